@@ -1,0 +1,62 @@
+#include "platform/Log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(LogLevel, std::string_view)>& sinkSlot() {
+    static std::function<void(LogLevel, std::string_view)> sink;
+    return sink;
+}
+
+LogLevel initialThreshold() {
+    const char* env = std::getenv("QV_LOG_LEVEL");
+    if (env && std::strcmp(env, "debug") == 0) return LogLevel::Debug;
+    return LogLevel::Info;
+}
+
+std::atomic<int>& threshold() {
+    static std::atomic<int> t{static_cast<int>(initialThreshold())};
+    return t;
+}
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+    }
+    return "log";
+}
+
+}  // namespace
+
+void log(LogLevel level, std::string_view message) {
+    if (static_cast<int>(level) < threshold().load()) return;
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    if (sinkSlot()) {
+        sinkSlot()(level, message);
+        return;
+    }
+    std::fprintf(stderr, "%s: %.*s\n", levelName(level), static_cast<int>(message.size()), message.data());
+}
+
+void setLogThreshold(LogLevel level) { threshold().store(static_cast<int>(level)); }
+
+void setLogSink(std::function<void(LogLevel, std::string_view)> sink) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    sinkSlot() = std::move(sink);
+}
+
+}  // namespace platform
