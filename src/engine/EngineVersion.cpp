@@ -1,0 +1,4 @@
+// Linguistic engine library.
+namespace engine {
+int library_version() { return 1; }
+}

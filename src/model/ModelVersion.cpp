@@ -1,0 +1,4 @@
+// Conversion model library.
+namespace model_library {
+int version() { return 1; }
+}
