@@ -1,0 +1,75 @@
+#include "platform/Languages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex& overrideMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& overrideList() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+const char* nonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return (value && *value) ? value : nullptr;
+}
+
+void addUnique(std::vector<std::string>& list, std::string code) {
+    if (code.empty()) return;
+    if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(std::move(code));
+}
+
+}  // namespace
+
+std::string languageCodeOf(std::string_view localeName) {
+    if (localeName.empty() || localeName == "C" || localeName == "POSIX" || localeName.rfind("C.", 0) == 0) {
+        return "en";
+    }
+    std::string code;
+    for (char c : localeName) {
+        if (c == '_' || c == '-' || c == '.' || c == '@') break;
+        code.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return code.empty() ? "en" : code;
+}
+
+std::vector<std::string> preferredLanguages() {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (!overrideList().empty()) return overrideList();
+    }
+    std::vector<std::string> result;
+    if (const char* list = nonEmptyEnv("LANGUAGE")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            addUnique(result, languageCodeOf(rest.substr(0, colon)));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = nonEmptyEnv(name)) {
+            addUnique(result, languageCodeOf(value));
+            break;
+        }
+    }
+    if (result.empty()) result.push_back("en");
+    return result;
+}
+
+void setPreferredLanguagesForTesting(std::vector<std::string> languages) {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    overrideList() = std::move(languages);
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/Languages.h"
+
+#include <gtest/gtest.h>
+
+TEST(Languages, CodeOfLocaleNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fr_FR.UTF-8", "fr"}, {"en-GB", "en"}, {"C", "en"}, {"POSIX", "en"},
+        {"C.UTF-8", "en"},     {"de", "de"},    {"", "en"},  {"sr_RS@latin", "sr"},
+    };
+    for (const auto& [name, code] : cases) EXPECT_EQ(platform::languageCodeOf(name), code) << name;
+}
+
+TEST(Languages, OverrideWinsOverEnvironment) {
+    platform::setPreferredLanguagesForTesting({"fr", "en"});
+    EXPECT_EQ(platform::preferredLanguages(), (std::vector<std::string>{"fr", "en"}));
+    platform::setPreferredLanguagesForTesting({});
+    EXPECT_FALSE(platform::preferredLanguages().empty());
+}
