@@ -16,7 +16,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 void copy_out(std::string_view text, char* out, size_t capacity, const char* function_name) {
     if (out == nullptr || text.size() >= capacity) die_with_message("Path too long in %s\n", function_name);
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out[text.size()] = 0;
 }
 
