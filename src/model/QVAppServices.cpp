@@ -62,6 +62,10 @@ MathEvaluator& QVAppServices::mathEvaluator() {
     return evaluator;
 }
 
+platform::Decimal QVAppServices::decimalNumberForString(std::string_view text) {
+    return platform::Decimal::fromString(text, ".");
+}
+
 bool QVAppServices::internalIsDigit(char16_t& unit) {
     static constexpr char16_t kZeros[] = {0x0660, 0x0966, 0x0A66, 0x0AE6, 0x0E50, 0x0F20, 0x1810};
     for (char16_t zero : kZeros) {

@@ -5,6 +5,7 @@
 
 #include "model/MathEvaluator.h"
 #include "model/QVReplacementSubstring.h"
+#include "platform/Decimal.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ public:
     // The evaluator of the amounts of queries. An evaluator keeps state between calls, and both the
     // query worker and the main thread use this one, so each thread gets its own, made on first use.
     static MathEvaluator& mathEvaluator();
+
+    // A number written as the evaluator writes it: "." as decimal separator, no grouping
+    // ("1E6", "-459.67"); not-a-number for text that is not a number.
+    static platform::Decimal decimalNumberForString(std::string_view text);
 
     // The numbers of a query in text order, each with its locale-free spelling. Uses the current
     // locale's grouping and decimal separators; the second form takes them explicitly.
