@@ -57,6 +57,11 @@ private:
 
 }  // namespace
 
+MathEvaluator& QVAppServices::mathEvaluator() {
+    thread_local MathEvaluator evaluator;
+    return evaluator;
+}
+
 bool QVAppServices::internalIsDigit(char16_t& unit) {
     static constexpr char16_t kZeros[] = {0x0660, 0x0966, 0x0A66, 0x0AE6, 0x0E50, 0x0F20, 0x1810};
     for (char16_t zero : kZeros) {

@@ -3,6 +3,7 @@
 // locale questions, folders and property lists. Class methods only; failures answer empty values.
 #pragma once
 
+#include "model/MathEvaluator.h"
 #include "model/QVReplacementSubstring.h"
 
 #include <optional>
@@ -13,6 +14,10 @@
 class QVAppServices {
 public:
     QVAppServices() = delete;
+
+    // The evaluator of the amounts of queries. An evaluator keeps state between calls, and both the
+    // query worker and the main thread use this one, so each thread gets its own, made on first use.
+    static MathEvaluator& mathEvaluator();
 
     // The numbers of a query in text order, each with its locale-free spelling. Uses the current
     // locale's grouping and decimal separators; the second form takes them explicitly.

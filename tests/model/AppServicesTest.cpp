@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"noNumbers", u"feet", u',', u'.', {}},
         NormaliseCase{"empty", u"", u',', u'.', {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppServices, EachThreadHasItsOwnEvaluator) {
+    MathEvaluator& mine = QVAppServices::mathEvaluator();
+    EXPECT_EQ(&mine, &QVAppServices::mathEvaluator());
+    EXPECT_EQ(mine.evaluateExpression("2^10"), 1024.0);
+    mine.setTrigonometryMode(MathEvaluator::Grads);
+    MathEvaluator* other = nullptr;
+    int otherMode = -1;
+    std::thread worker([&] {
+        other = &QVAppServices::mathEvaluator();
+        otherMode = other->trigonometryMode();
+        other->evaluateExpression("(");  // leaves an error behind on that thread only
+    });
+    worker.join();
+    EXPECT_NE(other, &mine);
+    EXPECT_EQ(otherMode, MathEvaluator().trigonometryMode());
+    EXPECT_EQ(mine.error(), MathEvaluator::NoError);
+    mine.setTrigonometryMode(MathEvaluator().trigonometryMode());
+}
 
 TEST(AppServices, InternalIsDigitRewritesInPlace) {
     char16_t unit = u'\u0669';
