@@ -8,6 +8,7 @@
 
 #include "model/QVConversionUnitType.h"
 #include "platform/Decimal.h"
+#include "platform/Value.h"
 
 class QVConversionItem {
 public:
@@ -30,6 +31,13 @@ public:
     void setItemValue(std::optional<platform::Decimal> value) { itemValue_ = std::move(value); }
     const std::optional<std::string>& itemName() const { return itemName_; }
     void setItemName(std::optional<std::string> name) { itemName_ = std::move(name); }
+
+    // Keyed archive: a dictionary with "unit" and "flag" as integers, "value" as the decimal's
+    // plain text and "name" as text; an absent value or name has no entry.
+    platform::Value archive() const;
+    // Reads an archive: missing or mistyped entries give 0 or nothing; value text that is no number
+    // (as "NaN" written for not-a-number) reads as not-a-number.
+    static QVConversionItem unarchive(const platform::Value& archive);
 
     // "unit: 1223 typeFlag: 2048 value: 1.5 name: (null)"
     std::string description() const;
