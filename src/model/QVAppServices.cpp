@@ -1,6 +1,13 @@
 #include "model/QVAppServices.h"
 
+#include "model/QVStringExtensions.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
+#include "platform/NumberFormatter.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <unicode/unistr.h>
 
 #include <strings.h>
 
@@ -9,11 +16,32 @@ namespace {
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 constexpr char16_t kNarrowNoBreakSpace = u'\u202F';
 
-// Where the locale groups with a no-break space, people type a plain space for it. Newer locale
-// data uses the narrow no-break space for the same purpose.
+bool isNoBreakSpace(char16_t c) { return c == kNoBreakSpace || c == kNarrowNoBreakSpace; }
+
+// Where the locale groups with a no-break space, people type a plain space for it. Locale data
+// uses the no-break space or, lately, the narrow one: where it groups with either, any of the three
+// spaces groups.
 bool isGroupingCharacter(char16_t c, char16_t grouping) {
     if (c == grouping) return true;
-    return c == u' ' && (grouping == kNoBreakSpace || grouping == kNarrowNoBreakSpace);
+    return isNoBreakSpace(grouping) && (c == u' ' || isNoBreakSpace(c));
+}
+
+// The first UTF-16 unit of a separator the locale gives in UTF-8.
+char16_t firstUnitOf(const std::string& separator) {
+    icu::UnicodeString units = icu::UnicodeString::fromUTF8(separator);
+    return units.isEmpty() ? u'\0' : units.charAt(0);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Fraction digits of displayed numbers; a stored value outside what a decimal can show is brought in range.
+int numberOfDigits() {
+    std::int64_t digits = platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits");
+    return static_cast<int>(std::clamp<std::int64_t>(digits, 0, 38));
 }
 
 bool isDigitAfterMapping(char16_t unit) { return QVAppServices::internalIsDigit(unit); }
@@ -60,6 +88,68 @@ private:
 MathEvaluator& QVAppServices::mathEvaluator() {
     thread_local MathEvaluator evaluator;
     return evaluator;
+}
+
+platform::Decimal QVAppServices::decimalNumberForString(std::string_view text) {
+    return platform::Decimal::fromString(text, ".");
+}
+
+std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {
+    using platform::Decimal;
+    const int digits = numberOfDigits();
+    static const Decimal infinityThreshold = Decimal::maximum() / decimalNumberForString("100.0");
+    static const Decimal scientificAbove = decimalNumberForString("1.0E9");
+    static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
+
+    if (value > infinityThreshold) return kInfinityText;
+    if (value > scientificAbove || value < scientificBelow) return internalScientificFormatFor(value);
+    if (value.isZero()) return "0";
+    const Decimal smallest = Decimal::fromMantissa(1, -digits, false);
+    if (digits != 0 && value < smallest && value > -smallest) return internalScientificFormatFor(value);
+
+    platform::Locale locale = platform::Locale::current();
+    platform::NumberFormatter formatter(platform::NumberFormatterStyle::Decimal, locale);
+    formatter.setMinimumFractionDigits(digits);
+    formatter.setMaximumFractionDigits(digits);
+    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(formatter.stringFromDecimal(value), locale);
+}
+
+std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {
+    platform::Locale locale = platform::Locale::current();
+    platform::NumberFormatter formatter(platform::NumberFormatterStyle::Scientific, locale);
+    formatter.setMinimumIntegerDigits(1);  // one digit before the point, four after it
+    formatter.setMinimumFractionDigits(4);
+    formatter.setMaximumFractionDigits(4);
+    formatter.setExponentSymbol(kExponentSymbol);
+    std::string text = formatter.stringFromDecimal(value);
+
+    const std::string_view symbol = kExponentSymbol;
+    std::size_t at = text.find(symbol);
+    if (at == std::string::npos || text.find(symbol, at + symbol.size()) != std::string::npos) return text;
+    std::string mantissa =
+        QVStringExtensions::substringByRemovingTrailingZerosForLocale(text.substr(0, at), locale);
+    return mantissa + text.substr(at);
+}
+
+platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
+    if (text == kInfinityText) return platform::Decimal::maximum();
+    platform::Locale locale = platform::Locale::current();
+    std::string plain(text);
+    const std::string grouping = locale.groupingSeparator();
+    replaceAll(plain, grouping, "");
+    if (isNoBreakSpace(firstUnitOf(grouping))) {
+        for (const char* space : {" ", "\u00A0", "\u202F"}) replaceAll(plain, space, "");
+    }
+    // The scientific form reads back as its value, not as its mantissa alone.
+    replaceAll(plain, kExponentSymbol, "E");
+    replaceAll(plain, locale.decimalSeparator(), ".");
+    return decimalNumberForString(plain);
+}
+
+std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(std::u16string_view text) {
+    platform::Locale locale = platform::Locale::current();
+    return normalizeNumbersFromString(text, firstUnitOf(locale.groupingSeparator()),
+                                      firstUnitOf(locale.decimalSeparator()));
 }
 
 bool QVAppServices::internalIsDigit(char16_t& unit) {

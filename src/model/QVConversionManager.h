@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "model/QVConversionFactorTable.h"
 #include "model/QVConversionUnitType.h"
+#include "platform/Decimal.h"
 
-class QVConversionManager {
+// The manager is also the decimal behaviour of its arithmetic: plain rounding, no fixed scale,
+// underflow gives 0, overflow and division by zero give the largest decimal number.
+class QVConversionManager : public platform::DecimalBehavior {
 public:
     QVConversionManager();
-    ~QVConversionManager();
+    ~QVConversionManager() override;
     QVConversionManager(const QVConversionManager&) = delete;
     QVConversionManager& operator=(const QVConversionManager&) = delete;
 
@@ -39,4 +43,38 @@ public:
     std::optional<std::string> internalNameForType(QVConversionUnitType type) const;
     // Upper-case identifier of a unit ("METER"), "UNKNOWN" for ids without one.
     const char* identifierFor(int unit) const;
+
+    // ---- Factors and decimal arithmetic (QVConversionManagerFactors.cpp) ----
+    // Reentrant: they read only the constant factor table.
+
+    // The factor-table row of a unit, or null (currencies, generic units, unknown ids).
+    const QVConversionFactorEntry* convertFromInfoFromUnit(int unit) const;
+    // The value x in the unit as a reference value of its category; nullopt without a row.
+    std::optional<platform::Decimal> SIValueFromUnit(int unit, const platform::Decimal& x) const;
+    // The reference value s in the unit; nullopt without a row.
+    std::optional<platform::Decimal> SIValueToUnit(int unit, const platform::Decimal& s) const;
+    // Not-a-number between categories; nullopt when either unit has no row.
+    std::optional<platform::Decimal> convertValue(const platform::Decimal& value, int from, int to) const;
+    // Radians to degrees and back, with pi to 36 digits.
+    platform::Decimal siFromRadian(const platform::Decimal& radians) const;
+    platform::Decimal siToRadian(const platform::Decimal& degrees) const;
+    // True for the units whose number falls as the reference value rises (distance per volume,
+    // time per distance, KILOMETERPERLITER, DELISLE).
+    bool isUnitInvertedFromSI(int unit) const;
+    // True when exactly one of the two units runs backwards.
+    bool invertedScaleBetween(int a, int b) const;
+
+    // platform::DecimalBehavior
+    platform::RoundingMode roundingMode() const override;
+    short scale() const override;
+    std::optional<platform::Decimal> exceptionDuringOperation(platform::DecimalOperation operation,
+                                                              platform::CalculationError error,
+                                                              const platform::Decimal& left,
+                                                              const platform::Decimal& right) const override;
+
+    // ---- Unit names, symbols and lookup ----
+
+    // ---- Normalisation, default units ----
+
+private:
 };

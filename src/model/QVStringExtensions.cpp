@@ -70,4 +70,22 @@ bool onlyContainsDigits(std::string_view text) {
     return true;
 }
 
+std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale) {
+    std::string separator = locale.decimalSeparator();
+    // The separator's first character only, as a whole UTF-8 sequence.
+    icu::UnicodeString units = icu::UnicodeString::fromUTF8(separator);
+    if (units.isEmpty()) return std::string(text);
+    separator.clear();
+    icu::UnicodeString(units.char32At(0)).toUTF8String(separator);
+
+    std::size_t at = text.find(separator);
+    if (at == std::string_view::npos || text.find(separator, at + 1) != std::string_view::npos)
+        return std::string(text);
+    std::size_t end = text.find_last_not_of('0');
+    std::string_view kept = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    if (kept.size() >= separator.size() && kept.substr(kept.size() - separator.size()) == separator)
+        kept.remove_suffix(separator.size());
+    return std::string(kept);
+}
+
 }  // namespace QVStringExtensions

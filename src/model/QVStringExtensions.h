@@ -1,6 +1,8 @@
 // Text operations shared across the application, on UTF-8 strings.
 #pragma once
 
+#include "platform/Locale.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +24,10 @@ std::string removeDiacritics(std::string_view text);
 
 // True when every character is a decimal digit of some script (an empty text too).
 bool onlyContainsDigits(std::string_view text);
+
+// With exactly one of the locale's decimal separator in the text, drops the trailing "0" characters
+// and then the separator if it ends the text ("1.50" gives "1.5", "3.00" gives "3"); otherwise the
+// text unchanged.
+std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale);
 
 }  // namespace QVStringExtensions

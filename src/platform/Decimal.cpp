@@ -55,7 +55,7 @@ struct Wide {
     }
     std::uint32_t divideSmall(std::uint32_t divisor) {
         std::uint64_t rem = 0;
-        for (int i = kLimbs - 1; i >= 0; --i) {
+        for (int i = used() - 1; i >= 0; --i) {
             std::uint64_t cur = (rem << 32) | limb[i];
             limb[i] = static_cast<std::uint32_t>(cur / divisor);
             rem = cur % divisor;
@@ -219,6 +219,13 @@ struct DecimalCalculator {
         const bool wasZero = magnitude.isZero() && !sticky;
         if (wasZero) return CalculationError::NoError;
         int digit = 0;
+        // Nine digits at a time while at least that many must surely go (2^160 > 10^9 x 2^128).
+        while (magnitude.used() > 5 || exponent <= kMinExponent - 9) {
+            const std::uint32_t chunk = magnitude.divideSmall(kPow10[9]);
+            sticky = sticky || digit != 0 || chunk % kPow10[8] != 0;
+            digit = static_cast<int>(chunk / kPow10[8]);
+            exponent += 9;
+        }
         while (!magnitude.fitsMantissa() || exponent < kMinExponent) {
             if (magnitude.isZero()) {
                 // Everything is gone: the rest is only a sticky fraction.
@@ -286,7 +293,9 @@ struct DecimalCalculator {
         xs.multiplyByPowerOf10(shift);
         Wide ys = Wide::of(y.mantissa_);
         bool sticky = false;
-        for (int i = shift; i < difference && !ys.isZero(); ++i) sticky = ys.divideSmall(10) != 0 || sticky;
+        for (int left = difference - shift; left > 0 && !ys.isZero(); left -= 9) {
+            sticky = ys.divideSmall(kPow10[std::min(left, 9)]) != 0 || sticky;
+        }
         const long exponent = long(x.exponent_) - shift;
         if (x.negative_ == y.negative_) {
             return finish(result, Wide::add(xs, ys), exponent, x.negative_, sticky, mode, false);

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"frPlainSpaceGroups", u"1 234,5 kg", kNbsp, u',', {{0, 7, u"1234.5"}}},
         NormaliseCase{"frNoBreakSpaceGroups", u"1\u00A0234,5", kNbsp, u',', {{0, 7, u"1234.5"}}},
         NormaliseCase{"frNarrowNoBreakSpaceGroups", u"1 234,5", u'\u202F', u',', {{0, 7, u"1234.5"}}},
+        NormaliseCase{"frAnySpaceUnderNarrowGrouping", u"1\u00A0234 567,5", u'\u202F', u',', {{0, 11, u"1234567.5"}}},
         NormaliseCase{"frLeadingComma", u",5", kNbsp, u',', {{0, 2, u"0.5"}}},
         NormaliseCase{"frSecondCommaCloses", u"1,2,3", kNbsp, u',', {{0, 3, u"1.2"}, {4, 1, u"3"}}},
         NormaliseCase{"frPointIsNotDecimal", u"3.5", kNbsp, u',', {{0, 1, u"3"}, {2, 1, u"5"}}},
