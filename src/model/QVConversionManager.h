@@ -22,7 +22,7 @@ public:
     QVConversionManager(const QVConversionManager&) = delete;
     QVConversionManager& operator=(const QVConversionManager&) = delete;
 
-    // The one instance of the process, created on first use from any thread, never destroyed.
+    // The one instance of the process, created exactly once on first use from any thread.
     static QVConversionManager& sharedManager();
 
     // ---- Categories and unit identifiers (QVConversionManagerUnits.cpp) ----
@@ -72,9 +72,10 @@ public:
                                                               const platform::Decimal& left,
                                                               const platform::Decimal& right) const override;
 
-    // ---- Unit names, symbols and lookup ----
+    // ---- Unit names, symbols and lookup (QVConversionManagerNames.cpp) ----
 
-    // ---- Normalisation, default units ----
+    // ---- Normalisation and default units (QVConversionManagerNormalization.cpp) ----
 
 private:
+    // The name table and the normalisation thresholds are the manager's only state.
 };
