@@ -687,7 +687,9 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
             break;
         }
         int units = c > 0xFFFF ? 2 : 1;
-        if (bounded && stored + units > room) {
+        // A UTF-16 high half goes only where its low half fits too, so pairs are never split.
+        int needed = c >= 0xD800 && c <= 0xDBFF && room >= 2 ? 2 : units;
+        if (bounded && stored + needed > room) {
             reader.rewind_to_mark();
             break;
         }
