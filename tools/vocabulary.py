@@ -308,7 +308,8 @@ def compose(identifier, entries, lang):
 
 def _per_second_suffix(a):
     """Data rates are also written with a trailing 'ps' (kbps, MBps)."""
-    return [Word(x + "ps", x + "ps", "a", "", False, "composed") for x in _abbrs(a)]
+    return [Word(x + "ps", x + "ps", "a", "", False, "composed") for x in _abbrs(a)
+            if x.endswith(("b", "B", "bit"))]
 
 
 # ---------------------------------------------------------------- British and US variants
@@ -461,12 +462,13 @@ def conversion_rows(voc):
                 rows[key] = []
                 order.append(key)
             rows[key].append((unit.category, unit.id))
-    # An identifier is also a key, so that a grammar may name a unit by it; skipped
-    # where its lower-case spelling is a word of another unit.
+    # An identifier is also a key, so that a grammar may name a unit by it; not needed where its
+    # lower-case spelling is already a word (the lookup retries in lower case), wrong where that
+    # word belongs to another unit.
     for unit in voc.units:
         if unit.category == CURRENCY or unit.identifier in rows:
             continue
-        if any(uid != unit.id for (_, uid) in rows.get(unit.identifier.lower(), [])):
+        if unit.identifier.lower() in rows:
             continue
         rows[unit.identifier] = [(unit.category, unit.id)]
         order.append(unit.identifier)

@@ -26,7 +26,7 @@ public:
     QVConversionManager(const QVConversionManager&) = delete;
     QVConversionManager& operator=(const QVConversionManager&) = delete;
 
-    // The one instance of the process, created on first use from any thread, never destroyed.
+    // The one instance of the process, created exactly once on first use from any thread.
     static QVConversionManager& sharedManager();
 
     // ---- Categories and unit identifiers (QVConversionManagerUnits.cpp) ----
