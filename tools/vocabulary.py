@@ -195,6 +195,8 @@ def variants(form, kind, lang):
     for v in list(out):
         if "'" in v:
             add(v.replace("'", "’"))
+        if "’" in v:
+            add(v.replace("’", "'"))
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
