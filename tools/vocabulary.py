@@ -289,6 +289,13 @@ def compose(identifier, entries, lang):
         for x in a_abbrs:
             add(x + per + b_text, x + per + b_text, "a", "")
             add(x + "/" + b_text, x + "/" + b_text, "a", "")
+    if count:  # "liters per 100 km"
+        for y in b_abbrs:
+            for (s, p) in a_names:
+                lemma = s + per + count + " " + y
+                add(lemma, lemma, "n", "s")
+                if p:
+                    add(p + per + count + " " + y, lemma, "n", "p")
     for y in b_abbrs:
         for x in a_abbrs:
             if count:
