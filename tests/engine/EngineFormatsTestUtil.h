@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -31,6 +35,43 @@ inline void expect_fatal(const std::function<void()>& body, const std::string& m
     return;
   }
   ADD_FAILURE() << "no fatal error, expected: " << message;
+}
+
+// A temporary folder removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine-formats-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes `text` as UTF-16 LE with a byte-order mark, "\n" as "\r\n" (the engine's text file form).
+inline void write_utf16_file(const std::string& path, const std::u16string& text) {
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](char16_t c) {
+    out.put(static_cast<char>(c & 0xFF));
+    out.put(static_cast<char>(c >> 8));
+  };
+  put(0xFEFF);
+  for (char16_t c : text) {
+    if (c == u'\n') put(u'\r');
+    put(c);
+  }
+}
+
+inline void write_bytes_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_bytes_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace engine_test
