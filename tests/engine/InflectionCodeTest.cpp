@@ -16,20 +16,20 @@ struct EntryDeleter {
 };
 using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
 
+struct UstringDeleter {
+  void operator()(Ustring* u) const { free_Ustring(u); }
+};
+
 std::u16string code_of(const dela_entry* e, int semitic) {
-  Ustring* out = new_Ustring_empty();
-  build_inflection_code(e, out, semitic);
-  std::u16string code = S(out->str);
-  free_Ustring(out);
-  return code;
+  std::unique_ptr<Ustring, UstringDeleter> out(new_Ustring_empty());
+  build_inflection_code(e, out.get(), semitic);
+  return S(out->str);
 }
 
 std::u16string expand(const unichar* inflected, const std::u16string& code) {
-  Ustring* out = new_Ustring_empty();
-  expand_inf_code_line(inflected, U(code.c_str()), out);
-  std::u16string line = S(out->str);
-  free_Ustring(out);
-  return line;
+  std::unique_ptr<Ustring, UstringDeleter> out(new_Ustring_empty());
+  expand_inf_code_line(inflected, U(code.c_str()), out.get());
+  return S(out->str);
 }
 
 std::vector<std::u16string> fields(const dela_entry* e) {
