@@ -73,3 +73,40 @@ TEST(StringHashTest, DeepKeysFreeWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringHashFiles, KeyListsAndValueLists) {
+  TempDir dir;
+  write_utf16_file(dir.file("keys.txt"), u"alpha\n\nbeta\nalpha\n");
+  string_hash* keys = load_key_list_file(dir.file("keys.txt").c_str(), USE_BOM_MASK);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->size, 2);
+  EXPECT_EQ(keys->capacity, -1);
+  expect_fatal([&] { dump_values(u_stdout(), keys); }, "No values to dump in dump_values\n");
+  free_string_hash(keys);
+  EXPECT_EQ(load_key_list_file(dir.file("none.txt").c_str(), USE_BOM_MASK), nullptr);
+
+  write_utf16_file(dir.file("kv.txt"), u"a=1\nb\\=c=2\\=3\n=x\nnoseparator\nbad=\\\n\nc=\n");
+  string_hash* kv = load_key_value_list_file(dir.file("kv.txt").c_str(), USE_BOM_MASK, u'=');
+  ASSERT_NE(kv, nullptr);
+  struct Case {
+    const char16_t* key;
+    const char16_t* value;
+  };
+  for (Case c : {Case{u"a", u"1"}, Case{u"b=c", u"2=3"}, Case{u"noseparator", u""}, Case{u"c", u""}}) {
+    int n = get_value_index_insert(U(c.key), kv, SH_DONT_INSERT);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(S(kv->value[n]), c.value);
+  }
+  EXPECT_EQ(get_value_index_insert(U(u"bad"), kv, SH_DONT_INSERT), -1);
+  EXPECT_EQ(kv->size, 4);
+
+  UnicodeFile* out = u_fopen(UTF8, NO_BOM, dir.file("dump.txt").c_str(), U_WRITE, 0);
+  dump_values(out, kv);
+  u_fclose(out);
+  EXPECT_EQ(read_bytes_file(dir.file("dump.txt")), "1\r\n2=3\r\n\r\n\r\n");
+  free_string_hash(kv);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "engine/base/Unichar.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/runtime/Allocator.h"
+#include "engine/text/UnicodeFile.h"
 
 namespace engine {
 
@@ -47,5 +48,12 @@ int get_value_index_insert(const unichar* key, string_hash* hash, int policy);
 int get_value_index_of(const unichar* key, string_hash* hash);
 // The number of the longest key that is a prefix of `text` (-1 when none) and its length (0 when none).
 int longest_key_match(const unichar* text, int* length, const string_hash* hash);
+
+// Writes every value in number order, one a line. A hash without values is fatal.
+void dump_values(UnicodeFile* file, const string_hash* hash);
+// A keys-only hash of the non-empty lines; none when the file cannot be opened.
+string_hash* load_key_list_file(const char* path, int accepted_encodings);
+// A hash of lines "key" + separator + "value" (escapes removed); bad lines are reported and skipped.
+string_hash* load_key_value_list_file(const char* path, int accepted_encodings, unichar separator);
 
 }  // namespace engine
