@@ -1,0 +1,17 @@
+#include "engine/Engine.h"
+
+#include "engine/text/UnicodeFile.h"
+
+#include <mutex>
+
+namespace engine {
+
+void initialize_engine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        init_std_abstract_files();
+        init_std_unicode_files();
+    });
+}
+
+}  // namespace engine

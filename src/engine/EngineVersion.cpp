@@ -1,4 +1,0 @@
-// Linguistic engine library.
-namespace engine {
-int library_version() { return 1; }
-}

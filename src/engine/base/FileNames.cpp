@@ -1,0 +1,148 @@
+#include "engine/base/FileNames.h"
+
+#include "engine/base/Error.h"
+#include "engine/files/AbstractFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+void copy_out(std::string_view text, char* out, size_t capacity, const char* function_name) {
+    if (out == nullptr || text.size() >= capacity) die_with_message("Path too long in %s\n", function_name);
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+}
+
+// Position of the '.' that starts the extension, or npos.
+size_t extension_start(std::string_view path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        char c = path[i - 1];
+        if (c == '.') return i - 1;
+        if (is_separator(c)) return std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view without_extension(std::string_view path) {
+    size_t dot = extension_start(path);
+    return dot == std::string_view::npos ? path : path.substr(0, dot);
+}
+
+size_t last_separator(std::string_view path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (is_separator(path[i - 1])) return i - 1;
+    return std::string_view::npos;
+}
+
+std::string joined(const char* directory, const char* name) {
+    if (directory == nullptr || name == nullptr) die_with_message("NULL error in new_file\n");
+    if (directory[0] == 0) die_with_message("Empty path in new_file\n");
+    if (name[0] == 0) die_with_message("Empty file name in new_file\n");
+    std::string path(directory);
+    if (is_separator(path.back())) path.pop_back();
+    return path + "/" + name;
+}
+
+}  // namespace
+
+void file_extension_of(const char* path, char* extension, size_t capacity) {
+    std::string_view p(path);
+    size_t dot = extension_start(p);
+    copy_out(dot == std::string_view::npos || dot == 0 ? std::string_view() : p.substr(dot), extension, capacity,
+             "file_extension_of");
+}
+
+void remove_extension_in_place(char* path) {
+    size_t dot = extension_start(path);
+    if (dot != std::string_view::npos) path[dot] = 0;
+}
+
+void copy_without_extension(const char* path, char* out, size_t capacity) {
+    copy_out(without_extension(path), out, capacity, "copy_without_extension");
+}
+
+void directory_of_path(const char* path, char* out, size_t capacity) {
+    std::string_view p(path);
+    size_t sep = last_separator(p);
+    copy_out(sep == std::string_view::npos ? std::string_view() : p.substr(0, sep + 1), out, capacity,
+             "directory_of_path");
+}
+
+void file_name_of_path(const char* path, char* out, size_t capacity) {
+    std::string_view p(path);
+    size_t sep = last_separator(p);
+    copy_out(sep == std::string_view::npos ? p : p.substr(sep + 1), out, capacity, "file_name_of_path");
+}
+
+void snt_directory_of(const char* text_path, char* out, size_t capacity) {
+    std::string folder(without_extension(text_path));
+    folder += "_snt/";
+    copy_out(folder, out, capacity, "snt_directory_of");
+}
+
+void new_file(const char* directory, const char* name, char* out, size_t capacity) {
+    copy_out(joined(directory, name), out, capacity, "new_file");
+}
+
+int file_exists(const char* name) {
+    AbstractFile* file = af_fopen_observed(name, "rb");
+    if (file == nullptr) return 0;
+    af_fclose_observed(file);
+    return 1;
+}
+
+snt_files* new_snt_files_from_path(const char* directory) {
+    auto* files = static_cast<snt_files*>(std::calloc(1, sizeof(snt_files)));
+    if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
+    struct Slot {
+        char* field;
+        const char* name;
+    } slots[] = {{files->dlf, "dlf"},
+                 {files->dlf_n, "dlf.n"},
+                 {files->dlc, "dlc"},
+                 {files->dlc_n, "dlc.n"},
+                 {files->err, "err"},
+                 {files->err_n, "err.n"},
+                 {files->tags_err, "tags_err"},
+                 {files->tags_err_n, "tags_err.n"},
+                 {files->tags_ind, "tags.ind"},
+                 {files->stats_n, "stats.n"},
+                 {files->stat_dic_n, "stat_dic.n"},
+                 {files->text_cod, "text.cod"},
+                 {files->text_fst2, "text.fst2"},
+                 {files->tokens_txt, "tokens.txt"},
+                 {files->tok_by_alph_txt, "tok_by_alph.txt"},
+                 {files->tok_by_freq_txt, "tok_by_freq.txt"},
+                 {files->enter_pos, "enter.pos"},
+                 {files->concord_ind, "concord.ind"},
+                 {files->concord_txt, "concord.txt"},
+                 {files->concord_html, "concord.html"},
+                 {files->morpho_dic, "morpho.dic"},
+                 {files->morpho_bin, "morpho.bin"},
+                 {files->morpho_inf, "morpho.inf"}};
+    try {
+        copy_out(directory != nullptr ? directory : "", files->path, SNT_PATH_SIZE, "new_snt_files_from_path");
+        for (const Slot& slot : slots) new_file(directory, slot.name, slot.field, SNT_PATH_SIZE);
+    } catch (...) {
+        std::free(files);
+        throw;
+    }
+    return files;
+}
+
+snt_files* new_snt_files_for_text(const char* text_path) {
+    char folder[SNT_PATH_SIZE];
+    snt_directory_of(text_path, folder, sizeof folder);
+    return new_snt_files_from_path(folder);
+}
+
+void free_snt_files(snt_files* files) { std::free(files); }
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+// File-name operations of the engine's tools (8-bit paths; '/' and '\' both separate folders) and
+// the analysis folder of a text: N.snt keeps its analysis files in N_snt/ beside it. Outputs go to
+// caller buffers with their capacity; a result that does not fit is a fatal error.
+#pragma once
+
+#include <cstddef>
+
+namespace engine {
+
+// From the end, the search stops at the first '.', '/' or '\'; an extension is kept only when it
+// stopped on a '.' that is not the path's first character.
+void file_extension_of(const char* path, char* extension, size_t capacity);
+void remove_extension_in_place(char* path);
+void copy_without_extension(const char* path, char* out, size_t capacity);
+void directory_of_path(const char* path, char* out, size_t capacity);
+void file_name_of_path(const char* path, char* out, size_t capacity);
+void snt_directory_of(const char* text_path, char* out, size_t capacity);
+// directory (one trailing separator dropped) + "/" + name.
+void new_file(const char* directory, const char* name, char* out, size_t capacity);
+int file_exists(const char* name);
+
+constexpr size_t SNT_PATH_SIZE = 1024;
+
+// The analysis files of a text, each a path of at most SNT_PATH_SIZE - 1 bytes.
+struct snt_files {
+    char path[SNT_PATH_SIZE];  // the analysis folder, as given
+    char dlf[SNT_PATH_SIZE];
+    char dlf_n[SNT_PATH_SIZE];
+    char dlc[SNT_PATH_SIZE];
+    char dlc_n[SNT_PATH_SIZE];
+    char err[SNT_PATH_SIZE];
+    char err_n[SNT_PATH_SIZE];
+    char tags_err[SNT_PATH_SIZE];
+    char tags_err_n[SNT_PATH_SIZE];
+    char tags_ind[SNT_PATH_SIZE];
+    char stats_n[SNT_PATH_SIZE];
+    char stat_dic_n[SNT_PATH_SIZE];
+    char text_cod[SNT_PATH_SIZE];
+    char text_fst2[SNT_PATH_SIZE];
+    char tokens_txt[SNT_PATH_SIZE];
+    char tok_by_alph_txt[SNT_PATH_SIZE];
+    char tok_by_freq_txt[SNT_PATH_SIZE];
+    char enter_pos[SNT_PATH_SIZE];
+    char concord_ind[SNT_PATH_SIZE];
+    char concord_txt[SNT_PATH_SIZE];
+    char concord_html[SNT_PATH_SIZE];
+    char morpho_dic[SNT_PATH_SIZE];
+    char morpho_bin[SNT_PATH_SIZE];
+    char morpho_inf[SNT_PATH_SIZE];
+};
+
+snt_files* new_snt_files_from_path(const char* directory);
+snt_files* new_snt_files_for_text(const char* text_path);
+void free_snt_files(snt_files* files);
+
+}  // namespace engine

@@ -1,0 +1,193 @@
+#include "engine/base/Getopt.h"
+
+#include "engine/base/Error.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace engine {
+
+namespace {
+
+enum Ordering { PERMUTE = 0, REQUIRE_ORDER = 1, RETURN_IN_ORDER = 2 };
+
+bool posixly_correct() {
+    static const bool value = std::getenv("POSIXLY_CORRECT") != nullptr;
+    return value;
+}
+
+bool is_non_option(const char* arg) { return arg[0] != '-' || arg[1] == 0; }
+
+// Moves the skipped non-options [first_nonopt, last_nonopt) after the options that followed them.
+void exchange(char** argv, OptVars* d) {
+    std::rotate(argv + d->first_nonopt, argv + d->last_nonopt, argv + d->optind);
+    d->first_nonopt += d->optind - d->last_nonopt;
+    d->last_nonopt = d->optind;
+}
+
+const char* initialize(const char* optstring, OptVars* d) {
+    if (d->optind == 0) d->optind = 1;
+    d->first_nonopt = d->last_nonopt = d->optind;
+    d->nextchar = "";
+    if (optstring[0] == '-') {
+        d->ordering = posixly_correct() ? REQUIRE_ORDER : RETURN_IN_ORDER;
+        ++optstring;
+    } else if (optstring[0] == '+') {
+        d->ordering = REQUIRE_ORDER;
+        ++optstring;
+    } else {
+        d->ordering = posixly_correct() ? REQUIRE_ORDER : PERMUTE;
+    }
+    d->initialized = 1;
+    return optstring;
+}
+
+int missing_argument(const char* optstring) { return optstring[0] == ':' ? ':' : '?'; }
+
+int long_option(int argc, char** argv, const char* optstring, const LongOption* longopts, int* longindex,
+                OptVars* d) {
+    const char* name = d->nextchar;
+    const char* name_end = name;
+    while (*name_end != 0 && *name_end != '=') ++name_end;
+    const size_t length = static_cast<size_t>(name_end - name);
+    d->nextchar = "";
+    ++d->optind;
+
+    const LongOption* found = nullptr;
+    int found_index = -1;
+    for (int i = 0; longopts[i].name != nullptr; ++i) {
+        if (std::strncmp(longopts[i].name, name, length) == 0 && std::strlen(longopts[i].name) == length) {
+            found = &longopts[i];
+            found_index = i;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        int matches = 0;
+        for (int i = 0; longopts[i].name != nullptr; ++i) {
+            if (std::strncmp(longopts[i].name, name, length) != 0) continue;
+            if (matches++ == 0) found = &longopts[i], found_index = i;
+        }
+        if (matches != 1) {
+            d->optopt = 0;
+            if (matches == 0 && longindex != nullptr) *longindex = 0;
+            return '?';
+        }
+    }
+    const int code = found->flag != nullptr ? 0 : found->val;
+    if (*name_end == '=') {
+        if (found->has_arg == OPT_NO_ARGUMENT) {
+            d->optopt = code;
+            return missing_argument(optstring);
+        }
+        d->optarg = const_cast<char*>(name_end + 1);
+    } else if (found->has_arg == OPT_REQUIRED_ARGUMENT) {
+        if (d->optind >= argc) {
+            d->optopt = code;
+            return missing_argument(optstring);
+        }
+        d->optarg = argv[d->optind++];
+    }
+    if (longindex != nullptr) *longindex = found_index;
+    if (found->flag != nullptr) {
+        *found->flag = found->val;
+        return 0;
+    }
+    return found->val;
+}
+
+}  // namespace
+
+OptVars* new_OptVars() {
+    auto* vars = new (std::nothrow) OptVars;
+    if (vars == nullptr) die_out_of_memory("new_OptVars");
+    return vars;
+}
+
+void free_OptVars(OptVars* vars) { delete vars; }
+
+int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption* longopts, int* longindex,
+                  OptVars* d) {
+    if (argc < 1 || optstring == nullptr || d == nullptr) return -1;
+    d->optarg = nullptr;
+    if (d->optind == 0 || !d->initialized)
+        optstring = initialize(optstring, d);
+    else if (optstring[0] == '-' || optstring[0] == '+')
+        ++optstring;
+
+    if (d->nextchar == nullptr || *d->nextchar == 0) {
+        if (d->last_nonopt > d->optind) d->last_nonopt = d->optind;
+        if (d->first_nonopt > d->optind) d->first_nonopt = d->optind;
+        if (d->ordering == PERMUTE) {
+            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind) exchange(argv, d);
+            else if (d->last_nonopt != d->optind) d->first_nonopt = d->optind;
+            while (d->optind < argc && is_non_option(argv[d->optind])) ++d->optind;
+            d->last_nonopt = d->optind;
+        }
+        if (d->optind != argc && std::strcmp(argv[d->optind], "--") == 0) {
+            ++d->optind;
+            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind) exchange(argv, d);
+            else if (d->first_nonopt == d->last_nonopt) d->first_nonopt = d->optind;
+            d->last_nonopt = argc;
+            d->optind = argc;
+        }
+        if (d->optind >= argc) {
+            if (d->first_nonopt != d->last_nonopt) d->optind = d->first_nonopt;
+            return -1;
+        }
+        if (is_non_option(argv[d->optind])) {
+            if (d->ordering == REQUIRE_ORDER) return -1;
+            d->optarg = argv[d->optind++];
+            return 1;
+        }
+        if (longopts != nullptr && argv[d->optind][1] == '-') {
+            d->nextchar = argv[d->optind] + 2;
+            return long_option(argc, argv, optstring, longopts, longindex, d);
+        }
+        d->nextchar = argv[d->optind] + 1;
+    }
+
+    const char c = *d->nextchar++;
+    const char* spec = c == 0 ? nullptr : std::strchr(optstring, c);
+    if (*d->nextchar == 0) ++d->optind;
+    if (spec == nullptr || c == ':' || c == ';') {
+        d->optopt = static_cast<unsigned char>(c);
+        return '?';
+    }
+    if (spec[0] == 'W' && spec[1] == ';' && longopts != nullptr) {
+        // "-W name" is the long option name: its text is the rest of the cluster or the next argument.
+        if (*d->nextchar == 0) {
+            if (d->optind >= argc) {
+                d->optopt = 'W';
+                return missing_argument(optstring);
+            }
+            d->nextchar = argv[d->optind];
+        }
+        return long_option(argc, argv, optstring, longopts, longindex, d);
+    }
+    if (spec[1] == ':') {
+        if (spec[2] == ':') {
+            if (*d->nextchar != 0) {
+                d->optarg = const_cast<char*>(d->nextchar);
+                ++d->optind;
+            } else if (d->ordering != PERMUTE && d->optind < argc) {
+                d->optarg = argv[d->optind++];
+            }
+        } else if (*d->nextchar != 0) {
+            d->optarg = const_cast<char*>(d->nextchar);
+            ++d->optind;
+        } else if (d->optind >= argc) {
+            d->optopt = static_cast<unsigned char>(c);
+            d->nextchar = "";
+            return missing_argument(optstring);
+        } else {
+            d->optarg = argv[d->optind++];
+        }
+        d->nextchar = "";
+    }
+    return static_cast<unsigned char>(c);
+}
+
+}  // namespace engine

@@ -1,0 +1,440 @@
+#include "engine/files/AbstractFile.h"
+
+#include "engine/base/Error.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace engine {
+
+namespace {
+
+AbstractFile* standard_record(int kind) {
+    static AbstractFile records[3];
+    AbstractFile* record = &records[kind - 1];
+    record->standard = kind;
+    return record;
+}
+
+FILE* stream_of(const AbstractFile* file) {
+    switch (file->standard) {
+    case 1: return stdin;
+    case 2: return stdout;
+    case 3: return stderr;
+    default: return file->stream;
+    }
+}
+
+struct RedirectionSlot {
+    int mode = STD_PASS;
+    StdWriter writer = nullptr;
+    void* user = nullptr;
+};
+
+std::mutex& redirection_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+RedirectionSlot redirection_slots[2];
+
+RedirectionSlot redirection_of(int slot) {
+    std::lock_guard lock(redirection_mutex());
+    return redirection_slots[slot];
+}
+
+size_t whole_items(size_t bytes, size_t item_size, size_t count) {
+    if (item_size == 0 || count == 0) return bytes;
+    return bytes / item_size;
+}
+
+// item_size * count, or 0 when the product does not fit (nothing is then transferred).
+size_t byte_count(size_t item_size, size_t count) {
+    if (item_size != 0 && count > SIZE_MAX / item_size) return 0;
+    return item_size * count;
+}
+
+size_t write_standard(const void* bytes, size_t item_size, size_t count, AbstractFile* file) {
+    const bool is_error = file->standard == 3;
+    RedirectionSlot slot = redirection_of(is_error ? 1 : 0);
+    if (slot.mode == STD_TRASH) return count;
+    size_t n = byte_count(item_size, count);
+    if (is_error)
+        notify_stderr_write(bytes, n);
+    else
+        notify_stdout_write(bytes, n);
+    if (slot.mode == STD_SWALLOW) return count;
+    if (slot.writer == nullptr) return std::fwrite(bytes, item_size, count, stream_of(file));
+    if (n == 0) return 0;
+    return whole_items(slot.writer(bytes, n, slot.user), item_size, count);
+}
+
+int space_open_code(const char* mode) {
+    if (mode[0] == 'w') return 2;
+    if (std::strcmp(mode, "rb") == 0) return 0;
+    return 1;
+}
+
+int64_t space_size(const RegisteredFileSpace& space, void* handle) {
+    int64_t size = 0;
+    space.table.size(handle, &size, space.user);
+    return size;
+}
+
+int64_t space_tell(const RegisteredFileSpace& space, void* handle) {
+    int64_t position = 0;
+    space.table.tell(handle, &position, space.user);
+    return position;
+}
+
+}  // namespace
+
+void init_std_abstract_files() {
+    standard_record(1);
+    standard_record(2);
+    standard_record(3);
+}
+AbstractFile* af_stdin() { return standard_record(1); }
+AbstractFile* af_stdout() { return standard_record(2); }
+AbstractFile* af_stderr() { return standard_record(3); }
+
+AbstractFile* af_fopen(const char* name, const char* mode) {
+    if (name == nullptr || mode == nullptr) return nullptr;
+    auto* file = new (std::nothrow) AbstractFile;
+    if (file == nullptr) die_out_of_memory("af_fopen");
+    auto space = find_file_space(name);
+    if (space == nullptr) {
+        file->stream = std::fopen(name, mode);
+        if (file->stream == nullptr) {
+            delete file;
+            return nullptr;
+        }
+        return file;
+    }
+    file->handle = space->table.open(name, space_open_code(mode), space->user);
+    if (file->handle == nullptr) {
+        delete file;
+        return nullptr;
+    }
+    if (mode[0] == 'a') space->table.seek(file->handle, 0, 2, space->user);
+    file->space = std::move(space);
+    return file;
+}
+
+AbstractFile* af_fopen_observed(const char* name, const char* mode) {
+    notify_before_open(name, mode);
+    AbstractFile* file = af_fopen(name, mode);
+    notify_after_open(name, mode, file);
+    return file;
+}
+
+int af_fclose(AbstractFile* file) {
+    if (file == nullptr) return -1;
+    if (file->standard != 0) return 0;
+    int result;
+    if (file->space != nullptr)
+        result = file->space->table.close(file->handle, file->space->user);
+    else
+        result = std::fclose(file->stream);
+    delete file;
+    return result;
+}
+
+int af_fclose_observed(AbstractFile* file) {
+    notify_before_close(file);
+    int result = af_fclose(file);
+    notify_after_close(file, result);
+    return result;
+}
+
+size_t af_fread(void* buffer, size_t item_size, size_t count, AbstractFile* file) {
+    if (file == nullptr) return 0;
+    if (file->space != nullptr) {
+        size_t n = byte_count(item_size, count);
+        if (n == 0) return 0;
+        size_t got = file->space->table.read(file->handle, buffer, n, file->space->user);
+        return whole_items(got, item_size, count);
+    }
+    if (file->standard == 2 || file->standard == 3) return 0;
+    return std::fread(buffer, item_size, count, stream_of(file));
+}
+
+size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile* file) {
+    if (file == nullptr) return 0;
+    if (file->space != nullptr) {
+        size_t n = byte_count(item_size, count);
+        if (n == 0) return 0;
+        size_t put = file->space->table.write(file->handle, bytes, n, file->space->user);
+        return whole_items(put, item_size, count);
+    }
+    if (file->standard == 2 || file->standard == 3) return write_standard(bytes, item_size, count, file);
+    if (file->standard == 1) return 0;
+    return std::fwrite(bytes, item_size, count, file->stream);
+}
+
+int af_fseek(AbstractFile* file, int64_t offset, int origin) {
+    if (file == nullptr) return -1;
+    if (file->space != nullptr) return file->space->table.seek(file->handle, offset, origin, file->space->user);
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin < 0 || origin > 2) return -1;
+    return fseeko(stream_of(file), static_cast<off_t>(offset), whence[origin]);
+}
+
+int64_t af_ftell(AbstractFile* file) {
+    if (file == nullptr) return -1;
+    if (file->space != nullptr) return space_tell(*file->space, file->handle);
+    return ftello(stream_of(file));
+}
+
+int af_feof(AbstractFile* file) {
+    if (file == nullptr) return 1;
+    if (file->space != nullptr)
+        return space_tell(*file->space, file->handle) == space_size(*file->space, file->handle);
+    return std::feof(stream_of(file));
+}
+
+int af_ungetc(int byte, AbstractFile* file) {
+    if (file == nullptr) return -1;
+    if (file->space != nullptr) {
+        if (file->space->table.seek(file->handle, -1, 1, file->space->user) != 0) return -1;
+        return byte;
+    }
+    int result = std::ungetc(byte, stream_of(file));
+    return result == EOF ? -1 : result;
+}
+
+int af_is_stdin(const AbstractFile* file) { return file != nullptr && file->standard == 1; }
+
+void af_reserve_file_size(AbstractFile* file, size_t count) {
+    if (file == nullptr || file->space == nullptr || file->space->table.reserve == nullptr) return;
+    file->space->table.reserve(file->handle, count, file->space->user);
+}
+
+int af_remove(const char* name) {
+    if (name == nullptr) return -1;
+    if (auto space = find_file_space(name)) return space->table.remove(name, space->user);
+    return std::remove(name);
+}
+
+int af_remove_observed(const char* name) {
+    notify_before_remove(name);
+    int result = af_remove(name);
+    notify_after_remove(name, result);
+    return result;
+}
+
+int af_rename(const char* old_name, const char* new_name) {
+    if (old_name == nullptr || new_name == nullptr) return -1;
+    auto old_space = find_file_space(old_name);
+    auto new_space = find_file_space(new_name);
+    if (old_space == new_space) {
+        if (old_space == nullptr) return std::rename(old_name, new_name);
+        return old_space->table.rename(old_name, new_name, old_space->user);
+    }
+    int copied = af_copy_observed(old_name, new_name);
+    if (copied != 0) return copied;
+    return af_remove_observed(old_name);
+}
+
+int af_rename_observed(const char* old_name, const char* new_name) {
+    notify_before_rename(old_name, new_name);
+    int result = af_rename(old_name, new_name);
+    notify_after_rename(old_name, new_name, result);
+    return result;
+}
+
+int af_copy(const char* source, const char* destination) {
+    AbstractFile* in = af_fopen_observed(source, "rb");
+    if (in == nullptr) return -1;
+    af_fseek(in, 0, 2);
+    int64_t size = af_ftell(in);
+    if (size < 0) {
+        af_fclose_observed(in);
+        return -1;
+    }
+    size_t buffer_size = size >= 32767 ? 32768 : static_cast<size_t>(size) + 1;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(buffer_size));
+    if (buffer == nullptr) {
+        af_fclose_observed(in);
+        return -1;
+    }
+    AbstractFile* out = af_fopen_observed(destination, "wb");
+    if (out == nullptr) {
+        std::free(buffer);
+        af_fclose_observed(in);
+        return 1;
+    }
+    af_reserve_file_size(out, static_cast<size_t>(size));
+    af_fseek(in, 0, 0);
+    int result = 0;
+    int64_t remaining = size;
+    while (remaining > 0) {
+        size_t want = remaining < static_cast<int64_t>(buffer_size) ? static_cast<size_t>(remaining) : buffer_size;
+        size_t got = af_fread(buffer, 1, want, in);
+        if (got == 0) {
+            result = -1;
+            break;
+        }
+        if (af_fwrite(buffer, 1, got, out) != got) {
+            result = 1;
+            break;
+        }
+        remaining -= static_cast<int64_t>(got);
+    }
+    std::free(buffer);
+    af_fclose_observed(in);
+    af_fclose_observed(out);
+    return result;
+}
+
+int af_copy_observed(const char* source, const char* destination) {
+    notify_before_copy(source, destination);
+    int result = af_copy(source, destination);
+    notify_after_copy(source, destination, result);
+    return result;
+}
+
+int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user) {
+    if (slot != 0 && slot != 1) return 0;
+    RedirectionSlot previous;
+    {
+        std::lock_guard lock(redirection_mutex());
+        previous = redirection_slots[slot];
+        redirection_slots[slot] = RedirectionSlot{mode, writer, user};
+    }
+    // The empty write tells the previous writer that it is done (a memory file closes itself).
+    if (previous.mode == STD_PASS && previous.writer != nullptr) previous.writer(nullptr, 0, previous.user);
+    return 1;
+}
+
+int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user) {
+    if (slot != 0 && slot != 1) return 0;
+    RedirectionSlot current = redirection_of(slot);
+    if (mode != nullptr) *mode = current.mode;
+    if (writer != nullptr) *writer = current.writer;
+    if (user != nullptr) *user = current.user;
+    return 1;
+}
+
+// ---- mapped files ---------------------------------------------------------------------------
+
+MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word2) {
+    if (name == nullptr) return nullptr;
+    auto space = find_file_space(name);
+    if (space == nullptr) {
+        FILE* stream = std::fopen(name, "rb");
+        if (stream == nullptr) return nullptr;
+        auto* file = new (std::nothrow) MappedFile;
+        if (file == nullptr) {
+            std::fclose(stream);
+            die_out_of_memory("iomap_open_mapfile");
+        }
+        file->stream = stream;
+        fseeko(stream, 0, SEEK_END);
+        file->file_size = ftello(stream);
+        fseeko(stream, 0, SEEK_SET);
+        return file;
+    }
+    void* handle = space->table.open(name, 0, space->user);
+    if (handle == nullptr) return nullptr;
+    auto* file = new (std::nothrow) MappedFile;
+    if (file == nullptr) {
+        space->table.close(handle, space->user);
+        die_out_of_memory("af_open_mapfile_unlogged");
+    }
+    file->handle = handle;
+    file->space = std::move(space);
+    file->word1 = word1;
+    file->word2 = word2;
+    return file;
+}
+
+MappedFile* af_open_mapfile(const char* name, size_t word1, size_t word2) {
+    notify_before_open(name, "rb");
+    MappedFile* file = af_open_mapfile_unlogged(name, word1, word2);
+    notify_after_open(name, "rb", nullptr);
+    return file;
+}
+
+int64_t af_get_mapfile_size(MappedFile* file) {
+    if (file == nullptr) return 0;
+    if (file->space != nullptr) return space_size(*file->space, file->handle);
+    return file->file_size;
+}
+
+const void* af_get_mapfile_pointer(MappedFile* file, size_t offset, size_t size) {
+    if (file == nullptr) return nullptr;
+    const int64_t file_size = af_get_mapfile_size(file);
+    if (file_size < 0) return nullptr;
+    const auto total = static_cast<uint64_t>(file_size);
+    if (offset == 0 && size == 0) size = static_cast<size_t>(total);
+    if (size == 0 || offset > total || size > total - offset) return nullptr;
+
+    if (file->space == nullptr) {
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t aligned = offset - offset % page;
+        size_t length = size + (offset - aligned);
+        void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file->stream), static_cast<off_t>(aligned));
+        if (base == MAP_FAILED) return nullptr;
+        const void* pointer = static_cast<const char*>(base) + (offset - aligned);
+        file->mappings.push_back({pointer, base, length});
+        return pointer;
+    }
+    const RegisteredFileSpace& space = *file->space;
+    if (space.table.map != nullptr)
+        return space.table.map(file->handle, offset, size, file->word1, file->word2, space.user);
+
+    void* copy = std::malloc(size);
+    if (copy == nullptr) die_out_of_memory("af_get_mapfile_pointer");
+    int64_t position = space_tell(space, file->handle);
+    size_t got = 0;
+    if (space.table.seek(file->handle, static_cast<int64_t>(offset), 0, space.user) == 0)
+        got = space.table.read(file->handle, copy, size, space.user);
+    space.table.seek(file->handle, position, 0, space.user);
+    if (got != size) {
+        std::free(copy);
+        return nullptr;
+    }
+    file->mappings.push_back({copy, copy, size});
+    return copy;
+}
+
+namespace {
+void release_mapping(MappedFile* file, const MappedFile::Mapping& mapping) {
+    if (file->space == nullptr)
+        munmap(mapping.base, mapping.length);
+    else
+        std::free(mapping.base);
+}
+}  // namespace
+
+void af_release_mapfile_pointer(MappedFile* file, const void* pointer, size_t size) {
+    if (file == nullptr || pointer == nullptr) return;
+    for (auto it = file->mappings.begin(); it != file->mappings.end(); ++it) {
+        if (it->pointer != pointer) continue;
+        release_mapping(file, *it);
+        file->mappings.erase(it);
+        return;
+    }
+    // Not one of ours: a pointer given by the space's own map callback.
+    if (file->space != nullptr && file->space->table.unmap != nullptr)
+        file->space->table.unmap(file->handle, pointer, size, file->space->user);
+}
+
+void af_close_mapfile_unlogged(MappedFile* file) {
+    if (file == nullptr) return;
+    for (const auto& mapping : file->mappings) release_mapping(file, mapping);
+    if (file->space != nullptr)
+        file->space->table.close(file->handle, file->space->user);
+    else
+        std::fclose(file->stream);
+    delete file;
+}
+
+void af_close_mapfile(MappedFile* file) { af_close_mapfile_unlogged(file); }
+
+}  // namespace engine

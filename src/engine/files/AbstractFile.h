@@ -1,0 +1,86 @@
+// The engine's file layer. An AbstractFile is a plain file of the system or a handle of a
+// registered file space (files/Registries.h), chosen by name at open time, so tools work the same
+// on disk files and on files held in memory. The layer also owns the three standard records, the
+// redirection of standard output and error, and read-only mapped access to whole files. Text files
+// with encodings sit on top of it (text/UnicodeFile.h).
+#pragma once
+
+#include "engine/files/Registries.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+struct AbstractFile {
+    FILE* stream = nullptr;   // plain file; the standard records resolve theirs at each call
+    void* handle = nullptr;   // the space's handle
+    std::shared_ptr<const RegisteredFileSpace> space;  // none for a plain file
+    int standard = 0;         // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
+};
+
+// The standard records: never closed by the layer.
+void init_std_abstract_files();
+AbstractFile* af_stdin();
+AbstractFile* af_stdout();
+AbstractFile* af_stderr();
+
+AbstractFile* af_fopen(const char* name, const char* mode);
+AbstractFile* af_fopen_observed(const char* name, const char* mode);
+int af_fclose(AbstractFile* file);
+int af_fclose_observed(AbstractFile* file);
+size_t af_fread(void* buffer, size_t item_size, size_t count, AbstractFile* file);
+size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile* file);
+int af_fseek(AbstractFile* file, int64_t offset, int origin);
+int64_t af_ftell(AbstractFile* file);
+int af_feof(AbstractFile* file);
+int af_ungetc(int byte, AbstractFile* file);
+int af_is_stdin(const AbstractFile* file);
+void af_reserve_file_size(AbstractFile* file, size_t count);
+
+int af_remove(const char* name);
+int af_remove_observed(const char* name);
+int af_rename(const char* old_name, const char* new_name);
+int af_rename_observed(const char* old_name, const char* new_name);
+// 0 on success; -1 when the source cannot be opened or read, 1 when the destination fails.
+int af_copy(const char* source, const char* destination);
+int af_copy_observed(const char* source, const char* destination);
+
+// Standard-stream redirection: slot 0 standard output, slot 1 standard error. Modes: 0 pass (to
+// the writer when there is one, else the process's stream), 1 swallow (observers only), 2 trash.
+// The slots are process-wide, like the engine's standard streams they redirect; they are guarded
+// so that tools on several threads may write while another thread sets them.
+using StdWriter = size_t (*)(const void* bytes, size_t count, void* user);
+constexpr int STD_PASS = 0;
+constexpr int STD_SWALLOW = 1;
+constexpr int STD_TRASH = 2;
+int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user);
+int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user);
+
+// Read-only access to a whole file (or a range of it) as one pointer.
+struct MappedFile {
+    FILE* stream = nullptr;    // plain file
+    int64_t file_size = 0;     // plain file: measured at open
+    void* handle = nullptr;    // space file
+    std::shared_ptr<const RegisteredFileSpace> space;
+    size_t word1 = 0, word2 = 0;  // handed to the space's map callback
+    struct Mapping {
+        const void* pointer;   // what the caller got
+        void* base;            // what mmap returned (page aligned), or the private copy
+        size_t length;
+    };
+    std::vector<Mapping> mappings;  // live pointers, released by af_release_mapfile_pointer or close
+};
+
+MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word2);
+MappedFile* af_open_mapfile(const char* name, size_t word1, size_t word2);
+int64_t af_get_mapfile_size(MappedFile* file);
+// Offset and size both 0 ask for the whole file; a range that passes the end gives none.
+const void* af_get_mapfile_pointer(MappedFile* file, size_t offset, size_t size);
+void af_release_mapfile_pointer(MappedFile* file, const void* pointer, size_t size);
+void af_close_mapfile(MappedFile* file);
+void af_close_mapfile_unlogged(MappedFile* file);
+
+}  // namespace engine

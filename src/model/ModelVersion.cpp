@@ -1,4 +1,0 @@
-// Conversion model library.
-namespace model_library {
-int version() { return 1; }
-}

@@ -1,0 +1,80 @@
+// The shared unit model: categories and unit identifiers, the factor table and exact decimal
+// conversion through each category's reference unit, unit names and lookup, normalisation and
+// default units. One instance serves the process (sharedManager); its methods are grouped below by
+// concern and each group lives in its own QVConversionManager<Concern>.cpp file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/QVConversionFactorTable.h"
+#include "model/QVConversionUnitType.h"
+#include "platform/Decimal.h"
+
+// The manager is also the decimal behaviour of its arithmetic: plain rounding, no fixed scale,
+// underflow gives 0, overflow and division by zero give the largest decimal number.
+class QVConversionManager : public platform::DecimalBehavior {
+public:
+    QVConversionManager();
+    ~QVConversionManager() override;
+    QVConversionManager(const QVConversionManager&) = delete;
+    QVConversionManager& operator=(const QVConversionManager&) = delete;
+
+    // The one instance of the process, created on first use from any thread, never destroyed.
+    static QVConversionManager& sharedManager();
+
+    // ---- Categories and unit identifiers (QVConversionManagerUnits.cpp) ----
+    // These read no state: they are safe on any thread.
+
+    // Unit ids of a category in its display order, nullopt for a number without units.
+    // Category 0 is a caller error (assertion "QVConversionUnitType unknown assert").
+    std::optional<std::vector<int>> unitsForType(QVConversionUnitType type) const;
+    // Category of a unit by its id block; 0 for ids outside every block.
+    QVConversionUnitType typeForUnit(int unit) const;
+    // 1 << type for the twenty categories, 1 for anything else (including 0 and 19).
+    int flagForType(QVConversionUnitType type) const;
+    // Category of the lowest category bit set in flags (bit 0 gives 0); 0 when none is set.
+    QVConversionUnitType typeForFlag(int flags) const;
+    // Category whose internal name equals the lower-cased name; 0 when none does.
+    QVConversionUnitType typeForName(std::string_view name) const;
+    // "unknown" for 0, "angle" ... "volumetricflow"; nullopt for 19 and unknown numbers.
+    std::optional<std::string> internalNameForType(QVConversionUnitType type) const;
+    // Upper-case identifier of a unit ("METER"), "UNKNOWN" for ids without one.
+    const char* identifierFor(int unit) const;
+
+    // ---- Factors and decimal arithmetic (QVConversionManagerFactors.cpp) ----
+    // Reentrant: they read only the constant factor table.
+
+    // The factor-table row of a unit, or null (currencies, generic units, unknown ids).
+    const QVConversionFactorEntry* convertFromInfoFromUnit(int unit) const;
+    // The value x in the unit as a reference value of its category; nullopt without a row.
+    std::optional<platform::Decimal> SIValueFromUnit(int unit, const platform::Decimal& x) const;
+    // The reference value s in the unit; nullopt without a row.
+    std::optional<platform::Decimal> SIValueToUnit(int unit, const platform::Decimal& s) const;
+    // Not-a-number between categories; nullopt when either unit has no row.
+    std::optional<platform::Decimal> convertValue(const platform::Decimal& value, int from, int to) const;
+    // Radians to degrees and back, with pi to 36 digits.
+    platform::Decimal siFromRadian(const platform::Decimal& radians) const;
+    platform::Decimal siToRadian(const platform::Decimal& degrees) const;
+    // True for the units whose number falls as the reference value rises (distance per volume,
+    // time per distance, KILOMETERPERLITER, DELISLE).
+    bool isUnitInvertedFromSI(int unit) const;
+    // True when exactly one of the two units runs backwards.
+    bool invertedScaleBetween(int a, int b) const;
+
+    // platform::DecimalBehavior
+    platform::RoundingMode roundingMode() const override;
+    short scale() const override;
+    std::optional<platform::Decimal> exceptionDuringOperation(platform::DecimalOperation operation,
+                                                              platform::CalculationError error,
+                                                              const platform::Decimal& left,
+                                                              const platform::Decimal& right) const override;
+
+    // ---- Unit names, symbols and lookup ----
+
+    // ---- Normalisation, default units ----
+
+private:
+};

@@ -1,0 +1,36 @@
+// A packed table shipped as a bundle resource ("en_conversions.paf"): the file mapped into memory and
+// the reader over the mapped bytes, owned together so that the bytes outlive the reader. Managers hold
+// it through a shared_ptr, so that a lookup keeps the table it started with alive while a reload
+// installs another one.
+#pragma once
+
+#include "model/QVPackedArray.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QVPackedTableFile {
+public:
+    // The resource "<name>.paf" of the bundle; nullptr when there is no such file or it cannot be mapped.
+    // With backgroundInit the reader loads on its own thread and lookups wait for it.
+    static std::shared_ptr<const QVPackedTableFile> openResource(const std::string& name, bool backgroundInit);
+    static std::shared_ptr<const QVPackedTableFile> openFile(const std::filesystem::path& path, bool backgroundInit);
+
+    ~QVPackedTableFile();
+    QVPackedTableFile(const QVPackedTableFile&) = delete;
+    QVPackedTableFile& operator=(const QVPackedTableFile&) = delete;
+
+    const QVPackedArray& table() const { return *reader_; }
+
+private:
+    QVPackedTableFile(void* mapping, size_t size, bool backgroundInit);
+
+    void* mapping_;                          // read-only private mapping of the whole file
+    size_t size_;                            // its length in bytes
+    std::unique_ptr<QVPackedArray> reader_;  // reads the mapping in place; destroyed before the unmapping
+};
+
+// The folder of the bundle's resources: QV_BUNDLE_DIR, else the folder "bundle" beside the program.
+std::filesystem::path QVBundleResourceDirectory();

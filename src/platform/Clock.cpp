@@ -1,0 +1,95 @@
+#include "platform/Clock.h"
+
+#include "platform/Assert.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct ClockState {
+    std::mutex mutex;
+    bool isVirtual = false;
+    Clock::time_point virtualNow;                 // meaningful while isVirtual
+    std::map<int, std::function<void()>> observers;
+    int nextObserverId = 1;
+};
+
+ClockState& state() {
+    static ClockState s;
+    return s;
+}
+
+void notifyObservers() {
+    std::map<int, std::function<void()>> observers;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        observers = state().observers;
+    }
+    for (auto& [id, observer] : observers) observer();
+}
+
+}  // namespace
+
+Clock::time_point Clock::now() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.isVirtual ? s.virtualNow : std::chrono::steady_clock::now();
+}
+
+void Clock::useVirtualTime() { useVirtualTime(std::chrono::steady_clock::now()); }
+
+void Clock::useVirtualTime(time_point start) {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().isVirtual = true;
+        state().virtualNow = start;
+    }
+    notifyObservers();
+}
+
+void Clock::useRealTime() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().isVirtual = false;
+    }
+    notifyObservers();
+}
+
+bool Clock::isVirtual() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().isVirtual;
+}
+
+void Clock::advance(duration by) {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        QV_ASSERT(state().isVirtual, "Clock: advance needs virtual time");
+        if (by > duration::zero()) state().virtualNow += by;
+    }
+    notifyObservers();
+}
+
+void Clock::set(time_point to) {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        QV_ASSERT(state().isVirtual, "Clock: set needs virtual time");
+        if (to > state().virtualNow) state().virtualNow = to;
+    }
+    notifyObservers();
+}
+
+int Clock::addObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    int id = state().nextObserverId++;
+    state().observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void Clock::removeObserver(int id) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().observers.erase(id);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/Folders.h"
+
+#include "platform/Log.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr const char* kApplicationFolder = "QAX";
+
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return std::filesystem::temp_directory_path();
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else $HOME/<fallback>.
+std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') return value;
+    return homeFolder() / fallback;
+}
+
+std::filesystem::path created(std::filesystem::path folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) log(LogLevel::Warning, "cannot create folder " + folder.string() + ": " + ec.message());
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path Folders::applicationSupport() {
+    return created(xdgFolder("XDG_DATA_HOME", ".local/share") / kApplicationFolder);
+}
+
+std::filesystem::path Folders::documents() {
+    return created(xdgFolder("XDG_DATA_HOME", ".local/share") / kApplicationFolder / "Documents");
+}
+
+std::filesystem::path Folders::caches() {
+    return created(xdgFolder("XDG_CACHE_HOME", ".cache") / kApplicationFolder);
+}
+
+std::filesystem::path Folders::configuration() {
+    return created(xdgFolder("XDG_CONFIG_HOME", ".config") / kApplicationFolder);
+}
+
+std::filesystem::path Folders::temporary() {
+    // The shared temporary folder is writable by everyone: the user's own folder in it must be a
+    // real directory owned by the user and closed to others, or another user could plant files.
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("QAX-" + std::to_string(getuid()));
+    mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+        (info.st_mode & 077) == 0) {
+        return folder;
+    }
+    log(LogLevel::Warning, "unsafe temporary folder " + folder.string() + "; using a private one");
+    static const std::filesystem::path fallback = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "QAX-XXXXXX").string();
+        return std::filesystem::path(mkdtemp(pattern.data()) ? pattern : std::filesystem::temp_directory_path().string());
+    }();
+    return fallback;
+}
+
+}  // namespace platform

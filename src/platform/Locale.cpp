@@ -1,0 +1,115 @@
+#include "platform/Locale.h"
+
+#include "platform/Languages.h"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/ucurr.h>
+#include <unicode/ulocdata.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex& overrideMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& overrideIdentifier() {
+    static std::string identifier;
+    return identifier;
+}
+
+std::string normalise(std::string_view name) {
+    const auto end = name.find_first_of(".@");
+    std::string id(name.substr(0, end));
+    if (id.empty() || id == "C" || id == "POSIX") return "en_US";
+    for (char& c : id) {
+        if (c == '-') c = '_';
+    }
+    return id;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(icu::Locale(identifier.c_str()), status);
+    if (U_FAILURE(status)) return which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol ? "." : ",";
+    return utf8(symbols.getSymbol(which));
+}
+
+}  // namespace
+
+Locale::Locale(std::string_view identifier) : identifier_(normalise(identifier)) {}
+
+Locale Locale::current() {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (!overrideIdentifier().empty()) return Locale(overrideIdentifier());
+    }
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return Locale(value);
+    }
+    return Locale("en_US");
+}
+
+void Locale::setCurrentIdentifierForTesting(std::string identifier) {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    overrideIdentifier() = std::move(identifier);
+}
+
+std::vector<std::string> Locale::preferredLanguages() { return platform::preferredLanguages(); }
+
+std::string Locale::languageCode() const { return icu::Locale(identifier_.c_str()).getLanguage(); }
+
+std::string Locale::countryCode() const { return icu::Locale(identifier_.c_str()).getCountry(); }
+
+bool Locale::usesMetricSystem() const {
+    UErrorCode status = U_ZERO_ERROR;
+    const UMeasurementSystem system = ulocdata_getMeasurementSystem(identifier_.c_str(), &status);
+    return U_FAILURE(status) || system != UMS_US;
+}
+
+std::string Locale::currencyCode() const {
+    if (countryCode().empty()) return "";
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[8] = {};
+    const int32_t length = ucurr_forLocale(identifier_.c_str(), buffer, 8, &status);
+    if (U_FAILURE(status) || length <= 0) return "";
+    return utf8(icu::UnicodeString(buffer, length));
+}
+
+std::string Locale::currencySymbol() const {
+    return symbol(identifier_, icu::DecimalFormatSymbols::kCurrencySymbol);
+}
+
+std::string Locale::displayNameForCurrency(std::string_view isoCode) const {
+    icu::UnicodeString code = icu::UnicodeString::fromUTF8(icu::StringPiece(isoCode.data(), isoCode.size()));
+    if (code.length() != 3) return std::string(isoCode);
+    UErrorCode status = U_ZERO_ERROR;
+    UBool isChoiceFormat = false;
+    int32_t length = 0;
+    const UChar* name = ucurr_getName(code.getTerminatedBuffer(), identifier_.c_str(), UCURR_LONG_NAME,
+                                      &isChoiceFormat, &length, &status);
+    if (U_FAILURE(status) || name == nullptr) return std::string(isoCode);
+    return utf8(icu::UnicodeString(name, length));
+}
+
+std::string Locale::decimalSeparator() const {
+    return symbol(identifier_, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+}
+
+std::string Locale::groupingSeparator() const {
+    return symbol(identifier_, icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// A locale: the language and region conventions that number and date formatting follow, answered by
+// ICU. The current locale comes from the environment as the C library reads it for numbers (LC_ALL,
+// then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"; "C" and "POSIX" are "en_US"); tests override it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Locale {
+public:
+    // An identifier such as "fr_FR", "en_US_POSIX", "en-GB" or a POSIX name such as "de_CH.UTF-8".
+    explicit Locale(std::string_view identifier);
+
+    static Locale current();
+    // Replaces the environment's choice; an empty identifier restores it.
+    static void setCurrentIdentifierForTesting(std::string identifier);
+    // The user's preferred interface languages as language codes ("fr", "en"), most preferred first.
+    static std::vector<std::string> preferredLanguages();
+
+    // "fr_FR"
+    const std::string& identifier() const { return identifier_; }
+    // "fr"; "" when the identifier names none.
+    std::string languageCode() const;
+    // "FR"; "" when the identifier names no region.
+    std::string countryCode() const;
+    // Everywhere but the United States and the few regions that measure like it.
+    bool usesMetricSystem() const;
+    // "EUR"; "" when the locale names no region.
+    std::string currencyCode() const;
+    // "€", "$", "CHF"
+    std::string currencySymbol() const;
+    // The name of a currency in this locale's language: "euro" in French, "Swiss Franc" in English;
+    // the code itself when unknown.
+    std::string displayNameForCurrency(std::string_view isoCode) const;
+    // "." or "," (or whatever the locale writes, in UTF-8).
+    std::string decimalSeparator() const;
+    // "," in en_US, U+202F (narrow no-break space) in fr_FR, "’" in de_CH.
+    std::string groupingSeparator() const;
+
+    friend bool operator==(const Locale& a, const Locale& b) { return a.identifier_ == b.identifier_; }
+
+private:
+    std::string identifier_;  // normalised: underscores, no encoding or modifier
+};
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// The user-defaults store: the settings of the application, looked up first in the saved domain
+// (what the user or the program stored; persisted) and then in the registered domain (defaults the
+// program registers at start; never persisted). The saved domain lives in a property-list file,
+// by default $XDG_CONFIG_HOME/QAX/preferences.plist, read on first use and written by synchronize().
+// Every method may be called from any thread.
+#pragma once
+
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The application's store, on the file of defaultFilePath() as it was at first use.
+    static UserDefaults& standardUserDefaults();
+    // $XDG_CONFIG_HOME/QAX/preferences.plist (or under $HOME/.config).
+    static std::filesystem::path defaultFilePath();
+
+    // A store saved in file (tests and tools use their own).
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Merges dictionary into the registered domain (later registrations replace earlier keys).
+    void registerDefaults(const Value::Dictionary& dictionary);
+
+    // The saved value under key, else the registered one, else null.
+    Value objectForKey(std::string_view key) const;
+    // A string, or a number as text; nullopt when absent or of another type.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    // Numbers and numeric strings convert; anything else gives 0 / false.
+    std::int64_t integerForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    // nullopt when absent or of another type.
+    std::optional<Value::Array> arrayForKey(std::string_view key) const;
+    std::optional<Value::Dictionary> dictionaryForKey(std::string_view key) const;
+    std::optional<Value::Data> dataForKey(std::string_view key) const;
+
+    // Stores value in the saved domain; a null value removes the key.
+    void setObject(Value value, std::string_view key);
+    void setString(std::string value, std::string_view key) { setObject(Value(std::move(value)), key); }
+    void setInteger(std::int64_t value, std::string_view key) { setObject(Value(static_cast<long long>(value)), key); }
+    void setBool(bool value, std::string_view key) { setObject(Value(value), key); }
+    void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
+    void removeObjectForKey(std::string_view key);
+
+    // Writes the saved domain when it changed since the last write (atomically, creating the folder).
+    // False, with the reason logged, when the file cannot be written; the changes stay pending.
+    bool synchronize();
+
+    // The saved domain as it stands in memory.
+    Value::Dictionary savedDomain() const;
+    const std::filesystem::path& filePath() const { return file_; }
+
+    // Forgets both domains and pending changes without writing; the standard store also takes
+    // defaultFilePath() again, so that a test's temporary home applies. For tests.
+    void resetForTesting();
+
+private:
+    void loadLocked() const;  // reads the file once; mutex_ held
+
+    mutable std::mutex mutex_;
+    std::filesystem::path file_;                // where the saved domain is stored
+    bool isStandard_ = false;                   // the shared store, whose file follows the environment
+    mutable bool loaded_ = false;               // the file has been read (or found missing/damaged)
+    mutable Value::Dictionary saved_;           // saved domain: wins over registered_
+    Value::Dictionary registered_;              // registered domain: volatile
+    mutable bool dirty_ = false;                // saved_ differs from the file
+};
+
+}  // namespace platform

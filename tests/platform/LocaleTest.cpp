@@ -1,0 +1,134 @@
+#include "platform/Locale.h"
+#include "platform/NumberFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using platform::Decimal;
+using platform::Locale;
+using platform::NumberFormatter;
+using platform::NumberFormatterStyle;
+
+namespace {
+
+const std::string kNarrowNoBreakSpace = "\u202F";
+const std::string kThinSpace = "\u2009";
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+NumberFormatter decimalFormatter(const char* locale, int fractionDigits) {
+    NumberFormatter f(NumberFormatterStyle::Decimal, Locale(locale));
+    f.setMinimumFractionDigits(fractionDigits);
+    f.setMaximumFractionDigits(fractionDigits);
+    return f;
+}
+
+}  // namespace
+
+TEST(Locale, AnswersRegionalConventions) {
+    struct Case {
+        const char* id;
+        const char* identifier;
+        const char* language;
+        const char* country;
+        bool metric;
+        const char* currency;
+        const char* symbol;
+        const char* decimal;
+        std::string grouping;
+    } cases[] = {
+        {"en_US", "en_US", "en", "US", false, "USD", "$", ".", ","},
+        {"fr_FR.UTF-8", "fr_FR", "fr", "FR", true, "EUR", "€", ",", kNarrowNoBreakSpace},
+        {"en-GB", "en_GB", "en", "GB", true, "GBP", "£", ".", ","},
+        {"de_CH", "de_CH", "de", "CH", true, "CHF", "CHF", ".", "’"},
+        {"C.UTF-8", "en_US", "en", "US", false, "USD", "$", ".", ","},
+        {"fr", "fr", "fr", "", true, "", "¤", ",", kNarrowNoBreakSpace},
+    };
+    for (const auto& c : cases) {
+        const Locale l(c.id);
+        EXPECT_EQ(l.identifier(), c.identifier) << c.id;
+        EXPECT_EQ(l.languageCode(), c.language) << c.id;
+        EXPECT_EQ(l.countryCode(), c.country) << c.id;
+        EXPECT_EQ(l.usesMetricSystem(), c.metric) << c.id;
+        EXPECT_EQ(l.currencyCode(), c.currency) << c.id;
+        EXPECT_EQ(l.currencySymbol(), c.symbol) << c.id;
+        EXPECT_EQ(l.decimalSeparator(), c.decimal) << c.id;
+        EXPECT_EQ(l.groupingSeparator(), c.grouping) << c.id;
+    }
+    EXPECT_EQ(Locale("fr_FR").displayNameForCurrency("EUR"), "euro");
+    EXPECT_EQ(Locale("en_US").displayNameForCurrency("CHF"), "Swiss Franc");
+    EXPECT_EQ(Locale("en_US").displayNameForCurrency("bad code"), "bad code");
+}
+
+TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {
+    ScopedEnv all("LC_ALL", "");
+    ScopedEnv numeric("LC_NUMERIC", "de_CH.UTF-8");
+    ScopedEnv lang("LANG", "fr_FR.UTF-8");
+    EXPECT_EQ(Locale::current().identifier(), "de_CH");
+    {
+        ScopedEnv allSet("LC_ALL", "en_GB.UTF-8");
+        EXPECT_EQ(Locale::current().identifier(), "en_GB");
+    }
+    Locale::setCurrentIdentifierForTesting("fr_CA");
+    EXPECT_EQ(Locale::current().identifier(), "fr_CA");
+    Locale::setCurrentIdentifierForTesting("");
+    EXPECT_EQ(Locale::current().identifier(), "de_CH");
+}
+
+TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {
+    const Decimal value = Decimal::fromString("1234.5");
+    EXPECT_EQ(decimalFormatter("en_US", 1).stringFromDecimal(value), "1,234.5");
+    EXPECT_EQ(decimalFormatter("fr_FR", 1).stringFromDecimal(value), "1" + kNarrowNoBreakSpace + "234,5");
+    EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(value), "1,234.50");
+    EXPECT_EQ(decimalFormatter("en_US", 0).stringFromDecimal(value), "1,234");  // halves to even
+    EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(Decimal::fromString("-0.125")), "-0.12");
+    // Digits no double holds come through unchanged.
+    EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(Decimal::fromString("12345678901234567890.12")),
+              "12,345,678,901,234,567,890.12");
+    EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(Decimal::notANumber()), "NaN");
+
+    NumberFormatter plain = decimalFormatter("en_US", 1);
+    plain.setUsesGroupingSeparator(false);
+    EXPECT_EQ(plain.stringFromDecimal(value), "1234.5");
+    plain.setLocale(Locale("fr_FR"));
+    EXPECT_EQ(plain.stringFromDecimal(value), "1234,5");
+    EXPECT_EQ(plain.stringFromDouble(0.25), "0,2");
+}
+
+TEST(NumberFormatter, FormatsScientificWithACustomExponentSymbol) {
+    const std::string symbol = kThinSpace + "e" + kThinSpace;
+    auto scientific = [&](const char* locale) {
+        NumberFormatter f(NumberFormatterStyle::Scientific, Locale(locale));
+        f.setMinimumFractionDigits(4);
+        f.setMaximumFractionDigits(4);
+        f.setExponentSymbol(symbol);
+        return f;
+    };
+    // The style's pattern has no required integer digit, so four fraction digits make four significant ones.
+    EXPECT_EQ(scientific("en_US").stringFromDecimal(Decimal::fromString("1.5E10")), "1.500" + symbol + "10");
+    EXPECT_EQ(scientific("fr_FR").stringFromDecimal(Decimal::fromString("0.004")), "4,000" + symbol + "-3");
+    EXPECT_EQ(scientific("en_US").stringFromDecimal(Decimal::maximum()), "3.403" + symbol + "165");
+    NumberFormatter withInteger = scientific("en_US");
+    withInteger.setMinimumIntegerDigits(1);
+    EXPECT_EQ(withInteger.stringFromDecimal(Decimal::fromString("-123456")), "-1.2346" + symbol + "5");
+    NumberFormatter standard(NumberFormatterStyle::Scientific, Locale("en_US"));
+    EXPECT_EQ(standard.stringFromDecimal(Decimal::fromString("2000000000")), "2E9");
+}

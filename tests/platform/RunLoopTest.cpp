@@ -1,0 +1,170 @@
+#include "platform/Assert.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using platform::Clock;
+using platform::RunLoop;
+using platform::Timer;
+
+namespace {
+
+// Seconds of virtual time since start, in milliseconds for exact comparisons.
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(RunLoop, TimersFireInOrderUnderVirtualTime) {
+    platform::VirtualTimeScope virtualTime;
+    const auto start = Clock::now();
+    std::vector<std::pair<std::string, long long>> fired;
+    auto record = [&](std::string name) { return [&, name](Timer&) { fired.emplace_back(name, msSince(start)); }; };
+    auto c = Timer::scheduledTimer(3s, false, record("C"));
+    auto a = Timer::scheduledTimer(1s, false, record("A"));
+    auto b = Timer::scheduledTimer(2s, false, record("B"));
+    auto r = Timer::scheduledTimer(1250ms, true, record("R"));
+
+    RunLoop::current().runUntil(start + 5s);
+
+    const std::vector<std::pair<std::string, long long>> expected = {
+        {"A", 1000}, {"R", 1250}, {"B", 2000}, {"R", 2500}, {"C", 3000}, {"R", 3750}, {"R", 5000}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(msSince(start), 5000);
+    EXPECT_FALSE(a->isValid());
+    EXPECT_TRUE(r->isValid());
+    r->invalidate();
+}
+
+TEST(RunLoop, MissedBeatsOfARepeatingTimerFireOnce) {
+    platform::VirtualTimeScope virtualTime;
+    const auto start = Clock::now();
+    int count = 0;
+    auto timer = Timer::scheduledTimer(1s, true, [&](Timer&) { ++count; });
+    Clock::advance(5500ms);
+    EXPECT_TRUE(RunLoop::current().runOnce());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(timer->fireDate(), start + 6s);
+    timer->invalidate();
+    EXPECT_FALSE(RunLoop::current().runOnce(RunLoop::kDefaultMode, Clock::now()));
+}
+
+TEST(RunLoop, InvalidateAndCancelledPerforms) {
+    platform::VirtualTimeScope virtualTime;
+    auto& loop = RunLoop::current();
+    std::vector<std::string> ran;
+    int owner = 0;
+    auto invalidated = Timer::scheduledTimer(1s, false, [&](Timer&) { ran.push_back("invalidated"); });
+    auto cancelled = loop.performAfterDelay(1s, [&] { ran.push_back("cancelled"); });
+    loop.performAfterDelay(2s, [&] { ran.push_back("by target"); }, &owner);
+    loop.performAfterDelay(3s, [&] { ran.push_back("kept"); });
+    int beats = 0;
+    Timer::scheduledTimer(500ms, true, [&](Timer& self) {
+        if (++beats == 3) self.invalidate();
+    });
+    invalidated->invalidate();
+    cancelled->invalidate();
+    loop.cancelPreviousPerformRequests(&owner);
+
+    loop.runUntil(Clock::now() + 10s);
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+    EXPECT_EQ(beats, 3);
+}
+
+TEST(RunLoop, ModesSelectWhatRuns) {
+    platform::VirtualTimeScope virtualTime;
+    auto& loop = RunLoop::current();
+    std::vector<std::string> ran;
+    auto tracking = Timer::create(1s, false, [&](Timer&) { ran.push_back("tracking in " + loop.currentMode()); });
+    auto common = Timer::create(1s, false, [&](Timer&) { ran.push_back("common in " + loop.currentMode()); });
+    loop.addTimer(tracking, "tracking");
+    loop.addTimer(common, RunLoop::kCommonModes);
+    loop.perform([&] { ran.push_back("perform tracking"); }, "tracking");
+
+    loop.runUntil(Clock::now() + 2s);  // default mode
+    EXPECT_EQ(ran, std::vector<std::string>{"common in default"});
+    loop.runUntil(Clock::now() + 1s, "tracking");
+    EXPECT_EQ(ran, (std::vector<std::string>{"common in default", "perform tracking", "tracking in tracking"}));
+    EXPECT_EQ(loop.currentMode(), "");
+}
+
+TEST(RunLoop, PerformOnMainThreadFromAWorker) {
+    auto& main = RunLoop::main();
+    ASSERT_TRUE(RunLoop::isMainThread());
+    ASSERT_EQ(&RunLoop::current(), &main);
+    std::thread::id ranOn;
+    bool waitedResult = false;
+    bool threw = false;
+    std::thread worker([&] {
+        EXPECT_FALSE(RunLoop::isMainThread());
+        EXPECT_NE(&RunLoop::current(), &RunLoop::main());
+        RunLoop::performOnMainThread([&] { ranOn = std::this_thread::get_id(); }, true);
+        try {
+            RunLoop::performOnMainThread([] { throw std::runtime_error("from main"); }, true);
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        RunLoop::performOnMainThread([&] { waitedResult = true; }, false);
+    });
+    EXPECT_TRUE(main.runUntil([&] { return waitedResult; }));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(threw);
+
+    // Waiting on the main thread itself runs at once.
+    int value = 0;
+    RunLoop::performOnMainThread([&] { value = 7; }, true);
+    EXPECT_EQ(value, 7);
+}
+
+TEST(RunLoop, WorkerLoopRunsItsOwnPerformsAndStops) {
+    RunLoop* workerLoop = nullptr;
+    std::atomic<bool> ready{false};
+    std::vector<int> order;
+    std::thread worker([&] {
+        workerLoop = &RunLoop::current();
+        ready = true;
+        workerLoop->run();
+    });
+    while (!ready) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) workerLoop->perform([&order, i] { order.push_back(i); });
+    workerLoop->perform([&] { RunLoop::current().stop(); });
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(RunLoop, FileDescriptorSources) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto& loop = RunLoop::current();
+    std::string received;
+    auto source = loop.addFileDescriptor(fds[0], POLLIN, [&](short revents) {
+        ASSERT_TRUE(revents & POLLIN);
+        char buffer[16];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    });
+    std::thread writer([&] { ASSERT_EQ(write(fds[1], "ping", 4), 4); });
+    EXPECT_TRUE(loop.runUntil([&] { return received == "ping"; }));
+    writer.join();
+
+    source->invalidate();
+    ASSERT_EQ(write(fds[1], "more", 4), 4);
+    EXPECT_FALSE(loop.runOnce(RunLoop::kDefaultMode, Clock::now()));
+    EXPECT_EQ(received, "ping");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(RunLoop, DeadlineInThePastReturnsAtOnceAndWrongThreadIsRefused) {
+    auto& loop = RunLoop::current();
+    EXPECT_FALSE(loop.runUntil([] { return false; }, Clock::now()));
+    std::thread other([&] { EXPECT_THROW(loop.runOnce(), platform::AssertionFailure); });
+    other.join();
+}
