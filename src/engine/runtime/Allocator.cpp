@@ -218,6 +218,9 @@ bool frees_all_on_close(AbstractAllocator* allocator) {
 
 AbstractAllocator* create_abstract_allocator(const char* name, int flags, size_t size_hint,
                                              const void* creation_param) {
+  // The built-in providers are in place before the first request, however the engine was started.
+  static std::once_flag builtin_once;
+  std::call_once(builtin_once, register_builtin_allocator_providers);
   auto providers = registered_allocator_providers();
   if (!providers) return nullptr;
   const Registered<AllocatorProvider>* winner = nullptr;
