@@ -1,9 +1,11 @@
 #include "model/QVAppServices.h"
 
 #include "model/QVStringExtensions.h"
+#include "platform/Folders.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NumberFormatter.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -205,4 +207,20 @@ std::string QVAppServices::languageIsoCode() {
     std::vector<std::string> languages = platform::preferredLanguages();
     if (!languages.empty() && strcasecmp(languages.front().c_str(), "fr") == 0) return "fr";
     return "en";
+}
+
+std::string QVAppServices::inputIsoCode() { return platform::Locale::current().identifier(); }
+
+std::string QVAppServices::inputCountryCode() { return platform::Locale::current().countryCode(); }
+
+bool QVAppServices::inputIsMetric() { return platform::Locale::current().usesMetricSystem(); }
+
+std::filesystem::path QVAppServices::applicationSupportFolder() { return platform::Folders::applicationSupport(); }
+
+std::filesystem::path QVAppServices::applicationDatabaseFolder() { return applicationSupportFolder() / "db"; }
+
+std::filesystem::path QVAppServices::applicationUserLibraryFolder() { return platform::Folders::applicationSupport(); }
+
+std::optional<platform::Value> QVAppServices::dictionaryFromPListInSupportFolder(const std::string& name) {
+    return platform::readPropertyListFile(applicationSupportFolder() / (name + ".plist"));
 }

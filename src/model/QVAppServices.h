@@ -7,6 +7,9 @@
 #include "model/QVReplacementSubstring.h"
 #include "platform/Decimal.h"
 
+#include "platform/Value.h"
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,4 +59,19 @@ public:
 
     // The language of the data files: "fr" when the first preferred language is French, else "en".
     static std::string languageIsoCode();
+
+    // The current locale's identifier ("fr_FR"), country code ("FR") and measurement system.
+    static std::string inputIsoCode();
+    static std::string inputCountryCode();
+    static bool inputIsMetric();
+
+    // The application's own folder of data ($XDG_DATA_HOME/QAX, made when missing) and its "db" folder.
+    static std::filesystem::path applicationSupportFolder();
+    static std::filesystem::path applicationDatabaseFolder();
+    // The user's library folder of the application; on this platform the data folder itself.
+    static std::filesystem::path applicationUserLibraryFolder();
+
+    // The property list "<name>.plist" of the application's data folder; nullopt when the file is
+    // missing or damaged.
+    static std::optional<platform::Value> dictionaryFromPListInSupportFolder(const std::string& name);
 };

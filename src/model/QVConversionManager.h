@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "model/QVConversionFactorTable.h"
+#include "model/QVConversionUnitInfo.h"
 #include "model/QVConversionUnitType.h"
+#include "model/QVPackedTableFile.h"
 #include "platform/Decimal.h"
 
 // The manager is also the decimal behaviour of its arithmetic: plain rounding, no fixed scale,
@@ -72,9 +74,35 @@ public:
                                                               const platform::Decimal& left,
                                                               const platform::Decimal& right) const override;
 
-    // ---- Unit names, symbols and lookup ----
+    // ---- Unit names, symbols and lookup (QVConversionManagerNames.cpp) ----
+    // Safe on any thread, also while the table is reloaded: a lookup keeps the table it started with.
+    // The table "<lang>_conversions.paf" loads in the background; the first lookup waits for it.
 
-    // ---- Normalisation, default units ----
+    // The units filed under a key of the unit-name table, in row order; nullopt without a table or rows.
+    std::optional<std::vector<QVConversionUnitInfo>> conversionUnitsForKey(const std::string& key) const;
+    // The first unit filed under the key in that category; 0 when none is.
+    int conversionUnitForKey(const std::string& key, QVConversionUnitType type) const;
+    // The British or US variant of a generic unit (GALLON ...) by the locale's country; others unchanged.
+    int resolveAmbiguousUnit(int unit) const;
+    // The "CONVERSION_UNIT_ALT_SYMBOL_<identifier>" key of a currency; nullopt for other units.
+    std::optional<std::string> unlocalizedAlternateSymbolFor(int unit) const;
+    // Data sizes and rates with a decimal prefix from kilo up, whose meaning binary prefixes changed.
+    bool isUnitSubjetToNewStandard(int unit) const;
+    // Loads the unit-name table of the language now in force, in place of the current one.
+    void initializeInternalPackedArray();
+    void languageChanged();
+
+    // ---- Normalisation, default units (QVConversionManagerDefaults.cpp) ----
+
+    // The unit proposed as target for a source unit. 0 and unresolved generic units are caller errors
+    // (assertion "QVConversionUnitUnknown assert"); ids outside every category come back unchanged.
+    int defaultConversionUnitFor(int unit) const;
+    // The locale's currency, or USD, or EUR for USD: never the given currency, never 0.
+    int defaultCurrencyConversionFor(int unit) const;
+    // The unit a bare trailing number takes after an amount in this unit (1 ft 3 -> inches); 0 when none.
+    // 0 is a caller error (assertion "QVConversionManager impliedDescendantUnit assert").
+    int impliedDescendantUnitFor(int unit) const;
 
 private:
+    QVLanguageTable internalPackedArray_{"_conversions", true};
 };

@@ -1,10 +1,9 @@
 #include "model/QVCurrencyManager.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVLocaleCurrency.h"
+#include "model/QVUserLocale.h"
 #include "model/QVTextCase.h"
 
-QVCurrencyManager::QVCurrencyManager() { initializeInternalPackedArray(); }
+QVCurrencyManager::QVCurrencyManager() = default;
 
 QVCurrencyManager::~QVCurrencyManager() = default;
 
@@ -13,15 +12,12 @@ QVCurrencyManager& QVCurrencyManager::sharedManager() {
     return shared;
 }
 
-void QVCurrencyManager::initializeInternalPackedArray() {
-    internalPackedArray_.store(nullptr);
-    internalPackedArray_.store(QVPackedTableFile::openResource(QVAppServices::languageIsoCode() + "_currencies", false));
-}
+void QVCurrencyManager::initializeInternalPackedArray() { internalPackedArray_.reload(); }
 
 void QVCurrencyManager::languageChanged() { initializeInternalPackedArray(); }
 
 std::optional<QVCurrencyInfo> QVCurrencyManager::currencyInfoFor(const std::string& word) const {
-    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.load();
+    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return std::nullopt;
     const QVPackedArray& table = file->table();
     QVPackedRange rows = table.itemsForKey(word);

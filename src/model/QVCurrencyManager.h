@@ -7,9 +7,6 @@
 #include "model/QVCurrencyInfo.h"
 #include "model/QVPackedTableFile.h"
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +33,5 @@ public:
     int currencyCodeForString(const std::string& word) const;
 
 private:
-    std::atomic<std::shared_ptr<const QVPackedTableFile>> internalPackedArray_;  // empty when no table
-    uint64_t languageObserver_ = 0;  // notification registration, 0 when none
+    QVLanguageTable internalPackedArray_{"_currencies", false};
 };

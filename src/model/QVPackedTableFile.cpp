@@ -1,5 +1,7 @@
 #include "model/QVPackedTableFile.h"
 
+#include "model/QVAppServices.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -41,4 +43,15 @@ QVPackedTableFile::QVPackedTableFile(void* mapping, size_t size, bool background
 QVPackedTableFile::~QVPackedTableFile() {
     reader_.reset();
     ::munmap(mapping_, size_);
+}
+
+QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
+    : suffix_(std::move(suffix)), backgroundInit_(backgroundInit) {
+    reload();
+}
+
+QVLanguageTable::~QVLanguageTable() = default;
+
+void QVLanguageTable::reload() {
+    table_.store(QVPackedTableFile::openResource(QVAppServices::languageIsoCode() + suffix_, backgroundInit_));
 }

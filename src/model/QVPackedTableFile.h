@@ -6,6 +6,7 @@
 
 #include "model/QVPackedArray.h"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,27 @@ private:
     void* mapping_;                          // read-only private mapping of the whole file
     size_t size_;                            // its length in bytes
     std::unique_ptr<QVPackedArray> reader_;  // reads the mapping in place; destroyed before the unmapping
+};
+
+// The table "<language><suffix>.paf" of the language now in force ("en_conversions.paf"), reloaded when
+// the language changes. A lookup takes current() and keeps that table alive while it reads, so a reload
+// on another thread never pulls a table from under it.
+class QVLanguageTable {
+public:
+    QVLanguageTable(std::string suffix, bool backgroundInit);
+    ~QVLanguageTable();
+    QVLanguageTable(const QVLanguageTable&) = delete;
+    QVLanguageTable& operator=(const QVLanguageTable&) = delete;
+
+    // The table in force; nullptr when the language has no such resource.
+    std::shared_ptr<const QVPackedTableFile> current() const { return table_.load(); }
+    // Loads the table of the language now in force and puts it in place of the old one.
+    void reload();
+
+private:
+    std::string suffix_;
+    bool backgroundInit_;
+    std::atomic<std::shared_ptr<const QVPackedTableFile>> table_;
 };
 
 // The folder of the bundle's resources: QV_BUNDLE_DIR, else the folder "bundle" beside the program.

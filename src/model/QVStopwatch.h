@@ -1,23 +1,18 @@
-// Measures elapsed wall time in milliseconds from the moment it is made. The clock can be replaced
-// so that callers under test see a virtual time.
+// Measures elapsed time in milliseconds from the moment it is made, on the process clock
+// (platform::Clock: steady, or virtual under test), so that clock changes never show as elapsed time.
 #pragma once
 
-#include <functional>
+#include "platform/Clock.h"
 
 class QVStopwatch {
 public:
-    // Answers the current time in seconds since the reference date (1 January 2001 GMT).
-    using Clock = std::function<double()>;
-
-    QVStopwatch();
-    explicit QVStopwatch(Clock clock);
+    QVStopwatch() : startTime_(platform::Clock::now()) {}
 
     // Milliseconds since construction.
-    double elapsedTime() const;
-
-    static double secondsSinceReferenceDate();
+    double elapsedTime() const {
+        return std::chrono::duration<double, std::milli>(platform::Clock::now() - startTime_).count();
+    }
 
 private:
-    Clock clock_;
-    double startTime_;  // seconds since the reference date
+    platform::Clock::time_point startTime_;
 };

@@ -8,6 +8,7 @@
 #include <unicode/timezone.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 
@@ -41,12 +42,31 @@ icu::DateFormat::EStyle icuStyle(DateFormatterStyle style) {
     return icu::DateFormat::kNone;
 }
 
-std::unique_ptr<icu::TimeZone> makeZone(const std::string& zone) {
+std::mutex& defaultZoneMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& defaultZoneOverride() {
+    static std::string zone;
+    return zone;
+}
+
+std::unique_ptr<icu::TimeZone> makeZone(std::string zone) {
+    if (zone.empty()) {
+        std::lock_guard<std::mutex> lock(defaultZoneMutex());
+        zone = defaultZoneOverride();
+    }
     if (zone.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
 }
 
 }  // namespace
+
+void DateFormatter::setDefaultTimeZoneForTesting(std::string zone) {
+    std::lock_guard<std::mutex> lock(defaultZoneMutex());
+    defaultZoneOverride() = std::move(zone);
+}
 
 DateFormatter::DateFormatter() : locale_(Locale::current()), formatter_(std::make_unique<Formatter>()) {}
 

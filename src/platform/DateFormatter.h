@@ -28,6 +28,10 @@ public:
 
     const Locale& locale() const { return locale_; }
     void setLocale(Locale locale);
+    // The zone that an empty zone name stands for: the given one instead of TZ or the system's; an
+    // empty name restores those.
+    static void setDefaultTimeZoneForTesting(std::string zone);
+
     // An Olson name or "GMT", "UTC", "GMT+02:00"; empty for the default zone.
     const std::string& timeZone() const { return timeZone_; }
     void setTimeZone(std::string zone);

@@ -23,9 +23,11 @@ std::string utf8(const icu::UnicodeString& s) {
 std::string decimalText(const Decimal& number) {
     if (number.isNaN()) return "NaN";
     if (number.isZero()) return "0";
-    std::string text = number.isNegative() ? "-" : "";
-    text += Decimal::fromMantissa(number.mantissa(), 0, false).toString();
-    text += "E" + std::to_string(number.exponent());
+    std::string text;
+    if (number.isNegative()) text.push_back('-');
+    text.append(Decimal::fromMantissa(number.mantissa(), 0, false).toString());
+    text.push_back('E');
+    text.append(std::to_string(number.exponent()));
     return text;
 }
 

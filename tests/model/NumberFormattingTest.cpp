@@ -1,11 +1,13 @@
 #include "model/QVAppServices.h"
 #include "model/QVStringExtensions.h"
 #include "platform/Locale.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,38 @@ TEST_F(NumberFormatting, NormaliserUsesTheCurrentLocale) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].matchedString(), u"\u0663\u0664");
     EXPECT_EQ(records[0].matchingString(), u"34");
+}
+
+TEST_F(NumberFormatting, LocaleQuestions) {
+    struct Case {
+        const char* locale;
+        std::string identifier, country;
+        bool metric;
+    };
+    for (const Case& c : std::vector<Case>{{"en_US", "en_US", "US", false},
+                                           {"en_GB", "en_GB", "GB", true},
+                                           {"fr_FR", "fr_FR", "FR", true}}) {
+        use(c.locale);
+        EXPECT_EQ(QVAppServices::inputIsoCode(), c.identifier);
+        EXPECT_EQ(QVAppServices::inputCountryCode(), c.country);
+        EXPECT_EQ(QVAppServices::inputIsMetric(), c.metric) << c.locale;
+    }
+}
+
+TEST_F(NumberFormatting, FoldersAndSupportPropertyLists) {
+    std::filesystem::path support = QVAppServices::applicationSupportFolder();
+    EXPECT_EQ(support.filename(), "QAX");
+    EXPECT_EQ(support.parent_path().lexically_normal(), (home_.path() / ".local/share").lexically_normal()) << support;
+    EXPECT_EQ(QVAppServices::applicationDatabaseFolder(), support / "db");
+
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInSupportFolder("rates").has_value());
+    std::ofstream(support / "damaged.plist") << "<plist><dict><key>a</key>";
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInSupportFolder("damaged").has_value());
+    platform::Value::Dictionary rates{{"EUR", 1.0}, {"date", "2011-03-25"}};
+    ASSERT_TRUE(platform::writePropertyListFile(support / "rates.plist", platform::Value(rates)));
+    auto read = QVAppServices::dictionaryFromPListInSupportFolder("rates");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, platform::Value(rates));
 }
 
 TEST(QVStringExtensionsLocale, RemovesTrailingZerosAfterOneSeparator) {

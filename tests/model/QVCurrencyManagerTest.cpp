@@ -1,5 +1,5 @@
 #include "model/QVCurrencyManager.h"
-#include "model/QVLocaleCurrency.h"
+#include "model/QVUserLocale.h"
 #include "model/QVConversionUnitType.h"
 
 #include "FixtureBundle.h"

@@ -89,13 +89,12 @@ TEST(QVRange, KeepsItsOwnCopyOrNothing) {
     EXPECT_FALSE(QVRange::rangeWithString(std::nullopt).temporaryStorage().has_value());
 }
 
-TEST(QVStopwatch, MillisecondsOfTheGivenClock) {
-    double now = 1000.0;
-    QVStopwatch watch([&now] { return now; });
+TEST(QVStopwatch, MillisecondsOfTheProcessClock) {
+    platform::VirtualTimeScope virtualTime;
+    QVStopwatch watch;
     EXPECT_EQ(watch.elapsedTime(), 0.0);
-    now += 1.25;
-    EXPECT_DOUBLE_EQ(watch.elapsedTime(), 1250.0);
-    EXPECT_GE(QVStopwatch().elapsedTime(), 0.0);
+    platform::Clock::advance(std::chrono::microseconds(1250500));
+    EXPECT_DOUBLE_EQ(watch.elapsedTime(), 1250.5);
 }
 
 TEST(QVCrypto, DigestsOfUtf8Text) {

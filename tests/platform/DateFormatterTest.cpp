@@ -92,4 +92,11 @@ TEST(DateFormatter, CalendarDayFollowsTheZone) {
     EXPECT_EQ(platform::calendarDay(lateEvening, "UTC"), (platform::CalendarDay{2011, 3, 4}));
     EXPECT_EQ(platform::calendarDay(lateEvening, "Europe/Paris"), (platform::CalendarDay{2011, 3, 5}));
     EXPECT_EQ(platform::calendarDay(kMarch4Noon, "America/New_York"), (platform::CalendarDay{2011, 3, 4}));
+    DateFormatter::setDefaultTimeZoneForTesting("Asia/Tokyo");
+    EXPECT_EQ(platform::calendarDay(lateEvening), (platform::CalendarDay{2011, 3, 5}));
+    DateFormatter tokyo;
+    tokyo.setLocale(Locale("en_US_POSIX"));
+    tokyo.setDateFormat("HH:mm");
+    EXPECT_EQ(tokyo.stringFromDate(kMarch4Noon), "21:00");
+    DateFormatter::setDefaultTimeZoneForTesting("");
 }

@@ -1,7 +1,8 @@
-#include "model/QVLocaleCurrency.h"
+#include "model/QVUserLocale.h"
 
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
@@ -26,19 +27,33 @@ std::string utf8(const UChar* text, int32_t length) {
     return out;
 }
 
-}  // namespace
-
-QVLocaleCurrency QVLocaleCurrencyFor(const std::string& localeName) {
+// "fr_FR.UTF-8@euro" -> "fr_FR"; empty for the C locale.
+std::string icuName(const std::string& localeName) {
     std::string name = localeName.substr(0, localeName.find_first_of(".@"));
-    QVLocaleCurrency currency;
-    if (name.empty() || name == "C" || name == "POSIX") return currency;
+    return name == "C" || name == "POSIX" ? std::string() : name;
+}
+
+std::string countryOf(const std::string& name) {
+    if (name.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     char country[ULOC_COUNTRY_CAPACITY] = {};
     uloc_getCountry(name.c_str(), country, sizeof country, &status);
-    if (U_FAILURE(status) || country[0] == '\0') return currency;
+    return U_SUCCESS(status) ? std::string(country) : std::string();
+}
 
+std::string currentLocaleName() {
+    std::lock_guard<std::mutex> lock(overrideMutex);
+    return icuName(overrideName.value_or(environmentLocaleName()));
+}
+
+}  // namespace
+
+QVLocaleCurrency QVLocaleCurrencyFor(const std::string& localeName) {
+    std::string name = icuName(localeName);
+    QVLocaleCurrency currency;
+    if (countryOf(name).empty()) return currency;
     UChar code[4] = {};
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     int32_t length = ucurr_forLocale(name.c_str(), code, 4, &status);
     if (U_FAILURE(status) || length != 3) return currency;
     currency.code = utf8(code, 3);
@@ -53,13 +68,16 @@ QVLocaleCurrency QVLocaleCurrencyFor(const std::string& localeName) {
     return currency;
 }
 
-QVLocaleCurrency QVCurrentLocaleCurrency() {
-    std::optional<std::string> name;
-    {
-        std::lock_guard<std::mutex> lock(overrideMutex);
-        name = overrideName;
-    }
-    return QVLocaleCurrencyFor(name.value_or(environmentLocaleName()));
+QVLocaleCurrency QVCurrentLocaleCurrency() { return QVLocaleCurrencyFor(currentLocaleName()); }
+
+std::string QVCurrentLocaleCountryCode() { return countryOf(currentLocaleName()); }
+
+bool QVCurrentLocaleUsesMetric() {
+    std::string name = currentLocaleName();
+    if (name.empty()) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    UMeasurementSystem system = ulocdata_getMeasurementSystem(name.c_str(), &status);
+    return U_FAILURE(status) || system != UMS_US;
 }
 
 void QVSetLocaleNameForTesting(std::optional<std::string> localeName) {
