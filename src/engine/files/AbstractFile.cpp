@@ -209,6 +209,11 @@ int af_ungetc(int byte, AbstractFile* file) {
 
 int af_is_stdin(const AbstractFile* file) { return file != nullptr && file->standard == 1; }
 
+FILE* af_stdio_stream(const AbstractFile* file) {
+    if (file == nullptr || file->space != nullptr) return nullptr;
+    return stream_of(file);
+}
+
 void af_reserve_file_size(AbstractFile* file, size_t count) {
     if (file == nullptr || file->space == nullptr || file->space->table.reserve == nullptr) return;
     file->space->table.reserve(file->handle, count, file->space->user);

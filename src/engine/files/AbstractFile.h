@@ -38,6 +38,8 @@ int64_t af_ftell(AbstractFile* file);
 int af_feof(AbstractFile* file);
 int af_ungetc(int byte, AbstractFile* file);
 int af_is_stdin(const AbstractFile* file);
+// The stdio stream under a plain file or a standard record; none for a space's file.
+FILE* af_stdio_stream(const AbstractFile* file);
 void af_reserve_file_size(AbstractFile* file, size_t count);
 
 int af_remove(const char* name);

@@ -2,6 +2,8 @@
 
 #include "engine/base/Error.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,13 +16,14 @@ constexpr int U_EOF = -1;
 
 // ---- byte reading with give-back ------------------------------------------------------------
 
-// Reads a file in blocks and decodes from the block; whatever was read beyond the characters
-// consumed is given back to the file by one relative seek in finish(). mark() remembers the start
-// of the character being decoded so that it can be left in the file.
+// Reads a file for decoding. A space's file is read in blocks and whatever was read beyond the
+// characters consumed is given back by one relative seek in finish(). A stdio file is read byte by
+// byte from its own buffer (no seek system call per line) and the few bytes of a character left
+// in the file are pushed back. mark() remembers the start of the character being decoded so that
+// it can be left in the file.
 class ByteReader {
 public:
-    ByteReader(AbstractFile* file, size_t block) : file_(file), block_(block) {
-        if (af_is_stdin(file)) block_ = 1;  // the standard input cannot seek back
+    ByteReader(AbstractFile* file, size_t block) : file_(file), stream_(af_stdio_stream(file)), block_(block) {
         if (block_ > kCapacity / 2) block_ = kCapacity / 2;
         if (block_ == 0) block_ = 1;
     }
@@ -37,11 +40,17 @@ public:
     void finish() {
         size_t unconsumed = len_ - pos_;
         if (unconsumed == 0) return;
-        if (af_is_stdin(file_)) {
-            while (len_ > pos_) af_ungetc(buffer_[--len_], file_);
-            return;
+        if (stream_ == nullptr) {
+            af_fseek(file_, -static_cast<int64_t>(unconsumed), 1);
+        } else {
+            while (len_ > pos_) {
+                if (std::ungetc(buffer_[len_ - 1], stream_) == EOF) {
+                    fseeko(stream_, -static_cast<off_t>(len_ - pos_), SEEK_CUR);
+                    break;
+                }
+                --len_;
+            }
         }
-        af_fseek(file_, -static_cast<int64_t>(unconsumed), 1);
         len_ = pos_;
     }
 
@@ -56,6 +65,12 @@ private:
             mark_ = 0;
         }
         if (len_ == kCapacity) return false;
+        if (stream_ != nullptr) {
+            int c = file_->standard != 0 ? std::getc(stream_) : getc_unlocked(stream_);
+            if (c == EOF) return false;
+            buffer_[len_++] = static_cast<unsigned char>(c);
+            return true;
+        }
         size_t want = std::min(block_, kCapacity - len_);
         size_t got = af_fread(buffer_ + len_, 1, want, file_);
         len_ += got;
@@ -63,6 +78,7 @@ private:
     }
 
     AbstractFile* file_;
+    FILE* stream_;  // set for stdio files
     size_t block_;
     unsigned char buffer_[kCapacity];
     size_t pos_ = 0, len_ = 0, mark_ = 0;

@@ -1,0 +1,126 @@
+#include "platform/Bundle.h"
+
+#include "platform/Files.h"
+#include "platform/Languages.h"
+#include "platform/Log.h"
+#include "platform/StringsTable.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string fileName(std::string_view name, std::string_view type) {
+    std::string file(name);
+    if (!type.empty()) file.append(".").append(type);
+    return file;
+}
+
+std::optional<std::filesystem::path> existingFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Bundle& Bundle::mainBundle() {
+    static Bundle* bundle = new Bundle(defaultMainBundlePath());  // used until exit
+    return *bundle;
+}
+
+std::filesystem::path Bundle::defaultMainBundlePath() {
+    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return dir;
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "bundle";
+    return program.parent_path() / "bundle";
+}
+
+Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}
+
+std::filesystem::path Bundle::bundlePath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return root_;
+}
+
+std::string Bundle::localization() const {
+    std::filesystem::path root;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!localizationOverride_.empty()) return localizationOverride_;
+        root = root_;
+    }
+    for (const std::string& language : preferredLanguages()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(root / (language + ".lproj"), ec)) return language;
+    }
+    return "en";
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
+                                                             std::string_view subdirectory) const {
+    auto folder = bundlePath() / subdirectory;
+    std::string file = fileName(name, type);
+    if (auto found = existingFile(folder / file)) return found;
+    std::string language = localization();
+    if (auto found = existingFile(folder / (language + ".lproj") / file)) return found;
+    if (language != "en") return existingFile(folder / "en.lproj" / file);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
+                                                             std::string_view subdirectory,
+                                                             std::string_view localization) const {
+    return existingFile(bundlePath() / subdirectory / (std::string(localization) + ".lproj") / fileName(name, type));
+}
+
+std::shared_ptr<MappedData> Bundle::mappedResource(std::string_view name, std::string_view type,
+                                                   std::string_view subdirectory) const {
+    auto path = pathForResource(name, type, subdirectory);
+    if (!path) return nullptr;
+    std::string error;
+    auto data = MappedData::map(*path, &error);
+    if (!data) log(LogLevel::Error, error);
+    return data;
+}
+
+const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::string_view table) const {
+    std::string cacheKey = localization + "/" + std::string(table);
+    if (auto it = tables_.find(cacheKey); it != tables_.end()) return it->second;
+    Table& entries = tables_[cacheKey];
+    auto path = root_ / (localization + ".lproj") / (std::string(table) + ".strings");
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return entries;
+    std::string error;
+    auto text = readWholeFile(path, &error);
+    if (!text) {
+        log(LogLevel::Error, "string table: " + error);
+        return entries;
+    }
+    StringsTable parsed = parseStringsTable(*text);
+    if (!parsed.error.empty()) log(LogLevel::Error, "damaged string table " + path.string() + ", " + parsed.error);
+    entries = std::move(parsed.entries);
+    return entries;
+}
+
+std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue, std::string_view table) const {
+    std::string language = localization();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Table& entries = tableLocked(language, table.empty() ? "Localizable" : table);
+    if (auto it = entries.find(key); it != entries.end()) return it->second;
+    return std::string(defaultValue.empty() ? key : defaultValue);
+}
+
+void Bundle::setBundlePathForTesting(std::filesystem::path root) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    root_ = std::move(root);
+    tables_.clear();
+}
+
+void Bundle::setLocalizationForTesting(std::string localization) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    localizationOverride_ = std::move(localization);
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// The bundle: the folder of read-only resources the program ships (generated data, string tables,
+// art). The main bundle is $QV_BUNDLE_DIR, else the "bundle" folder beside the program. Resources
+// are looked up by name and type, first unlocalised, then in "<lang>.lproj" for the bundle's
+// localisation; string tables are "<lang>.lproj/<table>.strings" (see StringsTable.h).
+#pragma once
+
+#include "platform/MappedData.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Bundle {
+public:
+    static Bundle& mainBundle();
+    // $QV_BUNDLE_DIR, else <folder of the running program>/bundle.
+    static std::filesystem::path defaultMainBundlePath();
+
+    explicit Bundle(std::filesystem::path root);
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    std::filesystem::path bundlePath() const;
+
+    // The language of the bundle's localised resources: the first preferred language (Languages.h)
+    // for which the bundle has a "<lang>.lproj" folder, else "en".
+    std::string localization() const;
+
+    // The path of name.type (name alone when type is empty) in subdirectory: unlocalised first, then in
+    // the localisation's ".lproj" folder, then in "en.lproj". nullopt when there is no such file.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type,
+                                                         std::string_view subdirectory = {}) const;
+    // The same in "<localization>.lproj" only.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type,
+                                                         std::string_view subdirectory,
+                                                         std::string_view localization) const;
+    // The resource mapped read-only; nullptr when it is missing or cannot be mapped.
+    std::shared_ptr<MappedData> mappedResource(std::string_view name, std::string_view type,
+                                               std::string_view subdirectory = {}) const;
+
+    // The text of key in the table ("Localizable" when empty) of the bundle's localisation. A missing
+    // key (or table) answers defaultValue, or the key itself when defaultValue is empty.
+    std::string localizedString(std::string_view key, std::string_view defaultValue = {},
+                                std::string_view table = {}) const;
+
+    // For tests: another folder (the caches are dropped), and a fixed localisation ("" follows the
+    // preferred languages again).
+    void setBundlePathForTesting(std::filesystem::path root);
+    void setLocalizationForTesting(std::string localization);
+
+private:
+    using Table = std::map<std::string, std::string, std::less<>>;
+    const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
+
+    mutable std::mutex mutex_;
+    std::filesystem::path root_;                          // guarded by mutex_
+    std::string localizationOverride_;                    // guarded by mutex_; "" = none
+    mutable std::map<std::string, Table, std::less<>> tables_;  // "<lang>/<table>" -> entries; guarded by mutex_
+};
+
+}  // namespace platform

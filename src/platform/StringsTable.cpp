@@ -1,0 +1,182 @@
+#include "platform/StringsTable.h"
+
+#include <cctype>
+#include <optional>
+
+namespace platform {
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isBareChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ':' || c == '/' ||
+           c == '$';
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    }
+
+    StringsTable parse() {
+        StringsTable table;
+        for (;;) {
+            if (!skipSpaceAndComments()) return fail(table);
+            if (pos_ >= text_.size()) return table;
+            auto key = token();
+            if (!key) return fail(table);
+            if (!skipSpaceAndComments()) return fail(table);
+            std::string value = *key;
+            if (peek() == '=') {
+                ++pos_;
+                if (!skipSpaceAndComments()) return fail(table);
+                auto text = token();
+                if (!text) return fail(table);
+                value = std::move(*text);
+                if (!skipSpaceAndComments()) return fail(table);
+            }
+            if (peek() != ';') {
+                if (error_.empty()) error_ = "expected ';'";
+                return fail(table);
+            }
+            ++pos_;
+            table.entries.insert_or_assign(std::move(*key), std::move(value));
+        }
+    }
+
+private:
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+    StringsTable& fail(StringsTable& table) {
+        int line = 1;
+        for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) line += text_[i] == '\n';
+        table.error = "line " + std::to_string(line) + ": " + error_;
+        return table;
+    }
+
+    bool skipSpaceAndComments() {
+        for (;;) {
+            while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+            if (text_.compare(pos_, 2, "//") == 0) {
+                auto end = text_.find('\n', pos_);
+                pos_ = end == std::string_view::npos ? text_.size() : end;
+            } else if (text_.compare(pos_, 2, "/*") == 0) {
+                auto end = text_.find("*/", pos_ + 2);
+                if (end == std::string_view::npos) {
+                    error_ = "unterminated comment";
+                    return false;
+                }
+                pos_ = end + 2;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    std::optional<std::string> token() {
+        if (peek() == '"') return quoted();
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && isBareChar(text_[pos_])) ++pos_;
+        if (pos_ == start) {
+            error_ = pos_ >= text_.size() ? "unexpected end of text" : "expected a quoted string";
+            return std::nullopt;
+        }
+        return std::string(text_.substr(start, pos_ - start));
+    }
+
+    std::optional<unsigned> hex4() {
+        if (pos_ + 4 > text_.size()) return std::nullopt;
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = text_[pos_ + i];
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+        }
+        pos_ += 4;
+        return value;
+    }
+
+    std::optional<std::string> quoted() {
+        ++pos_;  // opening quote
+        std::string out;
+        for (;;) {
+            if (pos_ >= text_.size()) {
+                error_ = "unterminated string";
+                return std::nullopt;
+            }
+            char c = text_[pos_++];
+            if (c == '"') return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos_ >= text_.size()) {
+                error_ = "unterminated string";
+                return std::nullopt;
+            }
+            char e = text_[pos_++];
+            switch (e) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '0': out += '\0'; break;
+            case 'a': out += '\a'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'v': out += '\v'; break;
+            case '"':
+            case '\\':
+            case '\'': out += e; break;
+            case 'u':
+            case 'U': {
+                auto unit = hex4();
+                if (!unit) {
+                    error_ = "bad \\u escape";
+                    return std::nullopt;
+                }
+                char32_t c32 = *unit;
+                if (c32 >= 0xD800 && c32 < 0xDC00 && (text_.compare(pos_, 2, "\\u") == 0 || text_.compare(pos_, 2, "\\U") == 0)) {
+                    std::size_t save = pos_;
+                    pos_ += 2;
+                    auto low = hex4();
+                    if (low && *low >= 0xDC00 && *low < 0xE000) c32 = 0x10000 + ((c32 - 0xD800) << 10) + (*low - 0xDC00);
+                    else pos_ = save;
+                }
+                if (c32 >= 0xD800 && c32 < 0xE000) c32 = 0xFFFD;  // a lone surrogate has no UTF-8 form
+                appendUtf8(out, c32);
+                break;
+            }
+            default:
+                error_ = std::string("unknown escape \\") + e;
+                return std::nullopt;
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+StringsTable parseStringsTable(std::string_view text) { return Parser(text).parse(); }
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/Bundle.h"
+#include "platform/Languages.h"
+#include "platform/Log.h"
+#include "platform/StringsTable.h"
+#include "support/TempHome.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using platform::Bundle;
+using platform::parseStringsTable;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A small bundle: unlocalised and localised resources and French and English string tables.
+class BundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = home_.path() / "bundle";
+        writeFile(root_ / "Alphabet.txt", "abc");
+        writeFile(root_ / "fr_conversions.bin", std::string("\x00\x01\x02\x03", 4));
+        writeFile(root_ / "empty.bin", "");
+        writeFile(root_ / "grammars/fr_Conversions.fst2", "FST2pk");
+        writeFile(root_ / "fr.lproj/help.html", "aide");
+        writeFile(root_ / "en.lproj/help.html", "help");
+        writeFile(root_ / "en.lproj/only-en.png", "png");
+        writeFile(root_ / "en.lproj/Localizable.strings", "\"TEXTANALYZER_CALC\" = \"Calculator\";\n");
+        writeFile(root_ / "fr.lproj/Localizable.strings",
+                  "/* calculator */\n\"TEXTANALYZER_CALC\" = \"Calculatrice\";\n\"QUOTE\" = \"\\\"\\u00e9\\\"\";\n");
+        writeFile(root_ / "fr.lproj/Units.strings", "\"m\" = \"mètre\";");
+        platform::setPreferredLanguagesForTesting({"de", "fr", "en"});
+    }
+    void TearDown() override { platform::setPreferredLanguagesForTesting({}); }
+
+    testsupport::TempHome home_;
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
+TEST(StringsTable, ParsesEntriesEscapesAndComments) {
+    auto table = parseStringsTable(
+        "\xEF\xBB\xBF// heading\n"
+        "\"KEY\" = \"text\";\n"
+        "/* a\n block */ \"ESCAPES\" = \"a\\nb\\t\\\"c\\\"\\\\ \\u00e9 \\UD83D\\uDE00\";\n"
+        "BARE_KEY = bare.value;\n"
+        "\"SAME\";\n"
+        "\"KEY\" = \"later wins\"; // trailing\n"
+        "\"UTF8\" = \"combien de livres\xe2\x80\xaf?\";");
+    EXPECT_EQ(table.error, "");
+    const std::map<std::string, std::string, std::less<>> expected = {
+        {"KEY", "later wins"},
+        {"ESCAPES", "a\nb\t\"c\"\\ \xc3\xa9 \xf0\x9f\x98\x80"},
+        {"BARE_KEY", "bare.value"},
+        {"SAME", "SAME"},
+        {"UTF8", "combien de livres\xe2\x80\xaf?"},
+    };
+    EXPECT_EQ(table.entries, expected);
+}
+
+TEST(StringsTable, DamagedTextReportsTheLineAndKeepsEarlierEntries) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"A\" = \"1\";\n\"B\" = \"2\"\n\"C\" = \"3\";", "line 3: expected ';'"},
+        {"\"A\" = \"1\";\n\"B\" = \"unterminated;", "line 2: unterminated string"},
+        {"\"A\" = \"1\";\n/* open", "line 2: unterminated comment"},
+        {"\"A\" = \"1\";\n\"B\" = \"\\q\";", "line 2: unknown escape \\q"},
+        {"\"A\" = \"1\";\n\"B\" = \"\\u12\";", "line 2: bad \\u escape"},
+        {"\"A\" = \"1\";\n\"B\" = ;", "line 2: expected a quoted string"},
+        {"\"A\" = \"1\";\n\"B\" =", "line 2: unexpected end of text"},
+    };
+    for (const auto& [text, error] : cases) {
+        auto table = parseStringsTable(text);
+        EXPECT_EQ(table.error, error) << text;
+        EXPECT_EQ(table.entries.size(), 1u) << text;
+        EXPECT_EQ(table.entries["A"], "1");
+    }
+}
+
+TEST_F(BundleTest, ResourceLookupOrder) {
+    Bundle bundle(root_);
+    EXPECT_EQ(bundle.localization(), "fr");  // no "de.lproj"
+    EXPECT_EQ(bundle.pathForResource("Alphabet", "txt"), root_ / "Alphabet.txt");
+    EXPECT_EQ(bundle.pathForResource("Alphabet.txt", ""), root_ / "Alphabet.txt");
+    EXPECT_EQ(bundle.pathForResource("fr_Conversions", "fst2", "grammars"), root_ / "grammars/fr_Conversions.fst2");
+    EXPECT_EQ(bundle.pathForResource("help", "html"), root_ / "fr.lproj/help.html");
+    EXPECT_EQ(bundle.pathForResource("only-en", "png"), root_ / "en.lproj/only-en.png");
+    EXPECT_EQ(bundle.pathForResource("help", "html", "", "en"), root_ / "en.lproj/help.html");
+    EXPECT_EQ(bundle.pathForResource("Alphabet", "txt", "", "fr"), std::nullopt);
+    EXPECT_EQ(bundle.pathForResource("fr_conversions", "inp"), std::nullopt);
+    EXPECT_EQ(bundle.pathForResource("grammars", ""), std::nullopt);  // a folder is not a resource
+
+    platform::setPreferredLanguagesForTesting({"es"});
+    EXPECT_EQ(bundle.localization(), "en");
+    EXPECT_EQ(bundle.pathForResource("help", "html"), root_ / "en.lproj/help.html");
+    bundle.setLocalizationForTesting("fr");
+    EXPECT_EQ(bundle.localization(), "fr");
+}
+
+TEST_F(BundleTest, MappedResources) {
+    Bundle bundle(root_);
+    auto data = bundle.mappedResource("fr_conversions", "bin");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->view(), std::string_view("\x00\x01\x02\x03", 4));
+    auto empty = bundle.mappedResource("empty", "bin");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 0u);
+    EXPECT_EQ(bundle.mappedResource("fr_currencies", "bin"), nullptr);
+
+    std::string error;
+    EXPECT_EQ(platform::MappedData::map(root_ / "grammars", &error), nullptr);
+    EXPECT_NE(error.find("grammars"), std::string::npos);
+    // The bytes stay readable after the bundle itself is gone.
+    std::shared_ptr<platform::MappedData> kept;
+    {
+        Bundle temporary(root_);
+        kept = temporary.mappedResource("Alphabet", "txt");
+    }
+    EXPECT_EQ(kept->view(), "abc");
+}
+
+TEST_F(BundleTest, LocalizedStrings) {
+    Bundle bundle(root_);
+    EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculatrice");
+    EXPECT_EQ(bundle.localizedString("QUOTE"), "\"\xc3\xa9\"");
+    EXPECT_EQ(bundle.localizedString("MISSING", "fallback"), "fallback");
+    EXPECT_EQ(bundle.localizedString("MISSING"), "MISSING");
+    EXPECT_EQ(bundle.localizedString("m", "", "Units"), "m\xc3\xa8tre");
+    EXPECT_EQ(bundle.localizedString("m", "default", "NoSuchTable"), "default");
+    bundle.setLocalizationForTesting("en");
+    EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculator");
+}
+
+TEST_F(BundleTest, DamagedTableIsLoggedAndKeepsItsEarlierEntries) {
+    writeFile(root_ / "fr.lproj/Localizable.strings", "\"A\" = \"un\";\n\"B\" = \"deux\"\n");
+    std::string logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged += line; });
+    Bundle bundle(root_);
+    EXPECT_EQ(bundle.localizedString("A"), "un");
+    EXPECT_EQ(bundle.localizedString("B", "b"), "b");
+    platform::setLogSink({});
+    EXPECT_NE(logged.find("Localizable.strings"), std::string::npos);
+    EXPECT_NE(logged.find("line 3"), std::string::npos);
+}
+
+TEST_F(BundleTest, MainBundleFollowsTheEnvironmentAndTests) {
+    const char* variable = std::getenv("QV_BUNDLE_DIR");
+    std::string saved = variable ? variable : "";
+    setenv("QV_BUNDLE_DIR", root_.c_str(), 1);
+    EXPECT_EQ(Bundle::defaultMainBundlePath(), root_);
+    unsetenv("QV_BUNDLE_DIR");
+    EXPECT_EQ(Bundle::defaultMainBundlePath().filename(), "bundle");
+    if (variable) setenv("QV_BUNDLE_DIR", saved.c_str(), 1);
+
+    auto& main = Bundle::mainBundle();
+    auto previous = main.bundlePath();
+    main.setBundlePathForTesting(root_);
+    EXPECT_EQ(main.localizedString("TEXTANALYZER_CALC"), "Calculatrice");
+    main.setBundlePathForTesting(previous);
+}
