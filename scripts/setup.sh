@@ -41,5 +41,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 # ccache shares objects between checkouts when paths are taken relative to the checkout.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+# Debug builds would otherwise hash the build folder too, so checkouts could not share objects.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${QV_JOBS:-$(nproc)}"
 cmake --build "$build" --parallel "$jobs"

@@ -195,6 +195,10 @@ def variants(form, kind, lang):
     for v in list(out):
         if "'" in v:
             add(v.replace("'", "’"))
+        if "’" in v:
+            add(v.replace("’", "'"))
+    if kind == "a" and form.isalpha() and len(form) >= 2:
+        add(form + ".")  # "ft.", "lbs.", "min."
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
@@ -287,6 +291,13 @@ def compose(identifier, entries, lang):
         for x in a_abbrs:
             add(x + per + b_text, x + per + b_text, "a", "")
             add(x + "/" + b_text, x + "/" + b_text, "a", "")
+    if count:  # "liters per 100 km"
+        for y in b_abbrs:
+            for (s, p) in a_names:
+                lemma = s + per + count + " " + y
+                add(lemma, lemma, "n", "s")
+                if p:
+                    add(p + per + count + " " + y, lemma, "n", "p")
     for y in b_abbrs:
         for x in a_abbrs:
             if count:
@@ -308,7 +319,8 @@ def compose(identifier, entries, lang):
 
 def _per_second_suffix(a):
     """Data rates are also written with a trailing 'ps' (kbps, MBps)."""
-    return [Word(x + "ps", x + "ps", "a", "", False, "composed") for x in _abbrs(a)]
+    return [Word(x + "ps", x + "ps", "a", "", False, "composed") for x in _abbrs(a)
+            if x.endswith(("b", "B", "bit"))]
 
 
 # ---------------------------------------------------------------- British and US variants
@@ -461,12 +473,13 @@ def conversion_rows(voc):
                 rows[key] = []
                 order.append(key)
             rows[key].append((unit.category, unit.id))
-    # An identifier is also a key, so that a grammar may name a unit by it; skipped
-    # where its lower-case spelling is a word of another unit.
+    # An identifier is also a key, so that a grammar may name a unit by it; not needed where its
+    # lower-case spelling is already a word (the lookup retries in lower case), wrong where that
+    # word belongs to another unit.
     for unit in voc.units:
         if unit.category == CURRENCY or unit.identifier in rows:
             continue
-        if any(uid != unit.id for (_, uid) in rows.get(unit.identifier.lower(), [])):
+        if unit.identifier.lower() in rows:
             continue
         rows[unit.identifier] = [(unit.category, unit.id)]
         order.append(unit.identifier)

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/QVConversionFactor.h"
 #include "model/QVConversionFactorTable.h"
+#include "model/QVConversionItem.h"
 #include "model/QVConversionUnitInfo.h"
 #include "model/QVConversionUnitType.h"
 #include "model/QVPackedTableFile.h"
@@ -24,7 +26,7 @@ public:
     QVConversionManager(const QVConversionManager&) = delete;
     QVConversionManager& operator=(const QVConversionManager&) = delete;
 
-    // The one instance of the process, created on first use from any thread, never destroyed.
+    // The one instance of the process, created exactly once on first use from any thread.
     static QVConversionManager& sharedManager();
 
     // ---- Categories and unit identifiers (QVConversionManagerUnits.cpp) ----
@@ -103,6 +105,52 @@ public:
     // 0 is a caller error (assertion "QVConversionManager impliedDescendantUnit assert").
     int impliedDescendantUnitFor(int unit) const;
 
+    // ---- Normalisation (QVConversionManagerNormalize.cpp) ----
+    // How a reference value is shown: one amount in the unit, or for lengths and times a ladder of whole
+    // units and a remainder (1 km 250 m; 2 h 5 min 30 s).
+
+    // Items for a reference value s in a category, shown from the unit; nullopt for a category without a
+    // normaliser. A value of zero (but for temperatures) gives one item with s itself.
+    std::optional<std::vector<QVConversionItem>> normalizeValueForTypeWithReferenceUnit(const platform::Decimal& s,
+                                                                                        QVConversionUnitType type,
+                                                                                        int unit) const;
+    // The per-category normalisers.
+    std::vector<QVConversionItem> normalizeValueForAngleWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForAreaWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForCurrencyWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDataRateWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDataSizeWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDensityWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForEnergyWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForForceWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForFuelWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForIlluminanceWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForLengthWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForMassWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForPowerWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForPressureWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForRadioactivityWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForSpeedWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForTemperatureWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForTimeWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForVolumeWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForVolumetricFlowWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    // The ladder: whole amounts of each unit but the last, which keeps the remainder. An empty ladder or an
+    // empty result are caller errors (assertions).
+    std::vector<QVConversionItem> normalizeValueWithUnitArrayForType(const platform::Decimal& s,
+                                                                    const std::vector<QVConversionFactor>& units,
+                                                                    QVConversionUnitType type) const;
+
+    // Beyond these the main screen shows numbers in scientific form.
+    const platform::Decimal& scientificModeLowPositiveThreshold() const { return scientificModeLowPositiveThreshold_; }
+    const platform::Decimal& scientificModeLowNegativeThreshold() const { return scientificModeLowNegativeThreshold_; }
+    const platform::Decimal& scientificModeHighPositiveThreshold() const { return scientificModeHighPositiveThreshold_; }
+    const platform::Decimal& scientificModeHighNegativeThreshold() const { return scientificModeHighNegativeThreshold_; }
+
 private:
     QVLanguageTable internalPackedArray_{"_conversions", true};
+    platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromString("1.0E-9");
+    platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromString("-1.0E-9");
+    platform::Decimal scientificModeHighPositiveThreshold_ = platform::Decimal::fromString("1.0E9");
+    platform::Decimal scientificModeHighNegativeThreshold_ = platform::Decimal::fromString("-1.0E9");
 };

@@ -4,8 +4,8 @@
 
 #include "model/QVCurrencyManager.h"
 #include "model/QVTextCase.h"
-#include "model/QVUserLocale.h"
 #include "platform/Assert.h"
+#include "platform/Locale.h"
 
 #include <array>
 #include <string_view>
@@ -120,15 +120,13 @@ int QVConversionManager::defaultConversionUnitFor(int unit) const {
     if (isDataUnit(unit)) return defaultDataUnitFor(unit, identifierFor(unit));
     for (const DefaultRule& rule : kDefaultRules)
         if (unit >= rule.first && unit <= rule.last)
-            return rule.metric == rule.other || QVCurrentLocaleUsesMetric() ? rule.metric : rule.other;
+            return rule.metric == rule.other || platform::Locale::current().usesMetricSystem() ? rule.metric : rule.other;
     return unit;
 }
 
 int QVConversionManager::defaultCurrencyConversionFor(int unit) const {
-    QVLocaleCurrency locale = QVCurrentLocaleCurrency();
-    int localeCurrency = locale.code.empty()
-                             ? 0
-                             : QVCurrencyManager::sharedManager().currencyCodeForString(QVUppercase(locale.code));
+    std::string code = platform::Locale::current().currencyCode();
+    int localeCurrency = code.empty() ? 0 : QVCurrencyManager::sharedManager().currencyCodeForString(QVUppercase(code));
     // Without a currency of its own (the C locale) the locale proposes what it would for US dollars.
     if (localeCurrency == 0) localeCurrency = QVUnit::CURRENCY_USD;
     if (localeCurrency != unit) return localeCurrency;

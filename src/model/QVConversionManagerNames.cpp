@@ -3,7 +3,7 @@
 #include "model/QVConversionManager.h"
 
 #include "model/QVTextCase.h"
-#include "model/QVUserLocale.h"
+#include "platform/Locale.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int QVConversionManager::resolveAmbiguousUnit(int unit) const {
     if (!volume && !flow && entry == nullptr) return unit;
 
     // A locale that names no country counts as British.
-    std::string country = QVCurrentLocaleCountryCode();
+    std::string country = platform::Locale::current().countryCode();
     bool british = country.empty() || QVEqualsIgnoringCase(country, "GB");
     if (volume) return unit + (british ? 23 : 41);
     if (flow) return unit + (british ? 14 : 28);

@@ -1,7 +1,7 @@
 #include "model/QVCurrencyManager.h"
 
-#include "model/QVUserLocale.h"
 #include "model/QVTextCase.h"
+#include "platform/Locale.h"
 
 QVCurrencyManager::QVCurrencyManager() = default;
 
@@ -43,13 +43,15 @@ int QVCurrencyManager::currencyCodeForString(const std::string& word) const {
     if (!info) return 0;
     if (info->code() != 0) return info->code();
 
-    QVLocaleCurrency locale = QVCurrentLocaleCurrency();
-    int localeCurrency = locale.code.empty() ? 0 : currencyCodeForISOCode(locale.code);
+    platform::Locale locale = platform::Locale::current();
+    std::string code = locale.currencyCode();
+    int localeCurrency = code.empty() ? 0 : currencyCodeForISOCode(code);
     // The word stands for the locale's own symbol ("$" in Canada is the Canadian dollar).
-    if (!info->symbol().empty() && !locale.symbol.empty() && QVEqualsIgnoringCase(info->symbol(), locale.symbol) &&
-        localeCurrency != 0)
+    std::string symbol = code.empty() ? std::string() : locale.currencySymbol();
+    if (!info->symbol().empty() && !symbol.empty() && QVEqualsIgnoringCase(info->symbol(), symbol) && localeCurrency != 0)
         return localeCurrency;
     const std::string& name = info->canonical().empty() ? word : info->canonical();
-    if (!locale.displayName.empty() && !QVContainsIgnoringCase(locale.displayName, name)) return info->fallback();
+    std::string displayName = code.empty() ? std::string() : locale.displayNameForCurrency(code);
+    if (!displayName.empty() && !QVContainsIgnoringCase(displayName, name)) return info->fallback();
     return localeCurrency != 0 ? localeCurrency : info->fallback();
 }

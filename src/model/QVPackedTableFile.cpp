@@ -1,6 +1,7 @@
 #include "model/QVPackedTableFile.h"
 
 #include "model/QVAppServices.h"
+#include "platform/NotificationCenter.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -47,10 +48,12 @@ QVPackedTableFile::~QVPackedTableFile() {
 
 QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
     : suffix_(std::move(suffix)), backgroundInit_(backgroundInit) {
+    languageObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "QV.NoteLanguageDidChange", nullptr, [this](const platform::Notification&) { reload(); }, this);
     reload();
 }
 
-QVLanguageTable::~QVLanguageTable() = default;
+QVLanguageTable::~QVLanguageTable() { platform::NotificationCenter::defaultCenter().removeObserver(languageObserver_); }
 
 void QVLanguageTable::reload() {
     table_.store(QVPackedTableFile::openResource(QVAppServices::languageIsoCode() + suffix_, backgroundInit_));

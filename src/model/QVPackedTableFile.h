@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,8 +34,8 @@ private:
     std::unique_ptr<QVPackedArray> reader_;  // reads the mapping in place; destroyed before the unmapping
 };
 
-// The table "<language><suffix>.paf" of the language now in force ("en_conversions.paf"), reloaded when
-// the language changes. A lookup takes current() and keeps that table alive while it reads, so a reload
+// The table "<language><suffix>.paf" of the language now in force ("en_conversions.paf"), reloaded on
+// each "QV.NoteLanguageDidChange" notification. A lookup takes current() and keeps that table alive while it reads, so a reload
 // on another thread never pulls a table from under it.
 class QVLanguageTable {
 public:
@@ -52,6 +53,7 @@ private:
     std::string suffix_;
     bool backgroundInit_;
     std::atomic<std::shared_ptr<const QVPackedTableFile>> table_;
+    uint64_t languageObserver_ = 0;  // registration with the default notification center
 };
 
 // The folder of the bundle's resources: QV_BUNDLE_DIR, else the folder "bundle" beside the program.

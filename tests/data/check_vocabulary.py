@@ -65,7 +65,7 @@ def check_sources(voc, report):
             continue
         if category == vocabulary.CURRENCY:
             report.error("%s: currency word %r in the unit table" % (lang, key))
-        if not key or key != key.strip() or "\t" in key:
+        if not key or key != key.strip() or "\t" in key or "  " in key:
             report.error("%s: malformed key %r" % (lang, key))
         filed.setdefault((key, category), []).append(unit.identifier)
     for (key, category), idents in sorted(filed.items()):

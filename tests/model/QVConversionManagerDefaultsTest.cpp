@@ -1,10 +1,10 @@
 #include "model/QVConversionManager.h"
 #include "model/QVCurrencyManager.h"
-#include "model/QVUserLocale.h"
 
 #include "FixtureBundle.h"
 #include "platform/Assert.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ protected:
     }
     void TearDown() override {
         platform::setPreferredLanguagesForTesting({});
-        QVSetLocaleNameForTesting(std::nullopt);
+        platform::Locale::setCurrentIdentifierForTesting("");
     }
     modeltest::FixtureBundle bundle;
     QVConversionManager manager;
@@ -35,7 +35,7 @@ bool isGeneric(int unit) {
 // than the unit itself (but for two), and an implied unit of the same category (or none).
 TEST_F(DefaultUnitsTest, EveryUnitHasATargetOfItsCategory) {
     for (const char* locale : {"fr_FR.UTF-8", "en_US.UTF-8"}) {
-        QVSetLocaleNameForTesting(std::string(locale));
+        platform::Locale::setCurrentIdentifierForTesting(locale);
         int checked = 0;
         for (QVConversionUnitType type = 1; type <= 21; ++type) {
             auto units = manager.unitsForType(type);
@@ -89,9 +89,9 @@ TEST_F(DefaultUnitsTest, TargetsByLocale) {
         {9999, 9999, 9999},                      // no category: unchanged
     };
     for (const auto& c : cases) {
-        QVSetLocaleNameForTesting(std::string("fr_FR.UTF-8"));
+        platform::Locale::setCurrentIdentifierForTesting("fr_FR.UTF-8");
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.metric) << c.unit;
-        QVSetLocaleNameForTesting(std::string("en_US.UTF-8"));
+        platform::Locale::setCurrentIdentifierForTesting("en_US.UTF-8");
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.us) << c.unit;
     }
     EXPECT_THROW(manager.defaultConversionUnitFor(0), platform::AssertionFailure);
@@ -110,11 +110,11 @@ TEST_F(DefaultUnitsTest, CurrencyTargets) {
         {"en_US.UTF-8", QVUnit::CURRENCY_EUR, QVUnit::CURRENCY_USD},
         {"en_US.UTF-8", QVUnit::CURRENCY_USD, QVUnit::CURRENCY_EUR},
         {"en_GB.UTF-8", QVUnit::CURRENCY_GBP, QVUnit::CURRENCY_USD},
-        {"C", QVUnit::CURRENCY_JPY, QVUnit::CURRENCY_USD},  // no locale currency: never unit 0
-        {"C", QVUnit::CURRENCY_USD, QVUnit::CURRENCY_EUR},
+        {"fr", QVUnit::CURRENCY_JPY, QVUnit::CURRENCY_USD},  // no region, no currency: never unit 0
+        {"fr", QVUnit::CURRENCY_USD, QVUnit::CURRENCY_EUR},
     };
     for (const auto& c : cases) {
-        QVSetLocaleNameForTesting(std::string(c.locale));
+        platform::Locale::setCurrentIdentifierForTesting(c.locale);
         EXPECT_EQ(manager.defaultCurrencyConversionFor(c.unit), c.expected) << c.locale << " " << c.unit;
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.expected) << c.locale << " " << c.unit;
     }

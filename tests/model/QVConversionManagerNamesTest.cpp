@@ -1,8 +1,8 @@
 #include "model/QVConversionManager.h"
-#include "model/QVUserLocale.h"
 
 #include "FixtureBundle.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ protected:
     void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
     void TearDown() override {
         platform::setPreferredLanguagesForTesting({});
-        QVSetLocaleNameForTesting(std::nullopt);
+        platform::Locale::setCurrentIdentifierForTesting("");
     }
     modeltest::FixtureBundle bundle;
 };
@@ -81,7 +81,7 @@ TEST_F(UnitNamesTest, GenericUnitsResolveByCountry) {
         {"en_US.UTF-8", QVUnit::GALLON, QVUnit::USGALLON},
         {"en_IE", QVUnit::GALLON, QVUnit::USGALLON},
         {"en_AU", QVUnit::GALLON, QVUnit::USGALLON},
-        {"C", QVUnit::GALLON, QVUnit::UKGALLON},            // no country counts as British
+        {"fr", QVUnit::GALLON, QVUnit::UKGALLON},           // no country counts as British
         {"en_GB", 759, 758},                                // METRICTONPERGALLON: the British id is the higher
         {"en_US", 759, 757},
         {"en_GB", 2138, 2161},                              // TEASPOON
@@ -98,7 +98,7 @@ TEST_F(UnitNamesTest, GenericUnitsResolveByCountry) {
         {"en_US", 0, 0},
     };
     for (const auto& c : cases) {
-        QVSetLocaleNameForTesting(std::string(c.locale));
+        platform::Locale::setCurrentIdentifierForTesting(c.locale);
         EXPECT_EQ(manager.resolveAmbiguousUnit(c.unit), c.expected) << c.locale << " " << c.unit;
     }
 }

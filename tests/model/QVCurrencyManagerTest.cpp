@@ -1,9 +1,10 @@
 #include "model/QVCurrencyManager.h"
-#include "model/QVUserLocale.h"
 #include "model/QVConversionUnitType.h"
 
 #include "FixtureBundle.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
+#include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ protected:
     void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
     void TearDown() override {
         platform::setPreferredLanguagesForTesting({});
-        QVSetLocaleNameForTesting(std::nullopt);
+        platform::Locale::setCurrentIdentifierForTesting("");
     }
     modeltest::FixtureBundle bundle;
 };
@@ -50,13 +51,14 @@ TEST_F(QVCurrencyManagerTest, AmbiguousWordsFollowTheLocale) {
         {"en_GB.UTF-8", "pound", QVUnit::CURRENCY_GBP},
         {"en_US.UTF-8", "pound", QVUnit::CURRENCY_GBP},
         {"de_CH.UTF-8", "franc", QVUnit::CURRENCY_CHF},
-        {"C", "dollar", QVUnit::CURRENCY_USD},             // no locale currency: the fallback
+        {"fr", "dollar", QVUnit::CURRENCY_USD},            // no locale currency: the fallback
+        {"fr", "pound", QVUnit::CURRENCY_GBP},
         {"fr_FR.UTF-8", "euros", QVUnit::CURRENCY_EUR},    // a word with its own code
         {"en_US.UTF-8", "krone", 0},
         {"en_US.UTF-8", "zloty", 0},
     };
     for (const auto& c : cases) {
-        QVSetLocaleNameForTesting(std::string(c.locale));
+        platform::Locale::setCurrentIdentifierForTesting(c.locale);
         EXPECT_EQ(manager.currencyCodeForString(c.word), c.expected) << c.locale << " " << c.word;
     }
 }
@@ -65,10 +67,10 @@ TEST_F(QVCurrencyManagerTest, LanguageChangeLoadsTheOtherTable) {
     QVCurrencyManager manager;
     EXPECT_FALSE(manager.currencyInfoFor("livre"));
     platform::setPreferredLanguagesForTesting({"fr"});
-    manager.languageChanged();
+    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
     ASSERT_TRUE(manager.currencyInfoFor("livre"));
     EXPECT_FALSE(manager.currencyInfoFor("pound"));
-    QVSetLocaleNameForTesting(std::string("fr_FR.UTF-8"));
+    platform::Locale::setCurrentIdentifierForTesting("fr_FR.UTF-8");
     EXPECT_EQ(manager.currencyCodeForString("Livres"), QVUnit::CURRENCY_GBP);
 }
 

@@ -168,3 +168,23 @@ TEST(RunLoop, DeadlineInThePastReturnsAtOnceAndWrongThreadIsRefused) {
     std::thread other([&] { EXPECT_THROW(loop.runOnce(), platform::AssertionFailure); });
     other.join();
 }
+
+TEST(RunLoop, MovingVirtualTimeFromAnotherThreadWakesAWaitingLoop) {
+    platform::VirtualTimeScope virtualTime;
+    const auto start = Clock::now();
+    bool fired = false;
+    auto timer = Timer::scheduledTimer(5s, false, [&](Timer&) { fired = true; });
+    std::thread clockMover([] { Clock::advance(5s); });
+    // No deadline: the loop waits until the clock moves, then fires the timer.
+    EXPECT_TRUE(RunLoop::current().runUntil([&] { return fired; }));
+    clockMover.join();
+    EXPECT_EQ(Clock::now() - start, Clock::duration(5s));
+
+    Clock::set(start);  // never backwards
+    EXPECT_EQ(Clock::now() - start, Clock::duration(5s));
+}
+
+TEST(Clock, AdvancingRealTimeIsRefused) {
+    ASSERT_FALSE(Clock::isVirtual());
+    EXPECT_THROW(Clock::advance(1s), platform::AssertionFailure);
+}

@@ -15,10 +15,12 @@ namespace engine {
 namespace {
 
 AbstractFile* standard_record(int kind) {
-    static AbstractFile records[3];
-    AbstractFile* record = &records[kind - 1];
-    record->standard = kind;
-    return record;
+    static AbstractFile* const records = [] {
+        static AbstractFile made[3];
+        for (int i = 0; i < 3; ++i) made[i].standard = i + 1;
+        return made;
+    }();
+    return &records[kind - 1];
 }
 
 FILE* stream_of(const AbstractFile* file) {

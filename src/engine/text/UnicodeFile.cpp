@@ -413,14 +413,14 @@ int copy_out(char* buffer, size_t capacity, const std::string& text) {
 
 namespace {
 UnicodeFile* standard_text(int which) {
-    static UnicodeFile records[3];
-    static AbstractFile* (*const files[3])() = {af_stdin, af_stdout, af_stderr};
-    UnicodeFile* record = &records[which];
-    if (record->f == nullptr) {
-        record->f = files[which]();
-        record->enc = UTF8;
-    }
-    return record;
+    static UnicodeFile* const records = [] {
+        static UnicodeFile made[3];
+        made[0].f = af_stdin();
+        made[1].f = af_stdout();
+        made[2].f = af_stderr();
+        return made;
+    }();
+    return &records[which];
 }
 }  // namespace
 
@@ -491,6 +491,7 @@ int u_fcreate_empty(Encoding encoding, int bom, const char* name) {
 
 int u_fseek(UnicodeFile* file, int64_t offset, int origin) {
     file->pending_low = 0;
+    file->last_read_bytes = -1;
     flush_pending_high(file);
     return af_fseek(file->f, offset, origin);
 }
@@ -576,9 +577,6 @@ int encoding_from_keyword(int* encoding, int* bom, const char* keyword) {
 // ---- characters -----------------------------------------------------------------------------
 
 namespace {
-// Stores the last character's byte count so that u_ungetc can give exactly those bytes back.
-thread_local int last_read_bytes = 0;
-
 int read_code_point(UnicodeFile* file, ByteReader& reader) {
     reader.mark();
     int c;
@@ -592,7 +590,7 @@ int u_fgetc(UnicodeFile* file) {
     if (file->pending_low != 0) {
         unichar low = file->pending_low;
         file->pending_low = 0;
-        last_read_bytes = 0;
+        file->last_read_bytes = 0;
         return low;
     }
     ByteReader reader(file->f, 1);
@@ -605,7 +603,7 @@ int u_fgetc(UnicodeFile* file) {
         c = '\n';
     }
     reader.finish();
-    last_read_bytes = static_cast<int>(used);
+    file->last_read_bytes = static_cast<int>(used);
     if (c > 0xFFFF) {
         file->pending_low = static_cast<unichar>(0xDC00 + ((c - 0x10000) & 0x3FF));
         return 0xD800 + ((c - 0x10000) >> 10);
@@ -615,15 +613,15 @@ int u_fgetc(UnicodeFile* file) {
 
 int u_ungetc(unichar c, UnicodeFile* file) {
     if (file == nullptr) return U_EOF;
-    if (last_read_bytes == 0 && c >= 0xDC00 && c <= 0xDFFF) {
+    if (file->last_read_bytes == 0 && c >= 0xDC00 && c <= 0xDFFF) {
         // The low half of a pair delivered from memory: deliver it again.
         file->pending_low = c;
         return c;
     }
     file->pending_low = 0;
-    int bytes = last_read_bytes;
+    int bytes = file->last_read_bytes;
     if (bytes <= 0) bytes = file->enc == UTF8 ? (c < 0x80 ? 1 : c < 0x800 ? 2 : 3) : file->enc == ASCII ? 1 : 2;
-    last_read_bytes = 0;
+    file->last_read_bytes = -1;
     if (af_is_stdin(file->f)) return af_ungetc(c & 0xFF, file->f) == U_EOF ? U_EOF : c;
     return af_fseek(file->f, -bytes, 1) == 0 ? c : U_EOF;
 }
