@@ -197,6 +197,8 @@ def variants(form, kind, lang):
             add(v.replace("'", "’"))
         if "’" in v:
             add(v.replace("’", "'"))
+    if kind == "a" and form.isalpha() and len(form) >= 2:
+        add(form + ".")  # "ft.", "lbs.", "min."
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))

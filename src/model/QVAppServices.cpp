@@ -1,6 +1,7 @@
 #include "model/QVAppServices.h"
 
 #include "model/QVStringExtensions.h"
+#include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -220,6 +221,12 @@ std::filesystem::path QVAppServices::applicationSupportFolder() { return platfor
 std::filesystem::path QVAppServices::applicationDatabaseFolder() { return applicationSupportFolder() / "db"; }
 
 std::filesystem::path QVAppServices::applicationUserLibraryFolder() { return platform::Folders::applicationSupport(); }
+
+std::optional<platform::Value> QVAppServices::dictionaryFromPListInResource(const std::string& name) {
+    std::optional<std::filesystem::path> path = platform::Bundle::mainBundle().pathForResource(name, "plist");
+    if (!path) return std::nullopt;
+    return platform::readPropertyListFile(*path);
+}
 
 std::optional<platform::Value> QVAppServices::dictionaryFromPListInSupportFolder(const std::string& name) {
     return platform::readPropertyListFile(applicationSupportFolder() / (name + ".plist"));

@@ -71,6 +71,8 @@ public:
     // The user's library folder of the application; on this platform the data folder itself.
     static std::filesystem::path applicationUserLibraryFolder();
 
+    // The property list "<name>.plist" of the bundle; nullopt when it is missing or damaged.
+    static std::optional<platform::Value> dictionaryFromPListInResource(const std::string& name);
     // The property list "<name>.plist" of the application's data folder; nullopt when the file is
     // missing or damaged.
     static std::optional<platform::Value> dictionaryFromPListInSupportFolder(const std::string& name);

@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
+#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,20 @@ TEST_F(NumberFormatting, FoldersAndSupportPropertyLists) {
     auto read = QVAppServices::dictionaryFromPListInSupportFolder("rates");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, platform::Value(rates));
+}
+
+TEST(AppServicesResources, PropertyListOfTheBundle) {
+    TestBundle bundle;
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("en_appleABProperties").has_value());
+    bundle.add("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>x</key>");
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("damaged").has_value());
+    auto bytes = platform::serializePropertyList(platform::Value(platform::Value::Dictionary{{"label", "Home"}}),
+                                                 platform::PlistFormat::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    bundle.add("en_appleABProperties.plist", *bytes);
+    auto read = QVAppServices::dictionaryFromPListInResource("en_appleABProperties");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ((*read)["label"], platform::Value("Home"));
 }
 
 TEST(QVStringExtensionsLocale, RemovesTrailingZerosAfterOneSeparator) {
