@@ -104,6 +104,18 @@ TEST_F(NumberFormatting, DisplayTextReadsBack) {
     }
 }
 
+TEST_F(NumberFormatting, DisplayTextWithOtherSignsAndDigitsReadsBack) {
+    // These locales write U+2212 for minus, direction marks, or digits of their own script.
+    for (const char* locale : {"sv_SE", "nb_NO", "ar_EG", "fa_IR", "de_CH"}) {
+        use(locale);
+        for (const char* value : {"-1234.5", "1234.5", "-0.25", "-1.5E10", "0.004"}) {
+            Decimal v = Decimal::fromString(value);
+            std::string text = QVAppServices::formattedStringForNumber(v);
+            EXPECT_EQ(QVAppServices::decimalNumberForFormattedString(text), v) << locale << " " << text;
+        }
+    }
+}
+
 TEST_F(NumberFormatting, FrenchTextWithPlainOrNoBreakSpacesReadsBack) {
     use("fr_FR");
     for (const char* text : {"1 234,5", "1\u00A0234,5", "1" NNBSP "234,5"})
