@@ -11,13 +11,21 @@
 #include "platform/Locale.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
+#include "support/commands/CommandTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+namespace platform {
+// Decimals in failure messages as their text.
+inline void PrintTo(const Decimal& value, std::ostream* out) { *out << value.toString(); }
+}  // namespace platform
 
 namespace modeltest {
 
@@ -88,6 +96,15 @@ protected:
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
     static QVCurrencyConversionManager& rates() { return QVCurrencyConversionManager::sharedManager(); }
     static platform::Decimal dec(const char* text) { return platform::Decimal::fromString(text); }
+
+    // The conversion that <note><conversion>pieces</conversion></note> resolves to.
+    static std::shared_ptr<QVCommandConversion> resolved(const std::string& pieces) {
+        auto root = testsupport::resolvedCommandTreeFromXML("<note><conversion>" + pieces + "</conversion></note>");
+        const QVResolvedValue& value = root->children()->front()->resolvedValue();
+        auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value);
+        if (conversion == nullptr) throw std::runtime_error(pieces + " resolves to no conversion");
+        return *conversion;
+    }
 
     testsupport::TempHome home;
     std::shared_ptr<FakeRateSource> file = std::make_shared<FakeRateSource>();
