@@ -86,6 +86,12 @@ public:
     int conversionUnitForKey(const std::string& key, QVConversionUnitType type) const;
     // The British or US variant of a generic unit (GALLON ...) by the locale's country; others unchanged.
     int resolveAmbiguousUnit(int unit) const;
+    // Texts of the string tables under "CONVERSION_UNIT_LABEL_<identifier>" and
+    // "CONVERSION_UNIT_SYMBOL_<identifier>" ("UNKNOWN" for ids without an identifier).
+    std::string labelFor(int unit) const;
+    std::string symbolFor(int unit) const;
+    // A currency's alternate symbol ("US$"); the symbol for other units and currencies without one.
+    std::string alternateSymbolFor(int unit) const;
     // The "CONVERSION_UNIT_ALT_SYMBOL_<identifier>" key of a currency; nullopt for other units.
     std::optional<std::string> unlocalizedAlternateSymbolFor(int unit) const;
     // Data sizes and rates with a decimal prefix from kilo up, whose meaning binary prefixes changed.
