@@ -12,6 +12,7 @@
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -153,7 +154,9 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, inf.c_str(), U_WRITE, 0));
         if (out == nullptr) die_with_message("Cannot create %s\n", inf.c_str());
-        u_fprintf(out.get(), "%010d\n", static_cast<int>(lines.size()));
+        char count[16];
+        std::snprintf(count, sizeof count, "%010d", static_cast<int>(lines.size()));
+        u_fprintf(out.get(), "%s\n", count);
         for (const auto& l : lines) u_fprintf(out.get(), "%S\n", l.c_str());
     }
     int states = 0;
