@@ -1,6 +1,7 @@
 // Reading a dictionary-sized text (about 10 MB) line by line through the engine's text files, in
-// UTF-16 LE and UTF-8. The text is generated here: DELAF-like lines with accented and non-Latin
+// UTF-16 LE and UTF-8, and writing as much through u_fprintf. The text is generated here: DELAF-like lines with accented and non-Latin
 // letters, so both encodings meet multi-byte characters.
+#include "engine/base/UnicodePrintf.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <benchmark/benchmark.h>
@@ -84,12 +85,29 @@ void read_characters(benchmark::State& state, Encoding encoding) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+// Writing the same amount of text as formatted lines (what the tools do for their outputs).
+void write_formatted_lines(benchmark::State& state, Encoding encoding) {
+    const std::string name = file_name(encoding) + ".out";
+    int64_t size = 0;
+    for (auto _ : state) {
+        UnicodeFile* out = u_fopen(encoding, DEFAULT_BOM, name.c_str(), U_WRITE, 0);
+        for (int i = 0; u_ftell(out) < static_cast<int64_t>(kTargetBytes); ++i)
+            for (int j = 0; j < 64; ++j) u_fprintf(out, "%S,%S.N+z%d:ms\n", u"m\xE8tres", u"m\xE8tre", i % 3);
+        size = u_ftell(out);
+        u_fclose(out);
+    }
+    std::filesystem::remove(name);
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
 BENCHMARK_CAPTURE(read_lines_bounded, utf16le, UTF16_LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_lines_bounded, utf8, UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_lines_growable, utf16le, UTF16_LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_lines_growable, utf8, UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_characters, utf16le, UTF16_LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_characters, utf8, UTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(write_formatted_lines, utf16le, UTF16_LE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(write_formatted_lines, utf8, UTF8)->Unit(benchmark::kMillisecond);
 
 // Removes the generated files when the program ends.
 struct Cleanup {

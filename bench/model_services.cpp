@@ -1,5 +1,7 @@
-// Throughput of the number services run on every typed query: the number normaliser.
+// Throughput of the number services run on every typed query and every displayed amount: the number
+// normaliser, the display text of a decimal and reading that text back.
 #include "model/QVAppServices.h"
+#include "platform/Locale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,5 +16,32 @@ void BM_NormalizeNumbers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NormalizeNumbers);
+
+void BM_FormattedStringForNumber(benchmark::State& state) {
+    platform::Locale::setCurrentIdentifierForTesting("fr_FR");
+    const platform::Decimal values[] = {platform::Decimal::fromString("1234.5678"),
+                                        platform::Decimal::fromString("0.0042"),
+                                        platform::Decimal::fromString("1.5E10")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::string text = QVAppServices::formattedStringForNumber(values[i++ % 3]);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+    platform::Locale::setCurrentIdentifierForTesting("");
+}
+BENCHMARK(BM_FormattedStringForNumber);
+
+void BM_DecimalNumberForFormattedString(benchmark::State& state) {
+    platform::Locale::setCurrentIdentifierForTesting("fr_FR");
+    const std::string text = QVAppServices::formattedStringForNumber(platform::Decimal::fromString("1234567.25"));
+    for (auto _ : state) {
+        platform::Decimal value = QVAppServices::decimalNumberForFormattedString(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+    platform::Locale::setCurrentIdentifierForTesting("");
+}
+BENCHMARK(BM_DecimalNumberForFormattedString);
 
 }  // namespace

@@ -4,7 +4,8 @@ and the string table of the bundle from data/units.tsv, data/vocabulary/<lang>.t
 and data/strings/<lang>.strings.
 
 usage: gen_vocabulary.py DATA_DIR TSV_DIR BUNDLE_DIR LANG...
-  TSV_DIR/<lang>_conversions.tsv, TSV_DIR/<lang>_currencies.tsv
+  TSV_DIR/<lang>_conversions.tsv, TSV_DIR/<lang>_currencies.tsv (tables for pafbuild)
+  TSV_DIR/<lang>_words.tsv (every word with its lemma, kind, number and unit: for review and dictionaries)
   BUNDLE_DIR/<lang>.lproj/Localizable.strings
 """
 
@@ -44,6 +45,21 @@ def currencies_tsv(voc):
              "#fields string uint8 uint8 uint16 uint16 string string", "#keys 1"]
     for row in vocabulary.currency_rows(voc):
         lines.append("\t".join(tsv_field(v) for v in row))
+    return "\n".join(lines) + "\n"
+
+
+def words_tsv(voc):
+    """Every word with what a dictionary line needs; also the list to review the generated words by hand."""
+    lines = ["# Words of language '%s': form, lemma, kind (n name, a abbreviation), number (s, p or empty),"
+             " unit identifier, category." % voc.lang]
+    for unit in voc.units:
+        for w in unit.words:
+            lines.append("\t".join(tsv_field(v) for v in (w.form, w.lemma, w.kind, w.number,
+                                                           unit.identifier, unit.category)))
+    for e in voc.ambiguous:  # words of several currencies: "?" and their canonical name for identifier
+        for w in vocabulary.expand(vocabulary.authored_words(e), voc.lang):
+            lines.append("\t".join(tsv_field(v) for v in (w.form, w.lemma, w.kind, w.number,
+                                                           "?" + e.key, vocabulary.CURRENCY)))
     return "\n".join(lines) + "\n"
 
 
@@ -93,6 +109,7 @@ def main(argv):
             voc = vocabulary.load(data_dir, lang)
             write_file(os.path.join(tsv_dir, lang + "_conversions.tsv"), conversions_tsv(voc))
             write_file(os.path.join(tsv_dir, lang + "_currencies.tsv"), currencies_tsv(voc))
+            write_file(os.path.join(tsv_dir, lang + "_words.tsv"), words_tsv(voc))
             write_file(os.path.join(bundle_dir, lang + ".lproj", "Localizable.strings"),
                              localizable_strings(voc, os.path.join(data_dir, "strings", lang + ".strings")))
     except (vocabulary.VocabularyError, OSError) as e:

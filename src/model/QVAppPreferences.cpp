@@ -1,6 +1,8 @@
 #include "model/QVAppPreferences.h"
 
 #include "model/QVConversionManager.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
@@ -107,6 +109,17 @@ std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversi
 
 std::string QVAppPreferences::keyForConversionIndex(int position) {
     return "qax.ConversionIndex:" + std::to_string(position);
+}
+
+std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
+    std::optional<platform::Value::Data> stored =
+        platform::UserDefaults::standardUserDefaults().dataForKey(kPersonPictureKey);
+    if (stored) return stored;
+    std::optional<std::filesystem::path> unknown = platform::Bundle::mainBundle().pathForResource("contact-unknown", "png");
+    if (!unknown) return std::nullopt;
+    std::optional<std::string> bytes = platform::readWholeFile(*unknown);
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 void QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {

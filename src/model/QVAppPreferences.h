@@ -32,6 +32,9 @@ public:
     // "qax.ConversionIndex:<position>".
     static std::string keyForConversionIndex(int position);
 
+    // The picture bytes stored under "qax.PersonPicture", else those of the bundle's "contact-unknown.png";
+    // nullopt when neither exists. (Bytes of an image file; the drawing layer decodes them.)
+    static std::optional<std::vector<std::uint8_t>> personImage();
     // Stores the picture bytes, or removes them for nullopt; then writes the store.
     static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
 

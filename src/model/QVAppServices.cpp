@@ -1,6 +1,7 @@
 #include "model/QVAppServices.h"
 
 #include "model/QVStringExtensions.h"
+#include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -9,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <strings.h>
@@ -44,6 +46,27 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 int numberOfDigits() {
     std::int64_t digits = platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits");
     return static_cast<int>(std::clamp<std::int64_t>(digits, 0, 38));
+}
+
+// What the formatter writes beyond separators, read as the number parser expects it: the minus
+// sign U+2212 as "-", digits of other scripts as ASCII digits, direction marks dropped.
+std::string withPlainSignAndDigits(const std::string& text) {
+    icu::UnicodeString units = icu::UnicodeString::fromUTF8(text);
+    icu::UnicodeString plain;
+    for (int32_t i = 0; i < units.length();) {
+        UChar32 c = units.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == 0x200E || c == 0x200F || c == 0x061C) continue;
+        if (c == 0x2212)
+            plain.append(u'-');
+        else if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER)
+            plain.append(static_cast<char16_t>(u'0' + u_charDigitValue(c)));
+        else
+            plain.append(c);
+    }
+    std::string out;
+    plain.toUTF8String(out);
+    return out;
 }
 
 bool isDigitAfterMapping(char16_t unit) { return QVAppServices::internalIsDigit(unit); }
@@ -145,7 +168,7 @@ platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_vie
     // The scientific form reads back as its value, not as its mantissa alone.
     replaceAll(plain, kExponentSymbol, "E");
     replaceAll(plain, locale.decimalSeparator(), ".");
-    return decimalNumberForString(plain);
+    return decimalNumberForString(withPlainSignAndDigits(plain));
 }
 
 std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(std::u16string_view text) {
@@ -220,6 +243,12 @@ std::filesystem::path QVAppServices::applicationSupportFolder() { return platfor
 std::filesystem::path QVAppServices::applicationDatabaseFolder() { return applicationSupportFolder() / "db"; }
 
 std::filesystem::path QVAppServices::applicationUserLibraryFolder() { return platform::Folders::applicationSupport(); }
+
+std::optional<platform::Value> QVAppServices::dictionaryFromPListInResource(const std::string& name) {
+    std::optional<std::filesystem::path> path = platform::Bundle::mainBundle().pathForResource(name, "plist");
+    if (!path) return std::nullopt;
+    return platform::readPropertyListFile(*path);
+}
 
 std::optional<platform::Value> QVAppServices::dictionaryFromPListInSupportFolder(const std::string& name) {
     return platform::readPropertyListFile(applicationSupportFolder() / (name + ".plist"));

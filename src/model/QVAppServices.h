@@ -6,7 +6,6 @@
 #include "model/MathEvaluator.h"
 #include "model/QVReplacementSubstring.h"
 #include "platform/Decimal.h"
-
 #include "platform/Value.h"
 
 #include <filesystem>
@@ -31,8 +30,8 @@ public:
     // (trailing zeros dropped): "∞" above the largest number / 100, the scientific form beyond +-1E9 and
     // for values too small to show with those digits, "0" for zero.
     static std::string formattedStringForNumber(const platform::Decimal& value);
-    // Reads display text back: "∞" is the largest number; the locale's grouping is dropped and its
-    // decimal separator read as ".". Not-a-number for text that is not a number.
+    // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
+    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
     static platform::Decimal decimalNumberForFormattedString(std::string_view text);
     // Four fraction digits at most, then the thin-space exponent symbol: "1.5 e 10".
     static std::string internalScientificFormatFor(const platform::Decimal& value);
@@ -71,6 +70,8 @@ public:
     // The user's library folder of the application; on this platform the data folder itself.
     static std::filesystem::path applicationUserLibraryFolder();
 
+    // The property list "<name>.plist" of the bundle; nullopt when it is missing or damaged.
+    static std::optional<platform::Value> dictionaryFromPListInResource(const std::string& name);
     // The property list "<name>.plist" of the application's data folder; nullopt when the file is
     // missing or damaged.
     static std::optional<platform::Value> dictionaryFromPListInSupportFolder(const std::string& name);

@@ -1,5 +1,10 @@
 #include "model/QVDateExtensions.h"
 
+#include "model/QVStringExtensions.h"
+#include "platform/Bundle.h"
+
+#include <chrono>
+
 namespace QVDateExtensions {
 namespace {
 
@@ -12,7 +17,47 @@ platform::DateFormatter rfc3339Formatter() {
     return formatter;
 }
 
+std::string localized(const char* key) { return platform::Bundle::mainBundle().localizedString(key); }
+
+std::string localizedWithCount(const char* key, long long count) {
+    return QVStringExtensions::formatWithArgument(localized(key), std::to_string(count));
+}
+
+std::string shortText(platform::Date date, platform::DateFormatterStyle dateStyle) {
+    platform::DateFormatter formatter;
+    formatter.setDateStyle(dateStyle);
+    formatter.setTimeStyle(platform::DateFormatterStyle::Short);
+    return formatter.stringFromDate(date);
+}
+
+// Beyond six hours: "today" or "tomorrow" with the time when the date falls on one of those days,
+// else the date itself.
+std::string absoluteForm(platform::Date date, platform::Date now) {
+    const platform::CalendarDay day = platform::calendarDay(date);
+    for (int n = 1; n >= -6; --n) {
+        if (platform::calendarDay(now + std::chrono::hours(24 * n)) != day) continue;
+        if (n == 1) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TOMORROW"), shortText(date, platform::DateFormatterStyle::None));
+        if (n == 0) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TODAY"), shortText(date, platform::DateFormatterStyle::None));
+        break;
+    }
+    return shortText(date, platform::DateFormatterStyle::Short);
+}
+
 }  // namespace
+
+std::string smartDateFormat(platform::Date date) { return smartDateFormat(date, std::chrono::system_clock::now()); }
+
+std::string smartDateFormat(platform::Date date, platform::Date now) {
+    auto age = std::chrono::floor<std::chrono::seconds>(now - date).count();
+    if (age < 0) return absoluteForm(date, now);
+    if (age <= 1) return localized("SMARTFORMAT_SECOND");
+    if (age < 60) return localizedWithCount("SMARTFORMAT_SECONDS", age);
+    if (age < 119) return localized("SMARTFORMAT_MINUTE");
+    if (age < 3600) return localizedWithCount("SMARTFORMAT_MINUTES", age / 60);
+    if (age < 7200) return localized("SMARTFORMAT_HOUR");
+    if (age < 21600) return localizedWithCount("SMARTFORMAT_HOURS", age / 3600);
+    return absoluteForm(date, now);
+}
 
 std::string rfc3339String(platform::Date date) { return rfc3339Formatter().stringFromDate(date); }
 

@@ -1,5 +1,6 @@
 #include "model/QVErrorReporter.h"
 
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 
 QVErrorReporter& QVErrorReporter::sharedErrorReporter() {
@@ -13,6 +14,14 @@ void QVErrorReporter::reportError(const std::exception& error) {
 
 void QVErrorReporter::reportErrorWithString(const std::string& text) {
     internalReportErrorWithString(text, false);
+}
+
+void QVErrorReporter::reportErrorWithLocalizedString(const std::string& key) {
+    internalReportErrorWithString(platform::Bundle::mainBundle().localizedString(key), false);
+}
+
+void QVErrorReporter::reportFatalErrorWithLocalizedString(const std::string& key) {
+    internalReportErrorWithString(platform::Bundle::mainBundle().localizedString(key), true);
 }
 
 void QVErrorReporter::reportFatalError(const std::exception& error) {

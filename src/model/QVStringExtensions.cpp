@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -86,6 +87,35 @@ std::string substringByRemovingTrailingZerosForLocale(std::string_view text, con
     if (kept.size() >= separator.size() && kept.substr(kept.size() - separator.size()) == separator)
         kept.remove_suffix(separator.size());
     return std::string(kept);
+}
+
+std::string formatWithArgument(std::string_view format, std::string_view argument) {
+    std::string out;
+    bool replaced = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // A conversion: an optional position ("1$"), length modifiers, then its letter or "@".
+        std::size_t end = i + 1;
+        while (end < format.size() && (std::isdigit(static_cast<unsigned char>(format[end])) || format[end] == '$'))
+            ++end;
+        while (end < format.size() && (format[end] == 'l' || format[end] == 'h' || format[end] == 'q')) ++end;
+        if (end == format.size() || std::string_view("@dDiuUsS").find(format[end]) == std::string_view::npos) {
+            out += format[i];
+            continue;
+        }
+        if (!replaced) out += argument;
+        replaced = true;
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace QVStringExtensions

@@ -30,4 +30,7 @@ bool onlyContainsDigits(std::string_view text);
 // text unchanged.
 std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale);
 
+// A localised format with its one placeholder (%d, %ld, %@, %1$d ...) replaced by argument; "%%" is "%".
+std::string formatWithArgument(std::string_view format, std::string_view argument);
+
 }  // namespace QVStringExtensions

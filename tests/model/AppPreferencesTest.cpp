@@ -1,6 +1,7 @@
 #include "model/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
+#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -118,12 +119,20 @@ TEST_F(AppPreferences, FavoriteUnitsFollowMenuOrderAndFlags) {
 }
 
 TEST_F(AppPreferences, PersonPictureIsStoredAndRemoved) {
+    TestBundle bundle;
+    EXPECT_FALSE(QVAppPreferences::personImage().has_value());
+    bundle.add("contact-unknown.png", std::string_view("\x89PNG\0unknown", 12));
+    const std::vector<std::uint8_t> unknown = {0x89, 'P', 'N', 'G', 0, 'u', 'n', 'k', 'n', 'o', 'w', 'n'};
+    EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+
     const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
     QVAppPreferences::setPersonImageData(picture);
+    EXPECT_EQ(QVAppPreferences::personImage(), picture);
     EXPECT_EQ(defaults().dataForKey("qax.PersonPicture"), picture);
     EXPECT_EQ(platform::UserDefaults(defaults().filePath()).dataForKey("qax.PersonPicture"), picture);  // written out
     QVAppPreferences::setPersonImageData(std::nullopt);
     EXPECT_FALSE(defaults().dataForKey("qax.PersonPicture").has_value());
+    EXPECT_EQ(QVAppPreferences::personImage(), unknown);
     EXPECT_TRUE(defaults().savedDomain().empty());
 }
 

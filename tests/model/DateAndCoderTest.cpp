@@ -1,13 +1,16 @@
 #include "model/QVCoderExtensions.h"
 #include "model/QVDateExtensions.h"
 #include "model/QVRange.h"
+#include "model/QVStringExtensions.h"
+#include "platform/DateFormatter.h"
 #include "platform/Locale.h"
 #include "platform/Log.h"
+
+#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,26 +23,94 @@ const platform::Date kReferenceDate = system_clock::time_point(seconds(978307200
 class ZoneAndLocale {
 public:
     ZoneAndLocale(const char* zone, const char* locale) {
-        const char* old = std::getenv("TZ");
-        hadZone_ = old != nullptr;
-        if (old) oldZone_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
+        platform::DateFormatter::setDefaultTimeZoneForTesting(zone);
         platform::Locale::setCurrentIdentifierForTesting(locale);
     }
     ~ZoneAndLocale() {
-        if (hadZone_)
-            setenv("TZ", oldZone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        platform::DateFormatter::setDefaultTimeZoneForTesting("");
         platform::Locale::setCurrentIdentifierForTesting("");
     }
-
-private:
-    bool hadZone_;
-    std::string oldZone_;
 };
+
+// A bundle of its own whose English table holds the texts of relative dates.
+class SmartDates : public testing::Test {
+protected:
+    void SetUp() override {
+        bundle_.add("en.lproj/Localizable.strings",
+                    "\"SMARTFORMAT_SECOND\" = \"a second ago\";\n"
+                    "\"SMARTFORMAT_SECONDS\" = \"%d seconds ago\";\n"
+                    "\"SMARTFORMAT_MINUTE\" = \"a minute ago\";\n"
+                    "\"SMARTFORMAT_MINUTES\" = \"%d minutes ago\";\n"
+                    "\"SMARTFORMAT_HOUR\" = \"an hour ago\";\n"
+                    "\"SMARTFORMAT_HOURS\" = \"%ld hours ago\";\n"
+                    "\"SMARTFORMAT_TODAY\" = \"Today, %@\";\n"
+                    "\"SMARTFORMAT_TOMORROW\" = \"Tomorrow, %@\";\n");
+    }
+
+    TestBundle bundle_;
+    ZoneAndLocale zone_{"UTC", "en_US"};
+    const platform::Date now_ = *QVDateExtensions::dateWithRFC3339String("2011-03-25T15:00:00Z");
+};
+
+TEST_F(SmartDates, RelativeAgeUpToSixHours) {
+    struct Case {
+        long long age;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{{0, "a second ago"},
+                                           {1, "a second ago"},
+                                           {2, "2 seconds ago"},
+                                           {59, "59 seconds ago"},
+                                           {60, "a minute ago"},
+                                           {118, "a minute ago"},
+                                           {119, "1 minutes ago"},
+                                           {3599, "59 minutes ago"},
+                                           {3600, "an hour ago"},
+                                           {7199, "an hour ago"},
+                                           {7200, "2 hours ago"},
+                                           {21599, "5 hours ago"}}) {
+        EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - seconds(c.age), now_), c.text) << c.age;
+    }
+    // Fractions of a second count down to the whole second.
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(1999), now_), "a second ago");
+}
+
+TEST_F(SmartDates, AbsoluteFormBeyondSixHoursAndInTheFuture) {
+    const std::string sixHours = QVDateExtensions::smartDateFormat(now_ - hours(6), now_);
+    EXPECT_EQ(sixHours.rfind("Today, 9:00", 0), 0u) << sixHours;
+    const std::string tomorrow = QVDateExtensions::smartDateFormat(now_ + hours(20), now_);
+    EXPECT_EQ(tomorrow.rfind("Tomorrow, 11:00", 0), 0u) << tomorrow;
+    const std::string yesterday = QVDateExtensions::smartDateFormat(now_ - hours(24), now_);
+    EXPECT_NE(yesterday.find("3/24/11"), std::string::npos) << yesterday;
+    const std::string later = QVDateExtensions::smartDateFormat(now_ + hours(72), now_);
+    EXPECT_NE(later.find("3/28/11"), std::string::npos) << later;
+    const std::string soon = QVDateExtensions::smartDateFormat(now_ + seconds(30), now_);
+    EXPECT_EQ(soon.rfind("Today, 3:00", 0), 0u) << soon;
+}
+
+TEST_F(SmartDates, DaysFollowTheTimeZone) {
+    // 23:30 UTC on the 24th is already the 25th in Paris, where 17:00 UTC was the day before.
+    const platform::Date now = *QVDateExtensions::dateWithRFC3339String("2011-03-24T23:30:00Z");
+    const platform::Date date = *QVDateExtensions::dateWithRFC3339String("2011-03-24T17:00:00Z");
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(date, now).rfind("Today", 0), 0u);
+    ZoneAndLocale paris("Europe/Paris", "en_US");
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(date, now).find("Today"), std::string::npos);
+}
+
+TEST(QVStringExtensions, FormatWithArgument) {
+    struct Case {
+        std::string format, out;
+    };
+    for (const Case& c : std::vector<Case>{{"%d minutes", "7 minutes"},
+                                           {"il y a %ld heures", "il y a 7 heures"},
+                                           {"%1$@ today", "7 today"},
+                                           {"100%% in %d", "100% in 7"},
+                                           {"no placeholder", "no placeholder"},
+                                           {"%d and %d", "7 and "},
+                                           {"ends with %", "ends with %"}}) {
+        EXPECT_EQ(QVStringExtensions::formatWithArgument(c.format, "7"), c.out) << c.format;
+    }
+}
 
 TEST(QVDateExtensions, Rfc3339OfTheReferenceDateInEveryZoneAndLocale) {
     for (auto [zone, locale] : std::vector<std::pair<const char*, const char*>>{

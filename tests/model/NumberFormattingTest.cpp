@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
+#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,18 @@ TEST_F(NumberFormatting, DisplayTextReadsBack) {
     }
 }
 
+TEST_F(NumberFormatting, DisplayTextWithOtherSignsAndDigitsReadsBack) {
+    // These locales write U+2212 for minus, direction marks, or digits of their own script.
+    for (const char* locale : {"sv_SE", "nb_NO", "ar_EG", "fa_IR", "de_CH"}) {
+        use(locale);
+        for (const char* value : {"-1234.5", "1234.5", "-0.25", "-1.5E10", "0.004"}) {
+            Decimal v = Decimal::fromString(value);
+            std::string text = QVAppServices::formattedStringForNumber(v);
+            EXPECT_EQ(QVAppServices::decimalNumberForFormattedString(text), v) << locale << " " << text;
+        }
+    }
+}
+
 TEST_F(NumberFormatting, FrenchTextWithPlainOrNoBreakSpacesReadsBack) {
     use("fr_FR");
     for (const char* text : {"1 234,5", "1\u00A0234,5", "1" NNBSP "234,5"})
@@ -160,6 +173,20 @@ TEST_F(NumberFormatting, FoldersAndSupportPropertyLists) {
     auto read = QVAppServices::dictionaryFromPListInSupportFolder("rates");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, platform::Value(rates));
+}
+
+TEST(AppServicesResources, PropertyListOfTheBundle) {
+    TestBundle bundle;
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("en_appleABProperties").has_value());
+    bundle.add("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>x</key>");
+    EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("damaged").has_value());
+    auto bytes = platform::serializePropertyList(platform::Value(platform::Value::Dictionary{{"label", "Home"}}),
+                                                 platform::PlistFormat::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    bundle.add("en_appleABProperties.plist", *bytes);
+    auto read = QVAppServices::dictionaryFromPListInResource("en_appleABProperties");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ((*read)["label"], platform::Value("Home"));
 }
 
 TEST(QVStringExtensionsLocale, RemovesTrailingZerosAfterOneSeparator) {

@@ -6,6 +6,7 @@
 #include "model/QVStopwatch.h"
 #include "model/QVStringExtensions.h"
 #include "platform/Log.h"
+#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,16 @@ TEST(QVErrorReporter, LogsOneLineWithSeverityAndGoesOn) {
                                                         "ERROR - save failed", "FATAL ERROR - fetch failed"}));
     EXPECT_EQ(capture.levels.front(), platform::LogLevel::Error);
     EXPECT_EQ(&reporter, &QVErrorReporter::sharedErrorReporter());
+}
+
+TEST(QVErrorReporter, LocalizedFormsReportTheBundleText) {
+    TestBundle bundle;
+    bundle.add("en.lproj/Localizable.strings", "\"ERROR_INITIALIZATION_FAILED\" = \"The engine could not start\";\n");
+    LogCapture capture;
+    QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
+    QVErrorReporter::sharedErrorReporter().reportErrorWithLocalizedString("ERROR_NOT_IN_TABLE");
+    EXPECT_EQ(capture.lines,
+              (std::vector<std::string>{"FATAL ERROR - The engine could not start", "ERROR - ERROR_NOT_IN_TABLE"}));
 }
 
 TEST(QVStack, LastInFirstOutAndEmptyAnswersNull) {

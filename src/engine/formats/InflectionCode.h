@@ -1,0 +1,42 @@
+// Compressed inflection codes and .inf files. A compressed dictionary stores, with each inflected form,
+// the number of a line of its .inf file; each code of that line rebuilds a full DELAF line from the
+// inflected form. Code shapes (each ends with the code part ".GRAM+SEM:infl", escaped):
+//   ".N:ms"            the lemma is the inflected form
+//   "_3al.N"           cut 3 characters from the end of the whole form, then append "al"
+//   "0 2de.N"          one component code per word (blanks and "-" are components of their own)
+//   "__0a12.V"         the same with semitic component codes (digit d = the form's character d)
+// .inf file: a first line with the number of code lines, then one line per code list, the codes
+// separated by unprotected commas.
+#pragma once
+
+#include "engine/base/Unichar.h"
+#include "engine/containers/List.h"
+#include "engine/files/Registries.h"
+#include "engine/text/Ustring.h"
+
+namespace engine {
+
+struct dela_entry;
+
+struct inf_codes {
+  int N;  // number of code lines
+  list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order
+};
+
+// Appends to `out` the code that rebuilds `entry` from its inflected form.
+void build_inflection_code(const dela_entry* entry, Ustring* out, int semitic);
+// Appends ".GRAM+SEM:infl" with the escapes of the code part.
+void build_codes_suffix(const dela_entry* entry, Ustring* out);
+// Appends the DELAF line (inflected form, comma, lemma, dot, codes) that `code` rebuilds from `inflected`.
+void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring* out);
+
+// None (with a message) when the file cannot be opened; a first line that is not a number, or fewer
+// code lines than announced, is fatal.
+inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator = nullptr);
+void free_inf_codes(inf_codes* codes, AbstractAllocator* allocator = nullptr);
+// The codes of one line, in reverse order, backslashes kept, empty codes kept.
+list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* allocator = nullptr);
+// The code list of line `number`; a number outside 0..N-1 (a damaged dictionary) is fatal.
+const list_ustring* inf_code_list(const inf_codes* codes, int number);
+
+}  // namespace engine
