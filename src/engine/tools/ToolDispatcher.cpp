@@ -33,6 +33,7 @@ const ToolTable& table() {
         ToolTable t;
         t.rows = {
             row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
+            row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
         unichar banner[128];

@@ -14,6 +14,7 @@ namespace engine {
 
 ENGINE_TOOL(Compress)
 ENGINE_TOOL(Dico)
+ENGINE_TOOL(Fst2Txt)
 ENGINE_TOOL(Normalize)
 ENGINE_TOOL(Tokenize)
 
