@@ -31,6 +31,7 @@ const ToolTable& table() {
     static const ToolTable instance = [] {
         ToolTable t;
         t.rows = {
+            row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
         unichar banner[128];
