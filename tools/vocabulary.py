@@ -42,10 +42,10 @@ class Word:
 class Entry:
     """The authored words of one unit, stem or ambiguous currency word."""
 
-    def __init__(self, key, line):
+    def __init__(self, key, line, stem=False):
         self.key = key            # identifier, stem identifier or canonical word
-        self.line = line
-        self.words = []           # authored Words (names as singular/plural pairs)
+        self.line = line          # "file:line" of its header, for messages
+        self.stem = stem          # names compounds only, not a unit of its own
         self.names = []           # (singular, plural or None, composable)
         self.abbrs = []           # (form, composable)
         self.label = None
@@ -56,6 +56,8 @@ class Entry:
 
 
 class Unit:
+    """One unit of units.tsv with its words and string-table texts in one language."""
+
     def __init__(self, uid, identifier, category, category_name):
         self.id, self.identifier = uid, identifier
         self.category, self.category_name = category, category_name
@@ -66,6 +68,8 @@ class Unit:
 
 
 class Vocabulary:
+    """Everything one language says about the units and currencies."""
+
     def __init__(self, lang):
         self.lang = lang
         self.units = []             # Unit, in id order
@@ -109,9 +113,7 @@ def read_entries(path):
                 continue
             if line.startswith("@@") or line.startswith("@"):
                 stem = line.startswith("@@")
-                current = Entry(line.lstrip("@").strip(), where)
-                current.stem = stem
-                current.ambiguous_word = False
+                current = Entry(line.lstrip("@").strip(), where, stem)
                 entries.append(current)
                 continue
             if line.startswith("?"):
@@ -119,8 +121,6 @@ def read_entries(path):
                 if len(parts) not in (2, 3):
                     raise VocabularyError("%s: '?canonical FALLBACK [symbol]' expected" % where)
                 current = Entry(parts[0], where)
-                current.stem = False
-                current.ambiguous_word = True
                 current.fallback = parts[1]
                 current.currency_symbol = parts[2] if len(parts) == 3 else ""
                 ambiguous.append(current)
@@ -348,8 +348,6 @@ def _plural_of(pattern, plural, lang):
 def national_entry(identifier, base, lang):
     names_fmt, abbrs_fmt, symbol_fmt = _NATIONAL[lang][identifier[:2]]
     e = Entry(identifier, base.line)
-    e.stem = False
-    e.ambiguous_word = False
     for fmt in names_fmt:
         for (s, p) in _names(base):
             e.names.append((fmt.format(s), _plural_of(fmt, p, lang) if p else None, True))

@@ -45,6 +45,9 @@ public:
     QVConversionUnitType typeForName(std::string_view name) const;
     // "unknown" for 0, "angle" ... "volumetricflow"; nullopt for 19 and unknown numbers.
     std::optional<std::string> internalNameForType(QVConversionUnitType type) const;
+    // Localised label of the category from the main bundle's string table; 0, 19 and unknown
+    // numbers use "CONVERSION_UNIT_TYPE_UNKNOWN".
+    std::string labelForType(QVConversionUnitType type) const;
     // Upper-case identifier of a unit ("METER"), "UNKNOWN" for ids without one.
     const char* identifierFor(int unit) const;
 
@@ -86,6 +89,12 @@ public:
     int conversionUnitForKey(const std::string& key, QVConversionUnitType type) const;
     // The British or US variant of a generic unit (GALLON ...) by the locale's country; others unchanged.
     int resolveAmbiguousUnit(int unit) const;
+    // Texts of the string tables under "CONVERSION_UNIT_LABEL_<identifier>" and
+    // "CONVERSION_UNIT_SYMBOL_<identifier>" ("UNKNOWN" for ids without an identifier).
+    std::string labelFor(int unit) const;
+    std::string symbolFor(int unit) const;
+    // A currency's alternate symbol ("US$"); the symbol for other units and currencies without one.
+    std::string alternateSymbolFor(int unit) const;
     // The "CONVERSION_UNIT_ALT_SYMBOL_<identifier>" key of a currency; nullopt for other units.
     std::optional<std::string> unlocalizedAlternateSymbolFor(int unit) const;
     // Data sizes and rates with a decimal prefix from kilo up, whose meaning binary prefixes changed.

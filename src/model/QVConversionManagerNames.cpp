@@ -3,6 +3,7 @@
 #include "model/QVConversionManager.h"
 
 #include "model/QVTextCase.h"
+#include "platform/Bundle.h"
 #include "platform/Locale.h"
 
 namespace {
@@ -75,6 +76,22 @@ int QVConversionManager::resolveAmbiguousUnit(int unit) const {
     if (volume) return unit + (british ? 23 : 41);
     if (flow) return unit + (british ? 14 : 28);
     return british ? entry->british : entry->other;
+}
+
+std::string QVConversionManager::labelFor(int unit) const {
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_LABEL_") + identifierFor(unit));
+}
+
+std::string QVConversionManager::symbolFor(int unit) const {
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_SYMBOL_") + identifierFor(unit));
+}
+
+std::string QVConversionManager::alternateSymbolFor(int unit) const {
+    std::optional<std::string> key = unlocalizedAlternateSymbolFor(unit);
+    if (!key) return symbolFor(unit);
+    // A currency the string table gives no alternate symbol shows its symbol, not the key.
+    std::string text = platform::Bundle::mainBundle().localizedString(*key);
+    return text == *key ? symbolFor(unit) : text;
 }
 
 std::optional<std::string> QVConversionManager::unlocalizedAlternateSymbolFor(int unit) const {

@@ -1,15 +1,15 @@
 // A temporary bundle folder for the model tests: every tests/fixtures/model/*.tsv built into the .paf
-// table of the same name, QV_BUNDLE_DIR pointing at it while the object lives.
+// table of the same name, beside a copy of the fixture string tables (*.lproj); the main bundle is that
+// folder while the object lives.
 #pragma once
 
 #include "model/PackedTableText.h"
+#include "platform/Bundle.h"
 
 #include "ZipTestSupport.h"
 #include "support/TempHome.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,9 +18,9 @@ namespace modeltest {
 class FixtureBundle {
 public:
     FixtureBundle() {
-        const char* old = std::getenv("QV_BUNDLE_DIR");
-        if (old != nullptr) saved_ = old;
         for (const auto& entry : std::filesystem::directory_iterator(testsupport::fixturesDir() / "model")) {
+            if (entry.path().extension() == ".lproj")
+                std::filesystem::copy(entry.path(), dir() / entry.path().filename(), std::filesystem::copy_options::recursive);
             if (entry.path().extension() != ".tsv") continue;
             std::string error;
             auto image = packedTableImageFromText(readText(entry.path()), false, error);
@@ -28,11 +28,10 @@ public:
             if (!image || !writePackedTableFile(target, *image, false, "", error))
                 throw std::runtime_error(entry.path().string() + ": " + error);
         }
-        setenv("QV_BUNDLE_DIR", dir().c_str(), 1);
+        platform::Bundle::mainBundle().setBundlePathForTesting(dir());
     }
     ~FixtureBundle() {
-        if (saved_) setenv("QV_BUNDLE_DIR", saved_->c_str(), 1);
-        else unsetenv("QV_BUNDLE_DIR");
+        platform::Bundle::mainBundle().setBundlePathForTesting(platform::Bundle::defaultMainBundlePath());
     }
     FixtureBundle(const FixtureBundle&) = delete;
     FixtureBundle& operator=(const FixtureBundle&) = delete;
@@ -41,7 +40,6 @@ public:
 
 private:
     testsupport::TempHome home_;
-    std::optional<std::string> saved_;
 };
 
 }  // namespace modeltest

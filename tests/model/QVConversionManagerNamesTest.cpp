@@ -1,6 +1,7 @@
 #include "model/QVConversionManager.h"
 
 #include "FixtureBundle.h"
+#include "platform/Bundle.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 
@@ -101,6 +102,20 @@ TEST_F(UnitNamesTest, GenericUnitsResolveByCountry) {
         platform::Locale::setCurrentIdentifierForTesting(c.locale);
         EXPECT_EQ(manager.resolveAmbiguousUnit(c.unit), c.expected) << c.locale << " " << c.unit;
     }
+}
+
+TEST_F(UnitNamesTest, LabelsAndSymbolsFromTheStringTables) {
+    QVConversionManager manager;
+    platform::Bundle::mainBundle().setLocalizationForTesting("en");
+    EXPECT_EQ(manager.labelFor(QVUnit::METER), "meters");
+    EXPECT_EQ(manager.symbolFor(QVUnit::METER), "m");
+    EXPECT_EQ(manager.alternateSymbolFor(QVUnit::METER), manager.symbolFor(QVUnit::METER));
+    EXPECT_EQ(manager.alternateSymbolFor(QVUnit::CURRENCY_USD), "US$");
+    EXPECT_EQ(manager.alternateSymbolFor(QVUnit::CURRENCY_EUR), "€");  // no alternate: the symbol
+    EXPECT_EQ(manager.labelFor(9999), "unknown unit");
+    platform::Bundle::mainBundle().setLocalizationForTesting("fr");
+    EXPECT_EQ(manager.labelFor(QVUnit::METER), "mètres");
+    platform::Bundle::mainBundle().setLocalizationForTesting("");
 }
 
 TEST_F(UnitNamesTest, NewStandardAndAlternateSymbolKeys) {

@@ -1,0 +1,459 @@
+#include "engine/memfiles/MemFile.h"
+
+#include "engine/base/UnicodePrintf.h"
+#include "engine/files/AbstractFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+constexpr uint64_t BLOCK = 2048;
+constexpr uint64_t TAIL = 8;  // zero bytes kept readable after the capacity
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<MemFile>> files;  // byte order of names
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::atomic<void (*)(const char*)> autoload_hook{nullptr};
+std::atomic<void (*)(const char*)> unload_hook{nullptr};
+
+struct Handle {
+    std::string name;
+    std::shared_ptr<MemFile> file;
+    uint64_t position = 0;
+    bool read_only = false;
+};
+
+std::shared_ptr<MemFile> new_owned_file(const char* name, uint64_t capacity) {
+    auto file = std::make_shared<MemFile>();
+    file->name = name;
+    file->capacity = capacity;
+    file->buffer = static_cast<char*>(std::calloc(capacity + TAIL, 1));
+    if (file->buffer == nullptr) return nullptr;
+    return file;
+}
+
+// A "#" file ending in .bin, .inf or .fst2 stands for an in-memory dictionary or grammar.
+bool is_registry_backed(const std::string& name) { return name.size() >= 5 && name[0] == '#'; }
+
+// Rounds up to a multiple of the block size.
+uint64_t round_up(uint64_t n) { return (n + BLOCK - 1) / BLOCK * BLOCK; }
+
+// Makes room for `count` bytes at `position`; a write asks for a margin, a reservation for none.
+bool make_room(MemFile& file, uint64_t position, uint64_t count, bool margin) {
+    uint64_t end = position + count;
+    if (end + TAIL <= file.capacity) return true;
+    uint64_t wanted = round_up(end + (margin ? (end + TAIL) / 4 : 0) + TAIL);
+    if (wanted < end) return false;  // overflow
+    char* grown = static_cast<char*>(std::realloc(file.buffer, wanted + TAIL));
+    if (grown == nullptr) return false;
+    std::memset(grown + file.capacity, 0, wanted + TAIL - file.capacity);
+    file.buffer = grown;
+    file.capacity = wanted;
+    return true;
+}
+
+void zero_tail(MemFile& file) {
+    if (file.permanent) return;
+    std::memset(file.buffer + file.size, 0, TAIL);
+}
+
+// ---- file space callbacks ----------------------------------------------------------------------
+
+int space_is_mine(const char* name, void*) { return is_mem_file_name(name); }
+
+void* space_open(const char* name, int open_code, void*) {
+    std::shared_ptr<MemFile> file;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        auto found = r.files.find(name);
+        if (open_code != 2) {
+            if (found == r.files.end()) return nullptr;
+            file = found->second;
+        } else {
+            // Creation replaces the old file; handles still open on it keep its bytes.
+            // Lock order allows it: the dictionary and grammar mutexes come after ours.
+            if (found != r.files.end() && is_registry_backed(name)) {
+                if (auto hook = unload_hook.load()) hook(name);
+            }
+            file = new_owned_file(name, BLOCK);
+            if (file == nullptr) return nullptr;
+            r.files[name] = file;
+        }
+        file->open_count++;
+    }
+    auto* handle = new Handle{name, file, 0, open_code == 0};
+    return handle;
+}
+
+size_t space_write(void* h, const void* bytes, size_t count, void*) {
+    auto* handle = static_cast<Handle*>(h);
+    MemFile& file = *handle->file;
+    if (file.permanent || handle->read_only || count == 0) return 0;
+    if (!make_room(file, handle->position, count, true)) return 0;
+    if (handle->position > file.size) std::memset(file.buffer + file.size, 0, handle->position - file.size);
+    std::memcpy(file.buffer + handle->position, bytes, count);
+    handle->position += count;
+    if (handle->position > file.written_end) file.written_end = handle->position;
+    if (handle->position > file.size) file.size = handle->position;
+    return count;
+}
+
+size_t space_read(void* h, void* out, size_t count, void*) {
+    auto* handle = static_cast<Handle*>(h);
+    const MemFile& file = *handle->file;
+    if (handle->position >= file.size) return 0;
+    uint64_t n = std::min<uint64_t>(count, file.size - handle->position);
+    std::memcpy(out, file.buffer + handle->position, n);
+    handle->position += n;
+    return n;
+}
+
+// Like a disk file: signed offsets, origin 2 counts from the end, a position before the start is
+// refused and one past the end is allowed (a write there fills the gap with zeros).
+int space_seek(void* h, int64_t offset, int origin, void*) {
+    auto* handle = static_cast<Handle*>(h);
+    int64_t base = 0;
+    if (origin == 1) base = static_cast<int64_t>(handle->position);
+    else if (origin == 2) base = static_cast<int64_t>(handle->file->size);
+    else if (origin != 0) return -1;
+    int64_t target = base + offset;
+    if (target < 0) return -1;
+    handle->position = static_cast<uint64_t>(target);
+    return 0;
+}
+
+void space_size(void* h, int64_t* size, void*) { *size = static_cast<int64_t>(static_cast<Handle*>(h)->file->size); }
+
+void space_tell(void* h, int64_t* position, void*) {
+    *position = static_cast<int64_t>(static_cast<Handle*>(h)->position);
+}
+
+int space_close(void* h, void*) {
+    std::unique_ptr<Handle> handle(static_cast<Handle*>(h));
+    if (!handle->read_only && is_registry_backed(handle->name)) {
+        if (auto hook = autoload_hook.load()) hook(handle->name.c_str());
+    }
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    handle->file->open_count--;
+    return 0;
+}
+
+int space_reserve(void* h, size_t count, void*) {
+    auto* handle = static_cast<Handle*>(h);
+    if (handle->file->permanent || handle->read_only) return 0;
+    return make_room(*handle->file, handle->position, count, false) ? 1 : 0;
+}
+
+int space_remove(const char* name, void*) { return remove_mem_file(name); }
+
+int space_rename(const char* old_name, const char* new_name, void*) { return mem_file_rename(old_name, new_name); }
+
+const void* space_map(void* h, size_t offset, size_t length, size_t, size_t, void*) {
+    auto* handle = static_cast<Handle*>(h);
+    const MemFile& file = *handle->file;
+    if (offset == 0 && length == 0) return file.buffer;
+    if (offset + length < offset || offset + length > file.size) return nullptr;
+    return file.buffer + offset;
+}
+
+const FileSpace mem_file_space = {space_is_mine, nullptr,     nullptr,      space_open,    space_write,
+                                  space_read,    space_seek,  space_size,   space_tell,    space_close,
+                                  space_reserve, space_remove, space_rename, space_map,    nullptr};
+
+// Takes a file out of the registry (under its mutex); its bytes live on while someone holds them.
+std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
+    auto found = r.files.find(name);
+    if (found == r.files.end()) return nullptr;
+    auto file = found->second;
+    r.files.erase(found);
+    return file;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+int delete_by_prefix(const std::string& prefix) {
+    std::vector<std::shared_ptr<MemFile>> removed;  // released after the mutex
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        for (auto it = r.files.lower_bound(prefix); it != r.files.end() && starts_with(it->first, prefix);) {
+            removed.push_back(it->second);
+            it = r.files.erase(it);
+        }
+    }
+    return removed.empty() ? -1 : 0;
+}
+
+bool leaves_folder(const std::string& relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string::npos) end = relative.size();
+        if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void make_dirs(const std::string& path) {
+    for (size_t i = 1; i < path.size(); i++) {
+        if (path[i] == '/' || path[i] == '\\') ::mkdir(path.substr(0, i).c_str(), 0751);
+    }
+}
+
+size_t std_mem_file_writer(const void* bytes, size_t count, void* user) {
+    auto* file = static_cast<AbstractFile*>(user);
+    if (count == 0) {
+        af_fclose(file);
+        return 0;
+    }
+    return af_fwrite(bytes, 1, count, file);
+}
+
+bool set_std_mem_file(int slot, const char* name, bool trash) {
+    AbstractFile* file = nullptr;
+    bool ok = true;
+    if (name != nullptr && !trash) {
+        file = af_fopen(name, "ab");
+        if (file == nullptr) file = af_fopen(name, "wb");
+        ok = file != nullptr;
+    }
+    af_set_std_redirection(slot, trash ? STD_SWALLOW : STD_PASS, file != nullptr ? std_mem_file_writer : nullptr,
+                           file);
+    return ok;
+}
+
+}  // namespace
+
+MemFile::~MemFile() {
+    if (!permanent) std::free(buffer);
+}
+
+int is_mem_file_name(const char* name) { return name != nullptr && (name[0] == '*' || name[0] == '#') ? 1 : 0; }
+
+void register_mem_file_space() { add_file_space(&mem_file_space, nullptr); }
+
+void unregister_mem_file_space() { remove_file_space(&mem_file_space, nullptr); }
+
+void set_mem_file_hooks(const MemFileHooks& hooks) {
+    autoload_hook = hooks.autoload;
+    unload_hook = hooks.unload;
+}
+
+bool create_mem_file_from_buffer(const char* name, const void* buffer, size_t size, bool permanent) {
+    if (!is_mem_file_name(name) || (buffer == nullptr && size > 0)) return false;
+    std::shared_ptr<MemFile> file;
+    if (permanent) {
+        file = std::make_shared<MemFile>();
+        file->name = name;
+        file->permanent = true;
+        file->buffer = static_cast<char*>(const_cast<void*>(buffer));
+        file->capacity = std::max<uint64_t>(BLOCK, size);
+    } else {
+        file = new_owned_file(name, std::max<uint64_t>(BLOCK, size));
+        if (file == nullptr) return false;
+        if (size > 0) std::memcpy(file->buffer, buffer, size);
+    }
+    file->size = file->written_end = size;
+    std::shared_ptr<MemFile> replaced;  // released after the mutex
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    replaced = take_out(r, name);
+    r.files[name] = std::move(file);
+    return true;
+}
+
+bool get_mem_file_info(const char* name, const void** buffer, size_t* size, uintptr_t* user_value) {
+    if (name == nullptr) return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.files.find(name);
+    if (found == r.files.end()) return false;
+    MemFile& file = *found->second;
+    zero_tail(file);
+    if (buffer != nullptr) *buffer = file.buffer;
+    if (size != nullptr) *size = file.size;
+    if (user_value != nullptr) *user_value = file.user_value;
+    return true;
+}
+
+bool get_mem_file_buffer(const char* name, const void** buffer, size_t* size) {
+    return get_mem_file_info(name, buffer, size, nullptr);
+}
+
+std::shared_ptr<MemFile> get_mem_file_shared(const char* name) {
+    if (name == nullptr) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.files.find(name);
+    if (found == r.files.end()) return nullptr;
+    zero_tail(*found->second);
+    return found->second;
+}
+
+int zero_mem_file(const char* name) {
+    if (name == nullptr) return 0;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.files.find(name);
+    if (found == r.files.end() || found->second->permanent) return 0;
+    found->second->size = found->second->written_end = 0;
+    return 1;
+}
+
+int remove_mem_file(const char* name) {
+    if (name == nullptr || name[0] == '\0') return -1;
+    std::string key = name;
+    if (key.back() == '*') return delete_by_prefix(key.substr(0, key.size() - 1));
+    // The dictionary or grammar standing on a "#" file goes first; it keeps the bytes it still uses.
+    if (is_registry_backed(key)) {
+        if (auto hook = unload_hook.load()) hook(name);
+    }
+    std::shared_ptr<MemFile> removed;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    removed = take_out(r, key);
+    return removed == nullptr ? -1 : 0;
+}
+
+int delete_mem_file(const char* name) { return remove_mem_file(name) == 0 ? 1 : 0; }
+
+int mem_file_rename(const char* old_name, const char* new_name) {
+    if (old_name == nullptr || new_name == nullptr || !is_mem_file_name(new_name)) return -1;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (r.files.count(new_name) != 0) return -1;
+    auto file = take_out(r, old_name);
+    if (file == nullptr) return -1;
+    file->name = new_name;
+    r.files[new_name] = std::move(file);
+    return 0;
+}
+
+void clear_mem_files() {
+    std::map<std::string, std::shared_ptr<MemFile>> removed;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    removed.swap(r.files);
+}
+
+void begin_mem_file_enumeration(MemFileEnumeration* e) {
+    e->index = 0;
+    e->current.reset();
+    e->lock = std::unique_lock<std::mutex>(registry().mutex);
+}
+
+bool next_enumerated_mem_file(MemFileEnumeration* e) {
+    Registry& r = registry();
+    if (e->index < 0 || static_cast<size_t>(e->index) >= r.files.size()) return false;
+    auto it = std::next(r.files.begin(), e->index);
+    e->current = it->second;
+    MemFile& file = *e->current;
+    zero_tail(file);
+    e->name = file.name.c_str();
+    e->buffer = file.buffer;
+    e->user_value = file.user_value;
+    e->size = file.size;
+    e->permanent = file.permanent ? 1 : 0;
+    e->index++;
+    return true;
+}
+
+bool delete_enumerated_mem_file(MemFileEnumeration* e) {
+    if (e->index <= 0) return false;
+    Registry& r = registry();
+    auto it = std::next(r.files.begin(), e->index - 1);
+    r.files.erase(it);
+    e->index--;
+    return true;
+}
+
+void end_mem_file_enumeration(MemFileEnumeration* e) {
+    e->current.reset();
+    if (e->lock.owns_lock()) e->lock.unlock();
+}
+
+bool dump_mem_files_to_folder(const char* folder) {
+    // A snapshot, so the writes below (which open files, maybe memory ones) do not hold the mutex.
+    std::vector<std::shared_ptr<MemFile>> files;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        for (auto& entry : r.files) files.push_back(entry.second);
+    }
+    std::string base = folder != nullptr ? folder : "";
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+    bool all = true;
+    for (auto& file : files) {
+        std::string relative = file->name.substr(1);
+        std::string path = base + relative;
+        bool written = false;
+        if (!leaves_folder(relative) && !relative.empty()) {
+            make_dirs(path);
+            if (AbstractFile* out = af_fopen(path.c_str(), "wb")) {
+                written = af_fwrite(file->buffer, 1, file->size, out) == file->size;
+                if (af_fclose(out) != 0) written = false;
+            }
+        }
+        all = all && written;
+        u_printf("filename = %40s, size=%u, Permanent:%c, extracted to %s : %c\n", file->name.c_str(),
+                 static_cast<unsigned>(file->size), file->permanent ? 'y' : 'n', path.c_str(), written ? 'y' : 'n');
+    }
+    u_printf("number of mem file : %u\n\n", static_cast<unsigned>(files.size()));
+    return all;
+}
+
+bool set_stdout_mem_file(const char* name, bool trash) { return set_std_mem_file(0, name, trash); }
+
+bool set_stderr_mem_file(const char* name, bool trash) { return set_std_mem_file(1, name, trash); }
+
+int duplicate_file(const char* source, const char* destination) {
+    AbstractFile* in = af_fopen(source, "rb");
+    if (in == nullptr) return 1;
+    AbstractFile* out = af_fopen(destination, "wb");
+    if (out == nullptr) {
+        af_fclose(in);
+        return 1;
+    }
+    int result = 0;
+    int64_t size = 0;
+    if (af_fseek(in, 0, SEEK_END) != 0) result = 1;
+    else size = af_ftell(in);
+    if (result == 0) {
+        af_reserve_file_size(out, static_cast<size_t>(size));
+        if (af_fseek(in, 0, SEEK_SET) != 0) result = 1;
+    }
+    std::vector<char> chunk(16384);
+    while (result == 0 && size > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(size, 16384));
+        size_t got = af_fread(chunk.data(), 1, want, in);
+        if (got == 0) break;
+        if (af_fwrite(chunk.data(), 1, got, out) != got) break;
+        size -= static_cast<int64_t>(got);
+    }
+    if (size != 0) result = 1;
+    af_fclose(in);
+    af_fclose(out);
+    return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,142 @@
+#include "engine/tools/ToolDispatcher.h"
+
+#include "engine/Engine.h"
+#include "engine/base/Error.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/files/Registries.h"
+#include "engine/runtime/Cancel.h"
+#include "engine/tools/Tools.h"
+
+#include <vector>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace engine {
+
+namespace {
+
+ToolEntry row(const char* name, ToolMainFunction main, const char* usage, const char* short_options,
+              const LongOption* long_options) {
+    return ToolEntry{name, static_cast<int>(std::strlen(name)), main, usage, short_options, long_options};
+}
+
+struct ToolTable {
+    std::vector<ToolEntry> rows;
+    std::u16string banner;
+};
+
+// Built once, read-only afterwards (a function-local static: no order-of-initialisation issues).
+const ToolTable& table() {
+    static const ToolTable instance = [] {
+        ToolTable t;
+        t.rows = {
+            row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
+            ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
+        };
+        unichar banner[128];
+        u_sprintf(banner, 128, "Linguistic engine tools, version %c.%c.%c\n", '1', '0', '0');
+        t.banner = banner;
+        return t;
+    }();
+    return instance;
+}
+
+}  // namespace
+
+const ToolEntry* tool_table() { return table().rows.data(); }
+
+const ToolEntry* find_tool(const char* name) { return find_tool_in(tool_table(), name); }
+
+const ToolEntry* find_tool_in(const ToolEntry* rows, const char* name) {
+    if (name == nullptr) return nullptr;
+    int length = static_cast<int>(std::strlen(name));
+    for (const ToolEntry* entry = rows; entry->name_length > 0; entry++) {
+        if (entry->name_length == length && std::memcmp(entry->name, name, length) == 0) return entry;
+    }
+    return nullptr;
+}
+
+void print_tool_banner() { u_printf("%S", table().banner.c_str()); }
+
+void print_tool_usage(int chain_help, int banner) {
+    if (banner) u_printf("%S", table().banner.c_str());
+    u_printf("Usage: RavodoVuve <Utility> [OPTIONS]\nwhere OPTIONS can be -h/--help to display help\n"
+             "and Utility is from this list :\n");
+    for (const ToolEntry* entry = tool_table(); entry->name_length > 0; entry++) u_printf("%s\n", entry->name);
+    if (chain_help) {
+        u_printf("\nYou can chain several utility call by using\n"
+                 "RavodoVuve { <Utility> [OPTIONS] } { <Utility> [OPTIONS] } ...\n");
+    }
+}
+
+int run_tool_main(ToolMainFunction main, int argc, char** argv) {
+    initialize_engine();
+    ToolMainFunction chosen = notify_before_tool_run(main, argc, argv);
+    int result = 0;
+    if (!is_cancel_requested()) {
+        try {
+            result = (chosen != nullptr ? chosen : main)(argc, argv);
+        } catch (const FatalError& error) {
+            result = error.status();
+        } catch (const std::bad_alloc&) {
+            print_error("Not enough memory\n");
+            result = 2;
+        }
+    }
+    notify_after_tool_run(main, argc, argv, result);
+    return result;
+}
+
+int run_tool_chain(int argc, char** argv, int* counter, ToolRunInfo* info) {
+    return run_tool_chain_in(tool_table(), argc, argv, counter, info);
+}
+
+int run_tool_chain_in(const ToolEntry* rows, int argc, char** argv, int* counter, ToolRunInfo* info) {
+    ToolRunInfo local{};
+    if (info == nullptr) info = &local;
+    *info = ToolRunInfo{};
+    if (argc < 2) {
+        print_tool_usage(1, 1);
+        return 0;
+    }
+    int i = 1;
+    while (i < argc) {
+        if (std::strcmp(argv[i], "{") == 0 && i + 1 < argc) {
+            int j = 0;
+            while (i + j < argc && std::strcmp(argv[i + j], "}") != 0) j++;
+            if (i + j >= argc) return -1;
+            const ToolEntry* tool = find_tool_in(rows, argv[i + 1]);
+            if (tool == nullptr) return 1;
+            info->argument_start = i + 1;
+            info->argument_count = j - 1;
+            int result = run_tool_main(tool->main, j - 1, argv + i + 1);
+            info->groups_closed++;
+            info->result = result;
+            if (result != 0) return result;
+            if (counter != nullptr) (*counter)++;
+            i += j + 1;
+            continue;
+        }
+        // A token after a group is not a tool call of its own: the vector is refused.
+        if (i > 1) return 1;
+        const ToolEntry* tool = find_tool_in(rows, argv[i]);
+        if (tool == nullptr) {
+            print_tool_usage(1, 1);
+            return 1;
+        }
+        info->groups_closed = 1;
+        info->argument_start = 1;
+        info->argument_count = argc - 1;
+        int result = run_tool_main(tool->main, argc - 1, argv + 1);
+        info->result = result;
+        if (result == 0 && counter != nullptr) (*counter)++;
+        return result;
+    }
+    return 0;
+}
+
+int run_engine_tool(int argc, char** argv) { return run_tool_chain(argc, argv, nullptr, nullptr); }
+
+}  // namespace engine

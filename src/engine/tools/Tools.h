@@ -1,0 +1,22 @@
+// The engine's tools as the dispatcher's table knows them: each one's main function, usage text
+// and option tables.
+#pragma once
+
+#include "engine/base/Getopt.h"
+
+namespace engine {
+
+#define ENGINE_TOOL(NAME)                   \
+    int main_##NAME(int argc, char** argv); \
+    extern const char* const usage_##NAME;  \
+    extern const char* const optstring_##NAME; \
+    extern const LongOption lopts_##NAME[];
+
+ENGINE_TOOL(Compress)
+ENGINE_TOOL(Dico)
+ENGINE_TOOL(Normalize)
+ENGINE_TOOL(Tokenize)
+
+#undef ENGINE_TOOL
+
+}  // namespace engine
