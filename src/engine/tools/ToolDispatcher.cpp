@@ -33,6 +33,7 @@ const ToolTable& table() {
         ToolTable t;
         t.rows = {
             row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
+            row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
         unichar banner[128];
