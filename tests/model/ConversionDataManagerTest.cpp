@@ -142,6 +142,12 @@ TEST_F(DataManager, EditsPostTheirNotifications) {
               *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeTemperature));
     EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataDidChange});
 
+    // A conversion of no category is never stored.
+    QVConversionDataManager unknown;
+    unknown.setCommandConversion(std::make_shared<QVCommandConversion>());
+    unknown.saveToPreferences();
+    EXPECT_FALSE(defaults().stringForKey("qax.ConversionFor:unknown"));
+
     QVConversionDataManager none;
     none.swapSourceAndTargetUnits();
     none.changeSourceValue(dec("1"), false);
