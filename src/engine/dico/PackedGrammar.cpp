@@ -21,8 +21,15 @@ struct Damaged {};  // thrown inside the reader when a stream runs out or a numb
 
 class IntStream {
 public:
-    IntStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    // The stream begins with the number of integers that follow.
+    IntStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
+        total_ = next();
+        if (total_ < 0) throw Damaged{};
+        read_ = 0;
+    }
     int next() {
+        if (total_ >= 0 && read_ >= total_) throw Damaged{};
+        read_++;
         int64_t value = 0;
         size_t used = 0;
         if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
@@ -36,12 +43,13 @@ public:
         if (n < 0 || static_cast<size_t>(n) > size_ - position_ + 1) throw Damaged{};
         return n;
     }
-    size_t remaining() const { return size_ - position_; }
 
 private:
     const uint8_t* bytes_;
     size_t size_;
     size_t position_ = 0;
+    int total_ = -1;  // -1 while the count itself is read
+    int read_ = 0;
 };
 
 class StringStream {

@@ -73,7 +73,10 @@ void hand_out(const std::shared_ptr<VirtualDictionary>& entry, LoadRelease* rele
     release->must_free = 1;
 }
 
-int space_is_mine(const char* name, void*) { return is_virtual_dictionary_name(name); }
+// Only registered names are claimed, so other spaces (and plain files) still serve the rest.
+int space_is_mine(const char* name, void*) {
+    return is_virtual_dictionary_name(name) && find_virtual_dictionary(name) != nullptr ? 1 : 0;
+}
 
 inf_codes* space_load_inf(const char* name, LoadRelease* release, void*) {
     auto entry = find_virtual_dictionary(name);

@@ -28,7 +28,10 @@ void release_share(void*, LoadRelease* release, void*) {
     release->private_word = nullptr;
 }
 
-int space_is_mine(const char* name, void*) { return is_virtual_fst2_name(name); }
+// Only registered names are claimed, so other spaces (and plain files) still serve the rest.
+int space_is_mine(const char* name, void*) {
+    return is_virtual_fst2_name(name) && find_virtual_fst2(name, 0) != nullptr ? 1 : 0;
+}
 
 // With a release record the registered grammar itself is handed out (kept alive until released);
 // without one the caller gets its own copy.

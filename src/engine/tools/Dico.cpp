@@ -135,9 +135,9 @@ int priority_of(const std::string& name) {
 }
 
 bool load_dictionary(const std::string& name, LoadedDictionary& d) {
-    if (is_virtual_dictionary_name(name.c_str())) {
-        d.entry = find_virtual_dictionary(name.c_str());
-        if (d.entry == nullptr || d.entry->codes == nullptr) return false;
+    if (is_virtual_dictionary_name(name.c_str())) d.entry = find_virtual_dictionary(name.c_str());
+    if (d.entry != nullptr) {
+        if (d.entry->codes == nullptr) return false;
         d.image = d.entry->image;
         d.size = d.entry->size;
         d.codes = d.entry->codes;
