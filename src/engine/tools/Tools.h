@@ -13,7 +13,9 @@ namespace engine {
     extern const LongOption lopts_##NAME[];
 
 ENGINE_TOOL(Compress)
+ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)
+ENGINE_TOOL(Fst2Txt)
 ENGINE_TOOL(Normalize)
 ENGINE_TOOL(Tokenize)
 
