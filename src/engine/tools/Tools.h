@@ -18,6 +18,7 @@ ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)
 ENGINE_TOOL(Fst2Txt)
 ENGINE_TOOL(Normalize)
+ENGINE_TOOL(SortTxt)
 ENGINE_TOOL(Tokenize)
 
 #undef ENGINE_TOOL
