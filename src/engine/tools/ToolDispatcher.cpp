@@ -31,6 +31,7 @@ const ToolTable& table() {
     static const ToolTable instance = [] {
         ToolTable t;
         t.rows = {
+            row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
         unichar banner[128];

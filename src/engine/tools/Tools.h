@@ -14,6 +14,7 @@ namespace engine {
 
 ENGINE_TOOL(Compress)
 ENGINE_TOOL(Dico)
+ENGINE_TOOL(Locate)
 ENGINE_TOOL(Normalize)
 ENGINE_TOOL(Tokenize)
 
