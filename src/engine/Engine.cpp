@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/memfiles/MemFile.h"
+#include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <mutex>
@@ -12,6 +13,7 @@ void initialize_engine() {
     std::call_once(once, [] {
         init_std_abstract_files();
         init_std_unicode_files();
+        register_builtin_allocator_providers();
         register_mem_file_space();
     });
 }

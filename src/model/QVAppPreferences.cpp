@@ -101,6 +101,12 @@ std::optional<std::string> QVAppPreferences::keyForConversionForType(QVConversio
     return "qax.ConversionFor:" + *name;
 }
 
+std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversionUnitType type) {
+    for (const auto& [category, conversion] : kDefaultConversions)
+        if (category == type) return std::string(conversion);
+    return std::nullopt;
+}
+
 std::string QVAppPreferences::keyForConversionIndex(int position) {
     return "qax.ConversionIndex:" + std::to_string(position);
 }

@@ -26,6 +26,9 @@ public:
 
     // "qax.ConversionFor:<internal name>"; nullopt for a number that names no category.
     static std::optional<std::string> keyForConversionForType(QVConversionUnitType type);
+    // The registered default of "qax.ConversionFor:<internal name>" (what a damaged stored conversion
+    // falls back to); nullopt for a number that names no category.
+    static std::optional<std::string> defaultConversionForType(QVConversionUnitType type);
     // "qax.ConversionIndex:<position>".
     static std::string keyForConversionIndex(int position);
 

@@ -45,6 +45,9 @@ public:
     QVConversionUnitType typeForName(std::string_view name) const;
     // "unknown" for 0, "angle" ... "volumetricflow"; nullopt for 19 and unknown numbers.
     std::optional<std::string> internalNameForType(QVConversionUnitType type) const;
+    // Localised label of the category from the main bundle's string table; 0, 19 and unknown
+    // numbers use "CONVERSION_UNIT_TYPE_UNKNOWN".
+    std::string labelForType(QVConversionUnitType type) const;
     // Upper-case identifier of a unit ("METER"), "UNKNOWN" for ids without one.
     const char* identifierFor(int unit) const;
 

@@ -2,6 +2,7 @@
 // a currency, and the smaller unit that a bare trailing number takes (1 ft 3 is 1 ft 3 in).
 #include "model/QVConversionManager.h"
 
+#include "model/QVAppServices.h"
 #include "model/QVCurrencyManager.h"
 #include "model/QVTextCase.h"
 #include "platform/Assert.h"
@@ -120,7 +121,7 @@ int QVConversionManager::defaultConversionUnitFor(int unit) const {
     if (isDataUnit(unit)) return defaultDataUnitFor(unit, identifierFor(unit));
     for (const DefaultRule& rule : kDefaultRules)
         if (unit >= rule.first && unit <= rule.last)
-            return rule.metric == rule.other || platform::Locale::current().usesMetricSystem() ? rule.metric : rule.other;
+            return rule.metric == rule.other || QVAppServices::inputIsMetric() ? rule.metric : rule.other;
     return unit;
 }
 

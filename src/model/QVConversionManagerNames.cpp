@@ -2,9 +2,9 @@
 // units to the variant of the user's country, and the new-standard set of data units.
 #include "model/QVConversionManager.h"
 
+#include "model/QVAppServices.h"
 #include "model/QVTextCase.h"
 #include "platform/Bundle.h"
-#include "platform/Locale.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int QVConversionManager::resolveAmbiguousUnit(int unit) const {
     if (!volume && !flow && entry == nullptr) return unit;
 
     // A locale that names no country counts as British.
-    std::string country = platform::Locale::current().countryCode();
+    std::string country = QVAppServices::inputCountryCode();
     bool british = country.empty() || QVEqualsIgnoringCase(country, "GB");
     if (volume) return unit + (british ? 23 : 41);
     if (flow) return unit + (british ? 14 : 28);

@@ -5,6 +5,7 @@
 
 #include "model/QVConversionManager.h"
 #include "platform/Assert.h"
+#include "platform/Bundle.h"
 
 namespace {
 
@@ -123,6 +124,11 @@ std::optional<std::string> QVConversionManager::internalNameForType(QVConversion
     const CategoryInfo* info = categoryInfo(type);
     if (!info) return std::nullopt;
     return info->internalName;
+}
+
+std::string QVConversionManager::labelForType(QVConversionUnitType type) const {
+    const CategoryInfo* info = categoryInfo(type);
+    return platform::Bundle::mainBundle().localizedString(info ? info->labelKey : kUnknownLabelKey);
 }
 
 const char* QVConversionManager::identifierFor(int unit) const {

@@ -22,6 +22,15 @@ QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
 
 QVLanguageTable::~QVLanguageTable() { platform::NotificationCenter::defaultCenter().removeObserver(languageObserver_); }
 
+std::shared_ptr<const QVPackedTableFile> QVLanguageTable::current() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return table_;
+}
+
 void QVLanguageTable::reload() {
-    table_.store(QVPackedTableFile::openResource(QVAppServices::languageIsoCode() + suffix_, backgroundInit_));
+    std::shared_ptr<const QVPackedTableFile> table =
+        QVPackedTableFile::openResource(QVAppServices::languageIsoCode() + suffix_, backgroundInit_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_.swap(table);
+    // `table` now holds the old one: released after the lock, or later by the last lookup still using it.
 }

@@ -6,9 +6,9 @@
 #include "model/QVPackedArray.h"
 #include "platform/MappedData.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QVPackedTableFile {
@@ -39,13 +39,14 @@ public:
     QVLanguageTable& operator=(const QVLanguageTable&) = delete;
 
     // The table in force; nullptr when the language has no such resource.
-    std::shared_ptr<const QVPackedTableFile> current() const { return table_.load(); }
+    std::shared_ptr<const QVPackedTableFile> current() const;
     // Loads the table of the language now in force and puts it in place of the old one.
     void reload();
 
 private:
     std::string suffix_;
     bool backgroundInit_;
-    std::atomic<std::shared_ptr<const QVPackedTableFile>> table_;
+    mutable std::mutex mutex_;                       // guards table_ only: held for a copy, never during a read
+    std::shared_ptr<const QVPackedTableFile> table_;
     uint64_t languageObserver_ = 0;  // registration with the default notification center
 };

@@ -9,10 +9,7 @@ using namespace engine_test;
 
 namespace {
 
-struct AlphabetDeleter {
-  void operator()(Alphabet* a) const { free_alphabet(a); }
-};
-using AlphabetPtr = std::unique_ptr<Alphabet, AlphabetDeleter>;
+using AlphabetPtr = Owned<Alphabet, free_alphabet>;
 
 AlphabetPtr load(const TempDir& dir, const std::u16string& text, int korean = 0) {
   write_utf16_file(dir.file("Alphabet.txt"), text);

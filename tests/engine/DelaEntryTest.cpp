@@ -10,10 +10,7 @@ using namespace engine_test;
 
 namespace {
 
-struct EntryDeleter {
-  void operator()(dela_entry* e) const { free_dela_entry(e); }
-};
-using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
+using EntryPtr = Owned<dela_entry, free_dela_entry>;
 
 std::vector<std::u16string> codes(unichar* const* array, int n) {
   std::vector<std::u16string> v;

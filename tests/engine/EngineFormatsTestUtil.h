@@ -12,9 +12,11 @@
 
 #include "engine/base/Error.h"
 #include "engine/base/Unichar.h"
+#include "engine/runtime/Owned.h"
 
 namespace engine_test {
 
+using engine::Owned;
 using engine::unichar;
 
 // A unichar view of a UTF-16 literal.

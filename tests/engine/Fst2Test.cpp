@@ -15,10 +15,7 @@ using namespace engine_test;
 
 namespace {
 
-struct Fst2Deleter {
-  void operator()(Fst2* g) const { free_fst2(g); }
-};
-using Fst2Ptr = std::unique_ptr<Fst2, Fst2Deleter>;
+using Fst2Ptr = Owned<Fst2, free_fst2>;
 
 std::string fixture(const std::string& name) {
   const char* dir = std::getenv("QV_FIXTURES_DIR");

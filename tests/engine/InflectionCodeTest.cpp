@@ -11,23 +11,16 @@ using namespace engine_test;
 
 namespace {
 
-struct EntryDeleter {
-  void operator()(dela_entry* e) const { free_dela_entry(e); }
-};
-using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
-
-struct UstringDeleter {
-  void operator()(Ustring* u) const { free_Ustring(u); }
-};
+using EntryPtr = Owned<dela_entry, free_dela_entry>;
 
 std::u16string code_of(const dela_entry* e, int semitic) {
-  std::unique_ptr<Ustring, UstringDeleter> out(new_Ustring_empty());
+  Owned<Ustring, free_Ustring> out(new_Ustring_empty());
   build_inflection_code(e, out.get(), semitic);
   return S(out->str);
 }
 
 std::u16string expand(const unichar* inflected, const std::u16string& code) {
-  std::unique_ptr<Ustring, UstringDeleter> out(new_Ustring_empty());
+  Owned<Ustring, free_Ustring> out(new_Ustring_empty());
   expand_inf_code_line(inflected, U(code.c_str()), out.get());
   return S(out->str);
 }

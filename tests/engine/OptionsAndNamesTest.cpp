@@ -172,6 +172,9 @@ TEST(EngineStartup, CanBeCalledRepeatedly) {
     initialize_engine();
     EXPECT_EQ(u_stdout()->enc, UTF8);
     EXPECT_EQ(u_stdout()->f, af_stdout());
+    EXPECT_GE(registered_allocator_providers()->size(), 2u);
+    EXPECT_NE(find_file_space("*query.txt"), nullptr);
+    EXPECT_NE(find_file_space("#grammar.fst2"), nullptr);
 }
 
 }  // namespace

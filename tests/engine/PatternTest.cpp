@@ -12,10 +12,7 @@ using namespace engine_test;
 
 namespace {
 
-struct PatternDeleter {
-  void operator()(pattern* p) const { free_pattern(p); }
-};
-using PatternPtr = std::unique_ptr<pattern, PatternDeleter>;
+using PatternPtr = Owned<pattern, free_pattern>;
 
 std::u16string list(const list_ustring* l) {
   std::u16string s;

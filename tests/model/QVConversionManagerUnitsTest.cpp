@@ -5,6 +5,7 @@
 
 #include "model/QVConversionManager.h"
 #include "platform/Assert.h"
+#include "platform/Bundle.h"
 
 namespace {
 
@@ -116,6 +117,21 @@ TEST(QVConversionManagerUnits, NamesOfTypes) {
         {" speed", 0}, {"speeds", 0}, {"illumination", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(manager().typeForName(c.name), c.type) << c.name;
+}
+
+// Reads the string tables of the shipped bundle.
+TEST(QVConversionManagerUnits, LabelsOfTypes) {
+    platform::Bundle& bundle = platform::Bundle::mainBundle();
+    struct Case { const char* localization; QVConversionUnitType type; const char* label; };
+    const Case cases[] = {
+        {"en", 10, "Illuminance"}, {"fr", 10, "Éclairement"}, {"en", 21, "Flow rate"},
+        {"en", 0, "Unknown"}, {"en", 19, "Unknown"}, {"fr", 22, "Inconnu"}, {"en", -1, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        bundle.setLocalizationForTesting(c.localization);
+        EXPECT_EQ(manager().labelForType(c.type), c.label) << c.localization << " " << c.type;
+    }
+    bundle.setLocalizationForTesting("");
 }
 
 }  // namespace

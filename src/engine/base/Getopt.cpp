@@ -150,13 +150,13 @@ int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption
     }
 
     const char c = *d->nextchar++;
-    const char* spec = c == 0 ? nullptr : std::strchr(optstring, c);
+    const char* entry = c == 0 ? nullptr : std::strchr(optstring, c);
     if (*d->nextchar == 0) ++d->optind;
-    if (spec == nullptr || c == ':' || c == ';') {
+    if (entry == nullptr || c == ':' || c == ';') {
         d->optopt = static_cast<unsigned char>(c);
         return '?';
     }
-    if (spec[0] == 'W' && spec[1] == ';' && longopts != nullptr) {
+    if (entry[0] == 'W' && entry[1] == ';' && longopts != nullptr) {
         // "-W name" is the long option name: its text is the rest of the cluster or the next argument.
         if (*d->nextchar == 0) {
             if (d->optind >= argc) {
@@ -167,8 +167,8 @@ int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption
         }
         return long_option(argc, argv, optstring, longopts, longindex, d);
     }
-    if (spec[1] == ':') {
-        if (spec[2] == ':') {
+    if (entry[1] == ':') {
+        if (entry[2] == ':') {
             if (*d->nextchar != 0) {
                 d->optarg = const_cast<char*>(d->nextchar);
                 ++d->optind;

@@ -1,4 +1,4 @@
-// Calls a tool's main function directly with an argument vector built piece by piece, the way the
+// Calls a tool's main function directly with an argument vector built one argument at a time, the way the
 // tool runner starts tools in-process.
 #pragma once
 

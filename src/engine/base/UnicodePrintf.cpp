@@ -74,60 +74,60 @@ bool is_length_letter(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 
 bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
 
 template <class T>
-std::string c_format(const std::string& spec, const int* stars, int star_count, T value) {
+std::string c_format(const std::string& directive, const int* stars, int star_count, T value) {
     char small[128];
     int n;
-    if (star_count == 0) n = std::snprintf(small, sizeof small, spec.c_str(), value);
-    else if (star_count == 1) n = std::snprintf(small, sizeof small, spec.c_str(), stars[0], value);
-    else n = std::snprintf(small, sizeof small, spec.c_str(), stars[0], stars[1], value);
+    if (star_count == 0) n = std::snprintf(small, sizeof small, directive.c_str(), value);
+    else if (star_count == 1) n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], value);
+    else n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], stars[1], value);
     if (n < 0) return {};
     if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    if (star_count == 0) std::snprintf(big.data(), big.size(), spec.c_str(), value);
-    else if (star_count == 1) std::snprintf(big.data(), big.size(), spec.c_str(), stars[0], value);
-    else std::snprintf(big.data(), big.size(), spec.c_str(), stars[0], stars[1], value);
+    if (star_count == 0) std::snprintf(big.data(), big.size(), directive.c_str(), value);
+    else if (star_count == 1) std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], value);
+    else std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], stars[1], value);
     big.resize(static_cast<size_t>(n));
     return big;
 }
 
 // One C directive (from '%' to its conversion letter), its argument taken by the C rules.
-std::string format_c_directive(std::string spec, const std::string& length, char conversion, Arguments& args,
+std::string format_c_directive(std::string directive, const std::string& length, char conversion, Arguments& args,
                                const int* stars, int star_count) {
-    if (length == "q") spec.replace(spec.size() - 2, 1, "ll");  // BSD spelling of ll
+    if (length == "q") directive.replace(directive.size() - 2, 1, "ll");  // BSD spelling of ll
     const std::string& l = length == "q" ? std::string("ll") : length;
     switch (conversion) {
     case 'd':
     case 'i':
-        if (l == "l") return c_format(spec, stars, star_count, va_arg(args.ap, long));
-        if (l == "ll") return c_format(spec, stars, star_count, va_arg(args.ap, long long));
-        if (l == "z") return c_format(spec, stars, star_count, va_arg(args.ap, ssize_t));
-        if (l == "j") return c_format(spec, stars, star_count, va_arg(args.ap, intmax_t));
-        if (l == "t") return c_format(spec, stars, star_count, va_arg(args.ap, ptrdiff_t));
-        return c_format(spec, stars, star_count, va_arg(args.ap, int));
+        if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, long));
+        if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, long long));
+        if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, ssize_t));
+        if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, intmax_t));
+        if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
+        return c_format(directive, stars, star_count, va_arg(args.ap, int));
     case 'o':
     case 'u':
     case 'x':
     case 'X':
-        if (l == "l") return c_format(spec, stars, star_count, va_arg(args.ap, unsigned long));
-        if (l == "ll") return c_format(spec, stars, star_count, va_arg(args.ap, unsigned long long));
-        if (l == "z") return c_format(spec, stars, star_count, va_arg(args.ap, size_t));
-        if (l == "j") return c_format(spec, stars, star_count, va_arg(args.ap, uintmax_t));
-        if (l == "t") return c_format(spec, stars, star_count, va_arg(args.ap, ptrdiff_t));
-        return c_format(spec, stars, star_count, va_arg(args.ap, unsigned int));
+        if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long));
+        if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long long));
+        if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, size_t));
+        if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, uintmax_t));
+        if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
+        return c_format(directive, stars, star_count, va_arg(args.ap, unsigned int));
     case 'e':
     case 'E':
     case 'f':
     case 'g':
-        if (l == "L") return c_format(spec, stars, star_count, va_arg(args.ap, long double));
-        return c_format(spec, stars, star_count, va_arg(args.ap, double));
+        if (l == "L") return c_format(directive, stars, star_count, va_arg(args.ap, long double));
+        return c_format(directive, stars, star_count, va_arg(args.ap, double));
     case 'c':
-        return c_format(spec, stars, star_count, va_arg(args.ap, int));
+        return c_format(directive, stars, star_count, va_arg(args.ap, int));
     case 's': {
         const char* s = va_arg(args.ap, const char*);
-        return c_format(spec, stars, star_count, s != nullptr ? s : "(null)");
+        return c_format(directive, stars, star_count, s != nullptr ? s : "(null)");
     }
     default:  // 'p'
-        return c_format(spec, stars, star_count, va_arg(args.ap, void*));
+        return c_format(directive, stars, star_count, va_arg(args.ap, void*));
     }
 }
 
@@ -205,8 +205,8 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
             std::string directive(start, *p == 0 ? p : p + 1);
             die_with_message("Invalid format option in u_printf:\n%s\n", directive.c_str());
         }
-        std::string spec(start, p + 1);
-        sink.put_bytes(format_c_directive(spec, length, *p, args, stars, star_count));
+        std::string directive(start, p + 1);
+        sink.put_bytes(format_c_directive(directive, length, *p, args, stars, star_count));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/chars/CharClass.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 
@@ -37,24 +38,6 @@ const unichar* listed_forms(unichar c, const Alphabet* a) {
   int n = a->index[c];
   return n == 0 ? nullptr : a->lists[n];
 }
-
-// Frees the alphabet if a fatal error passes through the loader.
-struct AlphabetGuard {
-  Alphabet* alphabet;
-  ~AlphabetGuard() { free_alphabet(alphabet); }
-  Alphabet* release() {
-    Alphabet* a = alphabet;
-    alphabet = nullptr;
-    return a;
-  }
-};
-
-struct FileCloser {
-  UnicodeFile* file;
-  ~FileCloser() {
-    if (file != nullptr) u_fclose(file);
-  }
-};
 
 }  // namespace
 
@@ -114,11 +97,11 @@ void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
 }
 
 Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
-  UnicodeFile* file = u_fopen_utf16le(path, U_READ);
-  if (file == nullptr) return nullptr;
-  FileCloser closer{file};
-  AlphabetGuard guard{new_alphabet(korean_mode)};
-  Alphabet* a = guard.alphabet;
+  Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
+  if (!owned_file) return nullptr;
+  UnicodeFile* file = owned_file.get();
+  Owned<Alphabet, free_alphabet> guard(new_alphabet(korean_mode));
+  Alphabet* a = guard.get();
   int c;
   while ((c = u_fgetc(file)) != -1) {
     if (c == '\n') continue;

@@ -4,26 +4,10 @@
 
 #include "engine/base/UnicodePrintf.h"
 #include "engine/containers/StringHash.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 
 namespace engine {
-
-namespace {
-
-struct FileCloser {
-  UnicodeFile* file;
-  ~FileCloser() { u_fclose(file); }
-};
-
-struct UstringDeleter {
-  void operator()(Ustring* u) const { free_Ustring(u); }
-};
-
-struct HashDeleter {
-  void operator()(string_hash* h) const { free_string_hash(h); }
-};
-
-}  // namespace
 
 void dump_values(UnicodeFile* file, const string_hash* hash) {
   if (hash == nullptr) die_with_message("NULL error in dump_values\n");
@@ -32,12 +16,11 @@ void dump_values(UnicodeFile* file, const string_hash* hash) {
 }
 
 string_hash* load_key_list_file(const char* path, int accepted_encodings) {
-  UnicodeFile* file = u_fopen_default(accepted_encodings, path, U_READ);
-  if (file == nullptr) return nullptr;
-  FileCloser closer{file};
-  std::unique_ptr<string_hash, HashDeleter> hash(new_string_hash(-1, 0));
-  std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
-  while (u_fgets_nolimit(line.get(), file) != -1) {
+  Owned<UnicodeFile, u_fclose> file(u_fopen_default(accepted_encodings, path, U_READ));
+  if (!file) return nullptr;
+  Owned<string_hash, free_string_hash> hash(new_string_hash(-1, 0));
+  Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+  while (u_fgets_nolimit(line.get(), file.get()) != -1) {
     if (line->len == 0) {
       print_error("Empty line in %s\n", path);
       continue;
@@ -48,14 +31,13 @@ string_hash* load_key_list_file(const char* path, int accepted_encodings) {
 }
 
 string_hash* load_key_value_list_file(const char* path, int accepted_encodings, unichar separator) {
-  UnicodeFile* file = u_fopen_default(accepted_encodings, path, U_READ);
-  if (file == nullptr) return nullptr;
-  FileCloser closer{file};
-  std::unique_ptr<string_hash, HashDeleter> hash(new_string_hash_default());
-  std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
+  Owned<UnicodeFile, u_fclose> file(u_fopen_default(accepted_encodings, path, U_READ));
+  if (!file) return nullptr;
+  Owned<string_hash, free_string_hash> hash(new_string_hash_default());
+  Owned<Ustring, free_Ustring> line(new_Ustring_empty());
   const unichar stop[] = {separator, 0};
   const unichar none[] = {0};
-  while (u_fgets_nolimit(line.get(), file) != -1) {
+  while (u_fgets_nolimit(line.get(), file.get()) != -1) {
     if (line->len == 0) {
       print_error("Empty line\n");
       continue;

@@ -9,6 +9,7 @@
 #include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -32,16 +33,6 @@ const char* checker_message(int code) {
   }
 }
 
-struct EntryDeleter {
-  AbstractAllocator* allocator;
-  void operator()(dela_entry* e) const { free_dela_entry(e, allocator); }
-};
-
-struct FileCloser {
-  UnicodeFile* file;
-  ~FileCloser() { u_fclose(file); }
-};
-
 void mark_chars(char* table, const unichar* s) {
   if (s == nullptr) return;
   for (; *s != 0; s++) table[*s] = 1;
@@ -56,9 +47,9 @@ void check_DELA_line(const unichar* line, UnicodeFile* out, int is_DELAF, int li
                      string_hash* compound_lemmas, int* n_simple_entries, int* n_compound_entries,
                      const Alphabet* alphabet, int strict, AbstractAllocator* allocator) {
   int error = P_OK;
-  std::unique_ptr<dela_entry, EntryDeleter> entry(
+  OwnedWithAllocator<dela_entry, free_dela_entry> entry(
       is_DELAF ? tokenize_DELAF_line(line, 1, 0, &error, strict, allocator) : tokenize_DELAS_line(line, &error, allocator),
-      EntryDeleter{allocator});
+      {allocator});
   if (!entry) {
     if (const char* message = checker_message(error)) u_fprintf(out, message, line_number, line);
     return;
@@ -122,16 +113,12 @@ int report_suspect_chars(const unichar* code, unichar* out, int capacity, int co
 }
 
 int collect_semantic_codes(const char* path, string_hash* hash) {
-  UnicodeFile* file = u_fopen_utf16le(path, U_READ);
-  if (file == nullptr) return 0;
-  FileCloser closer{file};
-  struct UstringDeleter {
-    void operator()(Ustring* u) const { free_Ustring(u); }
-  };
-  std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
-  while (u_fgets_nolimit(line.get(), file) != -1) {
+  Owned<UnicodeFile, u_fclose> file(u_fopen_utf16le(path, U_READ));
+  if (!file) return 0;
+  Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+  while (u_fgets_nolimit(line.get(), file.get()) != -1) {
     if (line->str[0] == '/') continue;
-    std::unique_ptr<dela_entry, EntryDeleter> entry(tokenize_DELAF_line_verbosity(line->str, 1), EntryDeleter{nullptr});
+    Owned<dela_entry, free_dela_entry> entry(tokenize_DELAF_line_verbosity(line->str, 1));
     if (!entry) continue;
     for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_of(entry->semantic_codes[i], hash);
   }

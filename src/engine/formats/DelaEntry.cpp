@@ -8,6 +8,7 @@
 #include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
+#include "engine/runtime/Owned.h"
 #include "engine/containers/StringHash.h"
 #include "engine/text/UnicodeString.h"
 
@@ -43,17 +44,13 @@ class FieldReader {
   std::vector<unichar> field_;
 };
 
-struct EntryDeleter {
-  AbstractAllocator* allocator;
-  void operator()(dela_entry* e) const { free_dela_entry(e, allocator); }
-};
-using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
+using EntryPtr = OwnedWithAllocator<dela_entry, free_dela_entry>;
 
 EntryPtr new_entry(AbstractAllocator* allocator, const char* name) {
   auto* e = static_cast<dela_entry*>(allocator_malloc(sizeof(dela_entry), allocator));
   if (e == nullptr) die_out_of_memory(name);
   std::memset(e, 0, sizeof(dela_entry));
-  return EntryPtr(e, EntryDeleter{allocator});
+  return EntryPtr(e, {allocator});
 }
 
 unichar* dup(const unichar* s, AbstractAllocator* allocator) { return u_strdup_alloc(s, allocator); }

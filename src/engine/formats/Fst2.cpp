@@ -8,6 +8,7 @@
 #include "engine/base/Error.h"
 #include "engine/containers/BitArray.h"
 #include "engine/formats/Pattern.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -306,11 +307,6 @@ Text take_filter(const Text& input, size_t start) {
 
 bool starts_with(const Text& s, const char16_t* prefix) { return s.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0; }
 
-struct TagDeleter {
-  AbstractAllocator* allocator;
-  void operator()(Fst2Tag* t) const { free_Fst2Tag(t, allocator); }
-};
-
 void add_context(const Fst2* grammar, opt_contexts** contexts, const Transition* opening, AbstractAllocator* allocator,
                  bool positive) {
   const bool created = *contexts == nullptr;
@@ -345,10 +341,7 @@ int read_fst2_int(UnicodeFile* file, int* end_of_line) {
 int load_fst2_from_file(UnicodeFile* file, int read_names, Fst2** grammar, int graph_number,
                         AbstractAllocator* allocator) {
   if (file == nullptr) return 2;
-  struct Closer {
-    UnicodeFile* file;
-    ~Closer() { u_fclose(file); }
-  } closer{file};
+  Owned<UnicodeFile, u_fclose> closer(file);
   Fst2Loader loader(file, read_names, graph_number, allocator);
   if (loader.load() == 1) return 1;
   *grammar = loader.take();
@@ -374,7 +367,7 @@ Fst2* load_fst2_all_graphs(const char* path, int read_names, AbstractAllocator* 
 }
 
 Fst2Tag* parse_fst2_tag(Fst2* grammar, const unichar* line, AbstractAllocator* allocator) {
-  std::unique_ptr<Fst2Tag, TagDeleter> tag(new_Fst2Tag(allocator), TagDeleter{allocator});
+  OwnedWithAllocator<Fst2Tag, free_Fst2Tag> tag(new_Fst2Tag(allocator), {allocator});
   if (line[0] == '@') tag->control |= RESPECT_CASE_TAG_BIT_MASK;
   const Text text(line[0] != 0 ? line + 1 : line);
   // The first character always belongs to the input, even a slash.
@@ -537,7 +530,7 @@ Fst2State* new_Fst2State_clone(const Fst2State* state, AbstractAllocator* alloca
 }
 
 Fst2Tag* clone_Fst2Tag(const Fst2Tag* tag, AbstractAllocator* allocator) {
-  std::unique_ptr<Fst2Tag, TagDeleter> copy(new_Fst2Tag(allocator), TagDeleter{allocator});
+  OwnedWithAllocator<Fst2Tag, free_Fst2Tag> copy(new_Fst2Tag(allocator), {allocator});
   copy->type = tag->type;
   copy->control = tag->control;
   copy->input = u_strdup_alloc(tag->input, allocator);
@@ -555,12 +548,8 @@ Fst2Tag* clone_Fst2Tag(const Fst2Tag* tag, AbstractAllocator* allocator) {
 
 Fst2* copy_fst2(const Fst2* grammar, AbstractAllocator* allocator) {
   if (grammar == nullptr) return nullptr;
-  struct Guard {
-    Fst2* grammar;
-    AbstractAllocator* allocator;
-    ~Guard() { free_fst2(grammar, allocator); }
-  } guard{new_Fst2(allocator), allocator};
-  Fst2* copy = guard.grammar;
+  OwnedWithAllocator<Fst2, free_fst2> guard(new_Fst2(allocator), {allocator});
+  Fst2* copy = guard.get();
   const int n = grammar->number_of_graphs;
   copy->number_of_graphs = n;
   copy->initial_states = alloc_array<int>(n + 1, allocator, "load_fst2");
@@ -583,8 +572,7 @@ Fst2* copy_fst2(const Fst2* grammar, AbstractAllocator* allocator) {
   }
   copy->input_variables = clone_list_ustring(grammar->input_variables, allocator);
   copy->output_variables = clone_list_ustring(grammar->output_variables, allocator);
-  guard.grammar = nullptr;
-  return copy;
+  return guard.release();
 }
 
 void add_transition_if_absent(Transition** list, int tag, int target, AbstractAllocator* allocator) {
@@ -654,10 +642,7 @@ void add_negative_context(const Fst2* grammar, opt_contexts** contexts, const Tr
 
 void find_context_ends(const Fst2* grammar, int state, Transition** result, AbstractAllocator* allocator) {
   if (state < 0 || state >= grammar->number_of_states) return;
-  struct BitArrayDeleter {
-    void operator()(bit_array* b) const { free_bit_array(b); }
-  };
-  std::unique_ptr<bit_array, BitArrayDeleter> visited(new_bit_array(grammar->number_of_states, 1));
+  Owned<bit_array, free_bit_array> visited(new_bit_array(grammar->number_of_states, 1));
   // Depth-first, in the order a recursive walk would take, without the recursion's stack depth.
   struct Frame {
     const Transition* next;

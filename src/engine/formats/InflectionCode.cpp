@@ -7,6 +7,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 
@@ -152,17 +153,6 @@ Text rebuild_token_semitic(const Text& component, const Text& code) {
   return result;
 }
 
-struct FileCloser {
-  UnicodeFile* file;
-  ~FileCloser() {
-    if (file != nullptr) u_fclose(file);
-  }
-};
-
-struct UstringDeleter {
-  void operator()(Ustring* u) const { free_Ustring(u); }
-};
-
 }  // namespace
 
 void build_codes_suffix(const dela_entry* entry, Ustring* out) {
@@ -266,13 +256,13 @@ list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* alloc
 }
 
 inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator) {
-  UnicodeFile* file = u_fopen_utf16le(path, U_READ);
-  if (file == nullptr) {
+  Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
+  if (!owned_file) {
     print_error("Cannot open %s\n", path);
     return nullptr;
   }
-  FileCloser closer{file};
-  std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
+  UnicodeFile* file = owned_file.get();
+  Owned<Ustring, free_Ustring> line(new_Ustring_empty());
   if (u_fgets_nolimit(line.get(), file) == -1) die_with_message("Invalid INF file: %s\n", path);
   int count = 0;
   int i = 0;

@@ -8,6 +8,7 @@
 #include "engine/base/Error.h"
 #include "engine/containers/StringHash.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -33,11 +34,6 @@ Text read_field(const unichar* text, size_t& pos, const Text& stops, const char*
 }
 
 const char kBackslashAtEnd[] = "Backslash at end of pattern\n";
-
-struct PatternDeleter {
-  AbstractAllocator* allocator;
-  void operator()(pattern* p) const { free_pattern(p, allocator); }
-};
 
 void parse_codes(const unichar* text, pattern* p, int negation_operator, AbstractAllocator* allocator) {
   if (text[0] == ':') die_with_message("Invalid pattern with no grammatical code before inflectional codes\n");
@@ -106,7 +102,7 @@ pattern* new_pattern_ByCopy(const pattern* p, AbstractAllocator* allocator) {
   auto* copy = static_cast<pattern*>(allocator_malloc(sizeof(pattern), allocator));
   if (copy == nullptr) die_with_message("Not enough memory in new_pattern_ByCopy\n");
   std::memset(copy, 0, sizeof(pattern));
-  std::unique_ptr<pattern, PatternDeleter> guard(copy, PatternDeleter{allocator});
+  OwnedWithAllocator<pattern, free_pattern> guard(copy, {allocator});
   copy->type = p->type;
   copy->inflected = u_strdup_alloc(p->inflected, allocator);
   copy->lemma = u_strdup_alloc(p->lemma, allocator);
@@ -146,7 +142,7 @@ int is_code_pattern(const unichar* text, const string_hash* code_table, int nega
 pattern* build_pattern(const unichar* text, const string_hash* code_table, int negation_operator,
                        AbstractAllocator* allocator) {
   if (text == nullptr || text[0] == 0) die_with_message("The empty pattern <> has been found\n");
-  std::unique_ptr<pattern, PatternDeleter> p(new_pattern(allocator), PatternDeleter{allocator});
+  OwnedWithAllocator<pattern, free_pattern> p(new_pattern(allocator), {allocator});
   size_t pos = 0;
   Text first = read_field(text, pos, u",.", kBackslashAtEnd);
   if (text[pos] == '.') {

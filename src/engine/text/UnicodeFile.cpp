@@ -650,6 +650,7 @@ int u_fputs(const unichar* s, UnicodeFile* file) {
 int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr, int drop_nul, int* nul_seen,
                    UnicodeFile* file) {
     const bool bounded = mode != 0;
+    if (file == nullptr) return -1;
     if (bounded && (n <= 0 || buffer == nullptr)) return -1;
     if (!bounded && line == nullptr) return -1;
     if (!bounded) {

@@ -4,6 +4,7 @@
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
 #include "engine/files/Registries.h"
+#include "engine/runtime/Cancel.h"
 #include "engine/tools/Tools.h"
 
 #include <vector>
@@ -16,7 +17,7 @@ namespace engine {
 
 namespace {
 
-[[maybe_unused]] ToolEntry row(const char* name, ToolMainFunction main, const char* usage, const char* short_options,
+ToolEntry row(const char* name, ToolMainFunction main, const char* usage, const char* short_options,
               const LongOption* long_options) {
     return ToolEntry{name, static_cast<int>(std::strlen(name)), main, usage, short_options, long_options};
 }
@@ -31,6 +32,8 @@ const ToolTable& table() {
     static const ToolTable instance = [] {
         ToolTable t;
         t.rows = {
+            row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
+            row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
@@ -40,15 +43,6 @@ const ToolTable& table() {
         return t;
     }();
     return instance;
-}
-
-int cancel_pending() {
-    auto callbacks = registered_cancel_callbacks();
-    if (callbacks == nullptr) return 0;
-    for (const auto& entry : *callbacks) {
-        if (entry->table.poll != nullptr && entry->table.poll(entry->user) != 0) return 1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -83,7 +77,7 @@ int run_tool_main(ToolMainFunction main, int argc, char** argv) {
     initialize_engine();
     ToolMainFunction chosen = notify_before_tool_run(main, argc, argv);
     int result = 0;
-    if (!cancel_pending()) {
+    if (!is_cancel_requested()) {
         try {
             result = (chosen != nullptr ? chosen : main)(argc, argv);
         } catch (const FatalError& error) {

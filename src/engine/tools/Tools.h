@@ -13,6 +13,7 @@ namespace engine {
     extern const LongOption lopts_##NAME[];
 
 ENGINE_TOOL(Compress)
+ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)
 ENGINE_TOOL(Locate)
 ENGINE_TOOL(Normalize)

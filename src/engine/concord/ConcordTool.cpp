@@ -1,0 +1,279 @@
+// The Concord tool: options, the files of the text's analysis folder, then the concordance.
+#include "engine/base/Error.h"
+#include "engine/base/FileNames.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/concord/Concord.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/runtime/Owned.h"
+#include "engine/tools/ToolCommon.h"
+#include "engine/tools/Tools.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace engine {
+
+namespace {
+
+constexpr int SORT_OPTION = 1000;  // long options "TO" ... "RC" answer SORT_OPTION + order
+
+// "N" or "Ns" with N >= 0; false for anything else.
+bool parse_context_length(const char* arg, int* length, bool* stops_at_sentence) {
+    if (arg[0] < '0' || arg[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(arg, &end, 10);
+    if (errno != 0 || value > INT_MAX) return false;
+    *stops_at_sentence = false;
+    if (*end == 's') {
+        *stops_at_sentence = true;
+        end++;
+    }
+    if (*end != '\0') return false;
+    *length = static_cast<int>(value);
+    return true;
+}
+
+bool parse_int(const char* arg, int* value) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(arg, &end, 10);
+    if (end == arg || *end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// Reads enter.pos whole; a missing file leaves no line ends.
+void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
+    Owned<AbstractFile, af_fclose> in(af_fopen(name, "rb"));
+    if (in == nullptr) {
+        print_error("Cannot open file %s\n", name);
+        return;
+    }
+    af_fseek(in.get(), 0, SEEK_END);
+    int64_t size = af_ftell(in.get());
+    af_fseek(in.get(), 0, SEEK_SET);
+    if (size < 0 || size % 4 != 0) die_with_message("Read error on enter.pos file in main_Concord\n");
+    line_ends->resize(static_cast<size_t>(size / 4));
+    size_t count = line_ends->size();
+    if (count != 0 && af_fread(line_ends->data(), 4, count, in.get()) != count) {
+        die_with_message("Read error on enter.pos file in main_Concord\n");
+    }
+}
+
+int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordOptions& options) {
+    if (options.snt_directory.empty()) {
+        char folder[SNT_PATH_SIZE];
+        directory_of_path(index_name, folder, sizeof folder);
+        options.snt_directory = folder;
+    }
+    std::string text_cod = options.snt_directory + "text.cod";
+    std::string tokens_txt = options.snt_directory + "tokens.txt";
+    std::string enter_pos = options.snt_directory + "enter.pos";
+
+    Owned<UnicodeFile, u_fclose> index(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
+    if (index == nullptr) {
+        print_error("Cannot open concordance index file %s\n", index_name);
+        return 1;
+    }
+    Owned<MappedFile, af_close_mapfile> mapped(af_open_mapfile(text_cod.c_str(), 0, 0));
+    if (mapped == nullptr) {
+        print_error("Cannot open file %s\n", text_cod.c_str());
+        return 1;
+    }
+    ConcordText text;
+    int64_t cod_size = af_get_mapfile_size(mapped.get());
+    if (cod_size < 0 || cod_size % 4 != 0 || cod_size / 4 > INT_MAX) {
+        die_with_message("Corrupted file %s\n", text_cod.c_str());
+    }
+    text.length = static_cast<int>(cod_size / 4);
+    if (text.length != 0) {
+        text.codes = static_cast<const int32_t*>(af_get_mapfile_pointer(mapped.get(), 0, 0));
+        if (text.codes == nullptr) {
+            print_error("Cannot open file %s\n", text_cod.c_str());
+            return 1;
+        }
+    }
+    if (!load_concord_tokens(tokens_txt.c_str(), encodings.mask, &text.tokens)) {
+        print_error("Cannot load text token file %s\n", tokens_txt.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < text.tokens.size(); i++) {
+        if (text.tokens[i] == u"{S}") {
+            text.sentence_token = static_cast<int>(i);
+            break;
+        }
+    }
+    for (int i = 0; i < text.length; i++) {
+        if (text.codes[i] < 0 || text.codes[i] >= static_cast<int32_t>(text.tokens.size())) {
+            die_with_message("Corrupted file %s: token %d at position %d is not in %s\n", text_cod.c_str(),
+                             static_cast<int>(text.codes[i]), i, tokens_txt.c_str());
+        }
+    }
+    read_line_ends(enter_pos.c_str(), &text.line_ends);
+
+    u_printf("Loading concordance index...\n");
+    std::vector<ConcordMatch> matches = read_concord_index(index.get(), nullptr);
+    index.reset();
+    create_concordance(encodings.encoding, encodings.bom, matches, text, options);
+    u_printf("Done.\n");
+    return 0;
+}
+
+}  // namespace
+
+const char* const usage_Concord =
+    "Usage: Concord [OPTIONS] <concord>\n"
+    "\n"
+    "  <concord>: the concord.ind file of a text, as Locate writes it\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -f X/--font=X: font name of the HTML forms\n"
+    "  -s N/--fontsize=N: font size of the HTML forms\n"
+    "  -l X/--left=X: left context length in characters; \"Ns\" stops it at a sentence mark\n"
+    "  -r X/--right=X: right context length, the same way\n"
+    "  --TO, --LC, --LR, --CL, --CR, --RL, --RC: sort order (text order by default; L left context,\n"
+    "      C match, R right context)\n"
+    "  -H/--html: HTML concordance (default)\n"
+    "  -t/--text: text concordance\n"
+    "  -e/--xml: XML concordance\n"
+    "  -w/--xml-with-header: XML concordance with its header\n"
+    "  -g X/--glossanet=X: GlossaNet concordance with the script X\n"
+    "  -p X/--script=X: HTML concordance whose links begin with X\n"
+    "  -i/--index: \"start end sentence<TAB>match\" per match\n"
+    "  -u/--uima: \"start end<TAB>match\" per match, sentence marks counting for nothing\n"
+    "  -A/--axis: axis file\n"
+    "  -x/--xalign: alignment index\n"
+    "  -m X/--merge=X: the whole text with the outputs merged in, written to X\n"
+    "  -a X/--alphabet=X: sort alphabet\n"
+    "  -T/--thai: Thai text\n"
+    "  -d X/--directory=X: the text's analysis folder (default: the folder of <concord>)\n"
+    "  -k X/--input_encoding=X: accepted input encodings\n"
+    "  -q X/--output_encoding=X: output encoding\n"
+    "  -h/--help: this help\n"
+    "\n"
+    "Writes concord.txt, concord.xml or concord.html into the text's analysis folder.\n";
+
+const char* const optstring_Concord = ":f:s:l:r:Htewg:p:iuAxm:a:Td:hk:q:";
+
+const LongOption lopts_Concord[] = {
+    {"font", OPT_REQUIRED_ARGUMENT, nullptr, 'f'},
+    {"fontsize", OPT_REQUIRED_ARGUMENT, nullptr, 's'},
+    {"left", OPT_REQUIRED_ARGUMENT, nullptr, 'l'},
+    {"right", OPT_REQUIRED_ARGUMENT, nullptr, 'r'},
+    {"TO", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + TEXT_ORDER},
+    {"LC", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + LEFT_CENTER},
+    {"LR", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + LEFT_RIGHT},
+    {"CL", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + CENTER_LEFT},
+    {"CR", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + CENTER_RIGHT},
+    {"RL", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + RIGHT_LEFT},
+    {"RC", OPT_NO_ARGUMENT, nullptr, SORT_OPTION + RIGHT_CENTER},
+    {"html", OPT_NO_ARGUMENT, nullptr, 'H'},
+    {"text", OPT_NO_ARGUMENT, nullptr, 't'},
+    {"xml", OPT_NO_ARGUMENT, nullptr, 'e'},
+    {"xml-with-header", OPT_NO_ARGUMENT, nullptr, 'w'},
+    {"glossanet", OPT_REQUIRED_ARGUMENT, nullptr, 'g'},
+    {"script", OPT_REQUIRED_ARGUMENT, nullptr, 'p'},
+    {"index", OPT_NO_ARGUMENT, nullptr, 'i'},
+    {"uima", OPT_NO_ARGUMENT, nullptr, 'u'},
+    {"axis", OPT_NO_ARGUMENT, nullptr, 'A'},
+    {"xalign", OPT_NO_ARGUMENT, nullptr, 'x'},
+    {"merge", OPT_REQUIRED_ARGUMENT, nullptr, 'm'},
+    {"alphabet", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
+    {"thai", OPT_NO_ARGUMENT, nullptr, 'T'},
+    {"directory", OPT_REQUIRED_ARGUMENT, nullptr, 'd'},
+    {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
+    {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
+};
+
+int main_Concord(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Concord);
+        return 0;
+    }
+    ToolEncodings encodings;
+    ConcordOptions options;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Concord, lopts_Concord, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, encodings)) continue;
+        if (code >= SORT_OPTION && code <= SORT_OPTION + RIGHT_CENTER) {
+            options.sort_order = code - SORT_OPTION;
+            continue;
+        }
+        switch (code) {
+        case 'f': options.font_name = vars.optarg; break;
+        case 's':
+            if (!parse_int(vars.optarg, &options.font_size)) die_with_message("Invalid font size argument: %s\n", vars.optarg);
+            break;
+        case 'l':
+            if (!parse_context_length(vars.optarg, &options.left_context, &options.left_stops_at_sentence))
+                die_with_message("Invalid left context argument: %s\n", vars.optarg);
+            break;
+        case 'r':
+            if (!parse_context_length(vars.optarg, &options.right_context, &options.right_stops_at_sentence))
+                die_with_message("Invalid right context argument: %s\n", vars.optarg);
+            break;
+        case 'H': options.form = FORM_HTML; break;
+        case 't': options.form = FORM_TEXT; break;
+        case 'e': options.form = FORM_XML; break;
+        case 'w': options.form = FORM_XML_WITH_HEADER; break;
+        case 'g':
+            if (vars.optarg[0] == '\0') die_with_message("Empty glossanet script argument\n");
+            options.form = FORM_GLOSSANET;
+            options.script = vars.optarg;
+            break;
+        case 'p':
+            if (vars.optarg[0] == '\0') die_with_message("Empty script argument\n");
+            options.form = FORM_SCRIPT;
+            options.script = vars.optarg;
+            break;
+        case 'i': options.form = FORM_INDEX; break;
+        case 'u': options.form = FORM_UIMA; break;
+        case 'A': options.form = FORM_AXIS; break;
+        case 'x': options.form = FORM_XALIGN; break;
+        case 'm':
+            if (vars.optarg[0] == '\0') die_with_message("Empty output file name argument\n");
+            options.form = FORM_MERGE;
+            options.merge_output = vars.optarg;
+            break;
+        case 'a':
+            if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
+            options.sort_alphabet = vars.optarg;
+            break;
+        case 'T': options.thai = true; break;
+        case 'd':
+            if (vars.optarg[0] == '\0') die_with_message("Empty snt directory argument\n");
+            options.snt_directory = vars.optarg;
+            if (options.snt_directory.back() != '/' && options.snt_directory.back() != '\\') options.snt_directory += '/';
+            break;
+        case 'h': print_usage_with_banner(usage_Concord); return 0;
+        default: fail_option(code, vars, argv);
+        }
+    }
+    if (vars.optind != argc - 1) fail_arguments();
+    if ((options.form == FORM_HTML || options.form == FORM_GLOSSANET) &&
+        (options.font_name.empty() || options.font_size <= 0)) {
+        die_with_message("The specified output mode is an HTML file: you must specify font parameters\n");
+    }
+    switch (options.form) {
+    case FORM_INDEX:
+    case FORM_AXIS:
+    case FORM_UIMA:
+    case FORM_XML:
+    case FORM_XML_WITH_HEADER:
+        options.sort_order = TEXT_ORDER;
+        options.left_context = 0;
+        options.right_context = 0;
+        break;
+    default: break;
+    }
+    return run_concord(argv[vars.optind], encodings, options);
+}
+
+}  // namespace engine

@@ -1,0 +1,88 @@
+// Compressed dictionaries: the `.bin` automaton of inflected forms and how it is built.
+//
+// The `.bin` is a flat byte array, every integer unsigned big-endian: 4 bytes of total size, then the
+// states in depth-first preorder from the initial state at offset 4. A state is a 2-byte header
+// (bit 15 set when NOT final, bits 0-14 the number of transitions), 3 bytes of INF line number when
+// final, then 5 bytes per transition (2 bytes letter, 3 bytes absolute offset of the destination),
+// letters ascending. Offsets and INF line numbers are 24-bit, so a dictionary whose automaton or
+// `.inf` reaches 2^24 cannot be written.
+//
+// The reader checks every offset against the image, so a damaged file is reported, never read out
+// of range.
+#pragma once
+
+#include "engine/base/Unichar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+constexpr uint32_t BIN_LIMIT = 1u << 24;          // offsets and INF line numbers
+constexpr int BIN_MAX_TRANSITIONS = 0x7FFF;      // per state
+constexpr int INF_MAX_LINE = 2999;               // code units of a joined INF line
+
+// ---- reading -----------------------------------------------------------------------------------
+
+// One state of an image, as read at its offset.
+struct BinState {
+    bool final = false;
+    uint32_t inf_line = 0;        // when final
+    int transitions = 0;
+    uint32_t first_transition = 0;  // offset of transition 0
+};
+
+// An image checked once: its declared size fits the bytes given. Every accessor below re-checks
+// the offsets it reads.
+class BinImage {
+public:
+    BinImage(const void* bytes, size_t size);
+    bool valid() const { return valid_; }
+    size_t size() const { return size_; }
+    // False when the state or its transitions pass the image.
+    bool state(uint32_t offset, BinState* out) const;
+    // Transition k of a state read by state(); the state's checks cover it.
+    void transition(const BinState& state, int k, unichar* letter, uint32_t* destination) const;
+    static constexpr uint32_t ROOT = 4;
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+    bool valid_;
+};
+
+// Every (form, INF line number) of an image, in letter order; false when the image is damaged
+// (a loop or an offset out of range).
+bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out);
+
+// ---- building ----------------------------------------------------------------------------------
+
+// The automaton while a dictionary is compiled: a trie of inflected forms, each final state with
+// the list of code lines of the entries ending there, minimised into a DAG before writing.
+class DictionaryBuilder {
+public:
+    DictionaryBuilder();
+    ~DictionaryBuilder();
+    DictionaryBuilder(const DictionaryBuilder&) = delete;
+    DictionaryBuilder& operator=(const DictionaryBuilder&) = delete;
+
+    // Adds a form with its code; false (nothing changed) when the joined INF line of the form would
+    // pass INF_MAX_LINE code units.
+    bool add_entry(const unichar* form, const unichar* code);
+    void minimize();
+    // Compacts the INF lines that final states still use; returns them in their final order.
+    std::vector<std::u16string> compact_inf_lines();
+    // Lays the states out; false with a reason when the image would pass the format's limits.
+    bool layout(std::string* reason);
+    // The image (after layout); counts of states and transitions written.
+    std::vector<uint8_t> build_image(int* states, int* transitions);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,298 @@
+// Concord: the uima, index, text and XML forms, byte for byte, over small tokenized texts held on
+// disk and in memory; positions across sentence marks and line ends, contexts at both ends of the
+// text, and the option and file errors.
+#include "engine/Engine.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/text/UnicodeFile.h"
+#include "engine/tools/ToolDispatcher.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace engine;
+
+// Reads any file through the file layer; "<missing>" when it cannot be opened.
+std::string file_bytes(const std::string& name) {
+    AbstractFile* f = af_fopen(name.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = af_fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    af_fclose(f);
+    return bytes;
+}
+
+// The UTF-16 little-endian bytes of a text with a byte-order mark, "\n" written as CR LF.
+std::string utf16_file(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        if (c == u'\n') bytes += std::string("\r\0", 2);
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+void write_bytes(const std::string& name, const std::string& bytes) {
+    AbstractFile* f = af_fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    af_fwrite(bytes.data(), 1, bytes.size(), f);
+    af_fclose(f);
+}
+
+// A tokenized text written into an analysis folder. Tokens are given in text order; "\n" stands
+// for a space token that holds a line end (listed in enter.pos).
+void write_text(const std::string& folder, const std::vector<std::u16string>& text) {
+    std::map<std::u16string, int> numbers;
+    std::vector<std::u16string> tokens;
+    std::string cod;
+    std::string enter;
+    auto put32 = [](std::string& out, int32_t v) {
+        for (int i = 0; i < 4; i++) out += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    for (size_t i = 0; i < text.size(); i++) {
+        std::u16string token = text[i] == u"\n" ? u" " : text[i];
+        if (text[i] == u"\n") put32(enter, static_cast<int32_t>(i));
+        auto [it, added] = numbers.emplace(token, static_cast<int>(tokens.size()));
+        if (added) tokens.push_back(token);
+        put32(cod, it->second);
+    }
+    std::u16string list;
+    std::string count = std::to_string(tokens.size());
+    for (char c : std::string(10 - count.size(), '0') + count) list += static_cast<char16_t>(c);
+    list += u"\n";
+    for (const auto& t : tokens) list += t + u"\n";
+    write_bytes(folder + "tokens.txt", utf16_file(list));
+    write_bytes(folder + "text.cod", cod);
+    write_bytes(folder + "enter.pos", enter);
+}
+
+int run_concord(std::vector<std::string> words) {
+    words.insert(words.begin(), {"RavodoVuve", "Concord"});
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return run_engine_tool(static_cast<int>(words.size()), argv.data());
+}
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The query "3 ft 4 in in cm" as the analyzer hands it to the engine: between two sentence marks.
+const std::vector<std::u16string> kQuery = {u"{S}", u"3", u" ", u"ft", u" ", u"4", u" ",  u"in",
+                                            u" ",   u"in", u" ", u"cm", u"{S}"};
+const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
+const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
+const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
+
+struct FormCase {
+    const char* name;
+    const std::vector<std::u16string>* text;
+    std::string index;                // concord.ind as Locate writes it
+    std::vector<std::string> options;  // before the index file
+    std::string result;                // "concord.txt" or "concord.xml"
+    std::string expected;              // decoded, "\n" for each line end
+    bool utf16 = true;
+};
+
+const std::vector<FormCase>& form_cases() {
+    static const std::vector<FormCase> cases = {
+        {"uima over the whole query", &kQuery, "#R\n1.0.0 11.1.0 <c v=\"3\"/>\n", {"-l", "0", "-r", "0", "--uima"},
+         "concord.txt", "0 15\t<c v=\"3\"/>\n"},
+        {"uima inside the query", &kQuery, "#R\n5.0.0 7.1.0 <u n=\"in\"/>\n9.0.0 11.1.0 <u n=\"cm\"/>\n",
+         {"--uima"}, "concord.txt", "5 9\t<u n=\"in\"/>\n10 15\t<u n=\"cm\"/>\n"},
+        {"uima ignores contexts and sort order", &kQuery, "#R\n1.0.0 1.0.0 <n/>\n",
+         {"-l", "5", "-r", "9s", "--LC", "--uima"}, "concord.txt", "0 1\t<n/>\n"},
+        {"uima across a sentence mark", &kSentences, "#I\n1.0.0 3.1.0\n3.0.0 3.1.0\n", {"--uima"}, "concord.txt",
+         "0 4\tab{S}cd\n2 4\tcd\n"},
+        {"uima after line ends", &kLines, "#R\n3.0.0 3.0.0 <b/>\n7.0.0 7.0.0 <d/>\n", {"--uima"}, "concord.txt",
+         "3 4\t<b/>\n8 9\t<d/>\n"},
+        {"index counts sentence marks", &kQuery, "#R\n1.0.0 11.1.0 <c/>\n", {"--index"}, "concord.txt",
+         "3 18 2\t<c/>\n"},
+        {"index gives sentence numbers", &kSentences, "#I\n1.0.0 1.1.0\n3.0.0 3.1.0\n", {"-i"}, "concord.txt",
+         "3 5 2\tab\n8 10 3\tcd\n"},
+        {"index of a match that takes part of its tokens", &kPlain, "#I\n0.1.0 2.0.0\n", {"-i"}, "concord.txt",
+         "1 4 1\tb c\n"},
+        {"ignore mode shows the text, merge mode the output", &kPlain, "#M\n0.0.0 0.1.0 X\n2.0.0 2.1.0\n", {"-i"},
+         "concord.txt", "0 2 1\tX\n3 5 1\t\n"},
+        {"text at the start and the end of the text", &kPlain, "#I\n0.0.0 0.1.0\n4.0.0 4.1.0\n",
+         {"-t", "-l", "5", "-r", "5"}, "concord.txt", "     \tab\t cd\nb cd \tef\t\n"},
+        {"text with a match as long as the right context", &kPlain, "#I\n2.0.0 2.1.0\n", {"-t", "-l", "2", "-r", "2"},
+         "concord.txt", "b \tcd\t\n"},
+        {"text keeps the rest of the match's tokens", &kPlain, "#I\n2.1.0 2.1.0\n", {"-t", "-l", "0", "-r", "0"},
+         "concord.txt", "c\td\t\n"},
+        {"text contexts stop at sentence marks", &kSentences, "#I\n3.0.0 3.1.0\n", {"-t", "-l", "6s", "-r", "8s"},
+         "concord.txt", "      \tcd\t\n"},
+        {"text contexts cross sentence marks", &kSentences, "#I\n3.0.0 3.1.0\n", {"-t", "-l", "6", "-r", "8"},
+         "concord.txt", "}ab{S}\tcd\t{S}\n"},
+        {"xml escapes the output", &kQuery, "#R\n1.0.0 3.1.0 <q a=\"x&y\">3 ft</q>\n", {"--xml"}, "concord.xml",
+         "<concord>\n<concordance start=\"3\" end=\"7\">&lt;q a=\"x&amp;y\"&gt;3 ft&lt;/q&gt;</concordance>\n"
+         "</concord>\n"},
+        {"xml with header in UTF-16", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w"}, "concord.xml",
+         "<?xml version='1.0' encoding='UTF-16'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
+         "</concord>\n"},
+        {"xml with header in UTF-8", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w", "-q", "utf8"}, "concord.xml",
+         "<?xml version='1.0' encoding='UTF-8'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
+         "</concord>\n",
+         false},
+        {"no match gives an empty file", &kQuery, "#R\n", {"--uima"}, "concord.txt", ""},
+    };
+    return cases;
+}
+
+// The same cases on disk and in memory.
+class ConcordTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        initialize_engine();
+        clear_mem_files();
+        set_stdout_mem_file("*concord-out", false);
+        set_stderr_mem_file("*concord-err", false);
+        folder_ = GetParam() ? std::string("*Corpus_1f/qax_snt/") : (home_.path() / "qax_snt").string() + "/";
+        if (!GetParam()) std::filesystem::create_directories(home_.path() / "qax_snt");
+    }
+    void TearDown() override {
+        set_stdout_mem_file(nullptr, false);
+        set_stderr_mem_file(nullptr, false);
+        clear_mem_files();
+    }
+
+    static std::string errors() { return file_bytes("*concord-err"); }
+
+    testsupport::TempHome home_;
+    std::string folder_;
+};
+
+std::string expected_bytes(const FormCase& c) {
+    if (c.utf16) return utf16_file(u16(c.expected));
+    std::string bytes;
+    for (char ch : c.expected) {
+        if (ch == '\n') bytes += '\r';
+        bytes += ch;
+    }
+    return bytes;
+}
+
+TEST_P(ConcordTest, FormsWriteTheirLinesByteForByte) {
+    for (const FormCase& c : form_cases()) {
+        SCOPED_TRACE(c.name);
+        write_text(folder_, *c.text);
+        write_bytes(folder_ + "concord.ind", utf16_file(u16(c.index)));
+        af_remove((folder_ + "concord.txt").c_str());
+        af_remove((folder_ + "concord.xml").c_str());
+        std::vector<std::string> args = c.options;
+        args.push_back(folder_ + "concord.ind");
+        EXPECT_EQ(run_concord(args), 0) << errors();
+        EXPECT_EQ(file_bytes(folder_ + c.result), expected_bytes(c));
+    }
+}
+
+TEST_P(ConcordTest, MatchesOutsideTheTextAreRefusedBeforeAnyOutput) {
+    write_text(folder_, kPlain);
+    for (const char* index : {"#I\n0.0.0 5.0.0\n", "#I\n3.0.0 2.0.0\n", "#I\n0.2.0 0.1.0\n", "#I\n0.0.0 0.2.0\n",
+                              "#I\n-1.0.0 0.0.0\n"}) {
+        SCOPED_TRACE(index);
+        write_bytes(folder_ + "concord.ind", utf16_file(u16(index)));
+        EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+        EXPECT_EQ(file_bytes(folder_ + "concord.txt"), "<missing>");
+    }
+    EXPECT_NE(errors().find("Corrupted concordance index"), std::string::npos);
+}
+
+TEST_P(ConcordTest, DamagedTextFilesAreReportedAsDamaged) {
+    write_text(folder_, kPlain);
+    write_bytes(folder_ + "concord.ind", utf16_file(u"#I\n0.0.0 0.1.0\n"));
+    write_bytes(folder_ + "text.cod", std::string("\x00\x00\x00\x00\x07\x00\x00\x00", 8));  // token 7 of 4
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+    write_bytes(folder_ + "text.cod", std::string("\x00\x00\x00", 3));  // not whole integers
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+    write_text(folder_, kPlain);
+    write_bytes(folder_ + "enter.pos", std::string("\x01\x00", 2));
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+    EXPECT_EQ(file_bytes(folder_ + "concord.txt"), "<missing>");
+}
+
+TEST_P(ConcordTest, MissingFilesFailExceptTheLineEnds) {
+    write_bytes(folder_ + "concord.ind", utf16_file(u"#I\n2.0.0 2.1.0\n"));
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);  // no text.cod
+    write_text(folder_, kPlain);
+    af_remove((folder_ + "tokens.txt").c_str());
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+    write_text(folder_, kPlain);
+    af_remove((folder_ + "enter.pos").c_str());
+    EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 0);
+    EXPECT_EQ(file_bytes(folder_ + "concord.txt"), utf16_file(u"3 5\tcd\n"));
+    EXPECT_EQ(run_concord({"--uima", folder_ + "none.ind"}), 1);
+}
+
+TEST_P(ConcordTest, TheAnalysisFolderCanBeNamed) {
+    write_text(folder_, kPlain);
+    std::string elsewhere = GetParam() ? std::string("*elsewhere/concord.ind") : (home_.path() / "concord.ind").string();
+    write_bytes(elsewhere, utf16_file(u"#I\n4.0.0 4.1.0\n"));
+    std::string folder = folder_.substr(0, folder_.size() - 1);  // the separator is optional
+    EXPECT_EQ(run_concord({"-u", "-d", folder, elsewhere}), 0) << errors();
+    EXPECT_EQ(file_bytes(folder_ + "concord.txt"), utf16_file(u"6 8\tef\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, ConcordTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+class ConcordOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initialize_engine();
+        set_stdout_mem_file("*concord-out", false);
+        set_stderr_mem_file("*concord-err", false);
+        zero_mem_file("*concord-err");
+    }
+    void TearDown() override {
+        set_stdout_mem_file(nullptr, false);
+        set_stderr_mem_file(nullptr, false);
+        clear_mem_files();
+    }
+};
+
+TEST_F(ConcordOptionsTest, BadOptionsFailWithTheirMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-l", "10x", "-t", "x.ind"}, "Invalid left context argument: 10x\n"},
+        {{"-l", "-1", "-t", "x.ind"}, "Invalid left context argument: -1\n"},
+        {{"-r", "s", "-t", "x.ind"}, "Invalid right context argument: s\n"},
+        {{"-s", "12pt", "x.ind"}, "Invalid font size argument: 12pt\n"},
+        {{"x.ind"}, "The specified output mode is an HTML file: you must specify font parameters\n"},
+        {{"-f", "Serif", "-s", "0", "x.ind"}, "The specified output mode is an HTML file: you must specify font parameters\n"},
+        {{"--uima"}, "Invalid arguments: rerun with --help\n"},
+        {{"--uima", "a.ind", "b.ind"}, "Invalid arguments: rerun with --help\n"},
+        {{"--glossanet=", "x.ind"}, "Empty glossanet script argument\n"},
+        {{"-d", "", "x.ind"}, "Empty snt directory argument\n"},
+        {{"--bogus", "x.ind"}, "Invalid option --bogus\n"},
+        {{"-t", "-l"}, "Missing argument for option -l\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        zero_mem_file("*concord-err");
+        EXPECT_EQ(run_concord(c.args), 1);
+        std::string message = c.message;
+        message.insert(message.size() - 1, "\r");  // the error stream is a text file: CR LF line ends
+        EXPECT_NE(file_bytes("*concord-err").find(message), std::string::npos) << file_bytes("*concord-err");
+    }
+}
+
+TEST_F(ConcordOptionsTest, HelpAndNoArgumentsPrintTheUsage) {
+    EXPECT_EQ(run_concord({}), 0);
+    EXPECT_EQ(run_concord({"-h"}), 0);
+    EXPECT_NE(file_bytes("*concord-out").find("Usage: Concord"), std::string::npos);
+}
+
+}  // namespace

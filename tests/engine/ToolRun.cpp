@@ -1,0 +1,67 @@
+#include "ToolRun.h"
+
+#include "engine/Engine.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/tools/ToolDispatcher.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace enginetest {
+
+int run_tools(const std::vector<std::string>& words) {
+    engine::initialize_engine();
+    std::vector<std::string> copy{"RavodoVuve"};
+    copy.insert(copy.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& w : copy) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    engine::set_stdout_mem_file("*test-stdout", false);
+    engine::set_stderr_mem_file("*test-stderr", false);
+    int result = engine::run_engine_tool(static_cast<int>(copy.size()), argv.data());
+    engine::set_stdout_mem_file(nullptr, false);
+    engine::set_stderr_mem_file(nullptr, false);
+    return result;
+}
+
+std::string mem_file(const std::string& name) {
+    const void* buffer = nullptr;
+    size_t size = 0;
+    if (!engine::get_mem_file_buffer(name.c_str(), &buffer, &size)) return "<missing>";
+    return std::string(static_cast<const char*>(buffer), size);
+}
+
+void put_mem_file(const std::string& name, const std::string& bytes) {
+    engine::create_mem_file_from_buffer(name.c_str(), bytes.data(), bytes.size(), false);
+}
+
+std::string disk_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put_disk_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string utf16le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = c;
+        int extra = 0;
+        if (c >= 0xE0) code = c & 0x0F, extra = 2;
+        else if (c >= 0xC0) code = c & 0x1F, extra = 1;
+        for (int k = 1; k <= extra; k++) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += 1 + extra;
+        out += static_cast<char>(code & 0xFF);
+        out += static_cast<char>(code >> 8);
+    }
+    return out;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,19 @@
+// Helpers for tests that run engine tools: a vector of words through the dispatcher with the
+// tools' console output kept in memory files, and memory-file contents as strings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// Runs "RavodoVuve" + words; standard output and error go to "*test-stdout" / "*test-stderr".
+int run_tools(const std::vector<std::string>& words);
+std::string mem_file(const std::string& name);  // "<missing>" when absent
+void put_mem_file(const std::string& name, const std::string& bytes);
+std::string disk_file(const std::string& path);
+void put_disk_file(const std::string& path, const std::string& bytes);
+// UTF-16 LE with its byte-order mark, from UTF-8 text (BMP only).
+std::string utf16le(const std::string& utf8);
+
+}  // namespace enginetest
