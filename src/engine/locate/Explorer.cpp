@@ -681,7 +681,8 @@ struct Explorer {
       }
     }
 
-    // Tokens.
+    // Tokens (a state without token transitions looks at nothing here).
+    if (state.tokens.empty()) return;
     raise(P1);
     auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), T);
     if (it != state.tokens.end() && *it == T) {
