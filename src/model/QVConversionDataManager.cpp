@@ -107,6 +107,7 @@ std::optional<Decimal> QVConversionDataManager::targetValue() const {
 
 void QVConversionDataManager::saveToPreferences() {
     if (!commandConversion_ || commandConversionError_) return;
+    if (commandConversion_->conversionType() == QVConversionUnitTypeUnknown) return;
     std::optional<std::string> key = QVAppPreferences::keyForConversionForType(commandConversion_->conversionType());
     if (!key) return;
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();

@@ -93,6 +93,7 @@ const std::vector<std::u16string> kQuery = {u"{S}", u"3", u" ", u"ft", u" ", u"4
 const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
 const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
 const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
+const std::vector<std::u16string> kThai = {u"ab", u" ", u"\u0E01\u0E34\u0E19", u" ", u"cd"};
 
 struct FormCase {
     const char* name;
@@ -100,51 +101,59 @@ struct FormCase {
     std::string index;                // concord.ind as Locate writes it
     std::vector<std::string> options;  // before the index file
     std::string result;                // "concord.txt" or "concord.xml"
-    std::string expected;              // decoded, "\n" for each line end
+    std::u16string expected;           // decoded, "\n" for each line end
     bool utf16 = true;
 };
 
 const std::vector<FormCase>& form_cases() {
     static const std::vector<FormCase> cases = {
         {"uima over the whole query", &kQuery, "#R\n1.0.0 11.1.0 <c v=\"3\"/>\n", {"-l", "0", "-r", "0", "--uima"},
-         "concord.txt", "0 15\t<c v=\"3\"/>\n"},
+         "concord.txt", u"0 15\t<c v=\"3\"/>\n"},
+        {"uima counts nothing for sentence marks inside a match", &kQuery, "#R\n0.0.0 12.2.0 <c/>\n", {"--uima"},
+         "concord.txt", u"0 15\t<c/>\n"},
         {"uima inside the query", &kQuery, "#R\n5.0.0 7.1.0 <u n=\"in\"/>\n9.0.0 11.1.0 <u n=\"cm\"/>\n",
-         {"--uima"}, "concord.txt", "5 9\t<u n=\"in\"/>\n10 15\t<u n=\"cm\"/>\n"},
+         {"--uima"}, "concord.txt", u"5 9\t<u n=\"in\"/>\n10 15\t<u n=\"cm\"/>\n"},
         {"uima ignores contexts and sort order", &kQuery, "#R\n1.0.0 1.0.0 <n/>\n",
-         {"-l", "5", "-r", "9s", "--LC", "--uima"}, "concord.txt", "0 1\t<n/>\n"},
+         {"-l", "5", "-r", "9s", "--LC", "--uima"}, "concord.txt", u"0 1\t<n/>\n"},
         {"uima across a sentence mark", &kSentences, "#I\n1.0.0 3.1.0\n3.0.0 3.1.0\n", {"--uima"}, "concord.txt",
-         "0 4\tab{S}cd\n2 4\tcd\n"},
+         u"0 4\tab{S}cd\n2 4\tcd\n"},
         {"uima after line ends", &kLines, "#R\n3.0.0 3.0.0 <b/>\n7.0.0 7.0.0 <d/>\n", {"--uima"}, "concord.txt",
-         "3 4\t<b/>\n8 9\t<d/>\n"},
+         u"3 4\t<b/>\n8 9\t<d/>\n"},
         {"index counts sentence marks", &kQuery, "#R\n1.0.0 11.1.0 <c/>\n", {"--index"}, "concord.txt",
-         "3 18 2\t<c/>\n"},
+         u"3 18 2\t<c/>\n"},
         {"index gives sentence numbers", &kSentences, "#I\n1.0.0 1.1.0\n3.0.0 3.1.0\n", {"-i"}, "concord.txt",
-         "3 5 2\tab\n8 10 3\tcd\n"},
+         u"3 5 2\tab\n8 10 3\tcd\n"},
         {"index of a match that takes part of its tokens", &kPlain, "#I\n0.1.0 2.0.0\n", {"-i"}, "concord.txt",
-         "1 4 1\tb c\n"},
+         u"1 4 1\tb c\n"},
         {"ignore mode shows the text, merge mode the output", &kPlain, "#M\n0.0.0 0.1.0 X\n2.0.0 2.1.0\n", {"-i"},
-         "concord.txt", "0 2 1\tX\n3 5 1\t\n"},
+         "concord.txt", u"0 2 1\tX\n3 5 1\t\n"},
         {"text at the start and the end of the text", &kPlain, "#I\n0.0.0 0.1.0\n4.0.0 4.1.0\n",
-         {"-t", "-l", "5", "-r", "5"}, "concord.txt", "     \tab\t cd\nb cd \tef\t\n"},
+         {"-t", "-l", "5", "-r", "5"}, "concord.txt", u"     \tab\t cd\nb cd \tef\t\n"},
         {"text with a match as long as the right context", &kPlain, "#I\n2.0.0 2.1.0\n", {"-t", "-l", "2", "-r", "2"},
-         "concord.txt", "b \tcd\t\n"},
+         "concord.txt", u"b \tcd\t\n"},
         {"text keeps the rest of the match's tokens", &kPlain, "#I\n2.1.0 2.1.0\n", {"-t", "-l", "0", "-r", "0"},
-         "concord.txt", "c\td\t\n"},
+         "concord.txt", u"c\td\t\n"},
         {"text contexts stop at sentence marks", &kSentences, "#I\n3.0.0 3.1.0\n", {"-t", "-l", "6s", "-r", "8s"},
-         "concord.txt", "      \tcd\t\n"},
+         "concord.txt", u"      \tcd\t\n"},
         {"text contexts cross sentence marks", &kSentences, "#I\n3.0.0 3.1.0\n", {"-t", "-l", "6", "-r", "8"},
-         "concord.txt", "}ab{S}\tcd\t{S}\n"},
+         "concord.txt", u"}ab{S}\tcd\t{S}\n"},
         {"xml escapes the output", &kQuery, "#R\n1.0.0 3.1.0 <q a=\"x&y\">3 ft</q>\n", {"--xml"}, "concord.xml",
-         "<concord>\n<concordance start=\"3\" end=\"7\">&lt;q a=\"x&amp;y\"&gt;3 ft&lt;/q&gt;</concordance>\n"
-         "</concord>\n"},
+         u"<concord>\n<concordance start=\"3\" end=\"7\">&lt;q a=\"x&amp;y\"&gt;3 ft&lt;/q&gt;</concordance>\n"
+         u"</concord>\n"},
         {"xml with header in UTF-16", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w"}, "concord.xml",
-         "<?xml version='1.0' encoding='UTF-16'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
-         "</concord>\n"},
+         u"<?xml version='1.0' encoding='UTF-16'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
+         u"</concord>\n"},
         {"xml with header in UTF-8", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w", "-q", "utf8"}, "concord.xml",
-         "<?xml version='1.0' encoding='UTF-8'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
-         "</concord>\n",
+         u"<?xml version='1.0' encoding='UTF-8'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
+         u"</concord>\n",
          false},
-        {"no match gives an empty file", &kQuery, "#R\n", {"--uima"}, "concord.txt", ""},
+        {"no match gives an empty file", &kQuery, "#R\n", {"--uima"}, "concord.txt", u""},
+        {"thai marks do not count toward the left context", &kThai, "#I\n4.0.0 4.1.0\n", {"-t", "-T", "-l", "4"},
+         "concord.txt", u" \u0E01\u0E34\u0E19 \tcd\t\n"},
+        {"thai marks do not count toward the match", &kThai, "#I\n2.0.0 2.2.0\n", {"-t", "--thai", "-r", "4"},
+         "concord.txt", u"\t\u0E01\u0E34\u0E19\t c\n"},
+        {"without the thai flag every character counts", &kThai, "#I\n2.0.0 2.2.0\n", {"-t", "-r", "4"},
+         "concord.txt", u"\t\u0E01\u0E34\u0E19\t \n"},
     };
     return cases;
 }
@@ -173,11 +182,11 @@ protected:
 };
 
 std::string expected_bytes(const FormCase& c) {
-    if (c.utf16) return utf16_file(u16(c.expected));
+    if (c.utf16) return utf16_file(c.expected);
     std::string bytes;
-    for (char ch : c.expected) {
+    for (char16_t ch : c.expected) {
         if (ch == '\n') bytes += '\r';
-        bytes += ch;
+        bytes += static_cast<char>(ch);  // the UTF-8 case is ASCII
     }
     return bytes;
 }

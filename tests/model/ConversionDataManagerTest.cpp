@@ -65,6 +65,18 @@ TEST_F(DataManager, EveryRegisteredDefaultLoadsAndSavesUnchanged) {
         EXPECT_EQ(storedText(type), *QVAppPreferences::defaultConversionForType(type));
 }
 
+// The stored defaults carry the bounds their conversions give: every category's rule, inverted fuel
+// scales (the largest number for 0 L/100 km) and the temperature and angle ranges included.
+TEST_F(DataManager, BoundsOfEveryDefaultAreRecomputedAlike) {
+    for (QVConversionUnitType type : QVAppPreferences::allUnits()) {
+        manager.loadFromPreferencesForType(type);
+        manager.setSourceMinBound(std::nullopt);
+        manager.setTargetMaxBound(std::nullopt);
+        manager.computeAutoBounds();
+        EXPECT_EQ(manager.stringRepresentation(), QVAppPreferences::defaultConversionForType(type));
+    }
+}
+
 TEST_F(DataManager, AWrittenConversionReadsBack) {
     web->setRate("USD", "EUR", "0.8", day(4) + std::chrono::milliseconds(700));
     adopt(R"(<convert-from value="5" unit="dollars"/><convert-to unit="eur"/>)");
@@ -141,6 +153,12 @@ TEST_F(DataManager, EditsPostTheirNotifications) {
     EXPECT_EQ(storedText(QVConversionUnitTypeTemperature),
               *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeTemperature));
     EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataDidChange});
+
+    // A conversion of no category is never stored.
+    QVConversionDataManager unknown;
+    unknown.setCommandConversion(std::make_shared<QVCommandConversion>());
+    unknown.saveToPreferences();
+    EXPECT_FALSE(defaults().stringForKey("qax.ConversionFor:unknown"));
 
     QVConversionDataManager none;
     none.swapSourceAndTargetUnits();

@@ -1,10 +1,14 @@
 #include "model/QVCommandConvert.h"
 
 #include "ConversionTestSupport.h"
+#include "platform/Bundle.h"
 #include "support/commands/CommandTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,7 +233,56 @@ TEST(ConversionErrors, KeysAndTexts) {
     EXPECT_EQ(bare.errorCode(), 0);
     EXPECT_EQ(bare.errorSeverity(), 0);
     EXPECT_FALSE(bare.localizedErrorText());
-    EXPECT_TRUE(QVCommandConversionError::conversionErrorWithErrorCode(5).localizedErrorText());
+
+    platform::setPreferredLanguagesForTesting({"en"});
+    for (int code = 1; code <= 12; ++code)
+        EXPECT_FALSE(QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty()) << code;
+    EXPECT_EQ(QVCommandConversionError::conversionErrorWithErrorCode(5).localizedErrorText(),
+              "A unit is missing after the amount.");
+    // Tables without the key: the empty text, not the key.
+    testsupport::TempHome empty;
+    platform::Bundle::mainBundle().setBundlePathForTesting(empty.path());
+    EXPECT_EQ(QVCommandConversionError::conversionErrorWithErrorCode(5).localizedErrorText(), "");
+    platform::Bundle::mainBundle().setBundlePathForTesting(platform::Bundle::defaultMainBundlePath());
+    platform::setPreferredLanguagesForTesting({});
+}
+
+}  // namespace
+
+namespace {
+
+// Every word of both unit tables, as an amount without target, resolves to a conversion without an
+// assertion: the default target of every unit a word can name exists.
+TEST_F(Resolution, EveryUnitWordResolvesWithoutTarget) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    for (const char* language : {"en", "fr"}) {
+        platform::setPreferredLanguagesForTesting({language});
+        QVConversionManager::sharedManager().initializeInternalPackedArray();
+        QVCurrencyManager::sharedManager().initializeInternalPackedArray();
+        std::ifstream table(std::filesystem::path(build) / "data" / "tables" / (std::string(language) + "_conversions.tsv"));
+        ASSERT_TRUE(table) << language;
+        std::string line;
+        int words = 0, conversions = 0;
+        while (std::getline(table, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::string word = line.substr(0, line.find('\t'));
+            auto request = std::make_shared<QVCommandConvert>();
+            auto amount = std::make_shared<QVCommandConvertFrom>();
+            amount->setConvertFromValue(dec("2"));
+            amount->setConvertFromUnit(word);
+            request->addChildNode(amount);
+            ASSERT_NO_THROW(request->autoResolve()) << language << " " << word;
+            ++words;
+            if (std::holds_alternative<std::shared_ptr<QVCommandConversion>>(request->resolvedValue())) ++conversions;
+            else ADD_FAILURE() << language << " " << word;
+        }
+        EXPECT_GT(words, 1000) << language;
+        EXPECT_EQ(conversions, words) << language;
+    }
+    platform::setPreferredLanguagesForTesting({"en"});
+    QVConversionManager::sharedManager().initializeInternalPackedArray();
+    QVCurrencyManager::sharedManager().initializeInternalPackedArray();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
 #include "engine/runtime/Owned.h"
-#include "engine/text/Ustring.h"
+#include "engine/tools/TextTokens.h"
 
 #include <algorithm>
 #include <string>
@@ -14,13 +14,8 @@ namespace {
 
 using OwnedUnicodeFile = Owned<UnicodeFile, u_fclose>;
 
-bool is_thai_combining(unichar c) {
-    return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
-}
-
 int display_length(const std::u16string& s, bool thai) {
-    if (!thai) return static_cast<int>(s.size());
-    return static_cast<int>(std::count_if(s.begin(), s.end(), [](unichar c) { return !is_thai_combining(c); }));
+    return thai ? thai_display_length(s.c_str()) : static_cast<int>(s.size());
 }
 
 std::u16string xml_escaped(const std::u16string& s) {
@@ -260,30 +255,6 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
         matches.push_back(std::move(m));
     }
     return matches;
-}
-
-bool load_concord_tokens(const char* name, int mask, std::vector<std::u16string>* tokens) {
-    OwnedUnicodeFile in(u_fopen(UTF16_LE, BOM, name, U_READ, mask));
-    if (in == nullptr) return false;
-    Owned<Ustring, free_Ustring> owned_line(new_Ustring_empty());
-    Ustring& line = *owned_line;
-    tokens->clear();
-    if (u_fgets_nolimit(&line, in.get()) < 0) return true;
-    long count = 0;
-    for (unichar c : std::u16string_view(line.str, line.len)) {
-        if (c < '0' || c > '9') break;
-        count = std::min(count * 10 + (c - '0'), 1L << 30);
-    }
-    while (u_fgets_nolimit(&line, in.get()) >= 0) {
-        std::u16string token(line.str, line.len);
-        if (static_cast<long>(tokens->size()) >= count) {
-            die_with_message("Inconsistency in file %s between header (%ld) and actual number of lines\n"
-                             "Last token loaded=%S\n",
-                             name, count, token.c_str());
-        }
-        tokens->push_back(std::move(token));
-    }
-    return true;
 }
 
 void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches,

@@ -66,9 +66,6 @@ struct ConcordText {
     std::vector<int32_t> line_ends;      // enter.pos: text.cod positions of line-end spaces, ascending
 };
 
-// Reads tokens.txt (the count line, then one token per line); false when the file cannot be opened.
-bool load_concord_tokens(const char* name, int mask, std::vector<std::u16string>* tokens);
-
 // Writes the concordance of `matches` over `text` into options.snt_directory (concord.txt or
 // concord.xml). Matches that point outside the text are a fatal error, reported before any output
 // file is created.

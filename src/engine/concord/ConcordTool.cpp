@@ -5,6 +5,7 @@
 #include "engine/concord/Concord.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/runtime/Owned.h"
+#include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace engine {
@@ -97,16 +99,13 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
             return 1;
         }
     }
-    if (!load_concord_tokens(tokens_txt.c_str(), encodings.mask, &text.tokens)) {
+    std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), encodings.mask);
+    if (tokens == nullptr) {
         print_error("Cannot load text token file %s\n", tokens_txt.c_str());
         return 1;
     }
-    for (size_t i = 0; i < text.tokens.size(); i++) {
-        if (text.tokens[i] == u"{S}") {
-            text.sentence_token = static_cast<int>(i);
-            break;
-        }
-    }
+    text.tokens = std::move(tokens->token);
+    text.sentence_token = tokens->SENTENCE_MARKER;
     for (int i = 0; i < text.length; i++) {
         if (text.codes[i] < 0 || text.codes[i] >= static_cast<int32_t>(text.tokens.size())) {
             die_with_message("Corrupted file %s: token %d at position %d is not in %s\n", text_cod.c_str(),

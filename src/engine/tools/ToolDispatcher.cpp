@@ -35,6 +35,8 @@ const ToolTable& table() {
             row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
             row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
+            row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),
+            row("Tokenize", main_Tokenize, usage_Tokenize, optstring_Tokenize, lopts_Tokenize),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };
         unichar banner[128];

@@ -1,0 +1,209 @@
+// Normalize: the first tool of the text pipeline. It folds every run of separators into one space or
+// one line end, applies replacement rules, and turns braces that are not tags into brackets, giving
+// the ".snt" text that the later tools read.
+#include "engine/base/Error.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/containers/StringHash.h"
+#include "engine/formats/DelaEntry.h"
+#include "engine/text/UnicodeString.h"
+#include "engine/tools/ToolCommon.h"
+#include "engine/tools/Tools.h"
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+const char* const usage_Normalize =
+    "Usage: Normalize [OPTIONS] <text>\n"
+    "\n"
+    "  <text>: the text file to normalize\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -n/--no_carriage_return: every separator run becomes a space, even with a line end in it\n"
+    "  -r X/--replacement_rules=X: replacement rules file (lines \"input<TAB>output\")\n"
+    "  -h/--help: this help\n"
+    "\n"
+    "Folds separator runs, applies the rules, keeps {S}, {STOP} and dictionary tags and turns other\n"
+    "braces into brackets. The result is the text's name with the extension \".snt\".\n";
+
+const char* const optstring_Normalize = ":nr:hk:q:";
+
+const LongOption lopts_Normalize[] = {
+    {"no_carriage_return", OPT_NO_ARGUMENT, nullptr, 'n'},
+    {"replacement_rules", OPT_REQUIRED_ARGUMENT, nullptr, 'r'},
+    {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
+    {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
+};
+
+namespace {
+
+struct UFileCloser {
+    void operator()(UnicodeFile* f) const { u_fclose(f); }
+};
+struct HashDeleter {
+    void operator()(string_hash* h) const { free_string_hash(h); }
+};
+
+bool is_separator(unichar c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t* value) {
+    if (get_value_index(key, 0, rules->root, rules, SH_DONT_INSERT, nullptr) == -1)
+        get_value_index_with_value(key, rules, SH_INSERT_IF_NEEDED, value);
+}
+
+// The text from a "{" to its closing "}" when it is {S}, {STOP} or a well-formed dictionary tag;
+// 0 when the brace starts no tag, else the tag's length.
+size_t tag_length(const std::u16string& text, size_t start) {
+    size_t i = start + 1;
+    while (i < text.size() && text[i] != '{' && text[i] != '}') i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+    if (i >= text.size() || text[i] != '}') return 0;
+    std::u16string inside = text.substr(start + 1, i - start - 1);
+    if (inside == u"S" || inside == u"STOP") return i - start + 1;
+    int error = 0;
+    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
+    if (entry == nullptr) return 0;
+    free_dela_entry(entry);
+    return i - start + 1;
+}
+
+}  // namespace
+
+int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
+              bool no_carriage_return, const char* rules_file) {
+    std::unique_ptr<UnicodeFile, UFileCloser> in(u_fopen(encoding, bom, source, U_READ, mask));
+    if (in == nullptr) {
+        print_error("Cannot open file %s\n", source);
+        return 1;
+    }
+    std::unique_ptr<UnicodeFile, UFileCloser> out(u_fopen(encoding, bom, destination, U_WRITE, 0));
+    if (out == nullptr) {
+        print_error("Cannot create file %s\n", destination);
+        return 1;
+    }
+    std::unique_ptr<string_hash, HashDeleter> rules;
+    if (rules_file != nullptr && rules_file[0] != '\0') {
+        rules.reset(load_key_value_list_file(rules_file, mask, '\t'));
+        if (rules == nullptr) print_error("Cannot load replacement rules file %s\n", rules_file);
+    }
+    if (rules == nullptr) rules.reset(new_string_hash_default());
+    add_rule_if_missing(rules.get(), u"{", u"[");
+    add_rule_if_missing(rules.get(), u"}", u"]");
+
+    std::u16string text;
+    bool nul_reported = false;
+    for (int c; (c = u_fgetc(in.get())) != -1;) {
+        if (c == 0) {
+            if (!nul_reported) {
+                print_error("Corrupted text file containing NULL characters!\n");
+                print_error("They have been ignored by Normalize, but you should clean your text\n");
+                nul_reported = true;
+            }
+            continue;
+        }
+        text += static_cast<char16_t>(c);
+    }
+    in.reset();
+
+    std::u16string result;
+    const unichar* brace_value = rules->value[get_value_index_of(u"{", rules.get())];
+    for (size_t pos = 0; pos < text.size();) {
+        unichar c = text[pos];
+        if (c == '{') {
+            if (size_t n = tag_length(text, pos)) {
+                result.append(text, pos, n);
+                pos += n;
+            } else {
+                result += brace_value;
+                pos++;
+            }
+            continue;
+        }
+        int length = 0;
+        int key = longest_key_match(text.c_str() + pos, &length, rules.get());
+        if (key != -1 && length > 0) {
+            result += rules->value[key];
+            pos += length;
+            continue;
+        }
+        if (is_separator(c)) {
+            bool line_end = false;
+            for (; pos < text.size() && is_separator(text[pos]); pos++) line_end |= text[pos] == '\n' || text[pos] == '\r';
+            result += (line_end && !no_carriage_return) ? u'\n' : u' ';
+            continue;
+        }
+        result += c;
+        pos++;
+    }
+    u_fputs_n(result.c_str(), result.size(), out.get());
+    return 0;
+}
+
+int main_Normalize(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Normalize);
+        return 0;
+    }
+    ToolEncodings encodings;
+    encodings.mask = USE_BOM_MASK | USE_UTF8_NO_BOM;
+    bool no_carriage_return = false;
+    std::string rules;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Normalize, lopts_Normalize, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, encodings)) continue;
+        switch (code) {
+            case 'n': no_carriage_return = true; break;
+            case 'r':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty replacement rule file name\n");
+                rules = vars.optarg;
+                break;
+            case 'h': print_usage_with_banner(usage_Normalize); return 0;
+            default: fail_option(code, vars, argv);
+        }
+    }
+    if (vars.optind != argc - 1) fail_arguments();
+    std::string text = argv[vars.optind];
+    std::string source = text;
+    // A ".snt" text is normalised into its own name: it is read from a working copy, which gives its
+    // name back when the run fails so the input is never lost.
+    size_t dot = text.find_last_of('.');
+    size_t separator = text.find_last_of("/\\");
+    bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    std::string destination = (has_extension ? text.substr(0, dot) : text) + ".snt";
+    bool in_place = has_extension && text.compare(dot, std::string::npos, ".snt") == 0;
+    if (in_place) {
+        source = text + ".normalizing";
+        if (af_rename(text.c_str(), source.c_str()) != 0) {
+            print_error("Cannot open file %s\n", text.c_str());
+            u_printf("Unsucessfull.\n");
+            return 1;
+        }
+    }
+    u_printf("Normalizing %s...\n", text.c_str());
+    int result = 1;
+    try {
+        result = normalize(source.c_str(), destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
+                           no_carriage_return, rules.c_str());
+    } catch (...) {
+        if (in_place) {
+            af_remove(destination.c_str());
+            af_rename(source.c_str(), text.c_str());
+        }
+        throw;
+    }
+    if (in_place) {
+        if (result == 0) af_remove(source.c_str());
+        else {
+            af_remove(destination.c_str());
+            af_rename(source.c_str(), text.c_str());
+        }
+    }
+    u_printf("\n");
+    u_printf(result == 0 ? "Done.\n" : "Unsucessfull.\n");
+    return result;
+}
+
+}  // namespace engine

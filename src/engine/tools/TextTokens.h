@@ -1,0 +1,43 @@
+// The tokens of a text as Tokenize writes them (tokens.txt: a ten-digit count line, then one token
+// per line in number order), read back by the tools that work on token numbers (Dico, Locate,
+// Concord). A token is a word (a run of letters), a single other character, the space token " "
+// standing for a separator run, or a tag in braces.
+#pragma once
+
+#include "engine/base/Unichar.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct Alphabet;
+struct string_hash;
+
+struct TextTokens {
+    std::vector<std::u16string> token;  // by number
+    int N = 0;
+    int SENTENCE_MARKER = -1;  // number of "{S}", -1 when absent
+    int STOP_MARKER = -1;      // number of "{STOP}"
+    int SPACE = -1;            // number of " "
+};
+
+// None when the file cannot be opened; a line beyond the announced count is fatal.
+std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepted_encodings);
+// A string hash from token to number; none when the file cannot be opened.
+string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker, int* stop_marker,
+                             int* count);
+int find_text_token(const unichar* s, const TextTokens& tokens);
+
+// Letter runs and single non-letters (mode 0), or one string per character (mode 1).
+std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet);
+int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet);
+
+// Thai character classes.
+inline bool is_thai_tone_mark(unichar c) { return c >= 0x0E47 && c <= 0x0E4C; }
+inline bool is_thai_leading_vowel(unichar c) { return c >= 0x0E40 && c <= 0x0E44; }
+inline bool is_thai_combining(unichar c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E); }
+int thai_display_length(const unichar* s);
+
+}  // namespace engine

@@ -1,0 +1,473 @@
+// Tokenize: cuts a normalised text into tokens and writes the token files of its analysis folder
+// (tokens.txt, text.cod, enter.pos) and three statistics files.
+#include "engine/base/Error.h"
+#include "engine/base/FileNames.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/containers/StringHash.h"
+#include "engine/formats/DelaEntry.h"
+#include "engine/text/UnicodeString.h"
+#include "engine/tools/TextTokens.h"
+#include "engine/tools/ToolCommon.h"
+#include "engine/tools/Tools.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace engine {
+
+const char* const usage_Tokenize =
+    "Usage: Tokenize [OPTIONS] <txt>\n"
+    "\n"
+    "  <txt>: the text to tokenize (a .snt file)\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -a ALPH/--alphabet=ALPH: the alphabet file\n"
+    "  -c/--char_by_char: every character is a token\n"
+    "  -w/--word_by_word: words are runs of letters (default)\n"
+    "  -t TOKENS/--tokens=TOKENS: a tokens.txt whose tokens keep their numbers\n"
+    "  -h/--help: this help\n"
+    "\n"
+    "Writes tokens.txt, text.cod, enter.pos, stats.n, tok_by_freq.txt and tok_by_alph.txt\n"
+    "into the text's _snt folder.\n";
+
+const char* const optstring_Tokenize = ":a:cwt:hk:q:";
+
+const LongOption lopts_Tokenize[] = {
+    {"alphabet", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
+    {"char_by_char", OPT_NO_ARGUMENT, nullptr, 'c'},
+    {"word_by_word", OPT_NO_ARGUMENT, nullptr, 'w'},
+    {"tokens", OPT_REQUIRED_ARGUMENT, nullptr, 't'},
+    {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
+    {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
+};
+
+namespace {
+
+struct UFileCloser {
+    void operator()(UnicodeFile* f) const { u_fclose(f); }
+};
+using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
+struct AFileCloser {
+    void operator()(AbstractFile* f) const { af_fclose(f); }
+};
+struct AlphabetDeleter {
+    void operator()(Alphabet* a) const { free_alphabet(a); }
+};
+
+constexpr int MAX_TAG = 3998;
+constexpr int MAX_WORD = 3999;
+
+// Token numbers in order of first appearance, with their occurrence counts.
+struct TokenTable {
+    std::vector<std::u16string> tokens;
+    std::vector<int> counts;
+    std::unordered_map<std::u16string, int> numbers;
+
+    int add(const std::u16string& token, int occurrences) {
+        auto [it, inserted] = numbers.emplace(token, static_cast<int>(tokens.size()));
+        if (inserted) {
+            tokens.push_back(token);
+            counts.push_back(0);
+        }
+        counts[it->second] += occurrences;
+        return it->second;
+    }
+};
+
+// Integers written little-endian through a buffer.
+class IntWriter {
+public:
+    explicit IntWriter(AbstractFile* file) : file_(file) {}
+    ~IntWriter() { flush(); }
+    void put(int value) {
+        auto v = static_cast<uint32_t>(value);
+        for (int k = 0; k < 4; k++) bytes_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+        if (bytes_.size() >= 65536) flush();
+    }
+    void flush() {
+        if (!bytes_.empty()) af_fwrite(bytes_.data(), 1, bytes_.size(), file_);
+        bytes_.clear();
+    }
+
+private:
+    AbstractFile* file_;
+    std::string bytes_;
+};
+
+// Characters with one of lookahead.
+class CharReader {
+public:
+    explicit CharReader(UnicodeFile* file) : file_(file) {}
+    int get() {
+        if (back_ != -2) {
+            int c = back_;
+            back_ = -2;
+            return c;
+        }
+        int c = u_fgetc(file_);
+        if (c != -1 && ++read_ % 524288 == 0) {
+            int blocks = static_cast<int>(read_ / 524288);
+            u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
+        }
+        return c;
+    }
+    void unget(int c) { back_ = c; }
+    long position() const { return read_; }
+
+private:
+    UnicodeFile* file_;
+    int back_ = -2;
+    long read_ = 0;
+};
+
+struct Counters {
+    int sentences = 0;
+    int tokens = 0;
+    int words = 0;
+    int digits = 0;
+};
+
+bool is_separator(int c) { return c == ' ' || c == '\n' || c == '\r'; }
+
+bool is_valid_tag(const std::u16string& tag) {
+    if (tag == u"{S}" || tag == u"{STOP}") return true;
+    std::u16string inside = tag.substr(1, tag.size() - 2);
+    int error = 0;
+    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
+    if (entry == nullptr) return false;
+    free_dela_entry(entry);
+    return true;
+}
+
+void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table, IntWriter& cod,
+                   IntWriter& enter, Counters& n) {
+    auto emit = [&](const std::u16string& token) {
+        cod.put(table.add(token, 1));
+        n.tokens++;
+    };
+    for (int c = in.get(); c != -1; c = in.get()) {
+        if (is_separator(c)) {
+            bool line_end = false;
+            for (; c != -1 && is_separator(c); c = in.get()) line_end |= c == '\n';
+            if (line_end) enter.put(n.tokens);
+            emit(u" ");
+            if (c == -1) break;
+            in.unget(c);
+            continue;
+        }
+        if (c == '{') {
+            std::u16string tag = u"{";
+            int d;
+            if (char_mode) {
+                while ((d = in.get()) != -1 && d != '{' && d != '}' && static_cast<int>(tag.size()) < MAX_WORD) {
+                    if (d == '\n') die_with_message("Error: a tag containing a new-line sequence has been found\n");
+                    tag += static_cast<char16_t>(d);
+                }
+                if (d != '}') die_with_message("Error: a tag without ending } has been found:\n==>%S<==\n", tag.c_str());
+            } else {
+                while ((d = in.get()) != -1 && d != '}' && static_cast<int>(tag.size()) < MAX_TAG) {
+                    tag += static_cast<char16_t>(d);
+                    if (d == '\\') {
+                        if ((d = in.get()) == -1) break;
+                        tag += static_cast<char16_t>(d);
+                    }
+                }
+                if (d != '}') die_with_message("Error: a tag without ending } has been found:\n%S\n", tag.c_str());
+            }
+            tag += u'}';
+            if (tag == u"{S}") n.sentences++;
+            else if (!is_valid_tag(tag)) die_with_message("The text contains an invalid tag. Engine cannot process it.");
+            emit(tag);
+            continue;
+        }
+        if (is_alphabet_letter(static_cast<unichar>(c), alphabet)) {
+            n.words++;
+            if (char_mode) {
+                emit(std::u16string(1, static_cast<char16_t>(c)));
+                continue;
+            }
+            std::u16string word(1, static_cast<char16_t>(c));
+            int d;
+            while ((d = in.get()) != -1 && is_alphabet_letter(static_cast<unichar>(d), alphabet)) {
+                word += static_cast<char16_t>(d);
+                if (static_cast<int>(word.size()) >= MAX_WORD) {
+                    u_printf("Token too long at position %d:\n<%S>\n", static_cast<int>(in.position()), word.c_str());
+                    d = -2;
+                    break;
+                }
+            }
+            if (d != -1 && d != -2) in.unget(d);
+            emit(word);
+            continue;
+        }
+        if (c >= '0' && c <= '9') n.digits++;
+        emit(std::u16string(1, static_cast<char16_t>(c)));
+    }
+}
+
+// The in-place quicksort of the statistics files, on the tokens and their counts together.
+template <class Before>
+void sort_tokens(std::vector<std::u16string>& tokens, std::vector<int>& counts, int lo, int hi, Before before) {
+    while (lo < hi) {
+        int middle = (lo + hi) / 2;
+        std::u16string pivot_token = tokens[middle];
+        int pivot_count = counts[middle];
+        int i = hi + 1;
+        int j = lo - 1;
+        int p;
+        while (true) {
+            do i--;
+            while (i > lo && before(pivot_token, pivot_count, tokens[i], counts[i]));
+            do j++;
+            while (j < hi && before(tokens[j], counts[j], pivot_token, pivot_count));
+            if (j >= i) {
+                p = i;
+                break;
+            }
+            std::swap(tokens[i], tokens[j]);
+            std::swap(counts[i], counts[j]);
+        }
+        sort_tokens(tokens, counts, lo, p, before);
+        lo = p + 1;
+    }
+}
+
+void write_tokens_file(const char* path, const ToolEncodings& encodings, const TokenTable& table) {
+    UFilePtr out(u_fopen(encodings.encoding, encodings.bom, path, U_WRITE, 0));
+    if (out == nullptr) die_with_message("Cannot create file %s\n", path);
+    char count[16];
+    std::snprintf(count, sizeof count, "%010d", static_cast<int>(table.tokens.size()));
+    u_fprintf(out.get(), "%s\n", count);
+    for (const auto& token : table.tokens) u_fprintf(out.get(), "%S\n", token.c_str());
+}
+
+void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
+                      const Counters& n, const Alphabet* alphabet) {
+    int letters = 0;
+    int one_digits = 0;
+    for (const auto& token : table.tokens) {
+        if (is_alphabet_letter(token[0], alphabet)) letters++;
+        if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') one_digits++;
+    }
+    int diff = static_cast<int>(table.tokens.size());
+    if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.stats_n, U_WRITE, 0)}) {
+        u_fprintf(out.get(), "%d sentence delimiter%s, %d (%d diff) token%s, %d (%d) simple form%s, %d (%d) digit%s\n",
+                  n.sentences, n.sentences > 1 ? "s" : "", n.tokens, diff, n.tokens > 1 ? "s" : "", n.words, letters,
+                  n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
+    } else {
+        u_printf("Cannot write %s\n", files.stats_n);
+    }
+    std::vector<std::u16string> tokens = table.tokens;
+    std::vector<int> counts = table.counts;
+    int last = static_cast<int>(tokens.size()) - 1;
+    sort_tokens(tokens, counts, 0, last,
+                [](const std::u16string&, int a, const std::u16string&, int b) { return a > b; });
+    if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_freq_txt, U_WRITE, 0)}) {
+        for (size_t k = 0; k < tokens.size(); k++) u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
+    } else {
+        u_printf("Cannot write %s\n", files.tok_by_freq_txt);
+    }
+    sort_tokens(tokens, counts, 0, last,
+                [](const std::u16string& a, int, const std::u16string& b, int) { return a < b; });
+    if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_alph_txt, U_WRITE, 0)}) {
+        for (size_t k = 0; k < tokens.size(); k++) u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
+    } else {
+        u_printf("Cannot write %s\n", files.tok_by_alph_txt);
+    }
+}
+
+void preload_tokens(const char* path, int mask, TokenTable& table) {
+    UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
+    if (in == nullptr) die_with_message("Cannot open token file %s\n", path);
+    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
+    if (u_fgets_nolimit(line.get(), in.get()) == -1) die_with_message("Unexpected empty token file %s\n", path);
+    while (u_fgets_nolimit(line.get(), in.get()) != -1) {
+        std::u16string token(line->str, std::min<unsigned>(line->len, 1023));
+        table.add(token, 0);
+    }
+}
+
+}  // namespace
+
+int main_Tokenize(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Tokenize);
+        return 0;
+    }
+    ToolEncodings encodings;
+    std::string alphabet_file;
+    std::string tokens_file;
+    bool char_mode = false;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Tokenize, lopts_Tokenize, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, encodings)) continue;
+        switch (code) {
+            case 'a':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty alphabet file name\n");
+                alphabet_file = vars.optarg;
+                break;
+            case 'c': char_mode = true; break;
+            case 'w': char_mode = false; break;
+            case 't':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty token file name\n");
+                tokens_file = vars.optarg;
+                break;
+            case 'h': print_usage_with_banner(usage_Tokenize); return 0;
+            default: fail_option(code, vars, argv);
+        }
+    }
+    if (vars.optind != argc - 1) fail_arguments();
+    const char* text = argv[vars.optind];
+    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(text), free_snt_files);
+    UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
+    if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
+    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    if (!alphabet_file.empty()) {
+        alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
+        if (alphabet == nullptr) {
+            print_error("Cannot load alphabet file %s\n", alphabet_file.c_str());
+            return 1;
+        }
+    }
+    std::unique_ptr<AbstractFile, AFileCloser> cod(af_fopen(files->text_cod, "wb"));
+    if (cod == nullptr) {
+        print_error("Cannot create file %s\n", files->text_cod);
+        return 1;
+    }
+    std::unique_ptr<AbstractFile, AFileCloser> enter(af_fopen(files->enter_pos, "wb"));
+    if (enter == nullptr) {
+        print_error("Cannot create file %s\n", files->enter_pos);
+        return 1;
+    }
+    TokenTable table;
+    table.tokens.reserve(4096);
+    if (!tokens_file.empty()) preload_tokens(tokens_file.c_str(), encodings.mask, table);
+    {
+        UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
+        if (tokens == nullptr) {
+            print_error("Cannot create file %s\n", files->tokens_txt);
+            return 1;
+        }
+        u_fprintf(tokens.get(), "0000000000\n");
+    }
+    u_printf("Tokenizing text...\n");
+    Counters counters;
+    {
+        IntWriter cod_writer(cod.get());
+        IntWriter enter_writer(enter.get());
+        CharReader reader(in.get());
+        tokenize_text(reader, char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
+    }
+    u_printf("\nDone.\n");
+    in.reset();
+    cod.reset();
+    enter.reset();
+    write_tokens_file(files->tokens_txt, encodings, table);
+    write_statistics(*files, encodings, table, counters, alphabet.get());
+    return 0;
+}
+
+// ---- readers of tokens.txt ---------------------------------------------------------------------
+
+namespace {
+
+// Calls `add` for each token line; false when the file cannot be opened.
+template <class Add>
+bool read_tokens_file(const char* path, int mask, Add add) {
+    UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
+    if (in == nullptr) return false;
+    int count = 0;
+    if (u_fscanf(in.get(), "%d\n", &count) != 1) return true;
+    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
+    int n = 0;
+    std::u16string last;
+    while (u_fgets_nolimit(line.get(), in.get()) != -1) {
+        std::u16string token(line->str, std::min<unsigned>(line->len, 4000));
+        if (n >= count)
+            die_with_message("Inconsistency in file %s between header (%d) and actual number of lines\nLast token loaded=%S\n",
+                             path, count, last.c_str());
+        add(token, n++);
+        last = token;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepted_encodings) {
+    auto tokens = std::make_unique<TextTokens>();
+    bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int n) {
+        tokens->token.push_back(token);
+        if (token == u"{S}") tokens->SENTENCE_MARKER = n;
+        else if (token == u"{STOP}") tokens->STOP_MARKER = n;
+        else if (token == u" ") tokens->SPACE = n;
+    });
+    if (!opened) return nullptr;
+    tokens->N = static_cast<int>(tokens->token.size());
+    return tokens;
+}
+
+string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker, int* stop_marker,
+                             int* count) {
+    std::unique_ptr<string_hash, void (*)(string_hash*)> hash(new_string_hash_default(), free_string_hash);
+    if (sentence_marker != nullptr) *sentence_marker = -1;
+    if (stop_marker != nullptr) *stop_marker = -1;
+    int n = 0;
+    bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int number) {
+        get_value_index_insert(token.c_str(), hash.get(), SH_INSERT_IF_NEEDED);
+        if (token == u"{S}" && sentence_marker != nullptr) *sentence_marker = number;
+        if (token == u"{STOP}" && stop_marker != nullptr) *stop_marker = number;
+        n = number + 1;
+    });
+    if (!opened) return nullptr;
+    if (count != nullptr) *count = n;
+    return hash.release();
+}
+
+int find_text_token(const unichar* s, const TextTokens& tokens) {
+    for (int n = 0; n < tokens.N; n++) {
+        if (tokens.token[n] == s) return n;
+    }
+    return -1;
+}
+
+std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet) {
+    if (s == nullptr)
+        die_with_message(char_by_char == 1 ? "NULL text in tokenize_char_by_char\n" : "NULL text in tokenize_word_by_word\n");
+    std::vector<std::u16string> out;
+    for (size_t i = 0; s[i] != 0;) {
+        if (char_by_char == 1 || !is_alphabet_letter(s[i], alphabet)) {
+            out.emplace_back(1, s[i++]);
+            continue;
+        }
+        size_t start = i;
+        while (s[i] != 0 && is_alphabet_letter(s[i], alphabet)) i++;
+        if (i - start >= 4095) die_with_message("Word too long in tokenize_word_by_word\n");
+        out.emplace_back(s + start, i - start);
+    }
+    return out;
+}
+
+int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet) {
+    if (s == nullptr || s[0] == 0) return 0;
+    if (char_by_char && s[1] != 0) return 0;
+    for (const unichar* p = s; *p != 0; p++) {
+        if (!is_alphabet_letter(*p, alphabet)) return 0;
+    }
+    return 1;
+}
+
+int thai_display_length(const unichar* s) {
+    int n = 0;
+    for (const unichar* p = s; *p != 0; p++) n += is_thai_combining(*p) ? 0 : 1;
+    return n;
+}
+
+}  // namespace engine

@@ -1,0 +1,128 @@
+// Normalize and Tokenize on memory files: separator folding, braces and tags, rules, the token
+// files and their statistics, and the input kept when the output cannot be made.
+#include "ToolRun.h"
+
+#include "engine/memfiles/MemFile.h"
+#include "engine/text/UnicodeFile.h"
+#include "engine/tools/TextTokens.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+class NormalizeTest : public ::testing::Test {
+protected:
+    void TearDown() override { clear_mem_files(); }
+
+    static std::string normalize(const std::string& text, std::vector<std::string> options = {}) {
+        clear_mem_files();
+        put_mem_file("*n/t.txt", text);
+        std::vector<std::string> words{"Normalize", "-k", "utf8", "-q", "utf8"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back("*n/t.txt");
+        EXPECT_EQ(run_tools(words), 0);
+        return mem_file("*n/t.snt");
+    }
+};
+
+TEST_F(NormalizeTest, SeparatorsBracesAndTags) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> options;
+        std::string snt;
+    };
+    const Case cases[] = {
+        {"one \t two", {}, "one two"},
+        {"one  \r\n\r\n  two", {}, "one\r\ntwo"},
+        {"one  \r\n\r\n  two", {"-n"}, "one two"},
+        {"{S}a{STOP}b{S}", {}, "{S}a{STOP}b{S}"},
+        {"a {word} b } c", {}, "a [word] b ] c"},
+        {"{cats,cat.N:p} x", {}, "{cats,cat.N:p} x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalize(c.text, c.options), c.snt) << c.text;
+    EXPECT_EQ(normalize(std::string("a\0b", 3)), "ab");
+    EXPECT_NE(mem_file("*test-stderr").find("NULL characters"), std::string::npos);
+}
+
+TEST_F(NormalizeTest, RulesApplyBeforeFoldingAndTheLongestWins) {
+    put_mem_file("*rules.txt", "ab\tX\nabc\tY\n  \t_\n");
+    clear_mem_files();
+    put_mem_file("*rules.txt", "ab\tX\nabc\tY\n  \t_\n");
+    put_mem_file("*n/t.txt", "abcab  d");
+    ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", "-r", "*rules.txt", "*n/t.txt"}), 0);
+    EXPECT_EQ(mem_file("*n/t.snt"), "YX_d");
+}
+
+TEST_F(NormalizeTest, ASntTextIsNormalisedInPlaceAndKeptOnFailure) {
+    put_mem_file("*n/t.snt", "a  b");
+    ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", "*n/t.snt"}), 0);
+    EXPECT_EQ(mem_file("*n/t.snt"), "a b");
+    EXPECT_EQ(mem_file("*n/t.snt.normalizing"), "<missing>");
+    // A text whose output cannot be created keeps its input.
+    const std::string disk = "/nonexistent-folder/t.snt";
+    EXPECT_EQ(run_tools({"Normalize", disk}), 1);
+    EXPECT_EQ(run_tools({"Normalize"}), 0);
+}
+
+class TokenizeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_mem_files();
+        put_mem_file("*alph.txt", "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nHh\nLl\nOo\nRr\nTt\nWw\n");
+    }
+    void TearDown() override { clear_mem_files(); }
+
+    static std::vector<int> ints(const std::string& bytes) {
+        std::vector<int> out;
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+            out.push_back(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return out;
+    }
+    static int tokenize(const std::string& text, std::vector<std::string> options = {}) {
+        put_mem_file("*t/x.snt", text);
+        std::vector<std::string> words{"Tokenize", "-k", "utf8", "-q", "utf8", "-a", "*alph.txt"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back("*t/x.snt");
+        return run_tools(words);
+    }
+};
+
+TEST_F(TokenizeTest, TokensCodesAndLineEnds) {
+    ASSERT_EQ(tokenize("{S}hello, world{S}"), 0);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000005\r\n{S}\r\nhello\r\n,\r\n \r\nworld\r\n");
+    EXPECT_EQ(ints(mem_file("*t/x_snt/text.cod")), (std::vector<int>{0, 1, 2, 3, 4, 0}));
+    EXPECT_EQ(mem_file("*t/x_snt/stats.n"),
+              "2 sentence delimiters, 6 (5 diff) tokens, 2 (2) simple forms, 0 (0) digit\r\n");
+    EXPECT_EQ(mem_file("*t/x_snt/tok_by_freq.txt").substr(0, 7), "2\t{S}\r\n");
+
+    ASSERT_EQ(tokenize("a\r\nb"), 0);
+    EXPECT_EQ(ints(mem_file("*t/x_snt/enter.pos")), (std::vector<int>{1}));
+
+    ASSERT_EQ(tokenize("ab cd", {"-c"}), 0);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000005\r\na\r\nb\r\n \r\nc\r\nd\r\n");
+
+    std::string twelve = "abc d e h l o r t w 1 2 3";  // 12 different tokens
+    ASSERT_EQ(tokenize(twelve), 0);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000013");
+}
+
+TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
+    put_mem_file("*given.txt", "0000000003\nzz\nyy\nxx\n");
+    ASSERT_EQ(tokenize("hello", {"-t", "*given.txt"}), 0);
+    auto tokens = load_text_tokens("*t/x_snt/tokens.txt", USE_UTF8_NO_BOM);
+    ASSERT_NE(tokens, nullptr);
+    EXPECT_EQ(tokens->N, 4);
+    EXPECT_EQ(tokens->token[3], u"hello");
+    EXPECT_EQ(find_text_token(u"yy", *tokens), 1);
+    EXPECT_NE(mem_file("*t/x_snt/tok_by_freq.txt").find("0\tzz"), std::string::npos);
+
+    EXPECT_EQ(tokenize("a {x"), 1);
+    EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
+    EXPECT_EQ(tokenize("a {x}"), 1);
+    EXPECT_EQ(load_text_tokens("*missing", USE_UTF8_NO_BOM), nullptr);
+}
+
+}  // namespace

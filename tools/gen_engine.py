@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Writes the linguistic engine's text resources of the bundle.
+
+  gen_engine.py text DATA_DIR BUNDLE_DIR
+      Alphabet.txt, Alphabet_sort.txt and Norm.txt from data/engine/.
+  gen_engine.py dela DATA_DIR OUT_DIR LANG...
+      <lang>_conversions.dic and <lang>_currencies.dic, the DELAF dictionaries of the unit and
+      currency words (from tools/vocabulary.py, so that they agree with the packed tables).
+  gen_engine.py inp INF_FILE...
+      beside each .inf, the .inp form of its code table (what the analyzer maps at start-up).
+
+Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
+
+Dictionary entries (DELAF: form,lemma.CODES):
+  km,KILOMETER.UNIT+length        a unit word; lemma = unit identifier, semantic code = category name
+  usd,CURRENCY_USD.CUR+ISO        a currency word: +ISO (the code), +SYM (sign or abbreviation), +NAME
+  $,dollar.CUR+SYM+AMBIG          a word shared by several currencies; lemma = its canonical word
+Forms are the keys of the unit tables (lower case but for B in data units): a lower-case entry also
+matches the word typed with capitals.  Words holding a character that the grammar's XML output
+cannot carry as typed (", &, <) are left to the grammar, which spells them escaped.
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vocabulary  # noqa: E402
+
+BOM = "\ufeff"
+XML_UNSAFE = ('"', "&", "<")
+
+
+def write_utf16(path, text):
+    with open(path, "wb") as f:
+        f.write((BOM + text).encode("utf-16-le"))
+
+
+def read_source_lines(path):
+    """Lines of a UTF-8 source, without "# " comment lines and empty lines."""
+    with open(path, encoding="utf-8") as f:
+        return [l.rstrip("\n") for l in f if l.strip() and not l.startswith("# ")]
+
+
+# ---------------------------------------------------------------- alphabet and rules
+
+def alphabet_lines(data_dir):
+    lines = read_source_lines(os.path.join(data_dir, "engine", "alphabet.txt"))
+    for l in lines:
+        if len(l) not in (1, 2) and not (len(l) == 3 and l[0] == "#"):
+            raise SystemExit("alphabet.txt: bad line %r" % l)
+    return lines
+
+
+def sort_alphabet_lines(letters):
+    """One line per base letter: the letters that sort together, upper case before lower case."""
+    classes, order = {}, []
+    for line in letters:
+        for c in line:
+            base = vocabulary.strip_diacritics(c).lower()[:1] or c
+            if base not in classes:
+                classes[base] = []
+                order.append(base)
+            if c not in classes[base]:
+                classes[base].append(c)
+    return ["".join(classes[b]) for b in order]
+
+
+def write_text_resources(data_dir, bundle_dir):
+    letters = alphabet_lines(data_dir)
+    write_utf16(os.path.join(bundle_dir, "Alphabet.txt"), "".join(l + "\n" for l in letters))
+    write_utf16(os.path.join(bundle_dir, "Alphabet_sort.txt"),
+                "".join(l + "\n" for l in sort_alphabet_lines(letters)))
+    rules = read_source_lines(os.path.join(data_dir, "engine", "norm.txt"))
+    for r in rules:
+        if r.count("\t") != 1:
+            raise SystemExit("norm.txt: a rule is 'input<TAB>output': %r" % r)
+    write_utf16(os.path.join(bundle_dir, "Norm.txt"), "".join(r + "\n" for r in rules))
+
+
+# ---------------------------------------------------------------- dictionaries
+
+def dela_escape(text):
+    return "".join("\\" + c if c in ",.+:/\\=" else c for c in text)
+
+
+def dela_line(form, lemma, codes):
+    return "%s,%s.%s" % (dela_escape(form), dela_escape(lemma), "+".join(codes))
+
+
+def conversion_entries(voc):
+    lines, seen = [], set()
+    for unit in voc.units:
+        if unit.category == vocabulary.CURRENCY:
+            continue
+        for w in unit.words:
+            if any(c in w.form for c in XML_UNSAFE):
+                continue
+            line = dela_line(vocabulary.table_key(w.form, unit.category), unit.identifier,
+                             ["UNIT", unit.category_name])
+            if line not in seen:
+                seen.add(line)
+                lines.append(line)
+    return lines
+
+
+def _currency_kind(word):
+    if word.origin.startswith("iso"):
+        return "ISO"
+    return "NAME" if word.kind == "n" else "SYM"
+
+
+def currency_entries(voc):
+    lines, seen = [], set()
+
+    def add(form, lemma, codes):
+        if any(c in form for c in XML_UNSAFE):
+            return
+        line = dela_line(form.lower(), lemma, codes)
+        if line not in seen:
+            seen.add(line)
+            lines.append(line)
+
+    for unit in voc.units:
+        if unit.category != vocabulary.CURRENCY:
+            continue
+        for w in unit.words:
+            add(w.form, unit.identifier, ["CUR", _currency_kind(w)])
+    for e in voc.ambiguous:
+        for w in vocabulary.expand(vocabulary.authored_words(e), voc.lang):
+            add(w.form, e.key, ["CUR", _currency_kind(w), "AMBIG"])
+    return lines
+
+
+def write_dictionaries(data_dir, out_dir, langs):
+    os.makedirs(out_dir, exist_ok=True)
+    for lang in langs:
+        voc = vocabulary.load(data_dir, lang)
+        for name, lines in (("conversions", conversion_entries(voc)), ("currencies", currency_entries(voc))):
+            write_utf16(os.path.join(out_dir, "%s_%s.dic" % (lang, name)), "".join(l + "\n" for l in lines))
+
+
+# ---------------------------------------------------------------- .inp
+
+def read_inf(path):
+    """The code lists of a text .inf, each in file order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    text = data.decode("utf-16")  # the byte-order mark chooses the order and is dropped
+    lines = text.replace("\r\n", "\n").split("\n")
+    count = int(lines[0])
+    result = []
+    for line in lines[1:1 + count]:
+        codes, current, i = [], "", 0
+        while i < len(line):
+            c = line[i]
+            if c == "\\" and i + 1 < len(line):
+                current += line[i:i + 2]
+                i += 2
+                continue
+            if c == ",":
+                codes.append(current)
+                current = ""
+            else:
+                current += c
+            i += 1
+        codes.append(current)
+        result.append(codes)
+    if len(result) != count:
+        raise SystemExit("%s: %d code lines announced, %d found" % (path, count, len(result)))
+    return result
+
+
+def inp_image(lines):
+    """The packed code table: header, UTF-16 strings, end-of-line bitmap.  Within a line the
+    strings are in the order the text reader lists them (last code of the line first)."""
+    strings, last = [], []
+    for codes in lines:
+        ordered = list(reversed(codes))
+        for k, code in enumerate(ordered):
+            strings.append(code)
+            last.append(k == len(ordered) - 1)
+    data = b"".join(s.encode("utf-16-le") + b"\0\0" for s in strings)
+    bitmap = bytearray((len(strings) + 7) // 8)
+    for i, is_last in enumerate(last):
+        if is_last:
+            bitmap[i // 8] |= 1 << (i % 8)
+    strings_at = 32
+    strings_end = strings_at + len(data)
+    bitmap_at = (strings_end + 3) & ~3
+    header = b"INPF" + struct.pack("<HHIIIIII", 0x0169, 0, len(lines), len(strings), 2,
+                                   bitmap_at, strings_at, strings_end)
+    return header + data + b"\0" * (bitmap_at - strings_end) + bytes(bitmap)
+
+
+def write_inp(inf_path):
+    image = inp_image(read_inf(inf_path))
+    with open(os.path.splitext(inf_path)[0] + ".inp", "wb") as f:
+        f.write(image)
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "text":
+        write_text_resources(argv[1], argv[2])
+    elif len(argv) >= 4 and argv[0] == "dela":
+        write_dictionaries(argv[1], argv[2], argv[3:])
+    elif len(argv) >= 2 and argv[0] == "inp":
+        for path in argv[1:]:
+            write_inp(path)
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
