@@ -69,9 +69,12 @@ std::string rangeDescription(RXLRange range) {
 }
 
 std::string format(const char* pattern, auto... args) {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, pattern, args...);
-    return buffer;
+    const int length = std::snprintf(nullptr, 0, pattern, args...);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, args...);
+    text.pop_back();
+    return text;
 }
 
 // ---- problems found under the lock ----

@@ -34,19 +34,20 @@ constexpr RXLRegexEnumerationOptions RXLRegexEnumerationBlockOwnsReplacement = 1
 // The strings handed to the block are views over the enumeration's private copy, re-pointed per call.
 constexpr RXLRegexEnumerationOptions RXLRegexEnumerationReusedCapturedStrings = 2048;
 
-constexpr std::size_t NSNotFound = static_cast<std::size_t>(PTRDIFF_MAX);
+// The platform's "not found" location (the largest signed value).
+constexpr std::size_t RXLNotFound = static_cast<std::size_t>(PTRDIFF_MAX);
 
-// A span of UTF-16 units. location NSNotFound means "no range" (a failed search, a group that did not
+// A span of UTF-16 units. location RXLNotFound means "no range" (a failed search, a group that did not
 // take part).
 struct RXLRange {
     std::size_t location = 0;
     std::size_t length = 0;
 
     std::size_t end() const { return location + length; }
-    bool found() const { return location != NSNotFound; }
+    bool found() const { return location != RXLNotFound; }
     bool operator==(const RXLRange&) const = default;
 };
-constexpr RXLRange RXLNotFoundRange{NSNotFound, 0};
+constexpr RXLRange RXLNotFoundRange{RXLNotFound, 0};
 // The short forms search the whole receiver: this length is replaced by the receiver's.
 constexpr RXLRange RXLWholeRange{0, SIZE_MAX};
 

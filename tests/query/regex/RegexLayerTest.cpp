@@ -78,6 +78,7 @@ TEST(RegexLayerTest, SplittingKeepsEmptyPiecesBetweenMatchesOnly) {
         {u"abc", u",", {u"abc"}},
         {u"", u",", {}},
         {u"ab", u"x*", {u"a", u"b"}},
+        {u"a\U0001F600b", u"x*", {u"a", u"\U0001F600", u"b"}},  // never inside a surrogate pair
         {u"a1b2c", u"(\\d)", {u"a", u"1", u"b", u"2", u"c"}},  // captures follow each piece
     };
     for (const Case& c : cases)
