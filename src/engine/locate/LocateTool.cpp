@@ -121,9 +121,12 @@ bool read_tokens(const char* path, int mask, std::vector<std::u16string>& tokens
 
 // Reads a dictionary of inflected forms; `each` gets every entry that parses.
 template <class Each>
-void read_dictionary(const char* path, int mask, Each each) {
+void read_dictionary(const char* path, int mask, bool report, Each each) {
   UFilePtr in(u_fopen_default(mask, path, U_READ));
-  if (!in) return;
+  if (!in) {
+    if (report) print_error("Cannot open dictionary %s\n", path);
+    return;
+  }
   Ustring* line = new_Ustring(nullptr);
   struct Free {
     Ustring* s;
@@ -206,8 +209,8 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
   }
   LocateRun run(options, alphabet.get());
-  read_dictionary(dlf.c_str(), options.input_mask, [&](const dela_entry* e) { run.add_known_codes(e); });
-  read_dictionary(dlc.c_str(), options.input_mask, [&](const dela_entry* e) { run.add_known_codes(e); });
+  read_dictionary(dlf.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
+  read_dictionary(dlc.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
 
   if (user_cancel_requested()) {
     print_error("user cancel request.\n");
@@ -247,9 +250,9 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   u_printf("Computing fst2 tags...\n");
   run.prepare_tags(grammar.get());
   u_printf("Loading dlf...\n");
-  read_dictionary(dlf.c_str(), options.input_mask, [&](const dela_entry* e) { run.add_dictionary_entry(e); });
+  read_dictionary(dlf.c_str(), options.input_mask, true, [&](const dela_entry* e) { run.add_dictionary_entry(e); });
   u_printf("Loading dlc...\n");
-  read_dictionary(dlc.c_str(), options.input_mask, [&](const dela_entry* e) { run.add_dictionary_entry(e); });
+  read_dictionary(dlc.c_str(), options.input_mask, true, [&](const dela_entry* e) { run.add_dictionary_entry(e); });
   run.check_tag_tokens();
   u_printf("Optimizing fst2 pattern tags...\n");
   run.resolve_pattern_tags();
