@@ -123,6 +123,8 @@ const std::vector<FormCase>& form_cases() {
          u"3 18 2\t<c/>\n"},
         {"index gives sentence numbers", &kSentences, "#I\n1.0.0 1.1.0\n3.0.0 3.1.0\n", {"-i"}, "concord.txt",
          u"3 5 2\tab\n8 10 3\tcd\n"},
+        {"index of an unsorted index goes back over a sentence mark", &kSentences, "#I\n3.0.0 3.1.0\n1.0.0 1.1.0\n",
+         {"-i"}, "concord.txt", u"8 10 3\tcd\n3 5 2\tab\n"},
         {"index of a match that takes part of its tokens", &kPlain, "#I\n0.1.0 2.0.0\n", {"-i"}, "concord.txt",
          u"1 4 1\tb c\n"},
         {"ignore mode shows the text, merge mode the output", &kPlain, "#M\n0.0.0 0.1.0 X\n2.0.0 2.1.0\n", {"-i"},

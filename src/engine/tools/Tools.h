@@ -15,6 +15,7 @@ namespace engine {
 ENGINE_TOOL(Compress)
 ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)
+ENGINE_TOOL(Fst2Txt)
 ENGINE_TOOL(Locate)
 ENGINE_TOOL(Normalize)
 ENGINE_TOOL(Tokenize)
