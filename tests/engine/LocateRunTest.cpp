@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "LocateTestUtil.h"
+#include "engine/base/Error.h"
+#include "engine/locate/Locate.h"
 #include "engine/runtime/Cancel.h"
 
 using namespace locate_test;
@@ -149,6 +151,24 @@ TEST(LocateCancelTest, CancelKeepsPartialResults) {
   EXPECT_LT(partial.size(), full.size());
   EXPECT_EQ(full.compare(0, partial.size(), partial), 0);  // what was written is a prefix of the full run
   EXPECT_NE(corpus.concord_n().substr(0, 1), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The in-process launcher that Dico uses gives the same matches as the tool's own command line.
+TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
+  MemCorpus corpus("launcher/", "{S}the cat sat{S}", kDlf, kDlc);
+  corpus.set_grammar(chain(2), {"<N>/n", "<V>/v"});
+  ASSERT_EQ(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0, "",
+                               false, false, nullptr, "tilde"),
+            0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n3.0.0 5.2.0 nv\n");
+  // A bad option is fatal; the dispatcher around the calling tool turns it into a failed run.
+  EXPECT_THROW(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0, "",
+                                  false, false, nullptr, "sideways"),
+               engine::FatalError);
 }
 
 }  // namespace

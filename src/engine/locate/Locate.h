@@ -40,6 +40,13 @@ struct LocateOptions {
   bool use_cache = true;
 };
 
+// Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values
+// (match policy 0 longest, 1 shortest, 2 all; output mode 0 ignore, 1 merge, 2 replace; none or empty
+// strings for the optional files and lists) and returns the tool's result.
+int run_Locate(int output_encoding, int output_bom, int input_mask, const char* text, const char* grammar,
+               const char* alphabet, int output_mode, int match_policy, const char* morpho_dictionaries,
+               bool protect, bool korean, const char* arabic_rules, const char* negation_operator);
+
 // One run over the files of the snt folder `snt_dir` (which ends with a separator). 1 on success.
 int locate_pattern(const char* grammar_path, const char* alphabet_path, const char* snt_dir,
                    const LocateOptions& options);

@@ -6,6 +6,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
+#include "engine/base/ProgramInvoker.h"
 #include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
@@ -278,6 +279,42 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   }
   u_printf("Done.\n");
   return 1;
+}
+
+int run_Locate(int output_encoding, int output_bom, int input_mask, const char* text, const char* grammar,
+               const char* alphabet, int output_mode, int match_policy, const char* morpho_dictionaries,
+               bool protect, bool korean, const char* arabic_rules, const char* negation_operator) {
+  auto given = [](const char* s) { return s != nullptr && s[0] != 0; };
+  std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(new_ProgramInvoker(main_Locate, "main_Locate"),
+                                                                     free_ProgramInvoker);
+  char keywords[256];
+  describe_accepted_encodings(keywords, sizeof keywords, input_mask);
+  if (keywords[0] != 0) {
+    add_argument(invoker.get(), "-k");
+    add_argument(invoker.get(), keywords);
+  }
+  encoding_keyword(keywords, sizeof keywords, output_encoding, output_bom);
+  if (keywords[0] != 0) {
+    add_argument(invoker.get(), "-q");
+    add_argument(invoker.get(), keywords);
+  }
+  if (given(negation_operator)) add_argument(invoker.get(), ("--negation_operator=" + std::string(negation_operator)).c_str());
+  add_argument(invoker.get(), ("--text=" + std::string(text)).c_str());
+  // "-a" alone would take the next argument as the alphabet.
+  if (given(alphabet)) add_argument(invoker.get(), ("-a" + std::string(alphabet)).c_str());
+  add_argument(invoker.get(), match_policy == SHORTEST_MATCHES ? "-S" : match_policy == ALL_MATCHES ? "-A" : "-L");
+  add_argument(invoker.get(), output_mode == REPLACE_OUTPUTS ? "-R" : output_mode == MERGE_OUTPUTS ? "-M" : "-I");
+  add_argument(invoker.get(), "--all");
+  // No "--thai": the tool has no such option and would refuse the whole call.
+  if (given(morpho_dictionaries)) {
+    add_argument(invoker.get(), "-m");
+    add_argument(invoker.get(), morpho_dictionaries);
+  }
+  if (protect) add_argument(invoker.get(), "-p");
+  if (korean) add_argument(invoker.get(), "-K");
+  if (given(arabic_rules)) add_argument(invoker.get(), ("--arabic_rules=" + std::string(arabic_rules)).c_str());
+  add_argument(invoker.get(), grammar);
+  return invoke(invoker.get());
 }
 
 int main_Locate(int argc, char** argv) {
