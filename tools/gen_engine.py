@@ -39,7 +39,9 @@ def write_utf16(path, text):
 def read_source_lines(path):
     """Lines of a UTF-8 source, without "# " comment lines and empty lines."""
     with open(path, encoding="utf-8") as f:
-        return [l.rstrip("\n") for l in f if l.strip() and not l.startswith("# ")]
+        lines = [l.rstrip("\n") for l in f]
+    # Only line ends are trimmed: a rule may well read or write a blank.
+    return [l for l in lines if l and not l.startswith("# ")]
 
 
 # ---------------------------------------------------------------- alphabet and rules

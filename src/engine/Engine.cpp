@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/dico/VirtualRegistry.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeFile.h"
@@ -15,6 +16,8 @@ void initialize_engine() {
         init_std_unicode_files();
         register_builtin_allocator_providers();
         register_mem_file_space();
+        register_dictionary_space();
+        register_fst2_space();
     });
 }
 

@@ -1,16 +1,132 @@
 // converter: answers unit-conversion queries typed in English or French.
-// Each argument is a query; with none, one query is read per line of standard input.
+// Each argument is a query; with none, one query is read per line of standard input. Each query goes
+// through the text manager and the command processor on the main run loop, as in the application,
+// and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's label, or a conversion error's text.
+//   --lang en|fr   the language of the queries and of the answers
+//   --debug        adds the command markup and the time the analysis took
+// Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
+#include "model/QVAppPreferences.h"
+#include "model/QVAppServices.h"
+#include "model/QVCommandNode.h"
+#include "model/QVConversionManager.h"
+#include "model/QVStopwatch.h"
+#include "platform/Languages.h"
+#include "platform/RunLoop.h"
+#include "query/QVTextManager.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+class Answer : public QVTextManagerTarget {
+public:
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
+    std::shared_ptr<QVTextManagerInfo> info;
+};
+
+std::string amounts(const QVCommandConversion::Items& items) {
+    auto& model = QVConversionManager::sharedManager();
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty()) text += " ";
+        if (item.itemValue()) text += QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
+        text += model.symbolFor(item.itemUnit());
+    }
+    return text;
+}
+
+// The line of a resolved tree; false when the tree holds no result.
+bool describe(const std::shared_ptr<QVCommandNode>& root, std::string& line) {
+    std::shared_ptr<QVCommandNode> command = root;
+    if (root && root->commandType() == QVCommandNode::Note && root->children() && !root->children()->empty()) {
+        command = root->children()->front();
+    }
+    if (!command) return false;
+    const auto& value = command->resolvedValue();
+    if (const auto* number = std::get_if<double>(&value)) {
+        line = "= " + QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(*number));
+        return true;
+    }
+    if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
+        if (!*conversion) return false;
+        line = amounts((*conversion)->sourceArray()) + " = " + amounts((*conversion)->targetArray());
+        return true;
+    }
+    if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
+        line = QVConversionManager::sharedManager().labelForType(category->conversionType());
+        return true;
+    }
+    if (const auto* error = std::get_if<QVCommandConversionError>(&value)) {
+        auto text = error->localizedErrorText();
+        line = text && !text->empty() ? *text : "conversion error " + std::to_string(error->errorCode());
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::vector<std::string> queries(argv + 1, argv + argc);
-    if (queries.empty()) {
+    bool debug = false;
+    std::vector<std::string> queries;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--debug") {
+            debug = true;
+        } else if (argument == "--lang" && i + 1 < argc && (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
+            platform::setPreferredLanguagesForTesting({argv[++i]});
+        } else if (argument == "--lang") {
+            std::cerr << "converter: --lang takes en or fr\n";
+            return 2;
+        } else {
+            queries.push_back(argument);
+        }
+    }
+    if (argc == 1 || queries.empty()) {
         for (std::string line; std::getline(std::cin, line);) queries.push_back(line);
     }
+
+    QVAppPreferences::registerPreferences();
+    platform::RunLoop::makeCurrentMain();
+    auto& mainLoop = platform::RunLoop::main();
+    auto& manager = QVTextManager::sharedManager();
+    bool allAnswered = true;
     for (const auto& query : queries) {
-        std::cout << query << ": not understood (query understanding is not built yet)\n";
+        auto answer = std::make_shared<Answer>();
+        QVStopwatch stopwatch;
+        auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{query, answer}));
+        // An operation may end without an answer (a lone blank); its answer, if any, is queued first.
+        while (!answer->info && !(operation && operation->isFinished()) && operation) {
+            mainLoop.runUntil([&] { return answer->info != nullptr || operation->isFinished(); },
+                              platform::Clock::now() + std::chrono::milliseconds(5));
+        }
+        while (!answer->info && mainLoop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+        }
+        const double milliseconds = stopwatch.elapsedTime();
+
+        std::string line;
+        bool understood = false;
+        if (answer->info && answer->info->commandInfo()) {
+            auto root = QVCommandProcessor().contextualize(answer->info->commandInfo()->command);
+            understood = describe(root, line);
+            if (line.empty()) line = "not understood";
+        } else {
+            line = "not understood";
+        }
+        allAnswered = allAnswered && understood;
+        std::cout << query << ": " << line << "\n";
+        if (debug) {
+            const auto& info = answer->info ? answer->info->commandInfo() : std::nullopt;
+            std::cout << "  markup: " << (info ? info->debugString : std::string("(none)")) << "\n";
+            char time[64];
+            std::snprintf(time, sizeof time, "%.3f ms", milliseconds);
+            std::cout << "  analysis: " << time << "\n";
+        }
     }
-    return queries.empty() ? 0 : 1;
+    std::cout.flush();
+    return allAnswered ? 0 : 1;
 }

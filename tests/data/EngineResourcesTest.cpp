@@ -1,10 +1,13 @@
 // The engine resources the build writes into the bundle: they load with the engine's own readers,
 // and the dictionaries hold the words people type with the codes the grammars test.
+#include "engine/Engine.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
+#include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeString.h"
+#include "engine/tools/ToolDispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,41 @@ TEST(EngineResources, AlphabetKnowsTheLettersOfBothLanguages) {
     EXPECT_TRUE(engine::is_same_or_upper_of(u'k', u'K', alphabet));
     engine::free_alphabet(alphabet);
     for (const char* name : {"Alphabet_sort.txt", "Norm.txt"}) EXPECT_FALSE(utf16Lines(bundleDir() / name).empty()) << name;
+}
+
+// The query road's first two tools with the bundle's rules and alphabet, on memory files as the
+// analyzer names them: separators fold into one space token, accented words stay whole.
+TEST(EngineResources, NormalizeAndTokenizeCutQueriesAsTheGrammarExpects) {
+    engine::initialize_engine();
+    auto load = [](const char* file, const char* name) {
+        std::vector<uint8_t> bytes = readBytes(bundleDir() / file);
+        ASSERT_TRUE(engine::create_mem_file_from_buffer(name, bytes.data(), bytes.size(), false));
+    };
+    load("Norm.txt", "*Norm.txt");
+    load("Alphabet.txt", "*Alphabet.txt");
+    std::u16string corpus = u"\ufeff{S}5\u00a0ft 3  in en m\u00e8tres, 1,5\u202f\u20ac{S}";
+    ASSERT_TRUE(engine::create_mem_file_from_buffer("*Corpus_t/qax.txt", corpus.data(), corpus.size() * 2, false));
+    auto run = [](std::vector<std::string> words) {
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return engine::run_engine_tool(int(words.size()), argv.data());
+    };
+    engine::set_stdout_mem_file(nullptr, true);
+    EXPECT_EQ(run({"RavodoVuve", "Normalize", "-r", "*Norm.txt", "*Corpus_t/qax.txt"}), 0);
+    EXPECT_EQ(run({"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", "*Corpus_t/qax.snt"}), 0);
+    engine::set_stdout_mem_file(nullptr, false);
+    const void* buffer = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(engine::get_mem_file_buffer("*Corpus_t/qax_snt/tokens.txt", &buffer, &size));
+    std::u16string text(static_cast<const char16_t*>(buffer), size / 2);
+    std::vector<std::u16string> tokens;
+    for (size_t start = text.find(u'\n') + 1, end; (end = text.find(u'\n', start)) != std::u16string::npos; start = end + 1)
+        tokens.push_back(text.substr(start, end - start - (end > start && text[end - 1] == u'\r')));
+    const std::vector<std::u16string> expected = {u"{S}", u"5", u" ", u"ft", u"3", u"in", u"en", u"m\u00e8tres",
+                                                  u",", u"1", u"\u20ac"};
+    EXPECT_EQ(tokens, expected);
+    engine::clear_mem_files();
 }
 
 // Every line of the generated dictionary parses; the compiled .bin holds exactly its forms; the .inp

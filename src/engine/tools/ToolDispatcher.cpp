@@ -34,6 +34,7 @@ const ToolTable& table() {
         t.rows = {
             row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
             row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
+            row("Dico", main_Dico, usage_Dico, optstring_Dico, lopts_Dico),
             row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
             row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
             row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),

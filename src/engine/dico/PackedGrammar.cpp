@@ -1,0 +1,269 @@
+#include "engine/dico/PackedGrammar.h"
+
+#include "engine/files/AbstractFile.h"
+#include "engine/formats/Fst2.h"
+#include "engine/formats/Pattern.h"
+#include "engine/text/UnicodeString.h"
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+
+struct Damaged {};  // thrown inside the reader when a stream runs out or a number is impossible
+
+class IntStream {
+public:
+    // The stream begins with the number of integers that follow.
+    IntStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
+        total_ = next();
+        if (total_ < 0) throw Damaged{};
+        read_ = 0;
+    }
+    int next() {
+        if (total_ >= 0 && read_ >= total_) throw Damaged{};
+        read_++;
+        int64_t value = 0;
+        size_t used = 0;
+        if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
+        position_ += used;
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) throw Damaged{};
+        return static_cast<int>(value);
+    }
+    // A count of items still to read, each taking at least one byte.
+    int count() {
+        int n = next();
+        if (n < 0 || static_cast<size_t>(n) > size_ - position_ + 1) throw Damaged{};
+        return n;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t position_ = 0;
+    int total_ = -1;  // -1 while the count itself is read
+    int read_ = 0;
+};
+
+class StringStream {
+public:
+    StringStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
+        if (size < 8) throw Damaged{};
+        count_ = le32(bytes);
+        position_ = 8;
+    }
+    // A missing string gives nullopt.
+    std::optional<std::u16string> next() {
+        if (read_ >= count_ || position_ >= size_) throw Damaged{};
+        read_++;
+        if (bytes_[position_] == 0xFF) {
+            position_++;
+            return std::nullopt;
+        }
+        std::u16string out;
+        while (true) {
+            if (position_ >= size_) throw Damaged{};
+            unsigned c = bytes_[position_++];
+            if (c == 0) break;
+            int extra = c >= 0xFC ? 5 : c >= 0xF8 ? 4 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+            if (extra > 0) c &= 0x3Fu >> extra;
+            for (int k = 0; k < extra; k++) {
+                if (position_ >= size_) throw Damaged{};
+                c = (c << 6) | (bytes_[position_++] & 0x3F);
+            }
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                c -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (c >> 10));
+                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(c & 0xFFFF);
+            }
+        }
+        return out;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t position_;
+    uint32_t count_;
+    uint32_t read_ = 0;
+};
+
+unichar* dup(const std::optional<std::u16string>& s, AbstractAllocator* allocator) {
+    if (!s) return nullptr;
+    return u_strdup_alloc(s->c_str(), allocator);
+}
+
+list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
+    int n = ints.count();
+    list_ustring* head = nullptr;
+    list_ustring* tail = nullptr;
+    try {
+        for (int i = 0; i < n; i++) {
+            auto s = strings.next();
+            list_ustring* cell = new_list_ustring(s ? s->c_str() : u"", nullptr, allocator);
+            if (tail == nullptr) head = cell;
+            else tail->next = cell;
+            tail = cell;
+        }
+    } catch (...) {
+        free_list_ustring(head, allocator);
+        throw;
+    }
+    return head;
+}
+
+void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
+    int flags = ints.next();
+    tag->type = (flags & 0x004) ? ints.next() : 0;
+    tag->control = static_cast<unsigned char>((flags & 0x002) ? ints.next() : 0);
+    auto input = strings.next();
+    tag->input = u_strdup_alloc(input ? input->c_str() : u"", allocator);
+    if (flags & 0x010) tag->morphological_filter = dup(strings.next(), allocator);
+    if (flags & 0x001) tag->output = dup(strings.next(), allocator);
+    if (flags & 0x008) tag->variable_name = dup(strings.next(), allocator);
+    if (flags & 0x100) {
+        int n = ints.count();
+        list_int* tail = nullptr;
+        for (int i = 0; i < n; i++) {
+            list_int* cell = new_list_int(ints.next(), nullptr, allocator);
+            if (tail == nullptr) tag->matching_tokens = cell;
+            else tail->next = cell;
+            tail = cell;
+        }
+    }
+    tag->filter_number = (flags & 0x400) ? ints.next() : -1;
+    tag->pattern_number = (flags & 0x800) ? ints.next() : -1;
+    if (flags & 0x020) {
+        pattern* p = new_pattern(allocator);
+        tag->lexical_pattern = p;
+        p->type = ints.next();
+        p->inflected = dup(strings.next(), allocator);
+        p->lemma = dup(strings.next(), allocator);
+        p->grammatical_codes = read_string_list(ints, strings, allocator);
+        p->inflectional_codes = read_string_list(ints, strings, allocator);
+        p->forbidden_codes = read_string_list(ints, strings, allocator);
+    }
+    tag->meta = (flags & 0x040) ? ints.next() : -1;
+    tag->compound_pattern = (flags & 0x200) ? ints.next() : -1;
+}
+
+template <class T>
+T* zeroed_array(size_t n, AbstractAllocator* allocator) {
+    auto* a = static_cast<T*>(allocator_malloc(sizeof(T) * (n == 0 ? 1 : n), allocator));
+    if (a == nullptr) die_out_of_memory("ReadFst2FromPack");
+    std::memset(static_cast<void*>(a), 0, sizeof(T) * (n == 0 ? 1 : n));
+    return a;
+}
+
+void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
+    int graphs = ints.count();
+    int states = ints.count();
+    int tags = ints.count();
+    g->number_of_graphs = graphs;
+    g->states = zeroed_array<Fst2State*>(states, allocator);
+    g->number_of_states = states;
+    for (int s = 0; s < states; s++) {
+        Fst2State* state = new_Fst2State(allocator);
+        g->states[s] = state;
+        state->control = static_cast<unsigned char>(ints.next());
+        int n = ints.count();
+        Transition* tail = nullptr;
+        for (int k = 0; k < n; k++) {
+            int tag = ints.next();
+            int target = ints.next();
+            if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1)) throw Damaged{};
+            Transition* t = new_Transition(tag, target, nullptr, allocator);
+            if (tail == nullptr) state->transitions = t;
+            else tail->next = t;
+            tail = t;
+        }
+    }
+    g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
+    g->number_of_tags = tags;
+    for (int t = 0; t < tags; t++) {
+        g->tags[t] = new_Fst2Tag(allocator);
+        read_tag(g->tags[t], ints, strings, allocator);
+    }
+    g->initial_states = zeroed_array<int>(graphs + 1, allocator);
+    for (int i = 0; i <= graphs; i++) {
+        g->initial_states[i] = ints.next();
+        if (i > 0 && (g->initial_states[i] < 0 || g->initial_states[i] >= states)) throw Damaged{};
+    }
+    g->number_of_states_per_graphs = zeroed_array<int>(graphs + 1, allocator);
+    for (int i = 0; i <= graphs; i++) g->number_of_states_per_graphs[i] = ints.next();
+    g->graph_names = zeroed_array<unichar*>(graphs + 1, allocator);
+    for (int i = 1; i <= graphs; i++) g->graph_names[i] = dup(strings.next(), allocator);
+    g->input_variables = read_string_list(ints, strings, allocator);
+    g->output_variables = read_string_list(ints, strings, allocator);
+    // The trailer is not used; a stream that ends inside it is no damage.
+    try {
+        if (ints.next() > 0 && ints.next() > 0) ints.next();
+    } catch (const Damaged&) {
+    }
+}
+
+}  // namespace
+
+int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used) {
+    if (bytes == nullptr || length == 0) return 0;
+    size_t extra = bytes[0] & 0x07;
+    if (length < extra + 1) return 0;
+    uint64_t v = bytes[0] >> 4;
+    for (size_t k = 1; k <= extra; k++) v |= uint64_t{bytes[k]} << (4 + 8 * (k - 1));
+    *value = (bytes[0] & 0x08) ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    *used = extra + 1;
+    return 1;
+}
+
+bool is_packed_fst2(const void* bytes, size_t size) {
+    return bytes != nullptr && size >= 32 && std::memcmp(bytes, "FST2pk", 7) == 0;
+}
+
+Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator) {
+    if (!is_packed_fst2(bytes, size)) return nullptr;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t n = le32(p + 8);
+    uint64_t m = le32(p + 12);
+    if (n == 0 || 32 + n + m > size) return nullptr;
+    Fst2* grammar = new_Fst2(allocator);
+    try {
+        IntStream ints(p + 32, n);
+        StringStream strings(p + 32 + n, m);
+        read_grammar(grammar, ints, strings, allocator);
+    } catch (const Damaged&) {
+        free_fst2(grammar, allocator);
+        return nullptr;
+    } catch (...) {
+        free_fst2(grammar, allocator);
+        throw;
+    }
+    return grammar;
+}
+
+Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator) {
+    MappedFile* mapped = af_open_mapfile(name, 0, 0);
+    if (mapped == nullptr) return nullptr;
+    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped));
+    const void* image = size > 0 ? af_get_mapfile_pointer(mapped, 0, 0) : nullptr;
+    Fst2* grammar = nullptr;
+    try {
+        grammar = image != nullptr ? read_fst2_pack(image, size, allocator) : nullptr;
+    } catch (...) {
+        af_close_mapfile(mapped);
+        throw;
+    }
+    if (image != nullptr) af_release_mapfile_pointer(mapped, image, 0);
+    af_close_mapfile(mapped);
+    return grammar;
+}
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+// The packed grammar form ("FST2pk"): a grammar stored as a stream of variable-length integers and a
+// stream of UTF-8 strings, rebuilt into an Fst2 without parsing text.
+//
+// Header (32 bytes): "FST2pk" and a NUL; bytes 8-11 the size N of the integer stream, bytes 12-15
+// the size M of the string stream (little-endian); the streams follow at 32 and 32 + N. A packed
+// integer is 1 to 8 bytes: in the first, bits 0-2 the number of further bytes, bit 3 the sign, bits
+// 4-7 the lowest 4 bits of the value; the further bytes carry the next bits, 8 at a time. The string
+// stream holds a 32-bit count, a 32-bit total of characters, then each string as UTF-8 ending in a
+// 0 byte, or the single byte 0xFF for a missing string.
+//
+// Every number read is checked (counts against what the streams can hold, transitions against the
+// states, tags and graphs), so a damaged image is refused, never read out of range.
+#pragma once
+
+#include "engine/files/Registries.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+struct Fst2;
+
+// 1 with the value and the bytes used; 0 when the bytes end inside the integer (or are none).
+int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used);
+// None when the image is not a packed grammar or is damaged.
+Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator = nullptr);
+Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator = nullptr);
+bool is_packed_fst2(const void* bytes, size_t size);
+
+}  // namespace engine

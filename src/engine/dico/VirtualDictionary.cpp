@@ -1,0 +1,320 @@
+#include "engine/dico/VirtualDictionary.h"
+
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/files/Registries.h"
+#include "engine/memfiles/MemFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+
+struct CodesDeleter {
+    void operator()(inf_codes* codes) const { free_inf_codes(codes); }
+};
+using CodesPtr = std::unique_ptr<inf_codes, CodesDeleter>;
+
+// A table of `lines` empty lists.
+CodesPtr new_codes(size_t lines) {
+    auto* codes = static_cast<inf_codes*>(std::calloc(1, sizeof(inf_codes)));
+    if (codes == nullptr) return nullptr;
+    codes->codes = static_cast<list_ustring**>(std::calloc(lines + 1, sizeof(list_ustring*)));
+    if (codes->codes == nullptr) {
+        std::free(codes);
+        return nullptr;
+    }
+    codes->N = static_cast<int>(lines);
+    return CodesPtr(codes);
+}
+
+struct DictionaryRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<VirtualDictionary>> entries;
+};
+
+DictionaryRegistry& dictionaries() {
+    static DictionaryRegistry instance;
+    return instance;
+}
+
+bool has_suffix(const std::string& s, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string with_extension(const std::string& name, const char* extension) {
+    size_t separator = name.find_last_of("/\\");
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+        return name.substr(0, dot) + extension;
+    return name + extension;
+}
+
+// ---- the loader space ------------------------------------------------------------------------
+
+// Each load hands out a share of the entry; the release drops it.
+void release_share(void*, LoadRelease* release, void*) {
+    delete static_cast<std::shared_ptr<VirtualDictionary>*>(release->private_word);
+    release->private_word = nullptr;
+}
+
+void hand_out(const std::shared_ptr<VirtualDictionary>& entry, LoadRelease* release) {
+    if (release == nullptr) return;  // nobody will release it: the registry keeps ownership alone
+    release->free_callback = release_share;
+    release->private_word = new std::shared_ptr<VirtualDictionary>(entry);
+    release->must_free = 1;
+}
+
+// Only registered names are claimed, so other spaces (and plain files) still serve the rest.
+int space_is_mine(const char* name, void*) {
+    return is_virtual_dictionary_name(name) && find_virtual_dictionary(name) != nullptr ? 1 : 0;
+}
+
+inf_codes* space_load_inf(const char* name, LoadRelease* release, void*) {
+    auto entry = find_virtual_dictionary(name);
+    if (entry == nullptr || entry->codes == nullptr) return nullptr;
+    hand_out(entry, release);
+    return entry->codes;
+}
+
+const void* space_load_bin(const char* name, LoadRelease* release, void*) {
+    auto entry = find_virtual_dictionary(name);
+    if (entry == nullptr) return nullptr;
+    hand_out(entry, release);
+    return entry->image;
+}
+
+void space_release(void* object, LoadRelease* release, void* user) { release_share(object, release, user); }
+
+const DictionaryLoaderSpace dictionary_space = {space_is_mine, nullptr, nullptr, space_load_inf,
+                                                space_release, space_load_bin, space_release};
+
+}  // namespace
+
+VirtualDictionary::~VirtualDictionary() {
+    free_inf_codes(codes);
+    std::free(owned_image);
+}
+
+inf_codes* parse_inp(const void* image, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(image);
+    if (p == nullptr || size < 32 || std::memcmp(p, "INPF", 4) != 0) return nullptr;
+    unsigned mark = p[4] | (p[5] << 8);
+    if ((mark != 0x0169 && mark != 0x6901) || le32(p + 16) != 2) return nullptr;
+    uint32_t lines = le32(p + 8);
+    uint32_t strings = le32(p + 12);
+    uint32_t bitmap = le32(p + 20);
+    uint32_t data = le32(p + 24);
+    uint32_t end = le32(p + 28);
+    bool swapped = mark == 0x6901;
+    // A damaged header is refused rather than read out of range.
+    if (data > end || end > size || bitmap > size || (size - bitmap) * 8 < strings || (end - data) % 2 != 0 ||
+        lines > strings + 1 || lines > size)
+        return nullptr;
+    CodesPtr codes = new_codes(lines);
+    if (codes == nullptr) return nullptr;
+    size_t position = data;
+    uint32_t line = 0;
+    std::u16string code;
+    std::vector<list_ustring*> tails(lines, nullptr);
+    for (uint32_t s = 0; s < strings; s++) {
+        code.clear();
+        while (true) {
+            if (position + 2 > end) return nullptr;
+            unichar c = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
+                                : static_cast<unichar>(p[position] | (p[position + 1] << 8));
+            position += 2;
+            if (c == 0) break;
+            code += c;
+        }
+        if (line >= lines) return nullptr;
+        // Kept in list order, like the text reader gives a line's codes.
+        list_ustring* cell = new_list_ustring(code.c_str(), nullptr);
+        if (tails[line] == nullptr) codes->codes[line] = cell;
+        else tails[line]->next = cell;
+        tails[line] = cell;
+        if (p[bitmap + s / 8] & (1u << (s % 8))) line++;
+    }
+    return codes.release();
+}
+
+inf_codes* parse_inf_text(const void* image, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(image);
+    if (p == nullptr || size < 2) return nullptr;
+    enum { LE, BE, U8 } form;
+    size_t position;
+    if (p[0] == 0xFF && p[1] == 0xFE) form = LE, position = 2;
+    else if (p[0] == 0xFE && p[1] == 0xFF) form = BE, position = 2;
+    else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) form = U8, position = 3;
+    else return nullptr;
+    // One character, or -1 at the end of the data (or a NUL).
+    auto next = [&]() -> int {
+        if (form != U8) {
+            if (position + 2 > size) return -1;
+            int c = form == LE ? (p[position] | (p[position + 1] << 8)) : ((p[position] << 8) | p[position + 1]);
+            position += 2;
+            return c == 0 ? -1 : c;
+        }
+        if (position >= size) return -1;
+        unsigned c = p[position++];
+        int extra = c >= 0xFC ? 5 : c >= 0xF8 ? 4 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra > 0) c &= 0x3F >> extra;
+        for (int k = 0; k < extra && position < size; k++) c = (c << 6) | (p[position++] & 0x3F);
+        return c == 0 ? -1 : static_cast<int>(c & 0xFFFF);
+    };
+    int c = next();
+    while (c != -1 && !(c >= '0' && c <= '9')) c = next();
+    uint64_t count = 0;
+    for (; c >= '0' && c <= '9'; c = next()) {
+        count = count * 10 + (c & 0xFF) - '0';
+        if (count > size) return nullptr;  // more lines than bytes: damaged
+    }
+    while (c == '\r' || c == '\n') c = next();
+    if (count == 0 || c == -1) return nullptr;
+    CodesPtr codes = new_codes(count);
+    if (codes == nullptr) return nullptr;
+    size_t line = 0;
+    std::u16string code;
+    bool after_cr = false;
+    for (; c != -1 && line <= count; c = next()) {
+        if (c == '\n' && after_cr) {
+            after_cr = false;
+            continue;
+        }
+        after_cr = c == '\r';
+        if (c == ',' || c == '\n' || c == '\r') {
+            if (line < count) codes->codes[line] = new_list_ustring(code.c_str(), codes->codes[line]);
+            code.clear();
+            if (c != ',') line++;
+            continue;
+        }
+        code += static_cast<char16_t>(c);
+    }
+    return codes.release();
+}
+
+std::string virtual_dictionary_key(const char* name) {
+    std::string s = name;
+    if (has_suffix(s, ".bin2")) return s;
+    return with_extension(s, ".bin");
+}
+
+int is_virtual_dictionary_name(const char* name) {
+    return name != nullptr && ((name[0] == '*' && name[1] == '*') || name[0] == '#') ? 1 : 0;
+}
+
+std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
+    if (name == nullptr || std::strlen(name) > 1024) return nullptr;
+    std::string key = virtual_dictionary_key(name);
+    DictionaryRegistry& r = dictionaries();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.entries.find(key);
+    return found == r.entries.end() ? nullptr : found->second;
+}
+
+namespace {
+
+bool register_entry(const char* registry_name, const void* image, size_t size, inf_codes* codes, bool permanent,
+                    uintptr_t user_value) {
+    CodesPtr owned_codes(codes);
+    if (!is_virtual_dictionary_name(registry_name) || image == nullptr) return false;
+    auto entry = std::make_shared<VirtualDictionary>();
+    entry->name = registry_name;
+    entry->size = size;
+    entry->permanent = permanent;
+    entry->user_value = user_value;
+    if (permanent) {
+        entry->image = image;
+    } else {
+        entry->owned_image = std::calloc(size + 16, 1);
+        if (entry->owned_image == nullptr) return false;
+        std::memcpy(entry->owned_image, image, size);
+        entry->image = entry->owned_image;
+    }
+    entry->codes = owned_codes.release();
+    std::shared_ptr<VirtualDictionary> replaced;  // released after the mutex
+    DictionaryRegistry& r = dictionaries();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto& slot = r.entries[virtual_dictionary_key(entry->name.c_str())];
+    replaced = std::move(slot);
+    slot = std::move(entry);
+    return true;
+}
+
+}  // namespace
+
+bool register_virtual_dictionary(const char* registry_name, const void* image, size_t size, inf_codes* codes,
+                                 bool permanent, uintptr_t user_value) {
+    return register_entry(registry_name, image, size, codes, permanent, user_value);
+}
+
+bool load_virtual_dictionary(const char* source, const char* registry_name, bool permanent) {
+    if (source == nullptr || std::strlen(source) > 1024) return false;
+    std::string key = virtual_dictionary_key(source);
+    std::shared_ptr<MemFile> bin = get_mem_file_shared(key.c_str());
+    if (bin == nullptr) return false;
+    CodesPtr codes;
+    if (!has_suffix(key, ".bin2")) {
+        if (auto inp = get_mem_file_shared(with_extension(key, ".inp").c_str())) codes.reset(parse_inp(inp->buffer, inp->size));
+        if (codes == nullptr) {
+            if (auto inf = get_mem_file_shared(with_extension(key, ".inf").c_str())) {
+                codes.reset(parse_inp(inf->buffer, inf->size));
+                if (codes == nullptr) codes.reset(parse_inf_text(inf->buffer, inf->size));
+            }
+        }
+        if (codes == nullptr) return false;
+    }
+    // The entry takes a copy even when asked to work in place: the memory file may still be written
+    // (and its block moved) while tools use the dictionary.
+    (void)permanent;
+    return register_entry(registry_name, bin->buffer, bin->size, codes.release(), false, 0);
+}
+
+bool unload_virtual_dictionary(const char* name) {
+    if (!is_virtual_dictionary_name(name) || std::strlen(name) > 1024) return false;
+    std::string key = virtual_dictionary_key(name);
+    std::shared_ptr<VirtualDictionary> removed;  // freed after the mutex, once no tool holds it
+    DictionaryRegistry& r = dictionaries();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.entries.find(key);
+    if (found == r.entries.end()) return false;
+    removed = std::move(found->second);
+    r.entries.erase(found);
+    return true;
+}
+
+void register_dictionary_space() {
+    add_inf_loader_space(&dictionary_space, nullptr);
+    set_mem_file_hooks(MemFileHooks{autoload_virtual_for_mem_file, unload_virtual_for_mem_file});
+}
+
+void unregister_dictionary_space() {
+    set_mem_file_hooks(MemFileHooks{});
+    remove_inf_loader_space(&dictionary_space, nullptr);
+}
+
+void autoload_virtual_for_mem_file(const char* name) {
+    std::string s = name;
+    if (has_suffix(s, ".bin") || has_suffix(s, ".inf")) {
+        std::string key = with_extension(s, ".bin");
+        load_virtual_dictionary(key.c_str(), key.c_str(), true);
+    } else if (has_suffix(s, ".fst2")) {
+        load_virtual_fst2(name, name, 1);
+    }
+}
+
+void unload_virtual_for_mem_file(const char* name) {
+    std::string s = name;
+    if (has_suffix(s, ".bin") || has_suffix(s, ".inf")) unload_virtual_dictionary(with_extension(s, ".bin").c_str());
+    else if (has_suffix(s, ".fst2")) unload_virtual_fst2(name, 1);
+}
+
+}  // namespace engine

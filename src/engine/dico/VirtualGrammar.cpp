@@ -1,0 +1,122 @@
+// The registry of in-memory grammars, keyed by (name, graph-names flag), and its loader space.
+#include "engine/dico/PackedGrammar.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
+#include "engine/formats/Fst2.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace engine {
+
+namespace {
+
+struct GrammarRegistry {
+    std::mutex mutex;
+    std::map<std::pair<int, std::string>, std::shared_ptr<VirtualGrammar>> entries;  // flag first, then name
+};
+
+GrammarRegistry& grammars() {
+    static GrammarRegistry instance;
+    return instance;
+}
+
+void release_share(void*, LoadRelease* release, void*) {
+    delete static_cast<std::shared_ptr<VirtualGrammar>*>(release->private_word);
+    release->private_word = nullptr;
+}
+
+// Only registered names are claimed, so other spaces (and plain files) still serve the rest.
+int space_is_mine(const char* name, void*) {
+    return is_virtual_fst2_name(name) && find_virtual_fst2(name, 0) != nullptr ? 1 : 0;
+}
+
+// With a release record the registered grammar itself is handed out (kept alive until released);
+// without one the caller gets its own copy.
+Fst2* space_load(const char* name, int graph_names, LoadRelease* release, void*) {
+    auto entry = find_virtual_fst2(name, graph_names);
+    if (entry == nullptr) return nullptr;
+    if (release == nullptr) return copy_fst2(entry->grammar);
+    release->free_callback = release_share;
+    release->private_word = new std::shared_ptr<VirtualGrammar>(entry);
+    release->must_free = 1;
+    return entry->grammar;
+}
+
+const Fst2LoaderSpace fst2_space = {space_is_mine, nullptr, nullptr, space_load, release_share};
+
+bool valid_registry_name(const char* name) {
+    return name != nullptr && ((name[0] == '*' && name[1] == '*') || name[0] == '#');
+}
+
+}  // namespace
+
+VirtualGrammar::~VirtualGrammar() { free_fst2(grammar); }
+
+int is_virtual_fst2_name(const char* name) { return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0; }
+
+bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* grammar, uintptr_t user_value) {
+    if (!valid_registry_name(registry_name) || grammar == nullptr) {
+        free_fst2(grammar);
+        return false;
+    }
+    auto entry = std::make_shared<VirtualGrammar>();
+    entry->name = registry_name;
+    entry->graph_names = graph_names;
+    entry->grammar = grammar;
+    entry->user_value = user_value;
+    std::shared_ptr<VirtualGrammar> replaced;  // freed after the mutex, once no tool holds it
+    GrammarRegistry& r = grammars();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto& slot = r.entries[{graph_names, registry_name}];
+    replaced = std::move(slot);
+    slot = std::move(entry);
+    return true;
+}
+
+bool load_virtual_fst2(const char* source, const char* registry_name, int graph_names) {
+    if (source == nullptr || !valid_registry_name(registry_name)) return false;
+    Fst2* grammar = read_packed_fst2_file(source);
+    if (grammar == nullptr) {
+        // Not packed: the text form, unless the file is a damaged packed one.
+        MappedFile* mapped = af_open_mapfile(source, 0, 0);
+        if (mapped == nullptr) return false;
+        size_t size = static_cast<size_t>(af_get_mapfile_size(mapped));
+        const void* head = size >= 32 ? af_get_mapfile_pointer(mapped, 0, 32) : nullptr;
+        bool packed = is_packed_fst2(head, size);
+        af_close_mapfile(mapped);
+        if (packed) return false;
+        grammar = load_fst2_all_graphs(source, graph_names);
+        if (grammar == nullptr) return false;
+    }
+    return register_virtual_fst2(registry_name, graph_names, grammar, 0);
+}
+
+bool unload_virtual_fst2(const char* name, int graph_names) {
+    if (!valid_registry_name(name)) return false;
+    std::shared_ptr<VirtualGrammar> removed;
+    GrammarRegistry& r = grammars();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.entries.find({graph_names, name});
+    if (found == r.entries.end()) return false;
+    removed = std::move(found->second);
+    r.entries.erase(found);
+    return true;
+}
+
+std::shared_ptr<VirtualGrammar> find_virtual_fst2(const char* name, int graph_names) {
+    if (name == nullptr) return nullptr;
+    GrammarRegistry& r = grammars();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.entries.find({graph_names, name});
+    if (found == r.entries.end() && graph_names == 0) found = r.entries.find({1, name});
+    return found == r.entries.end() ? nullptr : found->second;
+}
+
+void register_fst2_space() { add_fst2_loader_space(&fst2_space, nullptr); }
+
+void unregister_fst2_space() { remove_fst2_loader_space(&fst2_space, nullptr); }
+
+}  // namespace engine

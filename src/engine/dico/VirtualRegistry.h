@@ -1,0 +1,50 @@
+// The registries of in-memory dictionaries and grammars as the engine's own code sees them: shared
+// entries that a tool keeps while it uses them, the grammar registry, and the memory-file hooks.
+#pragma once
+
+#include "engine/dico/VirtualDictionary.h"
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+struct Fst2;
+
+struct VirtualDictionary {
+    std::string name;
+    const void* image = nullptr;  // the whole .bin
+    size_t size = 0;
+    inf_codes* codes = nullptr;   // owned; none for a ".bin2" image
+    uintptr_t user_value = 0;
+    bool permanent = false;       // image used in place
+    void* owned_image = nullptr;  // the copy, when not permanent
+    ~VirtualDictionary();
+};
+
+// A share of the entry registered under the name's key; none when absent.
+std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name);
+
+struct VirtualGrammar {
+    std::string name;
+    int graph_names = 0;
+    Fst2* grammar = nullptr;  // owned
+    uintptr_t user_value = 0;
+    ~VirtualGrammar();
+};
+
+// From any file (memory or disk): the packed form when it is one, else the .fst2 text.
+bool load_virtual_fst2(const char* source, const char* registry_name, int graph_names);
+// Takes ownership of `grammar` (freed when the call fails).
+bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* grammar, uintptr_t user_value);
+bool unload_virtual_fst2(const char* name, int graph_names);
+// (name, flag), or (name, 1) for a request without graph names.
+std::shared_ptr<VirtualGrammar> find_virtual_fst2(const char* name, int graph_names);
+int is_virtual_fst2_name(const char* name);
+void register_fst2_space();
+void unregister_fst2_space();
+
+void autoload_virtual_for_mem_file(const char* name);
+void unload_virtual_for_mem_file(const char* name);
+
+}  // namespace engine

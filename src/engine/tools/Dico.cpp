@@ -1,0 +1,462 @@
+// Dico: applies compressed dictionaries to a tokenized text and writes its lexical files: simple
+// words (dlf), compound words (dlc), unknown words (err, tags_err), tag sequences (tags.ind) and the
+// counts (stat_dic.n). Dictionaries come from files or from the in-memory registry.
+#include "engine/base/Error.h"
+#include "engine/base/FileNames.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/dico/BinDictionary.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/files/Registries.h"
+#include "engine/formats/InflectionCode.h"
+#include "engine/text/Ustring.h"
+#include "engine/tools/TextTokens.h"
+#include "engine/tools/ToolCommon.h"
+#include "engine/tools/Tools.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+const char* const usage_Dico =
+    "Usage: Dico [OPTIONS] <dic_1> [<dic_2> <dic_3> ...]\n"
+    "\n"
+    "  <dic_i>: a compressed dictionary (.bin) or a local grammar (.fst2)\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -t TXT/--text=TXT: the .snt text (required)\n"
+    "  -a ALPH/--alphabet=ALPH: the alphabet file\n"
+    "  -m DIC/--morpho=DIC: a .bin for the morphological mode of grammars (repeatable)\n"
+    "  -K/--korean: Korean mode\n"
+    "  -s/--semitic: semitic codes when morpho.dic is compiled\n"
+    "  -u X/--arabic_rules=X: Arabic typographic rules handed to grammars\n"
+    "  -g op/--negation_operator=op: minus, -, tilde or ~, handed to grammars\n"
+    "  --thai: Thai alphabet, handed to grammars\n"
+    "  -h/--help: this help\n"
+    "\n"
+    "Writes into the text's _snt folder: dlf (simple words), dlc (compound words), err and tags_err\n"
+    "(unknown simple words), tags.ind (tag sequences) and stat_dic.n (counts).\n"
+    "A name ending in \"-\" (before its extension) is applied first, one ending in \"+\" last, the\n"
+    "others in between; a word or compound taken at one priority is ignored by the later ones.\n"
+    "\n"
+    "Examples:\n"
+    "  Dico -t text.snt -a alphabet.txt units-.bin currencies.bin\n"
+    "  Dico -t *q/text.snt -a *alphabet.txt **units.bin\n";
+
+const char* const optstring_Dico = ":t:a:m:Khk:q:u:g:s";
+
+constexpr int OPTION_THAI = 1000;
+
+const LongOption lopts_Dico[] = {
+    {"text", OPT_REQUIRED_ARGUMENT, nullptr, 't'},
+    {"alphabet", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
+    {"morpho", OPT_REQUIRED_ARGUMENT, nullptr, 'm'},
+    {"korean", OPT_NO_ARGUMENT, nullptr, 'K'},
+    {"semitic", OPT_NO_ARGUMENT, nullptr, 's'},
+    {"arabic_rules", OPT_REQUIRED_ARGUMENT, nullptr, 'u'},
+    {"negation_operator", OPT_REQUIRED_ARGUMENT, nullptr, 'g'},
+    {"thai", OPT_NO_ARGUMENT, nullptr, OPTION_THAI},
+    {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
+    {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
+};
+
+namespace {
+
+constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
+constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
+
+struct UFileCloser {
+    void operator()(UnicodeFile* f) const { u_fclose(f); }
+};
+using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
+struct AlphabetDeleter {
+    void operator()(Alphabet* a) const { free_alphabet(a); }
+};
+struct MappedCloser {
+    void operator()(MappedFile* f) const { af_close_mapfile(f); }
+};
+using MappedPtr = std::unique_ptr<MappedFile, MappedCloser>;
+
+// The compound search cache: the automaton states that a chain of tokens reaches (each with the
+// dictionary spelling that reached it first), and the chains one token longer.
+struct WordStruct {
+    std::vector<std::pair<uint32_t, std::u16string>> states;
+    std::map<int, std::unique_ptr<WordStruct>> next;
+
+    void record(uint32_t state, const std::u16string& spelling) {
+        for (const auto& s : states) {
+            if (s.first == state) return;
+        }
+        states.emplace_back(state, spelling);
+    }
+};
+
+// One dictionary as it is applied: its image and codes, held until the application ends.
+struct LoadedDictionary {
+    std::shared_ptr<VirtualDictionary> entry;  // registered, or
+    MappedPtr mapped;                          // a .bin file
+    inf_codes* codes = nullptr;
+    LoadRelease codes_release{};
+    const void* image = nullptr;
+    size_t size = 0;
+
+    ~LoadedDictionary() {
+        if (entry == nullptr && codes != nullptr) free_inf_through_space(codes, &codes_release);
+    }
+};
+
+std::string with_extension(const std::string& path, const char* extension) {
+    size_t separator = path.find_last_of("/\\");
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+        return path.substr(0, dot) + extension;
+    return path + extension;
+}
+
+std::string extension_of(const std::string& path) {
+    size_t separator = path.find_last_of("/\\");
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
+    return path.substr(dot);
+}
+
+int priority_of(const std::string& name) {
+    std::string base = with_extension(name, "");
+    if (base.empty()) return 2;
+    if (base.back() == '-') return 1;
+    if (base.back() == '+') return 3;
+    return 2;
+}
+
+bool load_dictionary(const std::string& name, LoadedDictionary& d) {
+    if (is_virtual_dictionary_name(name.c_str())) d.entry = find_virtual_dictionary(name.c_str());
+    if (d.entry != nullptr) {
+        if (d.entry->codes == nullptr) return false;
+        d.image = d.entry->image;
+        d.size = d.entry->size;
+        d.codes = d.entry->codes;
+        return true;
+    }
+    d.mapped.reset(af_open_mapfile(name.c_str(), 0, 0));
+    if (d.mapped == nullptr) return false;
+    d.size = static_cast<size_t>(af_get_mapfile_size(d.mapped.get()));
+    d.image = af_get_mapfile_pointer(d.mapped.get(), 0, 0);
+    if (d.image == nullptr) return false;
+    std::string inf = with_extension(name, ".inf");
+    d.codes = load_inf_through_space(inf.c_str(), &d.codes_release);
+    return d.codes != nullptr;
+}
+
+class DicoRun {
+public:
+    DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
+        : tokens_(tokens), text_(text), length_(length), alphabet_(alphabet), known_(tokens.N, 0),
+          priority_(tokens.N, 0), frequency_(tokens.N, 0) {
+        for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
+    }
+
+    void apply(const BinImage& image, const inf_codes* codes, int p, UnicodeFile* dlf, UnicodeFile* dlc) {
+        image_ = &image;
+        codes_ = codes;
+        p_ = p;
+        dlf_ = dlf;
+        dlc_ = dlc;
+        cache_.clear();
+        cache_.resize(tokens_.N);
+        u_printf("Looking for simple words...\n");
+        look_for_simple_words();
+        u_printf("Looking for compound words...\n");
+        look_for_compound_words();
+        cache_.clear();
+    }
+
+    // Writes the unknown words (err, and tags_err when given) and recounts both totals.
+    void save_unknown_words(UnicodeFile* err, UnicodeFile* tags_err) {
+        simple_occurrences_ = 0;
+        unknown_occurrences_ = 0;
+        for (int t = 0; t < tokens_.N; t++) {
+            const std::u16string& token = tokens_.token[t];
+            if (token.empty() || !is_alphabet_letter(token[0], alphabet_)) continue;
+            if (!known_[t]) {
+                unknown_occurrences_ += frequency_[t];
+                if (err != nullptr) u_fprintf(err, "%S\n", token.c_str());
+                if (tags_err != nullptr) u_fprintf(tags_err, "%S\n", token.c_str());
+            } else if (priority_[t] != 0) {
+                simple_occurrences_ += frequency_[t];
+            }
+        }
+    }
+
+    int simple_occurrences() const { return simple_occurrences_; }
+    int compound_words() const { return compound_words_; }
+    int unknown_occurrences() const { return unknown_occurrences_; }
+
+private:
+    // Every (state, spelling) that the token's characters reach from `state`.
+    template <class Reached>
+    void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
+                     Reached&& reached) {
+        if (pos == token.size()) {
+            reached(state, spelling);
+            return;
+        }
+        if (spelling.size() >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
+        BinState s;
+        if (!image_->state(state, &s)) die_with_message("Damaged dictionary: bad state offset %u\n", state);
+        for (int k = 0; k < s.transitions; k++) {
+            unichar letter;
+            uint32_t destination;
+            image_->transition(s, k, &letter, &destination);
+            if (!is_same_or_upper_of(letter, token[pos], alphabet_)) continue;
+            spelling.push_back(letter);
+            match_token(destination, token, pos + 1, spelling, reached);
+            spelling.pop_back();
+        }
+    }
+
+    void write_codes(UnicodeFile* out, const BinState& state, const std::u16string& spelling) {
+        if (static_cast<int>(state.inf_line) >= codes_->N)
+            die_with_message("Damaged dictionary: INF line %d out of range\n", static_cast<int>(state.inf_line));
+        Ustring* line = new_Ustring_empty();
+        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
+            line->len = 0;
+            line->str[0] = 0;
+            expand_inf_code_line(spelling.c_str(), code->string, line);
+            u_fprintf(out, "%S\n", line->str);
+        }
+        free_Ustring(line);
+    }
+
+    void look_for_simple_words() {
+        for (int t = 0; t < tokens_.N; t++) {
+            const std::u16string& token = tokens_.token[t];
+            if (token.empty()) continue;
+            std::u16string spelling;
+            match_token(BinImage::ROOT, token, 0, spelling, [&](uint32_t state, const std::u16string& reached) {
+                if (cache_[t] == nullptr) cache_[t] = std::make_unique<WordStruct>();
+                cache_[t]->record(state, reached);
+                BinState s;
+                image_->state(state, &s);
+                if (!s.final || (priority_[t] != 0 && priority_[t] != p_)) return;
+                known_[t] = 1;
+                priority_[t] = static_cast<uint8_t>(p_);
+                write_codes(dlf_, s, reached);
+            });
+        }
+    }
+
+    void explore(uint32_t state, const std::u16string& spelling, size_t q, size_t pos, WordStruct* parent,
+                 std::vector<int>& chain) {
+        if (chain.size() >= MAX_CHAIN) return;  // the compound-chain limit
+        int t = text_[pos];
+        const std::u16string& token = tokens_.token[t];
+        std::u16string work = spelling;
+        match_token(state, token, 0, work, [&](uint32_t reached_state, const std::u16string& reached) {
+            auto& child = parent->next[t];
+            if (child == nullptr) child = std::make_unique<WordStruct>();
+            child->record(reached_state, reached);
+            chain.push_back(t);
+            BinState s;
+            image_->state(reached_state, &s);
+            if (s.final) {
+                auto [it, inserted] = compounds_.emplace(chain, p_);
+                if (inserted || it->second == p_) {
+                    for (size_t k = q; k <= pos; k++) known_[text_[k]] = 1;
+                    compound_words_++;
+                    write_codes(dlc_, s, reached);
+                }
+            }
+            if (pos + 1 < length_ && !tokens_.token[text_[pos + 1]].empty())
+                explore(reached_state, reached, q, pos + 1, child.get(), chain);
+            chain.pop_back();
+        });
+    }
+
+    void look_for_compound_words() {
+        u_printf("First block...              \r");
+        std::vector<int> chain;
+        for (size_t q = 0; q < length_; q++) {
+            WordStruct* ws = cache_[text_[q]].get();
+            if (ws == nullptr) continue;
+            chain.assign(1, text_[q]);
+            size_t e = q;
+            // Chains explored from an earlier position are not explored again, only continued.
+            while (e + 1 < length_ && chain.size() < MAX_CHAIN) {
+                auto found = ws->next.find(text_[e + 1]);
+                if (found == ws->next.end()) break;
+                ws = found->second.get();
+                chain.push_back(text_[++e]);
+            }
+            if (e + 1 >= length_ || tokens_.token[text_[e + 1]].empty()) continue;
+            for (size_t k = 0; k < ws->states.size(); k++) {
+                auto [state, spelling] = ws->states[k];  // a copy: exploring may add states to ws
+                explore(state, spelling, q, e + 1, ws, chain);
+            }
+        }
+        u_printf("\n");
+    }
+
+    const TextTokens& tokens_;
+    const int32_t* text_;
+    size_t length_;
+    const Alphabet* alphabet_;
+    std::vector<uint8_t> known_;
+    std::vector<uint8_t> priority_;
+    std::vector<int> frequency_;
+    std::map<std::vector<int>, int> compounds_;  // token chain -> priority that first took it
+    std::vector<std::unique_ptr<WordStruct>> cache_;
+    const BinImage* image_ = nullptr;
+    const inf_codes* codes_ = nullptr;
+    int p_ = 0;
+    UnicodeFile* dlf_ = nullptr;
+    UnicodeFile* dlc_ = nullptr;
+    int simple_occurrences_ = 0;
+    int compound_words_ = 0;
+    int unknown_occurrences_ = 0;
+};
+
+struct DicoOptions {
+    ToolEncodings encodings;
+    std::string text;
+    std::string alphabet;
+    std::vector<std::string> arguments;
+};
+
+UFilePtr open_output(const ToolEncodings& e, const char* path, int mode) {
+    UFilePtr f(u_fopen(e.encoding, e.bom, path, mode, 0));
+    if (f == nullptr) die_with_message("Cannot create %s\n", path);
+    return f;
+}
+
+int run_dico(const DicoOptions& o) {
+    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(o.text.c_str()), free_snt_files);
+    const ToolEncodings& e = o.encodings;
+    for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err}) open_output(e, path, U_WRITE);
+    for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
+    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    if (!o.alphabet.empty()) {
+        alphabet.reset(load_alphabet_file(o.alphabet.c_str()));
+        if (alphabet == nullptr) {
+            print_error("Cannot open alphabet file %s\n", o.alphabet.c_str());
+            return 1;
+        }
+    }
+    std::unique_ptr<TextTokens> tokens = load_text_tokens(files->tokens_txt, e.mask);
+    if (tokens == nullptr) {
+        print_error("Cannot open token file %s\n", files->tokens_txt);
+        return 1;
+    }
+    MappedPtr cod(af_open_mapfile(files->text_cod, 0, 0));
+    if (cod == nullptr) {
+        print_error("Cannot open coded text file %s\n", files->text_cod);
+        return 1;
+    }
+    size_t length = static_cast<size_t>(af_get_mapfile_size(cod.get())) / 4;
+    std::vector<int32_t> text(length);
+    if (length > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(af_get_mapfile_pointer(cod.get(), 0, length * 4));
+        if (bytes == nullptr) die_with_message("Cannot open coded text file %s\n", files->text_cod);
+        for (size_t i = 0; i < length; i++) {
+            const uint8_t* b = bytes + 4 * i;
+            text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
+            if (text[i] < 0 || text[i] >= tokens->N)
+                die_with_message("Damaged coded text %s: token number %d out of range\n", files->text_cod, text[i]);
+        }
+    }
+    cod.reset();
+    u_printf("Initializing...\n");
+    u_printf("Counting tokens...\n");
+    DicoRun run(*tokens, text.data(), length, alphabet.get());
+    int result = 0;
+    for (int p = 1; p <= 3; p++) {
+        for (const std::string& argument : o.arguments) {
+            if (priority_of(argument) != p || extension_of(argument) != ".bin") continue;
+            UFilePtr dlf = open_output(e, files->dlf, U_APPEND);
+            UFilePtr dlc = open_output(e, files->dlc, U_APPEND);
+            UFilePtr err = open_output(e, files->err, U_WRITE);
+            u_printf("Applying dico  %s...\n", argument.c_str());
+            LoadedDictionary dictionary;
+            if (!load_dictionary(argument, dictionary)) {
+                print_error("Cannot open %s\n", argument.c_str());
+                result = 1;
+            } else {
+                BinImage image(dictionary.image, dictionary.size);
+                if (!image.valid()) {
+                    print_error("Cannot open %s\n", argument.c_str());
+                    result = 1;
+                } else {
+                    run.apply(image, dictionary.codes, p, dlf.get(), dlc.get());
+                }
+            }
+            run.save_unknown_words(err.get(), nullptr);
+        }
+    }
+    u_printf("Sorting and saving tag sequences...\n");
+    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)}) u_fprintf(tags.get(), "#T\n");
+    u_printf("Saving unknown words...\n");
+    {
+        UFilePtr err = open_output(e, files->err, U_WRITE);
+        UFilePtr tags_err = open_output(e, files->tags_err, U_WRITE);
+        run.save_unknown_words(err.get(), tags_err.get());
+    }
+    if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {
+        u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(), run.unknown_occurrences());
+    } else {
+        u_printf("Cannot write stat file %s\n", files->stat_dic_n);
+    }
+    u_printf("Done.\n");
+    return result;
+}
+
+}  // namespace
+
+int main_Dico(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Dico);
+        return 0;
+    }
+    DicoOptions o;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Dico, lopts_Dico, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, o.encodings)) continue;
+        switch (code) {
+            case 't':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty text file name\n");
+                o.text = vars.optarg;
+                break;
+            case 'a':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty alphabet name\n");
+                o.alphabet = vars.optarg;
+                break;
+            case 'u':
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty arabic rule configuration file name\n");
+                break;
+            case 'g':
+                if (vars.optarg[0] == '\0') die_with_message("You must specify an argument for negation operator\n");
+                if (std::strcmp(vars.optarg, "minus") != 0 && std::strcmp(vars.optarg, "-") != 0 &&
+                    std::strcmp(vars.optarg, "tilde") != 0 && std::strcmp(vars.optarg, "~") != 0)
+                    die_with_message("You must specify a valid argument for negation operator\n");
+                break;
+            case 'm':  // handed to grammars, which this run does not apply
+            case 'K':
+            case 's':
+            case OPTION_THAI: break;
+            case 'h': print_usage_with_banner(usage_Dico); return 0;
+            default: fail_option(code, vars, argv);
+        }
+    }
+    if (o.text.empty()) die_with_message("You must specify a .snt text file\n");
+    if (vars.optind >= argc) fail_arguments();
+    for (int i = vars.optind; i < argc; i++) o.arguments.emplace_back(argv[i]);
+    return run_dico(o);
+}
+
+}  // namespace engine

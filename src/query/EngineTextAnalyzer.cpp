@@ -1,0 +1,350 @@
+#include "query/EngineTextAnalyzer.h"
+
+#include "model/QVCrypto.h"
+#include "model/QVErrorReporter.h"
+#include "platform/Assert.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "query/JQEngine.h"
+#include "query/QueryText.h"
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const std::vector<std::string> kDictionaryNames = {"conversions", "currencies"};  // in Dico order
+const std::vector<std::string> kGraphNames = {"Conversions"};                     // in Locate order
+
+// The stored form of the key of enciphered grammars (this system ships its grammars plain).
+constexpr const char* kGrammarKeyObfuscation = "q7Vx2LmP9dKt4WzR8bNc1HsJ6fYg3QeA";
+
+std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name, const std::string& type) {
+    auto path = platform::Bundle::mainBundle().pathForResource(name, type);
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string decodeUtf16Le(const void* bytes, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::u16string text(size / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    return text;
+}
+
+std::vector<std::uint8_t> encodeUtf16Le(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+// The integer at the start of a run of characters, after leading blanks; nullopt without digits.
+std::optional<long long> leadingInteger(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    long long value = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 18; ++i, ++digits) {
+        value = value * 10 + (text[i] - u'0');
+    }
+    if (digits == 0) return std::nullopt;
+    return negative ? -value : value;
+}
+
+// Deletes a query's memory files however the analysis ends.
+struct QueryFiles {
+    std::string prefix;
+    ~QueryFiles() { JQEVirtualFile::deleteMemFileFromPrefix(prefix); }
+};
+
+std::string grammarMemFile(const std::string& language, const std::string& graph) {
+    return "*" + language + "_" + graph + ".fst2";
+}
+std::string grammarRegistryName(const std::string& language, const std::string& graph) {
+    return "**" + language + "_" + graph + ".fst2";
+}
+std::string dictionaryRegistryName(const std::string& language, const std::string& dictionary) {
+    return "**Dela/" + language + "_" + dictionary + ".bin";
+}
+
+}  // namespace
+
+struct EngineTextAnalyzer::Resources {
+    std::string language;
+    std::vector<std::uint8_t> alphabet, alphabetSort, norm;  // copied into memory files
+    // Mapped files the engine reads in place while they are registered.
+    std::vector<std::shared_ptr<platform::MappedData>> dictionaries, codes;  // per dictionary name
+    std::vector<std::string> codesExtensions;                                // ".inp" or ".inf"
+    std::vector<std::shared_ptr<platform::MappedData>> graphs;
+    std::vector<std::vector<std::uint8_t>> plainGraphs;  // the grammars as registered
+};
+
+EngineTextAnalyzer::EngineTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
+    QV_ASSERT(delegate, "EngineTextAnalyzer delegate MUST be set");
+    JQEngineVirtualCancel::initTimeoutCanceller();
+    initializeAll();
+}
+
+EngineTextAnalyzer::~EngineTextAnalyzer() {
+    std::unique_lock lock(resourcesMutex_);
+    if (resources_) uninstallResources(*resources_);
+    resources_.reset();
+    JQEngineVirtualCancel::removeTimeoutCanceller();
+    delegate_ = nullptr;
+}
+
+std::string EngineTextAnalyzer::title() const {
+    return platform::Bundle::mainBundle().localizedString("TEXTANALYZER_ENGINE");
+}
+
+bool EngineTextAnalyzer::hasResources() const {
+    std::shared_lock lock(resourcesMutex_);
+    return resources_ != nullptr;
+}
+
+std::string EngineTextAnalyzer::resourcesLanguage() const {
+    std::shared_lock lock(resourcesMutex_);
+    return resources_ ? resources_->language : std::string();
+}
+
+// ---- resources --------------------------------------------------------------------------------------
+
+bool EngineTextAnalyzer::isPlainGrammarData(std::span<const std::uint8_t> data) {
+    if (data.size() < 7) return false;
+    static constexpr std::uint8_t kPlainStarts[][7] = {
+        {'F', 'S', 'T', '2', 'p', 'k', 0},           // packed grammar
+        {0xEF, 0xBB, 0xBF, '0', '0', '0', '0'},      // text grammar, UTF-8
+        {0xFF, 0xFE, '0', 0, '0', 0, '0'},           // text grammar, UTF-16 little-endian
+        {0xFE, 0xFF, 0, '0', 0, '0', 0},             // text grammar, UTF-16 big-endian
+    };
+    for (const auto& start : kPlainStarts) {
+        if (std::equal(std::begin(start), std::end(start), data.begin())) return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::uint8_t>> EngineTextAnalyzer::plainGrammarData(std::span<const std::uint8_t> data) {
+    if (data.size() < 7) return std::nullopt;
+    if (isPlainGrammarData(data)) return std::vector<std::uint8_t>(data.begin(), data.end());
+    auto key = QVCrypto::keyFromObfuscation(kGrammarKeyObfuscation);
+    if (!key) return std::nullopt;
+    return QVCrypto::decryptData(data, *key);
+}
+
+unsigned EngineTextAnalyzer::prefetchData(const std::vector<std::shared_ptr<platform::MappedData>>& data) {
+    unsigned value = 564;
+    for (auto it = data.rbegin(); it != data.rend(); ++it) {
+        if (!*it) continue;
+        const auto bytes = (*it)->span();
+        for (size_t offset = 0; offset < bytes.size(); offset += 4096) value ^= bytes[offset];
+    }
+    if (std::to_string(value).size() > 3) platform::log(platform::LogLevel::Error, "ERROR: reached impossible condition");
+    return value;
+}
+
+std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources(const std::string& language) {
+    auto resources = std::make_shared<Resources>();
+    resources->language = language;
+    auto alphabet = readBundleFile("Alphabet", "txt");
+    auto alphabetSort = alphabet ? readBundleFile("Alphabet_sort", "txt") : std::nullopt;
+    auto norm = alphabetSort ? readBundleFile("Norm", "txt") : std::nullopt;
+    if (!alphabet || !alphabetSort || !norm) return nullptr;
+    resources->alphabet = std::move(*alphabet);
+    resources->alphabetSort = std::move(*alphabetSort);
+    resources->norm = std::move(*norm);
+
+    const auto& bundle = platform::Bundle::mainBundle();
+    for (const auto& graph : kGraphNames) {
+        auto data = bundle.mappedResource(language + "_" + graph, "fst2");
+        if (!data) return nullptr;
+        auto plain = plainGrammarData(data->span());
+        if (!plain) return nullptr;
+        resources->graphs.push_back(std::move(data));
+        resources->plainGraphs.push_back(std::move(*plain));
+    }
+    for (const auto& dictionary : kDictionaryNames) {
+        auto bin = bundle.mappedResource(language + "_" + dictionary, "bin");
+        auto inp = bundle.mappedResource(language + "_" + dictionary, "inp");
+        if (!bin || !inp) return nullptr;
+        resources->dictionaries.push_back(std::move(bin));
+        resources->codes.push_back(std::move(inp));
+        resources->codesExtensions.push_back(".inp");
+    }
+
+    // Touch every page in the background so that the first query does not wait on page faults. The
+    // thread holds its own references, so the data outlive it whatever happens to the resources.
+    std::vector<std::shared_ptr<platform::MappedData>> all(resources->dictionaries);
+    all.insert(all.end(), resources->codes.begin(), resources->codes.end());
+    all.insert(all.end(), resources->graphs.begin(), resources->graphs.end());
+    std::promise<void> copied;
+    auto copyDone = copied.get_future();
+    std::thread([&all, &copied] {
+        auto mine = all;
+        copied.set_value();
+        prefetchData(mine);
+    }).detach();
+    copyDone.wait();
+    return resources;
+}
+
+bool EngineTextAnalyzer::installResources(const Resources& resources) {
+    const auto& L = resources.language;
+    if (!JQEVirtualFile::buildMemFileFromMemoryBuffer("*Alphabet.txt", resources.alphabet.data(),
+                                                      resources.alphabet.size(), false) ||
+        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Alphabet_sort.txt", resources.alphabetSort.data(),
+                                                      resources.alphabetSort.size(), false) ||
+        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Norm.txt", resources.norm.data(), resources.norm.size(),
+                                                      false)) {
+        return false;
+    }
+    for (size_t i = 0; i < kGraphNames.size(); ++i) {
+        const auto file = grammarMemFile(L, kGraphNames[i]);
+        const auto& bytes = resources.plainGraphs[i];
+        bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(file, bytes.data(), bytes.size(), true) &&
+                  JQEVirtualFile::loadVirtualFst2(grammarRegistryName(L, kGraphNames[i]), file);
+        JQEVirtualFile::deleteMemFile(file);
+        if (!ok) return false;
+    }
+    for (size_t i = 0; i < kDictionaryNames.size(); ++i) {
+        const std::string base = "*Dela/" + L + "_" + kDictionaryNames[i];
+        const auto& bin = *resources.dictionaries[i];
+        const auto& codes = *resources.codes[i];
+        const std::string codesFile = base + resources.codesExtensions[i];
+        bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(base + ".bin", bin.bytes(), bin.size(), true) &&
+                  JQEVirtualFile::buildMemFileFromMemoryBuffer(codesFile, codes.bytes(), codes.size(), true) &&
+                  JQEVirtualFile::loadVirtualDictionary(dictionaryRegistryName(L, kDictionaryNames[i]), base + ".bin",
+                                                        true);
+        JQEVirtualFile::deleteMemFile(base + ".bin");
+        JQEVirtualFile::deleteMemFile(codesFile);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void EngineTextAnalyzer::uninstallResources(const Resources& resources) {
+    for (const auto& graph : kGraphNames) JQEVirtualFile::deleteVirtualFst2(grammarRegistryName(resources.language, graph));
+    for (const auto& dictionary : kDictionaryNames) {
+        JQEVirtualFile::deleteVirtualDictionary(dictionaryRegistryName(resources.language, dictionary));
+    }
+}
+
+void EngineTextAnalyzer::initializeAll() {
+    std::unique_lock lock(resourcesMutex_);
+    auto fresh = loadResources(delegate_->isoLanguageCode());
+    if (!fresh) {
+        // The previous resources (if any) stay registered and in force.
+        QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
+        return;
+    }
+    // No analysis runs now (the lock is held alone), so no query's files are lost.
+    JQEVirtualFile::clearVirtualFiles();
+    if (installResources(*fresh)) {
+        resources_ = std::move(fresh);
+        return;
+    }
+    QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
+    uninstallResources(*fresh);
+    JQEVirtualFile::clearVirtualFiles();
+    if (resources_ && !installResources(*resources_)) resources_.reset();
+}
+
+void EngineTextAnalyzer::notify(int event) {
+    if (event < QVTextAnalyzerLanguageChanged || event > QVTextAnalyzerNamedEntitiesChanged) return;
+    initializeAll();
+}
+
+// ---- one query --------------------------------------------------------------------------------------
+
+std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(const std::string& text,
+                                                                            std::u16string_view concordance) const {
+    const auto lessThan = concordance.find(u'<');
+    const auto space = concordance.find(u' ');
+    const auto tab = concordance.find(u'\t');
+    if (lessThan == std::u16string_view::npos || space == std::u16string_view::npos ||
+        tab == std::u16string_view::npos || concordance.empty() || space < 1 || tab < space) {
+        return std::nullopt;
+    }
+    const auto start = leadingInteger(concordance.substr(1, space - 1));
+    const auto end = leadingInteger(concordance.substr(space, tab - space));
+    const std::u16string query = query::utf16FromUtf8(text);
+    // Offsets are only used once they are known to lie within the query.
+    if (!start || !end || *start < 0 || *start > *end || *end > static_cast<long long>(query.size())) {
+        return std::nullopt;
+    }
+    const std::string markup = query::utf8FromUtf16(concordance.substr(lessThan));
+    auto root = commandFactory_.treeForMarkup(markup);
+    if (!root) return std::nullopt;
+
+    const auto from = static_cast<size_t>(*start);
+    const auto to = static_cast<size_t>(*end);
+    QVCommandInfo info;
+    info.command = std::move(root);
+    info.inputString = text;
+    info.inputLocation = from;
+    info.inputLength = to - from;
+    info.unprocessedStrings.emplace();
+    if (from != 0) info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
+    if (to < query.size()) info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(to)));
+    info.debugString = markup;
+    return info;
+}
+
+std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& text) {
+    std::shared_lock lock(resourcesMutex_);
+    JQEVirtualFile::setStdOutFile(std::nullopt, true);
+    const std::string L = delegate_->isoLanguageCode();
+    std::optional<std::vector<std::string>> dictionaries{std::vector<std::string>{}};
+    for (const auto& name : kDictionaryNames) dictionaries->push_back(dictionaryRegistryName(L, name));
+
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "*Corpus_%llx", static_cast<unsigned long long>(nextQuery_++));
+    const std::string P = prefix;
+    const std::string corpusFile = P + "/qax.txt";
+    const std::string textFile = P + "/qax.snt";
+    const std::string statisticsFile = P + "/qax_snt/concord.n";
+    const std::string indexFile = P + "/qax_snt/concord.ind";
+    const std::string concordanceFile = P + "/qax_snt/concord.txt";
+    const std::string offsetFile = P + "/offset_file.txt";
+
+    const auto corpus = encodeUtf16Le(u"\uFEFF{S}" + query::utf16FromUtf8(text) + u"{S}");
+    if (!JQEVirtualFile::buildMemFileFromMemoryBuffer(corpusFile, corpus.data(), corpus.size(), false)) {
+        return std::nullopt;
+    }
+    QueryFiles files{P};
+
+    JQEngine::normalize(corpusFile, false, "*Norm.txt", offsetFile);
+    JQEngine::tokenize(textFile, "*Alphabet.txt", 2, offsetFile);
+    JQEngine::dictionary(textFile, "*Alphabet.txt", std::nullopt, dictionaries);
+
+    bool matched = false;
+    for (const auto& graph : kGraphNames) {
+        JQEngine::locate(textFile, grammarRegistryName(L, graph), "*Alphabet.txt", 1, 2, 200, std::nullopt, 1, nullptr);
+        const void* buffer = nullptr;
+        size_t size = 0;
+        if (!JQEVirtualFile::memoryBufferFromMemFile(statisticsFile, &buffer, &size)) break;
+        const auto statistics = decodeUtf16Le(buffer, size);
+        if (statistics.size() >= 2 && statistics[1] == u'0') continue;  // nothing matched: next grammar
+        matched = true;
+        break;
+    }
+    if (!matched || JQEngine::isCancelRequestedByUser()) return std::nullopt;
+
+    JQEngine::concord(indexFile, std::nullopt, 0, 0, 0, 7, "uima", std::nullopt, false, offsetFile);
+    if (JQEngine::isCancelRequestedByUser()) return std::nullopt;
+    auto concordance = JQEVirtualFile::dataFromMemFile(concordanceFile);
+    if (!concordance) return std::nullopt;
+    return commandInfoFromConcordance(text, decodeUtf16Le(concordance->data(), concordance->size()));
+}

@@ -1,0 +1,74 @@
+// The engine analyzer: understands a query with the linguistic engine. Each query is written into an
+// in-memory corpus of its own, run through Normalize, Tokenize, Dico (the language's unit and currency
+// dictionaries), Locate (the conversion grammar) and Concord; the first concordance line gives the
+// understood range and the grammar's command markup, which the node factory turns into a tree.
+//
+// Resources (alphabet, normalisation rules, dictionaries, grammar) come from the bundle and are loaded
+// once into the engine, and again on a language change. A reload waits for the running analyses and
+// never frees what they use; a reload that fails keeps the previous resources in force.
+#pragma once
+
+#include "platform/MappedData.h"
+#include "query/EngineCommandNodeFactory.h"
+#include "query/QVTextAnalyzer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+class EngineTextAnalyzer : public QVTextAnalyzerProtocol {
+public:
+    static constexpr const char* kIdentifier = "com.torvenmark.QAX.EngineTextAnalyzer";
+
+    // The delegate (required: assertion) answers the language; it must outlive the analyzer.
+    explicit EngineTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate);
+    ~EngineTextAnalyzer() override;
+    EngineTextAnalyzer(const EngineTextAnalyzer&) = delete;
+    EngineTextAnalyzer& operator=(const EngineTextAnalyzer&) = delete;
+
+    std::string identifier() const override { return kIdentifier; }
+    std::string title() const override;
+    std::optional<QVCommandInfo> processText(const std::string& text) override;
+    // Any of the three events reloads every resource for the delegate's language.
+    void notify(int event) override;
+
+    // Whether resources are in force, and for which language.
+    bool hasResources() const;
+    std::string resourcesLanguage() const;
+
+    // Grammar bytes as the engine reads them: plain bytes as they are (a packed grammar, or a text
+    // grammar in UTF-8 or UTF-16 with its byte-order mark), anything else deciphered; nullopt when the
+    // data is too short or does not decipher.
+    static std::optional<std::vector<std::uint8_t>> plainGrammarData(std::span<const std::uint8_t> data);
+    static bool isPlainGrammarData(std::span<const std::uint8_t> data);
+
+    // The bytes one prefetch pass reads: one per 4,096-byte page of each data, folded into a value
+    // that always lies in 512...767.
+    static unsigned prefetchData(const std::vector<std::shared_ptr<platform::MappedData>>& data);
+
+    // Turns one concordance file (UTF-16 little-endian with its byte-order mark) into the command info
+    // of `text`; nullopt when the line is incomplete, its offsets do not fit the text, or the markup
+    // does not make a tree.
+    std::optional<QVCommandInfo> commandInfoFromConcordance(const std::string& text,
+                                                            std::u16string_view concordance) const;
+
+private:
+    struct Resources;
+
+    // Reads and checks every resource of a language, touching nothing of the engine.
+    static std::shared_ptr<Resources> loadResources(const std::string& language);
+    // Puts loaded resources into the engine; false when one could not be registered.
+    static bool installResources(const Resources& resources);
+    static void uninstallResources(const Resources& resources);
+    void initializeAll();
+
+    QVTextAnalyzerCallbackProtocol* delegate_;  // not owned
+    EngineCommandNodeFactory commandFactory_;
+    mutable std::shared_mutex resourcesMutex_;  // analyses share it; a reload holds it alone
+    std::shared_ptr<Resources> resources_;      // guarded by resourcesMutex_; null when none ever loaded
+    std::atomic<std::uint64_t> nextQuery_{1};   // numbers the queries' memory-file prefixes
+};

@@ -1,0 +1,141 @@
+// The one door of the application into the linguistic engine: its tools run in-process from argument
+// vectors that these class methods build option by option (JQEngine), its in-memory files and
+// registries of dictionaries and grammars (JQEVirtualFile), and the per-thread time-out and cancel
+// record that lets a newer query or a time limit stop a running tool (JQEngineVirtualCancel). No other
+// code of the application builds argument vectors or calls the engine's plain functions.
+#pragma once
+
+#include "query/QVTextAnalyzer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Option keys of Locate and SortTxt.
+inline constexpr const char* kJQEOP_MorphoSpace = "JQEOP_MorphoSpace";        // bool
+inline constexpr const char* kJQEOP_Morpho = "JQEOP_Morpho";                  // string: dictionary list
+inline constexpr const char* kJQEOP_CharByChar = "JQEOP_CharByChar";          // bool
+inline constexpr const char* kJQEOP_AmbiguousOutput = "JQEOP_AmbiguousOutput";  // bool
+inline constexpr const char* kJQEOP_VariableError = "JQEOP_VariableError";    // int 0, 1, 2
+inline constexpr const char* kJQEOP_ProtectDicChar = "JQEOP_ProtectDicChar";  // presence
+inline constexpr const char* kJQEP_Thai = "JQEP_Thai";                        // presence
+inline constexpr const char* kJQEP_NoDuplicates = "JQEP_NoDuplicates";        // bool
+inline constexpr const char* kJQEP_ReverseSortOrder = "JQEP_ReverseSortOrder";  // presence
+inline constexpr const char* kJQEP_SortOrderFile = "JQEP_SortOrderFile";      // string
+inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";        // string
+
+using JQEngineOptionValue = std::variant<std::monostate, bool, int, std::string>;
+using JQEngineOptions = std::map<std::string, JQEngineOptionValue, std::less<>>;
+
+// An object that may stop every running tool (installCancelInformer).
+class JQEngineCancelInformer {
+public:
+    virtual ~JQEngineCancelInformer() = default;
+    virtual bool engineIsCancelRequested() const = 0;
+};
+
+class JQEngine {
+public:
+    // Runs one argument vector; by default the engine's tool dispatcher.
+    using ToolRunner = int (*)(int argc, char** argv);
+
+    static int checkDictionary(const std::string& dictionary, int dictionaryType);
+    static int compress(const std::string& dictionary, bool swapInflectedAndLemmaForms);
+    static int concord(const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
+                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                       const std::string& mode, const std::optional<std::string>& characterOrderFile, bool isThai,
+                       const std::string& offsetFile);
+    // -1 without running when the list is absent or holds more than 32 names.
+    static int dictionary(const std::string& text, const std::optional<std::string>& alphabet,
+                          const std::optional<std::string>& mdArgument,
+                          const std::optional<std::vector<std::string>>& dictionaries);
+    static int fstToText(const std::string& text, const std::string& grammar,
+                         const std::optional<std::string>& alphabet, int mode, int charMode);
+    // -1 without running when the options hold more than 32 entries.
+    static int locate(const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
+                      int matchingMode, int transductionMode, int searchLimitation,
+                      const std::optional<std::string>& dynamicSntFolder, int negationOperator,
+                      const JQEngineOptions* options);
+    static int normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
+                         const std::optional<std::string>& replacementRulesFile, const std::string& offsetFile);
+    // -1 without running when the options hold more than 6 entries.
+    static int sortText(const std::string& text, const JQEngineOptions* options);
+    static int tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
+                        const std::string& offsetFile);
+
+    static int engineRevisionNumber() { return 2119; }
+    // The offset-file options are never added: nothing reads offsets back.
+    static bool isOffsetFileUsed() { return false; }
+    // A registered cancel callback (the calling thread's time-out and local informer among them) asks to stop.
+    static bool isCancelRequestedByUser();
+    static void installCancelInformer(JQEngineCancelInformer* informer);
+    static void removeCancelInformer(JQEngineCancelInformer* informer);
+
+    // The argument vectors the methods above run (the same building, without running).
+    static std::optional<std::vector<std::string>> locateArguments(
+        const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
+        int matchingMode, int transductionMode, int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+        int negationOperator, const JQEngineOptions* options);
+    static std::optional<std::vector<std::string>> sortTextArguments(const std::string& text,
+                                                                     const JQEngineOptions* options);
+    static std::optional<std::vector<std::string>> dictionaryArguments(
+        const std::string& text, const std::optional<std::string>& alphabet,
+        const std::optional<std::string>& mdArgument, const std::optional<std::vector<std::string>>& dictionaries);
+    static std::vector<std::string> concordArguments(const std::string& indexFile, const std::optional<std::string>& font,
+                                                     unsigned fontSize, unsigned leftContextLength,
+                                                     unsigned rightContextLength, int sortOrder,
+                                                     const std::string& mode,
+                                                     const std::optional<std::string>& characterOrderFile, bool isThai,
+                                                     const std::string& offsetFile);
+
+    // Tests replace the dispatcher to see the vectors or to stand in for a tool; null restores it.
+    static void setToolRunnerForTesting(ToolRunner runner);
+    static int run(const std::vector<std::string>& arguments);
+};
+
+class JQEVirtualFile {
+public:
+    static int duplicateFileFrom(const std::string& source, const std::string& destination);
+    static bool deleteMemFile(const std::string& name);
+    // Deletes every memory file whose name begins, byte for byte, with the prefix; true when one was.
+    static bool deleteMemFileFromPrefix(const std::string& prefix);
+    static bool zeroMemFile(const std::string& name);
+    // A permanent buffer is used in place and must outlive the file; any other is copied.
+    static bool buildMemFileFromMemoryBuffer(const std::string& name, const void* buffer, std::size_t size,
+                                             bool isPermanentPointer);
+    // The live buffer, not copied (valid until the file changes or goes).
+    static bool memoryBufferFromMemFile(const std::string& name, const void** buffer, std::size_t* size);
+    static std::optional<std::vector<std::uint8_t>> dataFromMemFile(const std::string& name);
+    static void clearVirtualFiles();
+    // Makes the compiled dictionary in the memory file `file` (with its codes in the memory file of the
+    // same base name ending ".inp", else ".inf") available to the tools under `name` ("**..."). The
+    // memory files may be deleted afterwards; with a permanent buffer their bytes must stay alive.
+    static bool loadVirtualDictionary(const std::string& name, const std::string& file, bool isBufferPermanent);
+    static bool deleteVirtualDictionary(const std::string& name);
+    // The same for a grammar (.fst2).
+    static bool loadVirtualFst2(const std::string& name, const std::string& file);
+    static bool deleteVirtualFst2(const std::string& name);
+    static bool setStdOutFile(const std::optional<std::string>& name, bool trashOutput);
+    static bool setStdErrFile(const std::optional<std::string>& name, bool trashOutput);
+    static bool dumpVirtualFilesToFolder(const std::string& folder);
+    static std::vector<std::string> memFileNames();
+};
+
+class JQEngineVirtualCancel {
+public:
+    static void initTimeoutCanceller();
+    static void removeTimeoutCanceller();
+    static void startTimeoutCounterForCurrentThread(unsigned milliseconds);
+    // The limit, and an informer asked at every poll (true: cancelled); it must outlive the counter.
+    static void startTimeoutCallbackCounterForCurrentThread(unsigned milliseconds,
+                                                            const JQEngineLocalCancelInformer* informer);
+    static unsigned getTimeoutCounterForCurrentThread();
+    // 0 none, 1 cancelled, 2 timed out.
+    static int getCancelReasonCurrentThread();
+    static int stopTimeoutCounterForCurrentThread();
+    static void cancelNowForCurrentThread();
+};

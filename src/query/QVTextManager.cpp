@@ -1,0 +1,128 @@
+#include "query/QVTextManager.h"
+
+#include "model/QVAppServices.h"
+#include "platform/Assert.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "query/CalcTextAnalyzer.h"
+#include "query/EngineTextAnalyzer.h"
+#include "query/JQEngine.h"
+
+namespace {
+
+// One space, tab or no-break space: the editor's text while the user is starting to type.
+bool isLoneBlank(const std::string& text) { return text == " " || text == "\t" || text == "\u00A0"; }
+
+// Hands an answer to its requester on the main thread, without waiting.
+void deliver(const std::shared_ptr<QVTextManagerInfo>& info) {
+    platform::RunLoop::performOnMainThread(
+        [info] {
+            if (auto target = info->dictionary()->targetObject.lock()) target->processTextManagerInfo(info);
+        },
+        false);
+}
+
+}  // namespace
+
+// ---- QVTextManagerOperation -----------------------------------------------------------------------
+
+QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary)
+    : manager_(manager), dictionary_(std::move(dictionary)) {}
+
+void QVTextManagerOperation::main() {
+    QV_ASSERT(dictionary_, "TextManagerOperation: text processing requires a non-empty dictionary");
+    const std::string& text = dictionary_->text;
+    QV_ASSERT(!text.empty(), "TextManagerOperation: cannot process empty text");
+    QV_ASSERT(!dictionary_->targetObject.expired(), "TextManagerOperation: cannot process without a target object");
+    if (isLoneBlank(text)) return;
+
+    const auto& analyzers = manager_.analyzers();
+    auto call = [&](const char* identifier) -> std::optional<QVCommandInfo> {
+        if (isCancelled()) return std::nullopt;
+        auto found = analyzers.find(identifier);
+        if (found == analyzers.end() || !found->second) return std::nullopt;
+        return found->second->processText(text);
+    };
+
+    std::optional<QVCommandInfo> result;
+    if (text.front() == '=') {
+        result = call(CalcTextAnalyzer::kIdentifier);
+    } else {
+        auto engine = analyzers.find(EngineTextAnalyzer::kIdentifier);
+        if (!isCancelled() && engine != analyzers.end() && engine->second) {
+            JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(kEngineTimeoutMilliseconds, this);
+            struct StopCounter {
+                ~StopCounter() { JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(); }
+            } stopCounter;
+            result = engine->second->processText(text);
+        }
+        if (!result) result = call(CalcTextAnalyzer::kIdentifier);
+    }
+
+    if (isCancelled()) return;
+    auto info = std::make_shared<QVTextManagerInfo>(std::move(result), dictionary_);
+    deliver(info);
+}
+
+// ---- QVTextManager ----------------------------------------------------------------------------------
+
+QVTextManager& QVTextManager::sharedManager() {
+    static QVTextManager manager;
+    return manager;
+}
+
+QVTextManager::QVTextManager() {
+    for (std::shared_ptr<QVTextAnalyzerProtocol> analyzer :
+         {std::shared_ptr<QVTextAnalyzerProtocol>(std::make_shared<CalcTextAnalyzer>(this)),
+          std::shared_ptr<QVTextAnalyzerProtocol>(std::make_shared<EngineTextAnalyzer>(this))}) {
+        analyzers_[analyzer->identifier()] = analyzer;
+    }
+    addObserverForNotifications();
+}
+
+QVTextManager::QVTextManager(const std::vector<std::shared_ptr<QVTextAnalyzerProtocol>>& analyzers) {
+    for (const auto& analyzer : analyzers) {
+        if (analyzer) analyzers_[analyzer->identifier()] = analyzer;
+    }
+    addObserverForNotifications();
+}
+
+QVTextManager::~QVTextManager() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    queue_.cancelAllOperations();
+    queue_.waitUntilAllOperationsAreFinished();
+}
+
+void QVTextManager::addObserverForNotifications() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver("QV.NoteLanguageDidChange", nullptr,
+                       [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerLanguageChanged); },
+                       this);
+    center.addObserver("QV.AddressBookDidChange", nullptr,
+                       [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerAddressBookChanged); },
+                       this);
+    center.addObserver(
+        "QV.NamedEntitiesDidChange", nullptr,
+        [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerNamedEntitiesChanged); }, this);
+}
+
+std::shared_ptr<QVTextManagerOperation> QVTextManager::process(std::shared_ptr<const QVTextRequest> dictionary) {
+    QV_ASSERT(dictionary, "TextManager: text processing requires a dictionary");
+    QV_ASSERT(!dictionary->targetObject.expired(), "TextManager: cannot process without a target object");
+    if (dictionary->text.empty() || dictionary->text == "=") {
+        auto info = std::make_shared<QVTextManagerInfo>(std::nullopt, dictionary);
+        deliver(info);
+        return nullptr;
+    }
+    auto operation = std::make_shared<QVTextManagerOperation>(*this, std::move(dictionary));
+    queue_.cancelAllOperations();
+    queue_.addOperation(operation);
+    return operation;
+}
+
+void QVTextManager::notifyTextAnalyzers(int event) {
+    for (const auto& [identifier, analyzer] : analyzers_) analyzer->notify(event);
+    platform::NotificationCenter::defaultCenter().post("QV.TextAnalyzerDidChange");
+}
+
+std::string QVTextManager::isoLanguageCode() { return QVAppServices::languageIsoCode(); }

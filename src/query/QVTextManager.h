@@ -1,0 +1,96 @@
+// The one entry point through which a typed query becomes a command tree. A requester hands it a
+// request (the text and the object to answer); the manager runs each query as an operation on its
+// queue, where only the newest query is wanted: a new query cancels every older one, and a cancelled
+// one delivers nothing. Text beginning with "=" goes to the calculator; any other text to the engine
+// analyzer under a 5,000 ms time-out, then to the calculator when the engine understood nothing. The
+// answer reaches the requester on the main thread.
+#pragma once
+
+#include "platform/OperationQueue.h"
+#include "query/QVTextAnalyzer.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QVTextManagerInfo;
+
+// Receives the answers; called on the main thread.
+class QVTextManagerTarget {
+public:
+    virtual ~QVTextManagerTarget() = default;
+    virtual void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) = 0;
+};
+
+// One request: the query text and who gets the answer. The requester keeps itself alive; one that is
+// gone by the time the answer is ready gets nothing (answers hold their request, so a strong reference
+// here would tie every requester to its own answers).
+struct QVTextRequest {
+    std::string text;
+    std::weak_ptr<QVTextManagerTarget> targetObject;
+};
+
+// One answer.
+class QVTextManagerInfo {
+public:
+    QVTextManagerInfo(std::optional<QVCommandInfo> commandInfo, std::shared_ptr<const QVTextRequest> dictionary)
+        : commandInfo_(std::move(commandInfo)), dictionary_(std::move(dictionary)) {}
+    // nullopt when nothing was understood.
+    const std::optional<QVCommandInfo>& commandInfo() const { return commandInfo_; }
+    const std::shared_ptr<const QVTextRequest>& dictionary() const { return dictionary_; }
+
+private:
+    const std::optional<QVCommandInfo> commandInfo_;
+    const std::shared_ptr<const QVTextRequest> dictionary_;
+};
+
+class QVTextManager;
+
+// One query on the manager's queue. It is its own local cancel informer: the engine polls it.
+class QVTextManagerOperation : public platform::Operation, public JQEngineLocalCancelInformer {
+public:
+    static constexpr unsigned kEngineTimeoutMilliseconds = 5000;
+
+    QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary);
+    const std::shared_ptr<const QVTextRequest>& dictionary() const { return dictionary_; }
+    bool engineIsLocalCancelRequested() const override { return isCancelled(); }
+
+protected:
+    void main() override;
+
+private:
+    QVTextManager& manager_;  // outlives the operation: its queue waits for the running ones
+    const std::shared_ptr<const QVTextRequest> dictionary_;
+};
+
+class QVTextManager : public QVTextAnalyzerCallbackProtocol {
+public:
+    using Analyzers = std::map<std::string, std::shared_ptr<QVTextAnalyzerProtocol>>;
+
+    static QVTextManager& sharedManager();
+
+    // With the calculator and the engine analyzer (which loads the engine's resources now).
+    QVTextManager();
+    // With the given analyzers, stored under their identifiers.
+    explicit QVTextManager(const std::vector<std::shared_ptr<QVTextAnalyzerProtocol>>& analyzers);
+    ~QVTextManager() override;
+    QVTextManager(const QVTextManager&) = delete;
+    QVTextManager& operator=(const QVTextManager&) = delete;
+
+    // Call on the main thread. An empty text or "=" alone is answered at once with no result; any
+    // other text is queued after cancelling every older query. Answers the queued operation, if any.
+    std::shared_ptr<QVTextManagerOperation> process(std::shared_ptr<const QVTextRequest> dictionary);
+    // Sends the event to every analyzer, then posts "QV.TextAnalyzerDidChange".
+    void notifyTextAnalyzers(int event);
+    const Analyzers& analyzers() const { return analyzers_; }
+    std::string isoLanguageCode() override;
+    void waitUntilAllOperationsAreFinished() { queue_.waitUntilAllOperationsAreFinished(); }
+
+private:
+    void addObserverForNotifications();
+
+    Analyzers analyzers_;  // filled once by the constructor, read-only afterwards
+    // Declared after the analyzers so that it is destroyed (waiting for running queries) before them.
+    platform::OperationQueue queue_;
+};

@@ -1,0 +1,168 @@
+// Dico over the whole pipeline on memory files: priorities, letter case, unknown words and counts,
+// the same outputs on disk and in memory, and dictionaries from the in-memory registry (.inf and
+// .inp code tables give the same answers).
+#include "ToolRun.h"
+
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/memfiles/MemFile.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+const char* const ALPHABET = "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nFf\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\nWw\n\xC3\x88\xC3\xA8\n";
+
+class DicoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_mem_files();
+        put_mem_file("*alph.txt", ALPHABET);
+    }
+    void TearDown() override {
+        unload_virtual_dictionary("#reg/d.bin");
+        unload_virtual_dictionary("**inp.bin");
+        unload_virtual_dictionary("**inf.bin");
+        clear_mem_files();
+    }
+
+    // Normalize, Tokenize, then Dico with the given dictionaries (names as Dico gets them).
+    static int pipeline(const std::string& folder, const std::string& text, const std::vector<std::string>& dictionaries) {
+        put_disk_or_mem(folder + "/q.txt", text);
+        std::vector<std::string> words{"{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
+                                       "{", "Tokenize", "-k", "utf8", "-q", "utf8", "-a", "*alph.txt", folder + "/q.snt", "}",
+                                       "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "-a", "*alph.txt"};
+        words.insert(words.end(), dictionaries.begin(), dictionaries.end());
+        words.push_back("}");
+        return run_tools(words);
+    }
+    static void put_disk_or_mem(const std::string& name, const std::string& bytes) {
+        if (name[0] == '*' || name[0] == '#') put_mem_file(name, bytes);
+        else put_disk_file(name, bytes);
+    }
+    static int compile(const std::string& name, const std::string& dictionary) {
+        put_disk_or_mem(name, dictionary);
+        return run_tools({"Compress", "-k", "utf8", name});
+    }
+};
+
+TEST_F(DicoTest, PrioritiesCaseAndCounts) {
+    ASSERT_EQ(compile("*d/a-.dic", "meters,meter.N+Unit:p\nfeet,foot.N+Unit:p\n"), 0);
+    ASSERT_EQ(compile("*d/b.dic", "meters,metre.N+Unit:p\nsea lion,.N:s\nmètres,mètre.N:p\n"), 0);
+    ASSERT_EQ(compile("*d/c.dic", "feet,foot.N+Body:p\n"), 0);
+    ASSERT_EQ(pipeline("*q", "{S}3 Meters in feet, a sea lion, Mètres{S}", {"*d/b.bin", "*d/a-.bin", "*d/c.bin"}), 0);
+    // a- runs first and takes "meters" and "feet"; b and c share priority 2 and add what is left.
+    EXPECT_EQ(mem_file("*q/q_snt/dlf"), "meters,meter.N+Unit:p\r\nfeet,foot.N+Unit:p\r\nmètres,mètre.N:p\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/dlc"), "sea lion,.N:s\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/err"), "in\r\na\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/stat_dic.n"), "3\r\n1\r\n2\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/tags.ind"), "#T\r\n");
+
+    // An earlier priority wins; the same priority: both dictionaries contribute.
+    ASSERT_EQ(pipeline("*r", "feet", {"*d/c.bin", "*d/a-.bin"}), 0);
+    EXPECT_EQ(mem_file("*r/q_snt/dlf"), "feet,foot.N+Unit:p\r\n");
+    ASSERT_EQ(compile("*d/a.dic", "feet,foot.N+Unit:p\n"), 0);
+    ASSERT_EQ(pipeline("*s", "feet", {"*d/c.bin", "*d/a.bin"}), 0);
+    EXPECT_EQ(mem_file("*s/q_snt/dlf"), "feet,foot.N+Body:p\r\nfeet,foot.N+Unit:p\r\n");
+}
+
+TEST_F(DicoTest, TextWithoutLettersAndMissingDictionaries) {
+    ASSERT_EQ(compile("*d/a.dic", "feet,foot.N:p\n"), 0);
+    EXPECT_EQ(pipeline("*q", "{S}12 + 3{S}", {"*d/a.bin", "*d/none.bin", "*d/skipped.txt"}), 1);
+    EXPECT_EQ(mem_file("*q/q_snt/err"), "");
+    EXPECT_EQ(mem_file("*q/q_snt/tags_err"), "");
+    EXPECT_EQ(mem_file("*q/q_snt/stat_dic.n"), "0\r\n0\r\n0\r\n");
+    EXPECT_NE(mem_file("*test-stderr").find("Cannot open *d/none.bin"), std::string::npos);
+    // The option handed to grammars for Thai alphabets is accepted.
+    EXPECT_EQ(run_tools({"Dico", "-k", "utf8", "-q", "utf8", "--thai", "-t", "*q/q.snt", "*d/a.bin"}), 0);
+}
+
+TEST_F(DicoTest, DiskAndMemoryGiveTheSameFiles) {
+    testsupport::TempHome home;
+    std::string disk = home.path().string();
+    std::filesystem::create_directories(home.path() / "q_snt");
+    const std::string dictionary = "meters,meter.N+Unit:p\nsea lion,.N:s\nsea lions,sea lion.N:p\n";
+    ASSERT_EQ(compile(disk + "/u.dic", dictionary), 0);
+    ASSERT_EQ(compile("*m/u.dic", dictionary), 0);
+    const std::string text = "{S}Meters  of sea lions\r\nand sea lion{S}";
+    ASSERT_EQ(pipeline(disk, text, {disk + "/u.bin"}), 0);
+    ASSERT_EQ(pipeline("*m", text, {"*m/u.bin"}), 0);
+    std::string dump = (home.path() / "dump").string();
+    set_stdout_mem_file("*dump-log", true);
+    ASSERT_TRUE(dump_mem_files_to_folder(dump.c_str()));
+    set_stdout_mem_file(nullptr, false);
+    for (const char* name : {"u.bin", "u.inf", "q.snt", "q_snt/tokens.txt", "q_snt/text.cod", "q_snt/enter.pos",
+                             "q_snt/dlf", "q_snt/dlc", "q_snt/err", "q_snt/tags_err", "q_snt/stat_dic.n",
+                             "q_snt/tok_by_freq.txt", "q_snt/tok_by_alph.txt", "q_snt/stats.n"}) {
+        EXPECT_EQ(disk_file(dump + "/m/" + name), disk_file(disk + "/" + name)) << name;
+        EXPECT_NE(disk_file(disk + "/" + name), "<missing>") << name;
+    }
+}
+
+// Runs a writer of tools/ with python3.
+int run_writer(const std::string& script, const std::string& in, const std::string& out) {
+    auto tools = testsupport::fixturesDir() / ".." / ".." / "tools";
+    std::string command = "python3 '" + (tools / script).string() + "' '" + in + "' '" + out + "'";
+    return std::system(command.c_str());
+}
+
+TEST_F(DicoTest, RegisteredFromInpAndInfGiveTheSameAnswers) {
+    testsupport::TempHome home;
+    std::string disk = home.path().string();
+    std::string units = disk_file(testsupport::fixturesDir() / "engine/compress/units.dic");
+    ASSERT_EQ(compile(disk + "/units.dic", units), 0);
+    ASSERT_EQ(run_writer("inf2inp.py", disk + "/units.inf", disk + "/units.inp"), 0);
+    std::string bin = disk_file(disk + "/units.bin");
+    put_mem_file("*src/d.bin", bin);
+    put_mem_file("*src/d.inf", disk_file(disk + "/units.inf"));
+    put_mem_file("*src/e.bin", bin);
+    put_mem_file("*src/e.inp", disk_file(disk + "/units.inp"));
+    ASSERT_TRUE(load_virtual_dictionary("*src/d.bin", "**inf.bin", false));
+    ASSERT_TRUE(load_virtual_dictionary("*src/e.bin", "**inp.bin", false));
+    delete_mem_file("*src/d.bin");  // the registry keeps its own copy
+
+    const std::string text = "{S}3 Pounds in Kilograms, 10 miles per hour, 5 km/h, 2 mètres{S}";
+    ASSERT_EQ(pipeline("*a", text, {"**inf.bin"}), 0);
+    ASSERT_EQ(pipeline("*b", text, {"**inp.bin"}), 0);
+    EXPECT_EQ(mem_file("*a/q_snt/dlf"), mem_file("*b/q_snt/dlf"));
+    EXPECT_EQ(mem_file("*a/q_snt/dlc"), mem_file("*b/q_snt/dlc"));
+    EXPECT_NE(mem_file("*a/q_snt/dlf").find("pounds,pound.V:P3s\r\npounds,pound.N+Unit:p"), std::string::npos);
+    EXPECT_NE(mem_file("*a/q_snt/dlc").find("miles per hour,mile per hour.N+Unit:p"), std::string::npos);
+
+    // A "#" dictionary written as memory files registers itself on close and goes with its file.
+    ASSERT_EQ(duplicate_file((disk + "/units.bin").c_str(), "#reg/d.bin"), 0);
+    ASSERT_EQ(duplicate_file((disk + "/units.inf").c_str(), "#reg/d.inf"), 0);
+    ASSERT_EQ(pipeline("*c", text, {"#reg/d.bin"}), 0);
+    EXPECT_EQ(mem_file("*c/q_snt/dlf"), mem_file("*a/q_snt/dlf"));
+    EXPECT_EQ(delete_mem_file("#reg/d.inf"), 1);
+    EXPECT_EQ(find_virtual_dictionary("#reg/d.bin"), nullptr);
+    EXPECT_EQ(pipeline("*d", text, {"#reg/d.bin"}), 1);
+}
+
+// A tool that loaded a registered dictionary keeps it after it is unloaded or replaced.
+TEST_F(DicoTest, UnloadingWhileInUseIsSafe) {
+    ASSERT_EQ(compile("*d/a.dic", "feet,foot.N:p\n"), 0);
+    ASSERT_TRUE(load_virtual_dictionary("*d/a.bin", "**inf.bin", false));
+    LoadRelease bin_release{};
+    LoadRelease inf_release{};
+    const void* image = load_bin_through_space("**inf.bin", &bin_release);
+    inf_codes* codes = load_inf_through_space("**inf.inf", &inf_release);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(codes, nullptr);
+    EXPECT_TRUE(unload_virtual_dictionary("**inf.inf"));
+    ASSERT_TRUE(load_virtual_dictionary("*d/a.bin", "**inf.bin", false));
+    EXPECT_TRUE(unload_virtual_dictionary("**inf.bin"));
+    EXPECT_EQ(static_cast<const unsigned char*>(image)[3], mem_file("*d/a.bin")[3]);
+    EXPECT_EQ(codes->N, 1);
+    free_inf_through_space(codes, &inf_release);
+    free_bin_through_space(image, &bin_release);
+}
+
+}  // namespace

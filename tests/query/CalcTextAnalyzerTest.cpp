@@ -1,0 +1,52 @@
+// The calculator analyzer: what it answers for arithmetic, with and without the leading "=".
+#include "query/CalcTextAnalyzer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+double resultOf(const QVCommandInfo& info) {
+    const auto& children = info.command->children();
+    EXPECT_TRUE(children && children->size() == 1);
+    return dynamic_cast<const QVCommandComputation&>(*children->at(0)).computationResult();
+}
+
+}  // namespace
+
+TEST(CalcTextAnalyzer, EvaluatesTheTextAfterTheEqualsSign) {
+    CalcTextAnalyzer calculator;
+    auto info = calculator.processText("=2+3");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->command->commandType(), QVCommandNode::Note);
+    EXPECT_EQ(resultOf(*info), 5);
+    EXPECT_EQ(info->inputString, "=2+3");
+    EXPECT_EQ(info->inputLocation, 0u);
+    EXPECT_EQ(info->inputLength, 4u);
+    EXPECT_EQ(info->debugString, "<note><computation>5</computation></note>");
+    EXPECT_TRUE(info->timeElapsed);
+    EXPECT_GE(*info->timeElapsed, 0);
+    EXPECT_FALSE(info->unprocessedStrings);
+}
+
+TEST(CalcTextAnalyzer, EvaluatesAWholeTextWithoutEqualsSign) {
+    CalcTextAnalyzer calculator;
+    auto info = calculator.processText("2^10 / 4");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(resultOf(*info), 256);
+    EXPECT_EQ(info->inputLength, 8u);
+}
+
+TEST(CalcTextAnalyzer, RejectedExpressionsGiveNothing) {
+    CalcTextAnalyzer calculator;
+    for (const char* text : {"3 ft 4 in in cm", "hello", "=(2", "=2)"}) {
+        EXPECT_FALSE(calculator.processText(text)) << text;
+    }
+}
+
+TEST(CalcTextAnalyzer, DebugNumbersDropTrailingZerosOfFifteenFractionDigits) {
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(5), "5");
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(0.25), "0.25");
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(-1.5), "-1.5");
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(1.0 / 3), "0.333333333333333");
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(-0.0), "0");
+}

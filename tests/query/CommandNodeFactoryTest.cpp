@@ -1,0 +1,108 @@
+// The node factory and the markup it reads: trees as the grammar writes them, attributes as written,
+// and damaged markup as a failed analysis.
+#include "model/QVCommandConvert.h"
+#include "model/QVConversionManager.h"
+#include "platform/Assert.h"
+#include "query/EngineCommandNodeFactory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class T>
+const T& childAs(const std::shared_ptr<QVCommandNode>& node, size_t index) {
+    const auto* child = dynamic_cast<const T*>(node->children()->at(index).get());
+    EXPECT_NE(child, nullptr) << "child " << index;
+    return *child;
+}
+
+}  // namespace
+
+TEST(CommandNodeFactory, BuildsTheTreeOfAConversionRequest) {
+    EngineCommandNodeFactory factory;
+    auto root = factory.treeForMarkup(
+        "<note><conversion><convert-from value=\"3\" unit=\"ft\"/><convert-from value=\"1/2\" unit=\"in\"/>"
+        "<convert-to unit=\"cm\"/></conversion></note>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->commandType(), QVCommandNode::Note);
+    ASSERT_EQ(root->children()->size(), 1u);
+    const auto& conversion = root->children()->at(0);
+    EXPECT_NE(dynamic_cast<QVCommandConvert*>(conversion.get()), nullptr);
+    ASSERT_EQ(conversion->children()->size(), 3u);
+    const auto& feet = childAs<QVCommandConvertFrom>(conversion, 0);
+    EXPECT_EQ(feet.convertFromValue()->toString(), "3");
+    EXPECT_EQ(*feet.convertFromUnit(), "ft");
+    EXPECT_EQ(childAs<QVCommandConvertFrom>(conversion, 1).convertFromValue()->toString(), "0.5");
+    EXPECT_EQ(*childAs<QVCommandConvertTo>(conversion, 2).convertToUnit(), "cm");
+}
+
+TEST(CommandNodeFactory, ReadsEachTagsAttributesAsWritten) {
+    EngineCommandNodeFactory factory;
+    auto from = factory.commandForTag("convert-from", {{"value", "2.5"}, {"unit", "FOOT"}});
+    const auto& amount = dynamic_cast<const QVCommandConvertFrom&>(*from);
+    EXPECT_EQ(amount.convertFromValue()->toString(), "2.5");
+    EXPECT_EQ(*amount.convertFromUnit(), "FOOT");
+
+    auto bare = factory.commandForTag("convert-from", {});
+    EXPECT_FALSE(dynamic_cast<const QVCommandConvertFrom&>(*bare).convertFromValue());
+    EXPECT_FALSE(dynamic_cast<const QVCommandConvertFrom&>(*bare).convertFromUnit());
+
+    auto unit = factory.commandForTag("convert-unit", {{"unit", "mph"}});
+    EXPECT_EQ(*dynamic_cast<const QVCommandConvertUnit&>(*unit).convertUnit(), "mph");
+
+    auto speed = factory.commandForTag("convert-category", {{"category", "speed"}});
+    EXPECT_EQ(dynamic_cast<const QVCommandConvertCategory&>(*speed).unitType(),
+              QVConversionManager::sharedManager().typeForName("speed"));
+    EXPECT_NE(dynamic_cast<const QVCommandConvertCategory&>(*speed).unitType(), 0);
+    auto unknown = factory.commandForTag("convert-category", {{"category", "flavour"}});
+    EXPECT_EQ(dynamic_cast<const QVCommandConvertCategory&>(*unknown).unitType(), 0);
+
+    auto badAmount = factory.commandForTag("convert-from", {{"value", "2+"}, {"unit", "m"}});
+    EXPECT_TRUE(dynamic_cast<const QVCommandConvertFrom&>(*badAmount).convertFromValue()->isNaN());
+}
+
+TEST(CommandNodeFactory, AnUnknownTagIsAProgrammingErrorForTheFactoryButAFailedParseForMarkup) {
+    EngineCommandNodeFactory factory;
+    try {
+        factory.commandForTag("convert-into", {});
+        FAIL() << "no assertion";
+    } catch (const platform::AssertionFailure& failure) {
+        EXPECT_EQ(failure.message(), "METHOD ((null)) NEEDS TO EXIST FOR TAG convert-into");
+    }
+    for (const char* markup : {
+             "<note><convert-into unit=\"cm\"/></note>",  // unknown tag
+             "<note><conversion></note>",                 // mismatched
+             "<note><conversion>",                        // never closed
+             "",                                          // nothing
+             "note",                                      // no element
+             "<note unit=\"a></note>",                    // broken attribute
+         }) {
+        EXPECT_EQ(factory.treeForMarkup(markup), nullptr) << markup;
+    }
+}
+
+TEST(CommandNodeFactory, WhatFollowsTheOutermostElementIsIgnored) {
+    EngineCommandNodeFactory factory;
+    auto root = factory.treeForMarkup("<note><conversion/></note>\n4 9\t<bogus/>\n");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->children()->size(), 1u);
+    // Separate parses never share a tree.
+    auto other = factory.treeForMarkup("<note/>");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->children());
+    EXPECT_EQ(root->children()->size(), 1u);
+}
+
+TEST(CommandNodeFactory, AttributeUtilities) {
+    EXPECT_FALSE(EngineCommandNodeFactory::consecutive("NO"));
+    EXPECT_FALSE(EngineCommandNodeFactory::consecutive("no"));
+    EXPECT_TRUE(EngineCommandNodeFactory::consecutive(std::nullopt));
+    EXPECT_TRUE(EngineCommandNodeFactory::consecutive("none"));
+    EXPECT_EQ(EngineCommandNodeFactory::relativeTo("their"), 7);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeTo("my"), 0);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeTo("Their"), -1);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeTo(std::nullopt), -1);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeDirection("+"), 0);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeDirection("-"), 1);
+    EXPECT_EQ(EngineCommandNodeFactory::relativeDirection("*"), -1);
+}

@@ -1,0 +1,303 @@
+// The engine analyzer's road for one query and its resources. The engine's tools are stood in for
+// by a runner that writes what the real tools write (the normalised text, the match statistics, the
+// concordance line), so that what the analyzer makes of their files is seen exactly.
+#include "query/EngineTextAnalyzer.h"
+
+#include "platform/Bundle.h"
+#include "query/JQEngine.h"
+#include "query/QueryText.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct FakeTools {
+    std::vector<std::vector<std::string>> runs;
+    bool match = true;
+    std::string concordance;  // the line Concord writes (UTF-8 here)
+    bool cancelInLocate = false;
+};
+FakeTools* fake = nullptr;
+
+void writeUtf16(const std::string& name, const std::string& text) {
+    std::u16string units = u"\uFEFF" + query::utf16FromUtf8(text);
+    std::vector<char> bytes;
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    JQEVirtualFile::buildMemFileFromMemoryBuffer(name, bytes.data(), bytes.size(), false);
+}
+
+std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+int fakeRunner(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    {
+        static std::mutex mutex;  // overlapping queries run tools on two threads
+        std::lock_guard lock(mutex);
+        fake->runs.push_back(args);
+    }
+    const std::string& tool = args[1];
+    const std::string& last = args.back();
+    if (tool == "Normalize") {
+        JQEVirtualFile::duplicateFileFrom(last, last.substr(0, last.size() - 4) + ".snt");
+    } else if (tool == "Locate") {
+        const std::string snt = args[3];
+        const std::string folder = snt.substr(0, snt.size() - 4) + "_snt";
+        writeUtf16(folder + "/concord.n", fake->match ? "1 match\n" : "0 match\n");
+        writeUtf16(folder + "/concord.ind", "#M\n");
+        if (fake->cancelInLocate) JQEngineVirtualCancel::cancelNowForCurrentThread();
+    } else if (tool == "Concord") {
+        writeUtf16(folderOf(last) + "/concord.txt", fake->concordance);
+    }
+    return 0;
+}
+
+class EnglishHost : public QVTextAnalyzerCallbackProtocol {
+public:
+    std::string isoLanguageCode() override { return language; }
+    std::string language = "en";
+};
+
+std::vector<std::string> filesWithPrefix(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (auto& name : JQEVirtualFile::memFileNames()) {
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+class EngineTextAnalyzerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = &tools;
+        JQEngine::setToolRunnerForTesting(&fakeRunner);
+    }
+    void TearDown() override {
+        JQEngine::setToolRunnerForTesting(nullptr);
+        fake = nullptr;
+    }
+    std::vector<std::string> toolNames() const {
+        std::vector<std::string> names;
+        for (const auto& run : tools.runs) names.push_back(run[1]);
+        return names;
+    }
+
+    FakeTools tools;
+    EnglishHost host;
+};
+
+}  // namespace
+
+TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
+    EngineTextAnalyzer analyzer(&host);
+    const std::string text = "so 3 ft 4 in in cm ok";  // 21 characters
+    tools.concordance = "3 18\t<note><conversion><convert-from value=\"3\" unit=\"ft\"/>"
+                        "<convert-from value=\"4\" unit=\"in\"/><convert-to unit=\"cm\"/></conversion></note>\n";
+    auto info = analyzer.processText(text);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->inputString, text);
+    EXPECT_EQ(info->inputLocation, 3u);
+    EXPECT_EQ(info->inputLength, 15u);
+    EXPECT_EQ(*info->unprocessedStrings, (std::vector<std::string>{"so ", " ok"}));
+    EXPECT_EQ(info->debugString, tools.concordance.substr(tools.concordance.find('<')));
+    ASSERT_TRUE(info->command);
+    EXPECT_EQ(info->command->children()->at(0)->children()->size(), 3u);
+
+    EXPECT_EQ(toolNames(), (std::vector<std::string>{"Normalize", "Tokenize", "Dico", "Locate", "Concord"}));
+    const std::string P = tools.runs[0].back().substr(0, tools.runs[0].back().find('/'));
+    EXPECT_EQ(P.rfind("*Corpus_", 0), 0u);
+    EXPECT_EQ(tools.runs[0], (std::vector<std::string>{"RavodoVuve", "Normalize", "-r", "*Norm.txt", P + "/qax.txt"}));
+    EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", P + "/qax.snt"}));
+    EXPECT_EQ(tools.runs[2], (std::vector<std::string>{"RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
+                                                       "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));
+    EXPECT_EQ(tools.runs[3], (std::vector<std::string>{"RavodoVuve", "Locate", "-t", P + "/qax.snt", "-a",
+                                                       "*Alphabet.txt", "--longest_matches", "--replace",
+                                                       "--negation_operator=tilde", "-n", "200",
+                                                       "**en_Conversions.fst2"}));
+    EXPECT_EQ(tools.runs[4], (std::vector<std::string>{"RavodoVuve", "Concord", "-l", "0", "-r", "0", "--uima",
+                                                       P + "/qax_snt/concord.ind"}));
+    EXPECT_TRUE(filesWithPrefix(P).empty());
+}
+
+TEST_F(EngineTextAnalyzerTest, TheCorpusHoldsTheQueryBetweenSentenceMarks) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.match = false;
+    std::vector<std::uint8_t> corpus;
+    static std::vector<std::uint8_t>* seen = &corpus;
+    seen = &corpus;
+    JQEngine::setToolRunnerForTesting([](int argc, char** argv) {
+        if (std::string(argv[1]) == "Normalize") *seen = *JQEVirtualFile::dataFromMemFile(argv[argc - 1]);
+        return fakeRunner(argc, argv);
+    });
+    analyzer.processText("5 €");
+    const std::vector<std::uint8_t> expected = {0xFF, 0xFE, '{', 0, 'S', 0, '}', 0, '5', 0, ' ', 0,
+                                                0xAC, 0x20, '{', 0, 'S', 0, '}', 0};
+    EXPECT_EQ(corpus, expected);
+}
+
+TEST_F(EngineTextAnalyzerTest, AWholeMatchLeavesNothingUnprocessed) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.concordance = "0 5\t<note><conversion><convert-unit unit=\"mph\"/></conversion></note>\n";
+    auto info = analyzer.processText("speed");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->inputLocation, 0u);
+    EXPECT_EQ(info->inputLength, 5u);
+    ASSERT_TRUE(info->unprocessedStrings);
+    EXPECT_TRUE(info->unprocessedStrings->empty());
+}
+
+TEST_F(EngineTextAnalyzerTest, NoMatchRunsNoConcordAndAnswersNothing) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.match = false;
+    EXPECT_FALSE(analyzer.processText("hello there"));
+    EXPECT_EQ(toolNames(), (std::vector<std::string>{"Normalize", "Tokenize", "Dico", "Locate"}));
+    EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}
+
+TEST_F(EngineTextAnalyzerTest, DamagedConcordanceLinesAreFailedAnalyses) {
+    EngineTextAnalyzer analyzer(&host);
+    for (const char* line : {
+             "0 4\t<note><convert-into unit=\"m\"/></note>\n",  // a tag the factory does not know
+             "0 4\t<note><conversion></note>\n",                // malformed markup
+             "0 40\t<note/>\n",                                  // ends beyond the query
+             "3 2\t<note/>\n",                                   // ends before it starts
+             "-1 2\t<note/>\n",                                  // starts before the query
+             "0 4 <note/>\n",                                    // no tab
+             "04\t<note/>\n",                                    // no space
+             "0 4\tnote\n",                                      // no markup
+             "",                                                 // nothing written
+         }) {
+        tools.concordance = line;
+        EXPECT_FALSE(analyzer.processText("5 km")) << line;
+    }
+    EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}
+
+TEST_F(EngineTextAnalyzerTest, ACancelDuringLocateSkipsConcord) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.cancelInLocate = true;
+    tools.concordance = "0 4\t<note/>\n";
+    JQEngineVirtualCancel::startTimeoutCounterForCurrentThread(5000);
+    EXPECT_FALSE(analyzer.processText("5 km"));
+    EXPECT_EQ(JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(), 1);
+    EXPECT_EQ(toolNames().back(), "Locate");
+    EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}
+
+TEST_F(EngineTextAnalyzerTest, OverlappingQueriesUseTheirOwnFiles) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.concordance = "0 4\t<note/>\n";
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(analyzer.processText("5 km"));
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(analyzer.processText("6 km"));
+    other.join();
+    EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}
+
+// ---- resources ----------------------------------------------------------------------------------
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void writeLanguage(const std::filesystem::path& bundle, const std::string& L, bool withInp = true) {
+    writeFile(bundle / (L + "_Conversions.fst2"), std::string("\xEF\xBB\xBF" "0000000001\n", 14));
+    for (const char* dictionary : {"conversions", "currencies"}) {
+        writeFile(bundle / (L + "_" + dictionary + ".bin"), L + " bin");
+        if (withInp) writeFile(bundle / (L + "_" + dictionary + ".inp"), L + " inp");
+    }
+}
+
+class ResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle = home.path() / "bundle";
+        std::filesystem::create_directories(bundle);
+        writeFile(bundle / "Alphabet.txt", "Aa");
+        writeFile(bundle / "Alphabet_sort.txt", "Aa");
+        writeFile(bundle / "Norm.txt", "{}");
+        writeLanguage(bundle, "en");
+        saved = platform::Bundle::mainBundle().bundlePath();
+        platform::Bundle::mainBundle().setBundlePathForTesting(bundle);
+    }
+    void TearDown() override { platform::Bundle::mainBundle().setBundlePathForTesting(saved); }
+
+    testsupport::TempHome home;
+    std::filesystem::path bundle, saved;
+    EnglishHost host;
+};
+
+bool memFileExists(const std::string& name) { return JQEVirtualFile::dataFromMemFile(name).has_value(); }
+
+}  // namespace
+
+TEST_F(ResourcesTest, LoadsTheLanguagesGrammarAndDictionariesUnderTheirNames) {
+    EngineTextAnalyzer analyzer(&host);
+    EXPECT_EQ(analyzer.resourcesLanguage(), "en");
+    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Norm.txt"), (std::vector<std::uint8_t>{'{', '}'}));
+    EXPECT_TRUE(memFileExists("*Alphabet.txt"));
+    EXPECT_TRUE(memFileExists("*Alphabet_sort.txt"));
+    EXPECT_TRUE(memFileExists("**en_Conversions.fst2"));
+    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("**Dela/en_currencies.bin"),
+              (std::vector<std::uint8_t>{'e', 'n', ' ', 'b', 'i', 'n'}));
+    EXPECT_TRUE(memFileExists("**Dela/en_currencies.inp"));
+    // The loading files themselves are gone.
+    EXPECT_FALSE(memFileExists("*en_Conversions.fst2"));
+    EXPECT_FALSE(memFileExists("*Dela/en_conversions.bin"));
+}
+
+TEST_F(ResourcesTest, AFailedReloadKeepsThePreviousResourcesAndASuccessfulOneReplacesThem) {
+    EngineTextAnalyzer analyzer(&host);
+    ASSERT_EQ(analyzer.resourcesLanguage(), "en");
+    writeLanguage(bundle, "fr", /*withInp=*/false);  // French lacks its .inp files
+    host.language = "fr";
+    analyzer.notify(QVTextAnalyzerLanguageChanged);
+    EXPECT_EQ(analyzer.resourcesLanguage(), "en");
+    EXPECT_TRUE(memFileExists("**en_Conversions.fst2"));
+    EXPECT_TRUE(memFileExists("*Alphabet.txt"));
+
+    writeLanguage(bundle, "fr");
+    analyzer.notify(QVTextAnalyzerLanguageChanged);
+    EXPECT_EQ(analyzer.resourcesLanguage(), "fr");
+    EXPECT_TRUE(memFileExists("**fr_Conversions.fst2"));
+    EXPECT_TRUE(memFileExists("**Dela/fr_conversions.bin"));
+    EXPECT_FALSE(memFileExists("**en_Conversions.fst2"));
+    analyzer.notify(7);  // not an event
+    EXPECT_EQ(analyzer.resourcesLanguage(), "fr");
+}
+
+TEST_F(ResourcesTest, MissingResourcesLeaveAnAnalyzerWithoutResources) {
+    std::filesystem::remove(bundle / "en_currencies.inp");
+    EngineTextAnalyzer analyzer(&host);
+    EXPECT_FALSE(analyzer.hasResources());
+}
+
+TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {
+    auto bytes = [](std::string_view text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("FST2pk\0rest", 11))));
+    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes("\xEF\xBB\xBF" "0000000002")));
+    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFF\xFE" "0\0" "0\0" "0\0", 8))));
+    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFE\xFF\0" "0\0" "0\0" "0", 8))));
+    EXPECT_FALSE(EngineTextAnalyzer::isPlainGrammarData(bytes("0000000002\n")));
+    EXPECT_FALSE(EngineTextAnalyzer::isPlainGrammarData(bytes("FST2pk")));  // too short
+    EXPECT_FALSE(EngineTextAnalyzer::plainGrammarData(bytes("FST2")));
+    // Anything else is taken as enciphered, and garbage does not decipher.
+    EXPECT_FALSE(EngineTextAnalyzer::plainGrammarData(bytes("not a grammar at all, sixteen+")));
+}
+
+TEST(EnginePrefetch, ReadsOneBytePerPage) {
+    EXPECT_EQ(EngineTextAnalyzer::prefetchData({}), 564u);
+}

@@ -1,0 +1,155 @@
+// The engine wrapper: the argument vectors it builds, memory files by prefix, and the per-thread
+// time-out and cancel record seen through it.
+#include "query/JQEngine.h"
+
+#include "engine/runtime/Cancel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+std::vector<std::vector<std::string>> recorded;
+
+int recordingRunner(int argc, char** argv) {
+    recorded.emplace_back(argv, argv + argc);
+    return 0;
+}
+
+struct RecordTools {
+    RecordTools() {
+        recorded.clear();
+        JQEngine::setToolRunnerForTesting(&recordingRunner);
+    }
+    ~RecordTools() { JQEngine::setToolRunnerForTesting(nullptr); }
+};
+
+using Args = std::vector<std::string>;
+
+}  // namespace
+
+TEST(JQEngine, BuildsTheArgumentVectorsOfTheTools) {
+    RecordTools tools;
+    JQEngine::locate("t.snt", "g.fst2", "a.txt", 1, 2, 200, std::nullopt, 1, nullptr);
+    JQEngine::locate("t.snt", "g.fst2", std::nullopt, 7, 7, 0, "dir", 0, nullptr);
+    JQEngine::concord("c.ind", std::nullopt, 0, 0, 0, 7, "uima", std::nullopt, false, "off.txt");
+    JQEngine::concord("c.ind", "Font", 12, 40, 55, 2, "html", "order.txt", true, "off.txt");
+    JQEngine::dictionary("t.snt", "a.txt", std::nullopt, std::vector<std::string>{});
+    JQEngine::dictionary("t.snt", std::nullopt, "md", std::vector<std::string>{"d1.bin", "d2.bin"});
+    JQEngine::sortText("t.txt", nullptr);
+    JQEngine::normalize("q.txt", false, "*Norm.txt", "off.txt");
+    JQEngine::normalize("q.txt", true, std::nullopt, "off.txt");
+    JQEngine::tokenize("q.snt", "*Alphabet.txt", 2, "off.txt");
+    JQEngine::tokenize("q.snt", std::nullopt, 0, "off.txt");
+    JQEngine::compress("d.dic", true);
+    JQEngine::checkDictionary("d.dic", 1);
+    JQEngine::fstToText("t.snt", "g.fst2", std::nullopt, 1, 0);
+    const std::vector<Args> expected = {
+        {"RavodoVuve", "Locate", "-t", "t.snt", "-a", "a.txt", "--longest_matches", "--replace",
+         "--negation_operator=tilde", "-n", "200", "g.fst2"},
+        {"RavodoVuve", "Locate", "-t", "t.snt", "--all", "-d", "dir", "g.fst2"},
+        {"RavodoVuve", "Concord", "-l", "0", "-r", "0", "--uima", "c.ind"},
+        {"RavodoVuve", "Concord", "-f", "Font", "-s", "12", "-l", "40", "-r", "55", "--LR", "--html", "-a", "order.txt",
+         "--thai", "c.ind"},
+        {"RavodoVuve", "Dico", "-t", "t.snt", "-a", "a.txt"},
+        {"RavodoVuve", "Dico", "-t", "t.snt", "-m", "md", "d1.bin", "d2.bin"},
+        {"RavodoVuve", "SortTxt", "t.txt"},
+        {"RavodoVuve", "Normalize", "-r", "*Norm.txt", "q.txt"},
+        {"RavodoVuve", "Normalize", "--no_carriage_return", "q.txt"},
+        {"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", "q.snt"},
+        {"RavodoVuve", "Tokenize", "--char_by_char", "q.snt"},
+        {"RavodoVuve", "Compress", "--flip", "d.dic"},
+        {"RavodoVuve", "CheckDic", "--delaf", "d.dic"},
+        {"RavodoVuve", "Fst2Txt", "-t", "t.snt", "--merge", "--char_by_char", "g.fst2"},
+    };
+    EXPECT_EQ(recorded, expected);
+}
+
+TEST(JQEngine, OptionsFollowTheirTableOrderAndLimitsRunNothing) {
+    RecordTools tools;
+    JQEngineOptions locate{{kJQEOP_ProtectDicChar, std::monostate{}}, {kJQEOP_VariableError, 2},
+                           {kJQEOP_AmbiguousOutput, false},          {kJQEOP_CharByChar, true},
+                           {kJQEOP_Morpho, std::string("a.bin")},     {kJQEOP_MorphoSpace, true},
+                           {kJQEP_Thai, std::monostate{}}};
+    EXPECT_EQ(*JQEngine::locateArguments("t", "g", std::nullopt, 0, 0, 5, std::nullopt, 2, &locate),
+              (Args{"RavodoVuve", "Locate", "-t", "t", "--shortest_matches", "--ignore", "--negation_operator=minus", "-n",
+                    "5", "--start_on_space", "--morpho=a.bin", "--char_by_char", "--no_ambiguous_output",
+                    "--backtrack_on_variable_errors", "--protect_dic_chars", "g"}));
+    JQEngineOptions sort{{kJQEP_Thai, std::monostate{}}, {kJQEP_LineInfoFile, std::string("l.txt")},
+                         {kJQEP_SortOrderFile, std::string("o.txt")}, {kJQEP_ReverseSortOrder, std::monostate{}},
+                         {kJQEP_NoDuplicates, false}};
+    EXPECT_EQ(*JQEngine::sortTextArguments("t", &sort),
+              (Args{"RavodoVuve", "SortTxt", "--duplicates", "--reverse", "-o", "o.txt", "-l", "l.txt", "--thai", "t"}));
+
+    std::vector<std::string> many(33, "d.bin");
+    EXPECT_EQ(JQEngine::dictionary("t", std::nullopt, std::nullopt, many), -1);
+    EXPECT_EQ(JQEngine::dictionary("t", std::nullopt, std::nullopt, std::nullopt), -1);
+    JQEngineOptions tooMany;
+    for (int i = 0; i < 7; ++i) tooMany["k" + std::to_string(i)] = true;
+    EXPECT_EQ(JQEngine::sortText("t", &tooMany), -1);
+    for (int i = 7; i < 33; ++i) tooMany["k" + std::to_string(i)] = true;
+    EXPECT_EQ(JQEngine::locate("t", "g", std::nullopt, 1, 2, 0, std::nullopt, 0, &tooMany), -1);
+    EXPECT_TRUE(recorded.empty());
+}
+
+TEST(JQEVirtualFile, DeletesExactlyTheFilesOfAPrefix) {
+    const char bytes[] = "abc";
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromMemoryBuffer("*Corpus_a/qax.txt", bytes, 3, false));
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromMemoryBuffer("*Corpus_a/qax_snt/concord.n", bytes, 3, false));
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromMemoryBuffer("*Corpus_ab/qax.txt", bytes, 3, false));
+    EXPECT_FALSE(JQEVirtualFile::deleteMemFileFromPrefix("*Corpus_z"));
+    EXPECT_TRUE(JQEVirtualFile::deleteMemFileFromPrefix("*Corpus_a/"));
+    auto names = JQEVirtualFile::memFileNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "*Corpus_ab/qax.txt"), 1);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("*Corpus_a/", 0) == 0; }),
+              0);
+    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_TRUE(JQEVirtualFile::deleteMemFile("*Corpus_ab/qax.txt"));
+    EXPECT_FALSE(JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"));
+}
+
+namespace {
+
+struct Informer : JQEngineLocalCancelInformer, JQEngineCancelInformer {
+    std::atomic<bool> cancel{false};
+    bool engineIsLocalCancelRequested() const override { return cancel; }
+    bool engineIsCancelRequested() const override { return cancel; }
+};
+
+std::atomic<int64_t> virtualMicroseconds{0};
+int64_t virtualClock() { return virtualMicroseconds; }
+
+}  // namespace
+
+TEST(JQEngineVirtualCancel, TheLocalInformerAndTheLimitStopTheCallingThread) {
+    JQEngineVirtualCancel::initTimeoutCanceller();
+    engine::set_timeout_clock(&virtualClock);
+    Informer informer;
+
+    JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(5000, &informer);
+    EXPECT_FALSE(JQEngine::isCancelRequestedByUser());
+    informer.cancel = true;
+    EXPECT_TRUE(JQEngine::isCancelRequestedByUser());
+    EXPECT_EQ(JQEngineVirtualCancel::getCancelReasonCurrentThread(), 1);
+    EXPECT_EQ(JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(), 1);
+    EXPECT_FALSE(JQEngine::isCancelRequestedByUser());  // no record: never cancelled
+
+    informer.cancel = false;
+    JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(5000, &informer);
+    virtualMicroseconds += 5000 * 1000;
+    EXPECT_FALSE(JQEngine::isCancelRequestedByUser());  // at the limit, not beyond it
+    virtualMicroseconds += 1000;
+    EXPECT_TRUE(JQEngine::isCancelRequestedByUser());
+    EXPECT_EQ(JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(), 2);
+
+    // An installed informer stops every thread.
+    JQEngine::installCancelInformer(&informer);
+    informer.cancel = true;
+    EXPECT_TRUE(JQEngine::isCancelRequestedByUser());
+    JQEngine::removeCancelInformer(&informer);
+    EXPECT_FALSE(JQEngine::isCancelRequestedByUser());
+
+    engine::set_timeout_clock(nullptr);
+    JQEngineVirtualCancel::removeTimeoutCanceller();
+}

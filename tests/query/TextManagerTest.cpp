@@ -1,0 +1,179 @@
+// The text manager: which analyzer answers, the engine's time-out and the cancellation of older
+// queries, and how answers reach the requester on the main thread. The engine analyzer is a stand-in
+// here that polls the engine's cancel hooks as a running tool does; time is virtual.
+#include "query/QVTextManager.h"
+
+#include "engine/runtime/Cancel.h"
+#include "platform/Assert.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "query/CalcTextAnalyzer.h"
+#include "query/EngineTextAnalyzer.h"
+#include "query/JQEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<int64_t> virtualMicroseconds{0};
+int64_t virtualClock() { return virtualMicroseconds; }
+
+// Stands in for the engine analyzer: "slow ..." runs until the time-out stops it (advancing the
+// virtual clock as it works), "wait ..." runs until a newer query cancels it, "unit ..." answers.
+class FakeEngineAnalyzer : public QVTextAnalyzerProtocol {
+public:
+    std::string identifier() const override { return EngineTextAnalyzer::kIdentifier; }
+    std::string title() const override { return "fake"; }
+    std::optional<QVCommandInfo> processText(const std::string& text) override {
+        ++calls;
+        if (text.rfind("slow", 0) == 0) {
+            while (!JQEngine::isCancelRequestedByUser()) virtualMicroseconds += 100'000;
+            lastReason = JQEngineVirtualCancel::getCancelReasonCurrentThread();
+            return std::nullopt;
+        }
+        if (text.rfind("wait", 0) == 0) {
+            waiting = true;
+            while (!JQEngine::isCancelRequestedByUser()) std::this_thread::yield();
+            lastReason = JQEngineVirtualCancel::getCancelReasonCurrentThread();
+            return std::nullopt;
+        }
+        if (text.rfind("unit", 0) == 0) {
+            QVCommandInfo info;
+            info.command = std::make_shared<QVCommandNote>();
+            info.inputString = text;
+            info.debugString = "<note/>";
+            return info;
+        }
+        return std::nullopt;
+    }
+    void notify(int event) override { events.push_back(event); }
+
+    std::atomic<int> calls{0};
+    std::atomic<int> lastReason{-1};
+    std::atomic<bool> waiting{false};
+    std::vector<int> events;
+};
+
+class Target : public QVTextManagerTarget {
+public:
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
+        EXPECT_TRUE(platform::RunLoop::isMainThread());
+        answers.push_back(info);
+    }
+    std::vector<std::shared_ptr<QVTextManagerInfo>> answers;
+};
+
+class TextManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::RunLoop::makeCurrentMain();
+        JQEngineVirtualCancel::initTimeoutCanceller();
+        engine::set_timeout_clock(&virtualClock);
+        manager = std::make_unique<QVTextManager>(std::vector<std::shared_ptr<QVTextAnalyzerProtocol>>{
+            std::make_shared<CalcTextAnalyzer>(), engineAnalyzer});
+    }
+    void TearDown() override {
+        manager.reset();
+        engine::set_timeout_clock(nullptr);
+        JQEngineVirtualCancel::removeTimeoutCanceller();
+    }
+
+    std::shared_ptr<const QVTextRequest> request(const std::string& text) {
+        return std::make_shared<QVTextRequest>(QVTextRequest{text, target});
+    }
+    // Lets every queued query end, then hands their answers over on the main thread.
+    void settle() {
+        manager->waitUntilAllOperationsAreFinished();
+        while (platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+        }
+    }
+    double computation(const QVTextManagerInfo& info) {
+        return dynamic_cast<const QVCommandComputation&>(*info.commandInfo()->command->children()->at(0))
+            .computationResult();
+    }
+
+    std::shared_ptr<FakeEngineAnalyzer> engineAnalyzer = std::make_shared<FakeEngineAnalyzer>();
+    std::shared_ptr<Target> target = std::make_shared<Target>();
+    std::unique_ptr<QVTextManager> manager;
+};
+
+}  // namespace
+
+TEST_F(TextManagerTest, EqualsSignGoesToTheCalculatorOnly) {
+    manager->process(request("=2+3"));
+    settle();
+    ASSERT_EQ(target->answers.size(), 1u);
+    EXPECT_EQ(computation(*target->answers[0]), 5);
+    EXPECT_EQ(target->answers[0]->dictionary()->text, "=2+3");
+    EXPECT_EQ(engineAnalyzer->calls, 0);
+}
+
+TEST_F(TextManagerTest, TheEngineAnswersFirstAndTheCalculatorTakesWhatItDoesNotUnderstand) {
+    manager->process(request("unit query"));
+    settle();
+    manager->process(request("6*7"));
+    settle();
+    manager->process(request("nothing at all"));
+    settle();
+    ASSERT_EQ(target->answers.size(), 3u);
+    EXPECT_EQ(target->answers[0]->commandInfo()->debugString, "<note/>");
+    EXPECT_EQ(computation(*target->answers[1]), 42);
+    EXPECT_FALSE(target->answers[2]->commandInfo());  // still answered, with no result
+    EXPECT_EQ(engineAnalyzer->calls, 3);
+}
+
+TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndLoneBlanksNotAtAll) {
+    EXPECT_EQ(manager->process(request("")), nullptr);
+    EXPECT_EQ(manager->process(request("=")), nullptr);
+    for (const char* blank : {" ", "\t", "\u00A0"}) EXPECT_NE(manager->process(request(blank)), nullptr);
+    settle();
+    ASSERT_EQ(target->answers.size(), 2u);
+    EXPECT_FALSE(target->answers[0]->commandInfo());
+    EXPECT_FALSE(target->answers[1]->commandInfo());
+    EXPECT_EQ(engineAnalyzer->calls, 0);
+}
+
+TEST_F(TextManagerTest, AnEngineRunBeyondFiveSecondsTimesOutAndTheCalculatorAnswers) {
+    const int64_t start = virtualMicroseconds;
+    manager->process(request("slow 2*21"));
+    settle();
+    EXPECT_EQ(engineAnalyzer->lastReason, engine::CancelReasonTimeout);
+    EXPECT_GT(virtualMicroseconds - start, 5'000'000);
+    EXPECT_LE(virtualMicroseconds - start, 5'100'000);
+    // The calculator gets the whole text, which it does not understand either.
+    ASSERT_EQ(target->answers.size(), 1u);
+    EXPECT_FALSE(target->answers[0]->commandInfo());
+}
+
+TEST_F(TextManagerTest, ANewerQueryCancelsTheRunningOneWhichDeliversNothing) {
+    auto first = manager->process(request("wait 1+1"));
+    while (!engineAnalyzer->waiting) std::this_thread::yield();
+    manager->process(request("=3*3"));
+    settle();
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_EQ(engineAnalyzer->lastReason, engine::CancelReasonCancelled);
+    ASSERT_EQ(target->answers.size(), 1u);
+    EXPECT_EQ(computation(*target->answers[0]), 9);
+}
+
+TEST_F(TextManagerTest, LanguageChangesReachEveryAnalyzerThenAreAnnounced) {
+    std::vector<std::string> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver("QV.TextAnalyzerDidChange", nullptr, [&](const platform::Notification& n) {
+        posted.push_back(n.name + " after " + std::to_string(engineAnalyzer->events.size()));
+    });
+    center.post("QV.NoteLanguageDidChange");
+    center.post("QV.NamedEntitiesDidChange");
+    center.removeObserver(token);
+    EXPECT_EQ(engineAnalyzer->events, (std::vector<int>{0, 2}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"QV.TextAnalyzerDidChange after 1", "QV.TextAnalyzerDidChange after 2"}));
+}
+
+TEST_F(TextManagerTest, RequestsWithoutTargetAreProgrammingErrors) {
+    EXPECT_THROW(manager->process(nullptr), platform::AssertionFailure);
+    EXPECT_THROW(manager->process(std::make_shared<QVTextRequest>(QVTextRequest{"1", {}})),
+                 platform::AssertionFailure);
+}
