@@ -32,6 +32,7 @@ const ToolTable& table() {
     static const ToolTable instance = [] {
         ToolTable t;
         t.rows = {
+            row("CheckDic", main_CheckDic, usage_CheckDic, optstring_CheckDic, lopts_CheckDic),
             row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
             row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             row("Dico", main_Dico, usage_Dico, optstring_Dico, lopts_Dico),

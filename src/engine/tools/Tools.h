@@ -12,6 +12,7 @@ namespace engine {
     extern const char* const optstring_##NAME; \
     extern const LongOption lopts_##NAME[];
 
+ENGINE_TOOL(CheckDic)
 ENGINE_TOOL(Compress)
 ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)

@@ -1,0 +1,195 @@
+// CheckDic: checks every line of a text dictionary (inflected or not) and writes CHECK_DIC.TXT beside
+// it with the errors found, then statistics, the characters used in the forms and the codes used.
+#include "engine/base/Error.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/containers/StringHash.h"
+#include "engine/formats/DelaEntry.h"
+#include "engine/tools/ToolCommon.h"
+#include "engine/tools/Tools.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace engine {
+
+const char* const usage_CheckDic =
+    "Usage: CheckDic [OPTIONS] <dela>\n"
+    "\n"
+    "  <dela>: name of the dictionary to check\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -s/--delas: check a non-inflected (DELAS) dictionary\n"
+    "  -f/--delaf: check an inflected (DELAF) dictionary\n"
+    "  -a ALPH/--alphabet=ALPH: alphabet file used to tell simple from compound entries\n"
+    "  -r/--strict: strict checking against unprotected dot and comma\n"
+    "  -t/--tolerate: tolerate unprotected dot and comma (default)\n"
+    "  -n/--no_space_warning: do not warn about spaces in codes\n"
+    "  -p/--skip_path: the report names the dictionary without its folder\n"
+    "  -k/--input_encoding=LIST, -q/--output_encoding=KEYWORD: encodings\n"
+    "  -h/--help: this help\n"
+    "\n"
+    "One of -s and -f is required. The report CHECK_DIC.TXT, written in the dictionary's folder, lists\n"
+    "the errors line by line, then statistics, the characters used in the forms and the codes used.\n";
+
+const char* const optstring_CheckDic = ":sfpa:hrtk:nq:";
+
+const LongOption lopts_CheckDic[] = {
+    {"delas", OPT_NO_ARGUMENT, nullptr, 's'},
+    {"delaf", OPT_NO_ARGUMENT, nullptr, 'f'},
+    {"skip_path", OPT_NO_ARGUMENT, nullptr, 'p'},
+    {"alphabet", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
+    {"strict", OPT_NO_ARGUMENT, nullptr, 'r'},
+    {"tolerate", OPT_NO_ARGUMENT, nullptr, 't'},
+    {"no_space_warning", OPT_NO_ARGUMENT, nullptr, 'n'},
+    {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
+    {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
+};
+
+namespace {
+
+struct UFileCloser {
+    void operator()(UnicodeFile* f) const { u_fclose(f); }
+};
+struct HashDeleter {
+    void operator()(string_hash* h) const { free_string_hash(h); }
+};
+struct AlphabetDeleter {
+    void operator()(Alphabet* a) const { free_alphabet(a); }
+};
+using HashPtr = std::unique_ptr<string_hash, HashDeleter>;
+
+// The folder part of a path, separator included; empty for the current folder.
+std::string folder_of(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string file_name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
+
+// The code list: "%3d" codes, the singular ending carrying one dash more than the plural.
+void write_codes(UnicodeFile* out, const char* rule, const char* title, const string_hash* codes, bool space_warning) {
+    u_fprintf(out, "%s", rule);
+    u_fprintf(out, "----  %3d %s%s", codes->size, title,
+              codes->size > 1 ? "s used in dictionary  ----\n" : " used in dictionary  -----\n");
+    u_fprintf(out, "%s", rule);
+    unichar warning[4096];
+    for (int i = 0; i < codes->size; i++) {
+        u_fprintf(out, "%S", codes->value[i]);
+        if (report_suspect_chars(codes->value[i], warning, 4096, space_warning ? 1 : 0)) u_fprintf(out, " %S", warning);
+        u_fprintf(out, "\n");
+    }
+}
+
+}  // namespace
+
+int main_CheckDic(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_CheckDic);
+        return 0;
+    }
+    ToolEncodings encodings;
+    int is_delaf = -1;
+    bool strict = false;
+    bool space_warning = true;
+    bool skip_path = false;
+    std::string alphabet_file;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_CheckDic, lopts_CheckDic, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, encodings)) continue;
+        switch (code) {
+            case 's': is_delaf = 0; break;
+            case 'f': is_delaf = 1; break;
+            case 'p': skip_path = true; break;
+            case 'a':
+                if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
+                alphabet_file = vars.optarg;
+                break;
+            case 'r': strict = true; break;
+            case 't': strict = false; break;
+            case 'n': space_warning = false; break;
+            case 'h': print_usage_with_banner(usage_CheckDic); return 0;
+            default: fail_option(code, vars, argv);
+        }
+    }
+    if (is_delaf == -1 || vars.optind != argc - 1) {
+        print_error("Invalid arguments: rerun with --help\n");
+        return 1;
+    }
+    const std::string dictionary_name = argv[vars.optind];
+    std::unique_ptr<UnicodeFile, UFileCloser> dictionary(
+        u_fopen(encodings.encoding, encodings.bom, dictionary_name.c_str(), U_READ, encodings.mask));
+    if (dictionary == nullptr) die_with_message("Cannot open dictionary %s\n", dictionary_name.c_str());
+    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    if (!alphabet_file.empty()) {
+        alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
+        if (alphabet == nullptr) die_with_message("Cannot load alphabet file %s\n", alphabet_file.c_str());
+    }
+    const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
+    std::unique_ptr<UnicodeFile, UFileCloser> out(
+        u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
+    if (out == nullptr) {
+        dictionary.reset();
+        die_with_message("Cannot create %s\n", report_name.c_str());
+    }
+    u_printf("Checking %s...\n", dictionary_name.c_str());
+
+    std::unique_ptr<char[]> used_chars(new (std::nothrow) char[0x10000]());
+    if (used_chars == nullptr) die_out_of_memory("CheckDic's main");
+    HashPtr semantic_codes(new_string_hash_default());
+    HashPtr inflectional_codes(new_string_hash_default());
+    HashPtr simple_lemmas(new_string_hash_default());
+    HashPtr compound_lemmas(new_string_hash_default());
+
+    int line_number = 0;
+    int simple_entries = 0;
+    int compound_entries = 0;
+    unichar line[4096];
+    while (u_fgets_limit_strip(line, 4096, dictionary.get()) != -1) {
+        line_number++;
+        if (line[0] == '/') {
+            // a comment
+        } else if (line[0] == '\0') {
+            u_fprintf(out.get(), "Line %d: empty line\n", line_number);
+        } else {
+            check_DELA_line(line, out.get(), is_delaf, line_number, used_chars.get(), semantic_codes.get(),
+                            inflectional_codes.get(), simple_lemmas.get(), compound_lemmas.get(), &simple_entries,
+                            &compound_entries, alphabet.get(), strict ? 1 : 0);
+        }
+        if (line_number % 10000 == 0) u_printf("%d lines read...\r", line_number);
+    }
+    u_printf("%d lines read\n", line_number);
+    dictionary.reset();
+
+    UnicodeFile* report = out.get();
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "-------------  Stats  -------------\n");
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "File: %s\n", skip_path ? file_name_of(dictionary_name).c_str() : dictionary_name.c_str());
+    u_fprintf(report, "Type: %s\n", is_delaf ? "DELAF" : "DELAS");
+    u_fprintf(report, "%d line%s read\n", line_number, line_number > 1 ? "s" : "");
+    u_fprintf(report, "%d simple entr%s ", simple_entries, simple_entries > 1 ? "ies" : "y");
+    u_fprintf(report, "for %d distinct lemma%s\n", simple_lemmas->size, simple_lemmas->size > 1 ? "s" : "");
+    u_fprintf(report, "%d compound entr%s ", compound_entries, compound_entries > 1 ? "ies" : "y");
+    u_fprintf(report, "for %d distinct lemma%s\n", compound_lemmas->size, compound_lemmas->size > 1 ? "s" : "");
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "----  All chars used in forms  ----\n");
+    u_fprintf(report, "-----------------------------------\n");
+    for (int c = 0; c < 0x10000; c++) {
+        if (used_chars[c]) u_fprintf(report, "%C (%04X)\n", static_cast<unichar>(c), c);
+    }
+    write_codes(report, "-------------------------------------------------------------\n", "grammatical/semantic code",
+                semantic_codes.get(), space_warning);
+    write_codes(report, "-----------------------------------------------------\n", "inflectional code",
+                inflectional_codes.get(), space_warning);
+    out.reset();
+    u_printf("Done.\n");
+    return 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,237 @@
+#include "engine/base/Error.h"
+#include "engine/base/UnicodePrintf.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/logger/RunLogger.h"
+#include "engine/tools/ToolDispatcher.h"
+#include "support/TempHome.h"
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::disk_file;
+using enginetest::put_disk_file;
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    int method;
+};
+
+// Every entry of an archive, in stored order, read back through minizip; empty when it does not open.
+std::vector<Entry> read_archive(const std::string& path, std::string* comment = nullptr) {
+    std::vector<Entry> entries;
+    unzFile zip = unzOpen(path.c_str());
+    if (zip == nullptr) return entries;
+    if (comment != nullptr) {
+        char text[1024] = {};
+        unzGetGlobalComment(zip, text, sizeof text);
+        *comment = text;
+    }
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info info;
+        char name[512];
+        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string bytes(info.uncompressed_size, '\0');
+        unzOpenCurrentFile(zip);
+        if (!bytes.empty()) unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+        unzCloseCurrentFile(zip);
+        entries.push_back(Entry{name, bytes, static_cast<int>(info.compression_method)});
+    }
+    unzClose(zip);
+    return entries;
+}
+
+std::vector<std::string> names(const std::vector<Entry>& entries) {
+    std::vector<std::string> out;
+    for (const Entry& e : entries) out.push_back(e.name);
+    return out;
+}
+
+std::string entry(const std::vector<Entry>& entries, const std::string& name) {
+    for (const Entry& e : entries)
+        if (e.name == name) return e.bytes;
+    return "<missing>";
+}
+
+// The installed logger for one test, uninstalled at the end.
+struct Logger {
+    std::string folder;
+    engine::UniLoggerSpace space{};
+    explicit Logger(const std::string& dir, int store_out = 1) : folder(dir) {
+        space = engine::UniLoggerSpace{44, nullptr, store_out, 1, 1, 1, 1, 1, 1, folder.c_str(), nullptr};
+        EXPECT_EQ(engine::uni_logger_install(&space), 1);
+    }
+    ~Logger() { engine::uni_logger_uninstall(&space); }
+};
+
+// The files a fake tool touches, set before each run.
+struct Script {
+    std::string dir;
+};
+thread_local Script script;
+
+std::string in(const char* name) { return script.dir + "/" + name; }
+
+void write_file(const std::string& path, const char* text) {
+    engine::AbstractFile* f = engine::af_fopen_observed(path.c_str(), "wb");
+    engine::af_fwrite(text, 1, std::strlen(text), f);
+    engine::af_fclose_observed(f);
+}
+void read_file(const std::string& path) {
+    engine::AbstractFile* f = engine::af_fopen_observed(path.c_str(), "rb");
+    if (f != nullptr) engine::af_fclose_observed(f);
+}
+
+// Reads a.txt twice, writes out.txt and reads it back, writes tmp.txt and moves it to moved.txt.
+int busy_tool(int, char**) {
+    read_file(in("a.txt"));
+    read_file(in("a.txt"));
+    write_file(in("out.txt"), "result");
+    read_file(in("out.txt"));
+    write_file(in("tmp.txt"), "moved");
+    engine::af_rename_observed(in("tmp.txt").c_str(), in("moved.txt").c_str());
+    read_file(in("absent.txt"));
+    engine::u_printf("hello\n");
+    return 0;
+}
+
+int failing_tool(int, char**) {
+    write_file(in("partial.txt"), "half");
+    engine::die_with_message("broken %s\n", "input");
+}
+
+int inner_tool(int, char**) {
+    write_file(in("inner.txt"), "inner");
+    return 7;
+}
+
+int outer_tool(int, char**) {
+    char name[] = "Inner";
+    char* argv[] = {name, nullptr};
+    engine::run_tool_main(inner_tool, 1, argv);
+    write_file(in("outer.txt"), "outer");
+    return 0;
+}
+
+int run(engine::ToolMainFunction main, std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    engine::af_set_std_redirection(0, engine::STD_SWALLOW, nullptr, nullptr);
+    engine::af_set_std_redirection(1, engine::STD_SWALLOW, nullptr, nullptr);
+    int result = engine::run_tool_main(main, static_cast<int>(words.size()), argv.data());
+    engine::af_set_std_redirection(0, engine::STD_PASS, nullptr, nullptr);
+    engine::af_set_std_redirection(1, engine::STD_PASS, nullptr, nullptr);
+    return result;
+}
+
+std::string crc_line(const std::string& bytes, const std::string& name) {
+    char head[40];
+    std::snprintf(head, sizeof head, "%010u\t%08lx\t", static_cast<unsigned>(bytes.size()),
+                  crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return head + name + "\n";
+}
+
+TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    script.dir = dir;
+    put_disk_file(dir + "/a.txt", "alpha");
+    Logger logger(dir);
+    ASSERT_EQ(run(busy_tool, {"Busy", "first arg", "x"}), 0);
+
+    // Numbered from an absent counter file.
+    EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000001");
+    std::string comment;
+    auto entries = read_archive(dir + "/engine_log_00000001.ulp", &comment);
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel + "/a.txt",
+                                        "dest/" + rel + "/out.txt", "dest/" + rel + "/moved.txt",
+                                        "test_info/std_out.txt", "test_info/list_file_in.txt",
+                                        "test_info/list_file_out.txt", "test_info/command_line.txt"}));
+    for (const Entry& e : entries) EXPECT_EQ(e.method, 0) << e.name;
+    EXPECT_EQ(comment, "Busy \"first arg\" x");
+    EXPECT_EQ(entry(entries, "test_info/command_line_synth.txt"), comment);
+    EXPECT_EQ(entry(entries, "src/" + rel + "/a.txt"), "alpha");
+    EXPECT_EQ(entry(entries, "dest/" + rel + "/out.txt"), "result");
+    EXPECT_EQ(entry(entries, "dest/" + rel + "/moved.txt"), "moved");
+    EXPECT_EQ(entry(entries, "test_info/std_out.txt"), "hello\r\n");  // the engine writes CR LF line ends
+    // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
+    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"),
+              crc_line("alpha", rel + "/a.txt") + "0000000000\t00000000\t" + rel + "/absent.txt\n");
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"),
+              crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt"));
+    EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000000\n0000000003\nBusy\nfirst arg\nx\n");
+
+    // The next run takes the next number.
+    ASSERT_EQ(run(inner_tool, {"Inner"}), 7);
+    EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000002");
+    EXPECT_FALSE(read_archive(dir + "/engine_log_00000002.ulp").empty());
+}
+
+TEST(RunLoggerTest, FatalErrorStillGivesACompleteArchive) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    script.dir = dir;
+    Logger logger(dir);
+    EXPECT_EQ(run(failing_tool, {"Failing"}), 1);
+    auto entries = read_archive(dir + "/engine_log_00000001.ulp");
+    ASSERT_FALSE(entries.empty());  // unzOpen needs the central directory
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    EXPECT_EQ(entry(entries, "dest/" + rel + "/partial.txt"), "half");
+    EXPECT_EQ(entry(entries, "test_info/std_err.txt"), "broken input\r\n");
+    EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000001\n0000000001\nFailing\n");
+}
+
+TEST(RunLoggerTest, NestedRunIsRecordedInTheOuterArchive) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    script.dir = dir;
+    Logger logger(dir, 0);
+    EXPECT_EQ(run(outer_tool, {"Outer"}), 0);
+    auto entries = read_archive(dir + "/engine_log_00000001.ulp");
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000000\n0000000001\nOuter\n");
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"),
+              crc_line("inner", rel + "/inner.txt") + crc_line("outer", rel + "/outer.txt"));
+    EXPECT_EQ(entry(entries, "dest/" + rel + "/inner.txt"), "<missing>");  // contents not stored
+    EXPECT_EQ(disk_file(dir + "/engine_log_00000002.ulp"), "<missing>");
+}
+
+TEST(RunLoggerTest, NoOutputGivesAnEmptyListAndUninstalledLoggerWritesNothing) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    {
+        Logger logger(dir);
+        logger.space.fixed_name = "fixed.ulp";
+        EXPECT_EQ(run([](int, char**) { return 0; }, {"Quiet"}), 0);
+        auto entries = read_archive(dir + "/fixed.ulp");
+        EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), "");
+        EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), "<missing>");
+        EXPECT_EQ(entry(entries, "test_info/std_out.txt"), "<missing>");
+    }
+    EXPECT_EQ(run([](int, char**) { return 0; }, {"Quiet"}), 0);
+    EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "<missing>");
+}
+
+TEST(RunLoggerTest, RelativeNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"*mem/a.txt", "mem/a.txt"},     {"#+*x", "x"},          {"C:\\dir\\f.txt", "dir\\f.txt"},
+        {"\\\\server\\share\\f", "share\\f"}, {"/tmp/f", "tmp/f"}, {"./f", "f"},
+        {"/./f", "f"},                   {"f", "f"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(engine::logger_relative_name(name.c_str()), expected) << name;
+}
+
+}  // namespace
