@@ -1,0 +1,254 @@
+#include "query/addressbook/VCardReader.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace addressbook {
+
+namespace {
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        int extra;
+        unsigned min;
+        unsigned code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= static_cast<size_t>(extra)) return false;
+        for (int k = 1; k <= extra; ++k) {
+            auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Physical lines joined where a line end is followed by a space or a tab.
+bool unfold(std::string_view text, std::vector<std::string>* lines, std::string* error) {
+    size_t pos = 0;
+    int physical = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        ++physical;
+        if (end == std::string_view::npos) {
+            pos = text.size();
+        } else {
+            pos = end + 1;
+            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        }
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (lines->empty()) {
+                *error = "line " + std::to_string(physical) + " continues nothing";
+                return false;
+            }
+            lines->back().append(line.substr(1));
+            continue;
+        }
+        lines->emplace_back(line);
+    }
+    return true;
+}
+
+std::string unescape(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out.push_back(raw[i]);
+            continue;
+        }
+        char next = raw[++i];
+        out.push_back(next == 'n' || next == 'N' ? '\n' : next);
+    }
+    return out;
+}
+
+// Splits at every separator not protected by a backslash, then unescapes each part.
+std::vector<std::string> splitEscaped(std::string_view raw, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\') {
+            ++i;
+        } else if (raw[i] == separator) {
+            parts.push_back(unescape(raw.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    parts.push_back(unescape(raw.substr(start)));
+    return parts;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    });
+    return out;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+bool fail(std::string* error, std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std::string* error) {
+    std::string ignored;
+    std::string& reason = error != nullptr ? *error : ignored;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!isValidUtf8(text)) {
+        reason = "not UTF-8 text";
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    if (!unfold(text, &lines, &reason)) return std::nullopt;
+
+    std::vector<VCardContact> contacts;
+    std::optional<VCardContact> card;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        const std::string where = "logical line " + std::to_string(index + 1);
+        // The name and its parameters end at the first colon outside a quoted parameter value.
+        size_t colon = std::string::npos;
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            if (line[i] == ':' && !quoted) {
+                colon = i;
+                break;
+            }
+        }
+        if (colon == std::string::npos) {
+            fail(&reason, where + " has no value");
+            return std::nullopt;
+        }
+        std::string_view head = std::string_view(line).substr(0, colon);
+        std::string_view value = std::string_view(line).substr(colon + 1);
+        std::string_view name = head.substr(0, head.find(';'));
+        if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);  // group prefix
+        const std::string property = upper(name);
+        if (property.empty()) {
+            fail(&reason, where + " has no property name");
+            return std::nullopt;
+        }
+
+        if (property == "BEGIN" || property == "END") {
+            const bool isCard = upper(trimmed(std::string(value))) == "VCARD";
+            if (property == "BEGIN") {
+                if (!isCard || card) {
+                    fail(&reason, where + (card ? ": a card begins inside a card" : ": BEGIN of something else than a card"));
+                    return std::nullopt;
+                }
+                card.emplace();
+            } else {
+                if (!isCard || !card) {
+                    fail(&reason, where + ": END without a card");
+                    return std::nullopt;
+                }
+                contacts.push_back(std::move(*card));
+                card.reset();
+            }
+            continue;
+        }
+        if (!card) {
+            fail(&reason, where + ": property outside a card");
+            return std::nullopt;
+        }
+        if (property == "FN") {
+            card->formattedName = trimmed(unescape(value));
+        } else if (property == "N") {
+            std::vector<std::string> parts = splitEscaped(value, ';');
+            card->familyName = trimmed(parts[0]);
+            if (parts.size() > 1) card->givenName = trimmed(parts[1]);
+        } else if (property == "NICKNAME") {
+            for (const std::string& nickname : splitEscaped(value, ',')) {
+                std::string nick = trimmed(nickname);
+                if (!nick.empty()) card->nicknames.push_back(std::move(nick));
+            }
+        } else if (property == "ORG") {
+            card->organization = trimmed(splitEscaped(value, ';')[0]);
+        } else if (property == "UID") {
+            card->uid = trimmed(unescape(value));
+        } else if (property == "KIND") {
+            const std::string kind = upper(trimmed(std::string(value)));
+            card->kind = kind == "GROUP"  ? VCardContact::Kind::Group
+                         : kind == "ORG"  ? VCardContact::Kind::Organization
+                                          : VCardContact::Kind::Individual;
+        }
+    }
+    if (card) {
+        reason = "the last card has no END";
+        return std::nullopt;
+    }
+    if (contacts.empty()) {
+        reason = "no card";
+        return std::nullopt;
+    }
+    return contacts;
+}
+
+std::vector<VCardContact> readVCardFolder(const std::filesystem::path& folder) {
+    std::vector<VCardContact> contacts;
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder, code)) return contacts;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::string extension = upper(it->path().extension().string());
+        if (extension == ".VCF" && it->is_regular_file(code)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        std::string reason = "cannot be read";
+        std::optional<std::vector<VCardContact>> cards;
+        if (in) cards = parseVCards(bytes.str(), &reason);
+        if (!cards) {
+            platform::log(platform::LogLevel::Warning,
+                          "Contacts: skipping " + file.filename().string() + ": " + reason);
+            continue;
+        }
+        int index = 0;
+        for (auto& card : *cards) {
+            // A card without UID still needs an identifier of its own among the records.
+            if (card.uid.empty()) card.uid = file.filename().string() + "#" + std::to_string(index);
+            ++index;
+            contacts.push_back(std::move(card));
+        }
+    }
+    return contacts;
+}
+
+}  // namespace addressbook

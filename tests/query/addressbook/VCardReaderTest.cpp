@@ -1,0 +1,90 @@
+// Reading contacts from vCard files: unfolding, escapes, the properties the address book needs, and
+// refusal of damaged files without losing the good ones beside them.
+#include "query/addressbook/VCardReader.h"
+
+#include "platform/Log.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using addressbook::parseVCards;
+using addressbook::VCardContact;
+
+namespace {
+
+TEST(VCardReader, ReadsNamesWithUnfoldingEscapesAndParameters) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:u-1\r\nFN:Anne-Marie\r\n  Lef\xC3\xA8vre\r\n"
+        "N;CHARSET=UTF-8:Lef\xC3\xA8vre;Anne-Marie;;Dr;\r\n"
+        "NICKNAME:Annie, Mimi\\, la grande ,\r\n"
+        "item2.ORG:Caf\xC3\xA9 du Port\\; SARL;Cuisine\r\n"
+        "X-NOTE;X-P=\"a:b\":line one\\nline two\r\n"
+        "END:VCARD\r\n"
+        "begin:vcard\nfn:Group One\nkind:GROUP\nend:vcard\n";
+    std::string error;
+    auto cards = parseVCards(text, &error);
+    ASSERT_TRUE(cards) << error;
+    ASSERT_EQ(cards->size(), 2u);
+    const VCardContact& anne = (*cards)[0];
+    EXPECT_EQ(anne.kind, VCardContact::Kind::Individual);
+    EXPECT_EQ(anne.uid, "u-1");
+    EXPECT_EQ(anne.formattedName, "Anne-Marie Lef\xC3\xA8vre");
+    EXPECT_EQ(anne.familyName, "Lef\xC3\xA8vre");
+    EXPECT_EQ(anne.givenName, "Anne-Marie");
+    EXPECT_EQ(anne.nicknames, (std::vector<std::string>{"Annie", "Mimi, la grande"}));
+    EXPECT_EQ(anne.organization, "Caf\xC3\xA9 du Port; SARL");
+    EXPECT_EQ((*cards)[1].kind, VCardContact::Kind::Group);
+    EXPECT_EQ((*cards)[1].formattedName, "Group One");
+}
+
+TEST(VCardReader, RefusesMalformedText) {
+    const char* cases[] = {
+        "",
+        "no card here\n",
+        "BEGIN:VCARD\nFN:Open\n",                                  // never ended
+        "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n",        // nested
+        "END:VCARD\n",                                             // end without a card
+        "FN:Outside\nBEGIN:VCARD\nEND:VCARD\n",                    // property outside a card
+        "BEGIN:VCARD\nFN Missing colon\nEND:VCARD\n",              // no value
+        " folded first\nBEGIN:VCARD\nEND:VCARD\n",                 // continuation of nothing
+        "BEGIN:VCARD\n:no name\nEND:VCARD\n",                      // empty property name
+        "BEGIN:VCARD\nFN:Ren\xE9\nEND:VCARD\n",                    // Latin-1, not UTF-8
+        "BEGIN:VCARD\nFN:\xC0\xAF\nEND:VCARD\n",                   // overlong encoding
+        "BEGIN:VCARD\nFN:\xED\xA0\x80\nEND:VCARD\n",               // encoded surrogate
+        "BEGIN:VCARD\nFN:cut \xE2\x82",                            // truncated sequence at the end
+        "BEGIN:VCALENDAR\nEND:VCALENDAR\n",
+    };
+    for (const char* text : cases) {
+        std::string error;
+        EXPECT_FALSE(parseVCards(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(VCardReader, FolderSkipsDamagedFilesWithALogLineAndKeepsTheRest) {
+    std::vector<std::string> warnings;
+    platform::setLogSink([&](platform::LogLevel level, std::string_view line) {
+        if (level == platform::LogLevel::Warning) warnings.emplace_back(line);
+    });
+    auto contacts = addressbook::readVCardFolder(testsupport::fixturesDir() / "query" / "contacts");
+    platform::setLogSink(nullptr);
+
+    std::vector<std::string> names;
+    for (const auto& card : contacts) names.push_back(card.formattedName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alice Z\xC3\xA9phyrine Dubois", "Bob Martin", "Bob Stone",
+                                               "Climbing Club", "Mallory\nevil,.N+Hum:ms/x=", "Zorblax Industries"}));
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("broken-latin1.vcf"), std::string::npos);
+    EXPECT_NE(warnings[1].find("broken-no-end.vcf"), std::string::npos);
+    // Cards without UID get one of their own, distinct within a file.
+    EXPECT_EQ(contacts[1].uid, "bob-and-bob.vcf#0");
+    EXPECT_EQ(contacts[2].uid, "bob-and-bob.vcf#1");
+
+    EXPECT_TRUE(addressbook::readVCardFolder(testsupport::fixturesDir() / "query" / "no-such-folder").empty());
+}
+
+}  // namespace
