@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFormatsTestUtil.h"
@@ -61,16 +61,6 @@ std::u16string decode_utf16(const std::string& bytes) {
   return folded;
 }
 
-std::string utf16_bytes(const std::u16string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    if (c == u'\n') bytes += std::string("\r\0", 2);
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 std::string mem_file(const char* name) {
   const void* buffer = nullptr;
   size_t size = 0;
@@ -111,6 +101,12 @@ class Fst2TxtTest : public ::testing::Test {
   }
 
   std::string errors() { return mem_file("*fst2txt-err"); }
+
+  // A memory file holding `text` as the engine's UTF-16 text file form.
+  void put_mem_file(const std::string& name, const std::u16string& text) {
+    write_utf16_file(dir.file("staging"), text);
+    ASSERT_EQ(duplicate_file(dir.file("staging").c_str(), name.c_str()), 0);
+  }
 
   TempDir dir;
 };
@@ -170,6 +166,10 @@ TEST_F(Fst2TxtTest, ModesAndGraphCalls) {
   const std::u16string calls =
       u"0000000002\n-1 main\n: -2 1 \n: 1 2 \nt \nf \n-2 animal\n: 2 1 \nt \nf \n%<E>\n%noir/N\n%chat/A\nf\n";
   EXPECT_EQ(apply(calls, u"un chat noir", {"-R"}), u"un AN");
+  // The output encoding.
+  write_utf16_file(dir.file("text.snt"), u"un chat noir\n");
+  EXPECT_EQ(fst2txt({"-R", "-q", "utf8", "-t", dir.file("text.snt"), dir.file("g.fst2")}), 0);
+  EXPECT_EQ(read_bytes_file(dir.file("text.snt")), "un AN\r\n");
   // An empty match writes its output and still moves on.
   EXPECT_EQ(apply(grammar({{u"%<E>/|"}}), u"ab c", {"-R"}), u"|a|b |c");
 }
@@ -193,10 +193,8 @@ TEST_F(Fst2TxtTest, LongTextsSlideTheWindow) {
 }
 
 TEST_F(Fst2TxtTest, MemoryFilesAndTheTextIsReplacedAtomically) {
-  const std::string g = utf16_bytes(grammar({{u"%chat/X"}}));
-  const std::string text = utf16_bytes(u"le chat");
-  ASSERT_TRUE(create_mem_file_from_buffer("*fst2txt/g.fst2", g.data(), g.size(), false));
-  ASSERT_TRUE(create_mem_file_from_buffer("*fst2txt/text.snt", text.data(), text.size(), false));
+  put_mem_file("*fst2txt/g.fst2", grammar({{u"%chat/X"}}));
+  put_mem_file("*fst2txt/text.snt", u"le chat");
   EXPECT_EQ(fst2txt({"-R", "-t", "*fst2txt/text.snt", "*fst2txt/g.fst2"}), 0);
   EXPECT_EQ(decode_utf16(mem_file("*fst2txt/text.snt")), u"le X");
   // Nothing else is left behind.
@@ -209,9 +207,32 @@ TEST_F(Fst2TxtTest, MemoryFilesAndTheTextIsReplacedAtomically) {
   end_mem_file_enumeration(&e);
   EXPECT_EQ(names, (std::vector<std::string>{"*fst2txt/g.fst2", "*fst2txt/text.snt"}));
   // A text whose name ends in ".tmp" is rewritten, not truncated by its own temporary file.
-  ASSERT_TRUE(create_mem_file_from_buffer("*fst2txt/corpus.tmp", text.data(), text.size(), false));
+  put_mem_file("*fst2txt/corpus.tmp", u"le chat");
   EXPECT_EQ(fst2txt({"-M", "-t", "*fst2txt/corpus.tmp", "*fst2txt/g.fst2"}), 0);
   EXPECT_EQ(decode_utf16(mem_file("*fst2txt/corpus.tmp")), u"le Xchat");
+}
+
+TEST_F(Fst2TxtTest, RunsOnSeveralThreadsAtOnce) {
+  put_mem_file("*fst2txt/g.fst2", grammar({{u"%chat/X"}, {u"%<NB>/N"}}));
+  std::u16string text;
+  for (int i = 0; i < 400; i++) text += u"un chat 12 ";
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; i++) {
+    names.push_back("*fst2txt/t" + std::to_string(i) + ".snt");
+    put_mem_file(names.back(), text);
+  }
+  std::vector<int> results(names.size(), -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < names.size(); i++) {
+    threads.emplace_back([&, i] { results[i] = fst2txt({"-R", "-t", names[i], "*fst2txt/g.fst2"}); });
+  }
+  for (auto& t : threads) t.join();
+  std::u16string expected;
+  for (int i = 0; i < 400; i++) expected += u"un X N ";
+  for (size_t i = 0; i < names.size(); i++) {
+    EXPECT_EQ(results[i], 0);
+    EXPECT_EQ(decode_utf16(mem_file(names[i].c_str())), expected) << names[i];
+  }
 }
 
 TEST_F(Fst2TxtTest, TmpTextOnDisk) {

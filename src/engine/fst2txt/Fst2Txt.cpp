@@ -268,7 +268,7 @@ class Fst2TxtRun {
   void scan_graph(int state, int pos, int depth, std::vector<GraphResult>* results, int base) {
     if (abandoned_) return;
     if (depth > kMaxDepth) {
-      report_too_deep();
+      report_too_deep(state);
       return;
     }
     const Fst2State* s = grammar_->states[state];
@@ -504,12 +504,20 @@ class Fst2TxtRun {
     }
   }
 
-  void report_too_deep() {
+  int graph_of(int state) const {
+    for (int g = 1; g <= grammar_->number_of_graphs; g++) {
+      const int first = grammar_->initial_states[g];
+      if (state >= first && state < first + grammar_->number_of_states_per_graphs[g]) return g;
+    }
+    return 1;
+  }
+
+  void report_too_deep(int state) {
     abandoned_ = true;
     std::u16string context;
     for (int i = 0; i < 80 && at(i) != 0 && at(i) != '\n'; i++) context += at(i);
     print_error("\nMaximal stack size reached in graph %i!\nRecognized more than %i tokens starting from:\n  ",
-                1, kMaxDepth);
+                graph_of(state), kMaxDepth);
     print_error("%S", context.c_str());
     print_error("\nSkipping match at this position, trying from next token!\n");
   }
