@@ -16,11 +16,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// In a build tree the bundle is build/<tree>/bundle, two folders above this program; installed, it
+// lies beside it (the platform's default), and QV_BUNDLE_DIR overrides both.
+void findBundle() {
+    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return;
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || std::filesystem::exists(program.parent_path() / "bundle")) return;
+    const auto buildTree = program.parent_path().parent_path().parent_path() / "bundle";
+    if (std::filesystem::exists(buildTree)) setenv("QV_BUNDLE_DIR", buildTree.c_str(), 1);
+}
 
 class Answer : public QVTextManagerTarget {
 public:
@@ -71,6 +83,7 @@ bool describe(const std::shared_ptr<QVCommandNode>& root, std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    findBundle();
     bool debug = false;
     std::vector<std::string> queries;
     for (int i = 1; i < argc; ++i) {

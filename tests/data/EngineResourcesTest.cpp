@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/dico/BinDictionary.h"
+#include "engine/dico/VirtualDictionary.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/memfiles/MemFile.h"
@@ -209,6 +210,22 @@ TEST(EngineResources, DictionariesCompileEveryEntryWithItsCodes) {
         for (uint32_t at = begin; at + 1 < end; at += 2) nuls += inp[at] == 0 && inp[at + 1] == 0;
         EXPECT_EQ(lastBits, infLines) << name;
         EXPECT_EQ(nuls, strings) << name;
+
+        // The engine reads the packed table exactly as the text one.
+        std::vector<uint8_t> infBytes = readBytes(stem.string() + ".inf");
+        engine::inf_codes* packed = engine::parse_inp(inp.data(), inp.size());
+        engine::inf_codes* text = engine::parse_inf_text(infBytes.data(), infBytes.size());
+        ASSERT_NE(packed, nullptr) << name;
+        ASSERT_NE(text, nullptr) << name;
+        ASSERT_EQ(packed->N, text->N) << name;
+        for (int i = 0; i < text->N; ++i) {
+            const engine::list_ustring* a = packed->codes[i];
+            const engine::list_ustring* b = text->codes[i];
+            for (; a && b; a = a->next, b = b->next) ASSERT_EQ(engine::u_strcmp(a->string, b->string), 0) << name << " line " << i;
+            ASSERT_TRUE(!a && !b) << name << " line " << i;
+        }
+        engine::free_inf_codes(packed);
+        engine::free_inf_codes(text);
     }
 }
 
