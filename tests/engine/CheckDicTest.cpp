@@ -12,13 +12,7 @@ using enginetest::disk_file;
 using enginetest::mem_file;
 using enginetest::put_disk_file;
 using enginetest::run_tools;
-
-std::string without_cr(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
+using enginetest::without_cr;
 
 // Runs CheckDic in UTF-8 on a dictionary written in a fresh folder; gives the report.
 struct Checked {

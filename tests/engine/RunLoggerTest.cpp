@@ -225,6 +225,24 @@ TEST(RunLoggerTest, NoOutputGivesAnEmptyListAndUninstalledLoggerWritesNothing) {
     EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "<missing>");
 }
 
+TEST(RunLoggerTest, SortTxtRunIsArchivedWithItsTextBeforeAndAfter) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    put_disk_file(dir + "/text.txt", "b\na\n");
+    Logger logger(dir);
+    ASSERT_EQ(enginetest::run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", dir + "/text.txt"}), 0);
+    auto entries = read_archive(dir + "/engine_log_00000001.ulp");
+    std::string rel = engine::logger_relative_name(dir.c_str()) + std::string("/text.txt");
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel, "dest/" + rel, "test_info/std_out.txt",
+                                                        "test_info/list_file_in.txt", "test_info/list_file_out.txt",
+                                                        "test_info/command_line.txt"}));
+    EXPECT_EQ(entry(entries, "src/" + rel), "b\na\n");
+    EXPECT_EQ(entry(entries, "dest/" + rel), "a\r\nb\r\n");
+    // The temporary file the tool wrote and renamed is neither an input nor an output.
+    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), crc_line("b\na\n", rel));
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), crc_line("a\r\nb\r\n", rel));
+}
+
 TEST(RunLoggerTest, RelativeNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"*mem/a.txt", "mem/a.txt"},     {"#+*x", "x"},          {"C:\\dir\\f.txt", "dir\\f.txt"},

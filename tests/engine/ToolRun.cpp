@@ -64,4 +64,11 @@ std::string utf16le(const std::string& utf8) {
     return out;
 }
 
+std::string without_cr(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
 }  // namespace enginetest

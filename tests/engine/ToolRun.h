@@ -15,5 +15,7 @@ std::string disk_file(const std::string& path);
 void put_disk_file(const std::string& path, const std::string& bytes);
 // UTF-16 LE with its byte-order mark, from UTF-8 text (BMP only).
 std::string utf16le(const std::string& utf8);
+// The text with every carriage return taken out (the engine writes CR LF line ends).
+std::string without_cr(const std::string& text);
 
 }  // namespace enginetest

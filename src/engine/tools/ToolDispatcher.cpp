@@ -39,6 +39,7 @@ const ToolTable& table() {
             row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
             row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
             row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),
+            row("SortTxt", main_SortTxt, usage_SortTxt, optstring_SortTxt, lopts_SortTxt),
             row("Tokenize", main_Tokenize, usage_Tokenize, optstring_Tokenize, lopts_Tokenize),
             ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
         };

@@ -19,6 +19,7 @@ ENGINE_TOOL(Dico)
 ENGINE_TOOL(Fst2Txt)
 ENGINE_TOOL(Locate)
 ENGINE_TOOL(Normalize)
+ENGINE_TOOL(SortTxt)
 ENGINE_TOOL(Tokenize)
 
 #undef ENGINE_TOOL
