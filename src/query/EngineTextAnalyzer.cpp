@@ -252,6 +252,8 @@ void EngineTextAnalyzer::initializeAll() {
     // No analysis runs now (the lock is held alone), so no query's files are lost.
     JQEVirtualFile::clearVirtualFiles();
     if (installResources(*fresh)) {
+        // The previous language's registrations would otherwise outlive the data they read.
+        if (resources_ && resources_->language != fresh->language) uninstallResources(*resources_);
         resources_ = std::move(fresh);
         return;
     }

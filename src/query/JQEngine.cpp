@@ -2,6 +2,8 @@
 
 #include "engine/Engine.h"
 #include "engine/files/Registries.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/logger/RunLogger.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/tools/ToolDispatcher.h"
@@ -38,22 +40,6 @@ const engine::CancelCallbacks kInformerCallbacks = {sizeof(engine::CancelCallbac
 
 int localInformerPoll(void* data) {
     return static_cast<const JQEngineLocalCancelInformer*>(data)->engineIsLocalCancelRequested() ? 1 : 0;
-}
-
-// "name.bin" -> "name" + extension.
-std::string withExtension(const std::string& name, std::string_view extension) {
-    const auto dot = name.rfind('.');
-    const auto slash = name.rfind('/');
-    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
-    return base + std::string(extension);
-}
-
-// Makes `alias` a memory file over the bytes of `file`: in place when permanent, else copied.
-bool aliasMemFile(const std::string& alias, const std::string& file, bool permanent) {
-    const void* buffer = nullptr;
-    size_t size = 0;
-    if (!engine::get_mem_file_buffer(file.c_str(), &buffer, &size)) return false;
-    return engine::create_mem_file_from_buffer(alias.c_str(), buffer, size, permanent);
 }
 
 }  // namespace
@@ -305,35 +291,29 @@ std::optional<std::vector<std::uint8_t>> JQEVirtualFile::dataFromMemFile(const s
 
 void JQEVirtualFile::clearVirtualFiles() { engine::clear_mem_files(); }
 
-// The tools open "**" names through the file layer like any memory file, so a dictionary or grammar is
-// made available by a memory file of that name over the compiled bytes.
 bool JQEVirtualFile::loadVirtualDictionary(const std::string& name, const std::string& file, bool isBufferPermanent) {
-    std::string codes = withExtension(file, ".inp");
-    std::string codesAlias = withExtension(name, ".inp");
-    if (!engine::get_mem_file_shared(codes.c_str())) {
-        codes = withExtension(file, ".inf");
-        codesAlias = withExtension(name, ".inf");
-    }
-    if (!aliasMemFile(name, file, isBufferPermanent)) return false;
-    if (!aliasMemFile(codesAlias, codes, isBufferPermanent)) {
-        engine::delete_mem_file(name.c_str());
-        return false;
-    }
-    return true;
+    engine::initialize_engine();
+    return engine::load_virtual_dictionary(file.c_str(), name.c_str(), isBufferPermanent);
 }
 
 bool JQEVirtualFile::deleteVirtualDictionary(const std::string& name) {
-    const bool deleted = engine::delete_mem_file(name.c_str()) == 1;
-    engine::delete_mem_file(withExtension(name, ".inp").c_str());
-    engine::delete_mem_file(withExtension(name, ".inf").c_str());
-    return deleted;
+    return engine::unload_virtual_dictionary(name.c_str());
 }
 
 bool JQEVirtualFile::loadVirtualFst2(const std::string& name, const std::string& file) {
-    return aliasMemFile(name, file, true);
+    engine::initialize_engine();
+    return engine::load_virtual_fst2(file.c_str(), name.c_str(), 1);
 }
 
-bool JQEVirtualFile::deleteVirtualFst2(const std::string& name) { return engine::delete_mem_file(name.c_str()) == 1; }
+bool JQEVirtualFile::deleteVirtualFst2(const std::string& name) { return engine::unload_virtual_fst2(name.c_str(), 1); }
+
+bool JQEVirtualFile::hasVirtualDictionary(const std::string& name) {
+    return engine::find_virtual_dictionary(name.c_str()) != nullptr;
+}
+
+bool JQEVirtualFile::hasVirtualFst2(const std::string& name) {
+    return engine::find_virtual_fst2(name.c_str(), 1) != nullptr;
+}
 
 bool JQEVirtualFile::setStdOutFile(const std::optional<std::string>& name, bool trashOutput) {
     return engine::set_stdout_mem_file(name ? name->c_str() : nullptr, trashOutput);
@@ -374,3 +354,36 @@ unsigned JQEngineVirtualCancel::getTimeoutCounterForCurrentThread() { return eng
 int JQEngineVirtualCancel::getCancelReasonCurrentThread() { return engine::get_cancel_reason(); }
 int JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread() { return engine::stop_timeout_counter(); }
 void JQEngineVirtualCancel::cancelNowForCurrentThread() { engine::cancel_now(); }
+
+// ---- JQELogger ------------------------------------------------------------------------------------
+
+JQELogger::JQELogger() = default;
+JQELogger::~JQELogger() { UnInstallLogger(); }
+
+bool JQELogger::InstallLoggerOnDir(const std::string& folder, int storeFileOutContent) {
+    if (p_ule) return false;
+    auto space = std::make_unique<engine::UniLoggerSpace>();
+    directory_ = folder;
+    space->size = 44;
+    space->private_record = nullptr;
+    space->store_file_out_content = storeFileOutContent;
+    space->list_file_out = 1;
+    space->store_file_in_content = 1;
+    space->list_file_in = 1;
+    space->keep_stdout = 0;
+    space->keep_stderr = 0;
+    space->logging_on = 1;
+    space->folder = directory_.c_str();
+    space->fixed_name = nullptr;
+    if (!engine::uni_logger_install(space.get())) return false;
+    p_ule = std::move(space);
+    return true;
+}
+
+bool JQELogger::UnInstallLogger() {
+    if (!p_ule) return false;
+    engine::uni_logger_uninstall(p_ule.get());
+    p_ule.reset();
+    directory_.clear();
+    return true;
+}

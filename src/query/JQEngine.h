@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -111,18 +112,42 @@ public:
     static bool memoryBufferFromMemFile(const std::string& name, const void** buffer, std::size_t* size);
     static std::optional<std::vector<std::uint8_t>> dataFromMemFile(const std::string& name);
     static void clearVirtualFiles();
-    // Makes the compiled dictionary in the memory file `file` (with its codes in the memory file of the
-    // same base name ending ".inp", else ".inf") available to the tools under `name` ("**..."). The
-    // memory files may be deleted afterwards; with a permanent buffer their bytes must stay alive.
+    // Registers the compiled dictionary of the memory file `file` (with its codes in the memory file of
+    // the same base name ending ".inp", else ".inf") under `name` ("**..."), where every tool finds it.
+    // With a permanent buffer the bytes under the memory file must stay alive while it is registered.
+    // The registry keeps what it needs of the memory files, which may be deleted afterwards.
     static bool loadVirtualDictionary(const std::string& name, const std::string& file, bool isBufferPermanent);
     static bool deleteVirtualDictionary(const std::string& name);
-    // The same for a grammar (.fst2).
+    // The same for a grammar (.fst2), read from any file.
     static bool loadVirtualFst2(const std::string& name, const std::string& file);
     static bool deleteVirtualFst2(const std::string& name);
+    static bool hasVirtualDictionary(const std::string& name);
+    static bool hasVirtualFst2(const std::string& name);
     static bool setStdOutFile(const std::optional<std::string>& name, bool trashOutput);
     static bool setStdErrFile(const std::optional<std::string>& name, bool trashOutput);
     static bool dumpVirtualFilesToFolder(const std::string& folder);
     static std::vector<std::string> memFileNames();
+};
+
+namespace engine {
+struct UniLoggerSpace;
+}
+
+// Records each tool run into a zip archive in a folder (the engine's run logger), while installed.
+class JQELogger {
+public:
+    JQELogger();
+    ~JQELogger();
+    JQELogger(const JQELogger&) = delete;
+    JQELogger& operator=(const JQELogger&) = delete;
+    // False when already installed or when the engine refuses.
+    bool InstallLoggerOnDir(const std::string& folder, int storeFileOutContent);
+    // False when nothing was installed.
+    bool UnInstallLogger();
+
+private:
+    std::unique_ptr<engine::UniLoggerSpace> p_ule;  // the settings while installed; the engine keeps a pointer
+    std::string directory_;                         // the folder the settings point into
 };
 
 class JQEngineVirtualCancel {

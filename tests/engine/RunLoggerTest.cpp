@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -241,6 +242,39 @@ TEST(RunLoggerTest, SortTxtRunIsArchivedWithItsTextBeforeAndAfter) {
     // The temporary file the tool wrote and renamed is neither an input nor an output.
     EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), crc_line("b\na\n", rel));
     EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), crc_line("a\r\nb\r\n", rel));
+}
+
+int thread_tool(int, char** argv) {
+    write_file(in(argv[1]), argv[1]);
+    return 0;
+}
+
+TEST(RunLoggerTest, RunsOnTwoThreadsWriteTwoArchives) {
+    testsupport::TempHome home;
+    std::string dir = home.path().string();
+    Logger logger(dir, 0);
+    auto worker = [&](std::string file) {
+        script.dir = dir;
+        std::vector<std::string> words{"Thread", file};
+        std::vector<char*> argv{words[0].data(), words[1].data(), nullptr};
+        for (int i = 0; i < 5; i++) engine::run_tool_main(thread_tool, 2, argv.data());
+    };
+    std::thread first(worker, "one.txt"), second(worker, "two.txt");
+    first.join();
+    second.join();
+    EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000010");
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    int ones = 0, twos = 0;
+    for (int n = 1; n <= 10; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/engine_log_%08d.ulp", n);
+        std::string outputs = entry(read_archive(dir + name), "test_info/list_file_out.txt");
+        // Each archive holds its own thread's file and nothing of the other's.
+        if (outputs == crc_line("one.txt", rel + "/one.txt")) ones++;
+        if (outputs == crc_line("two.txt", rel + "/two.txt")) twos++;
+    }
+    EXPECT_EQ(ones, 5);
+    EXPECT_EQ(twos, 5);
 }
 
 TEST(RunLoggerTest, RelativeNames) {

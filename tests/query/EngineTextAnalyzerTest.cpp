@@ -211,11 +211,17 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void writeLanguage(const std::filesystem::path& bundle, const std::string& L, bool withInp = true) {
-    writeFile(bundle / (L + "_Conversions.fst2"), std::string("\xEF\xBB\xBF" "0000000001\n", 14));
+// The language's resources of the real bundle, without its .inp files when asked.
+void copyLanguage(const std::filesystem::path& bundle, const std::string& L, bool withInp = true) {
+    const auto real = testsupport::bundleDir();
+    std::filesystem::copy_file(real / (L + "_Conversions.fst2"), bundle / (L + "_Conversions.fst2"),
+                               std::filesystem::copy_options::overwrite_existing);
     for (const char* dictionary : {"conversions", "currencies"}) {
-        writeFile(bundle / (L + "_" + dictionary + ".bin"), L + " bin");
-        if (withInp) writeFile(bundle / (L + "_" + dictionary + ".inp"), L + " inp");
+        for (const char* type : {".bin", ".inp"}) {
+            if (std::string(type) == ".inp" && !withInp) continue;
+            const std::string name = L + "_" + dictionary + type;
+            std::filesystem::copy_file(real / name, bundle / name, std::filesystem::copy_options::overwrite_existing);
+        }
     }
 }
 
@@ -224,10 +230,10 @@ protected:
     void SetUp() override {
         bundle = home.path() / "bundle";
         std::filesystem::create_directories(bundle);
-        writeFile(bundle / "Alphabet.txt", "Aa");
-        writeFile(bundle / "Alphabet_sort.txt", "Aa");
-        writeFile(bundle / "Norm.txt", "{}");
-        writeLanguage(bundle, "en");
+        for (const char* name : {"Alphabet.txt", "Alphabet_sort.txt", "Norm.txt"}) {
+            std::filesystem::copy_file(testsupport::bundleDir() / name, bundle / name);
+        }
+        copyLanguage(bundle, "en");
         saved = platform::Bundle::mainBundle().bundlePath();
         platform::Bundle::mainBundle().setBundlePathForTesting(bundle);
     }
@@ -240,39 +246,52 @@ protected:
 
 bool memFileExists(const std::string& name) { return JQEVirtualFile::dataFromMemFile(name).has_value(); }
 
+bool languageRegistered(const std::string& L) {
+    return JQEVirtualFile::hasVirtualFst2("**" + L + "_Conversions.fst2") &&
+           JQEVirtualFile::hasVirtualDictionary("**Dela/" + L + "_conversions.bin") &&
+           JQEVirtualFile::hasVirtualDictionary("**Dela/" + L + "_currencies.bin");
+}
+
 }  // namespace
 
 TEST_F(ResourcesTest, LoadsTheLanguagesGrammarAndDictionariesUnderTheirNames) {
-    EngineTextAnalyzer analyzer(&host);
-    EXPECT_EQ(analyzer.resourcesLanguage(), "en");
-    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Norm.txt"), (std::vector<std::uint8_t>{'{', '}'}));
-    EXPECT_TRUE(memFileExists("*Alphabet.txt"));
-    EXPECT_TRUE(memFileExists("*Alphabet_sort.txt"));
-    EXPECT_TRUE(memFileExists("**en_Conversions.fst2"));
-    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("**Dela/en_currencies.bin"),
-              (std::vector<std::uint8_t>{'e', 'n', ' ', 'b', 'i', 'n'}));
-    EXPECT_TRUE(memFileExists("**Dela/en_currencies.inp"));
-    // The loading files themselves are gone.
-    EXPECT_FALSE(memFileExists("*en_Conversions.fst2"));
-    EXPECT_FALSE(memFileExists("*Dela/en_conversions.bin"));
+    {
+        EngineTextAnalyzer analyzer(&host);
+        EXPECT_EQ(analyzer.resourcesLanguage(), "en");
+        EXPECT_TRUE(memFileExists("*Norm.txt"));
+        EXPECT_TRUE(memFileExists("*Alphabet.txt"));
+        EXPECT_TRUE(memFileExists("*Alphabet_sort.txt"));
+        EXPECT_TRUE(languageRegistered("en"));
+        // The loading files themselves are gone.
+        EXPECT_FALSE(memFileExists("*en_Conversions.fst2"));
+        EXPECT_FALSE(memFileExists("*Dela/en_conversions.bin"));
+        EXPECT_FALSE(memFileExists("*Dela/en_conversions.inp"));
+    }
+    EXPECT_FALSE(JQEVirtualFile::hasVirtualFst2("**en_Conversions.fst2"));
 }
 
 TEST_F(ResourcesTest, AFailedReloadKeepsThePreviousResourcesAndASuccessfulOneReplacesThem) {
     EngineTextAnalyzer analyzer(&host);
     ASSERT_EQ(analyzer.resourcesLanguage(), "en");
-    writeLanguage(bundle, "fr", /*withInp=*/false);  // French lacks its .inp files
+    copyLanguage(bundle, "fr", /*withInp=*/false);  // French lacks its .inp files
     host.language = "fr";
     analyzer.notify(QVTextAnalyzerLanguageChanged);
     EXPECT_EQ(analyzer.resourcesLanguage(), "en");
-    EXPECT_TRUE(memFileExists("**en_Conversions.fst2"));
+    EXPECT_TRUE(languageRegistered("en"));
     EXPECT_TRUE(memFileExists("*Alphabet.txt"));
 
-    writeLanguage(bundle, "fr");
+    writeFile(bundle / "fr_conversions.inp", "damaged");
+    writeFile(bundle / "fr_currencies.inp", "damaged");
+    analyzer.notify(QVTextAnalyzerLanguageChanged);  // registration fails
+    EXPECT_EQ(analyzer.resourcesLanguage(), "en");
+    EXPECT_TRUE(languageRegistered("en"));
+    EXPECT_TRUE(memFileExists("*Norm.txt"));
+
+    copyLanguage(bundle, "fr");
     analyzer.notify(QVTextAnalyzerLanguageChanged);
     EXPECT_EQ(analyzer.resourcesLanguage(), "fr");
-    EXPECT_TRUE(memFileExists("**fr_Conversions.fst2"));
-    EXPECT_TRUE(memFileExists("**Dela/fr_conversions.bin"));
-    EXPECT_FALSE(memFileExists("**en_Conversions.fst2"));
+    EXPECT_TRUE(languageRegistered("fr"));
+    EXPECT_FALSE(JQEVirtualFile::hasVirtualFst2("**en_Conversions.fst2"));
     analyzer.notify(7);  // not an event
     EXPECT_EQ(analyzer.resourcesLanguage(), "fr");
 }

@@ -3,10 +3,12 @@
 #include "query/JQEngine.h"
 
 #include "engine/runtime/Cancel.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 namespace {
 
@@ -152,4 +154,23 @@ TEST(JQEngineVirtualCancel, TheLocalInformerAndTheLimitStopTheCallingThread) {
 
     engine::set_timeout_clock(nullptr);
     JQEngineVirtualCancel::removeTimeoutCanceller();
+}
+
+TEST(JQELogger, RecordsToolRunsWhileInstalled) {
+    testsupport::TempHome home;
+    JQELogger logger;
+    EXPECT_FALSE(logger.UnInstallLogger());
+    ASSERT_TRUE(logger.InstallLoggerOnDir(home.path().string(), 1));
+    EXPECT_FALSE(logger.InstallLoggerOnDir(home.path().string(), 1));
+    const char16_t text[] = u"\uFEFFone query";
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromMemoryBuffer("*LoggerTest/q.txt", text, sizeof text - 2, false));
+    EXPECT_EQ(JQEngine::normalize("*LoggerTest/q.txt", false, std::nullopt, ""), 0);
+    EXPECT_TRUE(logger.UnInstallLogger());
+    EXPECT_FALSE(logger.UnInstallLogger());
+    JQEVirtualFile::deleteMemFileFromPrefix("*LoggerTest/");
+    int archives = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+        archives += entry.path().extension() == ".ulp";
+    }
+    EXPECT_EQ(archives, 1);
 }
