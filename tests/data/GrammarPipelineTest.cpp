@@ -149,9 +149,8 @@ protected:
         for (const char* dic : {"conversions", "currencies"}) {
             std::string base = lang + "_" + dic;
             images_.push_back(readBytes(bundleDir() / (base + ".bin")));
+            const auto& bin = images_.back();
             images_.push_back(readBytes(bundleDir() / (base + ".inp")));
-            // Both references taken after the pushes: a push may move the earlier image.
-            const auto& bin = images_[images_.size() - 2];
             const auto& inp = images_.back();
             std::string binFile = "*Dela/" + base + ".bin", inpFile = "*Dela/" + base + ".inp";
             ASSERT_TRUE(engine::create_mem_file_from_buffer(binFile.c_str(), bin.data(), bin.size(), true));
