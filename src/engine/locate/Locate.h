@@ -38,6 +38,8 @@ struct LocateOptions {
   int warning_steps = 0;
   bool tilde_negation = true;
   bool use_cache = true;
+  const char* morpho_dictionaries = nullptr;  // "-m": .bin paths separated by ";"
+  const char* arabic_rules = nullptr;  // "-u": the Arabic rule configuration file
 };
 
 // Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values
