@@ -6,6 +6,7 @@
 #include "model/QVAppPreferences.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "query/QVCommandResultText.h"
 #include "query/QVTextManager.h"
@@ -50,6 +51,8 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     testsupport::TempHome home;
     platform::setPreferredLanguagesForTesting({language});
     platform::Locale::setCurrentIdentifierForTesting(locale);
+    // The model's unit names follow the language as in the application: on its notification.
+    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
     QVAppPreferences::registerPreferences();
     platform::RunLoop::makeCurrentMain();
     auto rows = readTable(language);
@@ -73,6 +76,7 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     }
     platform::Locale::setCurrentIdentifierForTesting("");
     platform::setPreferredLanguagesForTesting({});
+    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GoldenQueries,
