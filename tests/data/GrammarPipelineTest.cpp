@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -186,7 +187,7 @@ protected:
         return toUtf8(first);
     }
 
-    std::vector<std::vector<uint8_t>> images_;  // registered in place: they outlive the registrations
+    std::list<std::vector<uint8_t>> images_;  // registered in place: they outlive the registrations
 };
 
 TEST_F(GrammarPipeline, GoldenQueriesGiveTheirMarkup) {

@@ -2,6 +2,7 @@
 // files and their statistics, and the input kept when the output cannot be made.
 #include "ToolRun.h"
 
+#include "engine/containers/StringHash.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/tools/TextTokens.h"
@@ -123,6 +124,34 @@ TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
     EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
     EXPECT_EQ(tokenize("a {x}"), 1);
     EXPECT_EQ(load_text_tokens("*missing", USE_UTF8_NO_BOM), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+TEST(TokenHashTest, CaseVariantsAndCodesOfTagsAndCodeLines) {
+    clear_mem_files();
+    put_mem_file("*h/tokens.txt", "0000000006\n{S}\nMeter\nmeter\nMETER\nmeters\n{feet,foot.N+Unit:p}\n");
+    int sentence = 0, stop = 0, count = 0;
+    string_hash* tokens = load_token_hash("*h/tokens.txt", USE_UTF8_NO_BOM, &sentence, &stop, &count);
+    ASSERT_NE(tokens, nullptr);
+    EXPECT_EQ(sentence, 0);
+    EXPECT_EQ(stop, -1);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(find_case_variant_tokens(u"meter", nullptr, tokens), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(find_case_variant_tokens(u"Meter", nullptr, tokens), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(find_case_variant_tokens(u"METERS", nullptr, tokens).empty());
+    string_hash* codes = new_string_hash_default();
+    collect_tag_codes(tokens, codes);
+    EXPECT_NE(get_value_index(u"Unit", 0, codes->root, codes, SH_DONT_INSERT, nullptr), -1);
+    EXPECT_NE(get_value_index(u"N", 0, codes->root, codes, SH_DONT_INSERT, nullptr), -1);
+    free_string_hash(codes);
+    free_string_hash(tokens);
+    clear_mem_files();
 }
 
 }  // namespace

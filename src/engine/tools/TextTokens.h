@@ -30,6 +30,16 @@ string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int
                              int* count);
 int find_text_token(const unichar* s, const TextTokens& tokens);
 
+// Numbers, ascending, of every token in the hash's letter tree whose characters match `s` one by one
+// under the dictionary letter rule (the token's character equals the string's or is one of its
+// upper-case forms).
+std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet, const string_hash* tokens);
+// Every grammatical or semantic code of the dictionary tags among the tokens ("{form,lemma.CODES}"),
+// and of every code line of the tables, added to `codes`.
+void collect_tag_codes(const string_hash* tokens, string_hash* codes);
+struct inf_codes;
+void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* codes);
+
 // Letter runs and single non-letters (mode 0), or one string per character (mode 1).
 std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet);
 int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet);

@@ -6,11 +6,13 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/formats/InflectionCode.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -462,6 +464,64 @@ int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet) 
         if (!is_alphabet_letter(*p, alphabet)) return 0;
     }
     return 1;
+}
+
+namespace {
+
+void collect_case_variants(const unichar* s, const string_hash_tree_node* node, const Alphabet* alphabet,
+                           std::vector<int>& out) {
+    if (*s == 0) {
+        if (node->value_index != -1) out.push_back(node->value_index);
+        return;
+    }
+    for (const string_hash_tree_transition* t = node->trans; t != nullptr; t = t->next) {
+        if (is_same_or_upper_of(*s, t->letter, alphabet)) collect_case_variants(s + 1, t->node, alphabet, out);
+    }
+}
+
+void add_entry_codes(const dela_entry* entry, string_hash* codes) {
+    for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_insert(entry->semantic_codes[i], codes, SH_INSERT_IF_NEEDED);
+}
+
+}  // namespace
+
+std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet, const string_hash* tokens) {
+    std::vector<int> out;
+    if (s != nullptr && tokens != nullptr && tokens->root != nullptr) collect_case_variants(s, tokens->root, alphabet, out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void collect_tag_codes(const string_hash* tokens, string_hash* codes) {
+    for (int i = 0; i < tokens->size; i++) {
+        const unichar* token = tokens->value != nullptr ? tokens->value[i] : nullptr;
+        if (token == nullptr || token[0] != '{' || u_strcmp_ascii(token, "{S}") == 0 || u_strcmp_ascii(token, "{STOP}") == 0)
+            continue;
+        std::u16string text(token);
+        if (text.size() < 2 || text.back() != '}') continue;
+        std::u16string inside = text.substr(1, text.size() - 2);
+        int error = 0;
+        dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
+        if (entry == nullptr) continue;
+        add_entry_codes(entry, codes);
+        free_dela_entry(entry);
+    }
+}
+
+void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* codes) {
+    for (int t = 0; t < count; t++) {
+        if (tables[t] == nullptr) continue;
+        for (int line = 0; line < tables[t]->N; line++) {
+            for (const list_ustring* code = tables[t]->codes[line]; code != nullptr; code = code->next) {
+                std::u16string text = u"a,a" + std::u16string(code->string);
+                int error = 0;
+                dela_entry* entry = tokenize_DELAF_line(text.c_str(), 1, 0, &error, 0);
+                if (entry == nullptr) continue;
+                add_entry_codes(entry, codes);
+                free_dela_entry(entry);
+            }
+        }
+    }
 }
 
 int thai_display_length(const unichar* s) {

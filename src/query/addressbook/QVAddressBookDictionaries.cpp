@@ -1,0 +1,156 @@
+#include "query/addressbook/QVAddressBookDictionaries.h"
+
+#include "engine/dico/VirtualDictionary.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/tools/ToolDispatcher.h"
+#include "model/QVAppServices.h"
+#include "model/QVStringExtensions.h"
+#include "model/QVTextCase.h"
+
+#include <unicode/unistr.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace QVAddressBookDictionaries {
+
+namespace {
+
+constexpr std::string_view kReserved = "\\,.+:/=";
+
+size_t codePointCount(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// The byte-order mark and the text, UTF-16 little-endian, as Compress reads a dictionary.
+std::vector<std::uint8_t> utf16LittleEndianWithBom(const std::string& text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * (unicode.length() + 1));
+    auto put = [&bytes](char16_t unit) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    };
+    put(0xFEFF);
+    for (int32_t i = 0; i < unicode.length(); ++i) put(unicode.charAt(i));
+    return bytes;
+}
+
+}  // namespace
+
+std::string propertiesBaseName(const std::string& language) { return language + "_qax-addressBookProperties"; }
+
+std::string registeredName(const std::string& baseName) { return "**Dela/" + baseName + ".bin"; }
+
+std::optional<std::string> engineEscape(std::optional<std::string_view> text, bool lowercase) {
+    if (!text) return std::nullopt;
+    std::string value = lowercase ? QVLowercase(*text) : std::string(*text);
+    // A line end would end the entry and start another one under the contact's control.
+    for (char& c : value)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+    const size_t begin = value.find_first_not_of(" \t");
+    if (begin == std::string::npos) return std::nullopt;
+    value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
+    if (value.find_first_of(kReserved) == std::string::npos) return value;
+    std::string escaped;
+    escaped.reserve(value.size() * 2);
+    for (char c : value) {
+        if (kReserved.find(c) != std::string_view::npos) escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+std::string namedEntityCode(int type) {
+    switch (type) {
+        case QVAddressBookPerson: return "N+Contact+PR+Hum";
+        case QVAddressBookGroup: return "N+Contact+PR+HumColl";
+        case QVAddressBookOrganization: return "N+Orga+Conc";
+        default: return {};
+    }
+}
+
+std::string propertiesDictionaryText(const QVAddressBookProperties& properties) {
+    std::string text;
+    for (const auto& [property, label] : properties) {
+        std::optional<std::string> name = engineEscape(property, true);
+        std::optional<std::string> code = engineEscape(label, false);
+        if (!name || !code) continue;
+        text += *name + ",.N+" + *code + "+Att\n";
+    }
+    return text;
+}
+
+std::string entriesDictionaryText(const QVAddressBookEntries& entries, const std::set<std::string>& blacklist) {
+    static constexpr std::array<const char*, 4> kPersonCodes = {"+FirstName", "+LastName", "+FullName", "+NickName"};
+    std::string text;
+    for (const auto& [name, records] : entries) {
+        if (codePointCount(name) <= 1 || blacklist.count(QVLowercase(name)) != 0 ||
+            QVStringExtensions::onlyContainsDigits(name))
+            continue;
+        std::optional<std::string> form = engineEscape(name, true);
+        if (!form) continue;
+        std::array<bool, 4> personDone{};
+        bool groupDone = false;
+        bool organizationDone = false;
+        for (const auto& record : records) {
+            const int type = record->type();
+            const int attribute = record->attribute();
+            if (type == QVAddressBookPerson && attribute >= 0 && attribute < 4 && !personDone[attribute]) {
+                personDone[attribute] = true;
+                text += *form + ",." + namedEntityCode(type) + kPersonCodes[attribute] + "\n";
+            } else if ((type == QVAddressBookGroup && !groupDone) ||
+                       (type == QVAddressBookOrganization && !organizationDone)) {
+                (type == QVAddressBookGroup ? groupDone : organizationDone) = true;
+                text += *form + ",." + namedEntityCode(type) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+bool initializeVirtualDictionaryFromString(const std::string& text, const std::string& baseFilename) {
+    if (text.empty()) return false;
+    const std::vector<std::uint8_t> bytes = utf16LittleEndianWithBom(text);
+    const std::string dic = "*Dela/" + baseFilename + ".dic";
+    const std::string bin = "*Dela/" + baseFilename + ".bin";
+    const std::string inf = "*Dela/" + baseFilename + ".inf";
+    engine::set_stdout_mem_file(nullptr, true);
+    // The memory file uses `bytes` in place: it must be gone before they are.
+    struct DicRemover {
+        const std::string& name;
+        ~DicRemover() { engine::delete_mem_file(name.c_str()); }
+    } remover{dic};
+    if (!engine::create_mem_file_from_buffer(dic.c_str(), bytes.data(), bytes.size(), true)) return false;
+
+    std::string program = "RavodoVuve";
+    std::string tool = "Compress";
+    std::string dictionary = dic;
+    std::array<char*, 4> argv = {program.data(), tool.data(), dictionary.data(), nullptr};
+    bool ok = engine::run_engine_tool(3, argv.data()) == 0 &&
+              engine::load_virtual_dictionary(bin.c_str(), registeredName(baseFilename).c_str(), false);
+    engine::delete_mem_file(bin.c_str());
+    engine::delete_mem_file(inf.c_str());
+    return ok;
+}
+
+bool initializeEngineAddressBookPropertiesDictionary(const std::string& language,
+                                                     const QVAddressBookProperties* properties) {
+    if (properties == nullptr) return false;
+    return initializeVirtualDictionaryFromString(propertiesDictionaryText(*properties), propertiesBaseName(language));
+}
+
+bool initializeEngineAddressBookEntriesDictionary(const std::string& language, const QVAddressBookEntries* entries) {
+    if (entries == nullptr) return false;
+    std::set<std::string> blacklist;
+    std::optional<platform::Value> list = QVAppServices::dictionaryFromPListInResource(language + "_addressbook_blacklist");
+    if (list && list->isDictionary())
+        for (const auto& [name, ignored] : list->asDictionary()) blacklist.insert(name);
+    return initializeVirtualDictionaryFromString(entriesDictionaryText(*entries, blacklist), kEntriesBaseName);
+}
+
+}  // namespace QVAddressBookDictionaries
