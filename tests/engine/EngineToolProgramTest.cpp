@@ -1,0 +1,89 @@
+// The enginetool command: a chain of the four text tools on small disk files, its exit status, and
+// tool chains run on several threads at once over memory files.
+#include "ToolRun.h"
+
+#include "engine/memfiles/MemFile.h"
+#include "engine/tools/ToolDispatcher.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace enginetest;
+
+TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    std::filesystem::path program = build != nullptr ? std::filesystem::path(build) / "src/programs/enginetool" : "";
+    if (build == nullptr || !std::filesystem::exists(program)) GTEST_SKIP() << "enginetool not built";
+    testsupport::TempHome home;
+    std::string d = home.path().string();
+    std::filesystem::create_directories(home.path() / "q_snt");
+    put_disk_file(d + "/q.txt", "{S}Two  sea lions,\r\n\r\n3 meters{S}");
+    put_disk_file(d + "/u.dic", "meters,meter.N+Unit:p\nsea lion,.N:s\nsea lions,sea lion.N:p\n");
+    std::string run = "cd '" + d + "' && '" + program.string() +
+                      "' { Normalize -k utf8 -q utf8 q.txt } { Tokenize -k utf8 -q utf8 q.snt }"
+                      " { Compress -k utf8 u.dic } { Dico -k utf8 -q utf8 -t q.snt u.bin } > log.txt 2>&1";
+    int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << disk_file(d + "/log.txt");
+    EXPECT_EQ(disk_file(d + "/q.snt"), "{S}Two sea lions,\r\n3 meters{S}");
+    EXPECT_EQ(disk_file(d + "/q_snt/dlf"), "meters,meter.N+Unit:p\r\n");
+    EXPECT_EQ(disk_file(d + "/q_snt/dlc"), "sea lions,sea lion.N:p\r\n");
+    EXPECT_EQ(disk_file(d + "/q_snt/err"), "Two\r\n");
+    for (const char* name : {"u.bin", "u.inf", "q_snt/tokens.txt", "q_snt/text.cod", "q_snt/enter.pos",
+                             "q_snt/stats.n", "q_snt/tags.ind", "q_snt/stat_dic.n"})
+        EXPECT_NE(disk_file(d + "/" + name), "<missing>") << name;
+
+    std::string failing = "cd '" + d + "' && '" + program.string() + "' Compress missing.dic > log.txt 2>&1";
+    status = std::system(failing.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(disk_file(d + "/log.txt").find("Cannot open missing.dic"), std::string::npos);
+}
+
+// Tools keep no global state: chains on several threads give each its own answer.
+TEST(EngineToolProgramTest, ChainsRunOnSeveralThreadsAtOnce) {
+    engine::clear_mem_files();
+    put_mem_file("*mt/u.dic", "meters,meter.N+Unit:p\nfeet,foot.N+Unit:p\nsea lions,sea lion.N:p\n");
+    ASSERT_EQ(run_tools({"Compress", "-k", "utf8", "*mt/u.dic"}), 0);
+    const std::vector<std::string> texts = {"3 meters", "2 feet", "sea lions", "Meters and feet"};
+    std::vector<std::thread> threads;
+    std::vector<int> results(texts.size(), -1);
+    engine::set_stdout_mem_file(nullptr, true);  // the console output of every thread is dropped
+    engine::set_stderr_mem_file(nullptr, true);
+    for (size_t i = 0; i < texts.size(); i++) {
+        std::string folder = "*mt/q" + std::to_string(i);
+        put_mem_file(folder + "/q.txt", texts[i]);
+        threads.emplace_back([&, i, folder] {
+            int total = 0;
+            for (int round = 0; round < 20; round++) {
+                std::vector<std::string> words{"RavodoVuve", "{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
+                                               "{", "Tokenize", "-k", "utf8", "-q", "utf8", folder + "/q.snt", "}",
+                                               "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "*mt/u.bin", "}"};
+                std::vector<char*> argv;
+                for (auto& w : words) argv.push_back(w.data());
+                argv.push_back(nullptr);
+                total += engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
+            }
+            results[i] = total;
+        });
+    }
+    for (auto& t : threads) t.join();
+    engine::set_stdout_mem_file(nullptr, false);
+    engine::set_stderr_mem_file(nullptr, false);
+    EXPECT_EQ(results, std::vector<int>(texts.size(), 0));
+    EXPECT_EQ(mem_file("*mt/q0/q_snt/dlf"), "meters,meter.N+Unit:p\r\n");
+    EXPECT_EQ(mem_file("*mt/q1/q_snt/dlf"), "feet,foot.N+Unit:p\r\n");
+    EXPECT_EQ(mem_file("*mt/q2/q_snt/dlc"), "sea lions,sea lion.N:p\r\n");
+    EXPECT_EQ(mem_file("*mt/q3/q_snt/dlf"), "meters,meter.N+Unit:p\r\nfeet,foot.N+Unit:p\r\n");
+    engine::clear_mem_files();
+}
+
+}  // namespace
