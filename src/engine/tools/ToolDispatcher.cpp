@@ -37,6 +37,7 @@ const ToolTable& table() {
             row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
             row("Dico", main_Dico, usage_Dico, optstring_Dico, lopts_Dico),
             row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
+            row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
             row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),
             row("SortTxt", main_SortTxt, usage_SortTxt, optstring_SortTxt, lopts_SortTxt),
             row("Tokenize", main_Tokenize, usage_Tokenize, optstring_Tokenize, lopts_Tokenize),

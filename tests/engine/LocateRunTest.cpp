@@ -1,0 +1,174 @@
+// Whole Locate runs: the match cache never changes what is written, a cancel in the middle of a run
+// keeps what was found, concord.n, and the fatal conditions a query can reach.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "LocateTestUtil.h"
+#include "engine/base/Error.h"
+#include "engine/locate/Locate.h"
+#include "engine/runtime/Cancel.h"
+
+using namespace locate_test;
+
+namespace {
+
+using S = GraphSpec::State;
+
+const char* const kDlf = "the,.DET\na,.DET\ncat,.N:s\ncats,cat.N:p\ndog,.N:s\nsat,sit.V:K\nsees,see.V:P3s\n"
+                         "on,.PREP\nice,.N:s\ncream,.N:s\nmat,.N:s\n";
+const char* const kDlc = "ice cream,.N:s\n";
+
+// A deterministic text of a few thousand tokens over a small vocabulary, with digits and punctuation.
+std::string generated_text(int words, unsigned seed) {
+  static const char* const vocabulary[] = {"the", "a", "cat", "cats", "dog", "sat", "sees", "on", "ice", "cream",
+                                           "mat", "The", "3", "45", ",", ".", "zorg", "ice cream"};
+  std::ostringstream out;
+  out << "{S}";
+  unsigned x = seed;
+  for (int i = 0; i < words; i++) {
+    x = x * 1103515245u + 12345u;
+    const char* w = vocabulary[(x >> 16) % (sizeof vocabulary / sizeof vocabulary[0])];
+    out << w << ((x >> 8) % 7 == 0 ? "" : " ");
+    if ((x >> 4) % 41 == 0) out << "{S}";
+  }
+  out << "{S}";
+  return out.str();
+}
+
+struct GrammarCase {
+  const char* name;
+  std::vector<GraphSpec> graphs;
+  std::vector<std::string> tags;
+};
+
+std::vector<GraphSpec> chain(int n) {
+  GraphSpec g{"main", {}};
+  for (int i = 0; i < n; i++) g.states.push_back(S{false, {{i, i + 1}}});
+  g.states.push_back(S{true, {}});
+  return {g};
+}
+
+std::vector<GrammarCase> cache_grammars() {
+  return {
+      {"noun phrases with a loop",
+       {{"main", {S{false, {{0, 1}, {1, 1}}}, S{true, {{1, 1}, {2, 2}}}, S{true, {}}}}},
+       {"<DET>/D", "<N>/N", "<V>/V"}},
+      {"left context", chain(3), {"<DET>", "$*", "<N>/n"}},
+      {"left context or not",
+       {{"main", {S{false, {{0, 1}}}, S{true, {{1, 2}}}, S{false, {{2, 3}}}, S{true, {}}}}},
+       {"<DET>/d", "$*", "<N>/n"}},
+      {"no space after", chain(2), {"<N>", "#"}},
+      {"right context", chain(4), {"<N>", "$[", "<V>", "$]"}},
+      {"negative right context", chain(4), {"<N>", "$![", "<DET>", "$]"}},
+      {"graph call and variables",
+       {{"main", {S{false, {{-2, 1}}}, S{false, {{2, 2}}}, S{true, {}}}},
+        {"np", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{3, 3}}}, S{true, {}}}}},
+       {"$a(", "<DET>", "<V>/[$a$]", "$a)"}},
+      {"numbers then words", {{"main", {S{false, {{0, 1}}}, S{true, {{1, 1}}}}}}, {"<NB>", "<MOT>"}},
+      {"compound words", chain(2), {"<DIC>", "<V>"}},
+  };
+}
+
+class LocateCacheTest : public ::testing::TestWithParam<std::string> {};
+
+// Every grammar, in every policy and output mode, gives the same concord.ind with and without the cache.
+TEST_P(LocateCacheTest, CacheNeverChangesTheMatches) {
+  MemCorpus corpus("cache/", generated_text(3000, 7) + "the cat", kDlf, kDlc);
+  for (const auto& g : cache_grammars()) {
+    corpus.set_grammar(g.graphs, g.tags);
+    std::vector<std::string> options = {GetParam(), "-R"};
+    ASSERT_EQ(corpus.locate(options), 0) << g.name;
+    std::string with_cache = corpus.concord_ind();
+    std::string stats = corpus.concord_n();
+    options.push_back("-e");
+    ASSERT_EQ(corpus.locate(options), 0) << g.name;
+    EXPECT_EQ(corpus.concord_ind(), with_cache) << g.name << " " << GetParam();
+    EXPECT_EQ(corpus.concord_n(), stats) << g.name;
+    EXPECT_GT(with_cache.size(), 3u) << g.name;  // the grammar matched something
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, LocateCacheTest, ::testing::Values("-L", "-S", "-A"));
+
+TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
+  MemCorpus corpus("stats/", "{S}the cat sat{S}", kDlf, kDlc);
+  corpus.set_grammar(chain(1), {"<N>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_n(), "1 match\n1 recognized units\n(14.285% of the text is covered)\n");
+  corpus.set_grammar(chain(1), {"<PREP>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  EXPECT_EQ(corpus.concord_n(), "0 match\n0 recognized units\n(0.000% of the text is covered)\n");
+  // Two outputs on one span count as one match and two outputs.
+  corpus.set_grammar({{"main", {S{false, {{0, 1}, {1, 1}}}, S{true, {}}}}}, {"<N>/x", "<MOT>/y"});
+  ASSERT_EQ(corpus.locate({"-A", "-R"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n1.0.0 1.2.0 y\n3.0.0 3.2.0 y\n3.0.0 3.2.0 x\n5.0.0 5.2.0 y\n");
+  EXPECT_EQ(corpus.concord_n(), "3 matches\n(4 outputs)\n3 recognized units\n(42.857% of the text is covered)\n");
+}
+
+// Conditions that end a run: they fail the tool, never the process.
+TEST(LocateFatalTest, QueryReachableLimitsFailTheRun) {
+  MemCorpus corpus("fatal/", "{S}the cat{S}", kDlf, kDlc);
+  // An output variable reference left open, with the exit policy.
+  corpus.set_grammar(chain(1), {"<N>/$a"});
+  EXPECT_EQ(corpus.locate({"-R", "-X"}), 1);
+  // The same is ignored by default: the text goes on as output.
+  EXPECT_EQ(corpus.locate({"-R"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n3.0.0 3.2.0 \n");
+  // An output that overflows the output stack.
+  std::string big(6000, 'x');
+  corpus.set_grammar(chain(2), {"<DET>/" + big, "<N>/" + big});
+  EXPECT_EQ(corpus.locate({"-R"}), 1);
+  // A grammar that recurses without consuming text stops at the depth limit, without failing.
+  corpus.set_grammar({{"main", {S{false, {{-1, 1}, {0, 1}}}, S{true, {}}}}}, {"<N>"});
+  EXPECT_EQ(corpus.locate({"-L"}), 0);
+}
+
+int polls_before_cancel = 0;
+int cancel_after_polls(void*) { return --polls_before_cancel < 0 ? 1 : 0; }
+int64_t frozen_clock() { return 1'000'000; }
+
+// A cancel in the middle of a run stops exploring, keeps the matches found and still succeeds.
+TEST(LocateCancelTest, CancelKeepsPartialResults) {
+  MemCorpus corpus("cancel/", generated_text(4000, 3), kDlf, kDlc);
+  corpus.set_grammar(chain(3), {"<TOKEN>", "<TOKEN>", "<TOKEN>"});
+  ASSERT_EQ(corpus.locate({"-A", "-e"}), 0);
+  std::string full = corpus.concord_ind();
+
+  engine::set_timeout_clock(frozen_clock);
+  engine::install_timeout_canceller();
+  polls_before_cancel = 10;
+  engine::start_timeout_counter_callback(1'000'000, cancel_after_polls, nullptr);
+  int status = corpus.locate({"-A", "-e"});
+  engine::stop_timeout_counter();
+  engine::remove_timeout_canceller();
+  engine::set_timeout_clock(nullptr);
+
+  EXPECT_EQ(status, 0);
+  std::string partial = corpus.concord_ind();
+  EXPECT_GT(partial.size(), 3u);
+  EXPECT_LT(partial.size(), full.size());
+  EXPECT_EQ(full.compare(0, partial.size(), partial), 0);  // what was written is a prefix of the full run
+  EXPECT_NE(corpus.concord_n().substr(0, 1), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The in-process launcher that Dico uses gives the same matches as the tool's own command line.
+TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
+  MemCorpus corpus("launcher/", "{S}the cat sat{S}", kDlf, kDlc);
+  corpus.set_grammar(chain(2), {"<N>/n", "<V>/v"});
+  ASSERT_EQ(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0, "",
+                               false, false, nullptr, "tilde"),
+            0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n3.0.0 5.2.0 nv\n");
+  // A bad option is fatal; the dispatcher around the calling tool turns it into a failed run.
+  EXPECT_THROW(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0, "",
+                                  false, false, nullptr, "sideways"),
+               engine::FatalError);
+}
+
+}  // namespace
