@@ -14,6 +14,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/arabic/ArabicRules.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoMode.h"
@@ -192,6 +193,8 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   if (options.max_steps == -1) options.max_steps = n;
   if (options.warning_steps == -1) options.warning_steps = n;
 
+  if (!options.arabic_rules.empty()) load_arabic_typo_rules(options.arabic_rules.c_str(), &options.arabic_rule_set);
+
   UFilePtr out(u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, ind.c_str(), U_WRITE, 0));
   if (!out) {
     print_error("Cannot write %s\n", ind.c_str());
@@ -211,7 +214,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
   }
   LocateRun run(options, alphabet.get());
-  if (options.arabic_rules != nullptr) load_arabic_typo_rules(options.arabic_rules, &run.morpho().arabic_rules);
+  run.morpho().arabic_rules = options.arabic_rule_set;
   load_morpho_dictionaries(options.morpho_dictionaries, &run.morpho());
   read_dictionary(dlf.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
   read_dictionary(dlc.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
