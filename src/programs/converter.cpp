@@ -6,12 +6,11 @@
 //   --debug        adds the command markup and the time the analysis took
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
 #include "model/QVAppPreferences.h"
-#include "model/QVAppServices.h"
 #include "model/QVCommandNode.h"
-#include "model/QVConversionManager.h"
 #include "model/QVStopwatch.h"
 #include "platform/Languages.h"
 #include "platform/RunLoop.h"
+#include "query/QVCommandResultText.h"
 #include "query/QVTextManager.h"
 
 #include <cstdio>
@@ -39,46 +38,6 @@ public:
     void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
     std::shared_ptr<QVTextManagerInfo> info;
 };
-
-std::string amounts(const QVCommandConversion::Items& items) {
-    auto& model = QVConversionManager::sharedManager();
-    std::string text;
-    for (const auto& item : items) {
-        if (!text.empty()) text += " ";
-        if (item.itemValue()) text += QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
-        text += model.symbolFor(item.itemUnit());
-    }
-    return text;
-}
-
-// The line of a resolved tree; false when the tree holds no result.
-bool describe(const std::shared_ptr<QVCommandNode>& root, std::string& line) {
-    std::shared_ptr<QVCommandNode> command = root;
-    if (root && root->commandType() == QVCommandNode::Note && root->children() && !root->children()->empty()) {
-        command = root->children()->front();
-    }
-    if (!command) return false;
-    const auto& value = command->resolvedValue();
-    if (const auto* number = std::get_if<double>(&value)) {
-        line = "= " + QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(*number));
-        return true;
-    }
-    if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
-        if (!*conversion) return false;
-        line = amounts((*conversion)->sourceArray()) + " = " + amounts((*conversion)->targetArray());
-        return true;
-    }
-    if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
-        line = QVConversionManager::sharedManager().labelForType(category->conversionType());
-        return true;
-    }
-    if (const auto* error = std::get_if<QVCommandConversionError>(&value)) {
-        auto text = error->localizedErrorText();
-        line = text && !text->empty() ? *text : "conversion error " + std::to_string(error->errorCode());
-        return false;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -124,9 +83,9 @@ int main(int argc, char** argv) {
         std::string line;
         bool understood = false;
         if (answer->info && answer->info->commandInfo()) {
-            auto root = QVCommandProcessor().contextualize(answer->info->commandInfo()->command);
-            understood = describe(root, line);
-            if (line.empty()) line = "not understood";
+            auto result = resultTextForCommand(QVCommandProcessor().contextualize(answer->info->commandInfo()->command));
+            understood = result.isResult;
+            line = result.text.empty() ? "not understood" : result.text;
         } else {
             line = "not understood";
         }
@@ -134,7 +93,9 @@ int main(int argc, char** argv) {
         std::cout << query << ": " << line << "\n";
         if (debug) {
             const auto& info = answer->info ? answer->info->commandInfo() : std::nullopt;
-            std::cout << "  markup: " << (info ? info->debugString : std::string("(none)")) << "\n";
+            std::string markup = info ? info->debugString : std::string("(none)");
+            while (!markup.empty() && (markup.back() == '\n' || markup.back() == '\r')) markup.pop_back();
+            std::cout << "  markup: " << markup << "\n";
             char time[64];
             std::snprintf(time, sizeof time, "%.3f ms", milliseconds);
             std::cout << "  analysis: " << time << "\n";

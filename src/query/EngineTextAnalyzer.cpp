@@ -286,7 +286,10 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
     if (!start || !end || *start < 0 || *start > *end || *end > static_cast<long long>(query.size())) {
         return std::nullopt;
     }
-    const std::string markup = query::utf8FromUtf16(concordance.substr(lessThan));
+    // The first line's markup is what the tree is built from; later lines are other readings.
+    const auto lineEnd = concordance.find_first_of(u"\r\n", lessThan);
+    const std::string markup = query::utf8FromUtf16(
+        concordance.substr(lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
 

@@ -107,7 +107,7 @@ TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
     EXPECT_EQ(info->inputLocation, 3u);
     EXPECT_EQ(info->inputLength, 15u);
     EXPECT_EQ(*info->unprocessedStrings, (std::vector<std::string>{"so ", " ok"}));
-    EXPECT_EQ(info->debugString, tools.concordance.substr(tools.concordance.find('<')));
+    EXPECT_EQ(info->debugString + "\n", tools.concordance.substr(tools.concordance.find('<')));
     ASSERT_TRUE(info->command);
     EXPECT_EQ(info->command->children()->at(0)->children()->size(), 3u);
 
@@ -145,13 +145,17 @@ TEST_F(EngineTextAnalyzerTest, TheCorpusHoldsTheQueryBetweenSentenceMarks) {
 
 TEST_F(EngineTextAnalyzerTest, AWholeMatchLeavesNothingUnprocessed) {
     EngineTextAnalyzer analyzer(&host);
-    tools.concordance = "0 5\t<note><conversion><convert-unit unit=\"mph\"/></conversion></note>\n";
+    tools.concordance = "0 5\t<note><conversion><convert-unit unit=\"mph\"/></conversion></note>\r\n"
+                        "0 5\t<note><conversion><convert-category category=\"speed\"/></conversion></note>\r\n";
     auto info = analyzer.processText("speed");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->inputLocation, 0u);
     EXPECT_EQ(info->inputLength, 5u);
     ASSERT_TRUE(info->unprocessedStrings);
     EXPECT_TRUE(info->unprocessedStrings->empty());
+    // Only the first reading counts.
+    EXPECT_EQ(info->debugString, "<note><conversion><convert-unit unit=\"mph\"/></conversion></note>");
+    EXPECT_EQ(info->command->children()->at(0)->children()->at(0)->commandType(), QVCommandNode::ConvertUnit);
 }
 
 TEST_F(EngineTextAnalyzerTest, NoMatchRunsNoConcordAndAnswersNothing) {

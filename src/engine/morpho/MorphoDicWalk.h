@@ -1,0 +1,49 @@
+// The dictionary walk of the morphological mode: a compiled dictionary (.bin image) is walked with the
+// text from any character of a token on, going on across token boundaries, so that a word can be found
+// inside a token or spanning several tokens. The plain walk matches letters under the dictionary letter
+// rule; with Arabic typographic rules on, the Arabic walk compares letters exactly and follows the
+// omissions and equivalences the rules allow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/arabic/ArabicRules.h"
+
+namespace engine {
+
+struct Alphabet;
+class BinImage;
+
+// The text seen by a walk: token numbers and the tokens' texts. The end of the buffer and the
+// "{STOP}" token end every walk.
+struct MorphoText {
+  const std::vector<std::u16string>* tokens;  // texts by token number
+  const int* buffer;  // token numbers of the text
+  int length;  // of `buffer`
+  int stop_marker;  // number of "{STOP}", -1 when the text has none
+};
+
+// A position: a token index into the buffer and a character inside that token. Past a token's last
+// character is character 0 of the next token.
+struct MorphoPosition {
+  int token;
+  int character;
+  bool operator==(const MorphoPosition&) const = default;
+};
+
+// A word found: the position after its last character and the INF line of its final state.
+struct DicWalkEnd {
+  MorphoPosition end;
+  uint32_t inf_line;
+  bool operator==(const DicWalkEnd&) const = default;
+};
+
+// Every word of `image` that the text spells from `start` (each end once). `rules` without bit 0
+// gives the plain walk. A damaged image yields no end from the damaged part.
+std::vector<DicWalkEnd> walk_dictionary_in_morpho_mode(const BinImage& image, const MorphoText& text,
+                                                        MorphoPosition start, const Alphabet* alphabet,
+                                                        ArabicRules rules);
+
+}  // namespace engine

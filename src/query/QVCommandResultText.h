@@ -1,0 +1,18 @@
+// The one-line text of a resolved command tree, as the converter prints it: the source amounts, "=",
+// the target amounts ("3 ft 4 in = 101.6 cm"), formatted with the model's number format and unit
+// symbols; "= value" for a computation; the label of a category; the localised message of a
+// conversion error.
+#pragma once
+
+#include "model/QVCommandNode.h"
+
+#include <memory>
+#include <string>
+
+struct QVCommandResultText {
+    std::string text;      // empty when the tree holds nothing to show
+    bool isResult = false;  // a conversion, computation or category (not an error, not nothing)
+};
+
+// The tree must have been resolved (QVCommandProcessor).
+QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& root);

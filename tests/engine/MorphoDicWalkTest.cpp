@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFormatsTestUtil.h"
+#include "engine/arabic/ArabicRules.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/dico/BinDictionary.h"
+#include "engine/morpho/MorphoDicWalk.h"
+
+using namespace engine;
+using namespace engine_test;
+
+namespace {
+
+std::vector<uint8_t> compile(const std::vector<std::u16string>& forms) {
+  DictionaryBuilder builder;
+  for (const auto& form : forms) EXPECT_TRUE(builder.add_entry(U(form.c_str()), U(u"1.N")));
+  builder.minimize();
+  builder.compact_inf_lines();
+  std::string reason;
+  EXPECT_TRUE(builder.layout(&reason)) << reason;
+  int states = 0, transitions = 0;
+  return builder.build_image(&states, &transitions);
+}
+
+TEST(MorphoDicWalk, PlainWalkInsideTokensAndAcrossSpacesButNotStop) {
+  const auto bin = compile({u"the cat", u"he", u"cat", u"catdog", u"t"});
+  BinImage image(bin.data(), bin.size());
+  Owned<Alphabet, free_alphabet> alphabet(new_alphabet(0));
+  add_letter_equivalence(alphabet.get(), u'h', u'H');
+  add_letter_equivalence(alphabet.get(), u't', u'T');
+  const std::vector<std::u16string> tokens{u"The", u" ", u"cat", u"{STOP}", u"dog"};
+  const int buffer[] = {0, 1, 2, 3, 4};
+  const MorphoText text{&tokens, buffer, 5, 3};
+  struct Case {
+    MorphoPosition start;
+    std::vector<MorphoPosition> ends;
+  } cases[] = {
+      {{0, 0}, {{0, 1}, {3, 0}}},  // "T", and "the cat" over the space token, ending before {STOP}
+      {{0, 1}, {{1, 0}}},          // "he" ends the token: the end is the next token's start
+      {{2, 0}, {{3, 0}}},          // "cat", but never "catdog" across {STOP}
+      {{3, 0}, {}},
+      {{0, 3}, {}},                // past a token is the next one: a space starts no word
+  };
+  for (const Case& c : cases) {
+    std::vector<MorphoPosition> found;
+    for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text, c.start, alphabet.get(), 0)) {
+      found.push_back(e.end);
+    }
+    std::sort(found.begin(), found.end(),
+              [](auto a, auto b) { return a.token != b.token ? a.token < b.token : a.character < b.character; });
+    EXPECT_EQ(found, c.ends) << c.start.token << ":" << c.start.character;
+  }
+}
+
+TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
+  using namespace arabic;
+  constexpr unichar TEH = 0x062A, SHEEN = 0x0634, MEEM = 0x0645, SEEN = 0x0633, HAH = 0x062D, DAL = 0x062F,
+                    REH = 0x0631, YEH = 0x064A;
+  const std::u16string kataba{KAF, FATHA, TEH, FATHA, BEH, FATHA};
+  const std::u16string shams{SHEEN, MEEM, SEEN};
+  const std::u16string article{ALEF, LAM};
+  const std::u16string ahmad{ALEF_HAMZA_ABOVE, HAH, MEEM, DAL};
+  const std::u16string radda{REH, DAL, SHADDA, FATHA};
+  const std::u16string baytun{BEH, YEH, TEH, DAMMATAN};
+  const std::u16string shay{SHEEN, ALEF_MAQSURA, HAMZA};
+  const std::u16string kitaban{KAF, TEH, BEH, FATHATAN, ALEF};
+  const auto bin = compile({kataba, shams, article, ahmad, radda, baytun, shay, kitaban});
+  BinImage image(bin.data(), bin.size());
+  auto on = [](std::initializer_list<int> bits) {
+    ArabicRules r = 1u << ARABIC_RULES_LOADED;
+    for (int b : bits) r |= 1u << b;
+    return r;
+  };
+  struct Case {
+    std::u16string token;
+    int start;
+    ArabicRules rules;
+    bool found;  // a word that ends with the token
+  } cases[] = {
+      {kataba, 0, on({}), true},
+      {{KAF, TEH, BEH}, 0, on({}), false},
+      {{KAF, TEH, BEH}, 0, on({FATHA_OMISSION}), true},
+      {{KAF, TATWEEL, TEH, BEH}, 0, on({FATHA_OMISSION}), true},
+      {{KAF, FATHA, TEH, BEH}, 0, on({DAMMA_OMISSION}), false},
+      {{ALEF, LAM, SHEEN, SHADDA, MEEM, SEEN}, 2, on({}), false},
+      {{ALEF, LAM, SHEEN, SHADDA, MEEM, SEEN}, 2, on({SOLAR_ASSIMILATION}), true},
+      {{ALEF_WASLA, LAM}, 0, on({}), false},
+      {{ALEF_WASLA, LAM}, 0, on({AL_WITH_WASLA}), true},
+      {{ALEF, HAH, MEEM, DAL}, 0, on({}), false},
+      {{ALEF, HAH, MEEM, DAL}, 0, on({ALEF_HAMZA_ABOVE_O_TO_A}), true},
+      {{ALEF, HAH, MEEM, DAL}, 0, on({ALEF_HAMZA_BELOW_I_TO_A}), false},
+      {{REH, DAL}, 0, on({}), false},
+      {{REH, DAL}, 0, on({SHADDA_FATHA_OMISSION_AT_END}), true},
+      {{REH, DAL, FATHA}, 0, on({SHADDA_FATHA_OMISSION_AT_END}), true},
+      {{REH, DAL, FATHA}, 0, on({SHADDA_FATHA_OMISSION}), false},  // a missing shadda needs an at-end rule
+      {{REH, DAL, SHADDA}, 0, on({SHADDA_FATHA_OMISSION}), true},
+      {{BEH, YEH, TEH}, 0, on({DAMMATAN_OMISSION_AT_END}), true},
+      {{BEH, YEH, TEH}, 0, on({FATHATAN_OMISSION_AT_END}), false},
+      {{SHEEN, YEH_HAMZA_ABOVE}, 0, on({}), false},
+      {{SHEEN, YEH_HAMZA_ABOVE}, 0, on({ALEF_MAQSURA_HAMZA_EQUIV_HAMZA_ABOVE_YEH}), true},
+      {{KAF, TEH, BEH, ALEF, FATHATAN}, 0, on({}), false},
+      {{KAF, TEH, BEH, ALEF, FATHATAN}, 0, on({FATHATAN_ALEF_EQUIV_ALEF_FATHATAN}), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::vector<std::u16string> tokens{c.token};
+    const int buffer[] = {0};
+    const MorphoText text{&tokens, buffer, 1, -1};
+    bool found = false;
+    for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text, {0, c.start}, nullptr, c.rules)) {
+      found |= e.end == MorphoPosition{1, 0};
+    }
+    EXPECT_EQ(found, c.found) << "case " << n;
+    n++;
+  }
+}
+
+}  // namespace
