@@ -215,6 +215,10 @@ TEST_F(GrammarPipeline, GoldenQueriesGiveTheirMarkup) {
         std::u16string query16 = fromUtf8(query);
         std::string first = analyse(lang, query16, ++count);
         SCOPED_TRACE(lang + " " + query + " -> " + first);
+        if (line.substr(tab2 + 1) == "-") {  // left to the calculator
+            EXPECT_EQ(first, "");
+            continue;
+        }
         size_t space = first.find(' '), tab = first.find('\t');
         ASSERT_NE(tab, std::string::npos) << "no match";
         int start = std::atoi(first.c_str()), end = std::atoi(first.c_str() + space + 1);

@@ -15,6 +15,7 @@ Expected results are written compactly, items separated by "|":
   >miles         <convert-to unit="miles"/>
   @mph           <convert-unit unit="mph"/>
   #speed         <convert-category category="speed"/>
+  -              no match at all (the calculator gets the query)
 Python 3 standard library only.
 """
 
@@ -241,6 +242,33 @@ def parsed_markup(xml):
     return [(e.tag, dict(e.attrib)) for e in root[0]]
 
 
+def rule_errors():
+    """The rule compiler refuses what it cannot compile faithfully, naming the place."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+    import gen_grammar
+    bad = {
+        "main = @nothing ;": "unknown rule @nothing",
+        "main = a @main ;": "refers to itself",
+        "main = a {cost $5} ;": "write $$",
+        "main = a": "';' expected",
+        "main = a ;\nmain = b ;": "defined twice",
+        "other = a ;": "no rule named main",
+        "main = (a | b ;": "')' expected",
+    }
+    failures = []
+    for text, message in bad.items():
+        try:
+            gen_grammar.compile_rules(text, "test.rules")
+            failures.append("rules %r compiled" % text)
+        except gen_grammar.RuleError as e:
+            if message not in str(e):
+                failures.append("rules %r: %s" % (text, e))
+    fst2 = gen_grammar.compile_rules('main = {<a>} to ("x y" | _ <NB>)? {$$} ;', "test.rules")
+    if "%<E>/<a>" not in fst2 or "%to" not in fst2 or "%x" not in fst2 or "% " not in fst2 or "%<E>/$$" not in fst2:
+        failures.append("unexpected tags:\n" + fst2)
+    return failures
+
+
 def main(argv):
     bundle, dela, queries = argv
     rules = []
@@ -248,7 +276,7 @@ def main(argv):
         a, _, b = line.partition("\t")
         rules.append((a, b))
     languages = {}
-    failures, count = [], 0
+    failures, count = rule_errors(), 0
     with open(queries, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
             line = line.rstrip("\n")
@@ -263,6 +291,10 @@ def main(argv):
             count += 1
             where = "line %d (%s) %r" % (n, lang, query)
             found = analyse(grammar, dictionary, rules, query)
+            if compact == "-":
+                if found is not None:
+                    failures.append("%s: matched %s" % (where, found[2]))
+                continue
             if found is None:
                 failures.append("%s: no match" % where)
                 continue
