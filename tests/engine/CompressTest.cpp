@@ -111,6 +111,10 @@ TEST_F(CompressTest, EdgeCasesComeOutByteExact) {
     // An unprotected equal sign gives the space and hyphen forms; a protected one a plain "=".
     Compiled equal = compress_text("sea=lion,.N\na\\=b,.N\n");
     EXPECT_EQ(read_back(equal.bin, equal.inf), (std::set<std::string>{"sea lion,.N", "sea-lion,.N", "a=b,.N"}));
+
+    // With -f the lemma becomes the form.
+    Compiled flipped = compress_text("cats,cat.N:p\n", {"-f"});
+    EXPECT_EQ(read_back(flipped.bin, flipped.inf), (std::set<std::string>{"cat,cats.N:p"}));
 }
 
 TEST_F(CompressTest, EveryLineReadsBackFromTheBin) {
