@@ -172,3 +172,22 @@ TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
 }
 
 }  // namespace
+
+#include "engine/locate/ArabicRules.h"
+
+namespace {
+
+TEST(LocateArabicRulesTest, OnlyYesTurnsARuleOn) {
+  put_mem("*arabic/rules.txt", bytes_utf16(u"fatha omission=YES\ndamma omission=NO\nsolar assimilation=YES\n"));
+  uint32_t rules = 99;
+  EXPECT_EQ(engine::load_arabic_typo_rules("*arabic/rules.txt", &rules), 1);
+  EXPECT_EQ(rules, 1u | (1u << 1) | (1u << 19));
+  EXPECT_EQ(engine::load_arabic_typo_rules("*arabic/missing.txt", &rules), 0);
+  EXPECT_EQ(rules, 0u);
+  EXPECT_TRUE(engine::is_solar_letter(0x0644));
+  EXPECT_FALSE(engine::is_solar_letter(0x0628));
+  EXPECT_TRUE(engine::is_lunar_letter(0x0628));
+  engine::delete_mem_file("*arabic/rules.txt");
+}
+
+}  // namespace

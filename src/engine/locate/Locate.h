@@ -10,6 +10,7 @@
 //   "(%2.3f%% of the text is covered)\n"      only when the text has a token
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/base/Getopt.h"
@@ -38,6 +39,8 @@ struct LocateOptions {
   int warning_steps = 0;
   bool tilde_negation = true;
   bool use_cache = true;
+  std::string arabic_rules;  // rule file, or empty
+  uint32_t arabic_rule_set = 0;  // set by the run from the file
 };
 
 // Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values

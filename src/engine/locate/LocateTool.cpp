@@ -14,6 +14,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/locate/ArabicRules.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/runtime/Cancel.h"
@@ -190,6 +191,8 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   std::vector<int> text(coded, coded + n);  // aligned copy: a mapping of a memory file may be unaligned
   if (options.max_steps == -1) options.max_steps = n;
   if (options.warning_steps == -1) options.warning_steps = n;
+
+  if (!options.arabic_rules.empty()) load_arabic_typo_rules(options.arabic_rules.c_str(), &options.arabic_rule_set);
 
   UFilePtr out(u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, ind.c_str(), U_WRITE, 0));
   if (!out) {
@@ -393,6 +396,7 @@ int main_Locate(int argc, char** argv) {
         if (arg == nullptr || arg[0] == 0) {
           die_with_message("You must specify a non empty arabic rule configuration file name\n");
         }
+        options.arabic_rules = arg;
         break;
       case 'g':
         if (arg == nullptr || arg[0] == 0) die_with_message("You must specify an argument for negation operator\n");
