@@ -183,7 +183,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   }
   UFilePtr stats(u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, stat.c_str(), U_WRITE, 0));
   if (!stats) print_error("Cannot write %s\n", stat.c_str());
-  u_fprintf(out.get(), "#%C\n", static_cast<unichar>(concord_header_letter(options.output_mode)));
+  write_concord_header(out.get(), options.output_mode);
 
   std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
   if (alphabet_path != nullptr && alphabet_path[0] != 0) {
