@@ -179,7 +179,7 @@ TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
 
 }  // namespace
 
-#include "engine/locate/ArabicRules.h"
+#include "engine/arabic/ArabicRules.h"
 
 namespace {
 
