@@ -60,4 +60,19 @@ TEST(MorphoModeFilterErrors, AnInvalidOptionStopsLocate) {
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
 }
 
+TEST(MorphoModeArabic, RulesFileLetsTheWalkPassOverOmittedVowels) {
+  MemCorpus corpus("morpho-ar/", "\xD9\x83\xD8\xAA\xD8\xA8");  // kaf teh beh, written without vowels
+  put_mem("*morpho-ar/dic.dic", bytes_utf16(u"\u0643\u064E\u062A\u064E\u0628\u064E,.V\n"));
+  put_mem("*morpho-ar/rules.txt", bytes_utf16(u"fatha omission=YES\n"));
+  ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-ar/dic.dic"}), 0);
+  corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*morpho-ar/dic.bin"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*morpho-ar/dic.bin", "-u", "*morpho-ar/rules.txt"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n0.0.0 0.2.0\n");
+  for (const char* n : {"*morpho-ar/dic.dic", "*morpho-ar/dic.bin", "*morpho-ar/dic.inf", "*morpho-ar/rules.txt"}) {
+    engine::delete_mem_file(n);
+  }
+}
+
 }  // namespace
