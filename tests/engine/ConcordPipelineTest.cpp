@@ -32,21 +32,6 @@ int units(const std::string& utf8) {
     return n;
 }
 
-std::string ascii_of_utf16(const std::string& bytes) {
-    std::string s;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) s += bytes[i];
-    return s;
-}
-
-bool any_mem_file_begins_with(const std::string& prefix) {
-    MemFileEnumeration e;
-    begin_mem_file_enumeration(&e);
-    bool found = false;
-    while (next_enumerated_mem_file(&e)) found = found || std::strncmp(e.name, prefix.c_str(), prefix.size()) == 0;
-    end_mem_file_enumeration(&e);
-    return found;
-}
-
 TEST(ConcordPipelineTest, UimaOffsetsAreOffsetsInTheQuery) {
     put_mem_file("*Alphabet.txt", utf16le("#AZ\n#az\n\xC3\x88\xC3\xA8\n"));
     put_mem_file("*Norm.txt", utf16le(""));
@@ -84,7 +69,7 @@ TEST(ConcordPipelineTest, UimaOffsetsAreOffsetsInTheQuery) {
         size_t at = c.query.find(c.matched);
         int start = units(c.query.substr(0, at));
         int end = start + units(c.matched);
-        EXPECT_EQ(ascii_of_utf16(mem_file(p + "/qax_snt/concord.txt")),
+        EXPECT_EQ(ascii_of_utf16le(mem_file(p + "/qax_snt/concord.txt")),
                   std::to_string(start) + " " + std::to_string(end) + "\t<q/>\r\n");
 
         remove_mem_file((p + "*").c_str());

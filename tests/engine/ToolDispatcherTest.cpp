@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,16 @@ int tool_dies(int, char**) {
     calls.push_back("Dies");
     die_with_message("broken %d\n", 1);
 }
+int tool_throws(int, char**) {
+    calls.push_back("Throws");
+    throw std::length_error("too long");
+}
 
 const ToolEntry rows[] = {
     {"Alpha", 5, tool_ok, "", "", nullptr},
     {"Dies", 4, tool_dies, "", "", nullptr},
     {"Fails", 5, tool_fails, "", "", nullptr},
+    {"Throws", 6, tool_throws, "", "", nullptr},
     {"", 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -113,6 +119,23 @@ TEST_F(ToolDispatcherTest, AFatalErrorBecomesTheToolsStatus) {
 }
 
 int notifications = 0;
+ToolMainFunction before_run(ToolMainFunction main, int, char**, void*);
+void after_run(ToolMainFunction, int, char**, int, void*);
+
+TEST_F(ToolDispatcherTest, AnyOtherExceptionIsAFailedRunThatObserversSeeEnd) {
+    FileObserver observer{};
+    observer.size = sizeof observer;
+    observer.before_tool_run = before_run;
+    observer.after_tool_run = after_run;
+    add_file_observer(&observer, nullptr);
+    notifications = 0;
+    ChainRun r = run({"R", "{", "Throws", "}", "{", "Alpha", "}"});
+    remove_file_observer(&observer, nullptr);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Throws"}));
+    EXPECT_EQ(notifications, 11);
+}
+
 ToolMainFunction before_run(ToolMainFunction main, int, char**, void*) {
     notifications++;
     return main;

@@ -71,4 +71,19 @@ std::string without_cr(const std::string& text) {
     return out;
 }
 
+bool any_mem_file_begins_with(const std::string& prefix) {
+    engine::MemFileEnumeration e;
+    engine::begin_mem_file_enumeration(&e);
+    bool found = false;
+    while (engine::next_enumerated_mem_file(&e)) found = found || std::string(e.name).rfind(prefix, 0) == 0;
+    engine::end_mem_file_enumeration(&e);
+    return found;
+}
+
+std::string ascii_of_utf16le(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 && static_cast<unsigned char>(bytes[i]) < 0x80 ? bytes[i] : '?';
+    return out;
+}
+
 }  // namespace enginetest

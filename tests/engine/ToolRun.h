@@ -18,4 +18,9 @@ std::string utf16le(const std::string& utf8);
 // The text with every carriage return taken out (the engine writes CR LF line ends).
 std::string without_cr(const std::string& text);
 
+// Whether any memory file's name begins with the prefix.
+bool any_mem_file_begins_with(const std::string& prefix);
+// The characters of a UTF-16 LE file after its byte-order mark; those beyond ASCII become "?".
+std::string ascii_of_utf16le(const std::string& bytes);
+
 }  // namespace enginetest

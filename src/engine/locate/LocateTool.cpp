@@ -19,6 +19,7 @@
 #include "engine/locate/LocateRun.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/Ustring.h"
+#include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"
 
 namespace engine {
@@ -100,26 +101,6 @@ struct Fst2Deleter {
 struct MapCloser {
   void operator()(MappedFile* m) const { af_close_mapfile(m); }
 };
-
-// The text's tokens from tokens.txt: a first line with their count, then one a line.
-bool read_tokens(const char* path, int mask, std::vector<std::u16string>& tokens) {
-  UFilePtr in(u_fopen_default(mask, path, U_READ));
-  if (!in) return false;
-  Ustring* line = new_Ustring(nullptr);
-  struct Free {
-    Ustring* s;
-    ~Free() { free_Ustring(s); }
-  } guard{line};
-  if (u_fgets_nolimit(line, in.get()) < 0) return false;
-  long count = 0;
-  for (unsigned i = 0; i < line->len; i++) {
-    if (line->str[i] >= '0' && line->str[i] <= '9') count = count * 10 + (line->str[i] - '0');
-  }
-  while (static_cast<long>(tokens.size()) < count && u_fgets_nolimit(line, in.get()) >= 0) {
-    tokens.emplace_back(line->str, line->len);
-  }
-  return true;
-}
 
 // Reads a dictionary of inflected forms; `each` gets every entry that parses.
 template <class Each>
@@ -243,12 +224,12 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
   }
   u_printf("Loading token list...\n");
-  std::vector<std::u16string> tokens;
-  if (!read_tokens(tokens_txt.c_str(), options.input_mask, tokens)) {
+  std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), options.input_mask);
+  if (!tokens) {
     print_error("Cannot load token list %s\n", tokens_txt.c_str());
     return 0;
   }
-  run.set_tokens(std::move(tokens));
+  run.set_tokens(std::move(tokens->token));
   run.set_text(text.data(), n);
   run.compute_token_controls(read_word_list(err.c_str(), options.input_mask));
   u_printf("Computing fst2 tags...\n");

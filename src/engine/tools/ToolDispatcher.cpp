@@ -91,6 +91,10 @@ int run_tool_main(ToolMainFunction main, int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             print_error("Not enough memory\n");
             result = 2;
+        } catch (const std::exception& error) {
+            // Any other failure still ends as a failed run, so observers (the run logger) see the end of it.
+            print_error("%s\n", error.what());
+            result = 1;
         }
     }
     notify_after_tool_run(main, argc, argv, result);
