@@ -80,17 +80,16 @@ int main(int argc, char** argv) {
         }
         const double milliseconds = stopwatch.elapsedTime();
 
-        std::string line;
+        // One line per query, in order: the answer itself, or a plain word that the query was not understood.
+        std::string line = "not understood: " + query;
         bool understood = false;
         if (answer->info && answer->info->commandInfo()) {
             auto result = resultTextForCommand(QVCommandProcessor().contextualize(answer->info->commandInfo()->command));
             understood = result.isResult;
-            line = result.text.empty() ? "not understood" : result.text;
-        } else {
-            line = "not understood";
+            if (!result.text.empty()) line = result.text;
         }
         allAnswered = allAnswered && understood;
-        std::cout << query << ": " << line << "\n";
+        std::cout << line << "\n";
         if (debug) {
             const auto& info = answer->info ? answer->info->commandInfo() : std::nullopt;
             std::string markup = info ? info->debugString : std::string("(none)");

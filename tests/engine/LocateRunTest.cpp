@@ -96,6 +96,12 @@ TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
   corpus.set_grammar(chain(1), {"<N>"});
   ASSERT_EQ(corpus.locate({"-L"}), 0);
   EXPECT_EQ(corpus.concord_n(), "1 match\n1 recognized units\n(14.285% of the text is covered)\n");
+  // concord.ind ends its lines with a single line feed, concord.n with CR LF like other text files.
+  const void* raw = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(engine::get_mem_file_buffer((corpus.dir() + "concord.ind").c_str(), &raw, &size));
+  EXPECT_EQ(std::string(static_cast<const char*>(raw), size),
+            std::string("\xFF\xFE#\0I\0\n\0" "3\0.\0" "0\0.\0" "0\0 \0" "3\0.\0" "2\0.\0" "0\0\n\0", 32));
   corpus.set_grammar(chain(1), {"<PREP>"});
   ASSERT_EQ(corpus.locate({"-L"}), 0);
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
@@ -173,7 +179,7 @@ TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
 
 }  // namespace
 
-#include "engine/locate/ArabicRules.h"
+#include "engine/arabic/ArabicRules.h"
 
 namespace {
 

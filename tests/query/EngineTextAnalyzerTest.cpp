@@ -324,3 +324,20 @@ TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {
 TEST(EnginePrefetch, ReadsOneBytePerPage) {
     EXPECT_EQ(EngineTextAnalyzer::prefetchData({}), 564u);
 }
+
+TEST_F(ResourcesTest, TheRealToolsAnswerAndStopOnACancelledRecord) {
+    EngineTextAnalyzer analyzer(&host);
+    auto info = analyzer.processText("3 ft 4 in in cm");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->debugString,
+              "<note><conversion><convert-from value=\"3\" unit=\"ft\"/><convert-from value=\"4\" unit=\"in\"/>"
+              "<convert-to unit=\"cm\"/></conversion></note>");
+    EXPECT_EQ(info->inputLocation, 0u);
+    EXPECT_EQ(info->inputLength, 15u);
+
+    JQEngineVirtualCancel::startTimeoutCounterForCurrentThread(5000);
+    JQEngineVirtualCancel::cancelNowForCurrentThread();
+    EXPECT_FALSE(analyzer.processText("3 ft 4 in in cm"));
+    EXPECT_EQ(JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(), 1);
+    EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}

@@ -5,6 +5,7 @@
 #include "engine/base/UnicodePrintf.h"
 #include "engine/formats/Fst2.h"
 #include "engine/locate/LocateRun.h"
+#include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Cancel.h"
 
 namespace engine {
@@ -334,6 +335,10 @@ struct Explorer {
     size_t top = stack.size();
     const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
     size_t captured = 0;
+    if (info.has_filter && o == t + 1 &&
+        !token_match_filter(run.morpho_.filter_index.get(), token_at(t), run.grammar_->tags[tr.tag]->filter_number)) {
+      return;
+    }
     if (opt.output_mode == MERGE_OUTPUTS && t == P1 && P1 != P) push_plain(stack, ' ');
     if (opt.output_mode != IGNORE_OUTPUTS) {
       if (!apply_output(info.output, &captured)) {
@@ -351,6 +356,51 @@ struct Explorer {
     set_top(top);
     if (captured > 0) remove_captured(captured);
   }
+
+  // Hands the text over to the morphological mode, which comes back at each "$>" on a token boundary.
+  void morpho_begin(const OptTransition& tr, int P, std::vector<GraphResult>* results, int* result_count,
+                    int* context) {
+    struct Hooks : MorphoMatcher {
+      Explorer& x;
+      std::vector<GraphResult>* results;
+      int* result_count;
+      int* context;
+      Hooks(Explorer& e, std::vector<GraphResult>* r, int* c, int* k) : x(e), results(r), result_count(c), context(k) {}
+      bool apply_output(const unichar* output, size_t* captured) override {
+        return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
+      }
+      void remove_captured(size_t captured) override { x.remove_captured(captured); }
+      size_t stack_size() const override { return x.stack.size(); }
+      void truncate_stack(size_t size) override { x.set_top(size); }
+      void push_text(unichar c) override { x.push_char(x.stack, c); }
+      bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
+      void continue_from(int state, int position) override {
+        x.raise(position);
+        x.explore(state, position, results, result_count, context);
+      }
+    } hooks(*this, results, result_count, context);
+    if (morpho_facts.meta.empty()) {
+      for (const TagInfo& info : run.tags_) {
+        morpho_facts.meta.push_back(info.kind == TAG_META ? info.meta : -1);
+        morpho_facts.negated.push_back(info.negated ? 1 : 0);
+      }
+      morpho_facts.meta_epsilon = META_EPSILON, morpho_facts.meta_space = META_SPACE, morpho_facts.meta_mot = META_MOT;
+      morpho_facts.meta_dic = META_DIC, morpho_facts.meta_sdic = META_SDIC, morpho_facts.meta_cdic = META_CDIC;
+      morpho_facts.meta_tdic = META_TDIC, morpho_facts.meta_maj = META_MAJ, morpho_facts.meta_min = META_MIN;
+      morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB, morpho_facts.meta_token = META_TOKEN;
+      morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
+      morpho_facts.meta_left_context = META_LEFT_CONTEXT;
+    }
+    const MorphoText text{&run.tokens_, run.text_ + origin, N() - origin, run.stop_};
+    const size_t top = stack.size();
+    size_t captured = 0;
+    if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
+      enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target, P, hooks);
+    }
+    set_top(top);
+    if (captured > 0) remove_captured(captured);
+  }
+  MorphoTagFacts morpho_facts;
 
   int find_longest_compound(int P, const CompoundTree::Node* node, int pattern_number) {
     raise(P);
@@ -551,9 +601,7 @@ struct Explorer {
           case META_TOKEN:
             if (not_stop) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
             break;
-          case META_MORPHO_BEGIN:
-            // The morphological mode is not part of this build: the path ends here.
-            break;
+          case META_MORPHO_BEGIN: morpho_begin(tr, P, results, result_count, context); break;
           case META_MORPHO_END: die_with_message("Unexpected morphological mode end tag $>\n");
           case META_LEFT_CONTEXT: {
             if (P1 == -1) {

@@ -41,6 +41,7 @@ struct LocateOptions {
   bool use_cache = true;
   std::string arabic_rules;  // rule file, or empty
   uint32_t arabic_rule_set = 0;  // set by the run from the file
+  const char* morpho_dictionaries = nullptr;  // "-m": .bin paths separated by ";"
 };
 
 // Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values

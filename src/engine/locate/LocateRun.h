@@ -12,6 +12,7 @@
 #include "engine/base/Unichar.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
+#include "engine/morpho/MorphoMode.h"
 
 namespace engine {
 
@@ -164,6 +165,7 @@ class LocateRun {
   const MatchList& matches() const { return *matches_; }
   unsigned long long total_steps() const { return total_steps_; }
   int text_length() const { return length_; }
+  MorphoResources& morpho() { return morpho_; }
 
  private:
   friend struct Explorer;
@@ -203,6 +205,7 @@ class LocateRun {
 
   Fst2* grammar_ = nullptr;
   std::vector<TagInfo> tags_;
+  MorphoResources morpho_;
   std::vector<pattern*> tag_patterns_;  // per tag, the lexical pattern read from it, or none
   std::vector<OptimizedState> states_;
   std::vector<std::u16string> input_names_, output_names_;

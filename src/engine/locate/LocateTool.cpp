@@ -14,9 +14,10 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
-#include "engine/locate/ArabicRules.h"
+#include "engine/arabic/ArabicRules.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
+#include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/TextTokens.h"
@@ -182,7 +183,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   }
   UFilePtr stats(u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, stat.c_str(), U_WRITE, 0));
   if (!stats) print_error("Cannot write %s\n", stat.c_str());
-  u_fprintf(out.get(), "#%C\n", static_cast<unichar>(concord_header_letter(options.output_mode)));
+  write_concord_header(out.get(), options.output_mode);
 
   std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
   if (alphabet_path != nullptr && alphabet_path[0] != 0) {
@@ -194,6 +195,8 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
   }
   LocateRun run(options, alphabet.get());
+  run.morpho().arabic_rules = options.arabic_rule_set;
+  load_morpho_dictionaries(options.morpho_dictionaries, &run.morpho());
   read_dictionary(dlf.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
   read_dictionary(dlc.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
 
@@ -216,12 +219,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     print_error("User cancel request..\n");
     return 0;
   }
-  for (int i = 0; i < grammar->number_of_tags; i++) {
-    const unichar* filter = grammar->tags[i]->morphological_filter;
-    if (filter != nullptr && filter[0] != 0) {
-      print_error("Cannot compile filter(s)\n");
-      return 0;
-    }
+  run.morpho().filters = new_FilterSet(grammar.get(), alphabet.get());
+  if (!run.morpho().filters) {
+    print_error("Cannot compile filter(s)\n");
+    return 0;
   }
   u_printf("Loading token list...\n");
   std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), options.input_mask);
@@ -229,6 +230,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     print_error("Cannot load token list %s\n", tokens_txt.c_str());
     return 0;
   }
+  run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
   run.set_tokens(std::move(tokens->token));
   run.set_text(text.data(), n);
   run.compute_token_controls(read_word_list(err.c_str(), options.input_mask));
@@ -328,7 +330,7 @@ int main_Locate(int argc, char** argv) {
         if (arg == nullptr || arg[0] == 0) die_with_message("You must specify a non empty alphabet name\n");
         alphabet = arg;
         break;
-      case 'm': break;  // the morphological mode is not part of this build
+      case 'm': options.morpho_dictionaries = arg; break;
       case 'S': options.match_policy = SHORTEST_MATCHES; break;
       case 'L': options.match_policy = LONGEST_MATCHES; break;
       case 'A': options.match_policy = ALL_MATCHES; break;

@@ -16,7 +16,20 @@ bool same_output(const Match& a, const Match& b) {
   return a.has_output == b.has_output && a.output == b.output;
 }
 
+// concord.ind lines end with a single line feed, not the CR LF of other text files.
+void write_line_feed(UnicodeFile* out) {
+  static const unsigned char le[] = {0x0A, 0x00}, be[] = {0x00, 0x0A}, one[] = {0x0A};
+  if (out->enc == UTF16_LE) u_fwrite_raw(le, 1, 2, out);
+  else if (out->enc == UTF16_BE) u_fwrite_raw(be, 1, 2, out);
+  else u_fwrite_raw(one, 1, 1, out);
+}
+
 }  // namespace
+
+void write_concord_header(UnicodeFile* out, int output_mode) {
+  u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
+  write_line_feed(out);
+}
 
 void MatchList::add(const Match& m) {
   switch (policy_) {
@@ -108,7 +121,7 @@ void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_c
   if (out != nullptr) {
     u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
     if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
-    u_fprintf(out, "\n");
+    write_line_feed(out);
   }
   if (ambiguous_allowed_) {
     outputs_++;

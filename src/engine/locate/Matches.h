@@ -85,6 +85,9 @@ void MatchList::save(int position, UnicodeFile* out, TokenLength token_length) {
 // The header letter of concord.ind for an output mode.
 char concord_header_letter(int output_mode);
 
+// Writes the header line of concord.ind.
+void write_concord_header(UnicodeFile* out, int output_mode);
+
 // Reads concord.ind back: the output mode from its header ("M" merge, "R" or "T" replace, else
 // ignore) and the matches in file order. Outputs longer than 2,999 characters are cut there.
 std::vector<Match> load_match_list(UnicodeFile* in, int* output_mode);

@@ -1,0 +1,230 @@
+#include "engine/morpho/MorphoMode.h"
+
+#include "engine/base/Error.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/dico/BinDictionary.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/formats/Fst2.h"
+#include "engine/morpho/MorphoDicWalk.h"
+
+namespace engine {
+
+void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
+  if (list == nullptr) return;
+  std::string all(list);
+  size_t from = 0;
+  while (from <= all.size()) {
+    size_t to = all.find(';', from);
+    if (to == std::string::npos) to = all.size();
+    const std::string path = all.substr(from, to - from);
+    from = to + 1;
+    if (path.empty()) continue;
+    AbstractFile* f = af_fopen(path.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    if (f != nullptr) {
+      uint8_t chunk[4096];
+      size_t n;
+      while ((n = af_fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+      af_fclose(f);
+    }
+    if (f == nullptr || !BinImage(bytes.data(), bytes.size()).valid()) {
+      print_error("Cannot load morphological dictionary %s\n", path.c_str());
+      continue;
+    }
+    resources->dictionaries.push_back(std::move(bytes));
+  }
+}
+
+namespace {
+
+constexpr int MAX_NESTING = 1000;
+
+class MorphoWalk {
+ public:
+  MorphoWalk(const Fst2* grammar, const MorphoTagFacts& facts, const MorphoResources& resources,
+             const Alphabet* alphabet, const MorphoText& text, MorphoMatcher& matcher)
+      : g_(grammar), facts_(facts), res_(resources), alphabet_(alphabet), text_(text), m_(matcher) {}
+
+  void locate(int state, MorphoPosition p) {
+    if (++nesting_ > MAX_NESTING) {
+      nesting_--;
+      return;
+    }
+    const Fst2State* s = g_->states[state];
+    if (is_final_state(s)) die_with_message("Unexpected end of graph in morphological mode!\n");
+    for (const Transition* t = s->transitions; t != nullptr; t = t->next) {
+      if (t->tag_number < 0) die_with_message("Unexpected graph call in morphological mode\n");
+      transition(t, p);
+    }
+    nesting_--;
+  }
+
+ private:
+  const std::u16string* token_at(int token) const {
+    if (token < 0 || token >= text_.length) return nullptr;
+    const int number = text_.buffer[token];
+    if (number == text_.stop_marker || number < 0 || number >= static_cast<int>(text_.tokens->size())) return nullptr;
+    return &(*text_.tokens)[static_cast<size_t>(number)];
+  }
+  unichar at(MorphoPosition p) const {
+    const std::u16string* t = token_at(p.token);
+    return t == nullptr || p.character >= static_cast<int>(t->size()) ? 0 : (*t)[static_cast<size_t>(p.character)];
+  }
+  MorphoPosition advance(MorphoPosition p, int n) const {
+    for (; n > 0; n--) {
+      p.character++;
+      const std::u16string* t = token_at(p.token);
+      if (t != nullptr && p.character >= static_cast<int>(t->size())) p = {p.token + 1, 0};
+    }
+    return p;
+  }
+
+  // Follows `t` after reading the text from `p` to `to` (its characters given in `read`).
+  void step(const Transition* t, const std::u16string& read, MorphoPosition to) {
+    const Fst2Tag* tag = g_->tags[t->tag_number];
+    const size_t top = m_.stack_size();
+    size_t captured = 0;
+    if (!m_.apply_output(tag->output, &captured)) {
+      m_.truncate_stack(top);
+      return;
+    }
+    if (m_.merge_mode()) {
+      for (char16_t c : read) m_.push_text(c);
+    }
+    locate(t->state_number, to);
+    m_.truncate_stack(top);
+    if (captured > 0) m_.remove_captured(captured);
+  }
+
+  bool passes_filter(const Fst2Tag* tag, const std::u16string& content) const {
+    if (tag->filter_number < 0) return true;
+    return filter_matches_text(res_.filters.get(), reinterpret_cast<const unichar*>(content.c_str()),
+                               tag->filter_number) != 0;
+  }
+
+  void transition(const Transition* t, MorphoPosition p) {
+    const Fst2Tag* tag = g_->tags[t->tag_number];
+    const int meta = facts_.meta[static_cast<size_t>(t->tag_number)];
+    switch (tag->type) {
+      case INPUT_VARIABLE_START_TAG:
+      case INPUT_VARIABLE_END_TAG:
+      case OUTPUT_VARIABLE_START_TAG:
+      case OUTPUT_VARIABLE_END_TAG: die_with_message("Unexpected variable tag in morphological mode\n");
+      case POSITIVE_CONTEXT_MARK_TAG:
+      case NEGATIVE_CONTEXT_MARK_TAG:
+      case CONTEXT_END_MARK_TAG: die_with_message("Unexpected use of contexts in morphological mode\n");
+      case LEFT_CONTEXT_MARK_TAG: die_with_message("Unexpected left context mark in morphological mode\n");
+      case BEGIN_MORPHO_MODE_TAG: die_with_message("Unexpected morphological mode begin tag $<\n");
+      case END_MORPHO_MODE_TAG:
+        if (p.character == 0) leave(t, p);
+        return;
+      default: break;
+    }
+    if (meta >= 0) {
+      meta_tag(t, tag, meta, facts_.negated[static_cast<size_t>(t->tag_number)] != 0, p);
+      return;
+    }
+    literal(t, tag, p);
+  }
+
+  void leave(const Transition* t, MorphoPosition p) {
+    const size_t top = m_.stack_size();
+    size_t captured = 0;
+    if (m_.apply_output(g_->tags[t->tag_number]->output, &captured)) m_.continue_from(t->state_number, p.token);
+    m_.truncate_stack(top);
+    if (captured > 0) m_.remove_captured(captured);
+  }
+
+  void meta_tag(const Transition* t, const Fst2Tag* tag, int meta, bool negated, MorphoPosition p) {
+    const MorphoTagFacts& f = facts_;
+    if (meta == f.meta_sdic) die_with_message("Unexpected <SDIC> tag in morphological mode\n");
+    if (meta == f.meta_cdic) die_with_message("Unexpected <CDIC> tag in morphological mode\n");
+    if (meta == f.meta_tdic) die_with_message("Unexpected <TDIC> tag in morphological mode\n");
+    if (meta == f.meta_pre) die_with_message("Unexpected <PRE> tag in morphological mode\n");
+    if (meta == f.meta_nb) die_with_message("Unexpected <NB> tag in morphological mode\n");
+    if (meta == f.meta_begin) die_with_message("Unexpected morphological mode begin tag $<\n");
+    if (meta == f.meta_left_context) die_with_message("Unexpected left context mark in morphological mode\n");
+    if (meta == f.meta_end) {
+      if (p.character == 0) leave(t, p);
+      return;
+    }
+    if (meta == f.meta_epsilon) {
+      step(t, u"", p);
+      return;
+    }
+    const unichar c = at(p);
+    if (c == 0) return;  // nothing matches at {STOP} or past the text
+    if (meta == f.meta_dic) {
+      if (!negated) dictionary(t, tag, p);
+      return;
+    }
+    bool ok;
+    if (meta == f.meta_space) ok = c == ' ';
+    else if (meta == f.meta_mot) ok = is_alphabet_letter(c, alphabet_) != 0;
+    else if (meta == f.meta_maj) ok = is_upper_case_letter(c, alphabet_) != 0;
+    else if (meta == f.meta_min) ok = is_lower_case_letter(c, alphabet_) != 0;
+    else if (meta == f.meta_token) ok = true;
+    else die_with_message("Unexpected # tag in morphological mode\n");
+    if (ok == negated) return;
+    const std::u16string read(1, c);
+    if (!passes_filter(tag, read)) return;
+    step(t, read, advance(p, 1));
+  }
+
+  void dictionary(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
+    for (const auto& bytes : res_.dictionaries) {
+      const BinImage image(bytes.data(), bytes.size());
+      for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text_, p, alphabet_, res_.arabic_rules)) {
+        std::u16string content;
+        for (MorphoPosition q = p; !(q == e.end); q = advance(q, 1)) {
+          const unichar c = at(q);
+          if (c == 0) die_with_message("Unexpected end of array or {STOP} tag in get_content\n");
+          content.push_back(c);
+        }
+        if (!passes_filter(tag, content)) continue;
+        step(t, content, e.end);
+      }
+    }
+  }
+
+  // A literal form: the rest of the text must spell it (a tag token counts by its inflected part).
+  void literal(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
+    std::u16string form(reinterpret_cast<const char16_t*>(tag->input));
+    if (form.size() > 2 && form.front() == u'<' && form.back() == u'>') return;  // lexical patterns need a pattern walk
+    if (form.size() > 1 && form.front() == u'{') {
+      const size_t comma = form.find(u',');
+      form = form.substr(1, comma == std::u16string::npos ? form.size() - 2 : comma - 1);
+    }
+    if (form.empty()) return;
+    const bool exact = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
+    std::u16string read;
+    MorphoPosition q = p;
+    for (char16_t f : form) {
+      const unichar c = at(q);
+      if (c == 0) return;
+      if (exact ? c != f : !is_same_or_upper_of(f, c, alphabet_)) return;
+      read.push_back(c);
+      q = advance(q, 1);
+    }
+    if (!passes_filter(tag, read)) return;
+    step(t, read, q);
+  }
+
+  const Fst2* g_;
+  const MorphoTagFacts& facts_;
+  const MorphoResources& res_;
+  const Alphabet* alphabet_;
+  const MorphoText& text_;
+  MorphoMatcher& m_;
+  int nesting_ = 0;
+};
+
+}  // namespace
+
+void enter_morphological_mode(const Fst2* grammar, const MorphoTagFacts& facts, const MorphoResources& resources,
+                              const Alphabet* alphabet, const MorphoText& text, int state, int token_position,
+                              MorphoMatcher& matcher) {
+  MorphoWalk(grammar, facts, resources, alphabet, text, matcher).locate(state, {token_position, 0});
+}
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+// The morphological mode of Locate: between "$<" and "$>" a grammar is matched character by character
+// inside the tokens, and "<DIC>" looks words up in the compiled dictionaries given to Locate, from any
+// character on and across token boundaries. The token matcher hands over at "$<" and takes back at
+// each "$>" reached on a token boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/arabic/ArabicRules.h"
+#include "engine/base/Unichar.h"
+#include "engine/morpho/MorphoFilters.h"
+
+namespace engine {
+
+struct Alphabet;
+struct Fst2;
+struct MorphoText;
+
+// What a Locate run holds for the mode and for filters.
+struct MorphoResources {
+  std::unique_ptr<FilterSet> filters;  // none when the grammar has no filter
+  std::unique_ptr<FilterMatchIndex> filter_index;
+  std::vector<std::vector<uint8_t>> dictionaries;  // .bin images of the "-m" dictionaries
+  ArabicRules arabic_rules = 0;
+};
+
+// Reads the ";"-separated .bin paths of Locate's "-m" option; a file that cannot be read is reported
+// ("Cannot load morphological dictionary %s\n") and left out.
+void load_morpho_dictionaries(const char* list, MorphoResources* resources);
+
+// The token matcher as the mode sees it.
+class MorphoMatcher {
+ public:
+  virtual ~MorphoMatcher() = default;
+  // Processes a tag's output onto the output stack; false abandons the transition.
+  virtual bool apply_output(const unichar* output, size_t* captured) = 0;
+  virtual void remove_captured(size_t captured) = 0;
+  virtual size_t stack_size() const = 0;
+  virtual void truncate_stack(size_t size) = 0;
+  virtual void push_text(unichar c) = 0;  // the matched text, in the merge mode
+  virtual bool merge_mode() const = 0;
+  // Goes on with token matching at a grammar state and a token position (relative to the origin).
+  virtual void continue_from(int state, int token_position) = 0;
+};
+
+// Tag facts the mode needs, as Locate prepared them (meta code and negation per tag, -1 for a tag
+// that is not a meta tag).
+struct MorphoTagFacts {
+  std::vector<int> meta;
+  std::vector<char> negated;
+  int meta_epsilon, meta_space, meta_mot, meta_dic, meta_sdic, meta_cdic, meta_tdic, meta_maj, meta_min, meta_pre,
+      meta_nb, meta_token, meta_begin, meta_end, meta_left_context;
+};
+
+// From "$<" (its target `state`) at token `token_position`, character 0.
+void enter_morphological_mode(const Fst2* grammar, const MorphoTagFacts& facts, const MorphoResources& resources,
+                              const Alphabet* alphabet, const MorphoText& text, int state, int token_position,
+                              MorphoMatcher& matcher);
+
+}  // namespace engine

@@ -1,0 +1,78 @@
+// The morphological mode through the Locate tool: grammars between "$<" and "$>" over a small memory
+// text, with a compiled dictionary given by "-m" and filters compiled with TRE.
+#include <gtest/gtest.h>
+
+#include "LocateTestUtil.h"
+#include "ToolRun.h"
+
+using namespace locate_test;
+
+namespace {
+
+// Token positions: the0 nation2 of4 lions6 sat8, spaces between.
+const char* const kText = "the nation of lions sat";
+
+struct MorphoCase {
+  const char* name;
+  std::vector<std::string> tags;  // one after another from the initial state to the final one
+  const char* expected;  // concord.ind
+};
+
+std::vector<GraphSpec> chain(size_t n) {
+  GraphSpec g{"main", {}};
+  for (int i = 0; i < static_cast<int>(n); i++) g.states.push_back(GraphSpec::State{false, {{i, i + 1}}});
+  g.states.push_back(GraphSpec::State{true, {}});
+  return {g};
+}
+
+const MorphoCase kCases[] = {
+    {"dictionary words that end a token", {"$<", "<DIC>", "$>"}, "#I\n2.0.0 2.5.0\n4.0.0 6.4.0\n8.0.0 8.2.0\n"},
+    {"a filter on the dictionary content", {"$<", "<DIC><<ion$>>", "$>"}, "#I\n2.0.0 2.5.0\n"},
+    {"a word across a space token", {"$<", "<DIC><<f l>>", "$>"}, "#I\n4.0.0 6.4.0\n"},
+    {"letters inside a token", {"$<", "li", "<MOT>", "<MOT>", "<MOT>", "$>"}, "#I\n6.0.0 6.4.0\n"},
+    {"no exit in the middle of a token", {"$<", "li", "$>"}, "#I\n"},
+    {"a filter on one character", {"$<", "<TOKEN><<[ls]>>", "<MOT>", "<MOT>", "$>"}, "#I\n8.0.0 8.2.0\n"},
+    {"a filter on whole tokens", {"<MOT><<ion>>"}, "#I\n2.0.0 2.5.0\n6.0.0 6.4.0\n"},
+    {"case kept as written", {"<MOT><<ION>>_f_"}, "#I\n"},
+};
+
+void PrintTo(const MorphoCase& c, std::ostream* os) { *os << c.name; }
+
+class MorphoModeTest : public ::testing::TestWithParam<MorphoCase> {};
+
+TEST_P(MorphoModeTest, WritesTheExpectedMatches) {
+  const MorphoCase& c = GetParam();
+  MemCorpus corpus("morpho/", kText);
+  put_mem("*morpho/dic.dic", bytes_utf16(u"nation,.N\nlion,.N\nsat,sit.V\nof lions,.N\n"));
+  ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho/dic.dic"}), 0);
+  corpus.set_grammar(chain(c.tags.size()), c.tags);
+  EXPECT_EQ(corpus.locate({"-L", "-m", "*morpho/dic.bin"}), 0) << enginetest::mem_file("*test-stderr");
+  EXPECT_EQ(corpus.concord_ind(), c.expected) << c.name;
+  for (const char* n : {"*morpho/dic.dic", "*morpho/dic.bin", "*morpho/dic.inf"}) engine::delete_mem_file(n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MorphoModeTest, ::testing::ValuesIn(kCases));
+
+TEST(MorphoModeFilterErrors, AnInvalidOptionStopsLocate) {
+  MemCorpus corpus("morpho-bad/", kText);
+  corpus.set_grammar(chain(1), {"<MOT><<ion>>_x_"});
+  EXPECT_EQ(corpus.locate({"-L"}), 1);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+}
+
+TEST(MorphoModeArabic, RulesFileLetsTheWalkPassOverOmittedVowels) {
+  MemCorpus corpus("morpho-ar/", "\xD9\x83\xD8\xAA\xD8\xA8");  // kaf teh beh, written without vowels
+  put_mem("*morpho-ar/dic.dic", bytes_utf16(u"\u0643\u064E\u062A\u064E\u0628\u064E,.V\n"));
+  put_mem("*morpho-ar/rules.txt", bytes_utf16(u"fatha omission=YES\n"));
+  ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-ar/dic.dic"}), 0);
+  corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*morpho-ar/dic.bin"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*morpho-ar/dic.bin", "-u", "*morpho-ar/rules.txt"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n0.0.0 0.2.0\n");
+  for (const char* n : {"*morpho-ar/dic.dic", "*morpho-ar/dic.bin", "*morpho-ar/dic.inf", "*morpho-ar/rules.txt"}) {
+    engine::delete_mem_file(n);
+  }
+}
+
+}  // namespace
