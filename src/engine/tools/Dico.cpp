@@ -8,12 +8,19 @@
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
+#include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/locate/Locate.h"
+#include "engine/locate/Matches.h"
+#include "engine/sorttxt/SortTxt.h"
+#include "engine/tools/Compress.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -45,7 +52,15 @@ const char* const usage_Dico =
     "\n"
     "Examples:\n"
     "  Dico -t text.snt -a alphabet.txt units-.bin currencies.bin\n"
-    "  Dico -t *q/text.snt -a *alphabet.txt **units.bin\n";
+    "  Dico -t *q/text.snt -a *alphabet.txt **units.bin\n"
+    "\n"
+    "A grammar's mode is read from the letters before its priority mark, after a \"-\": a match\n"
+    "policy (a all, l longest, s shortest), then b (copy its dictionary outputs into morpho.dic) or z\n"
+    "(the same, and compile morpho.dic right after it), then m (merge) or r (replace). Defaults:\n"
+    "merge, longest matches, no copy. Outputs that are dictionary lines go to dlf or dlc; outputs\n"
+    "beginning with \"/\" are tag sequences, saved in tags.ind. morpho.dic is compiled into\n"
+    "morpho.bin and morpho.inf, a dictionary local to the text.\n"
+    "  Dico -t text.snt -a alphabet.txt units.bin numbers-rb-.fst2\n";
 
 const char* const optstring_Dico = ":t:a:m:Khk:q:u:g:s";
 
@@ -134,6 +149,38 @@ int priority_of(const std::string& name) {
     return 2;
 }
 
+// How a grammar is applied, from the letters before its priority mark ("-r", "-rb+", "-mzs").
+struct GrammarMode {
+    int policy = LONGEST_MATCHES;
+    int output = MERGE_OUTPUTS;
+    bool copy = false;       // its dictionary outputs also go to morpho.dic
+    bool recompile = false;  // morpho.dic is compiled right after it
+};
+
+GrammarMode grammar_mode(const std::string& name) {
+    std::string base = with_extension(name, "");
+    if (!base.empty() && (base.back() == '-' || base.back() == '+')) base.pop_back();
+    GrammarMode mode;
+    size_t i = base.size();
+    auto letter = [&](const char* set) {
+        if (i == 0) return '\0';
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(base[i - 1])));
+        if (c == '\0' || std::strchr(set, c) == nullptr) return '\0';
+        i--;
+        return c;
+    };
+    char c = letter("als");
+    if (c != '\0') mode.policy = c == 'a' ? ALL_MATCHES : c == 's' ? SHORTEST_MATCHES : LONGEST_MATCHES;
+    c = letter("bz");
+    mode.copy = c != '\0';
+    mode.recompile = c == 'z';
+    c = letter("mr");
+    if (c == 'r') mode.output = REPLACE_OUTPUTS;
+    // Without the dash the letters are part of the name.
+    if (i == base.size() || i == 0 || base[i - 1] != '-') return GrammarMode{};
+    return mode;
+}
+
 bool load_dictionary(const std::string& name, LoadedDictionary& d) {
     if (is_virtual_dictionary_name(name.c_str())) d.entry = find_virtual_dictionary(name.c_str());
     if (d.entry != nullptr) {
@@ -157,7 +204,7 @@ class DicoRun {
 public:
     DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
         : tokens_(tokens), text_(text), length_(length), alphabet_(alphabet), known_(tokens.N, 0),
-          priority_(tokens.N, 0), frequency_(tokens.N, 0) {
+          priority_(tokens.N, 0), in_tag_(tokens.N, 0), frequency_(tokens.N, 0) {
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
@@ -176,6 +223,38 @@ public:
         cache_.clear();
     }
 
+    // Merges the matches of a grammar: dictionary lines into dlf or dlc (and morpho.dic when given),
+    // tag sequences ("/...") into the kept matches of tags.ind.
+    void merge_locate_results(const std::vector<Match>& matches, int p, UnicodeFile* dlf, UnicodeFile* dlc,
+                              UnicodeFile* morpho) {
+        for (const Match& m : matches) {
+            if (m.start < 0 || m.end < m.start || static_cast<size_t>(m.end) >= length_) continue;
+            if (!m.output.empty() && m.output[0] == u'/') {
+                add_tag_sequence(m, p);
+                continue;
+            }
+            int error = 0;
+            dela_entry* entry = tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0);
+            if (entry == nullptr) continue;  // not a dictionary line
+            std::unique_ptr<dela_entry, void (*)(dela_entry*)> owned(entry, [](dela_entry* e) { free_dela_entry(e); });
+            merge_entry(*entry, m.output, p, dlf, dlc, morpho);
+        }
+    }
+
+    void write_tag_sequences(UnicodeFile* out) {
+        // A total order: overlapping sequences are ordered too instead of ending the run.
+        std::sort(tags_.begin(), tags_.end(), [](const Match& a, const Match& b) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.end != b.end) return a.end < b.end;
+            return a.output < b.output;
+        });
+        u_fprintf(out, "#T\n");
+        for (const Match& m : tags_) {
+            int last = static_cast<int>(tokens_.token[text_[m.end]].size()) - 1;
+            u_fprintf(out, "%d.0.0 %d.%d.0 %S\n", m.start, m.end, last, m.output.c_str() + 1);
+        }
+    }
+
     // Writes the unknown words (err, and tags_err when given) and recounts both totals.
     void save_unknown_words(UnicodeFile* err, UnicodeFile* tags_err) {
         simple_occurrences_ = 0;
@@ -186,7 +265,7 @@ public:
             if (!known_[t]) {
                 unknown_occurrences_ += frequency_[t];
                 if (err != nullptr) u_fprintf(err, "%S\n", token.c_str());
-                if (tags_err != nullptr) u_fprintf(tags_err, "%S\n", token.c_str());
+                if (tags_err != nullptr && !in_tag_[t]) u_fprintf(tags_err, "%S\n", token.c_str());
             } else if (priority_[t] != 0) {
                 simple_occurrences_ += frequency_[t];
             }
@@ -198,6 +277,45 @@ public:
     int unknown_occurrences() const { return unknown_occurrences_; }
 
 private:
+    void merge_entry(const dela_entry& entry, const std::u16string& line, int p, UnicodeFile* dlf, UnicodeFile* dlc,
+                     UnicodeFile* morpho) {
+        if (is_letter_sequence(entry.inflected, alphabet_)) {
+            int t = find_text_token(entry.inflected, tokens_);
+            if (t < 0) {
+                u_printf("Ignoring line because the inflected form does not appear in the text:\n%S\n", line.c_str());
+                return;
+            }
+            if (priority_[t] != 0 && priority_[t] != p) return;
+            known_[t] = 1;
+            priority_[t] = static_cast<uint8_t>(p);
+            u_fprintf(dlf, "%S\n", line.c_str());
+            if (morpho != nullptr) u_fprintf(morpho, "%S\n", line.c_str());
+            return;
+        }
+        std::vector<int> sequence;
+        for (const std::u16string& piece : tokenize_string(entry.inflected, 0, alphabet_)) {
+            int t = find_text_token(piece.c_str(), tokens_);
+            if (t < 0) {
+                u_printf("Unknown token <%S> in build_token_sequence\n", piece.c_str());
+                return;
+            }
+            sequence.push_back(t);
+        }
+        if (sequence.empty()) return;
+        auto [it, inserted] = compounds_.emplace(sequence, p);
+        if (!inserted && it->second != p) return;
+        for (int t : sequence) known_[t] = 1;
+        u_fprintf(dlc, "%S\n", line.c_str());
+        if (morpho != nullptr) u_fprintf(morpho, "%S\n", line.c_str());
+    }
+
+    void add_tag_sequence(const Match& m, int p) {
+        auto [it, inserted] = tag_spans_.emplace(std::make_pair(m.start, m.end), p);
+        if (!inserted && it->second != p) return;
+        tags_.push_back(m);
+        for (int k = m.start; k <= m.end; k++) in_tag_[text_[k]] = 1;
+    }
+
     // Every (state, spelling) that the token's characters reach from `state`.
     template <class Reached>
     void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
@@ -308,8 +426,11 @@ private:
     const Alphabet* alphabet_;
     std::vector<uint8_t> known_;
     std::vector<uint8_t> priority_;
+    std::vector<uint8_t> in_tag_;  // inside a kept tag sequence
     std::vector<int> frequency_;
     std::map<std::vector<int>, int> compounds_;  // token chain -> priority that first took it
+    std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
+    std::vector<Match> tags_;  // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>> cache_;
     const BinImage* image_ = nullptr;
     const inf_codes* codes_ = nullptr;
@@ -325,6 +446,11 @@ struct DicoOptions {
     ToolEncodings encodings;
     std::string text;
     std::string alphabet;
+    std::string morpho;  // .bin files for the morphological mode, joined with ";"
+    bool korean = false;
+    bool semitic = false;
+    std::string arabic_rules;
+    std::string negation_operator;
     std::vector<std::string> arguments;
 };
 
@@ -332,6 +458,39 @@ UFilePtr open_output(const ToolEncodings& e, const char* path, int mode) {
     UFilePtr f(u_fopen(e.encoding, e.bom, path, mode, 0));
     if (f == nullptr) die_with_message("Cannot create %s\n", path);
     return f;
+}
+
+// Sorts morpho.dic (duplicates removed) and compiles it into morpho.bin and morpho.inf beside it.
+void compile_morpho_dic(const DicoOptions& o, const char* morpho_dic) {
+    const ToolEncodings& e = o.encodings;
+    sort_text_file(e.encoding, e.bom, e.mask, false, false, nullptr, nullptr, false, morpho_dic);
+    // The encodings the run accepts as well: morpho.dic is written without a byte-order mark in UTF-8.
+    run_Compress(e.encoding, e.bom, USE_UTF16_LE_BOM | USE_UTF16_BE_BOM | USE_UTF8_BOM | e.mask, false, o.semitic,
+                 morpho_dic);
+}
+
+// Runs Locate on the grammar and merges what it found.
+void apply_grammar(const DicoOptions& o, const snt_files& files, const std::string& grammar, int p, DicoRun& run,
+                   UnicodeFile* dlf, UnicodeFile* dlc, UFilePtr& morpho) {
+    const ToolEncodings& e = o.encodings;
+    GrammarMode mode = grammar_mode(grammar);
+    if (mode.copy && morpho == nullptr) morpho = open_output(e, files.morpho_dic, U_WRITE);
+    run_Locate(e.encoding, e.bom, e.mask, o.text.c_str(), grammar.c_str(), o.alphabet.c_str(), mode.output,
+               mode.policy, o.morpho.c_str(), true, o.korean, o.arabic_rules.c_str(), o.negation_operator.c_str());
+    u_printf("Merging dic/locate result...\n");
+    {
+        UFilePtr ind(u_fopen(e.encoding, e.bom, files.concord_ind, U_READ, e.mask));
+        if (ind == nullptr) {
+            print_error("Cannot open %s\n", files.concord_ind);
+            return;
+        }
+        run.merge_locate_results(load_match_list(ind.get(), nullptr), p, dlf, dlc, mode.copy ? morpho.get() : nullptr);
+    }
+    if (mode.recompile) {
+        morpho.reset();
+        compile_morpho_dic(o, files.morpho_dic);
+        morpho = open_output(e, files.morpho_dic, U_APPEND);
+    }
 }
 
 int run_dico(const DicoOptions& o) {
@@ -374,12 +533,20 @@ int run_dico(const DicoOptions& o) {
     u_printf("Counting tokens...\n");
     DicoRun run(*tokens, text.data(), length, alphabet.get());
     int result = 0;
+    UFilePtr morpho;
     for (int p = 1; p <= 3; p++) {
         for (const std::string& argument : o.arguments) {
-            if (priority_of(argument) != p || extension_of(argument) != ".bin") continue;
+            std::string extension = extension_of(argument);
+            if (priority_of(argument) != p || (extension != ".bin" && extension != ".fst2")) continue;
             UFilePtr dlf = open_output(e, files->dlf, U_APPEND);
             UFilePtr dlc = open_output(e, files->dlc, U_APPEND);
             UFilePtr err = open_output(e, files->err, U_WRITE);
+            if (extension == ".fst2") {
+                u_printf("Applying grammar %s...\n", argument.c_str());
+                apply_grammar(o, *files, argument, p, run, dlf.get(), dlc.get(), morpho);
+                run.save_unknown_words(err.get(), nullptr);
+                continue;
+            }
             u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
             if (!load_dictionary(argument, dictionary)) {
@@ -398,7 +565,7 @@ int run_dico(const DicoOptions& o) {
         }
     }
     u_printf("Sorting and saving tag sequences...\n");
-    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)}) u_fprintf(tags.get(), "#T\n");
+    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)}) run.write_tag_sequences(tags.get());
     u_printf("Saving unknown words...\n");
     {
         UFilePtr err = open_output(e, files->err, U_WRITE);
@@ -411,6 +578,10 @@ int run_dico(const DicoOptions& o) {
         u_printf("Cannot write stat file %s\n", files->stat_dic_n);
     }
     u_printf("Done.\n");
+    if (morpho != nullptr) {
+        morpho.reset();
+        compile_morpho_dic(o, files->morpho_dic);
+    }
     return result;
 }
 
@@ -438,16 +609,22 @@ int main_Dico(int argc, char** argv) {
             case 'u':
                 if (vars.optarg[0] == '\0')
                     die_with_message("You must specify a non empty arabic rule configuration file name\n");
+                o.arabic_rules = vars.optarg;
                 break;
             case 'g':
                 if (vars.optarg[0] == '\0') die_with_message("You must specify an argument for negation operator\n");
                 if (std::strcmp(vars.optarg, "minus") != 0 && std::strcmp(vars.optarg, "-") != 0 &&
                     std::strcmp(vars.optarg, "tilde") != 0 && std::strcmp(vars.optarg, "~") != 0)
                     die_with_message("You must specify a valid argument for negation operator\n");
+                o.negation_operator = vars.optarg;
                 break;
-            case 'm':  // handed to grammars, which this run does not apply
-            case 'K':
-            case 's':
+            case 'm':
+                if (vars.optarg[0] == '\0') break;
+                if (!o.morpho.empty()) o.morpho += ";";
+                o.morpho += vars.optarg;
+                break;
+            case 'K': o.korean = true; break;
+            case 's': o.semitic = true; break;
             case OPTION_THAI: break;
             case 'h': print_usage_with_banner(usage_Dico); return 0;
             default: fail_option(code, vars, argv);

@@ -1,0 +1,77 @@
+// Dico with local grammars on memory files: the grammar's dictionary lines reach dlf and dlc under
+// the priorities, its tag sequences reach tags.ind and leave tags_err, and a copying grammar leaves a
+// compiled morpho.dic beside the text.
+#include "ToolRun.h"
+
+#include "engine/memfiles/MemFile.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+const char* const ALPHABET = "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nFf\nGg\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\n";
+// Paths "Meters", "sea lions" (dictionary lines) and "the big cat" (the tag sequence "/NP").
+const char* const GRAMMAR = "engine/dico/phrases.fst2";
+
+class DicoGrammarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_mem_files();
+        put_mem_file("*alph.txt", ALPHABET);
+        std::string grammar = utf16le(disk_file(testsupport::fixturesDir() / GRAMMAR));
+        for (const char* name : {"*g/g-rb.fst2", "*g/g-r.fst2", "*g/g-rb+.fst2"}) put_mem_file(name, grammar);
+    }
+    void TearDown() override { clear_mem_files(); }
+
+    static int pipeline(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& text = "{S}Meters of sea lions and the big cat{S}") {
+        put_mem_file(folder + "/q.txt", text);
+        std::vector<std::string> words{"{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
+                                       "{", "Tokenize", "-k", "utf8", "-q", "utf8", "-a", "*alph.txt", folder + "/q.snt", "}",
+                                       "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "-a", "*alph.txt"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        words.push_back("}");
+        return run_tools(words);
+    }
+};
+
+TEST_F(DicoGrammarTest, GrammarLinesTagSequencesAndMorphoDic) {
+    ASSERT_EQ(pipeline("*q", {"*g/g-rb.fst2"}), 0) << mem_file("*test-stderr");
+    EXPECT_EQ(mem_file("*q/q_snt/dlf"), "Meters,meter.N:p\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/dlc"), "sea lions,sea lion.N:p\r\n");
+    // "the big cat" at positions 11 to 15, "cat" ending on its character 2.
+    EXPECT_EQ(mem_file("*q/q_snt/tags.ind"), "#T\r\n11.0.0 15.2.0 NP\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/err"), "of\r\nand\r\nthe\r\nbig\r\ncat\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/tags_err"), "of\r\nand\r\n");
+    // The copied lines, sorted, compiled into a dictionary local to the text.
+    EXPECT_EQ(mem_file("*q/q_snt/morpho.dic"), "Meters,meter.N:p\r\nsea lions,sea lion.N:p\r\n");
+    EXPECT_NE(mem_file("*q/q_snt/morpho.bin"), "<missing>");
+    EXPECT_NE(mem_file("*q/q_snt/morpho.inf"), "<missing>");
+}
+
+TEST_F(DicoGrammarTest, PrioritiesAndNoCopyWithoutTheLetter) {
+    put_mem_file("*d/a-.dic", "Meters,metre.N:p\n");
+    ASSERT_EQ(run_tools({"Compress", "-k", "utf8", "*d/a-.dic"}), 0);
+    // The dictionary of priority 1 takes "Meters"; the grammar of priority 3 adds only the rest.
+    ASSERT_EQ(pipeline("*p", {"*g/g-rb+.fst2", "*d/a-.bin"}), 0) << mem_file("*test-stderr");
+    EXPECT_EQ(mem_file("*p/q_snt/dlf"), "Meters,metre.N:p\r\n");
+    EXPECT_EQ(mem_file("*p/q_snt/dlc"), "sea lions,sea lion.N:p\r\n");
+    EXPECT_EQ(mem_file("*p/q_snt/morpho.dic"), "sea lions,sea lion.N:p\r\n");
+
+    // Without "b" or "z" no morpho files are left, even from an earlier run on the same text.
+    ASSERT_EQ(pipeline("*p", {"*g/g-r.fst2"}), 0);
+    EXPECT_EQ(mem_file("*p/q_snt/dlf"), "Meters,meter.N:p\r\n");
+    for (const char* name : {"morpho.dic", "morpho.bin", "morpho.inf"})
+        EXPECT_EQ(mem_file(std::string("*p/q_snt/") + name), "<missing>") << name;
+
+    // A copying grammar that finds nothing still leaves an (empty) compiled dictionary.
+    ASSERT_EQ(pipeline("*e", {"*g/g-rb.fst2"}, "{S}big sea{S}"), 0) << mem_file("*test-stderr");
+    EXPECT_EQ(mem_file("*e/q_snt/morpho.dic"), "");
+    EXPECT_NE(mem_file("*e/q_snt/morpho.bin"), "<missing>");
+}
+
+}  // namespace
