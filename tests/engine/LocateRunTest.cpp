@@ -171,6 +171,13 @@ TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
                                false, false, nullptr, "tilde"),
             0);
   EXPECT_EQ(corpus.concord_ind(), "#R\n3.0.0 5.2.0 nv\n");
+  // An alphabet kept in a "Thai" folder makes the launcher pass "--thai", which the tool accepts.
+  put_mem("*launcher/Thai/Alphabet.txt", bytes_utf16(u"Aa\nBb\nCc\nDd\nEe\nGg\nHh\nIi\nMm\nNn\nOo\nRr\nSs\nTt\n"));
+  EXPECT_EQ(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(),
+                               "*launcher/Thai/Alphabet.txt", 2, 0, "", false, false, nullptr, "tilde"),
+            0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n3.0.0 5.2.0 nv\n");
+  engine::delete_mem_file("*launcher/Thai/Alphabet.txt");
   // A bad option is fatal; the dispatcher around the calling tool turns it into a failed run.
   EXPECT_THROW(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0, "",
                                   false, false, nullptr, "sideways"),

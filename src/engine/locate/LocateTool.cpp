@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -46,7 +47,11 @@ const char* const usage_Locate =
     "  -o N[,M]/--stop_token_count=N[,M]: step limits per origin\n"
     "  -u X/--arabic_rules=X, -g X/--negation_operator=X (minus or tilde)\n"
     "  -e/--dont_use_locate_cache, -T/--dont_allow_trace\n"
+    "  --thai: the alphabet is Thai (accepted from the tools that pass it)\n"
     "  -k/--input_encoding, -q/--output_encoding, -h/--help\n";
+
+// Long-only option: Dico and the launcher pass it for alphabets kept in a "Thai" folder.
+constexpr int kOptionThai = 1000;
 
 const char* const optstring_Locate = ":t:a:m:SLAIMRXYZln:d:cewsxbzpKhk:q:o:u:g:T";
 
@@ -81,6 +86,7 @@ const LongOption lopts_Locate[] = {
     {"negation_operator", OPT_REQUIRED_ARGUMENT, nullptr, 'g'},
     {"dont_use_locate_cache", OPT_NO_ARGUMENT, nullptr, 'e'},
     {"dont_allow_trace", OPT_NO_ARGUMENT, nullptr, 'T'},
+    {"thai", OPT_NO_ARGUMENT, nullptr, kOptionThai},
     {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
     {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
 };
@@ -291,7 +297,9 @@ int run_Locate(int output_encoding, int output_bom, int input_mask, const char* 
   add_argument(invoker.get(), match_policy == SHORTEST_MATCHES ? "-S" : match_policy == ALL_MATCHES ? "-A" : "-L");
   add_argument(invoker.get(), output_mode == REPLACE_OUTPUTS ? "-R" : output_mode == MERGE_OUTPUTS ? "-M" : "-I");
   add_argument(invoker.get(), "--all");
-  // No "--thai": the tool has no such option and would refuse the whole call.
+  if (given(alphabet) && std::filesystem::path(alphabet).parent_path().filename() == "Thai") {
+    add_argument(invoker.get(), "--thai");
+  }
   if (given(morpho_dictionaries)) {
     add_argument(invoker.get(), "-m");
     add_argument(invoker.get(), morpho_dictionaries);
@@ -390,6 +398,7 @@ int main_Locate(int argc, char** argv) {
         break;
       case 'e': options.use_cache = false; break;
       case 'T': break;
+      case kOptionThai: break;  // tokens already carry their Thai cutting; nothing else depends on it
       case 'h': print_usage_with_banner(usage_Locate); return 0;
       default:
         if (handle_encoding_option(code, *vars, encodings)) break;
