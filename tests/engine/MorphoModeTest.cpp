@@ -60,6 +60,20 @@ TEST(MorphoModeFilterErrors, AnInvalidOptionStopsLocate) {
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
 }
 
+TEST(MorphoModeLimits, AnEmptyLoopStopsAtTheNestingLimit) {
+  MemCorpus corpus("morpho-loop/", kText);
+  using S = GraphSpec::State;
+  corpus.set_grammar({{"main", {S{false, {{0, 1}}}, S{false, {{1, 1}, {2, 2}}}, S{false, {{3, 3}}}, S{true, {}}}}},
+                     {"$<", "<E>", "zzz", "$>"});
+  engine::set_stderr_mem_file("*morpho-loop-err", false);
+  const int status = corpus.locate({"-L", "-n", "1"});
+  engine::set_stderr_mem_file(nullptr, false);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(enginetest::mem_file("*morpho-loop-err").find("Maximal stack size reached!"), std::string::npos);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  engine::delete_mem_file("*morpho-loop-err");
+}
+
 TEST(MorphoModeArabic, RulesFileLetsTheWalkPassOverOmittedVowels) {
   MemCorpus corpus("morpho-ar/", "\xD9\x83\xD8\xAA\xD8\xA8");  // kaf teh beh, written without vowels
   put_mem("*morpho-ar/dic.dic", bytes_utf16(u"\u0643\u064E\u062A\u064E\u0628\u064E,.V\n"));

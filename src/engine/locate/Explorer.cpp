@@ -370,6 +370,8 @@ struct Explorer {
         return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
       }
       void remove_captured(size_t captured) override { x.remove_captured(captured); }
+      bool take_step() override { return x.take_step(); }
+      void report_limit(const char* message) override { x.report(message, 0); }
       size_t stack_size() const override { return x.stack.size(); }
       void truncate_stack(size_t size) override { x.set_top(size); }
       void push_text(unichar c) override { x.push_char(x.stack, c); }

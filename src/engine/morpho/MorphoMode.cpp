@@ -46,10 +46,12 @@ class MorphoWalk {
       : g_(grammar), facts_(facts), res_(resources), alphabet_(alphabet), text_(text), m_(matcher) {}
 
   void locate(int state, MorphoPosition p) {
-    if (++nesting_ > MAX_NESTING) {
-      nesting_--;
+    if (!m_.take_step()) return;
+    if (nesting_ >= MAX_NESTING) {
+      m_.report_limit("\nMaximal stack size reached!\n(There may be longer matches not recognized!)");
       return;
     }
+    nesting_++;
     const Fst2State* s = g_->states[state];
     if (is_final_state(s)) die_with_message("Unexpected end of graph in morphological mode!\n");
     for (const Transition* t = s->transitions; t != nullptr; t = t->next) {

@@ -43,6 +43,10 @@ class MorphoMatcher {
   virtual void truncate_stack(size_t size) = 0;
   virtual void push_text(unichar c) = 0;  // the matched text, in the merge mode
   virtual bool merge_mode() const = 0;
+  // Step accounting and the cancel poll of the matcher; false stops matching.
+  virtual bool take_step() = 0;
+  // A limit reached, reported once per origin by the matcher.
+  virtual void report_limit(const char* message) = 0;
   // Goes on with token matching at a grammar state and a token position (relative to the origin).
   virtual void continue_from(int state, int token_position) = 0;
 };
