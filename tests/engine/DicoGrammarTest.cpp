@@ -23,7 +23,7 @@ protected:
         clear_mem_files();
         put_mem_file("*alph.txt", ALPHABET);
         std::string grammar = utf16le(disk_file(testsupport::fixturesDir() / GRAMMAR));
-        for (const char* name : {"*g/g-rb.fst2", "*g/g-r.fst2", "*g/g-rb+.fst2"}) put_mem_file(name, grammar);
+        for (const char* name : {"*g/g-rb.fst2", "*g/g-r.fst2", "*g/g-rb+.fst2", "*g/grb.fst2"}) put_mem_file(name, grammar);
     }
     void TearDown() override { clear_mem_files(); }
 
@@ -67,6 +67,10 @@ TEST_F(DicoGrammarTest, PrioritiesAndNoCopyWithoutTheLetter) {
     EXPECT_EQ(mem_file("*p/q_snt/dlf"), "Meters,meter.N:p\r\n");
     for (const char* name : {"morpho.dic", "morpho.bin", "morpho.inf"})
         EXPECT_EQ(mem_file(std::string("*p/q_snt/") + name), "<missing>") << name;
+
+    // Without the dash the letters belong to the name: no copy.
+    ASSERT_EQ(pipeline("*n", {"*g/grb.fst2"}), 0);
+    EXPECT_EQ(mem_file("*n/q_snt/morpho.dic"), "<missing>");
 
     // A copying grammar that finds nothing still leaves an (empty) compiled dictionary.
     ASSERT_EQ(pipeline("*e", {"*g/g-rb.fst2"}, "{S}big sea{S}"), 0) << mem_file("*test-stderr");
