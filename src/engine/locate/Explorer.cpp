@@ -3,6 +3,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
+#include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoDicWalk.h"
@@ -39,6 +40,7 @@ struct Explorer {
   int depth = -1;
   std::vector<VariableRange> inputs;
   OutputVariablesState outputs;
+  DicVariableList dic_vars;  // entries captured in morphological mode on the current path
   int matches_at_origin = 0;
   int stop = 0;  // 1 step limit at this origin, 2 cancel
   int batch = 0;
@@ -170,6 +172,10 @@ struct Explorer {
       out = outputs.contents[static_cast<size_t>(o)];
       return true;
     }
+    if (const dela_entry* e = dic_vars.get(reinterpret_cast<const unichar*>(text.c_str()))) {
+      out = reinterpret_cast<const char16_t*>(e->inflected);
+      return true;
+    }
     return false;
   }
 
@@ -182,7 +188,54 @@ struct Explorer {
       return true;
     }
     int o = output_index(name);
-    return o != -1 && !outputs.contents[static_cast<size_t>(o)].empty();
+    if (o != -1) return !outputs.contents[static_cast<size_t>(o)].empty();
+    return dic_vars.get(reinterpret_cast<const unichar*>(name.c_str())) != nullptr;
+  }
+
+  // Pushes a field of a dictionary variable's entry; false when the field is unknown or an "EQ=" test
+  // fails.
+  bool dic_field(const dela_entry* e, const std::u16string& field, std::u16string& s, bool* invalid) {
+    *invalid = false;
+    auto push_text = [&](const unichar* t) {
+      for (; t != nullptr && *t != 0; t++) push_char(s, *t);
+    };
+    auto push_code = [&](const unichar* t) {
+      for (; t != nullptr && *t != 0; t++) push_plain(s, *t);
+    };
+    const int n_sem = e->n_semantic_codes, n_infl = e->n_inflectional_codes;
+    if (field.rfind(u"EQ=", 0) == 0) {
+      return entry_has_semantic_code(e, reinterpret_cast<const unichar*>(field.c_str() + 3)) != 0;
+    }
+    if (field == u"INFLECTED") {
+      push_text(e->inflected);
+    } else if (field == u"LEMMA") {
+      push_text(e->lemma);
+    } else if (field == u"CODE") {
+      for (int i = 0; i < n_sem; i++) {
+        if (i > 0) push_plain(s, '+');
+        push_code(e->semantic_codes[i]);
+      }
+      for (int i = 0; i < n_infl; i++) {
+        push_plain(s, ':');
+        push_code(e->inflectional_codes[i]);
+      }
+    } else if (field == u"CODE.GRAM") {
+      if (n_sem > 0) push_code(e->semantic_codes[0]);
+    } else if (field == u"CODE.SEM") {
+      for (int i = 1; i < n_sem; i++) {
+        if (i > 1) push_plain(s, '+');
+        push_code(e->semantic_codes[i]);
+      }
+    } else if (field == u"CODE.FLEX") {
+      for (int i = 0; i < n_infl; i++) {
+        if (i > 0) push_plain(s, ':');
+        push_code(e->inflectional_codes[i]);
+      }
+    } else {
+      *invalid = true;
+      return false;
+    }
+    return true;
   }
 
   // Processes an output onto `s`; false when the path must be dropped (s then as it was).
@@ -265,8 +318,15 @@ struct Explorer {
         if (is_defined(name) != (field == u"SET")) return fail();
         continue;
       }
-      // Dictionary variables come from the morphological mode, which this build does not run.
-      if (!policy_error("Output error: undefined morphological variable %S\n", name)) return fail();
+      const dela_entry* entry = dic_vars.get(reinterpret_cast<const unichar*>(name.c_str()));
+      if (entry == nullptr) {
+        if (!policy_error("Output error: undefined morphological variable %S\n", name)) return fail();
+        continue;
+      }
+      bool invalid;
+      if (dic_field(entry, field, s, &invalid)) continue;
+      if (!invalid) return fail();
+      if (!policy_error("Invalid morphological variable field $%S.%S$\n", name, field)) return fail();
     }
   }
 
@@ -376,6 +436,10 @@ struct Explorer {
       void truncate_stack(size_t size) override { x.set_top(size); }
       void push_text(unichar c) override { x.push_char(x.stack, c); }
       bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
+      bool may_capture() const override {
+        return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
+      }
+      DicVariableList& dic_variables() override { return x.dic_vars; }
       void continue_from(int state, int position) override {
         x.raise(position);
         x.explore(state, position, results, result_count, context);
@@ -392,6 +456,7 @@ struct Explorer {
       morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB, morpho_facts.meta_token = META_TOKEN;
       morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
       morpho_facts.meta_left_context = META_LEFT_CONTEXT;
+      morpho_facts.patterns = &run.tag_patterns_;
     }
     const MorphoText text{&run.tokens_, run.text_ + origin, N() - origin, run.stop_};
     const size_t top = stack.size();
@@ -454,7 +519,8 @@ struct Explorer {
           return;
         }
         (*result_count)++;
-        GraphResult r{P, stack.substr(static_cast<size_t>(stack_base + 1)), inputs, outputs, left_shift, left_base};
+        GraphResult r{P, stack.substr(static_cast<size_t>(stack_base + 1)), inputs, outputs, left_shift, left_base,
+                      dic_vars};
         bool updated = false;
         for (auto& e : *results) {
           if (e.position != P) continue;
@@ -484,6 +550,7 @@ struct Explorer {
     if (!state.graph_calls.empty()) {
       std::vector<VariableRange> saved_inputs = inputs;
       OutputVariablesState saved_outputs = outputs;
+      DicVariableList saved_dic_vars = dic_vars;
       size_t saved_top = stack.size();
       int saved_base = stack_base;
       for (const auto& call : state.graph_calls) {
@@ -492,6 +559,7 @@ struct Explorer {
           int count = 0;
           stack_base = static_cast<int>(stack.size()) - 1;
           outputs = saved_outputs;
+          dic_vars = saved_dic_vars;
           graph_depth++;
           int initial = run.grammar_->initial_states[call.key];
           explore(initial, P, &called, &count, nullptr);
@@ -504,6 +572,7 @@ struct Explorer {
             }
             inputs = r.inputs;
             outputs = r.outputs;
+            dic_vars = r.dic_vars;
             int ls = left_shift, lb = left_base;
             left_shift = r.left_shift;
             left_base = r.left_base;
@@ -519,6 +588,7 @@ struct Explorer {
       stack_base = saved_base;
       inputs = std::move(saved_inputs);
       outputs = std::move(saved_outputs);
+      dic_vars = std::move(saved_dic_vars);
     }
 
     // Metas.
@@ -777,6 +847,7 @@ void LocateRun::launch(UnicodeFile* out) {
         x.saw_end = false;
         x.limited = false;
         x.pending.clear();
+        x.dic_vars.clear();
         if (x.stop == 1) x.stop = 0;
         x.explore(start_state, 0, nullptr, nullptr, nullptr);
         total_steps_ += static_cast<unsigned long long>(x.steps_granted - x.batch);

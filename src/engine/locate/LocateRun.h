@@ -136,6 +136,7 @@ struct GraphResult {
   std::vector<VariableRange> inputs;
   OutputVariablesState outputs;
   int left_shift, left_base;
+  DicVariableList dic_vars;
 };
 
 // The whole state of one run.

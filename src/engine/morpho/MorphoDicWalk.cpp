@@ -59,7 +59,7 @@ class Walker {
 
   void add_end(const MorphoPosition& p, uint32_t inf_line) {
     if (p == start_ || p == normalize(start_)) return;  // nothing of the text was read
-    const DicWalkEnd end{p, inf_line};
+    const DicWalkEnd end{p, inf_line, spelling_};
     if (std::find(ends_.begin(), ends_.end(), end) == ends_.end()) ends_.push_back(end);
   }
 
@@ -73,7 +73,10 @@ class Walker {
       unichar letter;
       uint32_t destination;
       image_.transition(s, k, &letter, &destination);
-      if (is_same_or_upper_of(letter, c, alphabet_)) plain(destination, next(p));
+      if (!is_same_or_upper_of(letter, c, alphabet_)) continue;
+      spelling_.push_back(letter);
+      plain(destination, next(p));
+      spelling_.pop_back();
     }
   }
 
@@ -107,6 +110,10 @@ class Walker {
     // Omissions pass dictionary letters without reading text: a damaged image with a loop must not
     // recurse for ever. No word is longer than the engine's 4,096-unit spelling buffers.
     if (depth > kMaxWordLength) return;
+    // Every call at depth d passed dictionary letter d-1 as `previous`; the earlier letters are the
+    // path's, so the spelling is rebuilt by position.
+    spelling_.resize(static_cast<size_t>(depth));
+    if (depth > 0) spelling_[static_cast<size_t>(depth) - 1] = previous;
     BinState s;
     if (!image_.state(offset, &s)) return;
     if (s.final && mode != MUST_NOT_END && mode != ARTICLE_ONLY) add_end(p, s.inf_line);
@@ -210,11 +217,19 @@ class Walker {
       const bool alef = c == ALEF && rule(FATHATAN_ALEF_EQUIV_ALEF_FATHATAN);
       const bool maqsura = c == ALEF_MAQSURA && rule(FATHATAN_ALEF_MAQSURA_EQUIV_ALEF_MAQSURA_FATHATAN);
       if (alef || maqsura) {
-        if (const uint32_t d2 = follow(destination, c)) arabic(d2, next(p2), c, FREE, depth + 2);
+        if (const uint32_t d2 = follow(destination, c)) {
+          spelling_.resize(static_cast<size_t>(depth) + 1);
+          spelling_[static_cast<size_t>(depth)] = letter;
+          arabic(d2, next(p2), c, FREE, depth + 2);
+        }
       }
     }
     if (letter == ALEF_MAQSURA && c == YEH_HAMZA_ABOVE && rule(ALEF_MAQSURA_HAMZA_EQUIV_HAMZA_ABOVE_YEH)) {
-      if (const uint32_t d2 = follow(destination, HAMZA)) arabic(d2, next(p), HAMZA, FREE, depth + 2);
+      if (const uint32_t d2 = follow(destination, HAMZA)) {
+        spelling_.resize(static_cast<size_t>(depth) + 1);
+        spelling_[static_cast<size_t>(depth)] = letter;
+        arabic(d2, next(p), HAMZA, FREE, depth + 2);
+      }
     }
   }
 
@@ -223,6 +238,7 @@ class Walker {
   MorphoPosition start_;
   const Alphabet* alphabet_;
   ArabicRules rules_;
+  std::u16string spelling_;  // the dictionary letters of the current path
   std::vector<DicWalkEnd> ends_;
 };
 

@@ -33,11 +33,14 @@ struct MorphoPosition {
   bool operator==(const MorphoPosition&) const = default;
 };
 
-// A word found: the position after its last character and the INF line of its final state.
+// A word found: the position after its last character and the INF line of its final state, with the
+// word as the dictionary spells it (the text may differ in case or in omitted marks). Two ends are
+// the same when they share position and line.
 struct DicWalkEnd {
   MorphoPosition end;
   uint32_t inf_line;
-  bool operator==(const DicWalkEnd&) const = default;
+  std::u16string form;
+  bool operator==(const DicWalkEnd& o) const { return end == o.end && inf_line == o.inf_line; }
 };
 
 // Every word of `image` that the text spells from `start` (each end once). `rules` without bit 0

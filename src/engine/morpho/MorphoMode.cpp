@@ -4,10 +4,18 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
+#include "engine/formats/InflectionCode.h"
+#include "engine/formats/Pattern.h"
 #include "engine/morpho/MorphoDicWalk.h"
+#include "engine/text/Ustring.h"
 
 namespace engine {
+
+MorphoInf::~MorphoInf() {
+  if (codes != nullptr) free_inf_through_space(codes, &release);
+}
 
 void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
   if (list == nullptr) return;
@@ -32,12 +40,51 @@ void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
       continue;
     }
     resources->dictionaries.push_back(std::move(bytes));
+    const bool bin = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    const std::string inf = (bin ? path.substr(0, path.size() - 4) : path) + ".inf";
+    auto loaded = std::make_unique<MorphoInf>();
+    loaded->codes = load_inf_through_space(inf.c_str(), &loaded->release);
+    resources->infs.push_back(std::move(loaded));
   }
 }
 
 namespace {
 
 constexpr int MAX_NESTING = 1000;
+
+// "$name$": the output of a dictionary tag that captures its entry into the variable `name`.
+bool is_dic_variable_output(const unichar* output, std::u16string* name) {
+  if (output == nullptr || output[0] != '$') return false;
+  size_t i = 1;
+  for (; output[i] != 0 && output[i] != '$'; i++) {
+    const unichar c = output[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return false;
+  }
+  if (i == 1 || output[i] != '$' || output[i + 1] != 0) return false;
+  name->assign(reinterpret_cast<const char16_t*>(output) + 1, i - 1);
+  return true;
+}
+
+struct EntryDeleter {
+  void operator()(dela_entry* e) const { free_dela_entry(e); }
+};
+using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
+
+struct UstringDeleter {
+  void operator()(Ustring* u) const { free_Ustring(u); }
+};
+
+// The entries that a final state's INF line rebuilds from the dictionary spelling `form`.
+std::vector<EntryPtr> rebuild_entries(const inf_codes* codes, const DicWalkEnd& end) {
+  std::vector<EntryPtr> entries;
+  for (const list_ustring* c = inf_code_list(codes, static_cast<int>(end.inf_line)); c != nullptr; c = c->next) {
+    const std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
+    expand_inf_code_line(reinterpret_cast<const unichar*>(end.form.c_str()), c->string, line.get());
+    EntryPtr e(tokenize_DELAF_line_plain(line->str));
+    if (e != nullptr) entries.push_back(std::move(e));
+  }
+  return entries;
+}
 
 class MorphoWalk {
  public:
@@ -157,7 +204,7 @@ class MorphoWalk {
     const unichar c = at(p);
     if (c == 0) return;  // nothing matches at {STOP} or past the text
     if (meta == f.meta_dic) {
-      if (!negated) dictionary(t, tag, p);
+      if (!negated) dictionary(t, tag, p, nullptr);
       return;
     }
     bool ok;
@@ -173,9 +220,14 @@ class MorphoWalk {
     step(t, read, advance(p, 1));
   }
 
-  void dictionary(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
-    for (const auto& bytes : res_.dictionaries) {
+  // A "<DIC>" tag (no pattern) or a lexical pattern: every word of the dictionaries from `p` on.
+  void dictionary(const Transition* t, const Fst2Tag* tag, MorphoPosition p, const pattern* pat) {
+    std::u16string name;
+    const bool capture = m_.may_capture() && is_dic_variable_output(tag->output, &name);
+    for (size_t d = 0; d < res_.dictionaries.size(); d++) {
+      const auto& bytes = res_.dictionaries[d];
       const BinImage image(bytes.data(), bytes.size());
+      const inf_codes* codes = d < res_.infs.size() ? res_.infs[d]->codes : nullptr;
       for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text_, p, alphabet_, res_.arabic_rules)) {
         std::u16string content;
         for (MorphoPosition q = p; !(q == e.end); q = advance(q, 1)) {
@@ -184,15 +236,48 @@ class MorphoWalk {
           content.push_back(c);
         }
         if (!passes_filter(tag, content)) continue;
-        step(t, content, e.end);
+        if (!capture && pat == nullptr) {
+          step(t, content, e.end);
+          continue;
+        }
+        if (codes == nullptr) continue;
+        for (const EntryPtr& entry : rebuild_entries(codes, e)) {
+          if (pat != nullptr && !is_entry_compatible_with_pattern(entry.get(), pat)) continue;
+          if (capture) {
+            capture_step(t, name, entry.get(), content, e.end);
+          } else {
+            step(t, content, e.end);
+          }
+        }
       }
     }
+  }
+
+  // Follows `t` with its entry in the variable `name` instead of an output.
+  void capture_step(const Transition* t, const std::u16string& name, dela_entry* entry, const std::u16string& read,
+                    MorphoPosition to) {
+    const unichar* n = reinterpret_cast<const unichar*>(name.c_str());
+    DicVariableList& vars = m_.dic_variables();
+    const dela_entry* old = vars.get(n);
+    const EntryPtr previous(old == nullptr ? nullptr : clone_dela_entry(old));
+    vars.set(n, entry);
+    const size_t top = m_.stack_size();
+    if (m_.merge_mode()) {
+      for (char16_t c : read) m_.push_text(c);
+    }
+    locate(t->state_number, to);
+    m_.truncate_stack(top);
+    m_.dic_variables().set(n, previous.get());
   }
 
   // A literal form: the rest of the text must spell it (a tag token counts by its inflected part).
   void literal(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
     std::u16string form(reinterpret_cast<const char16_t*>(tag->input));
-    if (form.size() > 2 && form.front() == u'<' && form.back() == u'>') return;  // lexical patterns need a pattern walk
+    if (form.size() > 2 && form.front() == u'<' && form.back() == u'>') {
+      const pattern* pat = facts_.patterns == nullptr ? nullptr : (*facts_.patterns)[static_cast<size_t>(t->tag_number)];
+      if (pat != nullptr && at(p) != 0) dictionary(t, tag, p, pat);
+      return;
+    }
     if (form.size() > 1 && form.front() == u'{') {
       const size_t comma = form.find(u',');
       form = form.substr(1, comma == std::u16string::npos ? form.size() - 2 : comma - 1);

@@ -12,6 +12,8 @@
 
 #include "engine/arabic/ArabicRules.h"
 #include "engine/base/Unichar.h"
+#include "engine/files/Registries.h"
+#include "engine/morpho/DicVariables.h"
 #include "engine/morpho/MorphoFilters.h"
 
 namespace engine {
@@ -19,17 +21,32 @@ namespace engine {
 struct Alphabet;
 struct Fst2;
 struct MorphoText;
+struct inf_codes;
+struct pattern;
+
+// The .inf of a morphological dictionary, as its loader (a registry or the file layer) gave it.
+struct MorphoInf {
+  inf_codes* codes = nullptr;
+  LoadRelease release{};
+  MorphoInf() = default;
+  MorphoInf(const MorphoInf&) = delete;
+  MorphoInf& operator=(const MorphoInf&) = delete;
+  ~MorphoInf();
+};
 
 // What a Locate run holds for the mode and for filters.
 struct MorphoResources {
   std::unique_ptr<FilterSet> filters;  // none when the grammar has no filter
   std::unique_ptr<FilterMatchIndex> filter_index;
   std::vector<std::vector<uint8_t>> dictionaries;  // .bin images of the "-m" dictionaries
+  // The .inf of each dictionary, which rebuilds its entries for captures and lexical patterns; none
+  // when it could not be read (that dictionary then only serves "<DIC>" without capture).
+  std::vector<std::unique_ptr<MorphoInf>> infs;
   ArabicRules arabic_rules = 0;
 };
 
-// Reads the ";"-separated .bin paths of Locate's "-m" option; a file that cannot be read is reported
-// ("Cannot load morphological dictionary %s\n") and left out.
+// Reads the ";"-separated .bin paths of Locate's "-m" option, each with the .inf of the same name; a
+// .bin that cannot be read is reported ("Cannot load morphological dictionary %s\n") and left out.
 void load_morpho_dictionaries(const char* list, MorphoResources* resources);
 
 // The token matcher as the mode sees it.
@@ -43,6 +60,11 @@ class MorphoMatcher {
   virtual void truncate_stack(size_t size) = 0;
   virtual void push_text(unichar c) = 0;  // the matched text, in the merge mode
   virtual bool merge_mode() const = 0;
+  // Outputs are processed and no output variable is open: a "$name$" output of a dictionary tag then
+  // captures the entry instead.
+  virtual bool may_capture() const = 0;
+  // The dictionary variables of the current path.
+  virtual DicVariableList& dic_variables() = 0;
   // Step accounting and the cancel poll of the matcher; false stops matching.
   virtual bool take_step() = 0;
   // A limit reached, reported once per origin by the matcher.
@@ -56,6 +78,7 @@ class MorphoMatcher {
 struct MorphoTagFacts {
   std::vector<int> meta;
   std::vector<char> negated;
+  const std::vector<pattern*>* patterns = nullptr;  // per tag, the lexical pattern of a pattern tag, or none
   int meta_epsilon, meta_space, meta_mot, meta_dic, meta_sdic, meta_cdic, meta_tdic, meta_maj, meta_min, meta_pre,
       meta_nb, meta_token, meta_begin, meta_end, meta_left_context;
 };
