@@ -9,6 +9,7 @@
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
 #include "engine/morpho/MorphoDicWalk.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {
@@ -65,22 +66,13 @@ bool is_dic_variable_output(const unichar* output, std::u16string* name) {
   return true;
 }
 
-struct EntryDeleter {
-  void operator()(dela_entry* e) const { free_dela_entry(e); }
-};
-using EntryPtr = std::unique_ptr<dela_entry, EntryDeleter>;
-
-struct UstringDeleter {
-  void operator()(Ustring* u) const { free_Ustring(u); }
-};
-
 // The entries that a final state's INF line rebuilds from the dictionary spelling `form`.
-std::vector<EntryPtr> rebuild_entries(const inf_codes* codes, const DicWalkEnd& end) {
-  std::vector<EntryPtr> entries;
+std::vector<DelaEntryPtr> rebuild_entries(const inf_codes* codes, const DicWalkEnd& end) {
+  std::vector<DelaEntryPtr> entries;
   for (const list_ustring* c = inf_code_list(codes, static_cast<int>(end.inf_line)); c != nullptr; c = c->next) {
-    const std::unique_ptr<Ustring, UstringDeleter> line(new_Ustring_empty());
+    const Owned<Ustring, free_Ustring> line(new_Ustring_empty());
     expand_inf_code_line(reinterpret_cast<const unichar*>(end.form.c_str()), c->string, line.get());
-    EntryPtr e(tokenize_DELAF_line_plain(line->str));
+    DelaEntryPtr e(tokenize_DELAF_line_plain(line->str));
     if (e != nullptr) entries.push_back(std::move(e));
   }
   return entries;
@@ -241,7 +233,7 @@ class MorphoWalk {
           continue;
         }
         if (codes == nullptr) continue;
-        for (const EntryPtr& entry : rebuild_entries(codes, e)) {
+        for (const DelaEntryPtr& entry : rebuild_entries(codes, e)) {
           if (pat != nullptr && !is_entry_compatible_with_pattern(entry.get(), pat)) continue;
           if (capture) {
             capture_step(t, name, entry.get(), content, e.end);
@@ -259,7 +251,7 @@ class MorphoWalk {
     const unichar* n = reinterpret_cast<const unichar*>(name.c_str());
     DicVariableList& vars = m_.dic_variables();
     const dela_entry* old = vars.get(n);
-    const EntryPtr previous(old == nullptr ? nullptr : clone_dela_entry(old));
+    const DelaEntryPtr previous(old == nullptr ? nullptr : clone_dela_entry(old));
     vars.set(n, entry);
     const size_t top = m_.stack_size();
     if (m_.merge_mode()) {
