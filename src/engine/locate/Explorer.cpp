@@ -440,6 +440,36 @@ struct Explorer {
         return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
       }
       DicVariableList& dic_variables() override { return x.dic_vars; }
+      void variable_bound(int tag, int token, int character, const std::function<void()>& go_on) override {
+        const int v = x.run.tags_[static_cast<size_t>(tag)].variable;
+        switch (x.run.grammar_->tags[tag]->type) {
+          case OUTPUT_VARIABLE_START_TAG:
+            x.start_capture(v);
+            go_on();
+            x.end_capture(v);
+            return;
+          case OUTPUT_VARIABLE_END_TAG:
+            x.end_capture(v);
+            go_on();
+            x.start_capture(v);
+            return;
+          default: break;
+        }
+        VariableRange& r = x.inputs[static_cast<size_t>(v)];
+        const VariableRange saved = r;
+        if (x.run.grammar_->tags[tag]->type == INPUT_VARIABLE_START_TAG) {
+          r.start = token;
+          r.start_char = character;
+        } else if (character == 0) {
+          r.end = token;  // through the end of the previous token
+          r.end_char = -1;
+        } else {
+          r.end = token + 1;
+          r.end_char = character - 1;
+        }
+        go_on();
+        x.inputs[static_cast<size_t>(v)] = saved;
+      }
       void continue_from(int state, int position) override {
         x.raise(position);
         x.explore(state, position, results, result_count, context);

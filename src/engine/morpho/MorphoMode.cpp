@@ -150,7 +150,9 @@ class MorphoWalk {
       case INPUT_VARIABLE_START_TAG:
       case INPUT_VARIABLE_END_TAG:
       case OUTPUT_VARIABLE_START_TAG:
-      case OUTPUT_VARIABLE_END_TAG: die_with_message("Unexpected variable tag in morphological mode\n");
+      case OUTPUT_VARIABLE_END_TAG:
+        m_.variable_bound(t->tag_number, p.token, p.character, [&] { locate(t->state_number, p); });
+        return;
       case POSITIVE_CONTEXT_MARK_TAG:
       case NEGATIVE_CONTEXT_MARK_TAG:
       case CONTEXT_END_MARK_TAG: die_with_message("Unexpected use of contexts in morphological mode\n");

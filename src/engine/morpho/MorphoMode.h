@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class MorphoMatcher {
   virtual bool may_capture() const = 0;
   // The dictionary variables of the current path.
   virtual DicVariableList& dic_variables() = 0;
+  // A variable tag (input or output variable start or end) at a token and character: the matcher sets
+  // the bound, `go_on` matches the target, then the matcher puts the previous bound back.
+  virtual void variable_bound(int tag_number, int token, int character, const std::function<void()>& go_on) = 0;
   // Step accounting and the cancel poll of the matcher; false stops matching.
   virtual bool take_step() = 0;
   // A limit reached, reported once per origin by the matcher.
