@@ -38,7 +38,7 @@ void setUp() {
         useBuildBundle();
         platform::setPreferredLanguagesForTesting({"en"});
         QVAppPreferences::registerPreferences();
-        QVCurrencyConversionManager::sharedManager().setYahooProvider(std::make_shared<FixedRates>());
+        QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(std::make_shared<FixedRates>());
         return true;
     }();
     (void)done;

@@ -57,7 +57,7 @@ QVCurrencyConversionManager& QVCurrencyConversionManager::sharedManager() {
 
 void QVCurrencyConversionManager::updateSources() {
     if (fileProvider_) fileProvider_->updateSource();
-    if (yahooProvider_) yahooProvider_->updateSource();
+    if (webQuoteProvider_) webQuoteProvider_->updateSource();
 }
 
 std::optional<std::string> QVCurrencyConversionManager::isoCodeFor(int unit) {
@@ -102,7 +102,7 @@ std::optional<QVCurrencyConversionInfo> QVCurrencyConversionManager::convertedVa
             file = fileProvider_->conversionFactorFrom(s, t);
             chosen = file ? &*file : nullptr;
         } else {
-            if (yahooProvider_) web = yahooProvider_->conversionFactorFrom(s, t);
+            if (webQuoteProvider_) web = webQuoteProvider_->conversionFactorFrom(s, t);
             if (fileProvider_) file = fileProvider_->conversionFactorFrom(s, t);
             chosen = laterOf(web, file);
         }

@@ -42,12 +42,12 @@ public:
     void setFileProvider(std::shared_ptr<QVCurrencyConversionProviderProtocol> provider) {
         fileProvider_ = std::move(provider);
     }
-    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& yahooProvider() const { return yahooProvider_; }
-    void setYahooProvider(std::shared_ptr<QVCurrencyConversionProviderProtocol> provider) {
-        yahooProvider_ = std::move(provider);
+    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& webQuoteProvider() const { return webQuoteProvider_; }
+    void setWebQuoteProvider(std::shared_ptr<QVCurrencyConversionProviderProtocol> provider) {
+        webQuoteProvider_ = std::move(provider);
     }
 
 private:
     std::shared_ptr<QVCurrencyConversionProviderProtocol> fileProvider_;   // may be null: no rate file
-    std::shared_ptr<QVCurrencyConversionProviderProtocol> yahooProvider_;  // may be null: no web quotes
+    std::shared_ptr<QVCurrencyConversionProviderProtocol> webQuoteProvider_;  // may be null: no web quotes
 };

@@ -9,7 +9,6 @@ using namespace engine_test;
 
 namespace {
 
-using AlphabetPtr = Owned<Alphabet, free_alphabet>;
 
 AlphabetPtr load(const TempDir& dir, const std::u16string& text, int korean = 0) {
   write_utf16_file(dir.file("Alphabet.txt"), text);

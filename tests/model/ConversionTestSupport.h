@@ -83,11 +83,11 @@ protected:
         QVConversionManager::sharedManager().initializeInternalPackedArray();
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();
         rates().setFileProvider(file);
-        rates().setYahooProvider(web);
+        rates().setWebQuoteProvider(web);
     }
     void TearDown() override {
         rates().setFileProvider(nullptr);
-        rates().setYahooProvider(nullptr);
+        rates().setWebQuoteProvider(nullptr);
         platform::Locale::setCurrentIdentifierForTesting("");
         platform::setPreferredLanguagesForTesting({});
         defaults().resetForTesting();

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         modeltest::ConversionModelTest::SetUp();
         registry.setFileProvider(file);
-        registry.setYahooProvider(web);
+        registry.setWebQuoteProvider(web);
     }
     std::optional<QVCurrencyConversionInfo> convert(const char* amount, const char* from, const char* to) {
         return registry.convertedValueFromIsoCode(dec(amount), from, to);

@@ -6,6 +6,7 @@
 // "x" (a caseless letter, its own form), or "#AZ" (every character from A to Z, caseless).
 #pragma once
 
+#include "engine/runtime/Owned.h"
 #include <cstdint>
 
 #include "engine/base/Unichar.h"
@@ -32,6 +33,7 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode);
 Alphabet* load_alphabet_file(const char* path);
 Alphabet* new_alphabet(int korean_mode);
 void free_alphabet(Alphabet* alphabet);
+using AlphabetPtr = Owned<Alphabet, free_alphabet>;
 void add_letter_equivalence(Alphabet* alphabet, unichar letter, unichar form);
 
 int is_upper_case_letter(unichar c, const Alphabet* alphabet);

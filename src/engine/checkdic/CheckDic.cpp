@@ -52,16 +52,7 @@ const LongOption lopts_CheckDic[] = {
 
 namespace {
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-struct HashDeleter {
-    void operator()(string_hash* h) const { free_string_hash(h); }
-};
-struct AlphabetDeleter {
-    void operator()(Alphabet* a) const { free_alphabet(a); }
-};
-using HashPtr = std::unique_ptr<string_hash, HashDeleter>;
+using HashPtr = StringHashPtr;
 
 // The folder part of a path, separator included; empty for the current folder.
 std::string folder_of(const std::string& path) {
@@ -122,16 +113,16 @@ int main_CheckDic(int argc, char** argv) {
         return 1;
     }
     const std::string dictionary_name = argv[vars.optind];
-    std::unique_ptr<UnicodeFile, UFileCloser> dictionary(
+    UFilePtr dictionary(
         u_fopen(encodings.encoding, encodings.bom, dictionary_name.c_str(), U_READ, encodings.mask));
     if (dictionary == nullptr) die_with_message("Cannot open dictionary %s\n", dictionary_name.c_str());
-    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    AlphabetPtr alphabet;
     if (!alphabet_file.empty()) {
         alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
         if (alphabet == nullptr) die_with_message("Cannot load alphabet file %s\n", alphabet_file.c_str());
     }
     const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
-    std::unique_ptr<UnicodeFile, UFileCloser> out(
+    UFilePtr out(
         u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
     if (out == nullptr) {
         dictionary.reset();

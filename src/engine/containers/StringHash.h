@@ -2,6 +2,7 @@
 // 0, 1, 2 ... in order of first insertion, and can keep one value string per number.
 #pragma once
 
+#include "engine/runtime/Owned.h"
 #include "engine/base/Error.h"
 #include "engine/base/Unichar.h"
 #include "engine/text/UnicodeString.h"
@@ -40,6 +41,7 @@ string_hash* new_string_hash(int capacity, int non_extensible);
 string_hash* new_string_hash_sized(int capacity);
 string_hash* new_string_hash_default();  // capacity 4,096
 void free_string_hash(string_hash* hash);
+using StringHashPtr = Owned<string_hash, free_string_hash>;
 
 int get_value_index(const unichar* key, int pos, string_hash_tree_node* node, string_hash* hash, int policy,
                     const unichar* value);

@@ -5,6 +5,7 @@
 // with encodings sit on top of it (text/UnicodeFile.h).
 #pragma once
 
+#include "engine/runtime/Owned.h"
 #include "engine/files/Registries.h"
 
 #include <cstdint>
@@ -30,6 +31,8 @@ AbstractFile* af_stderr();
 AbstractFile* af_fopen(const char* name, const char* mode);
 AbstractFile* af_fopen_observed(const char* name, const char* mode);
 int af_fclose(AbstractFile* file);
+// Owns an open file and closes it.
+using AFilePtr = Owned<AbstractFile, af_fclose>;
 int af_fclose_observed(AbstractFile* file);
 size_t af_fread(void* buffer, size_t item_size, size_t count, AbstractFile* file);
 size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile* file);

@@ -7,6 +7,7 @@
 // A backslash protects the next character; an empty lemma stands for the inflected form.
 #pragma once
 
+#include "engine/runtime/Owned.h"
 #include <cstdint>
 
 #include "engine/base/Unichar.h"
@@ -72,6 +73,7 @@ int check_tag_token(const unichar* text);
 
 dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocator = nullptr);
 void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator = nullptr);
+using DelaEntryPtr = Owned<dela_entry, free_dela_entry>;
 int entry_has_semantic_code(const dela_entry* entry, const unichar* code);
 // Some inflectional code of the entry holds every character of `code`, in any order.
 int entry_has_inflectional_code(const dela_entry* entry, const unichar* code);

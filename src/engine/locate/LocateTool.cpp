@@ -95,13 +95,6 @@ namespace {
 
 using namespace locate_detail;
 
-struct UFileCloser {
-  void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
-struct AlphabetDeleter {
-  void operator()(Alphabet* a) const { free_alphabet(a); }
-};
 struct Fst2Deleter {
   void operator()(Fst2* g) const { free_fst2(g); }
 };
@@ -191,7 +184,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   if (!stats) print_error("Cannot write %s\n", stat.c_str());
   write_concord_header(out.get(), options.output_mode);
 
-  std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+  AlphabetPtr alphabet;
   if (alphabet_path != nullptr && alphabet_path[0] != 0) {
     u_printf("Loading alphabet...\n");
     alphabet.reset(load_alphabet_file(alphabet_path));

@@ -53,10 +53,7 @@ namespace {
 
 constexpr size_t kMaxLine = 10000;  // a line this long or longer is skipped
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-using UFile = std::unique_ptr<UnicodeFile, UFileCloser>;
+using UFile = UFilePtr;
 
 // The character order of one run. A character without a class has class 0, itself as canonical
 // character and rank 0.

@@ -5,6 +5,7 @@
 // base/UnicodePrintf.h.
 #pragma once
 
+#include "engine/runtime/Owned.h"
 #include "engine/base/Unichar.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/text/Ustring.h"
@@ -60,6 +61,8 @@ UnicodeFile* u_fopen_plain(Encoding encoding, int bom, const char* name, int mod
 UnicodeFile* u_fopen_bom_marked(Encoding encoding, const char* name, int mode);
 UnicodeFile* u_fopen_utf16le(const char* name, int mode);
 int u_fclose(UnicodeFile* file);
+// Owns an open text file and closes it.
+using UFilePtr = Owned<UnicodeFile, u_fclose>;
 int u_fcreate_empty(Encoding encoding, int bom, const char* name);
 
 int u_fseek(UnicodeFile* file, int64_t offset, int origin);

@@ -47,14 +47,7 @@ const LongOption lopts_Compress[] = {
 
 namespace {
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
 
-struct EntryDeleter {
-    void operator()(dela_entry* e) const { free_dela_entry(e); }
-};
 
 // Removes the half-made outputs unless the run got to the end.
 struct OutputGuard {
@@ -140,7 +133,7 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
             u_printf("Line %d: empty line\n", index);
             continue;
         }
-        std::unique_ptr<dela_entry, EntryDeleter> entry(tokenize_DELAF_line(line->str, 1, 1, nullptr, 0));
+        DelaEntryPtr entry(tokenize_DELAF_line(line->str, 1, 1, nullptr, 0));
         if (entry == nullptr) continue;
         add_line(builder, entry.get(), flip, semitic, index);
     }

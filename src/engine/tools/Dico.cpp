@@ -86,13 +86,6 @@ namespace {
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
-struct AlphabetDeleter {
-    void operator()(Alphabet* a) const { free_alphabet(a); }
-};
 struct MappedCloser {
     void operator()(MappedFile* f) const { af_close_mapfile(f); }
 };
@@ -498,7 +491,7 @@ int run_dico(const DicoOptions& o) {
     const ToolEncodings& e = o.encodings;
     for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err}) open_output(e, path, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
-    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    AlphabetPtr alphabet;
     if (!o.alphabet.empty()) {
         alphabet.reset(load_alphabet_file(o.alphabet.c_str()));
         if (alphabet == nullptr) {

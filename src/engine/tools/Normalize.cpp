@@ -40,12 +40,6 @@ const LongOption lopts_Normalize[] = {
 
 namespace {
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-struct HashDeleter {
-    void operator()(string_hash* h) const { free_string_hash(h); }
-};
 
 bool is_separator(unichar c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -73,17 +67,17 @@ size_t tag_length(const std::u16string& text, size_t start) {
 
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
               bool no_carriage_return, const char* rules_file) {
-    std::unique_ptr<UnicodeFile, UFileCloser> in(u_fopen(encoding, bom, source, U_READ, mask));
+    UFilePtr in(u_fopen(encoding, bom, source, U_READ, mask));
     if (in == nullptr) {
         print_error("Cannot open file %s\n", source);
         return 1;
     }
-    std::unique_ptr<UnicodeFile, UFileCloser> out(u_fopen(encoding, bom, destination, U_WRITE, 0));
+    UFilePtr out(u_fopen(encoding, bom, destination, U_WRITE, 0));
     if (out == nullptr) {
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
-    std::unique_ptr<string_hash, HashDeleter> rules;
+    StringHashPtr rules;
     if (rules_file != nullptr && rules_file[0] != '\0') {
         rules.reset(load_key_value_list_file(rules_file, mask, '\t'));
         if (rules == nullptr) print_error("Cannot load replacement rules file %s\n", rules_file);

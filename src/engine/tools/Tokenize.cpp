@@ -51,16 +51,6 @@ const LongOption lopts_Tokenize[] = {
 
 namespace {
 
-struct UFileCloser {
-    void operator()(UnicodeFile* f) const { u_fclose(f); }
-};
-using UFilePtr = std::unique_ptr<UnicodeFile, UFileCloser>;
-struct AFileCloser {
-    void operator()(AbstractFile* f) const { af_fclose(f); }
-};
-struct AlphabetDeleter {
-    void operator()(Alphabet* a) const { free_alphabet(a); }
-};
 
 constexpr int MAX_TAG = 3998;
 constexpr int MAX_WORD = 3999;
@@ -330,7 +320,7 @@ int main_Tokenize(int argc, char** argv) {
     std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(text), free_snt_files);
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
-    std::unique_ptr<Alphabet, AlphabetDeleter> alphabet;
+    AlphabetPtr alphabet;
     if (!alphabet_file.empty()) {
         alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
         if (alphabet == nullptr) {
@@ -338,12 +328,12 @@ int main_Tokenize(int argc, char** argv) {
             return 1;
         }
     }
-    std::unique_ptr<AbstractFile, AFileCloser> cod(af_fopen(files->text_cod, "wb"));
+    AFilePtr cod(af_fopen(files->text_cod, "wb"));
     if (cod == nullptr) {
         print_error("Cannot create file %s\n", files->text_cod);
         return 1;
     }
-    std::unique_ptr<AbstractFile, AFileCloser> enter(af_fopen(files->enter_pos, "wb"));
+    AFilePtr enter(af_fopen(files->enter_pos, "wb"));
     if (enter == nullptr) {
         print_error("Cannot create file %s\n", files->enter_pos);
         return 1;
