@@ -21,6 +21,7 @@ using namespace concordtest;
 // "zb ya xb ya": two equal matches with different left contexts, and letters that sort apart.
 const std::vector<std::u16string> kSort = {u"zb", u" ", u"ya", u" ", u"xb", u" ", u"ya"};
 const std::string kEveryWord = "#I\n0.0.0 0.1.0\n2.0.0 2.1.0\n4.0.0 4.1.0\n6.0.0 6.1.0\n";
+const std::vector<std::u16string> kTab = {u"a", u"\t", u"b", u" ", u"c"};
 const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
 const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
 const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
@@ -77,6 +78,8 @@ const std::vector<SortedCase>& sorted_cases() {
          "concord.txt", utf16_file(u" \tya\t\n")},
         {"text order keeps duplicate lines", &kSort, "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n", {"-t", "-l", "1"},
          "concord.txt", utf16_file(u" \tya\t\n \tya\t\n")},
+        {"a tab in a context survives sorting", &kTab, "#I\n4.0.0 4.0.0\n2.0.0 2.0.0\n", {"-t", "-l", "2", "--CL"},
+         "concord.txt", utf16_file(u"a\t\tb\t\nb \tc\t\n")},
         {"the alphabet gives the order of the letters", &kSort, kEveryWord,
          {"-t", "-l", "3", "-r", "3", "--CL", "-a", "%ALPHABET%"}, "concord.txt",
          utf16_file(u"   \tzb\t \nzb \tya\t \nxb \tya\t\nya \txb\t \n")},

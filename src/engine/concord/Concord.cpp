@@ -8,8 +8,8 @@
 #include "engine/tools/TextTokens.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
+#include <unordered_map>
 #include <string>
 
 namespace engine {
@@ -271,16 +271,6 @@ std::u16string thai_swapped(std::u16string s) {
     return s;
 }
 
-std::u16string thai_unswapped(std::u16string s) {
-    for (size_t i = 0; i + 1 < s.size(); i++) {
-        if (is_thai_leading_vowel(s[i + 1])) {
-            std::swap(s[i], s[i + 1]);
-            i++;
-        }
-    }
-    return s;
-}
-
 std::u16string reversed(const std::u16string& s) { return std::u16string(s.rbegin(), s.rend()); }
 
 std::u16string position_field(const ConcordLine& line) {
@@ -291,64 +281,49 @@ std::u16string position_field(const ConcordLine& line) {
 // Which of L (0), M (1) and R (2) each working-file field holds, by sort order.
 constexpr int kFieldOrder[7][3] = {{0, 1, 2}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
-bool parse_position(const std::u16string& s, ConcordLine* line) {
-    long long start, end;
-    int sentence;
-    std::string ascii(s.begin(), s.end());
-    if (std::sscanf(ascii.c_str(), "%lld %lld %d", &start, &end, &sentence) != 3) return false;
-    line->start = start;
-    line->end = end;
-    line->sentence = sentence;
-    return true;
+// One line of the working file, without its line end.
+std::u16string working_line(const ConcordLine& line, const ConcordOptions& options) {
+    std::u16string left = reversed(options.thai ? thai_swapped(line.left) : line.left);
+    const std::u16string* fields[3] = {&left, &line.match, &line.right};
+    const int* order = kFieldOrder[options.sort_order];
+    std::u16string s = *fields[order[0]] + u'\t' + *fields[order[1]] + u'\t' + *fields[order[2]] + u'\t' +
+                       position_field(line);
+    if (options.form == FORM_GLOSSANET) s += u'\t' + line.url;
+    return s;
 }
 
 // Sorts the lines through the working file "concord_.txt" and the line sorter, as the sort order
-// asks: the left context is reversed so that sorting on it sorts from the match outwards.
+// asks: the left context is reversed so that sorting on it sorts from the match outwards. Lines
+// come back by their whole text rather than by splitting at tabs, since a context may hold a tab.
 std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, const ConcordOptions& options) {
     std::string name = options.snt_directory + "concord_.txt";
-    const int* order = kFieldOrder[options.sort_order];
+    std::unordered_map<std::u16string, size_t> by_text;
     {
         OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_WRITE, 0));
         if (work == nullptr) die_with_message("Cannot write %s\n", name.c_str());
-        for (const ConcordLine& line : lines) {
-            std::u16string left = options.thai ? thai_swapped(line.left) : line.left;
-            const std::u16string fields[3] = {reversed(left), line.match, line.right};
-            u_fprintf(work.get(), "%S\t%S\t%S\t%S", fields[order[0]].c_str(), fields[order[1]].c_str(),
-                      fields[order[2]].c_str(), position_field(line).c_str());
-            if (options.form == FORM_GLOSSANET) u_fprintf(work.get(), "\t%S", line.url.c_str());
-            u_fprintf(work.get(), "\n");
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::u16string text = working_line(lines[i], options);
+            u_fputs_n(text.data(), text.size(), work.get());
+            u_fputc('\n', work.get());
+            by_text.emplace(std::move(text), i);
         }
     }
-    sort_text_file(UTF16_LE, BOM, 0, false, false,
-                   options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr, options.thai,
-                   name.c_str());
-    OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, USE_UTF16_LE_BOM));
-    if (work == nullptr) die_with_message("Cannot read %s\n", name.c_str());
+    if (sort_text_file(UTF16_LE, BOM, 0, false, false,
+                       options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr, options.thai,
+                       name.c_str()) != 0) {
+        die_with_message("Cannot read %s\n", name.c_str());
+    }
     std::vector<ConcordLine> result;
-    Owned<Ustring, free_Ustring> text_line(new_Ustring_empty());
-    while (u_fgets_nolimit(text_line.get(), work.get()) != -1) {
-        std::u16string s(text_line->str, text_line->len);
-        std::vector<std::u16string> fields;
-        size_t from = 0;
-        for (size_t tab; (tab = s.find(u'\t', from)) != std::u16string::npos; from = tab + 1) {
-            fields.push_back(s.substr(from, tab - from));
+    {
+        OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, USE_UTF16_LE_BOM));
+        if (work == nullptr) die_with_message("Cannot read %s\n", name.c_str());
+        Owned<Ustring, free_Ustring> text(new_Ustring_empty());
+        while (u_fgets_nolimit(text.get(), work.get()) != -1) {
+            auto found = by_text.find(std::u16string(text->str, text->len));
+            if (found == by_text.end()) die_with_message("Cannot read %s\n", name.c_str());
+            result.push_back(lines[found->second]);
         }
-        fields.push_back(s.substr(from));
-        ConcordLine line;
-        if (fields.size() < 4 || !parse_position(fields[3], &line)) {
-            die_with_message("Cannot read %s\n", name.c_str());
-        }
-        std::u16string* targets[3] = {&line.left, &line.match, &line.right};
-        for (int f = 0; f < 3; f++) *targets[order[f]] = fields[f];
-        line.left = reversed(line.left);
-        if (options.thai) line.left = thai_unswapped(line.left);
-        if (options.form == FORM_GLOSSANET) {
-            if (fields.size() < 5) print_error("ERROR in GlossaNet concordance: no URL found\n");
-            else line.url = fields[4];
-        }
-        result.push_back(std::move(line));
     }
-    work.reset();
     af_remove(name.c_str());
     return result;
 }
