@@ -167,6 +167,16 @@ TEST_P(ConcordSortedTest, AnUnwritableMergeFileIsFatal) {
     EXPECT_NE(errors().find("Cannot write file"), std::string::npos);
 }
 
+TEST_P(ConcordSortedTest, AWorkingFileThatCannotBeWrittenLeavesNoResult) {
+    if (GetParam()) GTEST_SKIP() << "any memory file name can be written";
+    write_text(folder_, kSort);
+    write_bytes(folder_ + "concord.ind", utf16_file(u16(kEveryWord)));
+    std::filesystem::create_directories(folder_ + "concord_.txt");  // in the way of the working file
+    EXPECT_EQ(run_concord({"-t", "--LC", folder_ + "concord.ind"}), 1);
+    EXPECT_NE(errors().find("Cannot write"), std::string::npos);
+    EXPECT_EQ(file_bytes(folder_ + "concord.txt"), "<missing>");
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, ConcordSortedTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Memory" : "Disk"; });
 
