@@ -3,9 +3,13 @@
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
 #include "engine/runtime/Owned.h"
+#include "engine/sorttxt/SortTxt.h"
+#include "engine/text/Ustring.h"
 #include "engine/tools/TextTokens.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 #include <string>
 
 namespace engine {
@@ -47,7 +51,11 @@ public:
     void move_to(int target) {
         while (token_ < target) {
             position_ += counted_length(token_);
-            if (text_.codes[token_] == text_.sentence_token) sentences_++;
+            if (text_.codes[token_] == text_.sentence_token) {
+                sentences_++;
+                sentence_start_token_ = token_ + 1;
+                sentence_start_ = position_;
+            }
             token_++;
         }
         bool crossed_sentence = false;
@@ -60,24 +68,38 @@ public:
             }
         }
         if (crossed_sentence) {
+            // The sentence's start lies further back: find it again from the beginning.
+            int back_to = token_;
+            token_ = 0;
+            position_ = 0;
+            sentences_ = 0;
+            sentence_start_token_ = 0;
+            sentence_start_ = 0;
+            move_to(back_to);
             print_error("Bug: concordances that contain a sentence marker {S} cannot be used in an unsorted "
                         "concord.ind file\n");
         }
     }
 
     // Position of the current token, with one more character for every line end before it.
-    int64_t position() const {
-        auto before = std::lower_bound(text_.line_ends.begin(), text_.line_ends.end(), token_);
-        return position_ + (before - text_.line_ends.begin());
-    }
+    int64_t position() const { return with_line_ends(position_, token_); }
     int sentences() const { return sentences_; }
+    // Position of the first token after the last "{S}" before the current token (0 when none).
+    int64_t sentence_start() const { return with_line_ends(sentence_start_, sentence_start_token_); }
 
 private:
+    int64_t with_line_ends(int64_t position, int token) const {
+        auto before = std::lower_bound(text_.line_ends.begin(), text_.line_ends.end(), token);
+        return position + (before - text_.line_ends.begin());
+    }
+
     const ConcordText& text_;
     bool sentence_marks_count_;
     int token_ = 0;
     int64_t position_ = 0;  // sum of counted lengths of the tokens before token_
     int sentences_ = 0;     // "{S}" before token_
+    int sentence_start_token_ = 0;  // token after the last "{S}" before token_
+    int64_t sentence_start_ = 0;    // its counted position, without line ends
 };
 
 // One concordance line before it takes its output form.
@@ -88,6 +110,8 @@ struct ConcordLine {
     int64_t start = 0;
     int64_t end = 0;
     int sentence = 0;  // 1 for the text's first sentence
+    int64_t sentence_start = 0;  // position of the sentence's first character
+    std::u16string url;          // GlossaNet form only
 };
 
 class LineBuilder {
@@ -99,6 +123,7 @@ public:
         ConcordLine line;
         cursor_.move_to(m.start_token);
         line.sentence = cursor_.sentences() + 1;
+        line.sentence_start = cursor_.sentence_start();
         line.start = cursor_.position() + offset_in(m.start_token, m.start_char);
         PositionCursor end_cursor = cursor_;
         end_cursor.move_to(m.end_token);
@@ -195,9 +220,112 @@ void check_matches(const std::vector<ConcordMatch>& matches, const ConcordText& 
     }
 }
 
-bool is_built_form(int form) {
-    return form == FORM_TEXT || form == FORM_INDEX || form == FORM_UIMA || form == FORM_XML ||
-           form == FORM_XML_WITH_HEADER;
+// GlossaNet texts carry each sentence's URL after it between "[[" and "]]" (as separate tokens).
+// Returns false when the match is to be left out: a "]]" comes before any "[[".
+class UrlFinder {
+public:
+    explicit UrlFinder(const ConcordText& text) : text_(text) {
+        for (const std::u16string& t : text.tokens) {
+            if (t == u"[") open_ = true;
+            if (t == u"]") close_ = true;
+        }
+    }
+
+    bool find(int after, std::u16string* url) const {
+        url->clear();
+        if (!open_ && !close_) return true;
+        int i = after + 1;
+        for (; i + 1 < text_.length; i++) {
+            if (is(i, u"]") && is(i + 1, u"]")) return false;
+            if (is(i, u"[") && is(i + 1, u"[")) break;
+        }
+        if (i + 1 >= text_.length) return true;
+        std::u16string joined;
+        for (int j = i + 2; j + 1 < text_.length; j++) {
+            if (is(j, u"]") && is(j + 1, u"]")) {
+                *url = joined;
+                return true;
+            }
+            joined += text_.tokens[text_.codes[j]];
+        }
+        return true;
+    }
+
+private:
+    bool is(int i, const char16_t* token) const { return text_.tokens[text_.codes[i]] == token; }
+
+    const ConcordText& text_;
+    bool open_ = false;   // some token is "["
+    bool close_ = false;  // some token is "]"
+};
+
+// Thai leading vowels are written before the consonant they follow in speech; the sort wants the
+// consonant first, so each one changes places with the next character.
+std::u16string thai_swapped(std::u16string s) {
+    for (size_t i = 0; i + 1 < s.size(); i++) {
+        if (is_thai_leading_vowel(s[i])) {
+            std::swap(s[i], s[i + 1]);
+            i++;
+        }
+    }
+    return s;
+}
+
+std::u16string reversed(const std::u16string& s) { return std::u16string(s.rbegin(), s.rend()); }
+
+std::u16string position_field(const ConcordLine& line) {
+    std::string p = std::to_string(line.start) + " " + std::to_string(line.end) + " " + std::to_string(line.sentence);
+    return std::u16string(p.begin(), p.end());
+}
+
+// Which of L (0), M (1) and R (2) each working-file field holds, by sort order.
+constexpr int kFieldOrder[7][3] = {{0, 1, 2}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+// One line of the working file, without its line end.
+std::u16string working_line(const ConcordLine& line, const ConcordOptions& options) {
+    std::u16string left = reversed(options.thai ? thai_swapped(line.left) : line.left);
+    const std::u16string* fields[3] = {&left, &line.match, &line.right};
+    const int* order = kFieldOrder[options.sort_order];
+    std::u16string s = *fields[order[0]] + u'\t' + *fields[order[1]] + u'\t' + *fields[order[2]] + u'\t' +
+                       position_field(line);
+    if (options.form == FORM_GLOSSANET) s += u'\t' + line.url;
+    return s;
+}
+
+// Sorts the lines through the working file "concord_.txt" and the line sorter, as the sort order
+// asks: the left context is reversed so that sorting on it sorts from the match outwards. Lines
+// come back by their whole text rather than by splitting at tabs, since a context may hold a tab.
+std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, const ConcordOptions& options) {
+    std::string name = options.snt_directory + "concord_.txt";
+    std::unordered_map<std::u16string, size_t> by_text;
+    {
+        OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_WRITE, 0));
+        if (work == nullptr) die_with_message("Cannot write %s\n", name.c_str());
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::u16string text = working_line(lines[i], options);
+            u_fputs_n(text.data(), text.size(), work.get());
+            u_fputc('\n', work.get());
+            by_text.emplace(std::move(text), i);
+        }
+    }
+    if (sort_text_file(UTF16_LE, BOM, 0, false, false,
+                       options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr, options.thai,
+                       name.c_str()) != 0) {
+        die_with_message("Cannot read %s\n", name.c_str());
+    }
+    std::vector<ConcordLine> result;
+    {
+        OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, USE_UTF16_LE_BOM));
+        if (work == nullptr) die_with_message("Cannot read %s\n", name.c_str());
+        Owned<Ustring, free_Ustring> text(new_Ustring_empty());
+        while (u_fgets_nolimit(text.get(), work.get()) != -1) {
+            auto found = by_text.find(std::u16string(text->str, text->len));
+            if (found == by_text.end()) die_with_message("Cannot read %s\n", name.c_str());
+            result.push_back(lines[found->second]);
+        }
+    }
+    af_remove(name.c_str());
+    return result;
 }
 
 void write_xml_header(UnicodeFile* out, Encoding encoding) {
@@ -206,15 +334,43 @@ void write_xml_header(UnicodeFile* out, Encoding encoding) {
     else u_fprintf(out, "<?xml version='1.0'?>\n");
 }
 
-void write_line(UnicodeFile* out, int form, const ConcordLine& line) {
-    switch (form) {
+void write_html_header(UnicodeFile* out, size_t count, const ConcordOptions& options) {
+    u_fprintf(out, "<html lang=en>\n<head>\n");
+    u_fprintf(out, "   <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n");
+    u_fprintf(out, "   <title>%d match%s</title>\n", static_cast<int>(count), count > 1 ? "es" : "");
+    u_fprintf(out, "</head>\n");
+    u_fprintf(out,
+              "<body>\n<table border=\"0\" cellpadding=\"0\" width=\"100%%\" style=\"font-family: '%s'; "
+              "font-size: %d\">\n",
+              options.font_name.c_str(), options.font_size);
+}
+
+void write_line(UnicodeFile* out, const ConcordOptions& options, const ConcordLine& line) {
+    switch (options.form) {
     case FORM_TEXT:
         u_fprintf(out, "%S\t%S\t%S\n", line.left.c_str(), line.match.c_str(), line.right.c_str());
         break;
-    case FORM_INDEX:
-        u_fprintf(out, "%lld %lld %d\t%S\n", static_cast<long long>(line.start), static_cast<long long>(line.end),
-                  line.sentence, line.match.c_str());
+    case FORM_HTML:
+        u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%S\">%HS</a>%HS&nbsp;</td></tr>\n", line.left.c_str(),
+                  position_field(line).c_str(), line.match.c_str(), line.right.c_str());
         break;
+    case FORM_GLOSSANET:
+        u_fprintf(out, "<tr><td nowrap>%HS<A HREF=\"%s?rec=%HS&adr=%HS\" style=\"color: rgb(0,0,128)\">%HS</A>%HS</td></tr>\n",
+                  line.left.c_str(), options.script.c_str(), line.match.c_str(), line.url.c_str(), line.match.c_str(),
+                  line.right.c_str());
+        break;
+    case FORM_SCRIPT:
+        u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%s%US\">%HS</a>%HS</td></tr>\n", line.left.c_str(),
+                  options.script.c_str(), line.match.c_str(), line.match.c_str(), line.right.c_str());
+        break;
+    case FORM_INDEX:
+        u_fprintf(out, "%S\t%S\n", position_field(line).c_str(), line.match.c_str());
+        break;
+    case FORM_AXIS: {
+        float middle = static_cast<float>(line.start + line.end) / 2.0f + 1.0f;
+        u_fprintf(out, "%.1f\t%S\n", static_cast<double>(middle), line.match.c_str());
+        break;
+    }
     case FORM_UIMA:
         u_fprintf(out, "%lld %lld\t%S\n", static_cast<long long>(line.start), static_cast<long long>(line.end),
                   line.match.c_str());
@@ -224,6 +380,60 @@ void write_line(UnicodeFile* out, int form, const ConcordLine& line) {
                   static_cast<long long>(line.start), static_cast<long long>(line.end),
                   xml_escaped(line.match).c_str());
         break;
+    }
+}
+
+bool is_line_end(const ConcordText& text, int i) {
+    return std::binary_search(text.line_ends.begin(), text.line_ends.end(), i);
+}
+
+// Writes the text from the cursor (token, offset) up to, not including, the token `to`.
+void write_tokens(UnicodeFile* out, const ConcordText& text, int* token, int* offset, int to) {
+    for (; *token < to; (*token)++, *offset = 0) {
+        if (is_line_end(text, *token)) {
+            u_fputc('\n', out);
+            continue;
+        }
+        const std::u16string& s = text.tokens[text.codes[*token]];
+        if (*offset < static_cast<int>(s.size())) u_fputs_n(s.data() + *offset, s.size() - *offset, out);
+    }
+}
+
+// The whole text with each match replaced by its output; a match that starts before the end of
+// the previous one kept is left out.
+void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches, const ConcordText& text,
+                 const ConcordOptions& options) {
+    u_printf("Merging outputs with text...\n");
+    OwnedUnicodeFile out(u_fopen(encoding, bom, options.merge_output.c_str(), U_WRITE, 0));
+    if (out == nullptr) die_with_message("Cannot write file %s\n", options.merge_output.c_str());
+    int token = 0;
+    int offset = 0;
+    for (size_t k = 0; k < matches.size(); k++) {
+        const ConcordMatch& m = matches[k];
+        if (m.start_token < token || (m.start_token == token && m.start_char < offset)) continue;
+        write_tokens(out.get(), text, &token, &offset, m.start_token);
+        const std::u16string& first = text.tokens[text.codes[m.start_token]];
+        u_fputs_n(first.data() + offset, m.start_char - offset, out.get());
+        u_fputs_n(m.output.data(), m.output.size(), out.get());
+        int last_length = static_cast<int>(text.tokens[text.codes[m.end_token]].size());
+        token = m.end_token;
+        offset = m.end_char + 1;
+        bool next_in_same_token = k + 1 < matches.size() && matches[k + 1].start_token == m.end_token;
+        if (offset >= last_length || !next_in_same_token) write_tokens(out.get(), text, &token, &offset, token + 1);
+    }
+    write_tokens(out.get(), text, &token, &offset, text.length);
+}
+
+void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& text, const ConcordOptions& options) {
+    std::string name = options.snt_directory + "concord.txt";
+    OwnedUnicodeFile out(u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0));
+    if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
+    LineBuilder builder(text, options);
+    for (const ConcordMatch& m : matches) {
+        ConcordLine line = builder.build(m);
+        u_fprintf(out.get(), "%d\t%lld\t%lld\t%S\n", line.sentence,
+                  static_cast<long long>(line.start - line.sentence_start),
+                  static_cast<long long>(line.end - line.sentence_start), line.match.c_str());
     }
 }
 
@@ -259,20 +469,45 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
 
 void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches,
                         const ConcordText& text, const ConcordOptions& options) {
-    if (!is_built_form(options.form) || options.sort_order != TEXT_ORDER) {
-        die_with_message("This concordance form is not available\n");
-    }
     check_matches(matches, text);
-    bool xml = options.form == FORM_XML || options.form == FORM_XML_WITH_HEADER;
-    std::string name = options.snt_directory + (xml ? "concord.xml" : "concord.txt");
+    if (options.form == FORM_MERGE) {
+        write_merge(encoding, bom, matches, text, options);
+        return;
+    }
     u_printf("Constructing concordance...\n");
-    OwnedUnicodeFile out(u_fopen(encoding, bom, name.c_str(), U_WRITE, 0));
+    if (options.form == FORM_XALIGN) {
+        write_xalign(matches, text, options);
+        return;
+    }
+    std::vector<ConcordLine> lines;
+    lines.reserve(matches.size());
+    LineBuilder builder(text, options);
+    UrlFinder urls(text);
+    for (const ConcordMatch& m : matches) {
+        ConcordLine line = builder.build(m);
+        if (options.form == FORM_GLOSSANET && !urls.find(m.end_token, &line.url)) continue;
+        lines.push_back(std::move(line));
+    }
+    size_t count = lines.size();
+    if (options.sort_order != TEXT_ORDER) lines = sorted_lines(lines, options);
+
+    bool xml = options.form == FORM_XML || options.form == FORM_XML_WITH_HEADER;
+    bool html = options.form == FORM_HTML || options.form == FORM_GLOSSANET || options.form == FORM_SCRIPT;
+    std::string name = options.snt_directory + (xml ? "concord.xml" : html ? "concord.html" : "concord.txt");
+    OwnedUnicodeFile out(u_fopen(html ? UTF8 : encoding, bom, name.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
     if (options.form == FORM_XML_WITH_HEADER) write_xml_header(out.get(), encoding);
     if (xml) u_fprintf(out.get(), "<concord>\n");
-    LineBuilder builder(text, options);
-    for (const ConcordMatch& m : matches) write_line(out.get(), options.form, builder.build(m));
+    if (html) write_html_header(out.get(), count, options);
+    std::set<std::u16string> seen;  // GlossaNet: "L\tM\tR" of the lines already written
+    for (const ConcordLine& line : lines) {
+        if (options.form == FORM_GLOSSANET && !seen.insert(line.left + u'\t' + line.match + u'\t' + line.right).second) {
+            continue;
+        }
+        write_line(out.get(), options, line);
+    }
     if (xml) u_fprintf(out.get(), "</concord>\n");
+    if (html) u_fprintf(out.get(), "</table></body>\n</html>\n");
 }
 
 }  // namespace engine
