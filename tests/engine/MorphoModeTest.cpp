@@ -175,4 +175,52 @@ TEST(MorphoOutputSubgraph, CapturesTravelWithTheResult) {
   }
 }
 
+// Graphs called inside the mode: matched from the same character, the caller going on from each end
+// with the output and the captures made inside.
+TEST(MorphoModeSubgraphs, CallsInsideTheModeGoOnFromEachEnd) {
+  using S = GraphSpec::State;
+  MemCorpus corpus("morpho-call/", kText);
+  put_mem("*morpho-call/dic.dic", bytes_utf16(kDic));
+  ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-call/dic.dic"}), 0);
+  // $< part <MOT> <MOT> <MOT> $>, part: li/L
+  GraphSpec main{"main", {S{false, {{0, 1}}}, S{false, {{-2, 2}}}, S{false, {{3, 3}}}, S{false, {{3, 4}}},
+                          S{false, {{3, 5}}}, S{false, {{1, 6}}}, S{true, {}}}};
+  GraphSpec part{"part", {S{false, {{2, 1}}}, S{true, {}}}};
+  corpus.set_grammar({main, part}, {"$<", "$>", "li/L", "<MOT>"});
+  ASSERT_EQ(corpus.locate({"-R"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n6.0.0 6.4.0 L\n");
+
+  // $< word $> <E>/($w.LEMMA$), word: <DIC>/$w$
+  GraphSpec caller{"main", {S{false, {{0, 1}}}, S{false, {{-2, 2}}}, S{false, {{1, 3}}}, S{false, {{3, 4}}}, S{true, {}}}};
+  GraphSpec word{"word", {S{false, {{2, 1}}}, S{true, {}}}};
+  corpus.set_grammar({caller, word}, {"$<", "$>", "<DIC>/$w$", "<E>/($w.LEMMA$)"});
+  ASSERT_EQ(corpus.locate({"-m", "*morpho-call/dic.bin", "-R"}), 0);
+  // Both entries of "sat" end alike with the same (empty) output: the call keeps the last.
+  EXPECT_EQ(corpus.concord_ind(), "#R\n2.0.0 2.5.0 (nation)\n6.0.0 6.4.0 (lion)\n8.0.0 8.2.0 (sit)\n");
+
+  // "$>" belongs to the level of its "$<".
+  GraphSpec closer{"word", {S{false, {{1, 1}}}, S{true, {}}}};
+  corpus.set_grammar({caller, closer}, {"$<", "$>", "<DIC>/$w$", "<E>"});
+  EXPECT_NE(corpus.locate({"-R"}), 0);
+  for (const char* n : {"*morpho-call/dic.dic", "*morpho-call/dic.bin", "*morpho-call/dic.inf"}) {
+    engine::delete_mem_file(n);
+  }
+}
+
+TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
+  using S = GraphSpec::State;
+  MemCorpus corpus("morpho-many/", kText);
+  GraphSpec main{"main", {S{false, {{0, 1}}}, S{false, {{-2, 2}}}, S{false, {{2, 3}}}, S{false, {{1, 4}}}, S{true, {}}}};
+  GraphSpec many{"many", {S{false, {}}, S{true, {}}}};
+  for (int i = 0; i < 51; i++) many.states[0].transitions.push_back({3, 1});
+  corpus.set_grammar({main, many}, {"$<", "$>", "<DIC>", "<E>"});
+  engine::set_stderr_mem_file("*morpho-many-err", false);
+  const int status = corpus.locate({"-L"});
+  engine::set_stderr_mem_file(nullptr, false);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(enginetest::mem_file("*morpho-many-err").find("Maximal number of matches per subgraph reached!"),
+            std::string::npos);
+  engine::delete_mem_file("*morpho-many-err");
+}
+
 }  // namespace

@@ -436,6 +436,12 @@ struct Explorer {
       void truncate_stack(size_t size) override { x.set_top(size); }
       void push_text(unichar c) override { x.push_char(x.stack, c); }
       bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
+      std::u16string stack_from(size_t from) const override { return x.stack.substr(std::min(from, x.stack.size())); }
+      void append_raw(const std::u16string& text) override {
+        for (char16_t c : text) x.push_plain(x.stack, c);
+      }
+      bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
+      bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
       bool may_capture() const override {
         return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
       }

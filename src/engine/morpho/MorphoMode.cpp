@@ -52,6 +52,7 @@ void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
 namespace {
 
 constexpr int MAX_NESTING = 1000;
+constexpr int MAX_RESULTS_PER_CALL = 50;
 
 // "$name$": the output of a dictionary tag that captures its entry into the variable `name`.
 bool is_dic_variable_output(const unichar* output, std::u16string* name) {
@@ -90,17 +91,75 @@ class MorphoWalk {
       m_.report_limit("\nMaximal stack size reached!\n(There may be longer matches not recognized!)");
       return;
     }
+    if (m_.too_many_matches()) {
+      m_.report_limit("\nToo many (ambiguous) matches starting from one position in text!");
+      return;
+    }
     nesting_++;
     const Fst2State* s = g_->states[state];
-    if (is_final_state(s)) die_with_message("Unexpected end of graph in morphological mode!\n");
+    if (is_final_state(s)) {
+      if (call_ == nullptr) die_with_message("Unexpected end of graph in morphological mode!\n");
+      add_result(p);
+    }
     for (const Transition* t = s->transitions; t != nullptr; t = t->next) {
-      if (t->tag_number < 0) die_with_message("Unexpected graph call in morphological mode\n");
-      transition(t, p);
+      if (t->tag_number < 0) {
+        graph_call(t, p);
+      } else {
+        transition(t, p);
+      }
     }
     nesting_--;
   }
 
  private:
+  // Where a graph called inside the mode ended: the position, the output written inside the call
+  // and the dictionary variables there.
+  struct CallResult {
+    MorphoPosition end;
+    std::u16string output;
+    DicVariableList dic_vars;
+  };
+  // The graph call being matched.
+  struct Call {
+    std::vector<CallResult> results;
+    int count = 0;  // final states reached, a kept result or not
+    size_t base = 0;  // the output stack when the call began
+  };
+
+  void add_result(MorphoPosition p) {
+    if (call_->count == MAX_RESULTS_PER_CALL) {
+      m_.report_limit("\nMaximal number of matches per subgraph reached!");
+      return;
+    }
+    call_->count++;
+    CallResult r{p, m_.stack_from(call_->base), m_.dic_variables()};
+    for (CallResult& e : call_->results) {
+      if (!(e.end == p) || (m_.ambiguous_outputs() && e.output != r.output)) continue;
+      e = std::move(r);
+      return;
+    }
+    call_->results.push_back(std::move(r));
+  }
+
+  // Matches the called graph from `p`, then goes on from each of its ends.
+  void graph_call(const Transition* t, MorphoPosition p) {
+    Call call;
+    call.base = m_.stack_size();
+    Call* outer = call_;
+    call_ = &call;
+    locate(g_->initial_states[-t->tag_number], p);
+    call_ = outer;
+    const DicVariableList saved = m_.dic_variables();
+    for (const CallResult& r : call.results) {
+      m_.truncate_stack(call.base);
+      m_.append_raw(r.output);
+      m_.dic_variables() = r.dic_vars;
+      locate(t->state_number, r.end);
+    }
+    m_.truncate_stack(call.base);
+    m_.dic_variables() = saved;
+  }
+
   const std::u16string* token_at(int token) const {
     if (token < 0 || token >= text_.length) return nullptr;
     const int number = text_.buffer[token];
@@ -159,7 +218,7 @@ class MorphoWalk {
       case LEFT_CONTEXT_MARK_TAG: die_with_message("Unexpected left context mark in morphological mode\n");
       case BEGIN_MORPHO_MODE_TAG: die_with_message("Unexpected morphological mode begin tag $<\n");
       case END_MORPHO_MODE_TAG:
-        if (p.character == 0) leave(t, p);
+        end_tag(t, p);
         return;
       default: break;
     }
@@ -168,6 +227,14 @@ class MorphoWalk {
       return;
     }
     literal(t, tag, p);
+  }
+
+  // "$>": the mode ends only on a token boundary, and only at the level of its "$<".
+  void end_tag(const Transition* t, MorphoPosition p) {
+    if (call_ != nullptr) {
+      die_with_message("Unexpected end of morphological mode at a different\nlevel than the $< tag\n");
+    }
+    if (p.character == 0) leave(t, p);
   }
 
   void leave(const Transition* t, MorphoPosition p) {
@@ -188,7 +255,7 @@ class MorphoWalk {
     if (meta == f.meta_begin) die_with_message("Unexpected morphological mode begin tag $<\n");
     if (meta == f.meta_left_context) die_with_message("Unexpected left context mark in morphological mode\n");
     if (meta == f.meta_end) {
-      if (p.character == 0) leave(t, p);
+      end_tag(t, p);
       return;
     }
     if (meta == f.meta_epsilon) {
@@ -298,6 +365,7 @@ class MorphoWalk {
   const MorphoText& text_;
   MorphoMatcher& m_;
   int nesting_ = 0;
+  Call* call_ = nullptr;  // none outside graph calls
 };
 
 }  // namespace

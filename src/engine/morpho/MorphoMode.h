@@ -69,6 +69,13 @@ class MorphoMatcher {
   // A variable tag (input or output variable start or end) at a token and character: the matcher sets
   // the bound, `go_on` matches the target, then the matcher puts the previous bound back.
   virtual void variable_bound(int tag_number, int token, int character, const std::function<void()>& go_on) = 0;
+  // The output written since `from`, and written again as it was (no second protection).
+  virtual std::u16string stack_from(size_t from) const = 0;
+  virtual void append_raw(const std::u16string& text) = 0;
+  // Results of a graph call that end alike but differ in output are all kept.
+  virtual bool ambiguous_outputs() const = 0;
+  // Too many matches from the current origin already.
+  virtual bool too_many_matches() const = 0;
   // Step accounting and the cancel poll of the matcher; false stops matching.
   virtual bool take_step() = 0;
   // A limit reached, reported once per origin by the matcher.
