@@ -198,6 +198,14 @@ TEST(MorphoModeSubgraphs, CallsInsideTheModeGoOnFromEachEnd) {
   // Both entries of "sat" end alike with the same (empty) output: the call keeps the last.
   EXPECT_EQ(corpus.concord_ind(), "#R\n2.0.0 2.5.0 (nation)\n6.0.0 6.4.0 (lion)\n8.0.0 8.2.0 (sit)\n");
 
+  // An input variable bounded inside the called graph is read after the call.
+  GraphSpec around{"word", {S{false, {{2, 1}}}, S{false, {{4, 2}}}, S{false, {{5, 3}}}, S{true, {}}}};
+  GraphSpec lions{"main", {S{false, {{0, 1}}}, S{false, {{-2, 2}}}, S{false, {{6, 3}}}, S{false, {{6, 4}}},
+                           S{false, {{6, 5}}}, S{false, {{1, 6}}}, S{false, {{3, 7}}}, S{true, {}}}};
+  corpus.set_grammar({lions, around}, {"$<", "$>", "$a(", "<E>/[$a$]", "li", "$a)", "<MOT>"});
+  ASSERT_EQ(corpus.locate({"-R"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#R\n6.0.0 6.4.0 [li]\n");
+
   // "$>" belongs to the level of its "$<".
   GraphSpec closer{"word", {S{false, {{1, 1}}}, S{true, {}}}};
   corpus.set_grammar({caller, closer}, {"$<", "$>", "<DIC>/$w$", "<E>"});

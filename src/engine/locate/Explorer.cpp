@@ -441,6 +441,21 @@ struct Explorer {
         for (char16_t c : text) x.push_plain(x.stack, c);
       }
       bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
+      struct Variables : MatcherVariables {
+        std::vector<VariableRange> inputs;
+        OutputVariablesState outputs;
+      };
+      std::unique_ptr<MatcherVariables> save_variables() const override {
+        auto v = std::make_unique<Variables>();
+        v->inputs = x.inputs;
+        v->outputs = x.outputs;
+        return v;
+      }
+      void restore_variables(const MatcherVariables& saved) override {
+        const auto& v = static_cast<const Variables&>(saved);
+        x.inputs = v.inputs;
+        x.outputs = v.outputs;
+      }
       bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
       bool may_capture() const override {
         return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();

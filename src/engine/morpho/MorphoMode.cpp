@@ -113,11 +113,12 @@ class MorphoWalk {
 
  private:
   // Where a graph called inside the mode ended: the position, the output written inside the call
-  // and the dictionary variables there.
+  // and the variables there.
   struct CallResult {
     MorphoPosition end;
     std::u16string output;
     DicVariableList dic_vars;
+    std::unique_ptr<MatcherVariables> variables;
   };
   // The graph call being matched.
   struct Call {
@@ -132,7 +133,7 @@ class MorphoWalk {
       return;
     }
     call_->count++;
-    CallResult r{p, m_.stack_from(call_->base), m_.dic_variables()};
+    CallResult r{p, m_.stack_from(call_->base), m_.dic_variables(), m_.save_variables()};
     for (CallResult& e : call_->results) {
       if (!(e.end == p) || (m_.ambiguous_outputs() && e.output != r.output)) continue;
       e = std::move(r);
@@ -150,14 +151,17 @@ class MorphoWalk {
     locate(g_->initial_states[-t->tag_number], p);
     call_ = outer;
     const DicVariableList saved = m_.dic_variables();
+    const std::unique_ptr<MatcherVariables> saved_variables = m_.save_variables();
     for (const CallResult& r : call.results) {
       m_.truncate_stack(call.base);
       m_.append_raw(r.output);
       m_.dic_variables() = r.dic_vars;
+      m_.restore_variables(*r.variables);
       locate(t->state_number, r.end);
     }
     m_.truncate_stack(call.base);
     m_.dic_variables() = saved;
+    m_.restore_variables(*saved_variables);
   }
 
   const std::u16string* token_at(int token) const {

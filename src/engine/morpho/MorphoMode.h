@@ -50,6 +50,12 @@ struct MorphoResources {
 // .bin that cannot be read is reported ("Cannot load morphological dictionary %s\n") and left out.
 void load_morpho_dictionaries(const char* list, MorphoResources* resources);
 
+// The matcher's input and output variables at one point, kept for a graph call's result.
+class MatcherVariables {
+ public:
+  virtual ~MatcherVariables() = default;
+};
+
 // The token matcher as the mode sees it.
 class MorphoMatcher {
  public:
@@ -74,6 +80,8 @@ class MorphoMatcher {
   virtual void append_raw(const std::u16string& text) = 0;
   // Results of a graph call that end alike but differ in output are all kept.
   virtual bool ambiguous_outputs() const = 0;
+  virtual std::unique_ptr<MatcherVariables> save_variables() const = 0;
+  virtual void restore_variables(const MatcherVariables& saved) = 0;
   // Too many matches from the current origin already.
   virtual bool too_many_matches() const = 0;
   // Step accounting and the cancel poll of the matcher; false stops matching.
