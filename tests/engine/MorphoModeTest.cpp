@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LocateTestUtil.h"
+#include "engine/dico/VirtualDictionary.h"
 #include "ToolRun.h"
 
 using namespace locate_test;
@@ -54,6 +55,22 @@ TEST_P(MorphoModeTest, WritesTheExpectedMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MorphoModeTest, ::testing::ValuesIn(kCases));
+
+TEST(MorphoModeRegistry, ADictionaryRegisteredInMemoryFindsWhatItsFilesFind) {
+  MemCorpus corpus("morpho-reg/", kText);
+  put_mem("*morpho-reg/dic.dic", bytes_utf16(u"nation,.N\nlion,.N\nsat,sit.V\nof lions,.N\n"));
+  ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-reg/dic.dic"}), 0);
+  corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*morpho-reg/dic.bin"}), 0);
+  const std::string from_files = corpus.concord_ind();
+  ASSERT_EQ(from_files, "#I\n2.0.0 2.5.0\n4.0.0 6.4.0\n8.0.0 8.2.0\n");
+  ASSERT_TRUE(engine::load_virtual_dictionary("*morpho-reg/dic.bin", "**morpho-reg.bin", false));
+  // Only the registry can serve the dictionary now.
+  for (const char* n : {"*morpho-reg/dic.dic", "*morpho-reg/dic.bin", "*morpho-reg/dic.inf"}) engine::delete_mem_file(n);
+  EXPECT_EQ(corpus.locate({"-L", "-m", "**morpho-reg.bin"}), 0) << enginetest::mem_file("*test-stderr");
+  EXPECT_EQ(corpus.concord_ind(), from_files);
+  engine::unload_virtual_dictionary("**morpho-reg.bin");
+}
 
 TEST(MorphoModeFilterErrors, AnInvalidOptionStopsLocate) {
   MemCorpus corpus("morpho-bad/", kText);

@@ -3,6 +3,8 @@
 #include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/dico/BinDictionary.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/files/Registries.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
@@ -18,6 +20,36 @@ MorphoInf::~MorphoInf() {
   if (codes != nullptr) free_inf_through_space(codes, &release);
 }
 
+namespace {
+
+bool read_bin_file(const std::string& path, std::vector<uint8_t>* bytes) {
+  AbstractFile* f = af_fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = af_fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  af_fclose(f);
+  return true;
+}
+
+// A dictionary registered in memory has no file behind it: its image comes from the registry's space,
+// and its size from the registry's record of that same image (the space only hands out a pointer).
+bool read_registered_bin(const std::string& path, std::vector<uint8_t>* bytes) {
+  LoadRelease release{};
+  const void* image = load_bin_through_space(path.c_str(), &release);
+  if (image == nullptr) return false;
+  const std::shared_ptr<VirtualDictionary> entry = find_virtual_dictionary(path.c_str());
+  const bool known = entry != nullptr && entry->image == image;
+  if (known) {
+    const auto* first = static_cast<const uint8_t*>(image);
+    bytes->assign(first, first + entry->size);
+  }
+  free_bin_through_space(image, &release);
+  return known;
+}
+
+}  // namespace
+
 void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
   if (list == nullptr) return;
   std::string all(list);
@@ -28,15 +60,10 @@ void load_morpho_dictionaries(const char* list, MorphoResources* resources) {
     const std::string path = all.substr(from, to - from);
     from = to + 1;
     if (path.empty()) continue;
-    AbstractFile* f = af_fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
-    if (f != nullptr) {
-      uint8_t chunk[4096];
-      size_t n;
-      while ((n = af_fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-      af_fclose(f);
-    }
-    if (f == nullptr || !BinImage(bytes.data(), bytes.size()).valid()) {
+    const bool read = is_virtual_dictionary_name(path.c_str()) ? read_registered_bin(path, &bytes)
+                                                               : read_bin_file(path, &bytes);
+    if (!read || !BinImage(bytes.data(), bytes.size()).valid()) {
       print_error("Cannot load morphological dictionary %s\n", path.c_str());
       continue;
     }
