@@ -249,3 +249,35 @@ TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three letters read by `width` parallel "<MOT>" each: width^3 arrivals at the end of "the" and "sat".
+int locate_parallel_letters(MemCorpus& corpus, int width, const std::string& err) {
+  using S = GraphSpec::State;
+  GraphSpec g{"main", {S{false, {{0, 1}}}, S{false, {}}, S{false, {}}, S{false, {}}, S{false, {{2, 5}}}, S{true, {}}}};
+  for (int layer = 1; layer <= 3; layer++) {
+    for (int i = 0; i < width; i++) g.states[layer].transitions.push_back({1, layer + 1});
+  }
+  corpus.set_grammar({g}, {"$<", "<MOT>", "$>"});
+  engine::set_stderr_mem_file(err.c_str(), false);
+  const int status = corpus.locate({"-L"});
+  engine::set_stderr_mem_file(nullptr, false);
+  return status;
+}
+
+TEST(MorphoModeLimits, AnOriginKeepsAtMostFourHundredMatches) {
+  const std::string message = "Too many (ambiguous) matches starting from one position in text!";
+  // 7^3 = 343 arrivals stay under the limit; 8^3 = 512 pass it, at each of the two origins.
+  for (int width : {7, 8}) {
+    MemCorpus corpus("morpho-400/", kText);
+    ASSERT_EQ(locate_parallel_letters(corpus, width, "*morpho-400-err"), 0) << enginetest::mem_file("*morpho-400-err");
+    const std::string err = enginetest::mem_file("*morpho-400-err");
+    EXPECT_EQ(err.find(message) != std::string::npos, width == 8) << width;
+    // The matches found before the limit are kept.
+    EXPECT_EQ(corpus.concord_ind(), "#I\n0.0.0 0.2.0\n8.0.0 8.2.0\n") << width;
+    engine::delete_mem_file("*morpho-400-err");
+  }
+}
+
+}  // namespace
