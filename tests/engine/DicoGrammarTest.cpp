@@ -78,4 +78,32 @@ TEST_F(DicoGrammarTest, PrioritiesAndNoCopyWithoutTheLetter) {
     EXPECT_NE(mem_file("*e/q_snt/morpho.bin"), "<missing>");
 }
 
+// The letters after the last "-" of the name, read from the end: the match policy ("a", "l", "s"),
+// then the copy to morpho.dic ("b", or "z" that also compiles it), then the outputs ("m", "r"); a
+// name whose letters are out of that order, or without the dash, keeps every default (no copy, merged
+// outputs). This grammar's paths do not overlap, so the policy letters only have to be accepted.
+TEST_F(DicoGrammarTest, ModeLettersOfTheGrammarName) {
+    struct Case {
+        const char* name;
+        bool copies;
+        bool replaces;  // with merged outputs the grammar's lines are not dictionary lines: dlc stays empty
+    };
+    const Case cases[] = {
+        {"g-b", true, false},     {"g-z", true, false},   {"g-rb", true, true},   {"g-mzs", true, false},
+        {"g-rba+", true, true},   {"g-bl-", true, false}, {"g-RZA", true, true},  {"g-r", false, true},
+        {"g-a", false, false},    {"g-ms", false, false}, {"g-", false, false},   {"grb", false, false},
+        {"g-bar", false, false},  {"g-br", false, false}, {"g-bb", false, false},
+    };
+    const std::string grammar = mem_file("*g/g-rb.fst2");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "*m" + std::to_string(n++);
+        const std::string name = "*g/" + std::string(c.name) + ".fst2";
+        put_mem_file(name, grammar);
+        ASSERT_EQ(pipeline(folder, {name}), 0) << c.name << mem_file("*test-stderr");
+        EXPECT_EQ(mem_file(folder + "/q_snt/morpho.dic") != "<missing>", c.copies) << c.name;
+        EXPECT_EQ(mem_file(folder + "/q_snt/dlc"), c.replaces ? "sea lions,sea lion.N:p\r\n" : "") << c.name;
+    }
+}
+
 }  // namespace
