@@ -5,9 +5,13 @@
 
 #include "model/PackedTableText.h"
 #include "platform/Bundle.h"
+#include "platform/Languages.h"
+#include "platform/Locale.h"
 
 #include "ZipTestSupport.h"
 #include "support/TempHome.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -40,6 +44,17 @@ public:
 
 private:
     testsupport::TempHome home_;
+};
+
+// A test over the fixture bundle in English, leaving the language and locale as it found them.
+class EnglishFixtureTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
+    void TearDown() override {
+        platform::setPreferredLanguagesForTesting({});
+        platform::Locale::setCurrentIdentifierForTesting("");
+    }
+    FixtureBundle bundle;
 };
 
 }  // namespace modeltest

@@ -12,15 +12,7 @@
 
 namespace {
 
-class UnitNamesTest : public ::testing::Test {
-protected:
-    void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
-    void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
-        platform::Locale::setCurrentIdentifierForTesting("");
-    }
-    modeltest::FixtureBundle bundle;
-};
+class UnitNamesTest : public modeltest::EnglishFixtureTest {};
 
 TEST_F(UnitNamesTest, WordsGiveTheirUnitsInRowOrder) {
     QVConversionManager manager;  // the table loads in the background; the first lookup waits for it

@@ -10,15 +10,7 @@
 
 namespace {
 
-class QVCurrencyManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
-    void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
-        platform::Locale::setCurrentIdentifierForTesting("");
-    }
-    modeltest::FixtureBundle bundle;
-};
+class QVCurrencyManagerTest : public modeltest::EnglishFixtureTest {};
 
 TEST_F(QVCurrencyManagerTest, RowsOfWordsAndIsoCodes) {
     QVCurrencyManager manager;
