@@ -24,14 +24,6 @@ struct MatcherCase {
   const char* expected;  // concord.ind
 };
 
-// One tag after another from state 0 to a final state.
-std::vector<GraphSpec> chain(int n) {
-  GraphSpec g{"main", {}};
-  for (int i = 0; i < n; i++) g.states.push_back(S{false, {{i, i + 1}}});
-  g.states.push_back(S{true, {}});
-  return {g};
-}
-
 const MatcherCase kCases[] = {
     {"word", chain(1), {"<MOT>"}, {"-L"},
      "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n7.0.0 7.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n18.0.0 18.3.0\n"},

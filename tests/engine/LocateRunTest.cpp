@@ -42,13 +42,6 @@ struct GrammarCase {
   std::vector<std::string> tags;
 };
 
-std::vector<GraphSpec> chain(int n) {
-  GraphSpec g{"main", {}};
-  for (int i = 0; i < n; i++) g.states.push_back(S{false, {{i, i + 1}}});
-  g.states.push_back(S{true, {}});
-  return {g};
-}
-
 std::vector<GrammarCase> cache_grammars() {
   return {
       {"noun phrases with a loop",

@@ -58,10 +58,10 @@ inline void put_mem(const std::string& name, const std::string& bytes) {
 }
 
 // The text of a UTF-16 memory file without its byte-order mark, "\r\n" folded to "\n".
-inline std::string read_mem_text(const std::string& name) {
+inline std::u16string read_mem_u16(const std::string& name) {
   const void* buffer = nullptr;
   size_t size = 0;
-  if (!engine::get_mem_file_buffer(name.c_str(), &buffer, &size)) return "<missing>";
+  if (!engine::get_mem_file_buffer(name.c_str(), &buffer, &size)) return u"<missing>";
   const auto* b = static_cast<const unsigned char*>(buffer);
   std::u16string text;
   for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
@@ -71,8 +71,11 @@ inline std::string read_mem_text(const std::string& name) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     folded.push_back(text[i]);
   }
-  return narrow(folded);
+  return folded;
 }
+
+// The same, with every character beyond ASCII as "?".
+inline std::string read_mem_text(const std::string& name) { return narrow(read_mem_u16(name)); }
 
 // Cuts a text into tokens the way the tokenizer does in word mode: letter runs, "{...}" tags, a run of
 // blanks as one space token, and every other character alone.
@@ -118,6 +121,16 @@ struct GraphSpec {
   };
   std::vector<State> states;
 };
+
+// One tag after another from state 0 to a final state.
+inline std::vector<GraphSpec> chain(size_t n) {
+  GraphSpec g{"main", {}};
+  for (size_t i = 0; i < n; i++) {
+    g.states.push_back(GraphSpec::State{false, {{static_cast<int>(i), static_cast<int>(i) + 1}}});
+  }
+  g.states.push_back(GraphSpec::State{true, {}});
+  return {g};
+}
 
 inline std::string fst2_text(const std::vector<GraphSpec>& graphs, const std::vector<std::string>& tags) {
   char count[16];
@@ -184,6 +197,7 @@ class MemCorpus {
     return engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
   }
   std::string concord_ind() const { return read_mem_text(dir() + "concord.ind"); }
+  std::u16string concord_ind_u16() const { return read_mem_u16(dir() + "concord.ind"); }
   std::string concord_n() const { return read_mem_text(dir() + "concord.n"); }
 
  private:

@@ -21,13 +21,6 @@ struct MorphoCase {
   const char* expected;  // concord.ind
 };
 
-std::vector<GraphSpec> chain(size_t n) {
-  GraphSpec g{"main", {}};
-  for (int i = 0; i < static_cast<int>(n); i++) g.states.push_back(GraphSpec::State{false, {{i, i + 1}}});
-  g.states.push_back(GraphSpec::State{true, {}});
-  return {g};
-}
-
 const MorphoCase kCases[] = {
     {"dictionary words that end a token", {"$<", "<DIC>", "$>"}, "#I\n2.0.0 2.5.0\n4.0.0 6.4.0\n8.0.0 8.2.0\n"},
     {"a filter on the dictionary content", {"$<", "<DIC><<ion$>>", "$>"}, "#I\n2.0.0 2.5.0\n"},

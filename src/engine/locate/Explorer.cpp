@@ -5,6 +5,7 @@
 #include "engine/base/UnicodePrintf.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
+#include "engine/korean/Korean.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Cancel.h"
@@ -207,7 +208,14 @@ struct Explorer {
       return entry_has_semantic_code(e, reinterpret_cast<const unichar*>(field.c_str() + 3)) != 0;
     }
     if (field == u"INFLECTED") {
-      push_text(e->inflected);
+      if (run.korean_ != nullptr) {
+        // Korean texts are matched as jamo: the form goes out in the same letters.
+        std::vector<unichar> jamo(KR_JAMO_OUTPUT_SIZE);
+        hanguls_to_jamos_cached(e->inflected, jamo.data(), run.korean_.get(), 0);
+        push_text(jamo.data());
+      } else {
+        push_text(e->inflected);
+      }
     } else if (field == u"LEMMA") {
       push_text(e->lemma);
     } else if (field == u"CODE") {
@@ -509,7 +517,9 @@ struct Explorer {
       morpho_facts.meta_left_context = META_LEFT_CONTEXT;
       morpho_facts.patterns = &run.tag_patterns_;
     }
-    const MorphoText text{&run.tokens_, run.text_ + origin, N() - origin, run.stop_};
+    const bool korean = run.korean_ != nullptr;
+    const MorphoText text{korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
+                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get()};
     const size_t top = stack.size();
     size_t captured = 0;
     if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
@@ -591,6 +601,12 @@ struct Explorer {
         if (opt.output_mode != IGNORE_OUTPUTS) {
           m.has_output = true;
           m.output = stack.substr(std::min(static_cast<size_t>(left_base), stack.size()));
+          if (run.korean_ != nullptr) {
+            // Jamo that the grammar wrote or copied go out composed into syllables again.
+            std::vector<unichar> composed(m.output.size() + 1);
+            mark_jamo_syllables(m.output.c_str(), composed.data());
+            m.output = composed.data();
+          }
         }
         farthest_end = std::max(farthest_end, m.end);
         pending.push_back(std::move(m));

@@ -42,6 +42,8 @@ struct LocateOptions {
   std::string arabic_rules;  // rule file, or empty
   uint32_t arabic_rule_set = 0;  // set by the run from the file
   const char* morpho_dictionaries = nullptr;  // "-m": .bin paths separated by ";"
+  // "-K": the alphabet is loaded in Korean mode and the morphological mode reads Hangul as jamo.
+  bool korean = false;
 };
 
 // Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values

@@ -10,6 +10,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/korean/Korean.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodeString.h"
 
@@ -182,6 +183,34 @@ void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
   for (size_t i = 0; i < tokens_.size(); i++) {
     const auto& t = tokens_[i];
     if (!t.empty() && t[0] == '{' && t != u"{S}" && t != u"{STOP}") tag_tokens_.push_back(static_cast<int>(i));
+  }
+  if (options_.korean) build_jamo_tokens();
+}
+
+void LocateRun::build_jamo_tokens() {
+  korean_ = std::make_unique<Korean>(alphabet_);
+  jamo_tokens_.clear();
+  jamo_characters_.clear();
+  std::vector<unichar> out(KR_JAMO_OUTPUT_SIZE);
+  for (const std::u16string& t : tokens_) {
+    std::vector<int> characters;
+    if (t == u"{S}") {
+      jamo_tokens_.push_back(t);
+      for (size_t c = 0; c < t.size(); c++) characters.push_back(static_cast<int>(c));
+      jamo_characters_.push_back(std::move(characters));
+      continue;
+    }
+    const int length = hanguls_to_jamos_cached(t.c_str(), out.data(), korean_.get(), 0);
+    jamo_tokens_.emplace_back(out.data(), static_cast<size_t>(length));
+    // A character's form does not depend on its neighbours, so the token's form is its characters'
+    // forms end to end.
+    for (size_t c = 0; c < t.size(); c++) {
+      const unichar one[2] = {t[c], 0};
+      characters.insert(characters.end(), static_cast<size_t>(korean_->Hanguls_to_Jamos(one, out.data(), 0)),
+                        static_cast<int>(c));
+    }
+    characters.resize(static_cast<size_t>(length), static_cast<int>(t.size()) - 1);
+    jamo_characters_.push_back(std::move(characters));
   }
 }
 

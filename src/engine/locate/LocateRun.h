@@ -17,6 +17,7 @@
 namespace engine {
 
 struct Alphabet;
+class Korean;
 struct Fst2;
 struct opt_contexts;
 struct Transition;
@@ -179,6 +180,7 @@ class LocateRun {
   std::vector<int> matching_patterns(const dela_entry* entry) const;
   int add_pattern(const pattern* p);
   void set_pattern_bits(int token, const dela_entry* entry);
+  void build_jamo_tokens();
   void optimize_transition(OptimizedState& state, const Transition* t);
 
   // The cache of matches per token sequence (see LocateRun.cpp).
@@ -194,6 +196,11 @@ class LocateRun {
   std::vector<int> tag_tokens_;
   const int* text_ = nullptr;
   int length_ = 0;
+  // Korean mode only: the support object, the jamo form of each token ("{S}" as it is) and, per unit
+  // of a form, the token character it comes from.
+  std::unique_ptr<Korean> korean_;
+  std::vector<std::u16string> jamo_tokens_;
+  std::vector<std::vector<int>> jamo_characters_;
 
   std::vector<unsigned char> controls_;
   std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern

@@ -187,7 +187,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   AlphabetPtr alphabet;
   if (alphabet_path != nullptr && alphabet_path[0] != 0) {
     u_printf("Loading alphabet...\n");
-    alphabet.reset(load_alphabet_file(alphabet_path));
+    alphabet.reset(load_alphabet_with_mode(alphabet_path, options.korean ? 1 : 0));
     if (!alphabet) {
       print_error("Cannot load alphabet file %s\n", alphabet_path);
       return 0;
@@ -362,7 +362,7 @@ int main_Locate(int argc, char** argv) {
       case 'b': options.ambiguous_outputs = true; break;
       case 'z': options.ambiguous_outputs = false; break;
       case 'p': options.protect = true; break;
-      case 'K': break;
+      case 'K': options.korean = true; break;
       case 'o': {
         int a, b;
         char extra;

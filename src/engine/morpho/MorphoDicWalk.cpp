@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/chars/Alphabet.h"
+#include "engine/chars/CharClass.h"
 #include "engine/dico/BinDictionary.h"
+#include "engine/korean/Korean.h"
 
 namespace engine {
 
@@ -73,11 +75,28 @@ class Walker {
       unichar letter;
       uint32_t destination;
       image_.transition(s, k, &letter, &destination);
-      if (!is_same_or_upper_of(letter, c, alphabet_)) continue;
+      MorphoPosition after = next(p);
+      if (text_.korean != nullptr && u_is_hangul_syllable(letter)) {
+        if (!spells_syllable(letter, p, &after)) continue;
+      } else if (!is_same_or_upper_of(letter, c, alphabet_)) {
+        continue;
+      }
       spelling_.push_back(letter);
-      plain(destination, next(p));
+      plain(destination, after);
       spelling_.pop_back();
     }
+  }
+
+  // Korean texts are read as jamo: a syllable of the dictionary is found there as its syllable bound
+  // and jamo. `after` receives the position past them.
+  bool spells_syllable(unichar syllable, MorphoPosition p, MorphoPosition* after) const {
+    unichar jamo[KR_JAMO_RECORD + 1];
+    const int n = single_Hangul_to_Jamos(text_.korean, syllable, jamo, 0);
+    for (int i = 0; i < n; i++, p = next(p)) {
+      if (at(p) != jamo[i]) return false;
+    }
+    *after = p;
+    return true;
   }
 
   bool rule(int bit) const { return arabic_rule(rules_, bit); }

@@ -2,7 +2,8 @@
 // text from any character of a token on, going on across token boundaries, so that a word can be found
 // inside a token or spanning several tokens. The plain walk matches letters under the dictionary letter
 // rule; with Arabic typographic rules on, the Arabic walk compares letters exactly and follows the
-// omissions and equivalences the rules allow.
+// omissions and equivalences the rules allow. On a Korean text the tokens are given as jamo, and a
+// syllable of the dictionary is read there as its syllable bound and jamo.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace engine {
 
 struct Alphabet;
 class BinImage;
+class Korean;
 
 // The text seen by a walk: token numbers and the tokens' texts. The end of the buffer and the
 // "{STOP}" token end every walk.
@@ -23,6 +25,10 @@ struct MorphoText {
   const int* buffer;  // token numbers of the text
   int length;  // of `buffer`
   int stop_marker;  // number of "{STOP}", -1 when the text has none
+  // Korean mode: `tokens` are the jamo forms of the tokens, and characters[t][u] is the character of
+  // token t that unit u of its form comes from. None otherwise.
+  const std::vector<std::vector<int>>* characters = nullptr;
+  const Korean* korean = nullptr;  // Korean mode only
 };
 
 // A position: a token index into the buffer and a character inside that token. Past a token's last

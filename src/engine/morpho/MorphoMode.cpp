@@ -2,6 +2,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/chars/CharClass.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
@@ -10,6 +11,7 @@
 #include "engine/formats/Fst2.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
+#include "engine/korean/Korean.h"
 #include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
@@ -210,6 +212,14 @@ class MorphoWalk {
     return p;
   }
 
+  // The character of the token itself at `p`: in Korean mode positions count jamo, while variables
+  // hold characters of the text. An end bound takes in the whole character that its last jamo is in.
+  int token_character(MorphoPosition p, bool end) const {
+    if (text_.characters == nullptr || p.character == 0) return p.character;
+    const std::vector<int>& of = (*text_.characters)[static_cast<size_t>(text_.buffer[p.token])];
+    return end ? of[static_cast<size_t>(p.character) - 1] + 1 : of[static_cast<size_t>(p.character)];
+  }
+
   // Follows `t` after reading the text from `p` to `to` (its characters given in `read`).
   void step(const Transition* t, const std::u16string& read, MorphoPosition to) {
     const Fst2Tag* tag = g_->tags[t->tag_number];
@@ -241,7 +251,8 @@ class MorphoWalk {
       case INPUT_VARIABLE_END_TAG:
       case OUTPUT_VARIABLE_START_TAG:
       case OUTPUT_VARIABLE_END_TAG:
-        m_.variable_bound(t->tag_number, p.token, p.character, [&] { locate(t->state_number, p); });
+        m_.variable_bound(t->tag_number, p.token, token_character(p, tag->type == INPUT_VARIABLE_END_TAG),
+                          [&] { locate(t->state_number, p); });
         return;
       case POSITIVE_CONTEXT_MARK_TAG:
       case NEGATIVE_CONTEXT_MARK_TAG:
@@ -375,18 +386,44 @@ class MorphoWalk {
       form = form.substr(1, comma == std::u16string::npos ? form.size() - 2 : comma - 1);
     }
     if (form.empty()) return;
+    if (text_.korean != nullptr) form = korean_literal(form);
     const bool exact = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
     std::u16string read;
     MorphoPosition q = p;
     for (char16_t f : form) {
       const unichar c = at(q);
       if (c == 0) return;
-      if (exact ? c != f : !is_same_or_upper_of(f, c, alphabet_)) return;
+      if (text_.korean != nullptr && (f == KR_SYLLABLE_MARK || c == KR_SYLLABLE_MARK)) {
+        if (c != f) return;  // a syllable bound matches only a syllable bound
+      } else if (exact ? c != f : !is_same_or_upper_of(f, c, alphabet_)) {
+        return;
+      }
       read.push_back(c);
       q = advance(q, 1);
     }
     if (!passes_filter(tag, read)) return;
     step(t, read, q);
+  }
+
+  // A literal in Korean mode is compared with the jamo forms of the tokens: its syllables are
+  // written as jamo too, and each syllable bound must open a jamo sequence.
+  std::u16string korean_literal(const std::u16string& form) const {
+    if (m_.merge_mode()) die_with_message("Unsupported MERGE mode in Korean morphological mode\n");
+    std::u16string jamo;
+    unichar buffer[KR_JAMO_RECORD + 1];
+    for (char16_t f : form) {
+      if (!u_is_hangul_syllable(f)) {
+        jamo.push_back(f);
+        continue;
+      }
+      jamo.append(buffer, static_cast<size_t>(single_Hangul_to_Jamos(text_.korean, f, buffer, 0)));
+    }
+    for (size_t i = 0; i < jamo.size(); i++) {
+      if (jamo[i] != KR_SYLLABLE_MARK) continue;
+      if (i + 1 == jamo.size()) die_with_message("Unexpected end of Jamo sequence\n");
+      if (!u_is_hangul_jamo(jamo[i + 1])) die_with_message("Unexpected non Jamo character after a syllable bound\n");
+    }
+    return jamo;
   }
 
   const Fst2* g_;

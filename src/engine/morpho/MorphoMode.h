@@ -1,7 +1,7 @@
 // The morphological mode of Locate: between "$<" and "$>" a grammar is matched character by character
 // inside the tokens, and "<DIC>" looks words up in the compiled dictionaries given to Locate, from any
 // character on and across token boundaries. The token matcher hands over at "$<" and takes back at
-// each "$>" reached on a token boundary.
+// each "$>" reached on a token boundary. On a Korean text the mode reads the jamo forms of the tokens.
 #pragma once
 
 #include <cstddef>

@@ -493,7 +493,7 @@ int run_dico(const DicoOptions& o) {
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     AlphabetPtr alphabet;
     if (!o.alphabet.empty()) {
-        alphabet.reset(load_alphabet_file(o.alphabet.c_str()));
+        alphabet.reset(load_alphabet_with_mode(o.alphabet.c_str(), o.korean ? 1 : 0));
         if (alphabet == nullptr) {
             print_error("Cannot open alphabet file %s\n", o.alphabet.c_str());
             return 1;
