@@ -26,6 +26,7 @@ struct Entry {
     std::string name;
     std::string bytes;
     int method;
+    unz_file_info info;
 };
 
 // Every entry of an archive, in stored order, read back through minizip; empty when it does not open.
@@ -46,7 +47,7 @@ std::vector<Entry> read_archive(const std::string& path, std::string* comment = 
         unzOpenCurrentFile(zip);
         if (!bytes.empty()) unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
         unzCloseCurrentFile(zip);
-        entries.push_back(Entry{name, bytes, static_cast<int>(info.compression_method)});
+        entries.push_back(Entry{name, bytes, static_cast<int>(info.compression_method), info});
     }
     unzClose(zip);
     return entries;
@@ -93,7 +94,8 @@ void read_file(const std::string& path) {
     if (f != nullptr) engine::af_fclose_observed(f);
 }
 
-// Reads a.txt twice, writes out.txt and reads it back, writes tmp.txt and moves it to moved.txt.
+// Reads a.txt twice, writes out.txt and reads it back, writes tmp.txt and moves it to moved.txt,
+// copies b.txt to copy.txt, writes gone.txt and removes it.
 int busy_tool(int, char**) {
     read_file(in("a.txt"));
     read_file(in("a.txt"));
@@ -101,6 +103,9 @@ int busy_tool(int, char**) {
     read_file(in("out.txt"));
     write_file(in("tmp.txt"), "moved");
     engine::af_rename_observed(in("tmp.txt").c_str(), in("moved.txt").c_str());
+    engine::af_copy_observed(in("b.txt").c_str(), in("copy.txt").c_str());
+    write_file(in("gone.txt"), "gone");
+    engine::af_remove_observed(in("gone.txt").c_str());
     read_file(in("absent.txt"));
     engine::u_printf("hello\n");
     return 0;
@@ -148,6 +153,7 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     std::string dir = home.path().string();
     script.dir = dir;
     put_disk_file(dir + "/a.txt", "alpha");
+    put_disk_file(dir + "/b.txt", "beta");
     Logger logger(dir);
     ASSERT_EQ(run(busy_tool, {"Busy", "first arg", "x"}), 0);
 
@@ -158,10 +164,19 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     std::string rel = engine::logger_relative_name(dir.c_str());
     EXPECT_EQ(names(entries),
               (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel + "/a.txt",
-                                        "dest/" + rel + "/out.txt", "dest/" + rel + "/moved.txt",
+                                        "src/" + rel + "/b.txt", "dest/" + rel + "/out.txt",
+                                        "dest/" + rel + "/moved.txt", "dest/" + rel + "/copy.txt",
                                         "test_info/std_out.txt", "test_info/list_file_in.txt",
                                         "test_info/list_file_out.txt", "test_info/command_line.txt"}));
-    for (const Entry& e : entries) EXPECT_EQ(e.method, 0) << e.name;
+    for (const Entry& e : entries) {
+        // Stored, dated 9 September 2009 09:09 (a zip time keeps even seconds), nothing else attached.
+        EXPECT_EQ(e.method, 0) << e.name;
+        const tm_unz& d = e.info.tmu_date;
+        EXPECT_EQ((std::vector<unsigned>{d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec}),
+                  (std::vector<unsigned>{2009, 8, 9, 9, 9, 8})) << e.name;
+        EXPECT_EQ(e.info.size_file_extra + e.info.size_file_comment + e.info.external_fa + e.info.internal_fa, 0u)
+            << e.name;
+    }
     EXPECT_EQ(comment, "Busy \"first arg\" x");
     EXPECT_EQ(entry(entries, "test_info/command_line_synth.txt"), comment);
     EXPECT_EQ(entry(entries, "src/" + rel + "/a.txt"), "alpha");
@@ -169,10 +184,13 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     EXPECT_EQ(entry(entries, "dest/" + rel + "/moved.txt"), "moved");
     EXPECT_EQ(entry(entries, "test_info/std_out.txt"), "hello\r\n");  // the engine writes CR LF line ends
     // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
-    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"),
-              crc_line("alpha", rel + "/a.txt") + "0000000000\t00000000\t" + rel + "/absent.txt\n");
-    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"),
-              crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt"));
+    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), crc_line("alpha", rel + "/a.txt") +
+                                                                crc_line("beta", rel + "/b.txt") +
+                                                                "0000000000\t00000000\t" + rel + "/absent.txt\n");
+    // A removed output is gone from the list.
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), crc_line("result", rel + "/out.txt") +
+                                                                 crc_line("moved", rel + "/moved.txt") +
+                                                                 crc_line("beta", rel + "/copy.txt"));
     EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000000\n0000000003\nBusy\nfirst arg\nx\n");
 
     // The next run takes the next number.
