@@ -218,6 +218,8 @@ TEST_F(Fst2TxtTest, LongTextsSlideTheWindow) {
     expected += u"X ";
   }
   EXPECT_EQ(apply(grammar({{u"%chat/X"}}), text, {"-R"}), expected);
+  EXPECT_EQ(mem_file("*fst2txt-out"), "Applying " + dir.file("g.fst2") + " in replace mode...\r\nBlock 0\rBlock 1        "
+                                      "\r                           \r\nDone.\r\n");
 }
 
 TEST_F(Fst2TxtTest, MemoryFilesAndTheTextIsReplacedAtomically) {
