@@ -30,6 +30,9 @@ const MorphoCase kCases[] = {
     {"a filter on one character", {"$<", "<TOKEN><<[ls]>>", "<MOT>", "<MOT>", "$>"}, "#I\n8.0.0 8.2.0\n"},
     {"a filter on whole tokens", {"<MOT><<ion>>"}, "#I\n2.0.0 2.5.0\n6.0.0 6.4.0\n"},
     {"case kept as written", {"<MOT><<ION>>_f_"}, "#I\n"},
+    {"the mode begins after a space", {"<MOT>", "$<", "<DIC>", "$>"},
+     "#I\n0.0.0 2.5.0\n2.0.0 6.4.0\n6.0.0 8.2.0\n"},
+    {"no mode after the last token", {"<MOT>", "$<", "$>"}, "#I\n0.0.0 1.0.0\n2.0.0 3.0.0\n4.0.0 5.0.0\n6.0.0 7.0.0\n"},
 };
 
 void PrintTo(const MorphoCase& c, std::ostream* os) { *os << c.name; }
@@ -172,6 +175,8 @@ const OutputCase kOutputCases[] = {
      {"$<", "$|o(", "li/LI", "$|o)", "<MOT>", "<MOT>", "<MOT>", "$>", "<E>/[$o$]"}, {"-R"}, "#R\n6.0.0 6.4.0 [LI]\n"},
     {"no capture while an output variable is open",
      {"$<", "$|o(", "<DIC>/$w$", "$|o)", "$>", "<E>/[$o$]"}, {"-R", "-Z"}, "#R\n"},
+    {"the merged text keeps the space before the mode", {"<MOT>", "$<", "<DIC>", "$>"}, {"-M"},
+     "#M\n0.0.0 2.5.0 the nation\n4.0.0 6.4.0 of lions\n6.0.0 8.2.0 lions sat\n"},
     {"a variable of the wrong kind of field is refused by policy",
      {"$<", "<DIC>/$w$", "$>", "<E>/$w.NOPE$"},
      {"-R", "-Z"},
