@@ -1,12 +1,14 @@
 #include "engine/memfiles/MemFile.h"
 #include "engine/sorttxt/SortTxt.h"
 #include "support/TempHome.h"
+#include "TestFileSpace.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,40 @@ TEST(SortTxtTest, Errors) {
     EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-o", dir + "/order.txt", dir + "/text.txt"}), 0);
     EXPECT_NE(without_cr(mem_file("*test-stderr")).find("char 0x61 appears several times\n"), std::string::npos);
     EXPECT_EQ(disk_file(dir + "/text.txt"), "a\r\nb\r\n");
+}
+
+// A space whose files live in a test map, under names that begin with "full:", where closing a
+// file that was written fails, as a full disk does.
+struct FullSpace {
+    enginetest::TestFileSpace files;
+    engine::FileSpace table = files.table;
+    static inline engine::FileSpace plain;  // the map's own callbacks
+    static inline std::set<void*> written;
+
+    FullSpace() {
+        plain = files.table;
+        table.is_mine = [](const char* name, void*) { return std::string(name).rfind("full:", 0) == 0 ? 1 : 0; };
+        table.open = [](const char* name, int code, void* user) {
+            void* handle = plain.open(name, code, user);
+            if (code != 0) written.insert(handle);
+            return handle;
+        };
+        table.close = [](void* handle, void* user) {
+            const bool failed = written.erase(handle) == 1;
+            const int result = plain.close(handle, user);
+            return failed ? -1 : result;
+        };
+        engine::add_file_space(&table, &files);
+    }
+    ~FullSpace() { engine::remove_file_space(&table, &files); }
+};
+
+TEST(SortTxtTest, AFailedWriteLeavesTheText) {
+    FullSpace space;
+    space.files.files["full:text.txt"] = "b\na\n";
+    EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "full:text.txt"}), 1);
+    EXPECT_NE(without_cr(mem_file("*test-stderr")).find("Cannot write temporary file full:text.txt."), std::string::npos);
+    EXPECT_EQ(space.files.files, (std::map<std::string, std::string>{{"full:text.txt", "b\na\n"}}));
 }
 
 }  // namespace

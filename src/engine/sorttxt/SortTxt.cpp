@@ -272,6 +272,12 @@ int main_SortTxt(int argc, char** argv) {
                 lines_written++;
             }
         }
+        // A write that failed (a full disk) must not replace the text with a truncated copy.
+        if (u_fclose(out.release()) != 0) {
+            af_remove_observed(temporary.c_str());
+            print_error("Cannot write temporary file %s\n", temporary.c_str());
+            return 1;
+        }
     }
     // Renaming over the text replaces it in one step; a space that refuses to replace gets the old
     // text removed first.
