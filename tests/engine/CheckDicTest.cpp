@@ -80,6 +80,19 @@ TEST(CheckDicTest, LongLineKeepsTheLineNumbers) {
     EXPECT_NE(c.report.find("\n2 lines read\n1 simple entry for 1 distinct lemma\n"), std::string::npos);
 }
 
+// -r refuses an unprotected dot in a form; -t, the default, lets it pass.
+TEST(CheckDicTest, StrictAndTolerantDots) {
+    testsupport::TempHome home;
+    for (const auto& [options, errors] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-f", "-r"}, "Line 2: unprotected dot in inflected form\nkm.h,.N\n"},
+             {{"-f", "-r", "-t"}, ""},
+             {{"-f"}, ""}}) {
+        Checked c = check(home, "/ units\nkm.h,.N\n", options);
+        ASSERT_EQ(c.result, 0);
+        EXPECT_EQ(c.report.substr(0, c.report.find(kStats)), errors) << options.size();
+    }
+}
+
 TEST(CheckDicTest, OneCodeGetsTheSingularEndingAndSuspectCharsAreShown) {
     testsupport::TempHome home;
     Checked c = check(home, "a,.N+x y\n", {"-f"});
