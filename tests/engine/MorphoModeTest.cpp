@@ -49,6 +49,37 @@ TEST_P(MorphoModeTest, WritesTheExpectedMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MorphoModeTest, ::testing::ValuesIn(kCases));
 
+// The tokens the mode reads past its origin count as examined: an origin whose word failed further on
+// neither marks its token as starting nothing nor lends its shorter matches to a later origin of the
+// same token. Every case is run with the cache (default) and without it.
+TEST(MorphoModeExamined, TokensReadInsideTheModeKeepLaterOriginsExplored) {
+  struct Case {
+    const char* text;
+    const char16_t* dic;
+    const char* expected;
+  } cases[] = {
+      // of0 lies2 of4 lions6: "of" failed at origin 0 after reading "lies"
+      {"of lies of lions", u"of lions,.N\n", "#I\n4.0.0 6.4.0\n"},
+      // "of" matched alone at origin 0; origin 4 must still find the longer word
+      {"of lies of lions", u"of,.PREP\nof lions,.N\n", "#I\n0.0.0 0.1.0\n4.0.0 6.4.0\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool cache : {true, false}) {
+      MemCorpus corpus("morpho-seen/", c.text);
+      put_mem("*morpho-seen/dic.dic", bytes_utf16(c.dic));
+      ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-seen/dic.dic"}), 0);
+      corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+      std::vector<std::string> options{"-L", "-m", "*morpho-seen/dic.bin"};
+      if (!cache) options.push_back("-e");
+      EXPECT_EQ(corpus.locate(options), 0) << enginetest::mem_file("*test-stderr");
+      EXPECT_EQ(corpus.concord_ind(), c.expected) << c.text << " cache " << cache;
+      for (const char* n : {"*morpho-seen/dic.dic", "*morpho-seen/dic.bin", "*morpho-seen/dic.inf"}) {
+        engine::delete_mem_file(n);
+      }
+    }
+  }
+}
+
 TEST(MorphoModeRegistry, ADictionaryRegisteredInMemoryFindsWhatItsFilesFind) {
   MemCorpus corpus("morpho-reg/", kText);
   put_mem("*morpho-reg/dic.dic", bytes_utf16(u"nation,.N\nlion,.N\nsat,sit.V\nof lions,.N\n"));

@@ -518,13 +518,18 @@ struct Explorer {
       morpho_facts.patterns = &run.tag_patterns_;
     }
     const bool korean = run.korean_ != nullptr;
+    MorphoReach reach;
     const MorphoText text{korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
-                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get()};
+                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get(), &reach};
     const size_t top = stack.size();
     size_t captured = 0;
     if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
       enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target, P, hooks);
     }
+    // What the mode read decides, as for tokens matched one by one, whether this origin's results
+    // may be cached and whether its token can be taken as starting nothing.
+    raise(reach.farthest);
+    if (reach.end) saw_end = true;
     set_top(top);
     if (captured > 0) remove_captured(captured);
   }

@@ -38,12 +38,7 @@ class Walker {
   }
 
  private:
-  const std::u16string* token_at(const MorphoPosition& p) const {
-    if (p.token < 0 || p.token >= text_.length) return nullptr;
-    const int number = text_.buffer[p.token];
-    if (number == text_.stop_marker || number < 0 || number >= static_cast<int>(text_.tokens->size())) return nullptr;
-    return &(*text_.tokens)[static_cast<size_t>(number)];
-  }
+  const std::u16string* token_at(const MorphoPosition& p) const { return morpho_token(text_, p.token); }
   // Past the last character of a token (an empty one included) is the start of the next.
   MorphoPosition normalize(MorphoPosition p) const {
     for (const std::u16string* t = token_at(p); t != nullptr && p.character >= static_cast<int>(t->size());
@@ -262,6 +257,18 @@ class Walker {
 };
 
 }  // namespace
+
+const std::u16string* morpho_token(const MorphoText& text, int token) {
+  if (token < 0) return nullptr;
+  if (text.reach != nullptr) {
+    text.reach->farthest = std::max(text.reach->farthest, token);
+    if (token >= text.length) text.reach->end = true;
+  }
+  if (token >= text.length) return nullptr;
+  const int number = text.buffer[token];
+  if (number == text.stop_marker || number < 0 || number >= static_cast<int>(text.tokens->size())) return nullptr;
+  return &(*text.tokens)[static_cast<size_t>(number)];
+}
 
 std::vector<DicWalkEnd> walk_dictionary_in_morpho_mode(const BinImage& image, const MorphoText& text,
                                                         MorphoPosition start, const Alphabet* alphabet,

@@ -193,12 +193,7 @@ class MorphoWalk {
     m_.restore_variables(*saved_variables);
   }
 
-  const std::u16string* token_at(int token) const {
-    if (token < 0 || token >= text_.length) return nullptr;
-    const int number = text_.buffer[token];
-    if (number == text_.stop_marker || number < 0 || number >= static_cast<int>(text_.tokens->size())) return nullptr;
-    return &(*text_.tokens)[static_cast<size_t>(number)];
-  }
+  const std::u16string* token_at(int token) const { return morpho_token(text_, token); }
   unichar at(MorphoPosition p) const {
     const std::u16string* t = token_at(p.token);
     return t == nullptr || p.character >= static_cast<int>(t->size()) ? 0 : (*t)[static_cast<size_t>(p.character)];
