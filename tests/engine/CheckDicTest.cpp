@@ -70,6 +70,16 @@ TEST(CheckDicTest, ReportsLinesFromOneAndCountsEntriesCodesAndChars) {
                   "p\ns\n");
 }
 
+// A line longer than any buffer is one line: the lines after it keep their numbers.
+TEST(CheckDicTest, LongLineKeepsTheLineNumbers) {
+    testsupport::TempHome home;
+    Checked c = check(home, std::string(5000, 'a') + ",.N\nnocomma\n", {"-f"});
+    ASSERT_EQ(c.result, 0);
+    EXPECT_EQ(c.report.find("Line 1"), std::string::npos) << c.report.substr(0, 300);
+    EXPECT_EQ(c.report.rfind("Line 2: ", 0), 0u) << c.report.substr(0, 300);
+    EXPECT_NE(c.report.find("\n2 lines read\n1 simple entry for 1 distinct lemma\n"), std::string::npos);
+}
+
 TEST(CheckDicTest, OneCodeGetsTheSingularEndingAndSuspectCharsAreShown) {
     testsupport::TempHome home;
     Checked c = check(home, "a,.N+x y\n", {"-f"});
