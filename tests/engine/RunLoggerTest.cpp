@@ -150,12 +150,33 @@ std::string crc_line(const std::string& bytes, const std::string& name) {
     return head + name + "\n";
 }
 
-TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
+// The folder busy_tool works in, and what a run with every switch on records of it.
+struct BusyFolder {
     testsupport::TempHome home;
     std::string dir = home.path().string();
-    script.dir = dir;
-    put_disk_file(dir + "/a.txt", "alpha");
-    put_disk_file(dir + "/b.txt", "beta");
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    std::vector<std::string> entry_names = {
+        "test_info/command_line_synth.txt", "src/" + rel + "/a.txt",        "src/" + rel + "/b.txt",
+        "dest/" + rel + "/out.txt",         "dest/" + rel + "/moved.txt",  "dest/" + rel + "/copy.txt",
+        "test_info/std_out.txt",            "test_info/std_err.txt",       "test_info/list_file_in.txt",
+        "test_info/list_file_out.txt",      "test_info/command_line.txt"};
+    // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
+    std::string list_in = crc_line("alpha", rel + "/a.txt") + crc_line("beta", rel + "/b.txt") +
+                          "0000000000\t00000000\t" + rel + "/absent.txt\n";
+    // A removed output is gone from the list.
+    std::string list_out = crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt") +
+                           crc_line("beta", rel + "/copy.txt");
+    BusyFolder() {
+        script.dir = dir;
+        put_disk_file(dir + "/a.txt", "alpha");
+        put_disk_file(dir + "/b.txt", "beta");
+    }
+};
+
+TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
+    BusyFolder busy;
+    const std::string& dir = busy.dir;
+    const std::string& rel = busy.rel;
     Logger logger(dir);
     ASSERT_EQ(run(busy_tool, {"Busy", "first arg", "x"}), 0);
 
@@ -163,14 +184,7 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000001");
     std::string comment;
     auto entries = read_archive(dir + "/engine_log_00000001.ulp", &comment);
-    std::string rel = engine::logger_relative_name(dir.c_str());
-    EXPECT_EQ(names(entries),
-              (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel + "/a.txt",
-                                        "src/" + rel + "/b.txt", "dest/" + rel + "/out.txt",
-                                        "dest/" + rel + "/moved.txt", "dest/" + rel + "/copy.txt",
-                                        "test_info/std_out.txt", "test_info/std_err.txt",
-                                        "test_info/list_file_in.txt", "test_info/list_file_out.txt",
-                                        "test_info/command_line.txt"}));
+    EXPECT_EQ(names(entries), busy.entry_names);
     for (const Entry& e : entries) {
         // Stored, dated 9 September 2009 09:09 (a zip time keeps even seconds), nothing else attached.
         EXPECT_EQ(e.method, 0) << e.name;
@@ -187,14 +201,8 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     EXPECT_EQ(entry(entries, "dest/" + rel + "/moved.txt"), "moved");
     EXPECT_EQ(entry(entries, "test_info/std_out.txt"), "hello\r\n");  // the engine writes CR LF line ends
     EXPECT_EQ(entry(entries, "test_info/std_err.txt"), "careful\r\n");
-    // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
-    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), crc_line("alpha", rel + "/a.txt") +
-                                                                crc_line("beta", rel + "/b.txt") +
-                                                                "0000000000\t00000000\t" + rel + "/absent.txt\n");
-    // A removed output is gone from the list.
-    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), crc_line("result", rel + "/out.txt") +
-                                                                 crc_line("moved", rel + "/moved.txt") +
-                                                                 crc_line("beta", rel + "/copy.txt"));
+    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), busy.list_in);
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), busy.list_out);
     EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000000\n0000000003\nBusy\nfirst arg\nx\n");
 
     // The next run takes the next number.
@@ -204,22 +212,7 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
 }
 
 TEST(RunLoggerTest, EachSwitchLeavesOutItsOwnEntries) {
-    testsupport::TempHome home;
-    std::string dir = home.path().string();
-    script.dir = dir;
-    put_disk_file(dir + "/a.txt", "alpha");
-    put_disk_file(dir + "/b.txt", "beta");
-    std::string rel = engine::logger_relative_name(dir.c_str());
-    const std::vector<std::string> all = {"test_info/command_line_synth.txt", "src/" + rel + "/a.txt",
-                                          "src/" + rel + "/b.txt", "dest/" + rel + "/out.txt",
-                                          "dest/" + rel + "/moved.txt", "dest/" + rel + "/copy.txt",
-                                          "test_info/std_out.txt", "test_info/std_err.txt",
-                                          "test_info/list_file_in.txt", "test_info/list_file_out.txt",
-                                          "test_info/command_line.txt"};
-    const std::string list_in = crc_line("alpha", rel + "/a.txt") + crc_line("beta", rel + "/b.txt") +
-                                "0000000000\t00000000\t" + rel + "/absent.txt\n";
-    const std::string list_out = crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt") +
-                                 crc_line("beta", rel + "/copy.txt");
+    BusyFolder busy;
     struct Row {
         int engine::UniLoggerSpace::*off;
         std::string left_out;  // the prefix of the entries that go
@@ -234,19 +227,23 @@ TEST(RunLoggerTest, EachSwitchLeavesOutItsOwnEntries) {
         {&engine::UniLoggerSpace::logging_on, ""},
     };
     for (const Row& row : rows) {
-        Logger logger(dir);
+        Logger logger(busy.dir);
         logger.space.fixed_name = "switch.ulp";
         logger.space.*row.off = 0;
         ASSERT_EQ(run(busy_tool, {"Busy"}), 0);
-        auto entries = read_archive(dir + "/switch.ulp");
+        auto entries = read_archive(busy.dir + "/switch.ulp");
         std::vector<std::string> expected;
-        for (const std::string& name : all)
+        for (const std::string& name : busy.entry_names)
             if (!row.left_out.empty() && name.rfind(row.left_out, 0) != 0) expected.push_back(name);
         EXPECT_EQ(names(entries), expected) << row.left_out;
         // Without stored contents the files are still measured for their lists.
-        if (row.left_out == "src/") EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), list_in);
-        if (row.left_out == "dest/") EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), list_out);
-        std::remove((dir + "/switch.ulp").c_str());
+        if (row.left_out == "src/") {
+            EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), busy.list_in);
+        }
+        if (row.left_out == "dest/") {
+            EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), busy.list_out);
+        }
+        std::remove((busy.dir + "/switch.ulp").c_str());
     }
 }
 

@@ -284,8 +284,8 @@ int main_SortTxt(int argc, char** argv) {
     if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
         af_remove_observed(file_name.c_str());
         if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-            af_remove_observed(temporary.c_str());
-            print_error("Cannot replace %s\n", file_name.c_str());
+            // The text is gone: the sorted lines stay under their temporary name.
+            print_error("Cannot rename %s to %s\n", temporary.c_str(), file_name.c_str());
             return 1;
         }
     }
