@@ -27,6 +27,7 @@ const MorphoCase kCases[] = {
     {"a word across a space token", {"$<", "<DIC><<f l>>", "$>"}, "#I\n4.0.0 6.4.0\n"},
     {"letters inside a token", {"$<", "li", "<MOT>", "<MOT>", "<MOT>", "$>"}, "#I\n6.0.0 6.4.0\n"},
     {"no exit in the middle of a token", {"$<", "li", "$>"}, "#I\n"},
+    {"a literal stays inside its token", {"$<", "the nation", "$>"}, "#I\n"},
     {"a filter on one character", {"$<", "<TOKEN><<[ls]>>", "<MOT>", "<MOT>", "$>"}, "#I\n8.0.0 8.2.0\n"},
     {"a filter on whole tokens", {"<MOT><<ion>>"}, "#I\n2.0.0 2.5.0\n6.0.0 6.4.0\n"},
     {"case kept as written", {"<MOT><<ION>>_f_"}, "#I\n"},

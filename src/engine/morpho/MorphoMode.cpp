@@ -368,7 +368,8 @@ class MorphoWalk {
     m_.dic_variables().set(n, previous.get());
   }
 
-  // A literal form: the rest of the text must spell it (a tag token counts by its inflected part).
+  // A literal form: the rest of the current token must begin with it (a tag token counts by its
+  // inflected part).
   void literal(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
     std::u16string form(reinterpret_cast<const char16_t*>(tag->input));
     if (form.size() > 2 && form.front() == u'<' && form.back() == u'>') {
@@ -387,7 +388,7 @@ class MorphoWalk {
     MorphoPosition q = p;
     for (char16_t f : form) {
       const unichar c = at(q);
-      if (c == 0) return;
+      if (c == 0 || q.token != p.token) return;
       if (text_.korean != nullptr && (f == KR_SYLLABLE_MARK || c == KR_SYLLABLE_MARK)) {
         if (c != f) return;  // a syllable bound matches only a syllable bound
       } else if (exact ? c != f : !is_same_or_upper_of(f, c, alphabet_)) {
