@@ -55,6 +55,24 @@ TEST(MorphoDicWalk, PlainWalkInsideTokensAndAcrossSpacesButNotStop) {
   }
 }
 
+// A damaged image whose initial state loops on itself: no word is read longer than 4,096 letters,
+// whichever walk reads it and however long the token.
+TEST(MorphoDicWalk, ALoopInADamagedImageStopsAtTheLongestWord) {
+  const uint8_t looped[] = {0, 0, 0, 14, 0x00, 0x01, 0, 0, 0, 0x00, 'a', 0, 0, 4};
+  BinImage image(looped, sizeof looped);
+  ASSERT_TRUE(image.valid());
+  const std::vector<std::u16string> tokens{std::u16string(5000, u'a')};
+  const int buffer[] = {0};
+  const MorphoText text{&tokens, buffer, 1, -1};
+  for (ArabicRules rules : {0u, 1u}) {
+    int longest = 0;
+    for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text, {0, 0}, nullptr, rules)) {
+      longest = std::max(longest, e.end.character);
+    }
+    EXPECT_EQ(longest, 4096) << "rules " << rules;
+  }
+}
+
 TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
   using namespace arabic;
   constexpr unichar TEH = 0x062A, SHEEN = 0x0634, MEEM = 0x0645, SEEN = 0x0633, HAH = 0x062D, DAL = 0x062F,

@@ -13,9 +13,11 @@ namespace {
 
 using namespace arabic;
 
-// Modes of the Arabic walk.
+// No word is longer than the engine's 4,096-unit spelling buffers; a damaged image with a loop stops
+// there.
 constexpr int kMaxWordLength = 4096;
 
+// Modes of the Arabic walk.
 enum Mode { FREE = 0, MUST_END = 1, MUST_NOT_END = 2, ARTICLE_ONLY = 4 };
 
 bool is_short_vowel(unichar c) { return c == FATHA || c == DAMMA || c == KASRA; }
@@ -65,7 +67,7 @@ class Walker {
     if (!image_.state(offset, &s)) return;
     if (s.final) add_end(p, s.inf_line);
     const unichar c = at(p);
-    if (c == 0) return;
+    if (c == 0 || spelling_.size() >= kMaxWordLength) return;
     for (int k = 0; k < s.transitions; k++) {
       unichar letter;
       uint32_t destination;
@@ -122,7 +124,7 @@ class Walker {
   // `previous`: the dictionary letter passed last; `depth`: dictionary letters passed.
   void arabic(uint32_t offset, MorphoPosition p, unichar previous, int mode, int depth) {
     // Omissions pass dictionary letters without reading text: a damaged image with a loop must not
-    // recurse for ever. No word is longer than the engine's 4,096-unit spelling buffers.
+    // recurse for ever.
     if (depth > kMaxWordLength) return;
     // Every call at depth d passed dictionary letter d-1 as `previous`; the earlier letters are the
     // path's, so the spelling is rebuilt by position.
