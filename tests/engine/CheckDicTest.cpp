@@ -70,6 +70,29 @@ TEST(CheckDicTest, ReportsLinesFromOneAndCountsEntriesCodesAndChars) {
                   "p\ns\n");
 }
 
+// A line longer than any buffer is one line: the lines after it keep their numbers.
+TEST(CheckDicTest, LongLineKeepsTheLineNumbers) {
+    testsupport::TempHome home;
+    Checked c = check(home, std::string(5000, 'a') + ",.N\nnocomma\n", {"-f"});
+    ASSERT_EQ(c.result, 0);
+    EXPECT_EQ(c.report.find("Line 1"), std::string::npos) << c.report.substr(0, 300);
+    EXPECT_EQ(c.report.rfind("Line 2: ", 0), 0u) << c.report.substr(0, 300);
+    EXPECT_NE(c.report.find("\n2 lines read\n1 simple entry for 1 distinct lemma\n"), std::string::npos);
+}
+
+// -r refuses an unprotected dot in a form; -t, the default, lets it pass.
+TEST(CheckDicTest, StrictAndTolerantDots) {
+    testsupport::TempHome home;
+    for (const auto& [options, errors] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-f", "-r"}, "Line 2: unprotected dot in inflected form\nkm.h,.N\n"},
+             {{"-f", "-r", "-t"}, ""},
+             {{"-f"}, ""}}) {
+        Checked c = check(home, "/ units\nkm.h,.N\n", options);
+        ASSERT_EQ(c.result, 0);
+        EXPECT_EQ(c.report.substr(0, c.report.find(kStats)), errors) << options.size();
+    }
+}
+
 TEST(CheckDicTest, OneCodeGetsTheSingularEndingAndSuspectCharsAreShown) {
     testsupport::TempHome home;
     Checked c = check(home, "a,.N+x y\n", {"-f"});

@@ -78,6 +78,21 @@ TEST_F(DicoGrammarTest, PrioritiesAndNoCopyWithoutTheLetter) {
     EXPECT_NE(mem_file("*e/q_snt/morpho.bin"), "<missing>");
 }
 
+// Tag sequences that overlap or share a start are all kept, in order of start, then end, then output.
+// A grammar that cannot be loaded fails the run, which still writes every file.
+TEST_F(DicoGrammarTest, OverlappingTagSequencesAndMissingGrammar) {
+    put_mem_file("*g/ov-ra.fst2", utf16le(disk_file(testsupport::fixturesDir() / "engine/dico/overlaps.fst2")));
+    ASSERT_EQ(pipeline("*o", {"*g/ov-ra.fst2", "*g/g-r.fst2"}), 0) << mem_file("*test-stderr");
+    // "the big" (/A), "big cat" (/B) and "the big cat" (/NP) at positions 11, 13 and 15.
+    EXPECT_EQ(mem_file("*o/q_snt/tags.ind"), "#T\r\n11.0.0 13.2.0 A\r\n11.0.0 15.2.0 NP\r\n13.0.0 15.2.0 B\r\n");
+    EXPECT_EQ(mem_file("*o/q_snt/tags_err"), "of\r\nand\r\n");
+
+    EXPECT_EQ(pipeline("*x", {"*g/none.fst2", "*g/g-r.fst2"}), 1);
+    EXPECT_NE(mem_file("*test-stderr").find("Cannot load grammar *g/none.fst2"), std::string::npos);
+    EXPECT_EQ(mem_file("*x/q_snt/dlf"), "Meters,meter.N:p\r\n");
+    EXPECT_EQ(mem_file("*x/q_snt/stat_dic.n"), "1\r\n0\r\n5\r\n");
+}
+
 // The letters after the last "-" of the name, read from the end: the match policy ("a", "l", "s"),
 // then the copy to morpho.dic ("b", or "z" that also compiles it), then the outputs ("m", "r"); a
 // name whose letters are out of that order, or without the dash, keeps every default (no copy, merged

@@ -80,8 +80,44 @@ TEST_F(DicoTest, TextWithoutLettersAndMissingDictionaries) {
     EXPECT_EQ(mem_file("*q/q_snt/tags_err"), "");
     EXPECT_EQ(mem_file("*q/q_snt/stat_dic.n"), "0\r\n0\r\n0\r\n");
     EXPECT_NE(mem_file("*test-stderr").find("Cannot open *d/none.bin"), std::string::npos);
-    // The option handed to grammars for Thai alphabets is accepted.
-    EXPECT_EQ(run_tools({"Dico", "-k", "utf8", "-q", "utf8", "--thai", "-t", "*q/q.snt", "*d/a.bin"}), 0);
+    // A dictionary without its codes is named by its .inf, once.
+    put_mem_file("*d/bare.bin", mem_file("*d/a.bin"));
+    EXPECT_EQ(pipeline("*q", "feet", {"*d/bare.bin", "*d/a.bin"}), 1);
+    const std::string errors = without_cr(mem_file("*test-stderr"));
+    EXPECT_NE(errors.find("Cannot open *d/bare.inf\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("bare.inf"), errors.rfind("bare.inf")) << errors;
+    EXPECT_EQ(errors.find("bare.bin"), std::string::npos) << errors;
+    EXPECT_EQ(mem_file("*q/q_snt/dlf"), "feet,foot.N:p\r\n");
+}
+
+TEST_F(DicoTest, OptionErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"Dico", "*d/a.bin"}, "You must specify a .snt text file\n"},
+        {{"Dico", "-t", "", "*d/a.bin"}, "You must specify a non empty text file name\n"},
+        {{"Dico", "-t", "*q/q.snt"}, "Invalid arguments: rerun with --help\n"},
+        {{"Dico", "-t", "*q/q.snt", "-a", "", "*d/a.bin"}, "You must specify a non empty alphabet name\n"},
+        {{"Dico", "-t", "*q/q.snt", "-u", "", "*d/a.bin"},
+         "You must specify a non empty arabic rule configuration file name\n"},
+        {{"Dico", "-t", "*q/q.snt", "-g", "", "*d/a.bin"}, "You must specify an argument for negation operator\n"},
+        {{"Dico", "-t", "*q/q.snt", "--negation_operator=not", "*d/a.bin"},
+         "You must specify a valid argument for negation operator\n"},
+        {{"Dico", "-t", "*q/q.snt", "-k", "", "*d/a.bin"}, "Empty input_encoding argument\n"},
+        {{"Dico", "-t", "*q/q.snt", "-q", "", "*d/a.bin"}, "Empty output_encoding argument\n"},
+        {{"Dico", "-t", "*q/q.snt", "-x", "*d/a.bin"}, "Invalid option -x\n"},
+        {{"Dico", "-t", "*q/q.snt", "--thai", "*d/a.bin"}, "Invalid option --thai\n"},
+        {{"Dico", "-t", "*q/q.snt", "-a"}, "Missing argument for option -a\n"},
+        {{"Dico", "-t", "*q/q.snt", "--morpho"}, "Missing argument for option --morpho\n"},
+        {{"Dico", "-t", "*q/q.snt", "-a", "*none.txt", "*d/a.bin"}, "Cannot open alphabet file *none.txt\n"},
+        {{"Dico", "-t", "*none/q.snt", "*d/a.bin"}, "Cannot open token file *none/q_snt/tokens.txt\n"},
+    };
+    put_mem_file("*none/q_snt/dlf", "");  // a folder to create the outputs in
+    for (const auto& [words, message] : cases) {
+        EXPECT_EQ(run_tools(words), 1) << message;
+        EXPECT_NE(without_cr(mem_file("*test-stderr")).find(message), std::string::npos) << message;
+    }
+    EXPECT_EQ(run_tools({"Dico"}), 0);
+    EXPECT_EQ(run_tools({"Dico", "--help"}), 0);
+    EXPECT_NE(mem_file("*test-stdout").find("Usage: Dico [OPTIONS] <dic_1> [<dic_2> <dic_3> ...]"), std::string::npos);
 }
 
 TEST_F(DicoTest, DiskAndMemoryGiveTheSameFiles) {

@@ -100,7 +100,12 @@ class Fst2TxtTest : public ::testing::Test {
     return decode_utf16(read_bytes_file(dir.file("text.snt")));
   }
 
-  std::string errors() { return mem_file("*fst2txt-err"); }
+  // What the tool reported, with its CR LF line ends folded.
+  std::string errors() {
+    std::string text = mem_file("*fst2txt-err");
+    std::erase(text, '\r');
+    return text;
+  }
 
   // A memory file holding `text` as the engine's UTF-16 text file form.
   void put_mem_file(const std::string& name, const std::u16string& text) {
@@ -153,6 +158,29 @@ TEST_F(Fst2TxtTest, MatchesAndOutputsTable) {
   }
 }
 
+TEST_F(Fst2TxtTest, OutputProblemsAreReportedAndTheRestIsWritten) {
+  struct Row {
+    std::vector<std::u16string> path;
+    std::u16string replaced;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{u"%$a(", u"%<MOT>", u"%$a)", u"%<E>/[$b$]"}, u"[]", "Error: undefined variable $b\n"},
+      {{u"%<MOT>", u"%$a)", u"%<E>/[$a$]"}, u"[]", "Error: starting position of variable $a undefined\n"},
+      {{u"%$a(", u"%<MOT>", u"%<E>/[$a$]"}, u"[]", "Error: end position of variable $a undefined\n"},
+      {{u"%$a)", u"%<MOT>", u"%$a(", u"%<E>/[$a$]"}, u"[]", "Error: end position before starting position for variable $a\n"},
+      // a name is letters, digits and "_": what follows a name that is not "$" is written as usual
+      {{u"%$a(", u"%<MOT>", u"%$a)", u"%<E>/[$a]"}, u"[]", "Error: missing closing $ after $a\n"},
+      {{u"%$a(", u"%<MOT>", u"%$a)", u"%<E>/$a, $a$"}, u", le", "Error: missing closing $ after $a\n"},
+  };
+  for (const Row& row : rows) {
+    remove_mem_file("*fst2txt-err");
+    set_stderr_mem_file("*fst2txt-err", false);
+    EXPECT_EQ(apply(grammar({row.path}), u"le", {"-R"}), row.replaced) << row.message;
+    EXPECT_NE(errors().find(row.message), std::string::npos) << row.message << errors();
+  }
+}
+
 TEST_F(Fst2TxtTest, ModesAndGraphCalls) {
   // Start on space: a grammar matching a space only applies with -s.
   const std::u16string space = grammar({{u"% /_"}});
@@ -190,6 +218,8 @@ TEST_F(Fst2TxtTest, LongTextsSlideTheWindow) {
     expected += u"X ";
   }
   EXPECT_EQ(apply(grammar({{u"%chat/X"}}), text, {"-R"}), expected);
+  EXPECT_EQ(mem_file("*fst2txt-out"), "Applying " + dir.file("g.fst2") + " in replace mode...\r\nBlock 0\rBlock 1        "
+                                      "\r                           \r\nDone.\r\n");
 }
 
 TEST_F(Fst2TxtTest, MemoryFilesAndTheTextIsReplacedAtomically) {

@@ -55,10 +55,28 @@ TEST(MorphoDicWalk, PlainWalkInsideTokensAndAcrossSpacesButNotStop) {
   }
 }
 
+// A damaged image whose initial state loops on itself: no word is read longer than 4,096 letters,
+// whichever walk reads it and however long the token.
+TEST(MorphoDicWalk, ALoopInADamagedImageStopsAtTheLongestWord) {
+  const uint8_t looped[] = {0, 0, 0, 14, 0x00, 0x01, 0, 0, 0, 0x00, 'a', 0, 0, 4};
+  BinImage image(looped, sizeof looped);
+  ASSERT_TRUE(image.valid());
+  const std::vector<std::u16string> tokens{std::u16string(5000, u'a')};
+  const int buffer[] = {0};
+  const MorphoText text{&tokens, buffer, 1, -1};
+  for (ArabicRules rules : {0u, 1u}) {
+    int longest = 0;
+    for (const DicWalkEnd& e : walk_dictionary_in_morpho_mode(image, text, {0, 0}, nullptr, rules)) {
+      longest = std::max(longest, e.end.character);
+    }
+    EXPECT_EQ(longest, 4096) << "rules " << rules;
+  }
+}
+
 TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
   using namespace arabic;
   constexpr unichar TEH = 0x062A, SHEEN = 0x0634, MEEM = 0x0645, SEEN = 0x0633, HAH = 0x062D, DAL = 0x062F,
-                    REH = 0x0631, YEH = 0x064A;
+                    REH = 0x0631, YEH = 0x064A, QAF = 0x0642, HEH = 0x0647, THAL = 0x0630;
   const std::u16string kataba{KAF, FATHA, TEH, FATHA, BEH, FATHA};
   const std::u16string shams{SHEEN, MEEM, SEEN};
   const std::u16string article{ALEF, LAM};
@@ -67,7 +85,13 @@ TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
   const std::u16string baytun{BEH, YEH, TEH, DAMMATAN};
   const std::u16string shay{SHEEN, ALEF_MAQSURA, HAMZA};
   const std::u16string kitaban{KAF, TEH, BEH, FATHATAN, ALEF};
-  const auto bin = compile({kataba, shams, article, ahmad, radda, baytun, shay, kitaban});
+  const std::u16string al_qamar{ALEF, LAM, QAF, MEEM, REH};
+  const std::u16string maktab{MEEM, KAF, SUKUN, TEH, BEH};
+  const std::u16string hatha{HEH, SUPERSCRIPT_ALEF, THAL, ALEF};
+  const std::u16string islam{ALEF_HAMZA_BELOW, SEEN, LAM, ALEF, MEEM};
+  const std::u16string hudan{HEH, DAL, FATHATAN, ALEF_MAQSURA};
+  const auto bin = compile({kataba, shams, article, ahmad, radda, baytun, shay, kitaban, al_qamar, maktab, hatha,
+                            islam, hudan});
   BinImage image(bin.data(), bin.size());
   auto on = [](std::initializer_list<int> bits) {
     ArabicRules r = 1u << ARABIC_RULES_LOADED;
@@ -103,6 +127,20 @@ TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
       {{SHEEN, YEH_HAMZA_ABOVE}, 0, on({ALEF_MAQSURA_HAMZA_EQUIV_HAMZA_ABOVE_YEH}), true},
       {{KAF, TEH, BEH, ALEF, FATHATAN}, 0, on({}), false},
       {{KAF, TEH, BEH, ALEF, FATHATAN}, 0, on({FATHATAN_ALEF_EQUIV_ALEF_FATHATAN}), true},
+      {{ALEF, LAM, SUKUN, QAF, MEEM, REH}, 0, on({}), false},
+      {{ALEF, LAM, SUKUN, QAF, MEEM, REH}, 0, on({LUNAR_ASSIMILATION}), true},
+      {{ALEF, LAM, SUKUN, SHEEN, MEEM, SEEN}, 2, on({LUNAR_ASSIMILATION}), false},  // sheen is solar
+      {{ALEF_WASLA, LAM, QAF, MEEM, REH}, 0, on({AL_WITH_WASLA}), false},  // the wasla reads the article only
+      {{MEEM, KAF, TEH, BEH}, 0, on({}), false},
+      {{MEEM, KAF, TEH, BEH}, 0, on({SUKUN_OMISSION}), true},
+      {{HEH, THAL, ALEF}, 0, on({FATHA_OMISSION}), false},
+      {{HEH, THAL, ALEF}, 0, on({SUPERSCRIPT_ALEF_OMISSION}), true},
+      {{ALEF, SEEN, LAM, ALEF, MEEM}, 0, on({ALEF_HAMZA_BELOW_I_TO_A}), true},
+      {{ALEF_WASLA, SEEN, LAM, ALEF, MEEM}, 0, on({ALEF_HAMZA_BELOW_I_TO_A}), false},
+      {{ALEF_WASLA, SEEN, LAM, ALEF, MEEM}, 0, on({ALEF_HAMZA_BELOW_I_TO_L}), true},
+      {{HEH, DAL, ALEF_MAQSURA, FATHATAN}, 0, on({FATHATAN_ALEF_EQUIV_ALEF_FATHATAN}), false},
+      {{HEH, DAL, ALEF_MAQSURA, FATHATAN}, 0, on({FATHATAN_ALEF_MAQSURA_EQUIV_ALEF_MAQSURA_FATHATAN}), true},
+      {{REH, DAL, SHADDA}, 0, on({SHADDA_FATHATAN_OMISSION_AT_END}), false},  // the rule is on tanween only
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -27,9 +27,13 @@ const MorphoCase kCases[] = {
     {"a word across a space token", {"$<", "<DIC><<f l>>", "$>"}, "#I\n4.0.0 6.4.0\n"},
     {"letters inside a token", {"$<", "li", "<MOT>", "<MOT>", "<MOT>", "$>"}, "#I\n6.0.0 6.4.0\n"},
     {"no exit in the middle of a token", {"$<", "li", "$>"}, "#I\n"},
+    {"a literal stays inside its token", {"$<", "the nation", "$>"}, "#I\n"},
     {"a filter on one character", {"$<", "<TOKEN><<[ls]>>", "<MOT>", "<MOT>", "$>"}, "#I\n8.0.0 8.2.0\n"},
     {"a filter on whole tokens", {"<MOT><<ion>>"}, "#I\n2.0.0 2.5.0\n6.0.0 6.4.0\n"},
     {"case kept as written", {"<MOT><<ION>>_f_"}, "#I\n"},
+    {"the mode begins after a space", {"<MOT>", "$<", "<DIC>", "$>"},
+     "#I\n0.0.0 2.5.0\n2.0.0 6.4.0\n6.0.0 8.2.0\n"},
+    {"no mode after the last token", {"<MOT>", "$<", "$>"}, "#I\n0.0.0 1.0.0\n2.0.0 3.0.0\n4.0.0 5.0.0\n6.0.0 7.0.0\n"},
 };
 
 void PrintTo(const MorphoCase& c, std::ostream* os) { *os << c.name; }
@@ -48,6 +52,37 @@ TEST_P(MorphoModeTest, WritesTheExpectedMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MorphoModeTest, ::testing::ValuesIn(kCases));
+
+// The tokens the mode reads past its origin count as examined: an origin whose word failed further on
+// neither marks its token as starting nothing nor lends its shorter matches to a later origin of the
+// same token. Every case is run with the cache (default) and without it.
+TEST(MorphoModeExamined, TokensReadInsideTheModeKeepLaterOriginsExplored) {
+  struct Case {
+    const char* text;
+    const char16_t* dic;
+    const char* expected;
+  } cases[] = {
+      // of0 lies2 of4 lions6: "of" failed at origin 0 after reading "lies"
+      {"of lies of lions", u"of lions,.N\n", "#I\n4.0.0 6.4.0\n"},
+      // "of" matched alone at origin 0; origin 4 must still find the longer word
+      {"of lies of lions", u"of,.PREP\nof lions,.N\n", "#I\n0.0.0 0.1.0\n4.0.0 6.4.0\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool cache : {true, false}) {
+      MemCorpus corpus("morpho-seen/", c.text);
+      put_mem("*morpho-seen/dic.dic", bytes_utf16(c.dic));
+      ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-seen/dic.dic"}), 0);
+      corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+      std::vector<std::string> options{"-L", "-m", "*morpho-seen/dic.bin"};
+      if (!cache) options.push_back("-e");
+      EXPECT_EQ(corpus.locate(options), 0) << enginetest::mem_file("*test-stderr");
+      EXPECT_EQ(corpus.concord_ind(), c.expected) << c.text << " cache " << cache;
+      for (const char* n : {"*morpho-seen/dic.dic", "*morpho-seen/dic.bin", "*morpho-seen/dic.inf"}) {
+        engine::delete_mem_file(n);
+      }
+    }
+  }
+}
 
 TEST(MorphoModeRegistry, ADictionaryRegisteredInMemoryFindsWhatItsFilesFind) {
   MemCorpus corpus("morpho-reg/", kText);
@@ -141,6 +176,8 @@ const OutputCase kOutputCases[] = {
      {"$<", "$|o(", "li/LI", "$|o)", "<MOT>", "<MOT>", "<MOT>", "$>", "<E>/[$o$]"}, {"-R"}, "#R\n6.0.0 6.4.0 [LI]\n"},
     {"no capture while an output variable is open",
      {"$<", "$|o(", "<DIC>/$w$", "$|o)", "$>", "<E>/[$o$]"}, {"-R", "-Z"}, "#R\n"},
+    {"the merged text keeps the space before the mode", {"<MOT>", "$<", "<DIC>", "$>"}, {"-M"},
+     "#M\n0.0.0 2.5.0 the nation\n4.0.0 6.4.0 of lions\n6.0.0 8.2.0 lions sat\n"},
     {"a variable of the wrong kind of field is refused by policy",
      {"$<", "<DIC>/$w$", "$>", "<E>/$w.NOPE$"},
      {"-R", "-Z"},

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -26,6 +27,7 @@ struct Entry {
     std::string name;
     std::string bytes;
     int method;
+    unz_file_info info;
 };
 
 // Every entry of an archive, in stored order, read back through minizip; empty when it does not open.
@@ -46,7 +48,7 @@ std::vector<Entry> read_archive(const std::string& path, std::string* comment = 
         unzOpenCurrentFile(zip);
         if (!bytes.empty()) unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
         unzCloseCurrentFile(zip);
-        entries.push_back(Entry{name, bytes, static_cast<int>(info.compression_method)});
+        entries.push_back(Entry{name, bytes, static_cast<int>(info.compression_method), info});
     }
     unzClose(zip);
     return entries;
@@ -93,7 +95,8 @@ void read_file(const std::string& path) {
     if (f != nullptr) engine::af_fclose_observed(f);
 }
 
-// Reads a.txt twice, writes out.txt and reads it back, writes tmp.txt and moves it to moved.txt.
+// Reads a.txt twice, writes out.txt and reads it back, writes tmp.txt and moves it to moved.txt,
+// copies b.txt to copy.txt, writes gone.txt and removes it.
 int busy_tool(int, char**) {
     read_file(in("a.txt"));
     read_file(in("a.txt"));
@@ -101,8 +104,12 @@ int busy_tool(int, char**) {
     read_file(in("out.txt"));
     write_file(in("tmp.txt"), "moved");
     engine::af_rename_observed(in("tmp.txt").c_str(), in("moved.txt").c_str());
+    engine::af_copy_observed(in("b.txt").c_str(), in("copy.txt").c_str());
+    write_file(in("gone.txt"), "gone");
+    engine::af_remove_observed(in("gone.txt").c_str());
     read_file(in("absent.txt"));
     engine::u_printf("hello\n");
+    engine::print_error("careful\n");
     return 0;
 }
 
@@ -143,11 +150,33 @@ std::string crc_line(const std::string& bytes, const std::string& name) {
     return head + name + "\n";
 }
 
-TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
+// The folder busy_tool works in, and what a run with every switch on records of it.
+struct BusyFolder {
     testsupport::TempHome home;
     std::string dir = home.path().string();
-    script.dir = dir;
-    put_disk_file(dir + "/a.txt", "alpha");
+    std::string rel = engine::logger_relative_name(dir.c_str());
+    std::vector<std::string> entry_names = {
+        "test_info/command_line_synth.txt", "src/" + rel + "/a.txt",        "src/" + rel + "/b.txt",
+        "dest/" + rel + "/out.txt",         "dest/" + rel + "/moved.txt",  "dest/" + rel + "/copy.txt",
+        "test_info/std_out.txt",            "test_info/std_err.txt",       "test_info/list_file_in.txt",
+        "test_info/list_file_out.txt",      "test_info/command_line.txt"};
+    // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
+    std::string list_in = crc_line("alpha", rel + "/a.txt") + crc_line("beta", rel + "/b.txt") +
+                          "0000000000\t00000000\t" + rel + "/absent.txt\n";
+    // A removed output is gone from the list.
+    std::string list_out = crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt") +
+                           crc_line("beta", rel + "/copy.txt");
+    BusyFolder() {
+        script.dir = dir;
+        put_disk_file(dir + "/a.txt", "alpha");
+        put_disk_file(dir + "/b.txt", "beta");
+    }
+};
+
+TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
+    BusyFolder busy;
+    const std::string& dir = busy.dir;
+    const std::string& rel = busy.rel;
     Logger logger(dir);
     ASSERT_EQ(run(busy_tool, {"Busy", "first arg", "x"}), 0);
 
@@ -155,30 +184,67 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
     EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000001");
     std::string comment;
     auto entries = read_archive(dir + "/engine_log_00000001.ulp", &comment);
-    std::string rel = engine::logger_relative_name(dir.c_str());
-    EXPECT_EQ(names(entries),
-              (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel + "/a.txt",
-                                        "dest/" + rel + "/out.txt", "dest/" + rel + "/moved.txt",
-                                        "test_info/std_out.txt", "test_info/list_file_in.txt",
-                                        "test_info/list_file_out.txt", "test_info/command_line.txt"}));
-    for (const Entry& e : entries) EXPECT_EQ(e.method, 0) << e.name;
+    EXPECT_EQ(names(entries), busy.entry_names);
+    for (const Entry& e : entries) {
+        // Stored, dated 9 September 2009 09:09 (a zip time keeps even seconds), nothing else attached.
+        EXPECT_EQ(e.method, 0) << e.name;
+        const tm_unz& d = e.info.tmu_date;
+        EXPECT_EQ((std::vector<unsigned>{d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec}),
+                  (std::vector<unsigned>{2009, 8, 9, 9, 9, 8})) << e.name;
+        EXPECT_EQ(e.info.size_file_extra + e.info.size_file_comment + e.info.external_fa + e.info.internal_fa, 0u)
+            << e.name;
+    }
     EXPECT_EQ(comment, "Busy \"first arg\" x");
     EXPECT_EQ(entry(entries, "test_info/command_line_synth.txt"), comment);
     EXPECT_EQ(entry(entries, "src/" + rel + "/a.txt"), "alpha");
     EXPECT_EQ(entry(entries, "dest/" + rel + "/out.txt"), "result");
     EXPECT_EQ(entry(entries, "dest/" + rel + "/moved.txt"), "moved");
     EXPECT_EQ(entry(entries, "test_info/std_out.txt"), "hello\r\n");  // the engine writes CR LF line ends
-    // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
-    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"),
-              crc_line("alpha", rel + "/a.txt") + "0000000000\t00000000\t" + rel + "/absent.txt\n");
-    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"),
-              crc_line("result", rel + "/out.txt") + crc_line("moved", rel + "/moved.txt"));
+    EXPECT_EQ(entry(entries, "test_info/std_err.txt"), "careful\r\n");
+    EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), busy.list_in);
+    EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), busy.list_out);
     EXPECT_EQ(entry(entries, "test_info/command_line.txt"), "0000000000\n0000000003\nBusy\nfirst arg\nx\n");
 
     // The next run takes the next number.
     ASSERT_EQ(run(inner_tool, {"Inner"}), 7);
     EXPECT_EQ(disk_file(dir + "/engine_logging_parameters_count.txt"), "0000000002");
     EXPECT_FALSE(read_archive(dir + "/engine_log_00000002.ulp").empty());
+}
+
+TEST(RunLoggerTest, EachSwitchLeavesOutItsOwnEntries) {
+    BusyFolder busy;
+    struct Row {
+        int engine::UniLoggerSpace::*off;
+        std::string left_out;  // the prefix of the entries that go
+    };
+    const Row rows[] = {
+        {&engine::UniLoggerSpace::store_file_out_content, "dest/"},
+        {&engine::UniLoggerSpace::list_file_out, "test_info/list_file_out"},
+        {&engine::UniLoggerSpace::store_file_in_content, "src/"},
+        {&engine::UniLoggerSpace::list_file_in, "test_info/list_file_in"},
+        {&engine::UniLoggerSpace::keep_stdout, "test_info/std_out"},
+        {&engine::UniLoggerSpace::keep_stderr, "test_info/std_err"},
+        {&engine::UniLoggerSpace::logging_on, ""},
+    };
+    for (const Row& row : rows) {
+        Logger logger(busy.dir);
+        logger.space.fixed_name = "switch.ulp";
+        logger.space.*row.off = 0;
+        ASSERT_EQ(run(busy_tool, {"Busy"}), 0);
+        auto entries = read_archive(busy.dir + "/switch.ulp");
+        std::vector<std::string> expected;
+        for (const std::string& name : busy.entry_names)
+            if (!row.left_out.empty() && name.rfind(row.left_out, 0) != 0) expected.push_back(name);
+        EXPECT_EQ(names(entries), expected) << row.left_out;
+        // Without stored contents the files are still measured for their lists.
+        if (row.left_out == "src/") {
+            EXPECT_EQ(entry(entries, "test_info/list_file_in.txt"), busy.list_in);
+        }
+        if (row.left_out == "dest/") {
+            EXPECT_EQ(entry(entries, "test_info/list_file_out.txt"), busy.list_out);
+        }
+        std::remove((busy.dir + "/switch.ulp").c_str());
+    }
 }
 
 TEST(RunLoggerTest, FatalErrorStillGivesACompleteArchive) {

@@ -1,12 +1,14 @@
 #include "engine/memfiles/MemFile.h"
 #include "engine/sorttxt/SortTxt.h"
 #include "support/TempHome.h"
+#include "TestFileSpace.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ TEST(SortTxtTest, OrdersTable) {
         {"code order", "b\na\nab\n", {}, "", "a\nab\nb\n"},
         {"reverse keeps prefixes first", "b\na\nab\n", {"-r"}, "", "b\na\nab\n"},
         {"classes and ranks", "B\nA\nb\na\nc\n", {}, "aA\nbB\n", "c\na\nA\nb\nB\n"},
+        {"classes and ranks reversed", "B\nA\nb\na\nc\n", {"-r"}, "aA\nbB\n", "B\nb\nA\na\nc\n"},
         {"duplicates removed", "x\nx\n", {"-n"}, "", "x\n"},
         {"duplicates kept", "x\ny\nx\n", {"-d"}, "", "x\nx\ny\n"},
         {"empty lines dropped", "b\n\na\n", {}, "", "a\nb\n"},
@@ -114,6 +117,56 @@ TEST(SortTxtTest, Errors) {
     EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-o", dir + "/order.txt", dir + "/text.txt"}), 0);
     EXPECT_NE(without_cr(mem_file("*test-stderr")).find("char 0x61 appears several times\n"), std::string::npos);
     EXPECT_EQ(disk_file(dir + "/text.txt"), "a\r\nb\r\n");
+}
+
+// A space whose files live in a test map, under names that begin with "full:", where closing a
+// file that was written fails (as on a full disk) or where no file can be renamed.
+struct FailingSpace {
+    enginetest::TestFileSpace files;
+    engine::FileSpace table = files.table;
+    static inline engine::FileSpace plain;  // the map's own callbacks
+    static inline std::set<void*> written;
+
+    explicit FailingSpace(bool close_fails) {
+        plain = files.table;
+        table.is_mine = [](const char* name, void*) { return std::string(name).rfind("full:", 0) == 0 ? 1 : 0; };
+        if (close_fails) {
+            table.open = [](const char* name, int code, void* user) {
+                void* handle = plain.open(name, code, user);
+                if (code != 0) written.insert(handle);
+                return handle;
+            };
+            table.close = [](void* handle, void* user) {
+                const bool failed = written.erase(handle) == 1;
+                const int result = plain.close(handle, user);
+                return failed ? -1 : result;
+            };
+        } else {
+            table.rename = [](const char*, const char*, void*) { return -1; };
+        }
+        engine::add_file_space(&table, &files);
+    }
+    ~FailingSpace() { engine::remove_file_space(&table, &files); }
+};
+
+TEST(SortTxtTest, AFailedWriteOrRenameLosesNoText) {
+    {
+        FailingSpace space(true);
+        space.files.files["full:text.txt"] = "b\na\n";
+        EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "full:text.txt"}), 1);
+        EXPECT_NE(without_cr(mem_file("*test-stderr")).find("Cannot write temporary file full:text.txt."),
+                  std::string::npos);
+        EXPECT_EQ(space.files.files, (std::map<std::string, std::string>{{"full:text.txt", "b\na\n"}}));
+    }
+    // When the sorted text cannot take the text's name, it is kept under its temporary name.
+    FailingSpace space(false);
+    space.files.files["full:text.txt"] = "b\na\n";
+    EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "full:text.txt"}), 1);
+    ASSERT_EQ(space.files.files.size(), 1u);
+    const auto& [name, bytes] = *space.files.files.begin();
+    EXPECT_NE(without_cr(mem_file("*test-stderr")).find("Cannot rename " + name + " to full:text.txt\n"),
+              std::string::npos);
+    EXPECT_EQ(bytes, "a\r\nb\r\n");
 }
 
 }  // namespace

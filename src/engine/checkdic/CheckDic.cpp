@@ -5,6 +5,7 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/text/Ustring.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
@@ -140,8 +141,10 @@ int main_CheckDic(int argc, char** argv) {
     int line_number = 0;
     int simple_entries = 0;
     int compound_entries = 0;
-    unichar line[4096];
-    while (u_fgets_limit_strip(line, 4096, dictionary.get()) != -1) {
+    // Lines are read whole: a line cut into pieces would shift every later line number.
+    std::unique_ptr<Ustring, void (*)(Ustring*)> whole(new_Ustring_empty(), free_Ustring);
+    while (u_fgets_nolimit(whole.get(), dictionary.get()) != -1) {
+        const unichar* line = whole->str;
         line_number++;
         if (line[0] == '/') {
             // a comment

@@ -136,6 +136,10 @@ bool is_meta_tag(const unichar* input) {
   return false;
 }
 
+bool is_variable_name_char(unichar c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
 bool is_punctuation(unichar c) {
   switch (c) {
     case '!': case ':': case ';': case '?': case '.':
@@ -479,11 +483,13 @@ class Fst2TxtRun {
         continue;
       }
       int j = i + 1;
-      while (output[j] != 0 && output[j] != '$') j++;
+      while (is_variable_name_char(output[j])) j++;
       const std::u16string name(output + i + 1, output + j);
-      if (output[j] == 0) {
+      if (output[j] != '$') {
+        // What follows the name is ordinary output again.
         print_error("Error: missing closing $ after $%S\n", name.c_str());
-        return;
+        i = j;
+        continue;
       }
       i = j + 1;
       const int v = variable_index(name.c_str());

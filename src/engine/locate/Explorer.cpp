@@ -426,7 +426,8 @@ struct Explorer {
   }
 
   // Hands the text over to the morphological mode, which comes back at each "$>" on a token boundary.
-  void morpho_begin(const OptTransition& tr, int P, std::vector<GraphResult>* results, int* result_count,
+  // The mode starts at P1, the token after a space at P.
+  void morpho_begin(const OptTransition& tr, int P, int P1, std::vector<GraphResult>* results, int* result_count,
                     int* context) {
     struct Hooks : MorphoMatcher {
       Explorer& x;
@@ -518,13 +519,19 @@ struct Explorer {
       morpho_facts.patterns = &run.tag_patterns_;
     }
     const bool korean = run.korean_ != nullptr;
+    MorphoReach reach;
     const MorphoText text{korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
-                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get()};
+                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get(), &reach};
     const size_t top = stack.size();
+    if (opt.output_mode == MERGE_OUTPUTS && P1 != P) push_plain(stack, ' ');
     size_t captured = 0;
     if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
-      enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target, P, hooks);
+      enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target, P1, hooks);
     }
+    // What the mode read decides, as for tokens matched one by one, whether this origin's results
+    // may be cached and whether its token can be taken as starting nothing.
+    raise(reach.farthest);
+    if (reach.end) saw_end = true;
     set_top(top);
     if (captured > 0) remove_captured(captured);
   }
@@ -740,7 +747,9 @@ struct Explorer {
           case META_TOKEN:
             if (not_stop) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
             break;
-          case META_MORPHO_BEGIN: morpho_begin(tr, P, results, result_count, context); break;
+          case META_MORPHO_BEGIN:
+            if (not_stop) morpho_begin(tr, P, P1, results, result_count, context);
+            break;
           case META_MORPHO_END: die_with_message("Unexpected morphological mode end tag $>\n");
           case META_LEFT_CONTEXT: {
             if (P1 == -1) {

@@ -13,9 +13,11 @@ namespace {
 
 using namespace arabic;
 
-// Modes of the Arabic walk.
+// No word is longer than the engine's 4,096-unit spelling buffers; a damaged image with a loop stops
+// there.
 constexpr int kMaxWordLength = 4096;
 
+// Modes of the Arabic walk.
 enum Mode { FREE = 0, MUST_END = 1, MUST_NOT_END = 2, ARTICLE_ONLY = 4 };
 
 bool is_short_vowel(unichar c) { return c == FATHA || c == DAMMA || c == KASRA; }
@@ -38,12 +40,7 @@ class Walker {
   }
 
  private:
-  const std::u16string* token_at(const MorphoPosition& p) const {
-    if (p.token < 0 || p.token >= text_.length) return nullptr;
-    const int number = text_.buffer[p.token];
-    if (number == text_.stop_marker || number < 0 || number >= static_cast<int>(text_.tokens->size())) return nullptr;
-    return &(*text_.tokens)[static_cast<size_t>(number)];
-  }
+  const std::u16string* token_at(const MorphoPosition& p) const { return morpho_token(text_, p.token); }
   // Past the last character of a token (an empty one included) is the start of the next.
   MorphoPosition normalize(MorphoPosition p) const {
     for (const std::u16string* t = token_at(p); t != nullptr && p.character >= static_cast<int>(t->size());
@@ -70,7 +67,7 @@ class Walker {
     if (!image_.state(offset, &s)) return;
     if (s.final) add_end(p, s.inf_line);
     const unichar c = at(p);
-    if (c == 0) return;
+    if (c == 0 || spelling_.size() >= kMaxWordLength) return;
     for (int k = 0; k < s.transitions; k++) {
       unichar letter;
       uint32_t destination;
@@ -127,7 +124,7 @@ class Walker {
   // `previous`: the dictionary letter passed last; `depth`: dictionary letters passed.
   void arabic(uint32_t offset, MorphoPosition p, unichar previous, int mode, int depth) {
     // Omissions pass dictionary letters without reading text: a damaged image with a loop must not
-    // recurse for ever. No word is longer than the engine's 4,096-unit spelling buffers.
+    // recurse for ever.
     if (depth > kMaxWordLength) return;
     // Every call at depth d passed dictionary letter d-1 as `previous`; the earlier letters are the
     // path's, so the spelling is rebuilt by position.
@@ -262,6 +259,18 @@ class Walker {
 };
 
 }  // namespace
+
+const std::u16string* morpho_token(const MorphoText& text, int token) {
+  if (token < 0) return nullptr;
+  if (text.reach != nullptr) {
+    text.reach->farthest = std::max(text.reach->farthest, token);
+    if (token >= text.length) text.reach->end = true;
+  }
+  if (token >= text.length) return nullptr;
+  const int number = text.buffer[token];
+  if (number == text.stop_marker || number < 0 || number >= static_cast<int>(text.tokens->size())) return nullptr;
+  return &(*text.tokens)[static_cast<size_t>(number)];
+}
 
 std::vector<DicWalkEnd> walk_dictionary_in_morpho_mode(const BinImage& image, const MorphoText& text,
                                                         MorphoPosition start, const Alphabet* alphabet,

@@ -18,6 +18,13 @@ struct Alphabet;
 class BinImage;
 class Korean;
 
+// How far the mode read the text: the matcher counts those tokens as examined, so that an origin is
+// neither taken as starting nothing nor cached on fewer tokens than its exploration depended on.
+struct MorphoReach {
+  int farthest = 0;  // the farthest token index read
+  bool end = false;  // a read ran past the end of the text
+};
+
 // The text seen by a walk: token numbers and the tokens' texts. The end of the buffer and the
 // "{STOP}" token end every walk.
 struct MorphoText {
@@ -29,7 +36,11 @@ struct MorphoText {
   // token t that unit u of its form comes from. None otherwise.
   const std::vector<std::vector<int>>* characters = nullptr;
   const Korean* korean = nullptr;  // Korean mode only
+  MorphoReach* reach = nullptr;  // records every read, when given
 };
+
+// The text of the token at index `token`; none at "{STOP}" and outside the text.
+const std::u16string* morpho_token(const MorphoText& text, int token);
 
 // A position: a token index into the buffer and a character inside that token. Past a token's last
 // character is character 0 of the next token.

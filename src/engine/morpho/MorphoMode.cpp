@@ -193,12 +193,7 @@ class MorphoWalk {
     m_.restore_variables(*saved_variables);
   }
 
-  const std::u16string* token_at(int token) const {
-    if (token < 0 || token >= text_.length) return nullptr;
-    const int number = text_.buffer[token];
-    if (number == text_.stop_marker || number < 0 || number >= static_cast<int>(text_.tokens->size())) return nullptr;
-    return &(*text_.tokens)[static_cast<size_t>(number)];
-  }
+  const std::u16string* token_at(int token) const { return morpho_token(text_, token); }
   unichar at(MorphoPosition p) const {
     const std::u16string* t = token_at(p.token);
     return t == nullptr || p.character >= static_cast<int>(t->size()) ? 0 : (*t)[static_cast<size_t>(p.character)];
@@ -373,7 +368,8 @@ class MorphoWalk {
     m_.dic_variables().set(n, previous.get());
   }
 
-  // A literal form: the rest of the text must spell it (a tag token counts by its inflected part).
+  // A literal form: the rest of the current token must begin with it (a tag token counts by its
+  // inflected part).
   void literal(const Transition* t, const Fst2Tag* tag, MorphoPosition p) {
     std::u16string form(reinterpret_cast<const char16_t*>(tag->input));
     if (form.size() > 2 && form.front() == u'<' && form.back() == u'>') {
@@ -392,7 +388,7 @@ class MorphoWalk {
     MorphoPosition q = p;
     for (char16_t f : form) {
       const unichar c = at(q);
-      if (c == 0) return;
+      if (c == 0 || q.token != p.token) return;
       if (text_.korean != nullptr && (f == KR_SYLLABLE_MARK || c == KR_SYLLABLE_MARK)) {
         if (c != f) return;  // a syllable bound matches only a syllable bound
       } else if (exact ? c != f : !is_same_or_upper_of(f, c, alphabet_)) {

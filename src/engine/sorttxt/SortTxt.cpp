@@ -272,14 +272,20 @@ int main_SortTxt(int argc, char** argv) {
                 lines_written++;
             }
         }
+        // A write that failed (a full disk) must not replace the text with a truncated copy.
+        if (u_fclose(out.release()) != 0) {
+            af_remove_observed(temporary.c_str());
+            print_error("Cannot write temporary file %s\n", temporary.c_str());
+            return 1;
+        }
     }
     // Renaming over the text replaces it in one step; a space that refuses to replace gets the old
     // text removed first.
     if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
         af_remove_observed(file_name.c_str());
         if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-            af_remove_observed(temporary.c_str());
-            print_error("Cannot replace %s\n", file_name.c_str());
+            // The text is gone: the sorted lines stay under their temporary name.
+            print_error("Cannot rename %s to %s\n", temporary.c_str(), file_name.c_str());
             return 1;
         }
     }

@@ -42,17 +42,15 @@ const char* const usage_Dico =
     "  -s/--semitic: semitic codes when morpho.dic is compiled\n"
     "  -u X/--arabic_rules=X: Arabic typographic rules handed to grammars\n"
     "  -g op/--negation_operator=op: minus, -, tilde or ~, handed to grammars\n"
-    "  --thai: Thai alphabet, handed to grammars\n"
+    "  -k LIST/--input_encoding=LIST: the encodings accepted for the files read\n"
+    "  -q KEYWORD/--output_encoding=KEYWORD: the encoding of the files written\n"
     "  -h/--help: this help\n"
     "\n"
     "Writes into the text's _snt folder: dlf (simple words), dlc (compound words), err and tags_err\n"
-    "(unknown simple words), tags.ind (tag sequences) and stat_dic.n (counts).\n"
+    "(unknown simple words; tags_err leaves out those inside tag sequences), tags.ind (tag sequences)\n"
+    "and stat_dic.n (counts).\n"
     "A name ending in \"-\" (before its extension) is applied first, one ending in \"+\" last, the\n"
     "others in between; a word or compound taken at one priority is ignored by the later ones.\n"
-    "\n"
-    "Examples:\n"
-    "  Dico -t text.snt -a alphabet.txt units-.bin currencies.bin\n"
-    "  Dico -t *q/text.snt -a *alphabet.txt **units.bin\n"
     "\n"
     "A grammar's mode is read from the letters before its priority mark, after a \"-\": a match\n"
     "policy (a all, l longest, s shortest), then b (copy its dictionary outputs into morpho.dic) or z\n"
@@ -60,11 +58,12 @@ const char* const usage_Dico =
     "merge, longest matches, no copy. Outputs that are dictionary lines go to dlf or dlc; outputs\n"
     "beginning with \"/\" are tag sequences, saved in tags.ind. morpho.dic is compiled into\n"
     "morpho.bin and morpho.inf, a dictionary local to the text.\n"
+    "\n"
+    "Examples:\n"
+    "  Dico -t text.snt -a alphabet.txt units-.bin currencies.bin\n"
     "  Dico -t text.snt -a alphabet.txt units.bin numbers-rb-.fst2\n";
 
 const char* const optstring_Dico = ":t:a:m:Khk:q:u:g:s";
-
-constexpr int OPTION_THAI = 1000;
 
 const LongOption lopts_Dico[] = {
     {"text", OPT_REQUIRED_ARGUMENT, nullptr, 't'},
@@ -74,7 +73,6 @@ const LongOption lopts_Dico[] = {
     {"semitic", OPT_NO_ARGUMENT, nullptr, 's'},
     {"arabic_rules", OPT_REQUIRED_ARGUMENT, nullptr, 'u'},
     {"negation_operator", OPT_REQUIRED_ARGUMENT, nullptr, 'g'},
-    {"thai", OPT_NO_ARGUMENT, nullptr, OPTION_THAI},
     {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
     {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
     {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
@@ -174,7 +172,10 @@ GrammarMode grammar_mode(const std::string& name) {
     return mode;
 }
 
-bool load_dictionary(const std::string& name, LoadedDictionary& d) {
+// Loads the image and the codes of a dictionary; on failure, gives the name of the file that could
+// not be opened, empty when the loader has already said so.
+bool load_dictionary(const std::string& name, LoadedDictionary& d, std::string* failed) {
+    *failed = name;
     if (is_virtual_dictionary_name(name.c_str())) d.entry = find_virtual_dictionary(name.c_str());
     if (d.entry != nullptr) {
         if (d.entry->codes == nullptr) return false;
@@ -190,7 +191,10 @@ bool load_dictionary(const std::string& name, LoadedDictionary& d) {
     if (d.image == nullptr) return false;
     std::string inf = with_extension(name, ".inf");
     d.codes = load_inf_through_space(inf.c_str(), &d.codes_release);
-    return d.codes != nullptr;
+    if (d.codes != nullptr) return true;
+    // A registered code table that is missing is silent; a file that cannot be read has been reported.
+    *failed = find_dictionary_space(inf.c_str()) != nullptr ? inf : std::string();
+    return false;
 }
 
 class DicoRun {
@@ -462,20 +466,22 @@ void compile_morpho_dic(const DicoOptions& o, const char* morpho_dic) {
                  morpho_dic);
 }
 
-// Runs Locate on the grammar and merges what it found.
-void apply_grammar(const DicoOptions& o, const snt_files& files, const std::string& grammar, int p, DicoRun& run,
+// Runs Locate on the grammar and merges what it found; false when Locate failed (its grammar could
+// not be loaded, for instance), which the run's result reports as it does for a dictionary.
+bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::string& grammar, int p, DicoRun& run,
                    UnicodeFile* dlf, UnicodeFile* dlc, UFilePtr& morpho) {
     const ToolEncodings& e = o.encodings;
     GrammarMode mode = grammar_mode(grammar);
     if (mode.copy && morpho == nullptr) morpho = open_output(e, files.morpho_dic, U_WRITE);
-    run_Locate(e.encoding, e.bom, e.mask, o.text.c_str(), grammar.c_str(), o.alphabet.c_str(), mode.output,
-               mode.policy, o.morpho.c_str(), true, o.korean, o.arabic_rules.c_str(), o.negation_operator.c_str());
+    bool located = run_Locate(e.encoding, e.bom, e.mask, o.text.c_str(), grammar.c_str(), o.alphabet.c_str(),
+                              mode.output, mode.policy, o.morpho.c_str(), true, o.korean, o.arabic_rules.c_str(),
+                              o.negation_operator.c_str()) == 0;
     u_printf("Merging dic/locate result...\n");
     {
         UFilePtr ind(u_fopen(e.encoding, e.bom, files.concord_ind, U_READ, e.mask));
         if (ind == nullptr) {
             print_error("Cannot open %s\n", files.concord_ind);
-            return;
+            return false;
         }
         run.merge_locate_results(load_match_list(ind.get(), nullptr), p, dlf, dlc, mode.copy ? morpho.get() : nullptr);
     }
@@ -484,6 +490,7 @@ void apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
         compile_morpho_dic(o, files.morpho_dic);
         morpho = open_output(e, files.morpho_dic, U_APPEND);
     }
+    return located;
 }
 
 int run_dico(const DicoOptions& o) {
@@ -536,14 +543,15 @@ int run_dico(const DicoOptions& o) {
             UFilePtr err = open_output(e, files->err, U_WRITE);
             if (extension == ".fst2") {
                 u_printf("Applying grammar %s...\n", argument.c_str());
-                apply_grammar(o, *files, argument, p, run, dlf.get(), dlc.get(), morpho);
+                if (!apply_grammar(o, *files, argument, p, run, dlf.get(), dlc.get(), morpho)) result = 1;
                 run.save_unknown_words(err.get(), nullptr);
                 continue;
             }
             u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
-            if (!load_dictionary(argument, dictionary)) {
-                print_error("Cannot open %s\n", argument.c_str());
+            std::string failed;
+            if (!load_dictionary(argument, dictionary, &failed)) {
+                if (!failed.empty()) print_error("Cannot open %s\n", failed.c_str());
                 result = 1;
             } else {
                 BinImage image(dictionary.image, dictionary.size);
@@ -618,7 +626,6 @@ int main_Dico(int argc, char** argv) {
                 break;
             case 'K': o.korean = true; break;
             case 's': o.semitic = true; break;
-            case OPTION_THAI: break;
             case 'h': print_usage_with_banner(usage_Dico); return 0;
             default: fail_option(code, vars, argv);
         }
