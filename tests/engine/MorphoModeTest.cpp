@@ -262,6 +262,26 @@ TEST(MorphoModeSubgraphs, CallsInsideTheModeGoOnFromEachEnd) {
   }
 }
 
+// Going in and out of the mode word after word: the levels of the mode and of the token matcher count
+// together, so the exploration stops at the nesting limit instead of running out of stack.
+TEST(MorphoModeLimits, LevelsInAndOutOfTheModeShareTheNestingLimit) {
+  std::string text = "start";
+  for (int i = 0; i < 900; i++) text += " " + std::string(30, 'a');
+  MemCorpus corpus("morpho-deep/", text);
+  using S = GraphSpec::State;
+  // start ($< <MOT>+ $>)+ with no final state: one path that only goes deeper, word after word.
+  corpus.set_grammar({{"main", {S{false, {{3, 1}}}, S{false, {{0, 2}}}, S{false, {{1, 3}}}, S{false, {{1, 3}, {2, 1}}},
+                                S{true, {}}}}},
+                     {"$<", "<MOT>", "$>", "start"});
+  engine::set_stderr_mem_file("*morpho-deep-err", false);
+  const int status = corpus.locate({"-L", "-o", "100000000"});
+  engine::set_stderr_mem_file(nullptr, false);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(enginetest::mem_file("*morpho-deep-err").find("Maximal stack size reached!"), std::string::npos);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  engine::delete_mem_file("*morpho-deep-err");
+}
+
 TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
   using S = GraphSpec::State;
   MemCorpus corpus("morpho-many/", kText);

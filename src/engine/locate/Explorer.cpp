@@ -440,6 +440,7 @@ struct Explorer {
       }
       void remove_captured(size_t captured) override { x.remove_captured(captured); }
       bool take_step() override { return x.take_step(); }
+      int& nesting() override { return x.depth; }
       void report_limit(const char* message) override { x.report(message, 0); }
       size_t stack_size() const override { return x.stack.size(); }
       void truncate_stack(size_t size) override { x.set_top(size); }

@@ -116,7 +116,8 @@ class MorphoWalk {
 
   void locate(int state, MorphoPosition p) {
     if (!m_.take_step()) return;
-    if (nesting_ >= MAX_NESTING) {
+    int& nesting = m_.nesting();
+    if (nesting >= MAX_NESTING) {
       m_.report_limit("\nMaximal stack size reached!\n(There may be longer matches not recognized!)");
       return;
     }
@@ -124,7 +125,11 @@ class MorphoWalk {
       m_.report_limit("\nToo many (ambiguous) matches starting from one position in text!");
       return;
     }
-    nesting_++;
+    nesting++;
+    struct Level {
+      int& n;
+      ~Level() { n--; }
+    } level{nesting};
     const Fst2State* s = g_->states[state];
     if (is_final_state(s)) {
       if (call_ == nullptr) die_with_message("Unexpected end of graph in morphological mode!\n");
@@ -137,7 +142,6 @@ class MorphoWalk {
         transition(t, p);
       }
     }
-    nesting_--;
   }
 
  private:
@@ -428,7 +432,6 @@ class MorphoWalk {
   const Alphabet* alphabet_;
   const MorphoText& text_;
   MorphoMatcher& m_;
-  int nesting_ = 0;
   Call* call_ = nullptr;  // none outside graph calls
 };
 

@@ -86,6 +86,9 @@ class MorphoMatcher {
   virtual bool too_many_matches() const = 0;
   // Step accounting and the cancel poll of the matcher; false stops matching.
   virtual bool take_step() = 0;
+  // The matcher's recursion level, which the mode's own levels add to: one limit bounds both, however
+  // often the text goes in and out of the mode.
+  virtual int& nesting() = 0;
   // A limit reached, reported once per origin by the matcher.
   virtual void report_limit(const char* message) = 0;
   // Goes on with token matching at a grammar state and a token position (relative to the origin).
