@@ -15,6 +15,16 @@ namespace {
 // Token positions: the0 nation2 of4 lions6 sat8, spaces between.
 const char* const kText = "the nation of lions sat";
 
+// Runs Locate with what it reports on the error output kept in `*reported`.
+int locate_reporting(MemCorpus& corpus, const std::vector<std::string>& options, std::string* reported) {
+  engine::set_stderr_mem_file("*morpho-reported", false);
+  const int status = corpus.locate(options);
+  engine::set_stderr_mem_file(nullptr, false);
+  *reported = enginetest::mem_file("*morpho-reported");
+  engine::delete_mem_file("*morpho-reported");
+  return status;
+}
+
 struct MorphoCase {
   const char* name;
   std::vector<std::string> tags;  // one after another from the initial state to the final one
@@ -112,13 +122,10 @@ TEST(MorphoModeLimits, AnEmptyLoopStopsAtTheNestingLimit) {
   using S = GraphSpec::State;
   corpus.set_grammar({{"main", {S{false, {{0, 1}}}, S{false, {{1, 1}, {2, 2}}}, S{false, {{3, 3}}}, S{true, {}}}}},
                      {"$<", "<E>", "zzz", "$>"});
-  engine::set_stderr_mem_file("*morpho-loop-err", false);
-  const int status = corpus.locate({"-L", "-n", "1"});
-  engine::set_stderr_mem_file(nullptr, false);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(enginetest::mem_file("*morpho-loop-err").find("Maximal stack size reached!"), std::string::npos);
+  std::string reported;
+  EXPECT_EQ(locate_reporting(corpus, {"-L", "-n", "1"}, &reported), 0);
+  EXPECT_NE(reported.find("Maximal stack size reached!"), std::string::npos);
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
-  engine::delete_mem_file("*morpho-loop-err");
 }
 
 TEST(MorphoModeArabic, RulesFileLetsTheWalkPassOverOmittedVowels) {
@@ -273,13 +280,10 @@ TEST(MorphoModeLimits, LevelsInAndOutOfTheModeShareTheNestingLimit) {
   corpus.set_grammar({{"main", {S{false, {{3, 1}}}, S{false, {{0, 2}}}, S{false, {{1, 3}}}, S{false, {{1, 3}, {2, 1}}},
                                 S{true, {}}}}},
                      {"$<", "<MOT>", "$>", "start"});
-  engine::set_stderr_mem_file("*morpho-deep-err", false);
-  const int status = corpus.locate({"-L", "-o", "100000000"});
-  engine::set_stderr_mem_file(nullptr, false);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(enginetest::mem_file("*morpho-deep-err").find("Maximal stack size reached!"), std::string::npos);
+  std::string reported;
+  EXPECT_EQ(locate_reporting(corpus, {"-L", "-o", "100000000"}, &reported), 0);
+  EXPECT_NE(reported.find("Maximal stack size reached!"), std::string::npos);
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
-  engine::delete_mem_file("*morpho-deep-err");
 }
 
 TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
@@ -289,13 +293,9 @@ TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
   GraphSpec many{"many", {S{false, {}}, S{true, {}}}};
   for (int i = 0; i < 51; i++) many.states[0].transitions.push_back({3, 1});
   corpus.set_grammar({main, many}, {"$<", "$>", "<DIC>", "<E>"});
-  engine::set_stderr_mem_file("*morpho-many-err", false);
-  const int status = corpus.locate({"-L"});
-  engine::set_stderr_mem_file(nullptr, false);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(enginetest::mem_file("*morpho-many-err").find("Maximal number of matches per subgraph reached!"),
-            std::string::npos);
-  engine::delete_mem_file("*morpho-many-err");
+  std::string reported;
+  EXPECT_EQ(locate_reporting(corpus, {"-L"}, &reported), 0);
+  EXPECT_NE(reported.find("Maximal number of matches per subgraph reached!"), std::string::npos);
 }
 
 }  // namespace
@@ -303,17 +303,14 @@ TEST(MorphoModeLimits, AGraphCalledInsideTheModeKeepsAtMostFiftyEnds) {
 namespace {
 
 // Three letters read by `width` parallel "<MOT>" each: width^3 arrivals at the end of "the" and "sat".
-int locate_parallel_letters(MemCorpus& corpus, int width, const std::string& err) {
+int locate_parallel_letters(MemCorpus& corpus, int width, std::string* reported) {
   using S = GraphSpec::State;
   GraphSpec g{"main", {S{false, {{0, 1}}}, S{false, {}}, S{false, {}}, S{false, {}}, S{false, {{2, 5}}}, S{true, {}}}};
   for (int layer = 1; layer <= 3; layer++) {
     for (int i = 0; i < width; i++) g.states[layer].transitions.push_back({1, layer + 1});
   }
   corpus.set_grammar({g}, {"$<", "<MOT>", "$>"});
-  engine::set_stderr_mem_file(err.c_str(), false);
-  const int status = corpus.locate({"-L"});
-  engine::set_stderr_mem_file(nullptr, false);
-  return status;
+  return locate_reporting(corpus, {"-L"}, reported);
 }
 
 TEST(MorphoModeLimits, AnOriginKeepsAtMostFourHundredMatches) {
@@ -321,12 +318,11 @@ TEST(MorphoModeLimits, AnOriginKeepsAtMostFourHundredMatches) {
   // 7^3 = 343 arrivals stay under the limit; 8^3 = 512 pass it, at each of the two origins.
   for (int width : {7, 8}) {
     MemCorpus corpus("morpho-400/", kText);
-    ASSERT_EQ(locate_parallel_letters(corpus, width, "*morpho-400-err"), 0) << enginetest::mem_file("*morpho-400-err");
-    const std::string err = enginetest::mem_file("*morpho-400-err");
+    std::string err;
+    ASSERT_EQ(locate_parallel_letters(corpus, width, &err), 0) << err;
     EXPECT_EQ(err.find(message) != std::string::npos, width == 8) << width;
     // The matches found before the limit are kept.
     EXPECT_EQ(corpus.concord_ind(), "#I\n0.0.0 0.2.0\n8.0.0 8.2.0\n") << width;
-    engine::delete_mem_file("*morpho-400-err");
   }
 }
 
