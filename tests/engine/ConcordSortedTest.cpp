@@ -28,6 +28,8 @@ const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c
 // A GlossaNet text: each sentence followed by its URL between "[[" and "]]".
 const std::vector<std::u16string> kGlossa = {u"ab", u" ", u"cd", u" ", u"[", u"[", u"u", u".", u"x",
                                              u"]", u"]", u" ", u"ab"};
+// Closing brackets without any opening one: no URLs in the text, so no match is left out.
+const std::vector<std::u16string> kGlossaUnopened = {u"ab", u" ", u"]", u"]", u" ", u"cd"};
 
 const std::string kHtmlHead =
     "<html lang=en>\n<head>\n   <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
@@ -102,6 +104,12 @@ const std::vector<SortedCase>& sorted_cases() {
                    "<tr><td nowrap><A HREF=\"http://g/s?rec=cd&adr=u.x\" style=\"color: rgb(0,0,128)\">cd</A>"
                    "</td></tr>\n"
                    "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: rgb(0,0,128)\">ab</A></td></tr>\n" +
+                   kHtmlTail)},
+        {"glossanet keeps every match of a text without opening brackets", &kGlossaUnopened,
+         "#I\n0.0.0 0.1.0\n5.0.0 5.1.0\n", {"-g", "http://g/s", "-f", "F", "-s", "9"}, "concord.html",
+         utf8_file(html_head("2 matches", "F", "9") +
+                   "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: rgb(0,0,128)\">ab</A></td></tr>\n"
+                   "<tr><td nowrap><A HREF=\"http://g/s?rec=cd&adr=\" style=\"color: rgb(0,0,128)\">cd</A></td></tr>\n" +
                    kHtmlTail)},
         {"axis gives the middle of each match", &kPlain, "#I\n0.1.0 0.1.0\n2.0.0 2.1.0\n", {"-A", "-l", "4", "--LC"},
          "concord.txt", utf16_file(u"2.5\tb\n5.0\tcd\n")},

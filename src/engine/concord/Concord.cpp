@@ -114,10 +114,18 @@ struct ConcordLine {
     std::u16string url;          // GlossaNet form only
 };
 
+// A context holds at most this many characters, whatever -l and -r ask: a context of a few
+// billion spaces would exhaust memory long before it said anything.
+constexpr int kMaxContext = 5000;
+
 class LineBuilder {
 public:
     LineBuilder(const ConcordText& text, const ConcordOptions& options)
-        : text_(text), options_(options), cursor_(text, options.form != FORM_UIMA) {}
+        : text_(text),
+          options_(options),
+          cursor_(text, options.form != FORM_UIMA),
+          left_length_(std::min(options.left_context, kMaxContext)),
+          right_length_(std::min(options.right_context, kMaxContext)) {}
 
     ConcordLine build(const ConcordMatch& m) {
         ConcordLine line;
@@ -163,15 +171,15 @@ private:
             reversed += first[i];
             if (counts(first[i])) counted++;
         }
-        for (int t = m.start_token - 1; t >= 0 && counted < options_.left_context; t--) {
+        for (int t = m.start_token - 1; t >= 0 && counted < left_length_; t--) {
             if (options_.left_stops_at_sentence && text_.codes[t] == text_.sentence_token) break;
             const std::u16string& s = token_at(t);
-            for (int i = static_cast<int>(s.size()) - 1; i >= 0 && counted < options_.left_context; i--) {
+            for (int i = static_cast<int>(s.size()) - 1; i >= 0 && counted < left_length_; i--) {
                 reversed += s[i];
                 if (counts(s[i])) counted++;
             }
         }
-        for (; counted < options_.left_context; counted++) reversed += u' ';
+        for (; counted < left_length_; counted++) reversed += u' ';
         return std::u16string(reversed.rbegin(), reversed.rend());
     }
 
@@ -179,7 +187,7 @@ private:
     // and its right context fill the right length; a match that fills it alone gets none.
     std::u16string right_context(const ConcordMatch& m, int match_length) const {
         std::u16string right;
-        int wanted = options_.right_context - match_length;
+        int wanted = right_length_ - match_length;
         if (wanted <= 0) return right;
         int counted = 0;
         const std::u16string& last = token_at(m.end_token);
@@ -201,6 +209,8 @@ private:
     const ConcordText& text_;
     const ConcordOptions& options_;
     PositionCursor cursor_;
+    int left_length_;   // the options' lengths, at most kMaxContext
+    int right_length_;
 };
 
 void check_matches(const std::vector<ConcordMatch>& matches, const ConcordText& text) {
@@ -221,7 +231,8 @@ void check_matches(const std::vector<ConcordMatch>& matches, const ConcordText& 
 }
 
 // GlossaNet texts carry each sentence's URL after it between "[[" and "]]" (as separate tokens).
-// Returns false when the match is to be left out: a "]]" comes before any "[[".
+// Returns false when the match is to be left out: a "]]" comes before any "[[". A text that lacks
+// either bracket carries no URLs at all, so its matches are all kept.
 class UrlFinder {
 public:
     explicit UrlFinder(const ConcordText& text) : text_(text) {
@@ -233,7 +244,7 @@ public:
 
     bool find(int after, std::u16string* url) const {
         url->clear();
-        if (!open_ && !close_) return true;
+        if (!open_ || !close_) return true;
         int i = after + 1;
         for (; i + 1 < text_.length; i++) {
             if (is(i, u"]") && is(i + 1, u"]")) return false;

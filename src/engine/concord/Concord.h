@@ -28,8 +28,8 @@ enum ConcordForm : int { FORM_HTML = 0, FORM_TEXT = 1, FORM_GLOSSANET = 2, FORM_
 // The tool's options (everything zero or empty at start).
 struct ConcordOptions {
     int sort_order = TEXT_ORDER;
-    int left_context = 0;   // characters; >= 0
-    int right_context = 0;  // characters; >= 0
+    int left_context = 0;   // characters; >= 0; a context keeps at most 5000 of them
+    int right_context = 0;  // characters; >= 0; the same
     bool left_stops_at_sentence = false;   // "Ns" for -l: the left context ends at a "{S}"
     bool right_stops_at_sentence = false;  // the same for -r
     bool thai = false;      // Thai non-spacing marks do not count toward lengths
