@@ -73,6 +73,23 @@ TEST(MorphoDicWalk, ALoopInADamagedImageStopsAtTheLongestWord) {
   }
 }
 
+// Tatweels of the text are skipped without passing a dictionary letter: a word is still found across
+// a long run of them, and an endless run ends the walk instead of the stack.
+TEST(MorphoDicWalk, ArabicWalkSkipsTatweelsWithinTheWordLimit) {
+  using namespace arabic;
+  constexpr unichar TEH = 0x062A;
+  const auto bin = compile({{KAF, TEH, BEH}});
+  BinImage image(bin.data(), bin.size());
+  for (int run : {4000, 200000}) {
+    const std::vector<std::u16string> tokens{std::u16string{KAF} + std::u16string(static_cast<size_t>(run), TATWEEL) +
+                                             std::u16string{TEH, BEH}};
+    const int buffer[] = {0};
+    const MorphoText text{&tokens, buffer, 1, -1};
+    const auto ends = walk_dictionary_in_morpho_mode(image, text, {0, 0}, nullptr, 1u << ARABIC_RULES_LOADED);
+    EXPECT_EQ(ends.size(), run == 4000 ? 1u : 0u) << run;
+  }
+}
+
 TEST(MorphoDicWalk, ArabicWalkFollowsOnlyTheRulesThatAreOn) {
   using namespace arabic;
   constexpr unichar TEH = 0x062A, SHEEN = 0x0634, MEEM = 0x0645, SEEN = 0x0633, HAH = 0x062D, DAL = 0x062F,

@@ -123,9 +123,15 @@ class Walker {
 
   // `previous`: the dictionary letter passed last; `depth`: dictionary letters passed.
   void arabic(uint32_t offset, MorphoPosition p, unichar previous, int mode, int depth) {
-    // Omissions pass dictionary letters without reading text: a damaged image with a loop must not
-    // recurse for ever.
-    if (depth > kMaxWordLength) return;
+    // Omissions pass dictionary letters without reading text, and skipped tatweels read text without
+    // passing a letter: a damaged image with a loop or an endless run of tatweels must not recurse for
+    // ever. Both count against the word's length.
+    if (levels_ > kMaxWordLength) return;
+    levels_++;
+    struct Level {
+      int& n;
+      ~Level() { n--; }
+    } level{levels_};
     // Every call at depth d passed dictionary letter d-1 as `previous`; the earlier letters are the
     // path's, so the spelling is rebuilt by position.
     spelling_.resize(static_cast<size_t>(depth));
@@ -255,6 +261,7 @@ class Walker {
   const Alphabet* alphabet_;
   ArabicRules rules_;
   std::u16string spelling_;  // the dictionary letters of the current path
+  int levels_ = 0;  // calls of the Arabic walk on the current path
   std::vector<DicWalkEnd> ends_;
 };
 
