@@ -155,6 +155,7 @@ TEST_P(ConcordSortedTest, MergeWritesTheTextWithTheOutputsInPlaceOfTheMatches) {
         {"the rest of a token is kept when the next match is elsewhere", &kPlain, "#R\n0.0.0 0.0.0 X\n4.1.0 4.1.0 Y\n",
          u"Xb cd eY"},
         {"no match gives the text back", &kPlain, "#M\n", u"ab cd ef"},
+        {"a match over a line end takes its place", &kLines, "#M\n2.0.0 2.0.0 X\n5.0.0 6.0.0 Y\n", u"{S}aXb Yd{S}"},
     };
     std::string merged = GetParam() ? std::string("*merged.txt") : (home_.path() / "merged.txt").string();
     for (const MergeCase& c : cases) {

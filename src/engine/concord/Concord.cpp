@@ -406,7 +406,7 @@ bool is_line_end(const ConcordText& text, int i) {
 void write_tokens(UnicodeFile* out, const ConcordText& text, int* token, int* offset, int to) {
     for (; *token < to; (*token)++, *offset = 0) {
         if (is_line_end(text, *token)) {
-            u_fputc('\n', out);
+            if (*offset == 0) u_fputc('\n', out);  // past 0, a match has taken its place
             continue;
         }
         const std::u16string& s = text.tokens[text.codes[*token]];
