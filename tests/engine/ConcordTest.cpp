@@ -28,6 +28,7 @@ const std::vector<std::u16string> kQuery = {u"{S}", u"3", u" ", u"ft", u" ", u"4
 const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
 const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
 const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
+const std::vector<std::u16string> kMarkup = {u"<", u"a", u"&", u"b", u">"};
 const std::vector<std::u16string> kThai = {u"ab", u" ", u"\u0E01\u0E34\u0E19", u" ", u"cd"};
 
 struct FormCase {
@@ -77,15 +78,20 @@ const std::vector<FormCase>& form_cases() {
          "concord.txt", u"      \tcd\t\n"},
         {"text contexts cross sentence marks", &kSentences, "#I\n3.0.0 3.1.0\n", {"-t", "-l", "6", "-r", "8"},
          "concord.txt", u"}ab{S}\tcd\t{S}\n"},
-        {"xml escapes the output", &kQuery, "#R\n1.0.0 3.1.0 <q a=\"x&y\">3 ft</q>\n", {"--xml"}, "concord.xml",
-         u"<concord>\n<concordance start=\"3\" end=\"7\">&lt;q a=\"x&amp;y\"&gt;3 ft&lt;/q&gt;</concordance>\n"
-         u"</concord>\n"},
+        {"xml takes the output as markup", &kQuery, "#R\n1.0.0 3.1.0 <q a=\"x&amp;y\">3 ft</q>\n", {"--xml"},
+         "concord.xml",
+         u"<concord>\n<concordance start=\"3\" end=\"7\"><q a=\"x&amp;y\">3 ft</q></concordance>\n</concord>\n"},
+        {"xml escapes the text of a match", &kMarkup, "#I\n0.0.0 4.0.0\n", {"--xml"}, "concord.xml",
+         u"<concord>\n<concordance start=\"0\" end=\"5\">&lt;a&amp;b&gt;</concordance>\n</concord>\n"},
         {"xml with header in UTF-16", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w"}, "concord.xml",
          u"<?xml version='1.0' encoding='UTF-16'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
          u"</concord>\n"},
         {"xml with header in UTF-8", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w", "-q", "utf8"}, "concord.xml",
          u"<?xml version='1.0' encoding='UTF-8'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n"
          u"</concord>\n",
+         false},
+        {"xml with header in another encoding", &kPlain, "#I\n2.0.0 2.1.0\n", {"-w", "-q", "ascii"}, "concord.xml",
+         u"<?xml version='1.0'?>\n<concord>\n<concordance start=\"3\" end=\"5\">cd</concordance>\n</concord>\n",
          false},
         {"no match gives an empty file", &kQuery, "#R\n", {"--uima"}, "concord.txt", u""},
         {"thai marks do not count toward the left context", &kThai, "#I\n4.0.0 4.1.0\n", {"-t", "-T", "-l", "4"},
@@ -151,16 +157,22 @@ TEST_P(ConcordTest, DamagedTextFilesAreReportedAsDamaged) {
 }
 
 TEST_P(ConcordTest, MissingFilesFailExceptTheLineEnds) {
+    // The error stream is a text file: "\n" comes out as CR LF.
+    auto reported = [](const std::string& message) { return errors().find(message + "\r\n") != std::string::npos; };
     write_bytes(folder_ + "concord.ind", utf16_file(u"#I\n2.0.0 2.1.0\n"));
     EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);  // no text.cod
+    EXPECT_TRUE(reported("Cannot open file " + folder_ + "text.cod")) << errors();
     write_text(folder_, kPlain);
     af_remove((folder_ + "tokens.txt").c_str());
     EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 1);
+    EXPECT_TRUE(reported("Cannot load text token file " + folder_ + "tokens.txt")) << errors();
     write_text(folder_, kPlain);
     af_remove((folder_ + "enter.pos").c_str());
     EXPECT_EQ(run_concord({"--uima", folder_ + "concord.ind"}), 0);
+    EXPECT_TRUE(reported("Cannot open file " + folder_ + "enter.pos")) << errors();
     EXPECT_EQ(file_bytes(folder_ + "concord.txt"), utf16_file(u"3 5\tcd\n"));
     EXPECT_EQ(run_concord({"--uima", folder_ + "none.ind"}), 1);
+    EXPECT_TRUE(reported("Cannot open concordance index file " + folder_ + "none.ind")) << errors();
 }
 
 TEST_P(ConcordTest, TheAnalysisFolderCanBeNamed) {
@@ -205,6 +217,11 @@ TEST_F(ConcordOptionsTest, BadOptionsFailWithTheirMessage) {
         {{"--uima", "a.ind", "b.ind"}, "Invalid arguments: rerun with --help\n"},
         {{"--glossanet=", "x.ind"}, "Empty glossanet script argument\n"},
         {{"-d", "", "x.ind"}, "Empty snt directory argument\n"},
+        {{"--script=", "x.ind"}, "Empty script argument\n"},
+        {{"-m", "", "x.ind"}, "Empty output file name argument\n"},
+        {{"-t", "-a", "", "x.ind"}, "Empty alphabet argument\n"},
+        {{"-Z", "x.ind"}, "Invalid option -Z\n"},
+        {{"-t", "--right"}, "Missing argument for option --right\n"},
         {{"--bogus", "x.ind"}, "Invalid option --bogus\n"},
         {{"-t", "-l"}, "Missing argument for option -l\n"},
     };

@@ -112,6 +112,7 @@ struct ConcordLine {
     int sentence = 0;  // 1 for the text's first sentence
     int64_t sentence_start = 0;  // position of the sentence's first character
     std::u16string url;          // GlossaNet form only
+    bool match_is_output = false;  // the match field holds the grammar's output, not the text
 };
 
 // A context holds at most this many characters, whatever -l and -r ask: a context of a few
@@ -137,6 +138,7 @@ public:
         end_cursor.move_to(m.end_token);
         line.end = end_cursor.position() + offset_in(m.end_token, m.end_char + 1);
         line.match = m.has_output ? m.output : text_between(m);
+        line.match_is_output = m.has_output;
         line.left = left_context(m);
         line.right = right_context(m, display_length(line.match, options_.thai));
         return line;
@@ -387,9 +389,11 @@ void write_line(UnicodeFile* out, const ConcordOptions& options, const ConcordLi
                   line.match.c_str());
         break;
     default:  // the two XML forms
+        // A grammar's output is markup and goes in as it stands; the text of a match is text, and
+        // its "<" and "&" would otherwise break the document.
         u_fprintf(out, "<concordance start=\"%lld\" end=\"%lld\">%S</concordance>\n",
                   static_cast<long long>(line.start), static_cast<long long>(line.end),
-                  xml_escaped(line.match).c_str());
+                  line.match_is_output ? line.match.c_str() : xml_escaped(line.match).c_str());
         break;
     }
 }
