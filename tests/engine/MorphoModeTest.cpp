@@ -117,6 +117,32 @@ TEST(MorphoModeFilterErrors, AnInvalidOptionStopsLocate) {
   EXPECT_EQ(corpus.concord_ind(), "#I\n");
 }
 
+// Tags that have no meaning inside the mode stop the run with a message.
+TEST(MorphoModeErrors, TagsTheModeCannotReadAreFatal) {
+  const struct {
+    std::vector<std::string> tags;
+    const char* message;
+  } cases[] = {
+      {{"$<", "<MOT>"}, "Unexpected end of graph in morphological mode!"},
+      {{"$<", "#", "$>"}, "Unexpected # tag in morphological mode"},
+      {{"$<", "<SDIC>", "$>"}, "Unexpected <SDIC> tag in morphological mode"},
+      {{"$<", "<CDIC>", "$>"}, "Unexpected <CDIC> tag in morphological mode"},
+      {{"$<", "<TDIC>", "$>"}, "Unexpected <TDIC> tag in morphological mode"},
+      {{"$<", "<PRE>", "$>"}, "Unexpected <PRE> tag in morphological mode"},
+      {{"$<", "<NB>", "$>"}, "Unexpected <NB> tag in morphological mode"},
+      {{"$<", "$<", "$>"}, "Unexpected morphological mode begin tag $<"},
+      {{"$<", "$*", "$>"}, "Unexpected left context mark in morphological mode"},
+      {{"$<", "$[", "<MOT>", "$]", "$>"}, "Unexpected use of contexts in morphological mode"},
+  };
+  for (const auto& c : cases) {
+    MemCorpus corpus("morpho-fatal/", kText);
+    corpus.set_grammar(chain(c.tags.size()), c.tags);
+    std::string reported;
+    EXPECT_EQ(locate_reporting(corpus, {"-L"}, &reported), 1) << c.message;
+    EXPECT_NE(reported.find(c.message), std::string::npos) << c.message << reported;
+  }
+}
+
 TEST(MorphoModeLimits, AnEmptyLoopStopsAtTheNestingLimit) {
   MemCorpus corpus("morpho-loop/", kText);
   using S = GraphSpec::State;
