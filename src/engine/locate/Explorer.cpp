@@ -397,16 +397,23 @@ struct Explorer {
 
   // ---- exploration ------------------------------------------------------------------------------
 
+  // A filter reads what the tag matched, from P' (a space before it is not part of it) to `o`: one
+  // token through the filter index, a digit run or a compound word as its joined text.
+  bool passes_filter(int filter, int P1, int o) const {
+    if (o <= P1) return true;
+    if (o == P1 + 1) return token_match_filter(run.morpho_.filter_index.get(), token_at(P1), filter) != 0;
+    std::u16string joined;
+    for (int p = P1; p < o; p++) joined += text_of(token_at(p));
+    return filter_matches_text(run.morpho_.filters.get(), joined.c_str(), filter) != 0;
+  }
+
   // Success steps of a consuming test: output, merged tokens, then the target at `o`.
   void succeed(const OptTransition& tr, int P, int P1, int t, int o, std::vector<GraphResult>* results,
                int* result_count, int* context) {
     size_t top = stack.size();
     const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
     size_t captured = 0;
-    if (info.has_filter && o == t + 1 &&
-        !token_match_filter(run.morpho_.filter_index.get(), token_at(t), run.grammar_->tags[tr.tag]->filter_number)) {
-      return;
-    }
+    if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, P1, o)) return;
     if (opt.output_mode == MERGE_OUTPUTS && t == P1 && P1 != P) push_plain(stack, ' ');
     if (opt.output_mode != IGNORE_OUTPUTS) {
       if (!apply_output(info.output, &captured)) {
