@@ -119,7 +119,9 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
     case PLIST_UID: {
         std::uint64_t uid = 0;
         plist_get_uid_val(node, &uid);
-        return Value(Value::Dictionary{{"CF$UID", Value(static_cast<long long>(uid))}});
+        Value::Dictionary reference;
+        reference.emplace("CF$UID", Value(static_cast<long long>(uid)));
+        return Value(std::move(reference));
     }
     case PLIST_ARRAY: {
         Value::Array array;

@@ -5,8 +5,8 @@
 #include "platform/UserDefaults.h"
 #include "query/QueryText.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol*) {
     evaluator_.setTrigonometryMode(
@@ -20,10 +20,9 @@ std::string CalcTextAnalyzer::title() const {
 std::string CalcTextAnalyzer::debugNumberText(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-\u221E" : "\u221E";
-    int size = std::snprintf(nullptr, 0, "%.15f", value);
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.15f", value);
-    text.resize(static_cast<size_t>(size));
+    char digits[400];  // the largest double has 309 digits before the point
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 15);
+    std::string text(digits, written.ptr);
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
     if (text == "-0") text = "0";
