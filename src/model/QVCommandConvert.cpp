@@ -50,6 +50,17 @@ int unitInCategory(const QVConversionItem& item, QVConversionUnitType type) {
     return units.resolveAmbiguousUnit(units.conversionUnitForKey(*item.itemName(), type));
 }
 
+// Target items after the first keep no value, but a word that named several units ("oz") still gets
+// its unit in the category: an item of unit 0 would be shown without a unit, and a stored conversion
+// holding one would not load again.
+void settleFurtherTargets(Items& targets, QVConversionUnitType type, int flag) {
+    for (std::size_t i = 1; i < targets.size(); ++i) {
+        QVConversionItem& item = targets[i];
+        item.setItemFlag(flag);
+        if (item.itemUnit() == 0) item.setItemUnit(unitInCategory(item, type));
+    }
+}
+
 std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets, bool autoConversion, int flag,
                                                    int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
@@ -75,6 +86,7 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
         first.setItemFlag(flag);
         if (first.itemUnit() == 0) first.setItemUnit(unitInCategory(first, currency));
         target = first.itemUnit();
+        settleFurtherTargets(targets, currency, flag);
     } else {
         target = units.defaultConversionUnitFor(sources.front().itemUnit());
     }
@@ -149,6 +161,7 @@ std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, 
             return std::nullopt;
         }
         first.setItemValue(*value);
+        settleFurtherTargets(targets, type, flag);
     } else {
         auto normalized =
             units.normalizeValueForTypeWithReferenceUnit(si, type, units.defaultConversionUnitFor(sources.front().itemUnit()));

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -69,6 +70,16 @@ void setOrdered(std::optional<Decimal> a, std::optional<Decimal> b, std::optiona
     if (a && b && *b < *a) std::swap(a, b);
     min = a;
     max = b;
+}
+
+// A bound of the angle or temperature view, kept to single precision. A bound beyond the range of a
+// float (an angle of 1e50 degrees) would not convert to one at all: it keeps double precision, and
+// beyond a decimal's range becomes the largest decimal, as an overflow does elsewhere.
+Decimal boundFrom(double value) {
+    if (std::fabs(value) <= std::numeric_limits<float>::max()) return Decimal::fromFloat(static_cast<float>(value));
+    Decimal bound = Decimal::fromDouble(value);
+    if (!bound.isNaN()) return bound;
+    return value < 0 ? Decimal::minimum() : Decimal::maximum();
 }
 
 // The power of ten above a non-negative value: 10 for 0 to 9.99, 100 for 10 to 99.9 ...
@@ -203,8 +214,8 @@ void QVConversionDataManager::computeAutoBounds() {
         double x = conversion.siValue().toDouble();
         if (std::isnan(x)) return;
         double turn = std::floor(x / 360) * 360;
-        Decimal lower = Decimal::fromFloat(static_cast<float>(turn));
-        Decimal upper = Decimal::fromFloat(static_cast<float>(turn + 360));
+        Decimal lower = boundFrom(turn);
+        Decimal upper = boundFrom(turn + 360);
         sourceMinBound_ = units.convertValue(lower, QVUnit::DEGREE, source);
         sourceMaxBound_ = units.convertValue(upper, QVUnit::DEGREE, source);
         targetMinBound_ = units.convertValue(lower, QVUnit::DEGREE, target);
@@ -214,7 +225,7 @@ void QVConversionDataManager::computeAutoBounds() {
     case QVConversionUnitTypeTemperature: {
         double x = conversion.siValue().toDouble();
         if (std::isnan(x) || x < 0) return;
-        Decimal upper = Decimal::fromFloat(static_cast<float>(std::pow(10.0, exponentAbove(x))));
+        Decimal upper = boundFrom(std::pow(10.0, exponentAbove(x)));
         Decimal lower;
         setOrdered(units.convertValue(lower, QVUnit::KELVIN, source), units.convertValue(upper, QVUnit::KELVIN, source),
                    sourceMinBound_, sourceMaxBound_);

@@ -73,7 +73,10 @@ QVPackedRange QVPackedArray::itemsForKey(const char* key) const {
 QVPackedRange QVPackedArray::itemsForKey(const std::string& key) const { return itemsForKey(key.c_str()); }
 
 std::string QVPackedArray::stringAtLocation(uint32_t row, uint32_t column) const {
-    const uint8_t* field = packedArrayFieldAt(loadedHandle(), row, column);
+    // Only a string field is known to hold its NUL: a number at the end of the image would be read past it.
+    IMMUTABLE_PACKEDARRAY_HANDLE handle = loadedHandle();
+    if (packedArrayFieldKind(handle, column) != PACKED_FIELD_STRING) return std::string();
+    const uint8_t* field = packedArrayFieldAt(handle, row, column);
     return field == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(field));
 }
 

@@ -64,6 +64,12 @@ TEST_F(ConversionEdits, SourceEditsRebuildTheBreakdownTargetEditsEndIt) {
     EXPECT_EQ(c->sourceValue(), dec("2"));
     EXPECT_TRUE(c->autoConversion());
     EXPECT_GE(c->targetArray().size(), 1u);
+    // The whole breakdown is made anew from the first target unit, not only its first item.
+    const QVConversionManager& units = QVConversionManager::sharedManager();
+    EXPECT_EQ(c->targetArray(), units.normalizeValueForTypeWithReferenceUnit(dec("2000000"), QVConversionUnitTypeLength,
+                                                                              QVUnit::FOOT));
+    EXPECT_GT(c->targetArray().size(), 1u);
+    EXPECT_EQ(c->targetValue(), units.SIValueToUnit(c->targetArray().front().itemUnit(), dec("2000000")));
 
     EXPECT_FALSE(c->replaceSourceValueWith(dec("3")));
     EXPECT_EQ(c->siValue(), dec("3000000"));

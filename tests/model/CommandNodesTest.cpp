@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,24 @@ TEST(CommandNodes, ArchivesRestoreFieldsAndChildrenInOrder) {
     root->addChildNode(text);
 
     platform::Value archive = QVCommandNode::archive(*root);
+    // The keys other readers of these archives know.
+    const platform::Value& pieces = archive["children"][0]["children"];
+    const struct {
+        const platform::Value& node;
+        std::vector<const char*> keys;
+    } keyed[] = {
+        {pieces[0], {"$class", "unitType"}},
+        {pieces[1], {"$class", "unit"}},
+        {pieces[2], {"$class", "value", "unit"}},
+        {pieces[4], {"$class", "unit"}},
+        {archive["children"][1], {"$class", "result", "trigonometryMode", "resolved"}},
+        {archive["children"][2], {"$class", "text", "children"}},
+        {archive["children"][2]["children"][0]["resolved"], {"$class", "severity", "code"}},
+    };
+    for (const auto& k : keyed) {
+        EXPECT_EQ(k.node.asDictionary().size(), k.keys.size()) << k.node["$class"].string();
+        for (const char* key : k.keys) EXPECT_TRUE(k.node.find(key)) << k.node["$class"].string() << " " << key;
+    }
     auto copy = QVCommandNode::unarchive(archive);
     ASSERT_TRUE(copy);
     EXPECT_EQ(QVCommandNode::archive(*copy), archive);

@@ -195,6 +195,9 @@ TEST_F(DataManager, BoundsByCategory) {
         {R"(<convert-from value="100" unit="°F"/><convert-to unit="°C"/>)", "-459.67", "1340.33", "-273.15", "726.85"},
         {R"(<convert-from value="-30" unit="°"/><convert-to unit="°"/>)", "-360", "0", "-360", "0"},
         {R"(<convert-from value="90" unit="°"/><convert-to unit="°"/>)", "0", "360", "0", "360"},
+        // Beyond the range of a float the bounds keep double precision.
+        {R"(<convert-from value="1e40" unit="K"/><convert-to unit="K"/>)", "0", "1E41", "0", "1E41"},
+        {R"(<convert-from value="1e50" unit="°"/><convert-to unit="°"/>)", "1E50", "1E50", "1E50", "1E50"},
     };
     for (const Case& c : cases) {
         adopt(c.pieces);

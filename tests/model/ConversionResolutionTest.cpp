@@ -156,6 +156,12 @@ TEST_F(Resolution, BareUnitsAndSpellings) {
     c = conversion(R"(<convert-from value="1000" unit="mb"/><convert-to unit="bar"/>)");
     EXPECT_EQ(c->conversionType(), QVConversionUnitTypePressure);
     EXPECT_EQ(c->targetValue(), dec("1"));
+
+    // Every target word gets its unit in the category ("oz" is also a volume); only the first gets the value.
+    c = conversion(R"(<convert-from value="5" unit="kg"/><convert-to unit="lb"/><convert-to unit="oz"/>)");
+    EXPECT_EQ(unitsOf(c->targetArray()), (std::vector<int>{QVUnit::POUND, QVUnit::OUNCE}));
+    EXPECT_EQ(c->targetArray().at(1).itemValue(), dec("0"));
+    EXPECT_EQ(c->targetArray().at(1).itemFlag(), 1 << 12);
 }
 
 TEST_F(Resolution, GenericUnitsFollowTheCountry) {

@@ -103,6 +103,10 @@ TEST(PackedArray, BothImageFormsRoundTripInPlaceAndCopied) {
                 EXPECT_EQ(m.length, 3u);
                 EXPECT_EQ(reader.unsignedInt8AtLocation(m.location + 1, 1), 15u);
                 EXPECT_EQ(reader.unsignedIntegerAtLocation(m.location, 2), 0u);  // wrong kind reads nothing
+                // The last record of the plain sorted image ends the image: its number is no string.
+                QVPackedRange last = reader.itemsForKey("\xc3\xa9t\xc3\xa9");
+                ASSERT_EQ(last.length, 1u);
+                EXPECT_EQ(reader.stringAtLocation(last.location, 2), "");
             }
         }
     }
