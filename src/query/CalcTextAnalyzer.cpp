@@ -1,11 +1,12 @@
 #include "query/CalcTextAnalyzer.h"
 
 #include "model/QVStopwatch.h"
+#include "model/QVStringExtensions.h"
+#include "platform/NumberFormatter.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "query/QueryText.h"
 
-#include <charconv>
 #include <cmath>
 
 CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol*) {
@@ -20,12 +21,18 @@ std::string CalcTextAnalyzer::title() const {
 std::string CalcTextAnalyzer::debugNumberText(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-\u221E" : "\u221E";
-    char digits[400];  // the largest double has 309 digits before the point
-    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 15);
-    std::string text(digits, written.ptr);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    if (text == "-0") text = "0";
+    // The formatter starts from the shortest digits that read back as the value, so 2^100 shows as
+    // 1267650600228229400000000000000 and not with the binary value's exact tail.
+    static const platform::NumberFormatter formatter = [] {
+        platform::NumberFormatter made(platform::NumberFormatterStyle::Decimal, platform::Locale(""));
+        made.setUsesGroupingSeparator(false);
+        made.setMinimumFractionDigits(15);
+        made.setMaximumFractionDigits(15);
+        return made;
+    }();
+    std::string text = QVStringExtensions::substringByRemovingTrailingZerosForLocale(
+        formatter.stringFromDouble(value == 0 ? 0.0 : value), formatter.locale());
+    if (text == "-0") text = "0";  // a negative value too small for 15 fraction digits
     return text;
 }
 

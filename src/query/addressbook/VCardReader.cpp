@@ -43,6 +43,85 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    });
+    return out;
+}
+
+// The name and parameters of a content line: what comes before the first colon outside a quoted
+// parameter value; nullopt when there is no such colon.
+std::optional<std::string_view> propertyHead(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return line.substr(0, i);
+    }
+    return std::nullopt;
+}
+
+// The value of a parameter ("CHARSET" in "N;CHARSET=UTF-8"), upper-cased; version 2.1 also writes
+// an encoding bare ("N;QUOTED-PRINTABLE"), which counts as ENCODING.
+std::string parameter(std::string_view head, std::string_view name) {
+    size_t start = head.find(';');
+    while (start != std::string_view::npos) {
+        const size_t end = head.find(';', start + 1);
+        const std::string item =
+            upper(head.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            if (name == "ENCODING" && item == "QUOTED-PRINTABLE") return item;
+        } else if (std::string_view(item).substr(0, equals) == name) {
+            std::string value = item.substr(equals + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            return value;
+        }
+        start = end;
+    }
+    return {};
+}
+
+bool isQuotedPrintable(std::optional<std::string_view> head) {
+    return head && parameter(*head, "ENCODING") == "QUOTED-PRINTABLE";
+}
+
+// "=C3=A9" becomes the bytes C3 A9; an "=" not followed by two hex digits stays as it is.
+std::string decodeQuotedPrintable(std::string_view text) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string latin1ToUtf8(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // Physical lines joined where a line end is followed by a space or a tab.
 bool unfold(std::string_view text, std::vector<std::string>* lines, std::string* error) {
     size_t pos = 0;
@@ -56,6 +135,12 @@ bool unfold(std::string_view text, std::vector<std::string>* lines, std::string*
         } else {
             pos = end + 1;
             if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        }
+        // A quoted-printable value of version 2.1 goes on where its line ends with "=".
+        if (!lines->empty() && lines->back().ends_with('=') && isQuotedPrintable(propertyHead(lines->back()))) {
+            lines->back().pop_back();
+            lines->back().append(line);
+            continue;
         }
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
             if (lines->empty()) {
@@ -100,14 +185,6 @@ std::vector<std::string> splitEscaped(std::string_view raw, char separator) {
     return parts;
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
-    return out;
-}
-
 std::string trimmed(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) return {};
@@ -139,22 +216,24 @@ std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std:
         const std::string& line = lines[index];
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         const std::string where = "logical line " + std::to_string(index + 1);
-        // The name and its parameters end at the first colon outside a quoted parameter value.
-        size_t colon = std::string::npos;
-        bool quoted = false;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '"') quoted = !quoted;
-            if (line[i] == ':' && !quoted) {
-                colon = i;
-                break;
-            }
-        }
-        if (colon == std::string::npos) {
+        const std::optional<std::string_view> found = propertyHead(line);
+        if (!found) {
             fail(&reason, where + " has no value");
             return std::nullopt;
         }
-        std::string_view head = std::string_view(line).substr(0, colon);
-        std::string_view value = std::string_view(line).substr(colon + 1);
+        const std::string_view head = *found;
+        std::string decoded;
+        std::string_view value = std::string_view(line).substr(head.size() + 1);
+        if (isQuotedPrintable(head)) {
+            decoded = decodeQuotedPrintable(value);
+            const std::string charset = parameter(head, "CHARSET");
+            if (charset == "ISO-8859-1" || charset == "LATIN1") decoded = latin1ToUtf8(decoded);
+            if (!isValidUtf8(decoded)) {
+                fail(&reason, where + ": the quoted-printable value is not UTF-8 text");
+                return std::nullopt;
+            }
+            value = decoded;
+        }
         std::string_view name = head.substr(0, head.find(';'));
         if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);  // group prefix
         const std::string property = upper(name);

@@ -3,8 +3,10 @@
 // identifier, the formatted name, the structured name, nicknames and the organisation.
 //
 // Physical lines are unfolded (a line end followed by a space or tab continues the line), values are
-// unescaped ("\\", "\,", "\;", "\n"), and a file that is not well-formed vCard in UTF-8 is refused as a
-// whole: a reader that guessed at a damaged card could put a wrong name in the user's queries.
+// unescaped ("\\", "\,", "\;", "\n"), version 2.1's quoted-printable values are decoded (with their
+// soft line breaks; UTF-8, or ISO-8859-1 when the line says so), and a file that is not well-formed
+// vCard in UTF-8 is refused as a whole: a reader that guessed at a damaged card could put a wrong
+// name in the user's queries.
 #pragma once
 
 #include <filesystem>

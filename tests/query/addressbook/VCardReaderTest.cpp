@@ -41,6 +41,26 @@ TEST(VCardReader, ReadsNamesWithUnfoldingEscapesAndParameters) {
     EXPECT_EQ((*cards)[1].formattedName, "Group One");
 }
 
+TEST(VCardReader, DecodesQuotedPrintableValuesOfVersionTwoOne) {
+    const std::string text =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Dupr=C3=A9;=C3=89lo=\r\ndie;;;\r\n"
+        "FN;QUOTED-PRINTABLE;CHARSET=ISO-8859-1:=C9lodie Dupr=E9 =3D=\r\n\r\n"
+        "ORG:Caf=C3=A9\r\n"
+        "END:VCARD\r\n";
+    std::string error;
+    auto cards = parseVCards(text, &error);
+    ASSERT_TRUE(cards) << error;
+    ASSERT_EQ(cards->size(), 1u);
+    EXPECT_EQ((*cards)[0].familyName, "Dupr\xC3\xA9");
+    EXPECT_EQ((*cards)[0].givenName, "\xC3\x89lodie");
+    EXPECT_EQ((*cards)[0].formattedName, "\xC3\x89lodie Dupr\xC3\xA9 =");
+    EXPECT_EQ((*cards)[0].organization, "Caf=C3=A9");  // not declared quoted-printable: taken as written
+
+    EXPECT_FALSE(parseVCards("BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Ren=E9\nEND:VCARD\n", &error));
+    EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
+}
+
 TEST(VCardReader, RefusesMalformedText) {
     const char* cases[] = {
         "",
