@@ -2,13 +2,15 @@
 // Each argument is a query; with none, one query is read per line of standard input. Each query goes
 // through the text manager and the command processor on the main run loop, as in the application,
 // and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's label, or a conversion error's text.
-//   --lang en|fr   the language of the queries and of the answers
+//   --lang en|fr   the language of the queries and of the answers (and of their number formats when
+//                  the environment names no locale)
 //   --debug        adds the command markup and the time the analysis took
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
 #include "model/QVAppPreferences.h"
 #include "model/QVCommandNode.h"
 #include "model/QVStopwatch.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "query/QVCommandResultText.h"
 #include "query/QVTextManager.h"
@@ -33,6 +35,19 @@ void findBundle() {
     if (std::filesystem::exists(buildTree)) setenv("QV_BUNDLE_DIR", buildTree.c_str(), 1);
 }
 
+// With no locale of its own (unset, C or POSIX) the environment says nothing about number formats, and
+// answers follow the chosen language's: a French reader takes "3,500 m" for three and a half metres.
+void formatNumbersFor(const std::string& language) {
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string locale = value;
+        if (locale != "C" && locale.rfind("C.", 0) != 0 && locale != "POSIX") return;
+        break;
+    }
+    platform::Locale::setCurrentIdentifierForTesting(language == "fr" ? "fr_FR" : "en_US");
+}
+
 class Answer : public QVTextManagerTarget {
 public:
     void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
@@ -51,6 +66,7 @@ int main(int argc, char** argv) {
             debug = true;
         } else if (argument == "--lang" && i + 1 < argc && (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
             platform::setPreferredLanguagesForTesting({argv[++i]});
+            formatNumbersFor(argv[i]);
         } else if (argument == "--lang") {
             std::cerr << "converter: --lang takes en or fr\n";
             return 2;

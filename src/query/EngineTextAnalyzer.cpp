@@ -64,6 +64,31 @@ std::optional<long long> leadingInteger(std::u16string_view text) {
     return negative ? -value : value;
 }
 
+// Where each character of the normalised query begins in the query itself, and one more entry for the
+// end: the engine's match offsets count the normalised text. Normalize writes each run of blanks as
+// one space, or as a line end ("\r\n", two characters) when the run holds one, and drops NUL
+// characters; its replacement rules keep the length of what they replace.
+std::vector<size_t> queryPositionsOfNormalisedText(std::u16string_view query) {
+    auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    std::vector<size_t> positions;
+    positions.reserve(query.size() + 2);
+    for (size_t i = 0; i < query.size();) {
+        if (query[i] == u'\0') {
+            ++i;
+        } else if (isBlank(query[i])) {
+            const size_t start = i;
+            bool lineEnd = false;
+            for (; i < query.size() && isBlank(query[i]); ++i) lineEnd = lineEnd || query[i] == u'\n' || query[i] == u'\r';
+            positions.push_back(start);
+            if (lineEnd) positions.push_back(start);
+        } else {
+            positions.push_back(i++);
+        }
+    }
+    positions.push_back(query.size());
+    return positions;
+}
+
 // Deletes a query's memory files however the analysis ends.
 struct QueryFiles {
     std::string prefix;
@@ -282,8 +307,9 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
     const auto start = leadingInteger(concordance.substr(1, space - 1));
     const auto end = leadingInteger(concordance.substr(space, tab - space));
     const std::u16string query = query::utf16FromUtf8(text);
-    // Offsets are only used once they are known to lie within the query.
-    if (!start || !end || *start < 0 || *start > *end || *end > static_cast<long long>(query.size())) {
+    const auto positions = queryPositionsOfNormalisedText(query);
+    // Offsets are only used once they are known to lie within the (normalised) query.
+    if (!start || !end || *start < 0 || *start > *end || *end >= static_cast<long long>(positions.size())) {
         return std::nullopt;
     }
     // The first line's markup is what the tree is built from; later lines are other readings.
@@ -293,8 +319,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
 
-    const auto from = static_cast<size_t>(*start);
-    const auto to = static_cast<size_t>(*end);
+    const auto from = positions[static_cast<size_t>(*start)];
+    const auto to = positions[static_cast<size_t>(*end)];
     QVCommandInfo info;
     info.command = std::move(root);
     info.inputString = text;
@@ -310,7 +336,9 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
 std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& text) {
     std::shared_lock lock(resourcesMutex_);
     JQEVirtualFile::setStdOutFile(std::nullopt, true);
-    const std::string L = delegate_->isoLanguageCode();
+    // The names of what is registered: after a failed reload that is still the previous language,
+    // which keeps answering rather than every query looking for resources that never loaded.
+    const std::string L = resources_ ? resources_->language : delegate_->isoLanguageCode();
     std::optional<std::vector<std::string>> dictionaries{std::vector<std::string>{}};
     for (const auto& name : kDictionaryNames) dictionaries->push_back(dictionaryRegistryName(L, name));
 

@@ -52,7 +52,7 @@ public:
 
     // Turns one concordance file (UTF-16 little-endian with its byte-order mark) into the command info
     // of `text`; nullopt when the line is incomplete, its offsets do not fit the text, or the markup
-    // does not make a tree.
+    // does not make a tree. The offsets count the normalised text and are turned into offsets of `text`.
     std::optional<QVCommandInfo> commandInfoFromConcordance(const std::string& text,
                                                             std::u16string_view concordance) const;
 

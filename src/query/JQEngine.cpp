@@ -202,6 +202,7 @@ std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::s
                                                                     const JQEngineOptions* options) {
     if (options && options->size() > 6) return std::nullopt;
     std::vector<std::string> arguments{"RavodoVuve", "SortTxt"};
+    if (option(options, kJQEP_Thai)) arguments.push_back("--thai");
     if (auto noDuplicates = boolOption(options, kJQEP_NoDuplicates)) {
         arguments.push_back(*noDuplicates ? "--no_duplicates" : "--duplicates");
     }
@@ -212,7 +213,6 @@ std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::s
     if (const auto* file = option(options, kJQEP_LineInfoFile)) {
         if (const auto* name = std::get_if<std::string>(file)) arguments.insert(arguments.end(), {"-l", *name});
     }
-    if (option(options, kJQEP_Thai)) arguments.push_back("--thai");
     arguments.push_back(text);
     return arguments;
 }

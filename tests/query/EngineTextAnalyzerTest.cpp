@@ -158,6 +158,27 @@ TEST_F(EngineTextAnalyzerTest, AWholeMatchLeavesNothingUnprocessed) {
     EXPECT_EQ(info->command->children()->at(0)->children()->at(0)->commandType(), QVCommandNode::ConvertUnit);
 }
 
+TEST_F(EngineTextAnalyzerTest, OffsetsOfTheNormalisedTextBecomeOffsetsOfTheQuery) {
+    EngineTextAnalyzer analyzer(&host);
+    struct Row {
+        const char* query;
+        const char16_t* offsets;  // as Concord writes them: blank runs are one character, a line end two
+        size_t location, length;
+        std::vector<std::string> unprocessed;
+    };
+    for (const Row& row : {
+             Row{"5 km\nin m", u"0 10", 0, 9, {}},
+             Row{"  5 km  in m", u"1 10", 2, 10, {"  "}},
+             Row{"so 5 km\r\n\tin m ok", u"3 13", 3, 11, {"so ", " ok"}},
+         }) {
+        auto info = analyzer.commandInfoFromConcordance(row.query, u"\uFEFF" + std::u16string(row.offsets) + u"\t<note/>\n");
+        ASSERT_TRUE(info) << row.query;
+        EXPECT_EQ(info->inputLocation, row.location) << row.query;
+        EXPECT_EQ(info->inputLength, row.length) << row.query;
+        EXPECT_EQ(*info->unprocessedStrings, row.unprocessed) << row.query;
+    }
+}
+
 TEST_F(EngineTextAnalyzerTest, NoMatchRunsNoConcordAndAnswersNothing) {
     EngineTextAnalyzer analyzer(&host);
     tools.match = false;
@@ -283,6 +304,7 @@ TEST_F(ResourcesTest, AFailedReloadKeepsThePreviousResourcesAndASuccessfulOneRep
     EXPECT_EQ(analyzer.resourcesLanguage(), "en");
     EXPECT_TRUE(languageRegistered("en"));
     EXPECT_TRUE(memFileExists("*Alphabet.txt"));
+    EXPECT_TRUE(analyzer.processText("3 ft 4 in in cm"));  // the English resources still answer
 
     writeFile(bundle / "fr_conversions.inp", "damaged");
     writeFile(bundle / "fr_currencies.inp", "damaged");
@@ -334,6 +356,11 @@ TEST_F(ResourcesTest, TheRealToolsAnswerAndStopOnACancelledRecord) {
               "<convert-to unit=\"cm\"/></conversion></note>");
     EXPECT_EQ(info->inputLocation, 0u);
     EXPECT_EQ(info->inputLength, 15u);
+    // A line end inside the query is two characters of the normalised text.
+    auto twoLines = analyzer.processText("3 ft 4 in\nin cm");
+    ASSERT_TRUE(twoLines);
+    EXPECT_EQ(twoLines->debugString, info->debugString);
+    EXPECT_EQ(twoLines->inputLength, 15u);
 
     JQEngineVirtualCancel::startTimeoutCounterForCurrentThread(5000);
     JQEngineVirtualCancel::cancelNowForCurrentThread();

@@ -82,7 +82,7 @@ TEST(JQEngine, OptionsFollowTheirTableOrderAndLimitsRunNothing) {
                          {kJQEP_SortOrderFile, std::string("o.txt")}, {kJQEP_ReverseSortOrder, std::monostate{}},
                          {kJQEP_NoDuplicates, false}};
     EXPECT_EQ(*JQEngine::sortTextArguments("t", &sort),
-              (Args{"RavodoVuve", "SortTxt", "--duplicates", "--reverse", "-o", "o.txt", "-l", "l.txt", "--thai", "t"}));
+              (Args{"RavodoVuve", "SortTxt", "--thai", "--duplicates", "--reverse", "-o", "o.txt", "-l", "l.txt", "t"}));
 
     std::vector<std::string> many(33, "d.bin");
     EXPECT_EQ(JQEngine::dictionary("t", std::nullopt, std::nullopt, many), -1);

@@ -1,0 +1,61 @@
+// The converter program as a person runs it: its printed lines and exit status.
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Run {
+    std::string output;
+    int status = -1;
+};
+
+// Runs the converter with `arguments` (already quoted for the shell) in an environment with no locale.
+Run converter(const std::string& arguments) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const auto program = std::filesystem::path(build ? build : "") / "src/programs/converter";
+    testsupport::TempHome home;
+    const auto output = home.path() / "out.txt";
+    const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 '" + program.string() + "' " + arguments +
+                                " > '" + output.string() + "' 2>/dev/null";
+    Run run;
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+}  // namespace
+
+TEST(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter")) {
+        GTEST_SKIP() << "converter not built";
+    }
+    struct Row {
+        std::string arguments, output;
+        int status;
+    };
+    for (const Row& row : {
+             Row{"'3 ft 4 in in cm' '=2+3'", "3 ft 4 in = 101.6 cm\n= 5\n", 0},
+             Row{"'3 ft 4 in in cm' 'abc'", "3 ft 4 in = 101.6 cm\nnot understood: abc\n", 1},
+             // No locale in the environment: French answers group digits the French way.
+             Row{"--lang fr '3,5 km en m'", "3 km 500 m = 3\u202F500 m\n", 0},
+             Row{"--lang en '3.5 km in m'", "3 km 500 m = 3,500 m\n", 0},
+         }) {
+        const auto run = converter(row.arguments);
+        EXPECT_EQ(run.output, row.output) << row.arguments;
+        EXPECT_EQ(run.status, row.status) << row.arguments;
+    }
+}
