@@ -34,8 +34,14 @@ std::string shortText(platform::Date date, platform::DateFormatterStyle dateStyl
 // else the date itself.
 std::string absoluteForm(platform::Date date, platform::Date now) {
     const platform::CalendarDay day = platform::calendarDay(date);
+    // Whole calendar days from today, not multiples of 24 hours: a day around a clock change lasts
+    // 23 or 25 hours.
+    const platform::CalendarDay today = platform::calendarDay(now);
+    const std::chrono::sys_days todayDays{std::chrono::year(today.year) / today.month / today.day};
     for (int n = 1; n >= -6; --n) {
-        if (platform::calendarDay(now + std::chrono::hours(24 * n)) != day) continue;
+        const std::chrono::year_month_day other{todayDays + std::chrono::days(n)};
+        if (platform::CalendarDay{int(other.year()), int(unsigned(other.month())), int(unsigned(other.day()))} != day)
+            continue;
         if (n == 1) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TOMORROW"), shortText(date, platform::DateFormatterStyle::None));
         if (n == 0) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TODAY"), shortText(date, platform::DateFormatterStyle::None));
         break;

@@ -12,6 +12,26 @@
 
 namespace QVStringExtensions {
 
+namespace {
+
+// Where the text ends once its trailing zeros are gone. Locales that write their own digits (Arabic,
+// Persian ...) format with their own zero, which is as much a trailing zero as "0".
+std::size_t endWithoutTrailingZeros(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        icu::UnicodeString last = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start)));
+        UChar32 c = last.char32At(0);
+        if (last.countChar32() != 1 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER || u_charDigitValue(c) != 0) break;
+        end = start;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 std::string uuid() {
@@ -82,8 +102,7 @@ std::string substringByRemovingTrailingZerosForLocale(std::string_view text, con
     std::size_t at = text.find(separator);
     if (at == std::string_view::npos || text.find(separator, at + 1) != std::string_view::npos)
         return std::string(text);
-    std::size_t end = text.find_last_not_of('0');
-    std::string_view kept = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    std::string_view kept = text.substr(0, endWithoutTrailingZeros(text));
     if (kept.size() >= separator.size() && kept.substr(kept.size() - separator.size()) == separator)
         kept.remove_suffix(separator.size());
     return std::string(kept);

@@ -70,6 +70,12 @@ const MatcherCase kCases[] = {
     {"all", {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}}, {"<MOT>"}, {"-A", "-n", "5"},
      "#I\n1.0.0 1.2.0\n1.0.0 3.2.0\n3.0.0 3.2.0\n3.0.0 5.4.0\n5.0.0 5.4.0\n"},
     {"no space before", chain(2), {"<MOT>", "#"}, {"-L"}, "#I\n18.0.0 18.3.0\n"},
+    {"words across a space when matches may start on one", chain(2), {"<MOT>", "<MOT>"}, {"-L", "-s", "-n", "2"},
+     "#I\n1.0.0 3.2.0\n2.0.0 5.4.0\n"},
+    {"negated codes: words without such an entry", chain(1), {"<!N>"}, {"-L"},
+     "#I\n1.0.0 1.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n"},
+    {"negated lemma: words that are none of its forms", chain(1), {"<!cat>"}, {"-L", "-n", "3"},
+     "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n"},
 };
 
 void PrintTo(const MatcherCase& c, std::ostream* os) { *os << c.name; }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "LocateTestUtil.h"
+#include "ToolRun.h"
 #include "engine/base/Error.h"
 #include "engine/locate/Locate.h"
 #include "engine/runtime/Cancel.h"
@@ -122,6 +123,33 @@ TEST(LocateFatalTest, QueryReachableLimitsFailTheRun) {
   // A grammar that recurses without consuming text stops at the depth limit, without failing.
   corpus.set_grammar({{"main", {S{false, {{-1, 1}, {0, 1}}}, S{true, {}}}}}, {"<N>"});
   EXPECT_EQ(corpus.locate({"-L"}), 0);
+}
+
+// Codes that only the text's tag tokens or a morphological dictionary's .inf use are still codes for
+// a grammar's patterns, and a dictionary that Dico compiled into the snt folder is read with the ones
+// given by "-m" (every one of them).
+TEST(LocateCodesTest, CodesFromTagTokensAndMorphologicalDictionaries) {
+  MemCorpus corpus("codes/", "{S}{grams,gram.MASS} of sugar{S}");
+  corpus.set_grammar(chain(1), {"<MASS>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n1.0.0 1.16.0\n");
+
+  const std::string dir = corpus.dir();
+  put_mem(dir + "morpho.dic", bytes_utf16(u"sugar,.FOOD\n"));
+  put_mem("*codes/x.dic", bytes_utf16(u"of,.PREP\n"));
+  put_mem("*codes/y.dic", bytes_utf16(u"zzz,.N\n"));
+  for (const std::string& d : {dir + "morpho.dic", std::string("*codes/x.dic"), std::string("*codes/y.dic")}) {
+    ASSERT_EQ(enginetest::run_tools({"Compress", d}), 0);
+  }
+  corpus.set_grammar(chain(3), {"$<", "<FOOD>", "$>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n5.0.0 5.4.0\n");
+  corpus.set_grammar(chain(3), {"$<", "<DIC>", "$>"});
+  ASSERT_EQ(corpus.locate({"-L", "-m", "*codes/x.bin", "-m", "*codes/y.bin"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n3.0.0 3.1.0\n5.0.0 5.4.0\n");
+  for (const std::string& base : {dir + "morpho", std::string("*codes/x"), std::string("*codes/y")}) {
+    for (const char* ext : {".dic", ".bin", ".inf"}) engine::delete_mem_file((base + ext).c_str());
+  }
 }
 
 int polls_before_cancel = 0;

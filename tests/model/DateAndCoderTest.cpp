@@ -95,6 +95,20 @@ TEST_F(SmartDates, DaysFollowTheTimeZone) {
     EXPECT_EQ(QVDateExtensions::smartDateFormat(date, now).rfind("Today", 0), 0u);
     ZoneAndLocale paris("Europe/Paris", "en_US");
     EXPECT_EQ(QVDateExtensions::smartDateFormat(date, now).find("Today"), std::string::npos);
+
+    // Around the clock changes in Paris a day lasts 25 or 23 hours.
+    struct Case {
+        const char *now, *date, *text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2011-10-29T22:30:00Z", "2011-10-30T04:00:00Z", "Today, 5:00"},     // 00:30 on a 25-hour day
+             {"2011-10-29T22:30:00Z", "2011-10-31T04:00:00Z", "Tomorrow, 5:00"},
+             {"2011-03-26T22:30:00Z", "2011-03-27T09:00:00Z", "Tomorrow, 11:00"},  // 23:30 before a 23-hour day
+         }) {
+        const std::string text = QVDateExtensions::smartDateFormat(*QVDateExtensions::dateWithRFC3339String(c.date),
+                                                                   *QVDateExtensions::dateWithRFC3339String(c.now));
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.now << " " << c.date << ": " << text;
+    }
 }
 
 TEST(QVStringExtensions, FormatWithArgument) {

@@ -75,6 +75,25 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
              {"fr_FR", 2, "3.00", "3"},
              {"fr_FR", 2, "1.5E10", "1,5" SCI "10"},
              {"fr_FR", 2, "0.005", "5" SCI "-3"},
+             {"en_US", 2, "4046.8564224", "4,046.86"},
+             {"en_US", 2, "6.21371192", "6.21"},
+             {"en_US", 2, "0.125", "0.12"},  // halves to even, as the platform's formatter rounds
+             {"en_US", 2, "0.135", "0.14"},
+             {"en_US", 2, "999999999.999", "1,000,000,000"},
+             {"en_US", 1, "0.25", "0.2"},
+             {"en_US", 1, "0.05", "5" SCI "-2"},
+             {"en_US", 5, "0.000012345", "0.00001"},
+             {"en_US", 2, "99999.995E10", "1" SCI "15"},
+             {"fr_FR", 2, "30.48", "30,48"},
+             {"de_DE", 2, "1234.5", "1.234,5"},
+             {"de_CH", 2, "1234.5", "1\u2019234.5"},
+             {"en_IN", 2, "123456.789", "1,23,456.79"},
+             // Locales that write their own digits drop their own trailing zeros.
+             {"ar_EG", 2, "3.00", "\u0663"},
+             {"ar_EG", 2, "100", "\u0661\u0660\u0660"},
+             {"ar_EG", 2, "1.10", "\u0661\u066B\u0661"},
+             {"ar_EG", 2, "1.5E10", "\u0661\u066B\u0665" SCI "\u0661\u0660"},
+             {"fa_IR", 2, "3.00", "\u06F3"},
          }) {
         use(c.locale, c.digits);
         EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::fromString(c.value)), c.text)
@@ -200,7 +219,10 @@ TEST(QVStringExtensionsLocale, RemovesTrailingZerosAfterOneSeparator) {
                                            {"en_US", "1,230.00", "1,230"},
                                            {"en_US", "1.2.0", "1.2.0"},
                                            {"fr_FR", "1 234,50", "1 234,5"},
-                                           {"fr_FR", "2.50", "2.50"}}) {
+                                           {"fr_FR", "2.50", "2.50"},
+                                           {"ar_EG", "\u0663\u066B\u0660\u0660", "\u0663"},
+                                           {"ar_EG", "\u0661\u0660\u0660\u066B\u0665\u0660", "\u0661\u0660\u0660\u066B\u0665"},
+                                           {"fa_IR", "\u06F1\u06F0\u066B\u06F0\u06F0", "\u06F1\u06F0"}}) {
         EXPECT_EQ(QVStringExtensions::substringByRemovingTrailingZerosForLocale(c.in, platform::Locale(c.locale)),
                   c.out)
             << c.locale << " " << c.in;

@@ -524,7 +524,12 @@ struct Explorer {
       morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB, morpho_facts.meta_token = META_TOKEN;
       morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
       morpho_facts.meta_left_context = META_LEFT_CONTEXT;
-      morpho_facts.patterns = &run.tag_patterns_;
+      // The mode has no negated lexical pattern: such a tag matches nothing there.
+      morpho_patterns = run.tag_patterns_;
+      for (size_t i = 0; i < morpho_patterns.size(); i++) {
+        if (run.tags_[i].kind != TAG_META && run.tags_[i].negated) morpho_patterns[i] = nullptr;
+      }
+      morpho_facts.patterns = &morpho_patterns;
     }
     const bool korean = run.korean_ != nullptr;
     MorphoReach reach;
@@ -544,6 +549,7 @@ struct Explorer {
     if (captured > 0) remove_captured(captured);
   }
   MorphoTagFacts morpho_facts;
+  std::vector<pattern*> morpho_patterns;
 
   int find_longest_compound(int P, const CompoundTree::Node* node, int pattern_number) {
     raise(P);
@@ -694,7 +700,8 @@ struct Explorer {
             break;
           case META_EPSILON: succeed(tr, P, P1, P, P, results, result_count, context); break;
           case META_MOT:
-            if (opt.space_policy == 0 && T0 == run.space_ && T0 != -1) {
+            // Starting on spaces allowed, a negated word may take a space that follows another.
+            if (opt.space_policy == 0 && T == run.space_ && T != -1) {
               if (neg) succeed(tr, P, P1, P, P + 1, results, result_count, context);
               break;
             }
@@ -882,6 +889,14 @@ struct Explorer {
           match = pt.negated && (ctrl & MOT_BIT);
         }
         if (match) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+      }
+    }
+
+    for (const auto& tr : state.negated_token_tags) {
+      raise(P1);
+      const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
+      if ((ctrl & (MOT_BIT | DIC_BIT)) != 0 && !std::binary_search(listed.begin(), listed.end(), T)) {
+        succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
       }
     }
 

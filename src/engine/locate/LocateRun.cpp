@@ -9,6 +9,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
+#include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
 #include "engine/runtime/Cancel.h"
@@ -322,6 +323,34 @@ void LocateRun::add_known_codes(const dela_entry* entry) {
   for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_insert(entry->semantic_codes[i], codes_, SH_INSERT_IF_NEEDED);
 }
 
+void LocateRun::add_tag_token_codes() {
+  for (int t : tag_tokens_) {
+    dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+    if (entry == nullptr) continue;  // reported when the tag tokens are checked
+    add_known_codes(entry);
+    free_dela_entry(entry);
+  }
+}
+
+void LocateRun::add_inf_codes(const inf_codes* codes) {
+  if (codes == nullptr) return;
+  for (int i = 0; i < codes->N; i++) {
+    for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) {
+      // A code line rebuilds the lemma before its first unescaped dot; the codes follow it.
+      const unichar* s = c->string;
+      size_t k = 0;
+      while (s[k] != 0 && s[k] != '.') k += (s[k] == '\\' && s[k + 1] != 0) ? 2 : 1;
+      if (s[k] == 0) continue;
+      std::u16string line = u"x,x" + std::u16string(s + k);
+      int error = 0;
+      dela_entry* entry = tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0);
+      if (entry == nullptr) continue;
+      add_known_codes(entry);
+      free_dela_entry(entry);
+    }
+  }
+}
+
 int LocateRun::add_pattern(const pattern* p) {
   NumberedPattern n;
   n.codes = to_vector(p->grammatical_codes);
@@ -474,7 +503,7 @@ void LocateRun::prepare_tags(Fst2* grammar) {
       continue;
     }
     if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
-      bool negated = input[1] == '!';
+      bool negated = input[1] == '!' && input.size() > 3;
       std::u16string inside = input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
       int meta = -1;
       for (int m = 0; m < 10; m++) {
@@ -490,11 +519,12 @@ void LocateRun::prepare_tags(Fst2* grammar) {
         if (meta == META_NB && negated) print_error("Negative mark will be ignored in <!NB>\n");
         continue;
       }
-      std::u16string inner = input.substr(1, input.size() - 2);
-      pattern* p = build_pattern(inner.c_str(), codes_, options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
+      // "<!...>" negates the pattern written after the mark.
+      pattern* p = build_pattern(inside.c_str(), codes_, options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
       if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
       tag_patterns_[static_cast<size_t>(i)] = p;
       info.kind = TAG_PATTERN;
+      info.negated = negated;
       if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
           p->type == INFLECTED_AND_LEMMA_PATTERN) {
         info.pattern_number = add_pattern(p);
@@ -595,6 +625,10 @@ void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) 
     case TAG_META: add_keyed(state.metas, info.meta, info.negated, t->tag_number, t->state_number); return;
     case TAG_PATTERN: add_keyed(state.patterns, info.pattern_number, info.negated, t->tag_number, t->state_number); return;
     case TAG_TOKENS:
+      if (info.negated) {
+        add_front(state.negated_token_tags, t->tag_number, t->state_number);
+        return;
+      }
       for (int token : info.tokens) {
         auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), token);
         size_t at = static_cast<size_t>(it - state.tokens.begin());

@@ -24,6 +24,7 @@ struct Transition;
 struct dela_entry;
 struct string_hash;
 struct pattern;
+struct inf_codes;
 
 namespace locate_detail {
 
@@ -82,6 +83,8 @@ struct OptimizedState {
   std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
   std::vector<int> tokens;  // ascending
   std::vector<TransitionList> token_transitions;  // parallel to tokens
+  // Negated lemma or form patterns: they accept a word that is none of their tokens.
+  TransitionList negated_token_tags;
   std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
   opt_contexts* contexts = nullptr;
 };
@@ -155,6 +158,10 @@ class LocateRun {
   void compute_token_controls(const std::vector<std::u16string>& err_words);
   // The codes that dictionary entries and tag tokens use (for reading lexical patterns).
   void add_known_codes(const dela_entry* entry);
+  // The same for the entries of the text's tag tokens (after set_tokens) and for the code lines of an
+  // .inf file (the morphological dictionaries').
+  void add_tag_token_codes();
+  void add_inf_codes(const inf_codes* codes);
   // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run.
   void prepare_tags(Fst2* grammar);
   void add_dictionary_entry(const dela_entry* entry);

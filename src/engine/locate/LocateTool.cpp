@@ -195,7 +195,13 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   }
   LocateRun run(options, alphabet.get());
   run.morpho().arabic_rules = options.arabic_rule_set;
-  load_morpho_dictionaries(options.morpho_dictionaries, &run.morpho());
+  // A dictionary that Dico compiled for this text comes before the ones asked for.
+  std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
+  const std::string local_bin = dir + "morpho.bin";
+  if (file_exists(local_bin.c_str())) morpho_list = local_bin + ";" + morpho_list;
+  u_printf("Loading morphological dictionaries...\n");
+  load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
+  for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
   read_dictionary(dlf.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
   read_dictionary(dlc.c_str(), options.input_mask, false, [&](const dela_entry* e) { run.add_known_codes(e); });
 
@@ -232,6 +238,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
   run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
   run.set_tokens(std::move(tokens->token));
   run.set_text(text.data(), n);
+  run.add_tag_token_codes();
   run.compute_token_controls(read_word_list(err.c_str(), options.input_mask));
   u_printf("Computing fst2 tags...\n");
   run.prepare_tags(grammar.get());
@@ -311,7 +318,7 @@ int main_Locate(int argc, char** argv) {
   }
   LocateOptions options;
   ToolEncodings encodings;
-  std::string text, alphabet, snt_dir;
+  std::string text, alphabet, snt_dir, morpho;
   bool negation_given = false;
   OptVars* vars = new_OptVars();
   struct FreeVars {
@@ -331,7 +338,12 @@ int main_Locate(int argc, char** argv) {
         if (arg == nullptr || arg[0] == 0) die_with_message("You must specify a non empty alphabet name\n");
         alphabet = arg;
         break;
-      case 'm': options.morpho_dictionaries = arg; break;
+      case 'm':
+        // Repeated options add to the list.
+        if (!morpho.empty()) morpho += ';';
+        morpho += arg;
+        options.morpho_dictionaries = morpho.c_str();
+        break;
       case 'S': options.match_policy = SHORTEST_MATCHES; break;
       case 'L': options.match_policy = LONGEST_MATCHES; break;
       case 'A': options.match_policy = ALL_MATCHES; break;
