@@ -16,6 +16,11 @@ constexpr const char* kHalfCircle = "180.0";
 // left x 10^38 / pi that decimal division gives (1 radian would read 57.29 degrees).
 constexpr const char* kDegreesPerRadian = "57.295779513082320876798154814105170409";
 
+// The reciprocal kinds divide a constant by a value that may carry 38 digits from an earlier step
+// (2.35214583333333 / 7): plain decimal division would keep only the digits the constant has beyond
+// the value's (7 km per UK gallon would read 1 km per litre), so they divide fully. Divisions by a
+// stored constant keep the plain division, whose digits the registered default conversions hold.
+
 // A row's kind with its constants, read from their text at each use.
 struct RowValues {
     uint32_t kind;
@@ -63,8 +68,8 @@ std::optional<Decimal> QVConversionManager::SIValueFromUnit(int unit, const Deci
     case QVFactorMultiply: return x.multiply(f1, b);
     case QVFactorDivide: return x.divide(f1, b);
     case QVFactorMultiplyDivide: return x.multiply(f1, b).divide(f2, b);
-    case QVFactorReciprocal: return f1.divide(x, b);
-    case QVFactorInverse: return Decimal::one().divide(x, b);
+    case QVFactorReciprocal: return f1.divideFully(x, b);
+    case QVFactorInverse: return Decimal::one().divideFully(x, b);
     case QVFactorRadian: return siFromRadian(x);
     case QVFactorDividedRadian: return siFromRadian(x.divide(f1, b));
     case QVFactorOffset: return x.add(f1, b);
@@ -91,8 +96,8 @@ std::optional<Decimal> QVConversionManager::SIValueToUnit(int unit, const Decima
     case QVFactorMultiply: return s.divide(f1, b);
     case QVFactorDivide: return s.multiply(f1, b);
     case QVFactorMultiplyDivide: return s.divide(f1, b).multiply(f2, b);
-    case QVFactorReciprocal: return f1.divide(s, b);
-    case QVFactorInverse: return Decimal::one().divide(s, b);
+    case QVFactorReciprocal: return f1.divideFully(s, b);
+    case QVFactorInverse: return Decimal::one().divideFully(s, b);
     case QVFactorRadian: return siToRadian(s);
     case QVFactorDividedRadian: return siToRadian(s.multiply(f1, b));
     case QVFactorOffset: return s.subtract(f1, b);

@@ -545,7 +545,11 @@ CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Dec
                                      false, mode, false);
 }
 
-CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+namespace {
+
+// left x 10^scale / right, its digits beyond the mantissa truncated.
+CalculationError divideScaled(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode,
+                              int scale) {
     if (left.isNaN() || right.isNaN()) {
         result = Decimal::notANumber();
         return CalculationError::Overflow;
@@ -559,11 +563,23 @@ CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decim
         return CalculationError::NoError;
     }
     Wide dividend = Wide::of(left.mantissa());
-    dividend.multiplyByPowerOf10(kDivisionScale);
+    dividend.multiplyByPowerOf10(scale);
     bool inexact = false;
     Wide quotient = Wide::divide(dividend, right.mantissa(), inexact);
-    return DecimalCalculator::finish(result, quotient, long(left.exponent()) - right.exponent() - kDivisionScale,
+    return DecimalCalculator::finish(result, quotient, long(left.exponent()) - right.exponent() - scale,
                                      left.isNegative() != right.isNegative(), inexact, mode, true);
+}
+
+}  // namespace
+
+CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+    return divideScaled(result, left, right, mode, kDivisionScale);
+}
+
+CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+    // Scaled by as many more digits as the divisor has, the quotient has at least 38 digits
+    // (a 39-digit dividend times 10^77 still fits the wide integer).
+    return divideScaled(result, left, right, mode, kDivisionScale + digitCount(right.mantissa()));
 }
 
 CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power, RoundingMode mode) {
@@ -670,6 +686,11 @@ Decimal Decimal::multiply(const Decimal& other, const DecimalBehavior& behavior)
 Decimal Decimal::divide(const Decimal& other, const DecimalBehavior& behavior) const {
     return withBehavior(DecimalOperation::Divide, behavior, *this, other,
                         [&](Decimal& r, RoundingMode mode) { return decimalDivide(r, *this, other, mode); });
+}
+
+Decimal Decimal::divideFully(const Decimal& other, const DecimalBehavior& behavior) const {
+    return withBehavior(DecimalOperation::Divide, behavior, *this, other,
+                        [&](Decimal& r, RoundingMode mode) { return decimalDivideFully(r, *this, other, mode); });
 }
 
 Decimal Decimal::multiplyByPowerOf10(short power, const DecimalBehavior& behavior) const {

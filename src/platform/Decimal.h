@@ -85,6 +85,10 @@ public:
     Decimal subtract(const Decimal& other, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     Decimal multiply(const Decimal& other, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     Decimal divide(const Decimal& other, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
+    // A quotient with every digit the mantissa holds, however many digits the divisor has: divide()
+    // keeps only the digits of left x 10^38 / right, so 1 / 0.6494414285714285714285714285714285714
+    // would give 1 there and 1.5397... here.
+    Decimal divideFully(const Decimal& other, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     Decimal multiplyByPowerOf10(short power, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     Decimal raiseToPower(unsigned power, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     // Rounded to the behaviour's scale with its mode (unchanged with no scale).
@@ -123,6 +127,8 @@ CalculationError decimalSubtract(Decimal& result, const Decimal& left, const Dec
 CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
 // The quotient keeps the digits of left x 10^38 / right that fit the mantissa, the rest truncated.
 CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
+// The quotient to the full mantissa (at least 38 digits), the rest truncated.
+CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
 CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power, RoundingMode mode);
 CalculationError decimalPower(Decimal& result, const Decimal& number, unsigned power, RoundingMode mode);
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "model/QVConversionFactorTable.h"
@@ -97,6 +98,16 @@ struct Conversion {
     const char* expected;
 };
 
+// Each conversion agrees with its expected value to the given number of significant digits.
+void expectNear(std::span<const Conversion> cases, int digits) {
+    for (const Conversion& c : cases) {
+        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
+        ASSERT_TRUE(result) << manager().identifierFor(c.from);
+        EXPECT_TRUE(near(*result, dec(c.expected), digits))
+            << c.value << " " << manager().identifierFor(c.from) << " gave " << result->toString();
+    }
+}
+
 // Values that the registered default conversions were computed with, and other exact results.
 TEST(QVConversionFactors, ExactConversions) {
     using namespace QVUnit;
@@ -158,6 +169,13 @@ TEST(QVConversionFactors, ExactConversions) {
         {"1", USGALLON, USFLUIDOUNCE, "128"},
         {"1", KILOWATTHOUR, KILOJOULE, "3600"},
         {"1", NAUTICALMILE, METER, "1852"},
+        // Into the reciprocal, radian, offset and per-period units.
+        {"10", LITERPER100KILOMETERS, KILOMETERPERLITER, "10"},
+        {"4", METERPERSECOND, SECONDPERKILOMETER, "250"},
+        {"180", DEGREE, MILLIRADIAN, "3141.59265358979323846264338327950288"},
+        {"50", KELVIN, NEWTONDEGREE, "-73.6395"},
+        {"300", KELVIN, FAHRENHEIT, "80.33"},
+        {"1", MEGABITPERSECOND, GIGABYTEPERDAY, "10.8"},
     };
     for (const Conversion& c : cases) {
         std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
@@ -187,12 +205,22 @@ TEST(QVConversionFactors, PhysicalIdentities) {
         {"1", SHO, GO, "10"},
         {"1", KAH, HECTARE, "0.9699174"},
     };
-    for (const Conversion& c : cases) {
-        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
-        ASSERT_TRUE(result);
-        EXPECT_TRUE(near(*result, dec(c.expected), 7))
-            << manager().identifierFor(c.from) << " gave " << result->toString();
-    }
+    expectNear(cases, 7);
+}
+
+// A reciprocal unit divides its constant by a value that an earlier step may have given 38 digits;
+// the result keeps the digits of the exact quotient of the stored constants.
+TEST(QVConversionFactors, ReciprocalUnitsKeepTheirDigits) {
+    using namespace QVUnit;
+    const Conversion cases[] = {
+        {"7", KILOMETERPERUKGALLON, KILOMETERPERLITER, "1.53978473809361451269112578061586990138778599"},
+        {"23", MILEPERUSGALLON, KILOMETERPERLITER, "9.77830527089626993550962634653808739838813358"},
+        {"9", NAUTICALMILEPERLITER, KILOMETERPERLITER, "16.6679999999999858655360000000119860254720000"},
+        {"7", MILEPERUKGALLON, MILEPERUSGALLON, "5.82871929240291708377898906220803619611344326"},
+        {"3", LITERPER100MILES, MILEPERUSGALLON, "126.180392799999821184"},
+        {"7", MINUTEPERMILE, MINUTEPERKILOMETER, "4.34959834566134648651873061321880219518014794"},
+    };
+    expectNear(cases, 30);
 }
 
 TEST(QVConversionFactors, UnitsWithoutValues) {

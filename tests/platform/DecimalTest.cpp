@@ -124,6 +124,27 @@ TEST(Decimal, ReproducesThePlatformsConversionDigits) {
     EXPECT_EQ(D("0.078404861111111").multiply(D("100.0"), model).toString(), "7.8404861111111");
 }
 
+TEST(Decimal, FullDivisionKeepsEveryDigitTheMantissaHolds) {
+    const ReplacingBehavior model;
+    struct Case {
+        const char* left;
+        const char* right;
+        const char* quotient;
+    } quotients[] = {
+        // Plain division gives 1 here: a one-digit dividend over a 38-digit divisor.
+        {"1", "0.64944142857142857142857142857142857142", "1.5397847380936145126911257806158699014"},
+        {"10", "4.448222", "2.2480892365533914449413720807999241045"},
+        {"2", "3", "0.66666666666666666666666666666666666666"},
+        {"-1", "7", "-0.142857142857142857142857142857142857142"},
+        {"1", "8", "0.125"},
+    };
+    for (const auto& c : quotients)
+        EXPECT_EQ(D(c.left).divideFully(D(c.right), model).toString(), c.quotient) << c.left << " / " << c.right;
+    EXPECT_EQ(D("1").divideFully(Decimal::zero(), model), Decimal::maximum());
+    EXPECT_EQ(D("1E-100").divideFully(D("1E100"), model), Decimal::zero());
+    EXPECT_TRUE(Decimal::notANumber().divideFully(D("2")).isNaN());
+}
+
 TEST(Decimal, AddsSubtractsAndMultipliesExactlyWhileDigitsFit) {
     struct Case {
         const char* left;
