@@ -3,6 +3,8 @@
 #include "model/QVAppServices.h"
 #include "model/QVConversionManager.h"
 
+#include <cmath>
+
 namespace {
 
 std::string amounts(const QVCommandConversion::Items& items) {
@@ -27,6 +29,8 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     if (!command) return {};
     const auto& value = command->resolvedValue();
     if (const auto* number = std::get_if<double>(&value)) {
+        // A decimal has no infinity: "=1/0" would otherwise read as not-a-number.
+        if (std::isinf(*number)) return {std::string(*number < 0 ? "= -" : "= ") + QVAppServices::kInfinityText, true};
         return {"= " + QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(*number)), true};
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
