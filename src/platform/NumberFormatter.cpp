@@ -86,6 +86,16 @@ void NumberFormatter::rebuild() {
     }
     made.release();
     formatter_->format.reset(format);
+    // Some locales' scientific patterns are not scientific ("#" in Lao and Sinhala) or wrap the number
+    // in literal brackets (Hindi, Marathi ...): the scientific style is one digit and an exponent in
+    // every locale, with the locale's own digits, separator and signs.
+    if (style_ == NumberFormatterStyle::Scientific) {
+        format->applyPattern(u"#E0", status);
+        if (U_FAILURE(status)) {
+            formatter_->format.reset();
+            return;
+        }
+    }
     // Maximum first: ICU raises the maximum to a larger minimum, not the other way round.
     if (settings_.maximumFractionDigits >= 0) format->setMaximumFractionDigits(settings_.maximumFractionDigits);
     if (settings_.minimumFractionDigits >= 0) format->setMinimumFractionDigits(settings_.minimumFractionDigits);

@@ -152,6 +152,25 @@ TEST(LocateCodesTest, CodesFromTagTokensAndMorphologicalDictionaries) {
   }
 }
 
+// Of a lemma's forms, a pattern keeps those whose entries also have its inflected form or its codes,
+// compound words included.
+TEST(LocatePatternTest, LemmaFormsKeptByTheRestOfThePattern) {
+  MemCorpus corpus("lemma/", "{S}the cats sat on the cat and ice cream{S}", kDlf, kDlc);
+  const std::pair<const char*, const char*> cases[] = {
+      {"<cat>", "#I\n3.0.0 3.3.0\n11.0.0 11.2.0\n"},
+      {"<cats,cat.>", "#I\n3.0.0 3.3.0\n"},
+      {"<cats,cat>", "#I\n3.0.0 3.3.0\n"},
+      {"<cat.N:p>", "#I\n3.0.0 3.3.0\n"},
+      {"<ice cream.N>", "#I\n15.0.0 17.4.0\n"},
+      {"<ice cream.V>", "#I\n"},
+  };
+  for (const auto& [tag, expected] : cases) {
+    corpus.set_grammar(chain(1), {tag});
+    ASSERT_EQ(corpus.locate({"-L"}), 0) << tag;
+    EXPECT_EQ(corpus.concord_ind(), expected) << tag;
+  }
+}
+
 int polls_before_cancel = 0;
 int cancel_after_polls(void*) { return --polls_before_cancel < 0 ? 1 : 0; }
 int64_t frozen_clock() { return 1'000'000; }

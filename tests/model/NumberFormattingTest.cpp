@@ -94,6 +94,11 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
              {"ar_EG", 2, "1.10", "\u0661\u066B\u0661"},
              {"ar_EG", 2, "1.5E10", "\u0661\u066B\u0665" SCI "\u0661\u0660"},
              {"fa_IR", 2, "3.00", "\u06F3"},
+             // Locales whose own scientific pattern is plain or bracketed still show the scientific form.
+             {"hi_IN", 2, "1.5E10", "1.5" SCI "10"},
+             {"hi_IN", 2, "-0.004", "-4" SCI "-3"},
+             {"lo_LA", 2, "1E-100", "1" SCI "-100"},
+             {"si_LK", 2, "0.004", "4" SCI "-3"},
          }) {
         use(c.locale, c.digits);
         EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::fromString(c.value)), c.text)
@@ -125,7 +130,7 @@ TEST_F(NumberFormatting, DisplayTextReadsBack) {
 
 TEST_F(NumberFormatting, DisplayTextWithOtherSignsAndDigitsReadsBack) {
     // These locales write U+2212 for minus, direction marks, or digits of their own script.
-    for (const char* locale : {"sv_SE", "nb_NO", "ar_EG", "fa_IR", "de_CH"}) {
+    for (const char* locale : {"sv_SE", "nb_NO", "ar_EG", "fa_IR", "de_CH", "hi_IN", "mr_IN", "lo_LA"}) {
         use(locale);
         for (const char* value : {"-1234.5", "1234.5", "-0.25", "-1.5E10", "0.004"}) {
             Decimal v = Decimal::fromString(value);

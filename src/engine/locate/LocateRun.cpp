@@ -563,7 +563,9 @@ void LocateRun::resolve_pattern_tags() {
       }
     } else if (p->type == LEMMA_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
                p->type == INFLECTED_AND_LEMMA_PATTERN) {
-      bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN;
+      // A pattern with codes or an inflected form keeps, of the lemma's forms, those its entries satisfy.
+      bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
+                     p->type == INFLECTED_AND_LEMMA_PATTERN;
       auto forms = lemma_forms_.find(ustr(p->lemma));
       if (forms != lemma_forms_.end()) {
         for (const auto& form : forms->second) {
@@ -590,6 +592,9 @@ void LocateRun::resolve_pattern_tags() {
                 add(t);
               }
             }
+          } else if (by_bits) {
+            // The dictionaries put each compound word under every pattern its entry satisfies.
+            info.compound_pattern = info.pattern_number;
           } else {
             if (info.compound_pattern == -1) {
               if (next_compound == -1) next_compound = pattern_count_;
