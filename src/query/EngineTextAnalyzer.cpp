@@ -356,7 +356,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     if (!JQEVirtualFile::buildMemFileFromMemoryBuffer(corpusFile, corpus.data(), corpus.size(), false)) {
         return std::nullopt;
     }
-    QueryFiles files{P};
+    // Every file of the query lies in P's folder; "*Corpus_1" alone would also match "*Corpus_1a/...".
+    QueryFiles files{P + "/"};
 
     JQEngine::normalize(corpusFile, false, "*Norm.txt", offsetFile);
     JQEngine::tokenize(textFile, "*Alphabet.txt", 2, offsetFile);

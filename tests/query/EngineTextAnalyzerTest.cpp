@@ -228,6 +228,22 @@ TEST_F(EngineTextAnalyzerTest, OverlappingQueriesUseTheirOwnFiles) {
     EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
 }
 
+TEST_F(EngineTextAnalyzerTest, AQueryDeletesNoFileOfAQueryWhoseNameExtendsItsOwn) {
+    EngineTextAnalyzer analyzer(&host);
+    tools.match = false;
+    static std::string neighbour;
+    JQEngine::setToolRunnerForTesting([](int argc, char** argv) {
+        const std::string last = argv[argc - 1];
+        if (std::string(argv[1]) == "Normalize") {
+            neighbour = last.substr(0, last.find('/')) + "0/qax.txt";  // the corpus of a later query
+            writeUtf16(neighbour, "{S}9 km{S}");
+        }
+        return fakeRunner(argc, argv);
+    });
+    EXPECT_FALSE(analyzer.processText("5 km"));
+    EXPECT_TRUE(JQEVirtualFile::deleteMemFile(neighbour));
+}
+
 // ---- resources ----------------------------------------------------------------------------------
 
 namespace {
