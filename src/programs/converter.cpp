@@ -14,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "query/QVCommandResultText.h"
 #include "query/QVTextManager.h"
+#include "query/regex/RegexLayer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,10 @@ int main(int argc, char** argv) {
     for (const auto& query : queries) {
         auto answer = std::make_shared<Answer>();
         QVStopwatch stopwatch;
-        auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{query, answer}));
+        // The application's query editor drops the blanks around a slash before the text is analysed.
+        const std::string edited =
+            RegexLayer::stringByReplacingOccurrencesOfRegex(std::string_view(query), "\\s*/\\s*", "/").value_or(query);
+        auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{edited, answer}));
         // An operation may end without an answer (a lone blank); its answer, if any, is queued first.
         while (!answer->info && !(operation && operation->isFinished()) && operation) {
             mainLoop.runUntil([&] { return answer->info != nullptr || operation->isFinished(); },

@@ -61,6 +61,7 @@ std::vector<GrammarCase> cache_grammars() {
        {"$a(", "<DET>", "<V>/[$a$]", "$a)"}},
       {"numbers then words", {{"main", {S{false, {{0, 1}}}, S{true, {{1, 1}}}}}}, {"<NB>", "<MOT>"}},
       {"compound words", chain(2), {"<DIC>", "<V>"}},
+      {"negated patterns", chain(3), {"<DET>", "<!cat>", "<!N>"}},
   };
 }
 

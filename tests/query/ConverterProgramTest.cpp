@@ -53,6 +53,8 @@ TEST(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
              // No locale in the environment: French answers group digits the French way.
              Row{"--lang fr '3,5 km en m'", "3 km 500 m = 3\u202F500 m\n", 0},
              Row{"--lang en '3.5 km in m'", "3 km 500 m = 3,500 m\n", 0},
+             // As in the application's editor, blanks around a slash go before the analysis.
+             Row{"'10 km / h in mph'", "10 km/h = 6.21 mph\n", 0},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;

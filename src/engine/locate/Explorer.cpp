@@ -588,7 +588,8 @@ struct Explorer {
     const int T = P1 == -1 ? -1 : token_at(P1);
     const unsigned char ctrl = T == -1 ? 0 : run.controls_[static_cast<size_t>(T)];
     if (T == -1 && (!state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
-                    !state.compound_patterns.empty() || !state.input_ends.empty() || state.contexts != nullptr)) {
+                    !state.compound_patterns.empty() || !state.negated_token_tags.empty() || !state.input_ends.empty() ||
+                    state.contexts != nullptr)) {
       saw_end = true;
     }
 
