@@ -26,6 +26,21 @@ Date fromUDate(UDate value) {
     return Date(std::chrono::duration_cast<Date::duration>(Milliseconds(value)));
 }
 
+// A Date counts nanoseconds in 64 bits (about 1678 to 2262): an instant beyond that range would wrap
+// round to another date, so it is refused. A second of margin keeps the conversions clear of the edges.
+constexpr std::chrono::seconds kRangeMargin{1};
+
+bool isRepresentable(std::chrono::sys_seconds instant) {
+    using namespace std::chrono;
+    return instant > floor<seconds>(Date::min()) + kRangeMargin && instant < floor<seconds>(Date::max()) - kRangeMargin;
+}
+
+bool isRepresentable(UDate value) {
+    const double limit =
+        Milliseconds(std::chrono::floor<std::chrono::seconds>(Date::max()).time_since_epoch() - kRangeMargin).count();
+    return value > -limit && value < limit;
+}
+
 icu::DateFormat::EStyle icuStyle(DateFormatterStyle style) {
     switch (style) {
     case DateFormatterStyle::None:
@@ -132,6 +147,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     icu::ParsePosition position(0);
     const UDate value = formatter_->format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    if (!isRepresentable(value)) return std::nullopt;
     return fromUDate(value);
 }
 
@@ -194,8 +210,9 @@ std::optional<Date> dateWithRFC3339String(std::string_view text) {
     const year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
     // A leap second (:60) is read as the first second of the next minute.
     if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    const auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) + fraction;
-    return time_point_cast<Date::duration>(local - minutes(offsetMinutes));
+    const sys_seconds instant = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes);
+    if (!isRepresentable(instant)) return std::nullopt;
+    return time_point_cast<Date::duration>(instant) + duration_cast<Date::duration>(fraction);
 }
 
 CalendarDay calendarDay(Date date, std::string_view timeZone) {

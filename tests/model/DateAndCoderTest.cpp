@@ -139,8 +139,12 @@ TEST(QVDateExtensions, Rfc3339ReadsOnlyItsOwnForm) {
     auto date = QVDateExtensions::dateWithRFC3339String("2011-03-25T09:00:00Z");
     ASSERT_TRUE(date.has_value());
     EXPECT_EQ(QVDateExtensions::rfc3339String(*date), "2011-03-25T09:00:00Z");
-    for (const char* text : {"", "yesterday", "2011-03-25", "2011-03-25 09:00:00", "2011-13-45T09:00:00Z"})
+    for (const char* text : {"", "yesterday", "2011-03-25", "2011-03-25 09:00:00", "2011-13-45T09:00:00Z",
+                             "1600-01-01T00:00:00Z", "2262-04-12T00:00:00Z", "9999-12-31T23:59:59Z"})
         EXPECT_FALSE(QVDateExtensions::dateWithRFC3339String(text).has_value()) << text;
+    // The far ends of what a date holds still read back.
+    for (const char* text : {"1678-01-01T00:00:00Z", "2262-04-11T00:00:00Z"})
+        EXPECT_EQ(QVDateExtensions::rfc3339String(*QVDateExtensions::dateWithRFC3339String(text)), text);
 }
 
 TEST(QVCoderExtensions, LongDoubleRoundTripsAndWrongLengthIsReported) {

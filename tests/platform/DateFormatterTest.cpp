@@ -48,6 +48,8 @@ TEST(Rfc3339, ReadsZuluAndOffsetsAndRejectsTheRest) {
         {"2011-03-04T12:00:00+0100", std::nullopt},
         {"2011-03-04T12:00:00.Z", std::nullopt},
         {"2011-03-04 12:00:00Z", std::nullopt},
+        {"1600-01-01T00:00:00Z", std::nullopt},  // beyond what a Date holds: refused, not wrapped round
+        {"9999-12-31T23:59:59Z", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::dateWithRFC3339String(c.text), c.date) << c.text;
