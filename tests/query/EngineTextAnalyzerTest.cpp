@@ -361,6 +361,14 @@ TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {
 
 TEST(EnginePrefetch, ReadsOneBytePerPage) {
     EXPECT_EQ(EngineTextAnalyzer::prefetchData({}), 564u);
+    testsupport::TempHome home;
+    std::string first(8193, '\x80'), second(10, '\x80');  // bytes off the page starts never count
+    first[0] = 1, first[4096] = 2, first[8192] = 4, second[0] = 8;
+    writeFile(home.path() / "a.bin", first);
+    writeFile(home.path() / "b.bin", second);
+    const auto value = EngineTextAnalyzer::prefetchData(
+        {platform::MappedData::map(home.path() / "a.bin"), platform::MappedData::map(home.path() / "b.bin")});
+    EXPECT_EQ(value, 564u ^ 1u ^ 2u ^ 4u ^ 8u);
 }
 
 TEST_F(ResourcesTest, TheRealToolsAnswerAndStopOnACancelledRecord) {
