@@ -54,7 +54,11 @@ std::string absoluteForm(platform::Date date, platform::Date now) {
 std::string smartDateFormat(platform::Date date) { return smartDateFormat(date, std::chrono::system_clock::now()); }
 
 std::string smartDateFormat(platform::Date date, platform::Date now) {
-    auto age = std::chrono::floor<std::chrono::seconds>(now - date).count();
+    // Whole seconds apart first: the difference of two dates centuries apart overflows in nanoseconds.
+    using std::chrono::seconds;
+    const auto nowSeconds = std::chrono::floor<seconds>(now), dateSeconds = std::chrono::floor<seconds>(date);
+    const auto fractions = (now - nowSeconds) - (date - dateSeconds);
+    const long long age = (nowSeconds - dateSeconds).count() - (fractions < fractions.zero() ? 1 : 0);
     if (age < 0) return absoluteForm(date, now);
     if (age <= 1) return localized("SMARTFORMAT_SECOND");
     if (age < 60) return localizedWithCount("SMARTFORMAT_SECONDS", age);

@@ -86,6 +86,12 @@ TEST_F(SmartDates, AbsoluteFormBeyondSixHoursAndInTheFuture) {
     EXPECT_NE(later.find("3/28/11"), std::string::npos) << later;
     const std::string soon = QVDateExtensions::smartDateFormat(now_ + seconds(30), now_);
     EXPECT_EQ(soon.rfind("Today, 3:00", 0), 0u) << soon;
+    // Centuries apart, and fractions of a second on both sides.
+    const platform::Date earliest = *QVDateExtensions::dateWithRFC3339String("1678-01-01T00:00:00Z");
+    const std::string old = QVDateExtensions::smartDateFormat(earliest, *QVDateExtensions::dateWithRFC3339String("2262-01-01T00:00:00Z"));
+    EXPECT_NE(old.find("1/1/78"), std::string::npos) << old;
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(1900), now_ + milliseconds(50)), "a second ago");
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(50), now_ - milliseconds(100)).rfind("Today", 0), 0u);
 }
 
 TEST_F(SmartDates, DaysFollowTheTimeZone) {
