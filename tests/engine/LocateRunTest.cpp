@@ -108,6 +108,14 @@ TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
   EXPECT_EQ(corpus.concord_n(), "3 matches\n(4 outputs)\n3 recognized units\n(42.857% of the text is covered)\n");
 }
 
+TEST(LocateStatsTest, EmptyTextHasNoCoverageLine) {
+  MemCorpus corpus("stats-empty/", "", kDlf, kDlc);
+  corpus.set_grammar(chain(1), {"<E>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n");
+  EXPECT_EQ(corpus.concord_n(), "0 match\n0 recognized units\n");
+}
+
 // Conditions that end a run: they fail the tool, never the process.
 TEST(LocateFatalTest, QueryReachableLimitsFailTheRun) {
   MemCorpus corpus("fatal/", "{S}the cat{S}", kDlf, kDlc);
@@ -170,6 +178,16 @@ TEST(LocatePatternTest, LemmaFormsKeptByTheRestOfThePattern) {
     ASSERT_EQ(corpus.locate({"-L"}), 0) << tag;
     EXPECT_EQ(corpus.concord_ind(), expected) << tag;
   }
+}
+
+// "<!DIC>" takes the words the dictionary lookup listed as unknown, never one a dictionary line names.
+TEST(LocatePatternTest, UnknownWordsFromTheErrList) {
+  MemCorpus corpus("err/", "{S}the zorg cat 45{S}", kDlf, kDlc);
+  put_mem(corpus.dir() + "err", bytes_utf16(u"zorg\ncat\n"));
+  corpus.set_grammar(chain(1), {"<!DIC>"});
+  ASSERT_EQ(corpus.locate({"-L"}), 0);
+  EXPECT_EQ(corpus.concord_ind(), "#I\n3.0.0 3.3.0\n");
+  engine::delete_mem_file((corpus.dir() + "err").c_str());
 }
 
 int polls_before_cancel = 0;
