@@ -324,15 +324,17 @@ int remove_mem_file(const char* name) {
     if (name == nullptr || name[0] == '\0') return -1;
     std::string key = name;
     if (key.back() == '*') return delete_by_prefix(key.substr(0, key.size() - 1));
-    // The dictionary or grammar standing on a "#" file goes first; it keeps the bytes it still uses.
+    std::shared_ptr<MemFile> removed;  // released after the mutex
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (r.files.count(key) == 0) return -1;
+    // The dictionary or grammar standing on an existing "#" file goes first (lock order allows it:
+    // the dictionary and grammar mutexes come after ours); it keeps the bytes it still uses.
     if (is_registry_backed(key)) {
         if (auto hook = unload_hook.load()) hook(name);
     }
-    std::shared_ptr<MemFile> removed;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
     removed = take_out(r, key);
-    return removed == nullptr ? -1 : 0;
+    return 0;
 }
 
 int delete_mem_file(const char* name) { return remove_mem_file(name) == 0 ? 1 : 0; }
