@@ -199,6 +199,12 @@ TEST_F(MemFileTest, DuplicateCopiesBetweenDiskAndMemory) {
     EXPECT_EQ(duplicate_file(disk.c_str(), "*back"), 0);
     EXPECT_EQ(content("*back"), bytes);
     EXPECT_EQ(duplicate_file("*none", "*x"), 1);
+    // A file copied onto itself, under any spelling of its path, keeps its bytes.
+    std::string same = (home.path() / "." / "copy.txt").string();
+    EXPECT_EQ(duplicate_file(disk.c_str(), same.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(disk), bytes.size());
+    EXPECT_EQ(duplicate_file("*back", "*back"), 0);
+    EXPECT_EQ(content("*back"), bytes);
 }
 
 }  // namespace

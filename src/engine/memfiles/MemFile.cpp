@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -431,6 +432,13 @@ bool set_stderr_mem_file(const char* name, bool trash) { return set_std_mem_file
 int duplicate_file(const char* source, const char* destination) {
     AbstractFile* in = af_fopen(source, "rb");
     if (in == nullptr) return 1;
+    // Opening a disk file for writing empties it: a copy onto itself would lose it. It is already there.
+    std::error_code error;
+    if (!is_mem_file_name(source) && !is_mem_file_name(destination) &&
+        std::filesystem::equivalent(source, destination, error)) {
+        af_fclose(in);
+        return 0;
+    }
     AbstractFile* out = af_fopen(destination, "wb");
     if (out == nullptr) {
         af_fclose(in);
