@@ -144,7 +144,9 @@ TEST(JQEVirtualFile, DataInPlaceAndAWalkThatDeletesAsItGoes) {
         const std::string name = walk.name;
         if (name.rfind("*Walk/", 0) != 0) continue;
         seen[name] = {walk.size, walk.permanent != 0};
-        if (name != "*Walk/copied") EXPECT_TRUE(JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(&walk));
+        if (name != "*Walk/copied") {
+            EXPECT_TRUE(JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(&walk));
+        }
     }
     EXPECT_TRUE(JQEVirtualFile::terminateMemFileEnumeration(&walk));
     EXPECT_FALSE(JQEVirtualFile::nextEnumeratedMemFile(&walk));
