@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "query/JQEngine.h"
 #include "query/QueryText.h"
+#include "query/addressbook/QVAddressBookDictionaries.h"
 
 #include <cstdio>
 #include <fstream>
@@ -127,6 +128,7 @@ EngineTextAnalyzer::~EngineTextAnalyzer() {
     std::unique_lock lock(resourcesMutex_);
     if (resources_) uninstallResources(*resources_);
     resources_.reset();
+    unloadAddressBookDictionaries();
     JQEngineVirtualCancel::removeTimeoutCanceller();
     delegate_ = nullptr;
 }
@@ -143,6 +145,11 @@ bool EngineTextAnalyzer::hasResources() const {
 std::string EngineTextAnalyzer::resourcesLanguage() const {
     std::shared_lock lock(resourcesMutex_);
     return resources_ ? resources_->language : std::string();
+}
+
+bool EngineTextAnalyzer::useAddressBookDictionary() const {
+    std::shared_lock lock(resourcesMutex_);
+    return useAddressBookDictionary_;
 }
 
 // ---- resources --------------------------------------------------------------------------------------
@@ -268,6 +275,11 @@ void EngineTextAnalyzer::uninstallResources(const Resources& resources) {
 
 void EngineTextAnalyzer::initializeAll() {
     std::unique_lock lock(resourcesMutex_);
+    initializeLanguageResources();
+    initializeAddressBookDictionaries();
+}
+
+void EngineTextAnalyzer::initializeLanguageResources() {
     auto fresh = loadResources(delegate_->isoLanguageCode());
     if (!fresh) {
         // The previous resources (if any) stay registered and in force.
@@ -286,6 +298,28 @@ void EngineTextAnalyzer::initializeAll() {
     uninstallResources(*fresh);
     JQEVirtualFile::clearVirtualFiles();
     if (resources_ && !installResources(*resources_)) resources_.reset();
+}
+
+void EngineTextAnalyzer::initializeAddressBookDictionaries() {
+    // The last load's dictionaries go first: a contact removed since must no longer be found.
+    unloadAddressBookDictionaries();
+    // Named as the queries will name them: in the language of the resources in force.
+    addressBookLanguage_ = resources_ ? resources_->language : delegate_->isoLanguageCode();
+    const auto properties = delegate_->addressBookProperties();
+    const auto entries = delegate_->addressBookEntries();
+    useAddressBookDictionary_ =
+        QVAddressBookDictionaries::initializeEngineAddressBookPropertiesDictionary(
+            addressBookLanguage_, properties ? &*properties : nullptr) &&
+        QVAddressBookDictionaries::initializeEngineAddressBookEntriesDictionary(addressBookLanguage_, entries.get());
+    if (!useAddressBookDictionary_) unloadAddressBookDictionaries();  // a half-built pair is not used
+}
+
+void EngineTextAnalyzer::unloadAddressBookDictionaries() {
+    useAddressBookDictionary_ = false;
+    if (addressBookLanguage_.empty()) return;
+    using namespace QVAddressBookDictionaries;
+    JQEVirtualFile::deleteVirtualDictionary(registeredName(propertiesBaseName(addressBookLanguage_)));
+    JQEVirtualFile::deleteVirtualDictionary(registeredName(kEntriesBaseName));
 }
 
 void EngineTextAnalyzer::notify(int event) {
@@ -340,6 +374,11 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     // which keeps answering rather than every query looking for resources that never loaded.
     const std::string L = resources_ ? resources_->language : delegate_->isoLanguageCode();
     std::optional<std::vector<std::string>> dictionaries{std::vector<std::string>{}};
+    if (useAddressBookDictionary_) {
+        using namespace QVAddressBookDictionaries;
+        dictionaries->push_back(registeredName(propertiesBaseName(addressBookLanguage_)));
+        dictionaries->push_back(registeredName(kEntriesBaseName));
+    }
     for (const auto& name : kDictionaryNames) dictionaries->push_back(dictionaryRegistryName(L, name));
 
     char prefix[40];

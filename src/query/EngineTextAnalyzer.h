@@ -4,8 +4,10 @@
 // understood range and the grammar's command markup, which the node factory turns into a tree.
 //
 // Resources (alphabet, normalisation rules, dictionaries, grammar) come from the bundle and are loaded
-// once into the engine, and again on a language change. A reload waits for the running analyses and
-// never frees what they use; a reload that fails keeps the previous resources in force.
+// once into the engine, and again on a language, address-book or named-entity change. A reload waits
+// for the running analyses and never frees what they use; a reload that fails keeps the previous
+// resources in force. Every load also compiles the host's contacts and contact properties, when it
+// has any, into two dictionaries that Dico then consults before the others.
 #pragma once
 
 #include "platform/MappedData.h"
@@ -39,6 +41,8 @@ public:
     // Whether resources are in force, and for which language.
     bool hasResources() const;
     std::string resourcesLanguage() const;
+    // Whether the two address-book dictionaries were built by the last load.
+    bool useAddressBookDictionary() const;
 
     // Grammar bytes as the engine reads them: plain bytes as they are (a packed grammar, or a text
     // grammar in UTF-8 or UTF-16 with its byte-order mark), anything else deciphered; nullopt when the
@@ -65,10 +69,16 @@ private:
     static bool installResources(const Resources& resources);
     static void uninstallResources(const Resources& resources);
     void initializeAll();
+    // The language resources, then the address-book dictionaries; the resources lock is held alone.
+    void initializeLanguageResources();
+    void initializeAddressBookDictionaries();
+    void unloadAddressBookDictionaries();
 
     QVTextAnalyzerCallbackProtocol* delegate_;  // not owned
     EngineCommandNodeFactory commandFactory_;
     mutable std::shared_mutex resourcesMutex_;  // analyses share it; a reload holds it alone
     std::shared_ptr<Resources> resources_;      // guarded by resourcesMutex_; null when none ever loaded
+    bool useAddressBookDictionary_ = false;     // guarded by resourcesMutex_; both dictionaries registered
+    std::string addressBookLanguage_;           // guarded by resourcesMutex_; the properties dictionary's
     std::atomic<std::uint64_t> nextQuery_{1};   // numbers the queries' memory-file prefixes
 };

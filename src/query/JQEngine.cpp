@@ -256,14 +256,14 @@ bool JQEVirtualFile::deleteMemFile(const std::string& name) { return engine::del
 
 bool JQEVirtualFile::deleteMemFileFromPrefix(const std::string& prefix) {
     bool deleted = false;
-    engine::MemFileEnumeration enumeration;
-    engine::begin_mem_file_enumeration(&enumeration);
-    while (engine::next_enumerated_mem_file(&enumeration)) {
+    MemFileEnumeration enumeration;
+    if (!initializeMemFileEnumeration(&enumeration)) return false;
+    while (nextEnumeratedMemFile(&enumeration)) {
         if (enumeration.name && std::strncmp(enumeration.name, prefix.c_str(), prefix.size()) == 0) {
-            deleted = engine::delete_enumerated_mem_file(&enumeration) || deleted;
+            deleted = deleteCurrentlyEnumeratedMemFile(&enumeration) || deleted;
         }
     }
-    engine::end_mem_file_enumeration(&enumeration);
+    terminateMemFileEnumeration(&enumeration);
     return deleted;
 }
 
@@ -273,6 +273,11 @@ bool JQEVirtualFile::buildMemFileFromMemoryBuffer(const std::string& name, const
                                                   bool isPermanentPointer) {
     engine::initialize_engine();
     return engine::create_mem_file_from_buffer(name.c_str(), buffer, size, isPermanentPointer);
+}
+
+bool JQEVirtualFile::buildMemFileFromData(const std::string& name, std::span<const std::uint8_t> data,
+                                          bool isPermanentPointer) {
+    return buildMemFileFromMemoryBuffer(name, data.data(), data.size(), isPermanentPointer);
 }
 
 bool JQEVirtualFile::memoryBufferFromMemFile(const std::string& name, const void** buffer, std::size_t* size) {
@@ -287,6 +292,13 @@ std::optional<std::vector<std::uint8_t>> JQEVirtualFile::dataFromMemFile(const s
     if (!file || !engine::get_mem_file_buffer(name.c_str(), &buffer, &size)) return std::nullopt;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+std::optional<std::span<const std::uint8_t>> JQEVirtualFile::dataFromMemFileNoCopy(const std::string& name) {
+    const void* buffer = nullptr;
+    size_t size = 0;
+    if (!engine::get_mem_file_buffer(name.c_str(), &buffer, &size)) return std::nullopt;
+    return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), size);
 }
 
 void JQEVirtualFile::clearVirtualFiles() { engine::clear_mem_files(); }
@@ -327,14 +339,34 @@ bool JQEVirtualFile::dumpVirtualFilesToFolder(const std::string& folder) {
     return engine::dump_mem_files_to_folder(folder.c_str());
 }
 
+bool JQEVirtualFile::initializeMemFileEnumeration(MemFileEnumeration* enumeration) {
+    if (!enumeration) return false;
+    engine::begin_mem_file_enumeration(enumeration);
+    return true;
+}
+
+bool JQEVirtualFile::nextEnumeratedMemFile(MemFileEnumeration* enumeration) {
+    return enumeration && enumeration->lock.owns_lock() && engine::next_enumerated_mem_file(enumeration);
+}
+
+bool JQEVirtualFile::terminateMemFileEnumeration(MemFileEnumeration* enumeration) {
+    if (!enumeration || !enumeration->lock.owns_lock()) return false;
+    engine::end_mem_file_enumeration(enumeration);
+    return true;
+}
+
+bool JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(MemFileEnumeration* enumeration) {
+    return enumeration && enumeration->lock.owns_lock() && engine::delete_enumerated_mem_file(enumeration);
+}
+
 std::vector<std::string> JQEVirtualFile::memFileNames() {
     std::vector<std::string> names;
-    engine::MemFileEnumeration enumeration;
-    engine::begin_mem_file_enumeration(&enumeration);
-    while (engine::next_enumerated_mem_file(&enumeration)) {
+    MemFileEnumeration enumeration;
+    if (!initializeMemFileEnumeration(&enumeration)) return names;
+    while (nextEnumeratedMemFile(&enumeration)) {
         if (enumeration.name) names.emplace_back(enumeration.name);
     }
-    engine::end_mem_file_enumeration(&enumeration);
+    terminateMemFileEnumeration(&enumeration);
     return names;
 }
 

@@ -5,6 +5,7 @@
 // code of the application builds argument vectors or calls the engine's plain functions.
 #pragma once
 
+#include "engine/memfiles/MemFile.h"
 #include "query/QVTextAnalyzer.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -98,6 +100,10 @@ public:
     static int run(const std::vector<std::string>& arguments);
 };
 
+// The cursor of a walk over the memory files: name, buffer, user value, size and permanent flag of the
+// file last returned, and the index of the next one.
+using MemFileEnumeration = engine::MemFileEnumeration;
+
 class JQEVirtualFile {
 public:
     static int duplicateFileFrom(const std::string& source, const std::string& destination);
@@ -108,9 +114,13 @@ public:
     // A permanent buffer is used in place and must outlive the file; any other is copied.
     static bool buildMemFileFromMemoryBuffer(const std::string& name, const void* buffer, std::size_t size,
                                              bool isPermanentPointer);
+    static bool buildMemFileFromData(const std::string& name, std::span<const std::uint8_t> data,
+                                     bool isPermanentPointer);
     // The live buffer, not copied (valid until the file changes or goes).
     static bool memoryBufferFromMemFile(const std::string& name, const void** buffer, std::size_t* size);
     static std::optional<std::vector<std::uint8_t>> dataFromMemFile(const std::string& name);
+    // The live bytes, not copied: valid only until the file is written, emptied, replaced or deleted.
+    static std::optional<std::span<const std::uint8_t>> dataFromMemFileNoCopy(const std::string& name);
     static void clearVirtualFiles();
     // Registers the compiled dictionary of the memory file `file` (with its codes in the memory file of
     // the same base name ending ".inp", else ".inf") under `name` ("**..."), where every tool finds it.
@@ -126,6 +136,13 @@ public:
     static bool setStdOutFile(const std::optional<std::string>& name, bool trashOutput);
     static bool setStdErrFile(const std::optional<std::string>& name, bool trashOutput);
     static bool dumpVirtualFilesToFolder(const std::string& folder);
+    // A walk over every memory file. The registry stays locked from initialize to terminate, so in
+    // between the only memory-file call allowed is deleting through the walk, which deletes the file
+    // last returned; the walk then goes on with the next one.
+    static bool initializeMemFileEnumeration(MemFileEnumeration* enumeration);
+    static bool nextEnumeratedMemFile(MemFileEnumeration* enumeration);
+    static bool terminateMemFileEnumeration(MemFileEnumeration* enumeration);
+    static bool deleteCurrentlyEnumeratedMemFile(MemFileEnumeration* enumeration);
     static std::vector<std::string> memFileNames();
 };
 

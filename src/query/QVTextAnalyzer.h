@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/QVCommandNode.h"
+#include "query/addressbook/QVAddressBookEntry.h"
 
 #include <cstddef>
 #include <memory>
@@ -44,6 +45,10 @@ class QVTextAnalyzerCallbackProtocol {
 public:
     virtual ~QVTextAnalyzerCallbackProtocol() = default;
     virtual std::string isoLanguageCode() = 0;  // "en" or "fr"
+    // The contacts by name and the labels of contact properties, which the engine analyzer compiles
+    // into dictionaries at every load; none when the host has no address book.
+    virtual std::shared_ptr<const QVAddressBookEntries> addressBookEntries() { return nullptr; }
+    virtual std::optional<QVAddressBookProperties> addressBookProperties() { return std::nullopt; }
 };
 
 class QVTextAnalyzerProtocol {

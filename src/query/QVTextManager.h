@@ -85,6 +85,9 @@ public:
     void notifyTextAnalyzers(int event);
     const Analyzers& analyzers() const { return analyzers_; }
     std::string isoLanguageCode() override;
+    // This application hands no address book to its analyzers.
+    std::shared_ptr<const QVAddressBookEntries> addressBookEntries() override { return nullptr; }
+    std::optional<QVAddressBookProperties> addressBookProperties() override { return std::nullopt; }
     void waitUntilAllOperationsAreFinished() { queue_.waitUntilAllOperationsAreFinished(); }
 
 private:

@@ -230,6 +230,23 @@ TEST(FileSpaces, RenameAcrossSpacesCopiesThenRemoves) {
     EXPECT_FALSE(std::filesystem::exists(disk));
 }
 
+TEST(FileSpaces, FailedWritesAreReportedAndLoseNothing) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A small write fails only at the close; a large one fails at once, and the close must still say so.
+    for (size_t size : {10u, 100000u}) {
+        AbstractFile* f = af_fopen("/dev/full", "wb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes(size, 'x');
+        af_fwrite(bytes.data(), 1, bytes.size(), f);
+        EXPECT_NE(af_fclose(f), 0) << size;
+    }
+    TestFileSpace space;
+    space.files["mem:keep"] = "bytes";
+    EXPECT_EQ(af_copy("mem:keep", "/dev/full"), 1);
+    EXPECT_EQ(af_rename("mem:keep", "/dev/full"), 1);
+    EXPECT_EQ(space.files["mem:keep"], "bytes");
+}
+
 TEST(FileSpaces, MappingWithTheSpaceMapCallback) {
     TestFileSpace space(true);
     space.files["mem:m"] = "0123456789";

@@ -42,6 +42,8 @@ TEST(InflectionCode, RoundTrip) {
       {u"chats,chat.N:mp", 0, u"1.N:mp"},
       {u"pomme,.N+z1", 0, u".N+z1"},
       {u"a b c,ab c.N", 0, u"_4b c.N"},  // three words, two in the lemma: one code for the whole form
+      {u"fl\\.oz,fl\\. oz.N", 0, u"_2 oz.N"},  // the kept "fl." must stay inside the lemma
+      {u"a-b,-.PFX", 0, u"_3-.PFX"},
       {u"porte-avions,porte-avion.N:p", 0, u"0-1.N:p"},
       {u"pommes de terre,pomme de terre.N:fp", 0, u"1 0 0.N:fp"},
       {u"3,trois.NUM", 0, u"1trois.NUM"},

@@ -1,6 +1,7 @@
 // Memory files: the file-space behaviour seen through the file layer, the registry entries, and the
 // lifetime rules (deleting a file that is still open or used in place).
 #include "engine/Engine.h"
+#include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
@@ -154,6 +155,17 @@ TEST_F(MemFileTest, DeletingAnOpenFileIsSafe) {
     EXPECT_EQ(content("*open"), "after!");
 }
 
+// Only deleting an existing "#" file unloads the dictionary named like it.
+TEST_F(MemFileTest, DeletingAMissingHashFileKeepsItsDictionary) {
+    const char image[] = "\x00\x00\x00\x06\x80\x00";
+    ASSERT_TRUE(register_virtual_dictionary("#kept.bin", image, 6, nullptr, false, 0));
+    EXPECT_EQ(delete_mem_file("#kept.inf"), 0);
+    EXPECT_NE(find_virtual_dictionary("#kept.bin"), nullptr);
+    create_mem_file_from_buffer("#kept.inf", "x", 1, false);
+    EXPECT_EQ(delete_mem_file("#kept.inf"), 1);
+    EXPECT_EQ(find_virtual_dictionary("#kept.bin"), nullptr);
+}
+
 TEST_F(MemFileTest, DumpWritesFilesAndRefusesNamesLeavingTheFolder) {
     testsupport::TempHome home;
     std::string folder = (home.path() / "dump").string();
@@ -187,6 +199,12 @@ TEST_F(MemFileTest, DuplicateCopiesBetweenDiskAndMemory) {
     EXPECT_EQ(duplicate_file(disk.c_str(), "*back"), 0);
     EXPECT_EQ(content("*back"), bytes);
     EXPECT_EQ(duplicate_file("*none", "*x"), 1);
+    // A file copied onto itself, under any spelling of its path, keeps its bytes.
+    std::string same = (home.path() / "." / "copy.txt").string();
+    EXPECT_EQ(duplicate_file(disk.c_str(), same.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(disk), bytes.size());
+    EXPECT_EQ(duplicate_file("*back", "*back"), 0);
+    EXPECT_EQ(content("*back"), bytes);
 }
 
 }  // namespace

@@ -105,9 +105,17 @@ TEST_F(TokenizeTest, TokensCodesAndLineEnds) {
     ASSERT_EQ(tokenize("ab cd", {"-c"}), 0);
     EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000005\r\na\r\nb\r\n \r\nc\r\nd\r\n");
 
-    std::string twelve = "abc d e h l o r t w 1 2 3";  // 12 different tokens
+    std::string twelve = "abc d e h l o r t w 1 2";  // 12 different tokens
     ASSERT_EQ(tokenize(twelve), 0);
-    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000013");
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000012");
+}
+
+TEST_F(TokenizeTest, ProgressLineOfEachMode) {
+    const std::string block(524288, ' ');
+    ASSERT_EQ(tokenize(block), 0);
+    EXPECT_NE(mem_file("*test-stdout").find("1 megabyte read...       \r"), std::string::npos);
+    ASSERT_EQ(tokenize(block, {"-c"}), 0);
+    EXPECT_NE(mem_file("*test-stdout").find("1 megabytes read...         \r"), std::string::npos);
 }
 
 TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {

@@ -43,6 +43,9 @@ TEST(PoolAllocator, RoundsToSixteenAndBumps) {
   EXPECT_EQ(get_allocator_flags(pool.get()), 0x11);
   int64_t dummy;
   EXPECT_EQ(get_allocator_statistic(pool.get(), 1, &dummy), 0);
+  // A size that cannot be rounded up is out of memory, not a tiny block.
+  engine_test::expect_fatal([&] { allocator_malloc(SIZE_MAX - 3, pool.get()); }, "Not enough memory", 2);
+  engine_test::expect_fatal([&] { allocator_realloc(a, 1, SIZE_MAX, pool.get()); }, "Not enough memory", 2);
 }
 
 TEST(PoolAllocator, NewAtomNeverSplitsARequest) {
@@ -97,6 +100,7 @@ TEST(RecyclerAllocator, ReusesFreedBlocksAndRefusesLargerRequests) {
   allocator_free(nullptr, recycler.get());
   allocator_free(a, recycler.get());
   allocator_free(b, recycler.get());
+  engine_test::expect_fatal([] { make_recycler(SIZE_MAX - 8); }, "Not enough memory", 2);
 }
 
 TEST(AllocatorChoice, FlagsChooseTheProvider) {

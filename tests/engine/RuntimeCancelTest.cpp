@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "EngineFormatsTestUtil.h"
 #include "engine/runtime/Cancel.h"
@@ -122,6 +124,24 @@ TEST(TimeoutCanceller, StartBeforeInstallDoesNothing) {
   remove_timeout_canceller();
   EXPECT_EQ(is_cancel_requested(), 0);
   EXPECT_EQ(get_cancel_reason(), 0);
+}
+
+TEST(TimeoutCanceller, ConcurrentInstallsRegisterOneCheck) {
+  const size_t before = registered_cancel_callbacks()->size();
+  for (int round = 0; round < 100; round++) {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; i++) {
+      threads.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        install_timeout_canceller();
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    remove_timeout_canceller();
+    ASSERT_EQ(registered_cancel_callbacks()->size(), before) << "round " << round;
+  }
 }
 
 }  // namespace

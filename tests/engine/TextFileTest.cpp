@@ -110,6 +110,9 @@ TEST_F(TextFiles, BytesOnDiskUseCrLfAndBoms) {
     EXPECT_EQ(bytes_of("c.txt"), "\xF0\x9F\x98\x80\xED\xA0\xBD");
     EXPECT_EQ(u_fcreate_empty(UTF16_BE, DEFAULT_BOM, path("e.txt").c_str()), 1);
     EXPECT_EQ(bytes_of("e.txt"), "\xFE\xFF");
+    if (std::filesystem::exists("/dev/full")) {  // the BOM cannot be written there
+        EXPECT_EQ(u_fcreate_empty(UTF16_BE, DEFAULT_BOM, "/dev/full"), 0);
+    }
 }
 
 TEST_F(TextFiles, Detection) {
@@ -182,6 +185,15 @@ TEST_F(TextFiles, AppendAndModifyKeepTheEncoding) {
     f = u_fopen(UTF16_BE, DEFAULT_BOM, path("m.txt").c_str(), U_READ, 0);
     EXPECT_EQ(read_lines(f), u"One|two|");
     u_fclose(f);
+    // An existing empty file gets its BOM, as a new file would.
+    for (int mode : {U_APPEND, U_MODIFY}) {
+        put_bytes("empty.txt", "");
+        f = u_fopen(UTF16_LE, DEFAULT_BOM, path("empty.txt").c_str(), mode, 0);
+        ASSERT_NE(f, nullptr);
+        u_fputc(u'x', f);
+        u_fclose(f);
+        EXPECT_EQ(bytes_of("empty.txt"), std::string("\xFF\xFEx\0", 4)) << mode;
+    }
 }
 
 TEST_F(TextFiles, CharacterReadingFoldsLineEnds) {
@@ -206,7 +218,7 @@ TEST_F(TextFiles, MalformedUtf8IsRefusedWithoutLosingTheNextCharacter) {
         {"\xF8\x88\x80\x80\x80" "a", u"?a"},
         {"\xC3" "a", u"?a"},              // cut by a new character
         {"\x80" "a", u"?a"},              // stray continuation byte
-        {"a\xE2\x82", u"a"},              // cut by the end of file
+        {"a\xE2\x82", u"a?"},             // cut by the end of file
     };
     for (const auto& c : cases) {
         put_bytes("bad.txt", c.bytes);

@@ -81,6 +81,7 @@ TEST_F(ToolDispatcherTest, SingleCallsAndUsage) {
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.counter, 1);
     EXPECT_EQ(calls, (std::vector<std::string>{"Alpha -x y"}));
+    EXPECT_EQ(r.info.groups_closed, 0);  // no group in a single call
     EXPECT_EQ(r.info.argument_start, 1);
     EXPECT_EQ(r.info.argument_count, 3);
     EXPECT_EQ(run({"RavodoVuve", "{"}).result, 1);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -109,6 +110,52 @@ TEST(JQEVirtualFile, DeletesExactlyTheFilesOfAPrefix) {
     EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     EXPECT_TRUE(JQEVirtualFile::deleteMemFile("*Corpus_ab/qax.txt"));
     EXPECT_FALSE(JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"));
+}
+
+TEST(JQEVirtualFile, DataInPlaceAndAWalkThatDeletesAsItGoes) {
+    std::vector<std::uint8_t> permanent{'x', 'y'};
+    const std::vector<std::uint8_t> copied{'1', '2', '3'};
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromData("*Walk/permanent", permanent, true));
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromData("*Walk/copied", copied, false));
+    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromData("*Walk/empty", {}, false));
+
+    auto inPlace = JQEVirtualFile::dataFromMemFileNoCopy("*Walk/permanent");
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->data(), permanent.data());  // a permanent buffer is served as it was given
+    auto copy = JQEVirtualFile::dataFromMemFileNoCopy("*Walk/copied");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->data(), copied.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(copy->begin(), copy->end()), copied);
+    EXPECT_EQ(JQEVirtualFile::dataFromMemFileNoCopy("*Walk/empty")->size(), 0u);
+    EXPECT_FALSE(JQEVirtualFile::dataFromMemFileNoCopy("*Walk/none"));
+
+    // A walk never started, or already ended, neither returns nor deletes anything.
+    MemFileEnumeration idle;
+    EXPECT_FALSE(JQEVirtualFile::nextEnumeratedMemFile(&idle));
+    EXPECT_FALSE(JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(&idle));
+    EXPECT_FALSE(JQEVirtualFile::terminateMemFileEnumeration(&idle));
+
+    // Deleting the file just returned goes on with the next one: every other file is still seen.
+    std::map<std::string, std::pair<size_t, bool>> seen;
+    MemFileEnumeration walk;
+    ASSERT_TRUE(JQEVirtualFile::initializeMemFileEnumeration(&walk));
+    EXPECT_FALSE(JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(&walk));  // nothing returned yet
+    while (JQEVirtualFile::nextEnumeratedMemFile(&walk)) {
+        const std::string name = walk.name;
+        if (name.rfind("*Walk/", 0) != 0) continue;
+        seen[name] = {walk.size, walk.permanent != 0};
+        if (name != "*Walk/copied") {
+            EXPECT_TRUE(JQEVirtualFile::deleteCurrentlyEnumeratedMemFile(&walk));
+        }
+    }
+    EXPECT_TRUE(JQEVirtualFile::terminateMemFileEnumeration(&walk));
+    EXPECT_FALSE(JQEVirtualFile::nextEnumeratedMemFile(&walk));
+    EXPECT_EQ(seen, (std::map<std::string, std::pair<size_t, bool>>{
+                        {"*Walk/copied", {3, false}}, {"*Walk/empty", {0, false}}, {"*Walk/permanent", {2, true}}}));
+    auto names = JQEVirtualFile::memFileNames();  // the registry is unlocked again
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("*Walk/", 0) == 0; }),
+              1);
+    EXPECT_TRUE(JQEVirtualFile::deleteMemFile("*Walk/copied"));
 }
 
 namespace {

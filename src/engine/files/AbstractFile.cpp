@@ -138,10 +138,15 @@ int af_fclose(AbstractFile* file) {
     if (file == nullptr) return -1;
     if (file->standard != 0) return 0;
     int result;
-    if (file->space != nullptr)
+    if (file->space != nullptr) {
         result = file->space->table.close(file->handle, file->space->user);
-    else
+    } else {
+        // A write that failed earlier (a full disk) leaves the stream's error flag set while the
+        // final flush may succeed: the close must still report the loss.
+        const bool failed_before = std::ferror(file->stream) != 0;
         result = std::fclose(file->stream);
+        if (failed_before && result == 0) result = EOF;
+    }
     delete file;
     return result;
 }
@@ -294,7 +299,9 @@ int af_copy(const char* source, const char* destination) {
     }
     std::free(buffer);
     af_fclose_observed(in);
-    af_fclose_observed(out);
+    // The last bytes reach the disk only at the close; a rename removes the source after a copy
+    // that reports success.
+    if (af_fclose_observed(out) != 0 && result == 0) result = 1;
     return result;
 }
 

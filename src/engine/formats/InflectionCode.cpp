@@ -59,14 +59,19 @@ std::vector<Text> split_components(const unichar* s) {
   return parts;
 }
 
-Text component_code(const Text& inflected, const Text& lemma) {
-  if (lemma.size() == 1 && is_separator(lemma[0])) return lemma;
+// The count of characters to cut from the end of `inflected`, then what to append to give `lemma`.
+Text cut_and_append_code(const Text& inflected, const Text& lemma) {
   size_t prefix = 0;
   while (prefix < inflected.size() && prefix < lemma.size() && inflected[prefix] == lemma[prefix]) prefix++;
   Text code;
   for (char c : std::to_string(inflected.size() - prefix)) code += static_cast<unichar>(c);
   append_escaped(code, lemma.substr(prefix), ",.\\0123456789");
   return code;
+}
+
+Text component_code(const Text& inflected, const Text& lemma) {
+  if (lemma.size() == 1 && is_separator(lemma[0])) return lemma;
+  return cut_and_append_code(inflected, lemma);
 }
 
 // The semitic template with the fewest literal characters (see the file comment of the header).
@@ -185,7 +190,8 @@ void build_inflection_code(const dela_entry* entry, Ustring* out, int semitic) {
     }
   } else {
     code += u'_';
-    code += component_code(entry->inflected, entry->lemma);
+    // A whole lemma that is one blank or "-" still needs its count: the expansion always reads one.
+    code += cut_and_append_code(entry->inflected, entry->lemma);
   }
   append(out, code);
   build_codes_suffix(entry, out);
@@ -206,7 +212,8 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
     size_t i = 1;
     Text digits;
     while (i < c.size() && c[i] >= '0' && c[i] <= '9') digits += c[i++];
-    line += rebuild_token(form, digits);
+    // The kept part of the form lands in the lemma field: a dot there would end the lemma early.
+    append_escaped(line, rebuild_token(form, digits), ".+/\\");
     line += c.substr(i);
     append(out, line);
     return;

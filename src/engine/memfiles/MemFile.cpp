@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -324,15 +325,17 @@ int remove_mem_file(const char* name) {
     if (name == nullptr || name[0] == '\0') return -1;
     std::string key = name;
     if (key.back() == '*') return delete_by_prefix(key.substr(0, key.size() - 1));
-    // The dictionary or grammar standing on a "#" file goes first; it keeps the bytes it still uses.
+    std::shared_ptr<MemFile> removed;  // released after the mutex
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (r.files.count(key) == 0) return -1;
+    // The dictionary or grammar standing on an existing "#" file goes first (lock order allows it:
+    // the dictionary and grammar mutexes come after ours); it keeps the bytes it still uses.
     if (is_registry_backed(key)) {
         if (auto hook = unload_hook.load()) hook(name);
     }
-    std::shared_ptr<MemFile> removed;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
     removed = take_out(r, key);
-    return removed == nullptr ? -1 : 0;
+    return 0;
 }
 
 int delete_mem_file(const char* name) { return remove_mem_file(name) == 0 ? 1 : 0; }
@@ -429,6 +432,13 @@ bool set_stderr_mem_file(const char* name, bool trash) { return set_std_mem_file
 int duplicate_file(const char* source, const char* destination) {
     AbstractFile* in = af_fopen(source, "rb");
     if (in == nullptr) return 1;
+    // Opening a disk file for writing empties it: a copy onto itself would lose it. It is already there.
+    std::error_code error;
+    if (!is_mem_file_name(source) && !is_mem_file_name(destination) &&
+        std::filesystem::equivalent(source, destination, error)) {
+        af_fclose(in);
+        return 0;
+    }
     AbstractFile* out = af_fopen(destination, "wb");
     if (out == nullptr) {
         af_fclose(in);

@@ -1,6 +1,7 @@
 // Abstract allocators and the two built-in providers (pool and recycler).
 #include "engine/runtime/Allocator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,8 @@ PoolAtom* new_pool_atom(size_t size, PoolAtom* next) {
 
 void* pool_alloc(size_t size, void* state) {
   auto* pool = static_cast<Pool*>(state);
+  // Rounding a size this close to the limit would wrap to a tiny block that the caller then overruns.
+  if (size > SIZE_MAX - 15) die_out_of_memory("build_allocator_pool_atom");
   const size_t rounded = round_up_16(size);
   PoolAtom* head = pool->head;
   if (head->size - head->used < rounded) {
@@ -181,6 +184,8 @@ int recycler_score(const char*, int flags, size_t, const void*, void*) {
 }
 
 int recycler_build(AbstractAllocator* ops, const char*, int, size_t size_hint, const void*, void*) {
+  // Blocks are the size hint plus the header, rounded up: that sum must not wrap.
+  if (size_hint > SIZE_MAX - kRecyclerHeader - 15) die_out_of_memory("build_allocator_recycle");
   auto* recycler = static_cast<Recycler*>(std::malloc(sizeof(Recycler)));
   if (recycler == nullptr) die_out_of_memory("build_allocator_recycle");
   recycler->free_list = nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 
 namespace engine {
@@ -29,6 +30,8 @@ int64_t real_clock_us() {
 std::atomic<TimeoutClock> g_clock{nullptr};
 // Whether the time-out canceller is installed: the stand-in for the thread-specific key's existence.
 std::atomic<bool> g_installed{false};
+// Serialises installation and removal: two threads installing at once must register one check.
+std::mutex g_install_mutex;
 // Bumped by each removal, so that records another thread left behind do not outlive their installation.
 std::atomic<unsigned> g_generation{0};
 // The calling thread's record; released with the thread when it ends without stopping it.
@@ -84,6 +87,7 @@ int is_cancel_requested() {
 int user_cancel_requested() { return is_cancel_requested(); }
 
 void install_timeout_canceller() {
+  std::lock_guard lock(g_install_mutex);
   if (g_installed.load()) return;
   CancelCallbacks table = timeout_table();
   if (!add_cancel_callback(&table, nullptr)) return;
@@ -91,6 +95,7 @@ void install_timeout_canceller() {
 }
 
 void remove_timeout_canceller() {
+  std::lock_guard lock(g_install_mutex);
   if (!g_installed.load()) return;
   CancelCallbacks table = timeout_table();
   remove_cancel_callback(&table, nullptr);

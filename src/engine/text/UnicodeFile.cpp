@@ -123,7 +123,12 @@ bool decode_char(ByteReader& reader, int encoding, int* out) {
     }
     for (int i = 1; i < length; ++i) {
         int b = reader.next();
-        if (b == U_EOF) return false;
+        if (b == U_EOF) {
+            // A file cut inside a character: say so and mark the spot instead of dropping it unseen.
+            print_error("Encoding error in byte %d of a %d byte unicode sequence\n", i + 1, length);
+            *out = '?';
+            return true;
+        }
         if ((b & 0xC0) != 0x80) {
             // The byte may start the next character: leave it for the next read.
             reader.unread_byte();
@@ -349,7 +354,15 @@ UnicodeFile* open_existing_for_writing(int encoding, int bom, const char* name, 
     af_fclose_observed(probe);
     AbstractFile* file = af_fopen_observed(name, mode == U_APPEND ? "ab" : "r+b");
     if (file == nullptr) return nullptr;
-    if (mode == U_MODIFY) af_fseek(file, static_cast<int64_t>(bom_length(encoding, bom)), 0);
+    // An existing empty file gets its BOM as a new one would: without it, what is written here
+    // could not be read back with the same encoding and flag (and read-write would leave a hole).
+    af_fseek(file, 0, 2);
+    if (af_ftell(file) == 0) {
+        af_fseek(file, 0, 0);
+        write_bom(file, encoding, bom);
+    } else if (mode == U_MODIFY) {
+        af_fseek(file, static_cast<int64_t>(bom_length(encoding, bom)), 0);
+    }
     return new_unicode_file(file, encoding);
 }
 
@@ -485,8 +498,7 @@ int u_fclose(UnicodeFile* file) {
 int u_fcreate_empty(Encoding encoding, int bom, const char* name) {
     UnicodeFile* file = u_fopen(encoding, bom, name, U_WRITE, 0);
     if (file == nullptr) return 0;
-    u_fclose(file);
-    return 1;
+    return u_fclose(file) == 0 ? 1 : 0;
 }
 
 int u_fseek(UnicodeFile* file, int64_t offset, int origin) {

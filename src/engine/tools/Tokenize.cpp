@@ -92,10 +92,10 @@ private:
     std::string bytes_;
 };
 
-// Characters with one of lookahead.
+// Characters with one of lookahead, and the progress line every 524,288 of them.
 class CharReader {
 public:
-    explicit CharReader(UnicodeFile* file) : file_(file) {}
+    CharReader(UnicodeFile* file, bool char_mode) : file_(file), char_mode_(char_mode) {}
     int get() {
         if (back_ != -2) {
             int c = back_;
@@ -105,7 +105,8 @@ public:
         int c = u_fgetc(file_);
         if (c != -1 && ++read_ % 524288 == 0) {
             int blocks = static_cast<int>(read_ / 524288);
-            u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
+            if (char_mode_) u_printf("%d megabytes read...         \r", blocks);
+            else u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
         }
         return c;
     }
@@ -114,6 +115,7 @@ public:
 
 private:
     UnicodeFile* file_;
+    bool char_mode_;
     int back_ = -2;
     long read_ = 0;
 };
@@ -354,7 +356,7 @@ int main_Tokenize(int argc, char** argv) {
     {
         IntWriter cod_writer(cod.get());
         IntWriter enter_writer(enter.get());
-        CharReader reader(in.get());
+        CharReader reader(in.get(), char_mode);
         tokenize_text(reader, char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
     }
     u_printf("\nDone.\n");

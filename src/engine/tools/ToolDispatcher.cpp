@@ -138,7 +138,6 @@ int run_tool_chain_in(const ToolEntry* rows, int argc, char** argv, int* counter
             print_tool_usage(1, 1);
             return 1;
         }
-        info->groups_closed = 1;
         info->argument_start = 1;
         info->argument_count = argc - 1;
         int result = run_tool_main(tool->main, argc - 1, argv + 1);

@@ -1,11 +1,9 @@
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
-#include "engine/dico/VirtualDictionary.h"
-#include "engine/memfiles/MemFile.h"
-#include "engine/tools/ToolDispatcher.h"
 #include "model/QVAppServices.h"
 #include "model/QVStringExtensions.h"
 #include "model/QVTextCase.h"
+#include "query/JQEngine.h"
 
 #include <unicode/unistr.h>
 
@@ -119,22 +117,18 @@ bool initializeVirtualDictionaryFromString(const std::string& text, const std::s
     const std::string dic = "*Dela/" + baseFilename + ".dic";
     const std::string bin = "*Dela/" + baseFilename + ".bin";
     const std::string inf = "*Dela/" + baseFilename + ".inf";
-    engine::set_stdout_mem_file(nullptr, true);
+    JQEVirtualFile::setStdOutFile(std::nullopt, true);
     // The memory file uses `bytes` in place: it must be gone before they are.
     struct DicRemover {
         const std::string& name;
-        ~DicRemover() { engine::delete_mem_file(name.c_str()); }
+        ~DicRemover() { JQEVirtualFile::deleteMemFile(name); }
     } remover{dic};
-    if (!engine::create_mem_file_from_buffer(dic.c_str(), bytes.data(), bytes.size(), true)) return false;
+    if (!JQEVirtualFile::buildMemFileFromData(dic, bytes, true)) return false;
 
-    std::string program = "RavodoVuve";
-    std::string tool = "Compress";
-    std::string dictionary = dic;
-    std::array<char*, 4> argv = {program.data(), tool.data(), dictionary.data(), nullptr};
-    bool ok = engine::run_engine_tool(3, argv.data()) == 0 &&
-              engine::load_virtual_dictionary(bin.c_str(), registeredName(baseFilename).c_str(), false);
-    engine::delete_mem_file(bin.c_str());
-    engine::delete_mem_file(inf.c_str());
+    bool ok = JQEngine::compress(dic, false) == 0 &&
+              JQEVirtualFile::loadVirtualDictionary(registeredName(baseFilename), bin, false);
+    JQEVirtualFile::deleteMemFile(bin);
+    JQEVirtualFile::deleteMemFile(inf);
     return ok;
 }
 

@@ -1,0 +1,150 @@
+// The engine analyzer and its host's address book: a load compiles the contacts and the contact
+// properties into two dictionaries that a query's Dico run consults first; anything less than both
+// leaves them unused and nothing behind; an address-book change reloads them.
+#include "query/EngineTextAnalyzer.h"
+#include "query/JQEngine.h"
+#include "query/QVTextManager.h"
+#include "query/QueryText.h"
+#include "query/addressbook/QVAddressBookDictionaries.h"
+#include "query/addressbook/QVAddressBookManager.h"
+
+#include "engine/tools/ToolDispatcher.h"
+#include "platform/NotificationCenter.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace QVAddressBookDictionaries;
+
+namespace {
+
+class ContactsHost : public QVTextAnalyzerCallbackProtocol {
+public:
+    std::string isoLanguageCode() override { return "en"; }
+    std::shared_ptr<const QVAddressBookEntries> addressBookEntries() override { return entries; }
+    std::optional<QVAddressBookProperties> addressBookProperties() override { return properties; }
+
+    std::shared_ptr<const QVAddressBookEntries> entries;
+    std::optional<QVAddressBookProperties> properties;
+};
+
+// Fills the host with the contacts of the fixture folder.
+void fillWithFixtureContacts(ContactsHost& host) {
+    QVAddressBookManager manager(testsupport::fixturesDir() / "query" / "contacts");
+    host.entries = manager.entries();
+    host.properties = manager.properties();
+    ASSERT_TRUE(host.entries && !host.entries->empty());
+    ASSERT_TRUE(host.properties && !host.properties->empty());
+}
+
+std::vector<std::string> delaMemFiles() {
+    std::vector<std::string> names;
+    for (auto& name : JQEVirtualFile::memFileNames())
+        if (name.rfind("*Dela/", 0) == 0) names.push_back(name);
+    return names;
+}
+
+bool addressBookRegistered() {
+    return JQEVirtualFile::hasVirtualDictionary("**Dela/en_qax-addressBookProperties.bin") ||
+           JQEVirtualFile::hasVirtualDictionary("**Dela/qax-addressBookEntries.bin");
+}
+
+// The real tools, with the Dico run's arguments and the simple words it found kept aside.
+std::vector<std::string> dicoArguments;
+std::string dicoWords;
+
+int recordingDico(int argc, char** argv) {
+    const int result = engine::run_engine_tool(argc, argv);
+    if (std::string(argv[1]) != "Dico") return result;
+    dicoArguments.assign(argv, argv + argc);
+    const std::string text = dicoArguments[3];  // "-t" text
+    auto words = JQEVirtualFile::dataFromMemFile(text.substr(0, text.size() - 4) + "_snt/dlf");
+    dicoWords.clear();
+    if (words && words->size() >= 2 && (*words)[0] == 0xFF && (*words)[1] == 0xFE) {
+        std::u16string units;
+        for (size_t i = 2; i + 1 < words->size(); i += 2)
+            units.push_back(static_cast<char16_t>((*words)[i] | ((*words)[i + 1] << 8)));
+        dicoWords = query::utf8FromUtf16(units);
+    } else if (words) {
+        dicoWords.assign(words->begin(), words->end());
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(AnalyzerAddressBook, AContactsNameIsFoundByTheQuerysDictionaryPass) {
+    ContactsHost host;
+    fillWithFixtureContacts(host);
+    {
+        EngineTextAnalyzer analyzer(&host);
+        ASSERT_TRUE(analyzer.useAddressBookDictionary());
+        EXPECT_TRUE(delaMemFiles().empty());  // only the registrations are left
+
+        JQEngine::setToolRunnerForTesting(&recordingDico);
+        auto info = analyzer.processText("3 ft 4 in in cm for Alice");
+        JQEngine::setToolRunnerForTesting(nullptr);
+        ASSERT_GE(dicoArguments.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(dicoArguments.begin() + 6, dicoArguments.end()),
+                  (std::vector<std::string>{"**Dela/en_qax-addressBookProperties.bin",
+                                            "**Dela/qax-addressBookEntries.bin", "**Dela/en_conversions.bin",
+                                            "**Dela/en_currencies.bin"}));
+        EXPECT_NE(dicoWords.find("alice,.N+Contact+PR+Hum+FirstName"), std::string::npos) << dicoWords;
+        EXPECT_NE(dicoWords.find("ft,FOOT.UNIT+length"), std::string::npos)
+            << dicoWords;   // the language's own too
+        ASSERT_TRUE(info);  // and the conversion is still understood
+        EXPECT_EQ(info->inputLength, 15u);
+    }
+    EXPECT_FALSE(addressBookRegistered());
+}
+
+TEST(AnalyzerAddressBook, AnythingLessThanBothCollectionsLeavesNoDictionaryAndNoFile) {
+    ContactsHost full;
+    fillWithFixtureContacts(full);
+    struct Case {
+        const char* what;
+        std::shared_ptr<const QVAddressBookEntries> entries;
+        std::optional<QVAddressBookProperties> properties;
+    } cases[] = {
+        {"no address book", nullptr, std::nullopt},
+        {"empty collections", std::make_shared<QVAddressBookEntries>(), QVAddressBookProperties{}},
+        {"properties only", std::make_shared<QVAddressBookEntries>(), full.properties},
+        {"contacts only", full.entries, std::nullopt},
+        {"only ignored names",
+         std::make_shared<QVAddressBookEntries>(QVAddressBookEntries{
+             {"x", {QVAddressBookEntry::entryWithType(QVAddressBookPerson, 0, "l", "1", true)}}}),
+         full.properties},
+    };
+    for (const auto& c : cases) {
+        ContactsHost host;
+        host.entries = c.entries;
+        host.properties = c.properties;
+        EngineTextAnalyzer analyzer(&host);
+        EXPECT_FALSE(analyzer.useAddressBookDictionary()) << c.what;
+        EXPECT_FALSE(addressBookRegistered()) << c.what;
+        EXPECT_TRUE(delaMemFiles().empty()) << c.what;
+    }
+}
+
+TEST(AnalyzerAddressBook, AnAddressBookChangeRebuildsTheDictionaries) {
+    ContactsHost host;
+    fillWithFixtureContacts(host);
+    auto analyzer = std::make_shared<EngineTextAnalyzer>(&host);
+    QVTextManager manager({analyzer});
+    ASSERT_TRUE(analyzer->useAddressBookDictionary());
+
+    const auto contacts = host.entries;
+    host.entries = std::make_shared<QVAddressBookEntries>();  // every contact deleted
+    platform::NotificationCenter::defaultCenter().post(kQVAddressBookDidChangeNotification);
+    EXPECT_FALSE(analyzer->useAddressBookDictionary());
+    EXPECT_FALSE(addressBookRegistered());
+
+    host.entries = contacts;
+    platform::NotificationCenter::defaultCenter().post(kQVAddressBookDidChangeNotification);
+    EXPECT_TRUE(analyzer->useAddressBookDictionary());
+    EXPECT_TRUE(JQEVirtualFile::hasVirtualDictionary("**Dela/qax-addressBookEntries.bin"));
+}
