@@ -56,6 +56,8 @@ TEST(InflectionCode, RoundTrip) {
       {u"yaktubu,ktb.V", 1, u"__235.V"},
       {u"aqul,qwl.V", 1, u"__1w3.V"},
       {u"sa bit,sabt.N", 1, u"_4bt.N"},
+      // Repeated letters: the best template is still found without trying every placement.
+      {u"aaaaaaaaaa,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab.V", 1, u"__0123456789aaaaaaaaaaaaaaaaaaaab.V"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));

@@ -96,14 +96,19 @@ class SemiticSearch {
 
  private:
   void explore(size_t i, int position, int literals) {
-    if (done_ || (best_literals_ >= 0 && literals >= best_literals_)) return;
+    if (done_) return;
+    const int last = static_cast<int>(form_.size()) < 10 ? static_cast<int>(form_.size()) : 10;
+    // Lemma characters beyond the positions still free must be literals: a branch that cannot beat the
+    // best template is cut (the walk is exponential in long lemmas with repeated letters otherwise).
+    const int unplaceable = static_cast<int>(lemma_.size() - i) - (last - position);
+    const int least = literals + (unplaceable > 0 ? unplaceable : 0);
+    if (best_literals_ >= 0 && least >= best_literals_) return;
     if (i == lemma_.size()) {
       best_ = current_;
       best_literals_ = literals;
       done_ = literals == 0;
       return;
     }
-    const int last = static_cast<int>(form_.size()) < 10 ? static_cast<int>(form_.size()) : 10;
     for (int d = position; d < last && !done_; d++) {
       if (form_[d] != lemma_[i]) continue;
       current_[i] = d;
