@@ -103,6 +103,8 @@ TEST_F(CompressTest, EdgeCasesComeOutByteExact) {
                             "\x00\x00" "\x00\x00\x00";                                // final, line 0
     EXPECT_EQ(shared.bin, std::string(expected, 42));
     EXPECT_NE(mem_file("*test-stdout").find("5 states, 5 transitions"), std::string::npos);
+    EXPECT_NE(mem_file("*test-stdout").find(" 0% completed...    \r25% completed...    \r"), std::string::npos);
+    EXPECT_NE(mem_file("*test-stdout").find("100% completed...    \rMinimization done."), std::string::npos);
 
     // A repeated entry adds nothing; two codes of one form join in input order.
     Compiled joined = compress_text("cat,.N:s\ncat,.V:W\ncat,.N:s\n");

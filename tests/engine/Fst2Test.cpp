@@ -115,6 +115,8 @@ TEST(Fst2Load, DamagedAndInvalidGrammars) {
       {u"1\n-1 g\n: -2 1 \nt \nf \n" + tags, "Invalid tag number -2 in fst2 (state 0)\n"},
       {u"1\n-2 g\n: 1 1 \nt \nf \n" + tags, "Invalid graph number 2 in fst2\n"},
       {u"2\n-1 g\n: 1 1 \nt \nf \n" + tags, "Unexpected character in fst2 graph header: %"},
+      // A damaged count: refused at the first missing section, without tables sized by the count.
+      {u"1000000000\n-1 g\n: 1 1 \nt \nf \n" + tags, "Unexpected character in fst2 graph header: %"},
       {u"1\n-1 g\n: 1 1 \nt", "Unexpected end of file in fst2\n"},
       {u"1\n-1 g\n: 1 1 \nt \nf \n%<E>\n", "Unexpected end of file in fst2\n"},
       {u"x\n", "Invalid number of graphs in fst2\n"},

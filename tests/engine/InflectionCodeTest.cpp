@@ -96,6 +96,8 @@ TEST(InfFile, LoadsListsInReverseOrder) {
   expect_fatal([&] { load_INF_file(dir.file("bad.inf").c_str()); }, "Invalid INF file: ");
   write_utf16_file(dir.file("short.inf"), u"3\n.N\n.A\n");
   expect_fatal([&] { load_INF_file(dir.file("short.inf").c_str()); }, "Invalid INF file: ");
+  write_utf16_file(dir.file("huge.inf"), u"999999999\n.N\n");  // refused without a table sized by the count
+  expect_fatal([&] { load_INF_file(dir.file("huge.inf").c_str()); }, "Invalid INF file: ");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Normalize and Tokenize on memory files: separator folding, braces and tags, rules, the token
 // files and their statistics, and the input kept when the output cannot be made.
+#include "EngineFormatsTestUtil.h"
 #include "ToolRun.h"
 
 #include "engine/containers/StringHash.h"
@@ -160,6 +161,37 @@ TEST(TokenHashTest, CaseVariantsAndCodesOfTagsAndCodeLines) {
     free_string_hash(codes);
     free_string_hash(tokens);
     clear_mem_files();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine;
+
+TEST(StringTokensTest, WordsCharactersAndThaiLength) {
+    using Tokens = std::vector<std::u16string>;
+    EXPECT_EQ(tokenize_string(u"3 ft, élan", 0, nullptr), (Tokens{u"3", u" ", u"ft", u",", u" ", u"élan"}));
+    EXPECT_EQ(tokenize_string(u"ab c", 1, nullptr), (Tokens{u"a", u"b", u" ", u"c"}));
+    EXPECT_TRUE(tokenize_string(u"", 0, nullptr).empty());
+    engine_test::expect_fatal([] { tokenize_string(std::u16string(4095, u'a').c_str(), 0, nullptr); },
+                              "Word too long in tokenize_word_by_word\n");
+    engine_test::expect_fatal([] { tokenize_string(nullptr, 1, nullptr); }, "NULL text in tokenize_char_by_char\n");
+
+    struct Case {
+        const char16_t* s;
+        int char_by_char, word, token;
+    };
+    for (Case c : {Case{u"ft", 0, 1, 1}, Case{u"ft", 1, 0, 0}, Case{u"f", 1, 1, 1}, Case{u",", 0, 0, 1},
+                   Case{u"f3", 0, 0, 0}, Case{u"", 0, 0, 0}}) {
+        EXPECT_EQ(is_token_word(c.s, c.char_by_char, nullptr), c.word) << engine_test::S(c.s).size();
+        EXPECT_EQ(is_token(c.s, c.char_by_char, nullptr), c.token) << engine_test::S(c.s).size();
+    }
+    // Thai: U+0E01 is a consonant, U+0E31 and U+0E48 combine with it, U+0E40 is a leading vowel.
+    EXPECT_EQ(thai_display_length(u"\u0E40\u0E01\u0E48\u0E01\u0E31"), 3);
+    EXPECT_TRUE(is_thai_tone_mark(0x0E48));
+    EXPECT_TRUE(is_thai_leading_vowel(0x0E40));
+    EXPECT_FALSE(is_thai_combining(0x0E32));
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TEST(UnicodePrintf, BadDirectivesAreFatal) {
     EXPECT_THROW(sprint("%HC", 'a'), FatalError);  // the string form takes only S and R after H and U
     EXPECT_THROW(sprint("%y"), FatalError);
     EXPECT_THROW(sprint("%lq"), FatalError);
+    EXPECT_THROW(sprint("%Ld", 1), FatalError);  // a length that does not go with the conversion
+    EXPECT_THROW(sprint("%lc", 'a'), FatalError);
     af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
 }
 
@@ -120,6 +122,9 @@ TEST_F(FileIo, ScanfTable) {
     f = open_with("");
     EXPECT_EQ(u_fscanf(f, "%d", &n), -1);
     u_fclose(f);
+    f = open_with(" -");  // the input ends inside the first number
+    EXPECT_EQ(u_fscanf(f, "%d", &n), -1);
+    u_fclose(f);
 
     f = open_with("-2a ff\tX y\xC3\xA9 rest");
     int hex = 0;
@@ -161,6 +166,7 @@ TEST(ErrorPrinters, MessagesGoToTheStandardErrorSlot) {
     } capture;
     af_set_std_redirection(1, STD_PASS, Capture::writer, &capture);
     EXPECT_EQ(print_error("%s: %S\n", "name", u"caf\xE9"), 11);
+    EXPECT_EQ(print_error("%c%HC\n", 0x4E2D, '<'), 6);  // the u_fprintf directives: %c is a whole character
     try {
         die_out_of_memory("af_fopen");
     } catch (const FatalError& e) {
@@ -169,7 +175,7 @@ TEST(ErrorPrinters, MessagesGoToTheStandardErrorSlot) {
     }
     EXPECT_THROW(die_with_code(3, "code %d\n", 3), FatalError);
     af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
-    EXPECT_EQ(capture.text, "name: caf\xC3\xA9\r\nNot enough memory in af_fopen\r\ncode 3\r\n");
+    EXPECT_EQ(capture.text, "name: caf\xC3\xA9\r\n\xE4\xB8\xAD&lt;\r\nNot enough memory in af_fopen\r\ncode 3\r\n");
 }
 
 }  // namespace

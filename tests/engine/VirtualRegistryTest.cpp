@@ -81,6 +81,10 @@ TEST(CodeTableTest, InpAndTextInfReaders) {
     Codes d(parse_inf_text(unfinished.data(), unfinished.size()));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(table_of(d.get()), (std::vector<std::vector<std::u16string>>{{u".N"}}));
+    std::string beyond_bmp = "\xEF\xBB\xBF" "1\n.N+\xF0\x9F\x98\x80\n";
+    Codes e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(table_of(e.get()), (std::vector<std::vector<std::u16string>>{{u".N+\U0001F600"}}));
 }
 
 TEST(CodeTableTest, AnInfMemoryFileWithAnInpHeaderIsReadAsInp) {

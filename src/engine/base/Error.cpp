@@ -35,7 +35,7 @@ std::string to_utf8(const std::u16string& s) {
 }
 
 std::u16string print_to_stderr(const char* format, va_list ap) {
-    std::u16string text = u_vformat(format, ap);
+    std::u16string text = u_vformat_for_file(format, ap);
     u_fputs_n(text.data(), text.size(), u_stderr());
     return text;
 }

@@ -73,6 +73,17 @@ public:
 bool is_length_letter(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'z' || c == 'j' || c == 't' || c == 'q'; }
 bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
 
+// Whether a length modifier goes with a conversion letter. Any other pairing would make the C
+// formatter read an argument of another size or kind (a wide string for %ls) than the one taken.
+bool length_fits(const std::string& length, char conversion) {
+    if (length.empty()) return true;
+    if (std::strchr("diouxX", conversion) != nullptr)
+        return length == "hh" || length == "h" || length == "l" || length == "ll" || length == "z" || length == "j" ||
+               length == "t" || length == "q";
+    if (std::strchr("eEfg", conversion) != nullptr) return length == "l" || length == "L";
+    return false;
+}
+
 template <class T>
 std::string c_format(const std::string& directive, const int* stars, int star_count, T value) {
     char small[128];
@@ -199,9 +210,7 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
         const char* length_start = p;
         while (is_length_letter(*p) && p - length_start < 2) ++p;
         std::string length(length_start, p);
-        if (*p == 0 || std::strchr("diouxXeEfgcsp", *p) == nullptr || (!length.empty() && length != "hh" &&
-            length != "h" && length != "l" && length != "ll" && length != "L" && length != "z" && length != "j" &&
-            length != "t" && length != "q")) {
+        if (*p == 0 || std::strchr("diouxXeEfgcsp", *p) == nullptr || !length_fits(length, *p)) {
             std::string directive(start, *p == 0 ? p : p + 1);
             die_with_message("Invalid format option in u_printf:\n%s\n", directive.c_str());
         }
@@ -234,12 +243,19 @@ int u_fprintf(UnicodeFile* file, const char* format, ...) {
     return u_printf_out(file, format, ap);
 }
 
-std::u16string u_vformat(const char* format, va_list ap) {
+namespace {
+
+std::u16string formatted(const char* format, va_list ap, bool string_rules) {
     Arguments args(ap);
     StringSink sink;
-    format_into(sink, format, args, true);
+    format_into(sink, format, args, string_rules);
     return std::move(sink.text);
 }
+
+}  // namespace
+
+std::u16string u_vformat(const char* format, va_list ap) { return formatted(format, ap, true); }
+std::u16string u_vformat_for_file(const char* format, va_list ap) { return formatted(format, ap, false); }
 
 int u_vsprintf(unichar* dest, size_t capacity, const char* format, va_list ap) {
     std::u16string text = u_vformat(format, ap);
@@ -371,6 +387,7 @@ int u_vfscanf(UnicodeFile* file, const char* format, va_list ap) {
                 c = scan_get(file);
             }
             if (digit_value(c, base) < 0) {
+                ended = c == -1;
                 scan_unget(file, c);
                 return result();
             }

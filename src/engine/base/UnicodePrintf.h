@@ -25,6 +25,9 @@ int u_sprintf(unichar* dest, size_t capacity, const char* format, ...);
 int u_vsprintf(unichar* dest, size_t capacity, const char* format, va_list args);
 // The u_sprintf text as a growable string.
 std::u16string u_vformat(const char* format, va_list args);
+// The u_fprintf text as a growable string (file directives, no carriage returns added): what the
+// error printers write to the standard-error text file.
+std::u16string u_vformat_for_file(const char* format, va_list args);
 
 // Values stored, or -1 when the input ends before the first.
 int u_fscanf(UnicodeFile* file, const char* format, ...);

@@ -168,10 +168,11 @@ bool DictionaryBuilder::add_entry(const unichar* form, const unichar* code) {
 
 // Bottom-up: a state's signature (finality, INF line, letters and canonical destinations) names
 // its class once its destinations are canonical, which a post-order walk guarantees.
-void DictionaryBuilder::minimize() {
+int DictionaryBuilder::minimize() {
     Impl& d = *impl_;
     std::unordered_map<std::vector<uint32_t>, uint32_t, SignatureHash> classes;
     std::vector<uint32_t> canonical(d.nodes.size(), UINT32_MAX);
+    std::vector<int> height(d.nodes.size(), 0);
     std::vector<std::pair<uint32_t, size_t>> stack{{0, 0}};
     std::vector<uint32_t> signature;
     while (!stack.empty()) {
@@ -186,6 +187,7 @@ void DictionaryBuilder::minimize() {
         signature.push_back(n.codes.empty() ? 0u : 1u + static_cast<uint32_t>(n.inf));
         for (Transition& t : n.transitions) {
             t.destination = canonical[t.destination];
+            height[node] = std::max(height[node], height[t.destination] + 1);
             signature.push_back(t.letter);
             signature.push_back(t.destination);
         }
@@ -198,6 +200,7 @@ void DictionaryBuilder::minimize() {
         }
         stack.pop_back();
     }
+    return height[0];
 }
 
 std::vector<std::u16string> DictionaryBuilder::compact_inf_lines() {

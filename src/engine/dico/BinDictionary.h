@@ -72,7 +72,8 @@ public:
     // Adds a form with its code; false (nothing changed) when the joined INF line of the form would
     // pass INF_MAX_LINE code units.
     bool add_entry(const unichar* form, const unichar* code);
-    void minimize();
+    // Returns the height of the initial state: the length of the longest form.
+    int minimize();
     // Compacts the INF lines that final states still use; returns them in their final order.
     std::vector<std::u16string> compact_inf_lines();
     // Lays the states out; false with a reason when the image would pass the format's limits.

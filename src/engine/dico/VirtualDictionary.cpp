@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -155,8 +156,11 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
     else if (p[0] == 0xFE && p[1] == 0xFF) form = BE, position = 2;
     else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) form = U8, position = 3;
     else return nullptr;
-    // One character, or -1 at the end of the data (or a NUL).
+    // One UTF-16 unit, or -1 at the end of the data (or a NUL); a character past U+FFFF gives its
+    // two surrogates, as the file reader does.
+    int low_surrogate = -1;
     auto next = [&]() -> int {
+        if (low_surrogate != -1) return std::exchange(low_surrogate, -1);
         if (form != U8) {
             if (position + 2 > size) return -1;
             int c = form == LE ? (p[position] | (p[position + 1] << 8)) : ((p[position] << 8) | p[position + 1]);
@@ -168,6 +172,10 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
         int extra = c >= 0xFC ? 5 : c >= 0xF8 ? 4 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (extra > 0) c &= 0x3F >> extra;
         for (int k = 0; k < extra && position < size; k++) c = (c << 6) | (p[position++] & 0x3F);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            low_surrogate = 0xDC00 + static_cast<int>((c - 0x10000) & 0x3FF);
+            return 0xD800 + static_cast<int>((c - 0x10000) >> 10);
+        }
         return c == 0 ? -1 : static_cast<int>(c & 0xFFFF);
     };
     int c = next();

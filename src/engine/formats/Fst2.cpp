@@ -115,10 +115,8 @@ class Fst2Loader {
     if (count == 0) return 1;
     grammar_ = new_Fst2(allocator_);
     grammar_->number_of_graphs = count;
-    grammar_->initial_states = alloc_array<int>(count + 1, allocator_, "load_fst2_from_file");
-    grammar_->number_of_states_per_graphs = alloc_array<int>(count + 1, allocator_, "load_fst2_from_file");
-    if (read_names_) grammar_->graph_names = alloc_array<unichar*>(count + 1, allocator_, "load_fst2_from_file");
     read_states();
+    build_graph_tables();
     read_tags();
     check_tag_numbers();
     return 0;
@@ -131,6 +129,16 @@ class Fst2Loader {
   }
 
  private:
+  // What one graph section of the file gave. The per-graph tables are built from these once every
+  // announced section has been read: a damaged graph count then ends in a syntax error instead of
+  // tables far larger than the file.
+  struct Section {
+    int graph;
+    int initial;
+    int states;  // -1 for a graph the filter skipped (no count, no name)
+    Text name;
+  };
+
   void read_states() {
     capacity_ = 256;
     grammar_->states = alloc_array<Fst2State*>(capacity_, allocator_, "read_fst2_states");
@@ -145,18 +153,13 @@ class Fst2Loader {
     Text name = read_line();
     if (graph < 1 || graph > grammar_->number_of_graphs) die_with_message("Invalid graph number %d in fst2\n", graph);
     const int initial = grammar_->number_of_states;
-    grammar_->initial_states[graph] = initial;
     if (filter_ != -1 && filter_ != graph) {
       skip_graph();
+      sections_.push_back({graph, initial, -1, Text()});
       return;
     }
     highest_tag_ = 0;
-    if (read_names_) {
-      if (name.size() > kMaxGraphNameLength) name.resize(kMaxGraphNameLength);
-      allocator_free(grammar_->graph_names[graph], allocator_);  // a repeated section replaces the name
-      grammar_->graph_names[graph] = dup(name, allocator_);
-    }
-    grammar_->number_of_states_per_graphs[graph] = 0;
+    states_in_graph_ = 0;
     int marker = in_.get();
     if (marker == kEof) unexpected_end();
     if (marker != ':' && marker != 't') die_with_message("Unexpected character in fst2: %c (read state)\n", marker);
@@ -169,6 +172,26 @@ class Fst2Loader {
     in_.get();
     in_.get();
     resolve_targets(graph, initial);
+    if (!read_names_) name.clear();
+    if (name.size() > kMaxGraphNameLength) name.resize(kMaxGraphNameLength);
+    sections_.push_back({graph, initial, states_in_graph_, std::move(name)});
+  }
+
+  // In file order, so a repeated section replaces what an earlier one gave.
+  void build_graph_tables() {
+    const int n = grammar_->number_of_graphs;
+    grammar_->initial_states = alloc_array<int>(n + 1, allocator_, "load_fst2_from_file");
+    grammar_->number_of_states_per_graphs = alloc_array<int>(n + 1, allocator_, "load_fst2_from_file");
+    if (read_names_) grammar_->graph_names = alloc_array<unichar*>(n + 1, allocator_, "load_fst2_from_file");
+    for (const Section& section : sections_) {
+      grammar_->initial_states[section.graph] = section.initial;
+      if (section.states < 0) continue;
+      grammar_->number_of_states_per_graphs[section.graph] = section.states;
+      if (!read_names_) continue;
+      allocator_free(grammar_->graph_names[section.graph], allocator_);
+      grammar_->graph_names[section.graph] = dup(section.name, allocator_);
+    }
+    sections_.clear();
   }
 
   int read_graph_header_number() {
@@ -213,7 +236,7 @@ class Fst2Loader {
     }
     Fst2State* state = new_Fst2State(allocator_);
     grammar_->states[grammar_->number_of_states++] = state;
-    const int index_in_graph = grammar_->number_of_states_per_graphs[graph]++;
+    const int index_in_graph = states_in_graph_++;
     if (final) state->control |= FST2_FINAL_STATE_BIT_MASK;
     if (initial) state->control |= FST2_INITIAL_STATE_BIT_MASK;
     int end_of_line;
@@ -230,7 +253,7 @@ class Fst2Loader {
 
   // Makes the graph's targets absolute, refusing any that leaves the graph.
   void resolve_targets(int graph, int initial) {
-    const int count = grammar_->number_of_states_per_graphs[graph];
+    const int count = states_in_graph_;
     for (int s = initial; s < initial + count; s++) {
       for (Transition* t = grammar_->states[s]->transitions; t != nullptr; t = t->next) {
         if (t->state_number < 0 || t->state_number >= count) {
@@ -289,6 +312,8 @@ class Fst2Loader {
   Fst2* grammar_ = nullptr;
   int capacity_ = 0;  // of grammar_->states
   int highest_tag_ = 0;  // in the graph being loaded
+  int states_in_graph_ = 0;  // of the graph being loaded
+  std::vector<Section> sections_;  // read so far, in file order
 };
 
 // The filter text from "<<" (at `start` of the input): through ">>" and a following "_x_" part.

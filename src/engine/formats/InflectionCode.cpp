@@ -1,5 +1,6 @@
 #include "engine/formats/InflectionCode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -276,25 +277,36 @@ inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator) {
   while (line->str[i] >= '0' && line->str[i] <= '9' && count < 100000000) count = count * 10 + (line->str[i++] - '0');
   if (i == 0 || line->str[i] != 0) die_with_message("Invalid INF file: %s\n", path);
 
-  auto* codes = static_cast<inf_codes*>(allocator_malloc(sizeof(inf_codes), allocator));
-  if (codes == nullptr) die_out_of_memory("in load_INF_file");
-  codes->N = 0;
-  codes->codes = static_cast<list_ustring**>(allocator_malloc(sizeof(list_ustring*) * (count + 1), allocator));
-  if (codes->codes == nullptr) {
-    allocator_free(codes, allocator);
-    die_out_of_memory("in load_INF_file");
-  }
+  // The lines are read before the table is sized: a damaged count cannot reserve more than the file holds.
+  std::vector<list_ustring*> lists;
+  auto free_lists = [&] {
+    for (list_ustring* list : lists) free_list_ustring(list, allocator);
+  };
   try {
-    while (codes->N < count && u_fgets_nolimit(line.get(), file) != -1) {
-      codes->codes[codes->N] = parse_inf_codes_line(line->str, allocator);
-      codes->N++;
+    while (static_cast<int>(lists.size()) < count && u_fgets_nolimit(line.get(), file) != -1) {
+      lists.push_back(nullptr);
+      lists.back() = parse_inf_codes_line(line->str, allocator);
     }
-    // A dictionary's code numbers refer to these lines: a short file would leave them dangling.
-    if (codes->N < count) die_with_message("Invalid INF file: %s\n", path);
   } catch (...) {
-    free_inf_codes(codes, allocator);
+    free_lists();
     throw;
   }
+  // A dictionary's code numbers refer to these lines: a short file would leave them dangling.
+  if (static_cast<int>(lists.size()) < count) {
+    free_lists();
+    die_with_message("Invalid INF file: %s\n", path);
+  }
+  auto* codes = static_cast<inf_codes*>(allocator_malloc(sizeof(inf_codes), allocator));
+  auto** table = static_cast<list_ustring**>(allocator_malloc(sizeof(list_ustring*) * (count + 1), allocator));
+  if (codes == nullptr || table == nullptr) {
+    allocator_free(codes, allocator);
+    allocator_free(table, allocator);
+    free_lists();
+    die_out_of_memory("in load_INF_file");
+  }
+  std::copy(lists.begin(), lists.end(), table);
+  codes->N = count;
+  codes->codes = table;
   return codes;
 }
 

@@ -139,7 +139,9 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     }
     in.reset();
     u_printf("Minimizing...                      \n");
-    builder.minimize();
+    int root_height = builder.minimize();
+    for (int h = 0; h <= root_height; h++)
+        u_printf("%2.0f%% completed...    \r", root_height == 0 ? 100.0 : h * 100.0 / root_height);
     u_printf("Minimization done.                     \n");
     std::vector<std::u16string> lines = builder.compact_inf_lines();
     std::string reason;

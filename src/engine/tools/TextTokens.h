@@ -43,6 +43,8 @@ void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* c
 // Letter runs and single non-letters (mode 0), or one string per character (mode 1).
 std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet);
 int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet);
+// A word token, or any single character.
+int is_token(const unichar* s, int char_by_char, const Alphabet* alphabet);
 
 // Thai character classes.
 inline bool is_thai_tone_mark(unichar c) { return c >= 0x0E47 && c <= 0x0E4C; }

@@ -458,6 +458,11 @@ int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet) 
     return 1;
 }
 
+int is_token(const unichar* s, int char_by_char, const Alphabet* alphabet) {
+    if (is_token_word(s, char_by_char, alphabet)) return 1;
+    return s != nullptr && s[0] != 0 && s[1] == 0;
+}
+
 namespace {
 
 void collect_case_variants(const unichar* s, const string_hash_tree_node* node, const Alphabet* alphabet,
