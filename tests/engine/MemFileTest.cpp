@@ -180,6 +180,17 @@ TEST_F(MemFileTest, DumpWritesFilesAndRefusesNamesLeavingTheFolder) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "one");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "escape.txt"));
+
+    // No folder is the current one, even for a name whose rest begins with "/".
+    clear_mem_files();
+    create_mem_file_from_buffer("*/dump-probe.txt", "two", 3, false);
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    set_stdout_mem_file("#stdout-log", true);
+    EXPECT_TRUE(dump_mem_files_to_folder(""));
+    set_stdout_mem_file(nullptr, false);
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "dump-probe.txt"));
 }
 
 TEST_F(MemFileTest, StdoutRedirectionAppendsToAMemoryFile) {

@@ -66,7 +66,12 @@ TEST_F(NormalizeTest, ASntTextIsNormalisedInPlaceAndKeptOnFailure) {
     // A text whose output cannot be created keeps its input.
     const std::string disk = "/nonexistent-folder/t.snt";
     EXPECT_EQ(run_tools({"Normalize", disk}), 1);
-    EXPECT_EQ(run_tools({"Normalize"}), 0);
+    for (const char* tool : {"Normalize", "Tokenize"}) {  // the usage text lists every option
+        put_mem_file("*test-stdout", "");
+        EXPECT_EQ(run_tools({tool}), 0);
+        for (const char* option : {"--input_encoding", "--output_encoding", "--help"})
+            EXPECT_NE(mem_file("*test-stdout").find(option), std::string::npos) << tool << option;
+    }
 }
 
 class TokenizeTest : public ::testing::Test {

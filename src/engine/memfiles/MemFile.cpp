@@ -403,8 +403,9 @@ bool dump_mem_files_to_folder(const char* folder) {
         std::lock_guard<std::mutex> guard(r.mutex);
         for (auto& entry : r.files) files.push_back(entry.second);
     }
-    std::string base = folder != nullptr ? folder : "";
-    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+    // No folder means the current one, never the root.
+    std::string base = folder != nullptr && folder[0] != '\0' ? folder : ".";
+    if (base.back() != '/' && base.back() != '\\') base += '/';
     bool all = true;
     for (auto& file : files) {
         std::string relative = file->name.substr(1);

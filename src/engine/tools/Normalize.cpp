@@ -22,6 +22,8 @@ const char* const usage_Normalize =
     "OPTIONS:\n"
     "  -n/--no_carriage_return: every separator run becomes a space, even with a line end in it\n"
     "  -r X/--replacement_rules=X: replacement rules file (lines \"input<TAB>output\")\n"
+    "  -k LIST/--input_encoding=LIST: the accepted input encodings\n"
+    "  -q KEYWORD/--output_encoding=KEYWORD: the output encoding\n"
     "  -h/--help: this help\n"
     "\n"
     "Folds separator runs, applies the rules, keeps {S}, {STOP} and dictionary tags and turns other\n"

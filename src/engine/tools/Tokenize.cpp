@@ -31,6 +31,8 @@ const char* const usage_Tokenize =
     "  -c/--char_by_char: every character is a token\n"
     "  -w/--word_by_word: words are runs of letters (default)\n"
     "  -t TOKENS/--tokens=TOKENS: a tokens.txt whose tokens keep their numbers\n"
+    "  -k LIST/--input_encoding=LIST: the accepted input encodings\n"
+    "  -q KEYWORD/--output_encoding=KEYWORD: the output encoding\n"
     "  -h/--help: this help\n"
     "\n"
     "Writes tokens.txt, text.cod, enter.pos, stats.n, tok_by_freq.txt and tok_by_alph.txt\n"
