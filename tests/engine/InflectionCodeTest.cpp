@@ -51,6 +51,7 @@ TEST(InflectionCode, RoundTrip) {
       {u"etc,etc\\..ADV", 0, u"0\\..ADV"},
       {u"a\\,b,c.N", 0, u"3c.N"},
       {u"x,y.N+a\\+b+c\\:d:m\\/s", 0, u"1y.N+a\\+b+c\\:d:m\\/s"},
+      {u"x,y.N\\+X\\/Y:m", 0, u"1y.N\\+X\\/Y:m"},
       {u"kataba,ktb.V:A", 1, u"__024.V:A"},
       {u"yaktubu,ktb.V", 1, u"__235.V"},
       {u"aqul,qwl.V", 1, u"__1w3.V"},

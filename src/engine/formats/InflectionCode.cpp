@@ -163,7 +163,8 @@ Text rebuild_token_semitic(const Text& component, const Text& code) {
 
 void build_codes_suffix(const dela_entry* entry, Ustring* out) {
   Text code = u".";
-  code += entry->semantic_codes[0];
+  // The grammatical code is escaped like the others, so that "N\+X" does not come back as two codes.
+  append_escaped(code, entry->semantic_codes[0], "+:/\\");
   for (int i = 1; i < entry->n_semantic_codes; i++) {
     code += u'+';
     append_escaped(code, entry->semantic_codes[i], "+:/\\");
