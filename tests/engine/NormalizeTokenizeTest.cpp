@@ -43,6 +43,7 @@ TEST_F(NormalizeTest, SeparatorsBracesAndTags) {
         {"{S}a{STOP}b{S}", {}, "{S}a{STOP}b{S}"},
         {"a {word} b } c", {}, "a [word] b ] c"},
         {"{cats,cat.N:p} x", {}, "{cats,cat.N:p} x"},
+        {"{de\nla,.N} x", {}, "[de\r\nla,.N] x"},  // a tag never spans lines
     };
     for (const Case& c : cases) EXPECT_EQ(normalize(c.text, c.options), c.snt) << c.text;
     EXPECT_EQ(normalize(std::string("a\0b", 3)), "ab");
@@ -137,6 +138,10 @@ TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
     EXPECT_EQ(tokenize("a {x"), 1);
     EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
     EXPECT_EQ(tokenize("a {x}"), 1);
+    for (const char* split : {"a {de\nla,.N}", "a {de\\\nla,.N}"}) {  // its line would break tokens.txt
+        EXPECT_EQ(tokenize(split), 1) << split;
+        EXPECT_NE(mem_file("*test-stderr").find("a tag containing a new-line"), std::string::npos);
+    }
     EXPECT_EQ(load_text_tokens("*missing", USE_UTF8_NO_BOM), nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include "TestFileSpace.h"
 
+#include "engine/Engine.h"
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
+#include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,15 @@ TEST_F(TextFiles, BytesOnDiskUseCrLfAndBoms) {
     if (std::filesystem::exists("/dev/full")) {  // the BOM cannot be written there
         EXPECT_EQ(u_fcreate_empty(UTF16_BE, DEFAULT_BOM, "/dev/full"), 0);
     }
+    // A file space that refuses the bytes: the close says so.
+    initialize_engine();
+    static const char fixed[] = "kept";
+    ASSERT_TRUE(create_mem_file_from_buffer("*fixed.txt", fixed, 4, true));
+    out = u_fopen(UTF8, NO_BOM, "*fixed.txt", U_APPEND, 0);
+    ASSERT_NE(out, nullptr);
+    u_fputc(u'x', out);
+    EXPECT_NE(u_fclose(out), 0);
+    remove_mem_file("*fixed.txt");
 }
 
 TEST_F(TextFiles, Detection) {

@@ -181,7 +181,9 @@ public:
 
     void flush() {
         if (length_ == 0) return;
-        af_fwrite(bytes_, 1, length_, file_->f);
+        // The shared standard records keep no flag: tools on several threads write to them.
+        if (af_fwrite(bytes_, 1, length_, file_->f) != length_ && file_->f->standard == 0)
+            file_->write_failed = true;
         length_ = 0;
     }
 
@@ -339,8 +341,10 @@ UnicodeFile* open_for_reading(int encoding, int bom, const char* name, int mask)
 UnicodeFile* create_with_bom(int encoding, int bom, const char* name) {
     AbstractFile* file = af_fopen_observed(name, "wb");
     if (file == nullptr) return nullptr;
-    write_bom(file, encoding, bom);
-    return new_unicode_file(file, encoding);
+    const bool written = write_bom(file, encoding, bom);
+    UnicodeFile* u = new_unicode_file(file, encoding);
+    u->write_failed = !written;
+    return u;
 }
 
 UnicodeFile* open_existing_for_writing(int encoding, int bom, const char* name, int mode, int mask) {
@@ -356,14 +360,17 @@ UnicodeFile* open_existing_for_writing(int encoding, int bom, const char* name, 
     if (file == nullptr) return nullptr;
     // An existing empty file gets its BOM as a new one would: without it, what is written here
     // could not be read back with the same encoding and flag (and read-write would leave a hole).
+    bool written = true;
     af_fseek(file, 0, 2);
     if (af_ftell(file) == 0) {
         af_fseek(file, 0, 0);
-        write_bom(file, encoding, bom);
+        written = write_bom(file, encoding, bom);
     } else if (mode == U_MODIFY) {
         af_fseek(file, static_cast<int64_t>(bom_length(encoding, bom)), 0);
     }
-    return new_unicode_file(file, encoding);
+    UnicodeFile* u = new_unicode_file(file, encoding);
+    u->write_failed = !written;
+    return u;
 }
 
 // ---- keywords ---------------------------------------------------------------------------------
@@ -456,7 +463,7 @@ void flush_pending_high(UnicodeFile* file) {
     const unsigned char bytes[] = {static_cast<unsigned char>(0xE0 | high >> 12),
                                    static_cast<unsigned char>(0x80 | (high >> 6 & 0x3F)),
                                    static_cast<unsigned char>(0x80 | (high & 0x3F))};
-    af_fwrite(bytes, 1, 3, file->f);
+    if (af_fwrite(bytes, 1, 3, file->f) != 3) file->write_failed = true;
 }
 }  // namespace
 
@@ -491,6 +498,7 @@ int u_fclose(UnicodeFile* file) {
     if (file->f != nullptr && file->f->standard != 0) return 0;
     flush_pending_high(file);
     int result = af_fclose_observed(file->f);
+    if (file->write_failed && result == 0) result = EOF;
     delete file;
     return result;
 }

@@ -44,6 +44,7 @@ struct UnicodeFile {
     unichar pending_low = 0;   // read side: low surrogate still to deliver after a 4-byte UTF-8 character
     unichar pending_high = 0;  // write side: high surrogate waiting for its low half (UTF-8)
     int last_read_bytes = -1;  // bytes of the last character u_fgetc read (0: delivered from pending_low)
+    bool write_failed = false; // some encoded bytes were refused: u_fclose reports it
 };
 
 // The engine's standard text records (UTF-8 without BOM), bound to the standard records of the

@@ -51,12 +51,14 @@ void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t
 }
 
 // The text from a "{" to its closing "}" when it is {S}, {STOP} or a well-formed dictionary tag;
-// 0 when the brace starts no tag, else the tag's length.
+// 0 when the brace starts no tag, else the tag's length. A tag never spans a line end: every token
+// takes one line of tokens.txt.
 size_t tag_length(const std::u16string& text, size_t start) {
     size_t i = start + 1;
     while (i < text.size() && text[i] != '{' && text[i] != '}') i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
     if (i >= text.size() || text[i] != '}') return 0;
     std::u16string inside = text.substr(start + 1, i - start - 1);
+    if (inside.find_first_of(u"\r\n") != std::u16string::npos) return 0;
     if (inside == u"S" || inside == u"STOP") return i - start + 1;
     int error = 0;
     dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);

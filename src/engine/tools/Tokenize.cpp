@@ -56,6 +56,7 @@ namespace {
 
 constexpr int MAX_TAG = 3998;
 constexpr int MAX_WORD = 3999;
+const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequence has been found\n";
 
 // Token numbers in order of first appearance, with their occurrence counts.
 struct TokenTable {
@@ -162,17 +163,19 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
             int d;
             if (char_mode) {
                 while ((d = in.get()) != -1 && d != '{' && d != '}' && static_cast<int>(tag.size()) < MAX_WORD) {
-                    if (d == '\n') die_with_message("Error: a tag containing a new-line sequence has been found\n");
+                    if (d == '\n') die_with_message(kTagWithLineFeed);
                     tag += static_cast<char16_t>(d);
                 }
                 if (d != '}') die_with_message("Error: a tag without ending } has been found:\n==>%S<==\n", tag.c_str());
             } else {
+                // A line feed, even a protected one, would split the tag over two lines of tokens.txt.
                 while ((d = in.get()) != -1 && d != '}' && static_cast<int>(tag.size()) < MAX_TAG) {
-                    tag += static_cast<char16_t>(d);
                     if (d == '\\') {
-                        if ((d = in.get()) == -1) break;
                         tag += static_cast<char16_t>(d);
+                        if ((d = in.get()) == -1) break;
                     }
+                    if (d == '\n') die_with_message(kTagWithLineFeed);
+                    tag += static_cast<char16_t>(d);
                 }
                 if (d != '}') die_with_message("Error: a tag without ending } has been found:\n%S\n", tag.c_str());
             }
