@@ -169,7 +169,8 @@ def variants(form, kind, lang):
         if v not in out:
             out.append(v)
 
-    if lang == "en" and kind == "n":
+    # Names and the compounds built from them ("km per litre") take both spellings.
+    if lang == "en" and (kind == "n" or " " in form or "/" in form):
         for a, b in (("metre", "meter"), ("litre", "liter")):
             for v in list(out):
                 if a in v:
@@ -286,6 +287,8 @@ def compose(identifier, entries, lang):
             add(lemma, lemma, "n", "s")
             if p:
                 add(p + per + b_text, lemma, "n", "p")
+            if not count:  # "miles/hour"
+                add((p or s) + "/" + b_text, lemma, "n", "p" if p else "s")
             if time_extra:
                 add((p or s) + time_extra, lemma, "n", "p" if p else "s")
         for x in a_abbrs:
