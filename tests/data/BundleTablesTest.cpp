@@ -163,6 +163,11 @@ TEST(BundleTables, FrenchUnitWords) {
         {"c à s", {"TABLESPOON"}},
         {"c. à café", {"TEASPOON"}},
         {"miles carrés", {"SQUAREMILE"}},
+        {"mm de mercure", {"MILLIMETEROFMERCURY"}},
+        {"ans-lumière", {"LIGHTYEAR"}},
+        {"m cubes", {"CUBICMETER"}},
+        {"dm3", {"LITER"}},
+        {"décimètres cubes", {"LITER"}},
     });
 }
 
