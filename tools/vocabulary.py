@@ -200,6 +200,19 @@ def variants(form, kind, lang):
             add(v.replace("’", "'"))
     if kind == "a" and form.isalpha() and len(form) >= 2:
         add(form + ".")  # "ft.", "lbs.", "min."
+    if lang == "en":
+        # "sq ft" is also typed "sq. ft.", "square ft"; "square miles" also "sq miles".
+        for short, long in (("sq", "square"), ("cu", "cubic")):
+            for v in list(out):
+                if kind == "a" and v.startswith(short + " "):
+                    rest = v[len(short) + 1:]
+                    add(long + " " + rest)
+                    add(short + ". " + rest)
+                    if rest.isalpha():
+                        add(short + " " + rest + ".")
+                        add(short + ". " + rest + ".")
+                if kind == "n" and v.startswith(long + " "):
+                    add(short + " " + v[len(long) + 1:])
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
@@ -331,8 +344,8 @@ def _per_second_suffix(a):
 # UKGALLON, USPINT, ... are named from the generic unit's words (gallon, pint).
 _NATIONAL = {
     "en": {
-        "UK": (("UK {}", "imperial {}", "British {}"), ("uk {}", "imp {}", "{} uk"), "{} (UK)"),
-        "US": (("US {}", "American {}"), ("us {}", "{} us"), "{} (US)"),
+        "UK": (("UK {}", "imperial {}", "British {}", "{} UK"), ("uk {}", "imp {}", "{} uk"), "{} (UK)"),
+        "US": (("US {}", "American {}", "{} US"), ("us {}", "{} us"), "{} (US)"),
     },
     "fr": {
         "UK": (("{} UK", "{} britannique"), ("{} uk", "{} imp"), "{} (UK)"),
