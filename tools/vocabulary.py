@@ -344,8 +344,8 @@ def _per_second_suffix(a):
 # UKGALLON, USPINT, ... are named from the generic unit's words (gallon, pint).
 _NATIONAL = {
     "en": {
-        "UK": (("UK {}", "imperial {}", "British {}", "{} UK"), ("uk {}", "imp {}", "{} uk"), "{} (UK)"),
-        "US": (("US {}", "American {}", "{} US"), ("us {}", "{} us"), "{} (US)"),
+        "UK": (("UK {}", "imperial {}", "British {}", "{} UK", "{} (UK)"), ("uk {}", "imp {}", "{} uk"), "{} (UK)"),
+        "US": (("US {}", "American {}", "{} US", "{} (US)"), ("us {}", "{} us"), "{} (US)"),
     },
     "fr": {
         "UK": (("{} UK", "{} britannique"), ("{} uk", "{} imp"), "{} (UK)"),
