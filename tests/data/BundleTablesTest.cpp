@@ -164,6 +164,8 @@ TEST(BundleTables, FrenchUnitWords) {
         {"c. à café", {"TEASPOON"}},
         {"miles carrés", {"SQUAREMILE"}},
         {"mm de mercure", {"MILLIMETEROFMERCURY"}},
+        {"mile à l'heure", {"MILEPERHOUR"}},
+        {"kilomètre à l'heure", {"KILOMETERPERHOUR"}},
         {"ans-lumière", {"LIGHTYEAR"}},
         {"m cubes", {"CUBICMETER"}},
         {"dm3", {"LITER"}},
