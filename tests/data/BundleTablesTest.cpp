@@ -158,6 +158,16 @@ TEST(BundleTables, FrenchUnitWords) {
         {"litres aux 100 km", {"LITERPER100KILOMETERS"}},
         {"j", {"DAY"}},
         {"po", {"INCH"}},
+        {"journées", {"DAY"}},
+        {"km à l'heure", {"KILOMETERPERHOUR"}},
+        {"c à s", {"TABLESPOON"}},
+        {"c. à café", {"TEASPOON"}},
+        {"miles carrés", {"SQUAREMILE"}},
+        {"mm de mercure", {"MILLIMETEROFMERCURY"}},
+        {"ans-lumière", {"LIGHTYEAR"}},
+        {"m cubes", {"CUBICMETER"}},
+        {"dm3", {"LITER"}},
+        {"décimètres cubes", {"LITER"}},
     });
 }
 
