@@ -201,16 +201,18 @@ def variants(form, kind, lang):
     if kind == "a" and form.isalpha() and len(form) >= 2:
         add(form + ".")  # "ft.", "lbs.", "min."
     if lang == "en":
-        # "sq ft" is also typed "sq. ft.", "square ft"; "square miles" also "sq miles".
+        # "sq ft" is also typed "sq. ft.", "sq.ft", "square ft"; "square miles" also "sq miles".
         for short, long in (("sq", "square"), ("cu", "cubic")):
             for v in list(out):
                 if kind == "a" and v.startswith(short + " "):
                     rest = v[len(short) + 1:]
                     add(long + " " + rest)
                     add(short + ". " + rest)
+                    add(short + "." + rest)
                     if rest.isalpha():
                         add(short + " " + rest + ".")
                         add(short + ". " + rest + ".")
+                        add(short + "." + rest + ".")
                 if kind == "n" and v.startswith(long + " "):
                     add(short + " " + v[len(long) + 1:])
     if lang == "fr":
