@@ -306,6 +306,8 @@ def compose(identifier, entries, lang):
                 add((p or s) + "/" + b_text, lemma, "n", "p" if p else "s")
             if time_extra:
                 add((p or s) + time_extra, lemma, "n", "p" if p else "s")
+                if p and lang == "en":  # "a kilometer an hour"
+                    add(s + time_extra, lemma, "n", "s")
         for x in a_abbrs:
             add(x + per + b_text, x + per + b_text, "a", "")
             add(x + "/" + b_text, x + "/" + b_text, "a", "")
