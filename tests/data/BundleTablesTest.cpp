@@ -168,6 +168,8 @@ TEST(BundleTables, FrenchUnitWords) {
         {"kilo-octets", {"KILOBYTE"}},
         {"giga-octet", {"GIGABYTE"}},
         {"stères", {"CUBICMETER"}},
+        {"degrés", {"DEGREE", "CELSIUS"}},
+        {"°", {"DEGREE", "CELSIUS"}},
         {"kgf/cm²", {"KILOGRAMPERSQUARECENTIMETER"}},
         {"kilomètre à l'heure", {"KILOMETERPERHOUR"}},
         {"ans-lumière", {"LIGHTYEAR"}},
