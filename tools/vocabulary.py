@@ -325,6 +325,13 @@ def compose(identifier, entries, lang):
                 add(x + "/" + count + " " + y, x + "/" + count + " " + y, "a", "")
             else:
                 add(x + "/" + y, x + "/" + y, "a", "")
+                if lang == "en":  # "g per ml"
+                    add(x + per + y, x + per + y, "a", "")
+        if lang == "en" and not count:  # "minutes per km"
+            for (s, p) in a_names:
+                add(s + per + y, s + per + y, "n", "s")
+                if p:
+                    add(p + per + y, s + per + y, "n", "p")
     sym_a, sym_b = _default_symbol(a), _default_symbol(b)
     label = None
     if a_names and b_names:
