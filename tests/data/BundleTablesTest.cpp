@@ -168,6 +168,7 @@ TEST(BundleTables, FrenchUnitWords) {
         {"kilo-octets", {"KILOBYTE"}},
         {"giga-octet", {"GIGABYTE"}},
         {"stères", {"CUBICMETER"}},
+        {"milles terrestres", {"MILE"}},
         {"degrés", {"DEGREE", "CELSIUS"}},
         {"°", {"DEGREE", "CELSIUS"}},
         {"kgf/cm²", {"KILOGRAMPERSQUARECENTIMETER"}},
