@@ -215,6 +215,7 @@ def variants(form, kind, lang):
                         add(short + "." + rest + ".")
                 if kind == "n" and v.startswith(long + " "):
                     add(short + " " + v[len(long) + 1:])
+                    add(short + ". " + v[len(long) + 1:])
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
@@ -327,11 +328,14 @@ def compose(identifier, entries, lang):
                 add(x + "/" + y, x + "/" + y, "a", "")
                 if lang == "en":  # "g per ml"
                     add(x + per + y, x + per + y, "a", "")
-        if lang == "en" and not count:  # "minutes per km"
+        if lang == "en" and not count:  # "minutes per km", "miles/hr"
             for (s, p) in a_names:
                 add(s + per + y, s + per + y, "n", "s")
                 if p:
                     add(p + per + y, s + per + y, "n", "p")
+                add(s + "/" + y, s + per + y, "n", "s")
+                if p:
+                    add(p + "/" + y, s + per + y, "n", "p")
     sym_a, sym_b = _default_symbol(a), _default_symbol(b)
     label = None
     if a_names and b_names:
