@@ -177,6 +177,7 @@ TEST(BundleTables, FrenchUnitWords) {
         {"cuil à café", {"TEASPOON"}},
         {"quarts impériaux", {"UKQUART"}},
         {"tonne impériale", {"LONGTON"}},
+        {"kilomètres/h", {"KILOMETERPERHOUR"}},
         {"degrés", {"DEGREE", "CELSIUS"}},
         {"°", {"DEGREE", "CELSIUS"}},
         {"kgf/cm²", {"KILOGRAMPERSQUARECENTIMETER"}},
