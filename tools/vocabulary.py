@@ -201,12 +201,15 @@ def variants(form, kind, lang):
     if kind == "a" and form.isalpha() and len(form) >= 2:
         add(form + ".")  # "ft.", "lbs.", "min."
     if lang == "en":
-        # "sq ft" is also typed "sq. ft.", "sq.ft", "square ft"; "square miles" also "sq miles".
-        for short, long in (("sq", "square"), ("cu", "cubic")):
+        # "sq ft" is also typed "sq. ft.", "sq.ft", "square ft", "ft squared"; "square miles" also
+        # "sq miles", "miles squared".
+        for short, long, power in (("sq", "square", "squared"), ("cu", "cubic", "cubed")):
             for v in list(out):
                 if kind == "a" and v.startswith(short + " "):
                     rest = v[len(short) + 1:]
                     add(long + " " + rest)
+                    if "/" not in rest and " " not in rest:
+                        add(rest + " " + power)
                     add(short + ". " + rest)
                     add(short + "." + rest)
                     if rest.isalpha():
@@ -216,6 +219,8 @@ def variants(form, kind, lang):
                 if kind == "n" and v.startswith(long + " "):
                     add(short + " " + v[len(long) + 1:])
                     add(short + ". " + v[len(long) + 1:])
+                    if "/" not in v[len(long) + 1:] and " " not in v[len(long) + 1:]:
+                        add(v[len(long) + 1:] + " " + power)
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
