@@ -178,6 +178,7 @@ TEST(BundleTables, FrenchUnitWords) {
         {"quarts impériaux", {"UKQUART"}},
         {"tonne impériale", {"LONGTON"}},
         {"kilomètres/h", {"KILOMETERPERHOUR"}},
+        {"cups", {"CUP"}},
         {"degrés", {"DEGREE", "CELSIUS"}},
         {"°", {"DEGREE", "CELSIUS"}},
         {"kgf/cm²", {"KILOGRAMPERSQUARECENTIMETER"}},
