@@ -179,6 +179,7 @@ TEST(BundleTables, FrenchUnitWords) {
         {"tonne impériale", {"LONGTON"}},
         {"kilomètres/h", {"KILOMETERPERHOUR"}},
         {"cups", {"CUP"}},
+        {"calories alimentaires", {"KILOGRAMCALORIE"}},
         {"degrés", {"DEGREE", "CELSIUS"}},
         {"°", {"DEGREE", "CELSIUS"}},
         {"kgf/cm²", {"KILOGRAMPERSQUARECENTIMETER"}},
