@@ -27,7 +27,8 @@ const std::string& dictionary() {
             stem += "metre";
             for (int k = 0; k < 4; k++) {
                 out += stem + endings[k] + "," + stem + codes[k] + "\n";
-                if (k == 1 && i % 10 == 0) out += "square " + stem + endings[k] + ",square " + stem + codes[k] + "\n";
+                if (k == 1 && i % 10 == 0)
+                    out += "square " + stem + endings[k] + ",square " + stem + codes[k] + "\n";
             }
             if (i * 4 >= kLines - 4) break;
         }

@@ -64,7 +64,9 @@ void concord(benchmark::State& state, const char* folder, int length, std::vecto
 void BM_ConcordShortQueryUima(benchmark::State& state) {
     concord(state, "*bench_q/qax_snt/", 13, {"-l", "0", "-r", "0", "--uima"});
 }
-void BM_ConcordCorpusUima(benchmark::State& state) { concord(state, "*bench_c/qax_snt/", 200000, {"--uima"}); }
+void BM_ConcordCorpusUima(benchmark::State& state) {
+    concord(state, "*bench_c/qax_snt/", 200000, {"--uima"});
+}
 void BM_ConcordCorpusTextWithContexts(benchmark::State& state) {
     concord(state, "*bench_t/qax_snt/", 200000, {"-t", "-l", "40", "-r", "55"});
 }

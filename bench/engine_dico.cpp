@@ -37,14 +37,15 @@ int prepare() {
     int tokens = 1;
     for (int i = 0; tokens < 100000; i++) {
         // known words, capitalised words, compounds, unknown words and numbers
-        text += std::to_string(i % 97) + " " + (i % 3 == 0 ? "Square " : "") + stem(i * 7 % 10000) + "metres in " +
-                stem(i % 5000) + "xyz, ";
+        text += std::to_string(i % 97) + " " + (i % 3 == 0 ? "Square " : "") + stem(i * 7 % 10000) +
+                "metres in " + stem(i % 5000) + "xyz, ";
         tokens += i % 3 == 0 ? 13 : 11;
     }
     text += "{S}";
     create_mem_file_from_buffer("*bench/q.txt", text.data(), text.size(), false);
-    run({"RavodoVuve", "{", "Compress", "-k", "utf8", "*bench/d.dic", "}", "{", "Normalize", "-k", "utf8", "-q", "utf8",
-         "*bench/q.txt", "}", "{", "Tokenize", "-k", "utf8", "-q", "utf8", "*bench/q.snt", "}"});
+    run({"RavodoVuve", "{",  "Compress", "-k", "utf8", "*bench/d.dic", "}", "{",
+         "Normalize",  "-k", "utf8",     "-q", "utf8", "*bench/q.txt", "}", "{",
+         "Tokenize",   "-k", "utf8",     "-q", "utf8", "*bench/q.snt", "}"});
     const void* buffer = nullptr;
     size_t size = 0;
     get_mem_file_buffer("*bench/q_snt/text.cod", &buffer, &size);
@@ -55,7 +56,8 @@ void BM_Dico(benchmark::State& state) {
     initialize_engine();
     set_stdout_mem_file(nullptr, true);
     int tokens = prepare();
-    for (auto _ : state) run({"RavodoVuve", "Dico", "-k", "utf8", "-q", "utf8", "-t", "*bench/q.snt", "*bench/d.bin"});
+    for (auto _ : state)
+        run({"RavodoVuve", "Dico", "-k", "utf8", "-q", "utf8", "-t", "*bench/q.snt", "*bench/d.bin"});
     set_stdout_mem_file(nullptr, false);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tokens));
     state.counters["text_tokens"] = tokens;

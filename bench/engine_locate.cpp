@@ -17,8 +17,8 @@ using namespace engine;
 
 namespace {
 
-const char* const kVocabulary[] = {"the", "a", "cat", "cats", "dog", "sat", "sees", "on", "ice", "cream",
-                                   "mat", "The", "3", "45", ",", ".", "zorg", "blue", "big", "runs"};
+const char* const kVocabulary[] = {"the", "a",   "cat", "cats", "dog", "sat", "sees", "on",   "ice", "cream",
+                                   "mat", "The", "3",   "45",   ",",   ".",   "zorg", "blue", "big", "runs"};
 
 // Writes tokens.txt, text.cod and the dictionaries of a text of `bytes` characters; returns the
 // number of tokens.
@@ -49,16 +49,18 @@ int prepare(const std::string& dir, size_t bytes) {
     af_fwrite(cod.data(), 4, cod.size(), f);
     af_fclose(f);
     UnicodeFile* dlf = u_fopen(UTF16_LE, BOM, (dir + "dlf").c_str(), U_WRITE, 0);
-    u_fprintf(dlf, "the,.DET\na,.DET\ncat,.N:s\ncats,cat.N:p\ndog,.N:s\nsat,sit.V:K\nsees,see.V:P3s\n"
-                   "runs,run.V:P3s\non,.PREP\nice,.N:s\ncream,.N:s\nmat,.N:s\nblue,.A\nbig,.A\n");
+    u_fprintf(dlf,
+              "the,.DET\na,.DET\ncat,.N:s\ncats,cat.N:p\ndog,.N:s\nsat,sit.V:K\nsees,see.V:P3s\n"
+              "runs,run.V:P3s\non,.PREP\nice,.N:s\ncream,.N:s\nmat,.N:s\nblue,.A\nbig,.A\n");
     u_fclose(dlf);
     UnicodeFile* dlc = u_fopen(UTF16_LE, BOM, (dir + "dlc").c_str(), U_WRITE, 0);
     u_fprintf(dlc, "ice cream,.N:s\n");
     u_fclose(dlc);
     // A noun phrase (determiner, adjectives, noun or number) followed by a verb, in replace mode.
     UnicodeFile* g = u_fopen(UTF16_LE, BOM, (dir + "g.fst2").c_str(), U_WRITE, 0);
-    u_fprintf(g, "0000000001\n-1 main\n: 0 1 3 2 \n: 1 1 2 2 \n: 4 3 \nt \nf \n"
-                 "%%<DET>/[\n%%<A>\n%%<N>/N]\n%%<NB>/NB]\n%%<V>/<V>\nf\n");
+    u_fprintf(g,
+              "0000000001\n-1 main\n: 0 1 3 2 \n: 1 1 2 2 \n: 4 3 \nt \nf \n"
+              "%%<DET>/[\n%%<A>\n%%<N>/N]\n%%<NB>/NB]\n%%<V>/<V>\nf\n");
     u_fclose(g);
     return static_cast<int>(cod.size());
 }
@@ -85,8 +87,12 @@ void locate(benchmark::State& state, bool cache) {
     set_stdout_mem_file(nullptr, false);
 }
 
-void BM_LocatePositionsWithCache(benchmark::State& state) { locate(state, true); }
-void BM_LocatePositionsWithoutCache(benchmark::State& state) { locate(state, false); }
+void BM_LocatePositionsWithCache(benchmark::State& state) {
+    locate(state, true);
+}
+void BM_LocatePositionsWithoutCache(benchmark::State& state) {
+    locate(state, false);
+}
 
 }  // namespace
 

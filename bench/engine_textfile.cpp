@@ -1,6 +1,6 @@
 // Reading a dictionary-sized text (about 10 MB) line by line through the engine's text files, in
-// UTF-16 LE and UTF-8, and writing as much through u_fprintf. The text is generated here: DELAF-like lines with accented and non-Latin
-// letters, so both encodings meet multi-byte characters.
+// UTF-16 LE and UTF-8, and writing as much through u_fprintf. The text is generated here: DELAF-like lines
+// with accented and non-Latin letters, so both encodings meet multi-byte characters.
 #include "engine/base/UnicodePrintf.h"
 #include "engine/text/UnicodeFile.h"
 
@@ -27,8 +27,9 @@ std::string file_name(Encoding encoding) {
 int64_t prepare(Encoding encoding) {
     static int64_t sizes[4] = {0, 0, 0, 0};
     if (sizes[encoding] != 0) return sizes[encoding];
-    static const char16_t* stems[] = {u"m\xE8tre", u"kilogramme", u"pouce", u"\x3BC\x3AD\x3C4\x3C1\x3BF",
-                                      u"livre", u"gallon", u"\x43C\x435\x442\x440", u"seconde"};
+    static const char16_t* stems[] = {
+        u"m\xE8tre", u"kilogramme",           u"pouce",  u"\x3BC\x3AD\x3C4\x3C1\x3BF", u"livre",
+        u"gallon",   u"\x43C\x435\x442\x440", u"seconde"};
     UnicodeFile* out = u_fopen(encoding, DEFAULT_BOM, file_name(encoding).c_str(), U_WRITE, 0);
     int64_t written = 0;
     for (unsigned i = 0; written < static_cast<int64_t>(kTargetBytes); ++i) {

@@ -14,7 +14,8 @@ void BM_ConvertEveryRowToReferenceAndBack(benchmark::State& state) {
     for (auto _ : state) {
         for (const QVConversionFactorEntry& row : rows) {
             const int unit = static_cast<int>(row.unit);
-            std::optional<platform::Decimal> back = manager.SIValueToUnit(unit, *manager.SIValueFromUnit(unit, value));
+            std::optional<platform::Decimal> back =
+                manager.SIValueToUnit(unit, *manager.SIValueFromUnit(unit, value));
             benchmark::DoNotOptimize(back);
         }
     }

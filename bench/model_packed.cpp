@@ -4,16 +4,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kWords = 5000;  // about the size of one language's unit-name table
 
-std::string word(int i) { return "unitword" + std::to_string(i * 7919 % 100003); }
+std::string word(int i) {
+    return "unitword" + std::to_string(i * 7919 % 100003);
+}
 
 const std::vector<uint8_t>& tableImage(bool sorted) {
     static const auto make = [](bool sortedForm) {
@@ -45,7 +47,8 @@ const std::vector<uint8_t>& tableImage(bool sorted) {
 void BM_Lookup(benchmark::State& state) {
     QVPackedArray table(tableImage(state.range(0) != 0), true, false);
     std::vector<std::string> keys;
-    for (int i = 0; i < 1024; ++i) keys.push_back(i % 4 == 3 ? "absent" + std::to_string(i) : word(i * 13 % kWords));
+    for (int i = 0; i < 1024; ++i)
+        keys.push_back(i % 4 == 3 ? "absent" + std::to_string(i) : word(i * 13 % kWords));
     size_t i = 0;
     for (auto _ : state) {
         QVPackedRange range = table.itemsForKey(keys[i++ & 1023]);

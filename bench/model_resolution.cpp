@@ -23,7 +23,8 @@ void useBuildBundle() {
 
 class FixedRates : public QVCurrencyConversionProviderProtocol {
 public:
-    std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from, const std::string&) override {
+    std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from,
+                                                                 const std::string&) override {
         QVCurrencyConversionInfo info;
         info.setValue(platform::Decimal::fromString(from == "CHF" ? "0.8" : "0.6"));
         info.setDate(platform::Date{} + std::chrono::hours(400000));

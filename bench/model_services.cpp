@@ -8,7 +8,8 @@
 namespace {
 
 void BM_NormalizeNumbers(benchmark::State& state) {
-    const std::u16string query = u"combien de livres dans 1 234,5 kg et 3,25 t, ou \u0661\u0662\u066B\u0663 m";
+    const std::u16string query =
+        u"combien de livres dans 1 234,5 kg et 3,25 t, ou \u0661\u0662\u066B\u0663 m";
     for (auto _ : state) {
         auto records = QVAppServices::normalizeNumbersFromString(query, u'\u00A0', u',');
         benchmark::DoNotOptimize(records);
@@ -34,7 +35,8 @@ BENCHMARK(BM_FormattedStringForNumber);
 
 void BM_DecimalNumberForFormattedString(benchmark::State& state) {
     platform::Locale::setCurrentIdentifierForTesting("fr_FR");
-    const std::string text = QVAppServices::formattedStringForNumber(platform::Decimal::fromString("1234567.25"));
+    const std::string text =
+        QVAppServices::formattedStringForNumber(platform::Decimal::fromString("1234567.25"));
     for (auto _ : state) {
         platform::Decimal value = QVAppServices::decimalNumberForFormattedString(text);
         benchmark::DoNotOptimize(value);

@@ -39,7 +39,8 @@ void DecimalDivideLongDivisor(benchmark::State& state) {
 BENCHMARK(DecimalDivideLongDivisor);
 
 void DecimalParse(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(Decimal::fromString("3.14159265358979323846264338327950288"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Decimal::fromString("3.14159265358979323846264338327950288"));
 }
 BENCHMARK(DecimalParse);
 

@@ -20,7 +20,8 @@ Value::Dictionary preferences() {
     for (int i = 0; i < 20; ++i) {
         dict["qax.ConversionIndex:" + std::to_string(i)] = i + 1;
         dict["qax.ConversionFor:category" + std::to_string(i)] =
-            "17|1|131072~1802~100~|131072~1800~37.777777777777777777777777777777777777~|310.9277|100|37.77|(null)|-459.67|1340.33|-273.15|726.85";
+            "17|1|131072~1802~100~|131072~1800~37.777777777777777777777777777777777777~|310.9277|100|37.77|("
+            "null)|-459.67|1340.33|-273.15|726.85";
         dict["category" + std::to_string(i)] = true;
         dict["qax.Setting" + std::to_string(i)] = 2.5 * i;
     }
@@ -38,10 +39,18 @@ void decode(benchmark::State& state, PlistFormat format) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_EncodeXml(benchmark::State& state) { encode(state, PlistFormat::Xml); }
-void BM_EncodeBinary(benchmark::State& state) { encode(state, PlistFormat::Binary); }
-void BM_DecodeXml(benchmark::State& state) { decode(state, PlistFormat::Xml); }
-void BM_DecodeBinary(benchmark::State& state) { decode(state, PlistFormat::Binary); }
+void BM_EncodeXml(benchmark::State& state) {
+    encode(state, PlistFormat::Xml);
+}
+void BM_EncodeBinary(benchmark::State& state) {
+    encode(state, PlistFormat::Binary);
+}
+void BM_DecodeXml(benchmark::State& state) {
+    decode(state, PlistFormat::Xml);
+}
+void BM_DecodeBinary(benchmark::State& state) {
+    decode(state, PlistFormat::Binary);
+}
 
 void BM_UserDefaultsRead(benchmark::State& state) {
     platform::UserDefaults defaults(std::filesystem::temp_directory_path() / "qv-bench-unused.plist");

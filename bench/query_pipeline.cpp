@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,10 +28,24 @@ extern char** environ;
 namespace {
 
 const std::vector<std::string> kQueries = {
-    "3 ft 4 in in cm", "10 km in miles", "5 kg to lb",       "1/2 cup in ml",     "100 f in c",
-    "mph",             "speed",          "10 dollars in euros", "=2+3",          "= 2^10",
-    "combien de livres dans 5 kg",       "3 m en pieds",     "vitesse",           "1 h 20 min 5 s in s",
-    "5 ft 3",          "how many feet in 3 m",               "1.5e3 m in km",     "€5 en USD",
+    "3 ft 4 in in cm",
+    "10 km in miles",
+    "5 kg to lb",
+    "1/2 cup in ml",
+    "100 f in c",
+    "mph",
+    "speed",
+    "10 dollars in euros",
+    "=2+3",
+    "= 2^10",
+    "combien de livres dans 5 kg",
+    "3 m en pieds",
+    "vitesse",
+    "1 h 20 min 5 s in s",
+    "5 ft 3",
+    "how many feet in 3 m",
+    "1.5e3 m in km",
+    "€5 en USD",
 };
 
 std::filesystem::path buildTree() {
@@ -42,7 +56,9 @@ std::filesystem::path buildTree() {
 
 class Answer : public QVTextManagerTarget {
 public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
+        this->info = info;
+    }
     std::shared_ptr<QVTextManagerInfo> info;
 };
 
@@ -63,7 +79,8 @@ double answerMilliseconds(QVTextManager& manager, const std::string& query) {
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
 void BM_TextManagerQuery(benchmark::State& state) {

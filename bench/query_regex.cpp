@@ -12,7 +12,8 @@ const std::u16string kQuery = u"10 m / s in km / h";
 const std::u16string kPattern = u"\\s*/\\s*";
 
 void BM_ReplaceCached(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(RegexLayer::stringByReplacingOccurrencesOfRegex(kQuery, kPattern, u"/"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegexLayer::stringByReplacingOccurrencesOfRegex(kQuery, kPattern, u"/"));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReplaceCached);

@@ -20,8 +20,31 @@ constexpr unsigned kPowerPower = 30;
 constexpr unsigned kSignPower = 100;
 
 enum Function : int {
-    Sqrt = 0, Log, Ln, Exp, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh,
-    Ceil, Floor, Round, Trunc, Rint, Unnamed, Dtor, Rtod, Abs,
+    Sqrt = 0,
+    Log,
+    Ln,
+    Exp,
+    Sin,
+    Cos,
+    Tan,
+    Asin,
+    Acos,
+    Atan,
+    Sinh,
+    Cosh,
+    Tanh,
+    Asinh,
+    Acosh,
+    Atanh,
+    Ceil,
+    Floor,
+    Round,
+    Trunc,
+    Rint,
+    Unnamed,
+    Dtor,
+    Rtod,
+    Abs,
 };
 
 struct FunctionName {
@@ -30,24 +53,38 @@ struct FunctionName {
 };
 
 constexpr FunctionName kFunctions[] = {
-    {U"sqrt", Sqrt}, {U"log", Log}, {U"ln", Ln}, {U"exp", Exp}, {U"sin", Sin}, {U"cos", Cos},
-    {U"tan", Tan}, {U"asin", Asin}, {U"acos", Acos}, {U"atan", Atan}, {U"sinh", Sinh},
-    {U"cosh", Cosh}, {U"tanh", Tanh}, {U"asinh", Asinh}, {U"acosh", Acosh}, {U"atanh", Atanh},
-    {U"ceil", Ceil}, {U"floor", Floor}, {U"round", Round}, {U"trunc", Trunc}, {U"rint", Rint},
-    {U"dtor", Dtor}, {U"rtod", Rtod}, {U"abs", Abs},
+    {U"sqrt", Sqrt},   {U"log", Log},   {U"ln", Ln},       {U"exp", Exp},     {U"sin", Sin},
+    {U"cos", Cos},     {U"tan", Tan},   {U"asin", Asin},   {U"acos", Acos},   {U"atan", Atan},
+    {U"sinh", Sinh},   {U"cosh", Cosh}, {U"tanh", Tanh},   {U"asinh", Asinh}, {U"acosh", Acosh},
+    {U"atanh", Atanh}, {U"ceil", Ceil}, {U"floor", Floor}, {U"round", Round}, {U"trunc", Trunc},
+    {U"rint", Rint},   {U"dtor", Dtor}, {U"rtod", Rtod},   {U"abs", Abs},
 };
 
 bool isWhitespace(char32_t c) {
     switch (c) {
-    case U' ': case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+        case U' ':
+        case U'\t':
+        case U'\n':
+        case U'\v':
+        case U'\f':
+        case U'\r':
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
-bool isNumberChar(char32_t c) { return (c >= U'0' && c <= U'9') || c == U'.'; }
+bool isNumberChar(char32_t c) {
+    return (c >= U'0' && c <= U'9') || c == U'.';
+}
 
 bool isSymbolChar(char32_t c) {
     return (c >= U'a' && c <= U'z') || c == U'π' || c == U'φ' || c == U'ɸ';
@@ -72,7 +109,11 @@ std::u32string decodeLowered(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        int extra = lead < 0x80           ? 0
+                    : (lead >> 5) == 0x6  ? 1
+                    : (lead >> 4) == 0xE  ? 2
+                    : (lead >> 3) == 0x1E ? 3
+                                          : -1;
         bool ok = extra >= 0 && i + extra < text.size();
         char32_t c = extra <= 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; ok && k <= extra; ++k) {
@@ -95,8 +136,8 @@ std::u32string decodeLowered(std::string_view text) {
 double readNumber(std::u32string_view run) {
     std::string ascii(run.begin(), run.end());
     double value = 0;
-    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value,
-                                     std::chars_format::fixed);
+    auto [end, ec] =
+        std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
     if (ec == std::errc::invalid_argument) return 0;
     if (ec == std::errc::result_out_of_range) {
         // Too large when a significant digit comes before the point, else too small.
@@ -125,15 +166,34 @@ MathToken MathTokenizer::nextToken() {
 
     char32_t c = expression_[currentPos_];
     switch (c) {
-    case U'(': ++currentPos_; return makeToken(MathTokenOpenParenthesis, 0);
-    case U')': ++currentPos_; return makeToken(MathTokenCloseParenthesis, 0);
-    case U'+': ++currentPos_; return makeToken(MathTokenPlus, kAdditivePower);
-    case U'-': ++currentPos_; return makeToken(MathTokenMinus, kAdditivePower);
-    case U'*': case U'×': ++currentPos_; return makeToken(MathTokenMultiply, kMultiplicativePower);
-    case U'/': case U'÷': ++currentPos_; return makeToken(MathTokenDivide, kMultiplicativePower);
-    case U'%': ++currentPos_; return makeToken(MathTokenRemainder, kMultiplicativePower);
-    case U'^': ++currentPos_; return makeToken(MathTokenPower, kPowerPower);
-    default: break;
+        case U'(':
+            ++currentPos_;
+            return makeToken(MathTokenOpenParenthesis, 0);
+        case U')':
+            ++currentPos_;
+            return makeToken(MathTokenCloseParenthesis, 0);
+        case U'+':
+            ++currentPos_;
+            return makeToken(MathTokenPlus, kAdditivePower);
+        case U'-':
+            ++currentPos_;
+            return makeToken(MathTokenMinus, kAdditivePower);
+        case U'*':
+        case U'×':
+            ++currentPos_;
+            return makeToken(MathTokenMultiply, kMultiplicativePower);
+        case U'/':
+        case U'÷':
+            ++currentPos_;
+            return makeToken(MathTokenDivide, kMultiplicativePower);
+        case U'%':
+            ++currentPos_;
+            return makeToken(MathTokenRemainder, kMultiplicativePower);
+        case U'^':
+            ++currentPos_;
+            return makeToken(MathTokenPower, kPowerPower);
+        default:
+            break;
     }
 
     std::u32string_view text(expression_);
@@ -157,9 +217,12 @@ MathToken MathTokenizer::nextToken() {
 
 double MathEvaluator::valueFor(double angle, int trigonometryMode) {
     switch (trigonometryMode) {
-    case Degrees: return angle * kPi / 180.0;
-    case Grads: return angle * kPi / 200.0;
-    default: return angle;
+        case Degrees:
+            return angle * kPi / 180.0;
+        case Grads:
+            return angle * kPi / 200.0;
+        default:
+            return angle;
     }
 }
 
@@ -208,65 +271,103 @@ double MathEvaluator::expression(unsigned rightBindingPower) {
 
 double MathEvaluator::nullDenotation(const MathToken& token) {
     switch (token.tokenType) {
-    case MathTokenOpenParenthesis: {
-        double value = expression(0);
-        advance(MathTokenCloseParenthesis);
-        return value;
-    }
-    case MathTokenPlus: return expression(kSignPower);
-    case MathTokenMinus: return -expression(kSignPower);
-    case MathTokenNumber: return token.tokenValue;
-    case MathTokenFunction: {
-        if (!advance(MathTokenOpenParenthesis)) return kNaN;
-        double argument = expression(0);
-        if (!advance(MathTokenCloseParenthesis)) return kNaN;
-        return applyFunction(token.function, argument);
-    }
-    case MathTokenInvalid: return 0;
-    default: return kNaN;  // end of text, ")" and operators that need a left operand
+        case MathTokenOpenParenthesis: {
+            double value = expression(0);
+            advance(MathTokenCloseParenthesis);
+            return value;
+        }
+        case MathTokenPlus:
+            return expression(kSignPower);
+        case MathTokenMinus:
+            return -expression(kSignPower);
+        case MathTokenNumber:
+            return token.tokenValue;
+        case MathTokenFunction: {
+            if (!advance(MathTokenOpenParenthesis)) return kNaN;
+            double argument = expression(0);
+            if (!advance(MathTokenCloseParenthesis)) return kNaN;
+            return applyFunction(token.function, argument);
+        }
+        case MathTokenInvalid:
+            return 0;
+        default:
+            return kNaN;  // end of text, ")" and operators that need a left operand
     }
 }
 
 double MathEvaluator::leftDenotation(const MathToken& token, double left) {
     switch (token.tokenType) {
-    case MathTokenPlus: return left + expression(kAdditivePower);
-    case MathTokenMinus: return left - expression(kAdditivePower);
-    case MathTokenMultiply: return left * expression(kMultiplicativePower);
-    case MathTokenDivide: return left / expression(kMultiplicativePower);
-    case MathTokenRemainder: return std::fmod(left, expression(kMultiplicativePower));
-    case MathTokenPower: return std::pow(left, expression(kPowerPower - 1));
-    case MathTokenExponent: return left * std::pow(10.0, expression(kPowerPower - 1));
-    default: return kNaN;
+        case MathTokenPlus:
+            return left + expression(kAdditivePower);
+        case MathTokenMinus:
+            return left - expression(kAdditivePower);
+        case MathTokenMultiply:
+            return left * expression(kMultiplicativePower);
+        case MathTokenDivide:
+            return left / expression(kMultiplicativePower);
+        case MathTokenRemainder:
+            return std::fmod(left, expression(kMultiplicativePower));
+        case MathTokenPower:
+            return std::pow(left, expression(kPowerPower - 1));
+        case MathTokenExponent:
+            return left * std::pow(10.0, expression(kPowerPower - 1));
+        default:
+            return kNaN;
     }
 }
 
 double MathEvaluator::applyFunction(int function, double a) const {
     const double m = valueFor(a, trigonometryMode_);
     switch (function) {
-    case Sqrt: return std::sqrt(a);
-    case Log: return std::log10(a);
-    case Ln: return std::log(a);
-    case Exp: return std::exp(a);
-    case Sin: return std::sin(m);
-    case Cos: return std::cos(m);
-    case Tan: return std::tan(m);
-    case Asin: return std::asin(m);
-    case Acos: return std::acos(m);
-    case Atan: return std::atan(m);
-    case Sinh: return std::sinh(m);
-    case Cosh: return std::cosh(m);
-    case Tanh: return std::tanh(m);
-    case Asinh: return std::asinh(m);
-    case Acosh: return std::acosh(m);
-    case Atanh: return std::atanh(m);
-    case Ceil: return std::ceil(a);
-    case Floor: return std::floor(a);
-    case Round: return std::round(a);
-    case Trunc: return std::trunc(a);
-    case Rint: return std::rint(a);
-    case Dtor: return a * kPi / 180.0;
-    case Rtod: return a * 180.0 / kPi;
-    case Abs: return a < 0 ? -a : a;
-    default: return kNaN;
+        case Sqrt:
+            return std::sqrt(a);
+        case Log:
+            return std::log10(a);
+        case Ln:
+            return std::log(a);
+        case Exp:
+            return std::exp(a);
+        case Sin:
+            return std::sin(m);
+        case Cos:
+            return std::cos(m);
+        case Tan:
+            return std::tan(m);
+        case Asin:
+            return std::asin(m);
+        case Acos:
+            return std::acos(m);
+        case Atan:
+            return std::atan(m);
+        case Sinh:
+            return std::sinh(m);
+        case Cosh:
+            return std::cosh(m);
+        case Tanh:
+            return std::tanh(m);
+        case Asinh:
+            return std::asinh(m);
+        case Acosh:
+            return std::acosh(m);
+        case Atanh:
+            return std::atanh(m);
+        case Ceil:
+            return std::ceil(a);
+        case Floor:
+            return std::floor(a);
+        case Round:
+            return std::round(a);
+        case Trunc:
+            return std::trunc(a);
+        case Rint:
+            return std::rint(a);
+        case Dtor:
+            return a * kPi / 180.0;
+        case Rtod:
+            return a * 180.0 / kPi;
+        case Abs:
+            return a < 0 ? -a : a;
+        default:
+            return kNaN;
     }
 }

@@ -17,13 +17,13 @@ enum MathTokenType : int {
     MathTokenCloseParenthesis = 3,
     MathTokenPlus = 4,
     MathTokenMinus = 5,
-    MathTokenMultiply = 6,  // "*" and "×"
-    MathTokenDivide = 7,    // "/" and "÷"
-    MathTokenRemainder = 8, // "%"
-    MathTokenPower = 9,     // "^"
+    MathTokenMultiply = 6,   // "*" and "×"
+    MathTokenDivide = 7,     // "/" and "÷"
+    MathTokenRemainder = 8,  // "%"
+    MathTokenPower = 9,      // "^"
     MathTokenNumber = 10,
     MathTokenFunction = 12,
-    MathTokenExponent = 13, // "e": x e y is x times 10 to the y
+    MathTokenExponent = 13,  // "e": x e y is x times 10 to the y
 };
 
 struct MathToken {

@@ -46,22 +46,31 @@ void writeLE(uint8_t* p, uint32_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t read32(const uint8_t* p) { return readLE(p, 4); }
+uint32_t read32(const uint8_t* p) {
+    return readLE(p, 4);
+}
 
-bool isKnownKind(uint32_t kind) { return kind <= PACKED_FIELD_UINT8; }
+bool isKnownKind(uint32_t kind) {
+    return kind <= PACKED_FIELD_UINT8;
+}
 
 uint32_t fixedWidth(uint32_t kind) {
     switch (kind) {
-    case PACKED_FIELD_UINT32: return 4;
-    case PACKED_FIELD_UINT16: return 2;
-    case PACKED_FIELD_UINT8: return 1;
-    default: return 0;
+        case PACKED_FIELD_UINT32:
+            return 4;
+        case PACKED_FIELD_UINT16:
+            return 2;
+        case PACKED_FIELD_UINT8:
+            return 1;
+        default:
+            return 0;
     }
 }
 
 // Length of a field of trusted data (a validated record or a caller's key record).
 uint32_t fieldLength(uint32_t kind, const uint8_t* field) {
-    if (kind == PACKED_FIELD_STRING) return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(field))) + 1;
+    if (kind == PACKED_FIELD_STRING)
+        return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(field))) + 1;
     return fixedWidth(kind);
 }
 
@@ -193,7 +202,7 @@ protected:
 
     std::vector<uint32_t> kinds_;  // one kind per field
     uint32_t itemCount_ = 0;
-    uint32_t keyCount_ = 0;        // 1 <= keyCount_ <= fieldCount_ once a field map is set
+    uint32_t keyCount_ = 0;  // 1 <= keyCount_ <= fieldCount_ once a field map is set
     uint32_t fieldCount_ = 0;
 };
 
@@ -220,7 +229,8 @@ public:
         if (total > size || total < kSortedHeader) return false;
         uint64_t fieldCount = read32(image + 48);
         if (kSortedHeader + fieldCount > total) return false;
-        if (!readKinds(image + kSortedHeader, static_cast<uint32_t>(fieldCount), read32(image + 56))) return false;
+        if (!readKinds(image + kSortedHeader, static_cast<uint32_t>(fieldCount), read32(image + 56)))
+            return false;
         uint64_t recordOffset = read32(image + 16);
         if (recordOffset == 0) recordOffset = kSortedHeader + fieldCount;
         uint64_t recordBytes = read32(image + 40);
@@ -233,7 +243,8 @@ public:
         uint64_t indexOffset = read32(image + 20);
         const uint8_t* index = nullptr;
         if (indexOffset != 0) {
-            if (indexOffset < recordOffset + recordBytes || indexOffset + 4 * (items + 1) > total) return false;
+            if (indexOffset < recordOffset + recordBytes || indexOffset + 4 * (items + 1) > total)
+                return false;
             index = image + indexOffset;
             if (read32(index + 4 * items) != 0) return false;
         }
@@ -292,14 +303,19 @@ public:
         if (total > size || total < kHashedHeader) return false;
         uint64_t fieldCount = read32(image + 48), kindOffset = read32(image + 64);
         if (kindOffset < kHashedHeader || kindOffset + fieldCount > total) return false;
-        if (!readKinds(image + kindOffset, static_cast<uint32_t>(fieldCount), read32(image + 56))) return false;
-        uint64_t items = read32(image + 32), recordArea = read32(image + 40), recordBytes = read32(image + 120);
+        if (!readKinds(image + kindOffset, static_cast<uint32_t>(fieldCount), read32(image + 56)))
+            return false;
+        uint64_t items = read32(image + 32), recordArea = read32(image + 40),
+                 recordBytes = read32(image + 120);
         uint64_t bucketOffset = read32(image + 72), positionOffset = read32(image + 80);
-        uint32_t positionWidth = read32(image + 88), bucketWidth = read32(image + 92), bits = read32(image + 96);
-        if (positionWidth < 1 || positionWidth > 4 || bucketWidth < 1 || bucketWidth > 4 || bits > 31) return false;
+        uint32_t positionWidth = read32(image + 88), bucketWidth = read32(image + 92),
+                 bits = read32(image + 96);
+        if (positionWidth < 1 || positionWidth > 4 || bucketWidth < 1 || bucketWidth > 4 || bits > 31)
+            return false;
         uint64_t buckets = (uint64_t{1} << bits) + 1;
         if (bucketOffset < kHashedHeader || bucketOffset + buckets * bucketWidth > total) return false;
-        if (positionOffset < kHashedHeader || positionOffset + (items + 1) * positionWidth > total) return false;
+        if (positionOffset < kHashedHeader || positionOffset + (items + 1) * positionWidth > total)
+            return false;
         if (recordArea < kHashedHeader || recordArea + recordBytes > total) return false;
         if (items * minimumRecordLength() > recordBytes) return false;
 
@@ -352,9 +368,9 @@ private:
 };
 
 struct BucketStatistics {
-    std::vector<uint32_t> bucketOf;     // bucket of each item
-    std::vector<uint32_t> itemCounts;   // per bucket
-    std::vector<uint64_t> byteCounts;   // per bucket
+    std::vector<uint32_t> bucketOf;    // bucket of each item
+    std::vector<uint32_t> itemCounts;  // per bucket
+    std::vector<uint64_t> byteCounts;  // per bucket
     uint32_t largestItems = 0;
     uint64_t largestBytes = 0;
 };
@@ -385,7 +401,8 @@ public:
                 const auto* value = static_cast<const uint8_t*>(fields[f]);
                 uint32_t k = kinds_[f];
                 if (k == PACKED_FIELD_STRING) {
-                    row.insert(row.end(), value, value + std::strlen(static_cast<const char*>(fields[f])) + 1);
+                    row.insert(row.end(), value,
+                               value + std::strlen(static_cast<const char*>(fields[f])) + 1);
                 } else if (isKnownKind(k)) {
                     uint8_t bytes[4];
                     uint32_t v = k == PACKED_FIELD_UINT32   ? *static_cast<const uint32_t*>(fields[f])
@@ -475,10 +492,11 @@ public:
         }
         writeLE(buffer + positionOffset + uint64_t{itemCount_} * positionWidth, position, positionWidth);
 
-        std::printf("%u items, hash %u bits, hash entry:%u, size of hash table %u bytes, size of pos items : %u, "
-                    "size of data : %u max bytes\n",
-                    itemCount_, bits, bucketWidth, static_cast<unsigned>(buckets * bucketWidth), positionWidth,
-                    static_cast<unsigned>(stats.largestBytes));
+        std::printf(
+            "%u items, hash %u bits, hash entry:%u, size of hash table %u bytes, size of pos items : %u, "
+            "size of data : %u max bytes\n",
+            itemCount_, bits, bucketWidth, static_cast<unsigned>(buckets * bucketWidth), positionWidth,
+            static_cast<unsigned>(stats.largestBytes));
         for (uint32_t f = 0; f < fieldCount_; ++f)
             std::printf("field %u : kind %u, %s\n", f, kinds_[f], f < keyCount_ ? "key" : "nokey");
         return size;
@@ -506,7 +524,8 @@ private:
         if (std::memcmp(image, kSortedMagic, 16) != 0 || read32(image + 20) != 0) return false;
         uint64_t end = read32(image + 24);
         uint32_t items = read32(image + 32), fieldCount = read32(image + 48), keyCount = read32(image + 56);
-        if (end != kSortedHeader + uint64_t{fieldCount} + read32(image + 40) || keyCount == 0 || keyCount > fieldCount)
+        if (end != kSortedHeader + uint64_t{fieldCount} + read32(image + 40) || keyCount == 0 ||
+            keyCount > fieldCount)
             return false;
         uint64_t indexOffset = roundUp16(end);
         uint64_t total = indexOffset + 4ull * items + 4;
@@ -549,7 +568,8 @@ private:
         for (uint32_t bits = 4; bits <= 19; ++bits) {
             BucketStatistics stats = analyseBuckets(bits);
             std::printf("analysis result for %u bits : %u max items,%u max bytes, %u hash entry\n", bits,
-                        stats.largestItems, static_cast<unsigned>(stats.largestBytes), entryWidth(itemCount_));
+                        stats.largestItems, static_cast<unsigned>(stats.largestBytes),
+                        entryWidth(itemCount_));
             if (stats.largestBytes < targetBucketBytes) return bits;
             if (stats.largestBytes < bestBytes) {
                 best = bits;
@@ -562,8 +582,12 @@ private:
     std::vector<std::vector<uint8_t>> rows_;  // serialised rows in key order; equal keys in insertion order
 };
 
-PackedArray* table(IMMUTABLE_PACKEDARRAY_HANDLE handle) { return reinterpret_cast<PackedArray*>(handle); }
-MutablePackedArray* table(MUTABLE_PACKEDARRAY_HANDLE handle) { return reinterpret_cast<MutablePackedArray*>(handle); }
+PackedArray* table(IMMUTABLE_PACKEDARRAY_HANDLE handle) {
+    return reinterpret_cast<PackedArray*>(handle);
+}
+MutablePackedArray* table(MUTABLE_PACKEDARRAY_HANDLE handle) {
+    return reinterpret_cast<MutablePackedArray*>(handle);
+}
 
 template <typename T>
 T numberAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column, uint32_t kind) {
@@ -576,7 +600,8 @@ T numberAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column, u
 
 }  // namespace
 
-IMMUTABLE_PACKEDARRAY_HANDLE openImmutablePackedArray(const void* image, size_t size, int isPermanentPointer) {
+IMMUTABLE_PACKEDARRAY_HANDLE openImmutablePackedArray(const void* image, size_t size,
+                                                      int isPermanentPointer) {
     if (image == nullptr) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(image);
     std::unique_ptr<ImmutablePackedArray> candidates[] = {std::make_unique<ImmutablePackedArraySorted>(),
@@ -584,7 +609,8 @@ IMMUTABLE_PACKEDARRAY_HANDLE openImmutablePackedArray(const void* image, size_t 
     for (auto& candidate : candidates) {
         try {
             if (candidate->loadFromData(bytes, size, isPermanentPointer != 0))
-                return reinterpret_cast<IMMUTABLE_PACKEDARRAY_HANDLE>(static_cast<PackedArray*>(candidate.release()));
+                return reinterpret_cast<IMMUTABLE_PACKEDARRAY_HANDLE>(
+                    static_cast<PackedArray*>(candidate.release()));
         } catch (const std::bad_alloc&) {
         }
     }
@@ -632,9 +658,13 @@ uint32_t packedArrayFieldKind(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t colu
     return table(handle)->kind(column);
 }
 
-bool packedArrayIsSorted(IMMUTABLE_PACKEDARRAY_HANDLE handle) { return handle != nullptr && table(handle)->isSorted(); }
+bool packedArrayIsSorted(IMMUTABLE_PACKEDARRAY_HANDLE handle) {
+    return handle != nullptr && table(handle)->isSorted();
+}
 
-void closeImmutablePackedArray(IMMUTABLE_PACKEDARRAY_HANDLE handle) { delete table(handle); }
+void closeImmutablePackedArray(IMMUTABLE_PACKEDARRAY_HANDLE handle) {
+    delete table(handle);
+}
 
 MUTABLE_PACKEDARRAY_HANDLE newMutablePackedArray() {
     return reinterpret_cast<MUTABLE_PACKEDARRAY_HANDLE>(new (std::nothrow) MutablePackedArray());
@@ -654,11 +684,14 @@ size_t dumpPackedArray(MUTABLE_PACKEDARRAY_HANDLE handle, void* buffer, size_t b
     if (handle == nullptr || table(handle)->fieldCount() == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     try {
-        if (hashBits != 0 || targetBucketBytes != 0) return table(handle)->dumpHashed(out, bufferSize, hashBits, targetBucketBytes);
+        if (hashBits != 0 || targetBucketBytes != 0)
+            return table(handle)->dumpHashed(out, bufferSize, hashBits, targetBucketBytes);
         return table(handle)->dumpSorted(out, bufferSize, withOffsetIndex != 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
 }
 
-void closeMutablePackedArray(MUTABLE_PACKEDARRAY_HANDLE handle) { delete table(handle); }
+void closeMutablePackedArray(MUTABLE_PACKEDARRAY_HANDLE handle) {
+    delete table(handle);
+}

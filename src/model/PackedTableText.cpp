@@ -4,12 +4,12 @@
 
 #include <minizip/zip.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -18,7 +18,8 @@ std::vector<std::string_view> split(std::string_view line, char separator) {
     size_t start = 0;
     for (;;) {
         size_t end = line.find(separator, start);
-        parts.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return parts;
         start = end + 1;
     }
@@ -47,7 +48,8 @@ std::optional<uint32_t> kindNamed(std::string_view name) {
 std::optional<uint32_t> decimal(std::string_view text, uint64_t max) {
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
+        return std::nullopt;
     return static_cast<uint32_t>(value);
 }
 
@@ -57,7 +59,8 @@ std::string lineError(size_t line, const std::string& message) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view text, bool sorted, std::string& error) {
+std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view text, bool sorted,
+                                                             std::string& error) {
     std::vector<uint32_t> kinds;
     uint32_t keyCount = 1;
     bool rowsStarted = false;
@@ -125,11 +128,14 @@ std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view te
                 pointers[i] = strings[i].c_str();
                 continue;
             }
-            uint64_t max = kinds[i] == PACKED_FIELD_UINT32 ? UINT32_MAX : kinds[i] == PACKED_FIELD_UINT16 ? UINT16_MAX : UINT8_MAX;
+            uint64_t max = kinds[i] == PACKED_FIELD_UINT32   ? UINT32_MAX
+                           : kinds[i] == PACKED_FIELD_UINT16 ? UINT16_MAX
+                                                             : UINT8_MAX;
             auto value = decimal(fields[i], max);
             if (!value) {
-                error = lineError(lineNumber, "field " + std::to_string(i + 1) + " is not a number from 0 to " +
-                                                  std::to_string(max) + ": \"" + std::string(fields[i]) + "\"");
+                error =
+                    lineError(lineNumber, "field " + std::to_string(i + 1) + " is not a number from 0 to " +
+                                              std::to_string(max) + ": \"" + std::string(fields[i]) + "\"");
                 return std::nullopt;
             }
             numbers[i] = *value;
@@ -173,8 +179,8 @@ bool writePackedTableFile(const std::string& path, std::span<const uint8_t> byte
         ok = zip != nullptr;
         if (ok) {
             zip_fileinfo info{};
-            ok = zipOpenNewFileInZip(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_BEST_COMPRESSION) == ZIP_OK &&
+            ok = zipOpenNewFileInZip(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, Z_BEST_COMPRESSION) == ZIP_OK &&
                  zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
                  zipCloseFileInZip(zip) == ZIP_OK;
             ok = zipClose(zip, nullptr) == ZIP_OK && ok;

@@ -13,7 +13,8 @@
 
 // The image of the table in the text: hashed as QVMutablePackedArray::data makes it, or sorted with its
 // offset index. nullopt with `error` set (naming the line) when the text is malformed.
-std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view text, bool sorted, std::string& error);
+std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view text, bool sorted,
+                                                             std::string& error);
 
 // Writes `bytes` to `path` through a temporary file renamed into place, so that a failure leaves no
 // half-written file; with `zipped` the bytes become the single member `memberName` of a zip archive.

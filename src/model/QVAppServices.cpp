@@ -9,9 +9,9 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
-#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <algorithm>
 
 #include <strings.h>
 
@@ -20,7 +20,9 @@ namespace {
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 constexpr char16_t kNarrowNoBreakSpace = u'\u202F';
 
-bool isNoBreakSpace(char16_t c) { return c == kNoBreakSpace || c == kNarrowNoBreakSpace; }
+bool isNoBreakSpace(char16_t c) {
+    return c == kNoBreakSpace || c == kNarrowNoBreakSpace;
+}
 
 // Where the locale groups with a no-break space, people type a plain space for it. Locale data
 // uses the no-break space or, lately, the narrow one: where it groups with either, any of the three
@@ -69,12 +71,15 @@ std::string withPlainSignAndDigits(const std::string& text) {
     return out;
 }
 
-bool isDigitAfterMapping(char16_t unit) { return QVAppServices::internalIsDigit(unit); }
+bool isDigitAfterMapping(char16_t unit) {
+    return QVAppServices::internalIsDigit(unit);
+}
 
 // The scan state of the normaliser: one number at most is open at a time.
 class NumberScanner {
 public:
-    NumberScanner(std::u16string_view text, std::vector<QVReplacementSubstring>& out) : text_(text), out_(out) {}
+    NumberScanner(std::u16string_view text, std::vector<QVReplacementSubstring>& out)
+        : text_(text), out_(out) {}
 
     bool isOpen() const { return open_; }
     bool hasDecimalPart() const { return decimalSeen_; }
@@ -136,7 +141,8 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     platform::NumberFormatter formatter(platform::NumberFormatterStyle::Decimal, locale);
     formatter.setMinimumFractionDigits(digits);
     formatter.setMaximumFractionDigits(digits);
-    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(formatter.stringFromDecimal(value), locale);
+    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(formatter.stringFromDecimal(value),
+                                                                         locale);
 }
 
 std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {
@@ -213,7 +219,8 @@ std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(st
             }
             continue;
         }
-        if (isGroupingCharacter(c, grouping) && scan.isOpen() && !scan.hasDecimalPart() && nextIsDigit) continue;
+        if (isGroupingCharacter(c, grouping) && scan.isOpen() && !scan.hasDecimalPart() && nextIsDigit)
+            continue;
         scan.close(i);
     }
     scan.close(text.size());
@@ -232,17 +239,29 @@ std::string QVAppServices::languageIsoCode() {
     return "en";
 }
 
-std::string QVAppServices::inputIsoCode() { return platform::Locale::current().identifier(); }
+std::string QVAppServices::inputIsoCode() {
+    return platform::Locale::current().identifier();
+}
 
-std::string QVAppServices::inputCountryCode() { return platform::Locale::current().countryCode(); }
+std::string QVAppServices::inputCountryCode() {
+    return platform::Locale::current().countryCode();
+}
 
-bool QVAppServices::inputIsMetric() { return platform::Locale::current().usesMetricSystem(); }
+bool QVAppServices::inputIsMetric() {
+    return platform::Locale::current().usesMetricSystem();
+}
 
-std::filesystem::path QVAppServices::applicationSupportFolder() { return platform::Folders::applicationSupport(); }
+std::filesystem::path QVAppServices::applicationSupportFolder() {
+    return platform::Folders::applicationSupport();
+}
 
-std::filesystem::path QVAppServices::applicationDatabaseFolder() { return applicationSupportFolder() / "db"; }
+std::filesystem::path QVAppServices::applicationDatabaseFolder() {
+    return applicationSupportFolder() / "db";
+}
 
-std::filesystem::path QVAppServices::applicationUserLibraryFolder() { return platform::Folders::applicationSupport(); }
+std::filesystem::path QVAppServices::applicationUserLibraryFolder() {
+    return platform::Folders::applicationSupport();
+}
 
 std::optional<platform::Value> QVAppServices::dictionaryFromPListInResource(const std::string& name) {
     std::optional<std::filesystem::path> path = platform::Bundle::mainBundle().pathForResource(name, "plist");

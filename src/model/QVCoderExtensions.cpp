@@ -15,7 +15,8 @@ double decodeLongDoubleForKey(const platform::Value::Dictionary& coder, std::str
     if (found == coder.end() || !found->second.isData()) return 0;
     const platform::Value::Data& bytes = found->second.bytes();
     if (bytes.size() != sizeof(double)) {
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString("ERROR: not decoding long double correctly");
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(
+            "ERROR: not decoding long double correctly");
         return 0;
     }
     double value = 0;

@@ -12,7 +12,9 @@ QVCommandConversionError outOfBounds() {
     return QVCommandConversionError::conversionErrorWithErrorCode(QVCommandConversionError::OutOfBounds);
 }
 
-bool normalizesInput() { return platform::UserDefaults::standardUserDefaults().boolForKey("qax.NormalizeInput"); }
+bool normalizesInput() {
+    return platform::UserDefaults::standardUserDefaults().boolForKey("qax.NormalizeInput");
+}
 
 }  // namespace
 
@@ -90,14 +92,16 @@ QVCommandConversion::Result QVCommandConversion::replaceSourceUnit(int unit, boo
     QVCommandConversion next = *this;
     int target = targetArray_.front().itemUnit();
     if (conversionType_ == QVConversionUnitTypeCurrency) {
-        auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(platform::Decimal::one(),
-                                                                                           unit, target);
+        auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(
+            platform::Decimal::one(), unit, target);
         if (!answer) return kNoError;
         next.siValue_ = answer->value();
         platform::Decimal amount = next.rateProduct(sourceValue_);
         if (!next.isSIValueValid(amount)) return outOfBounds();
-        next.sourceArray_ = {QVConversionItem::initWithUnitType(unit, conversionType_, sourceValue_, std::nullopt)};
-        next.targetArray_ = {QVConversionItem::initWithUnitType(target, conversionType_, amount, std::nullopt)};
+        next.sourceArray_ = {
+            QVConversionItem::initWithUnitType(unit, conversionType_, sourceValue_, std::nullopt)};
+        next.targetArray_ = {
+            QVConversionItem::initWithUnitType(target, conversionType_, amount, std::nullopt)};
         next.targetValue_ = amount;
         next.date_ = answer->date();
     } else {
@@ -119,8 +123,8 @@ void QVCommandConversion::replaceTargetUnit(int unit, bool& applied) {
     next.autoConversion_ = false;
     if (conversionType_ == QVConversionUnitTypeCurrency) {
         int source = sourceArray_.front().itemUnit();
-        auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(platform::Decimal::one(),
-                                                                                           source, unit);
+        auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(
+            platform::Decimal::one(), source, unit);
         if (!answer) return;
         next.siValue_ = answer->value();
         next.targetValue_ = next.rateProduct(sourceValue_);
@@ -130,7 +134,8 @@ void QVCommandConversion::replaceTargetUnit(int unit, bool& applied) {
         if (!value) return;
         next.targetValue_ = *value;
     }
-    next.targetArray_ = {QVConversionItem::initWithUnitType(unit, conversionType_, next.targetValue_, std::nullopt)};
+    next.targetArray_ = {
+        QVConversionItem::initWithUnitType(unit, conversionType_, next.targetValue_, std::nullopt)};
     *this = std::move(next);
     applied = true;
 }
@@ -143,8 +148,10 @@ QVCommandConversion::Result QVCommandConversion::replaceSourceValueWith(const pl
         platform::Decimal amount = rateProduct(value);
         if (!isSIValueValid(amount)) return outOfBounds();
         int target = targetArray_.front().itemUnit();
-        next.sourceArray_ = {QVConversionItem::initWithUnitType(source, conversionType_, value, std::nullopt)};
-        next.targetArray_ = {QVConversionItem::initWithUnitType(target, conversionType_, amount, std::nullopt)};
+        next.sourceArray_ = {
+            QVConversionItem::initWithUnitType(source, conversionType_, value, std::nullopt)};
+        next.targetArray_ = {
+            QVConversionItem::initWithUnitType(target, conversionType_, amount, std::nullopt)};
         next.sourceValue_ = value;
         next.targetValue_ = amount;
     } else {

@@ -22,10 +22,15 @@ public:
 
     QVCommandConversion() = default;
     QVCommandConversion(QVConversionUnitType type, bool autoConversion, Items sources, Items targets,
-                        platform::Decimal siValue, platform::Decimal sourceValue, platform::Decimal targetValue,
-                        std::optional<platform::Date> date)
-        : conversionType_(type), autoConversion_(autoConversion), sourceArray_(std::move(sources)),
-          targetArray_(std::move(targets)), siValue_(siValue), sourceValue_(sourceValue), targetValue_(targetValue),
+                        platform::Decimal siValue, platform::Decimal sourceValue,
+                        platform::Decimal targetValue, std::optional<platform::Date> date)
+        : conversionType_(type),
+          autoConversion_(autoConversion),
+          sourceArray_(std::move(sources)),
+          targetArray_(std::move(targets)),
+          siValue_(siValue),
+          sourceValue_(sourceValue),
+          targetValue_(targetValue),
           date_(date) {}
 
     QVConversionUnitType conversionType() const { return conversionType_; }

@@ -48,7 +48,9 @@ void QVCommandConversionError::encodeWithCoder(platform::Value::Dictionary& code
 
 QVCommandConversionError QVCommandConversionError::initWithCoder(const platform::Value::Dictionary& coder) {
     QVCommandConversionError error;
-    if (auto it = coder.find("severity"); it != coder.end()) error.errorSeverity_ = static_cast<int>(it->second.toInteger());
-    if (auto it = coder.find("code"); it != coder.end()) error.errorCode_ = static_cast<int>(it->second.toInteger());
+    if (auto it = coder.find("severity"); it != coder.end())
+        error.errorSeverity_ = static_cast<int>(it->second.toInteger());
+    if (auto it = coder.find("code"); it != coder.end())
+        error.errorCode_ = static_cast<int>(it->second.toInteger());
     return error;
 }

@@ -23,7 +23,9 @@ struct Stop {
 };
 
 // The currency a word names; 0 when none.
-int currencyFor(const std::string& word) { return QVCurrencyManager::sharedManager().currencyCodeForString(word); }
+int currencyFor(const std::string& word) {
+    return QVCurrencyManager::sharedManager().currencyCodeForString(word);
+}
 
 // The item of a unit word: a unit of the tables (several candidates leave the unit open, with the
 // categories they span), else a currency. nullopt when the word is neither.
@@ -32,7 +34,8 @@ std::optional<QVConversionItem> itemForWord(std::string word, bool firstCandidat
     if (auto candidates = QVCommandConvert::mapUnitsFor(word)) {
         if (firstCandidateOnly || candidates->size() == 1) {
             const QVConversionUnitInfo& first = candidates->front();
-            return QVConversionItem(units.resolveAmbiguousUnit(first.unit), units.flagForType(first.type), value, word);
+            return QVConversionItem(units.resolveAmbiguousUnit(first.unit), units.flagForType(first.type),
+                                    value, word);
         }
         int flags = 0;
         for (const QVConversionUnitInfo& candidate : *candidates) flags |= units.flagForType(candidate.type);
@@ -61,8 +64,8 @@ void settleFurtherTargets(Items& targets, QVConversionUnitType type, int flag) {
     }
 }
 
-std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets, bool autoConversion, int flag,
-                                                   int& code) {
+std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets, bool autoConversion,
+                                                   int flag, int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
     const QVCurrencyConversionManager& rates = QVCurrencyConversionManager::sharedManager();
     constexpr QVConversionUnitType currency = QVConversionUnitTypeCurrency;
@@ -120,12 +123,12 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
     else
         targets.push_back(QVConversionItem::initWithUnitType(target, currency, targetTotal, std::nullopt));
 
-    return QVCommandConversion(currency, autoConversion, std::move(sources), std::move(targets), rate, sourceSum,
-                               targetTotal, date);
+    return QVCommandConversion(currency, autoConversion, std::move(sources), std::move(targets), rate,
+                               sourceSum, targetTotal, date);
 }
 
-std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, QVConversionUnitType type, int flag,
-                                                  int& code) {
+std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, QVConversionUnitType type,
+                                                  int flag, int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
     Decimal si;
     int previous = 0;
@@ -163,8 +166,8 @@ std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, 
         first.setItemValue(*value);
         settleFurtherTargets(targets, type, flag);
     } else {
-        auto normalized =
-            units.normalizeValueForTypeWithReferenceUnit(si, type, units.defaultConversionUnitFor(sources.front().itemUnit()));
+        auto normalized = units.normalizeValueForTypeWithReferenceUnit(
+            si, type, units.defaultConversionUnitFor(sources.front().itemUnit()));
         if (!normalized || normalized->empty()) {
             code = Error::ToUnknownUnit;
             return std::nullopt;
@@ -229,7 +232,8 @@ void QVCommandConvert::autoResolve() {
                 if (amount->convertFromUnit()->empty()) {
                     // A bare number continues the amount before it (5 ft 3); it cannot come first.
                     if (sources.empty()) return resolveToError(Error::FromMissingUnit);
-                    sources.push_back(QVConversionItem(0, kAllCategories, value, std::optional<std::string>()));
+                    sources.push_back(
+                        QVConversionItem(0, kAllCategories, value, std::optional<std::string>()));
                     continue;
                 }
                 auto item = itemForWord(*amount->convertFromUnit(), false, value);
@@ -263,7 +267,8 @@ void QVCommandConvert::autoResolve() {
             : resolveMeasure(std::move(sources), std::move(targets), type, flag, code);
     if (!conversion) return resolveToError(code);
 
-    const Decimal& total = type == QVConversionUnitTypeCurrency ? conversion->sourceValue() : conversion->siValue();
+    const Decimal& total =
+        type == QVConversionUnitTypeCurrency ? conversion->sourceValue() : conversion->siValue();
     if (!conversion->isSIValueValid(total)) return resolveToError(Error::OutOfBounds);
     setResolvedValue(std::make_shared<QVCommandConversion>(std::move(*conversion)));
 }

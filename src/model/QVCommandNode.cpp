@@ -46,17 +46,18 @@ QVResolvedValue unarchiveResolved(const platform::Value& value) {
 }
 
 std::shared_ptr<QVCommandNode> nodeOfClass(const std::string& name) {
-    static const std::map<std::string, std::function<std::shared_ptr<QVCommandNode>()>, std::less<>> kClasses = {
-        {"QVCommandNode", [] { return std::make_shared<QVCommandNode>(); }},
-        {"QVCommandNote", [] { return std::make_shared<QVCommandNote>(); }},
-        {"QVCommandComputation", [] { return std::make_shared<QVCommandComputation>(); }},
-        {"QVCommandConvert", [] { return std::make_shared<QVCommandConvert>(); }},
-        {"QVCommandConvertCategory", [] { return std::make_shared<QVCommandConvertCategory>(); }},
-        {"QVCommandConvertFrom", [] { return std::make_shared<QVCommandConvertFrom>(); }},
-        {"QVCommandConvertTo", [] { return std::make_shared<QVCommandConvertTo>(); }},
-        {"QVCommandConvertUnit", [] { return std::make_shared<QVCommandConvertUnit>(); }},
-        {"QVCommandText", [] { return std::make_shared<QVCommandText>(); }},
-    };
+    static const std::map<std::string, std::function<std::shared_ptr<QVCommandNode>()>, std::less<>>
+        kClasses = {
+            {"QVCommandNode", [] { return std::make_shared<QVCommandNode>(); }},
+            {"QVCommandNote", [] { return std::make_shared<QVCommandNote>(); }},
+            {"QVCommandComputation", [] { return std::make_shared<QVCommandComputation>(); }},
+            {"QVCommandConvert", [] { return std::make_shared<QVCommandConvert>(); }},
+            {"QVCommandConvertCategory", [] { return std::make_shared<QVCommandConvertCategory>(); }},
+            {"QVCommandConvertFrom", [] { return std::make_shared<QVCommandConvertFrom>(); }},
+            {"QVCommandConvertTo", [] { return std::make_shared<QVCommandConvertTo>(); }},
+            {"QVCommandConvertUnit", [] { return std::make_shared<QVCommandConvertUnit>(); }},
+            {"QVCommandText", [] { return std::make_shared<QVCommandText>(); }},
+        };
     auto it = kClasses.find(name);
     return it == kClasses.end() ? nullptr : it->second();
 }
@@ -90,7 +91,9 @@ void QVCommandNode::addChildNode(std::shared_ptr<QVCommandNode> node) {
     children_->push_back(std::move(node));
 }
 
-void QVCommandNode::removeChildren() { children_.reset(); }
+void QVCommandNode::removeChildren() {
+    children_.reset();
+}
 
 std::string QVCommandNode::description() const {
     return std::to_string(children_ ? children_->size() : 0) + " children";

@@ -22,9 +22,13 @@ constexpr std::size_t kFieldCount = 12;
 
 // The arithmetic of the bounds and rate updates: plain rounding, no scale, underflow gives 0, overflow
 // and division by zero the largest number. The unit model computes with the same behaviour.
-const platform::DecimalBehavior& behavior() { return QVConversionManager::sharedManager(); }
+const platform::DecimalBehavior& behavior() {
+    return QVConversionManager::sharedManager();
+}
 
-void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
+void post(const char* name) {
+    platform::NotificationCenter::defaultCenter().post(name);
+}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -62,7 +66,9 @@ std::optional<Decimal> decimalFrom(std::string_view text) {
     return Decimal::fromString(text);
 }
 
-std::string textOf(const std::optional<Decimal>& value) { return value ? value->toString() : kNullText; }
+std::string textOf(const std::optional<Decimal>& value) {
+    return value ? value->toString() : kNullText;
+}
 
 // The two values in order, minimum first (either may be missing when a unit has no factor).
 void setOrdered(std::optional<Decimal> a, std::optional<Decimal> b, std::optional<Decimal>& min,
@@ -76,14 +82,17 @@ void setOrdered(std::optional<Decimal> a, std::optional<Decimal> b, std::optiona
 // float (an angle of 1e50 degrees) would not convert to one at all: it keeps double precision, and
 // beyond a decimal's range becomes the largest decimal, as an overflow does elsewhere.
 Decimal boundFrom(double value) {
-    if (std::fabs(value) <= std::numeric_limits<float>::max()) return Decimal::fromFloat(static_cast<float>(value));
+    if (std::fabs(value) <= std::numeric_limits<float>::max())
+        return Decimal::fromFloat(static_cast<float>(value));
     Decimal bound = Decimal::fromDouble(value);
     if (!bound.isNaN()) return bound;
     return value < 0 ? Decimal::minimum() : Decimal::maximum();
 }
 
 // The power of ten above a non-negative value: 10 for 0 to 9.99, 100 for 10 to 99.9 ...
-int exponentAbove(double x) { return static_cast<int>(std::floor(std::log10(x < 1 ? x + 1 : x))) + 1; }
+int exponentAbove(double x) {
+    return static_cast<int>(std::floor(std::log10(x < 1 ? x + 1 : x))) + 1;
+}
 
 }  // namespace
 
@@ -119,7 +128,8 @@ std::optional<Decimal> QVConversionDataManager::targetValue() const {
 void QVConversionDataManager::saveToPreferences() {
     if (!commandConversion_ || commandConversionError_) return;
     if (commandConversion_->conversionType() == QVConversionUnitTypeUnknown) return;
-    std::optional<std::string> key = QVAppPreferences::keyForConversionForType(commandConversion_->conversionType());
+    std::optional<std::string> key =
+        QVAppPreferences::keyForConversionForType(commandConversion_->conversionType());
     if (!key) return;
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setString(*stringRepresentation(), *key);
@@ -135,7 +145,8 @@ void QVConversionDataManager::loadFromPreferencesForType(QVConversionUnitType ty
     // Another category's text under this key would show the wrong category: damage like any other.
     auto loads = [&](const std::optional<std::string>& text) { return text && populate(*text, type); };
     if (!loads(stored)) {
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString("unreadable stored conversion under " + *key);
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString("unreadable stored conversion under " +
+                                                                     *key);
         if (!loads(QVAppPreferences::defaultConversionForType(type))) {
             commandConversion_.reset();
             commandConversionError_.reset();
@@ -145,10 +156,11 @@ void QVConversionDataManager::loadFromPreferencesForType(QVConversionUnitType ty
     post(kDataDidLoadFromPreferences);
 
     if (type != QVConversionUnitTypeCurrency || !commandConversion_) return;
-    auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(Decimal::one(), sourceUnit(),
-                                                                                       targetUnit());
+    auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(
+        Decimal::one(), sourceUnit(), targetUnit());
     if (answer)
-        updateCurrencyForSourceIso(answer->sourceIsoCode(), answer->targetIsoCode(), answer->value(), answer->date());
+        updateCurrencyForSourceIso(answer->sourceIsoCode(), answer->targetIsoCode(), answer->value(),
+                                   answer->date());
 }
 
 void QVConversionDataManager::applyEdit(QVCommandConversion::Result result) {
@@ -181,18 +193,21 @@ void QVConversionDataManager::changeSourceValue(const Decimal& value, bool withi
     post(kDataDidChange);
 }
 
-void QVConversionDataManager::updateCurrencyForSourceIso(const std::string& sourceIso, const std::string& targetIso,
-                                                         const Decimal& factor, std::optional<platform::Date> date) {
+void QVConversionDataManager::updateCurrencyForSourceIso(const std::string& sourceIso,
+                                                         const std::string& targetIso, const Decimal& factor,
+                                                         std::optional<platform::Date> date) {
     if (!commandConversion_ || commandConversion_->conversionType() != QVConversionUnitTypeCurrency) return;
     std::optional<std::string> source = QVCurrencyConversionManager::isoCodeFor(sourceUnit());
     std::optional<std::string> target = QVCurrencyConversionManager::isoCodeFor(targetUnit());
-    if (!source || !target || !QVEqualsIgnoringCase(*source, sourceIso) || !QVEqualsIgnoringCase(*target, targetIso))
+    if (!source || !target || !QVEqualsIgnoringCase(*source, sourceIso) ||
+        !QVEqualsIgnoringCase(*target, targetIso))
         return;
     QVCommandConversion& conversion = *commandConversion_;
     const std::optional<Decimal>& amount = conversion.sourceArray().front().itemValue();
     if (!amount) return;
     // Not-a-number times anything would count as an overflow and show the largest number.
-    Decimal total = factor.isNaN() || amount->isNaN() ? Decimal::notANumber() : amount->multiply(factor, behavior());
+    Decimal total =
+        factor.isNaN() || amount->isNaN() ? Decimal::notANumber() : amount->multiply(factor, behavior());
     std::vector<QVConversionItem> targets = conversion.targetArray();
     targets.front().setItemValue(total);
     conversion.setTargetArray(std::move(targets));
@@ -210,31 +225,31 @@ void QVConversionDataManager::computeAutoBounds() {
     const int source = sourceUnit(), target = targetUnit();
 
     switch (conversion.conversionType()) {
-    case QVConversionUnitTypeAngle: {
-        double x = conversion.siValue().toDouble();
-        if (std::isnan(x)) return;
-        double turn = std::floor(x / 360) * 360;
-        Decimal lower = boundFrom(turn);
-        Decimal upper = boundFrom(turn + 360);
-        sourceMinBound_ = units.convertValue(lower, QVUnit::DEGREE, source);
-        sourceMaxBound_ = units.convertValue(upper, QVUnit::DEGREE, source);
-        targetMinBound_ = units.convertValue(lower, QVUnit::DEGREE, target);
-        targetMaxBound_ = units.convertValue(upper, QVUnit::DEGREE, target);
-        return;
-    }
-    case QVConversionUnitTypeTemperature: {
-        double x = conversion.siValue().toDouble();
-        if (std::isnan(x) || x < 0) return;
-        Decimal upper = boundFrom(std::pow(10.0, exponentAbove(x)));
-        Decimal lower;
-        setOrdered(units.convertValue(lower, QVUnit::KELVIN, source), units.convertValue(upper, QVUnit::KELVIN, source),
-                   sourceMinBound_, sourceMaxBound_);
-        setOrdered(units.convertValue(lower, QVUnit::KELVIN, target), units.convertValue(upper, QVUnit::KELVIN, target),
-                   targetMinBound_, targetMaxBound_);
-        return;
-    }
-    default:
-        break;
+        case QVConversionUnitTypeAngle: {
+            double x = conversion.siValue().toDouble();
+            if (std::isnan(x)) return;
+            double turn = std::floor(x / 360) * 360;
+            Decimal lower = boundFrom(turn);
+            Decimal upper = boundFrom(turn + 360);
+            sourceMinBound_ = units.convertValue(lower, QVUnit::DEGREE, source);
+            sourceMaxBound_ = units.convertValue(upper, QVUnit::DEGREE, source);
+            targetMinBound_ = units.convertValue(lower, QVUnit::DEGREE, target);
+            targetMaxBound_ = units.convertValue(upper, QVUnit::DEGREE, target);
+            return;
+        }
+        case QVConversionUnitTypeTemperature: {
+            double x = conversion.siValue().toDouble();
+            if (std::isnan(x) || x < 0) return;
+            Decimal upper = boundFrom(std::pow(10.0, exponentAbove(x)));
+            Decimal lower;
+            setOrdered(units.convertValue(lower, QVUnit::KELVIN, source),
+                       units.convertValue(upper, QVUnit::KELVIN, source), sourceMinBound_, sourceMaxBound_);
+            setOrdered(units.convertValue(lower, QVUnit::KELVIN, target),
+                       units.convertValue(upper, QVUnit::KELVIN, target), targetMinBound_, targetMaxBound_);
+            return;
+        }
+        default:
+            break;
     }
 
     std::optional<Decimal> value = sourceValue();
@@ -247,7 +262,7 @@ void QVConversionDataManager::computeAutoBounds() {
     if (conversion.conversionType() == QVConversionUnitTypeCurrency) {
         targetMinBound_ = Decimal::zero();
         targetMaxBound_ = conversion.siValue().isNaN() ? Decimal::notANumber()
-                                                        : upper.multiply(conversion.siValue(), behavior());
+                                                       : upper.multiply(conversion.siValue(), behavior());
         return;
     }
     setOrdered(units.convertValue(Decimal::zero(), source, target), units.convertValue(upper, source, target),
@@ -280,10 +295,10 @@ std::optional<std::string> QVConversionDataManager::stringRepresentation() const
     const QVCommandConversion& c = *commandConversion_;
     std::string date = c.date() ? QVDateExtensions::rfc3339String(*c.date()) : kNullText;
     return std::to_string(c.conversionType()) + "|" + (c.autoConversion() ? "1" : "0") + "|" +
-           stringForArray(c.sourceArray()) + "|" + stringForArray(c.targetArray()) + "|" + textOf(c.siValue()) +
-           "|" + textOf(c.sourceValue()) + "|" + textOf(c.targetValue()) + "|" + date + "|" +
-           textOf(sourceMinBound_) + "|" + textOf(sourceMaxBound_) + "|" + textOf(targetMinBound_) + "|" +
-           textOf(targetMaxBound_);
+           stringForArray(c.sourceArray()) + "|" + stringForArray(c.targetArray()) + "|" +
+           textOf(c.siValue()) + "|" + textOf(c.sourceValue()) + "|" + textOf(c.targetValue()) + "|" + date +
+           "|" + textOf(sourceMinBound_) + "|" + textOf(sourceMaxBound_) + "|" + textOf(targetMinBound_) +
+           "|" + textOf(targetMaxBound_);
 }
 
 bool QVConversionDataManager::populateFromString(std::string_view text) {
@@ -325,8 +340,8 @@ bool QVConversionDataManager::populate(std::string_view text, QVConversionUnitTy
     }
     if (!si || !source || !target) return false;
 
-    commandConversion_ = std::make_shared<QVCommandConversion>(*type, *automatic != 0, std::move(*sources),
-                                                               std::move(*targets), *si, *source, *target, date);
+    commandConversion_ = std::make_shared<QVCommandConversion>(
+        *type, *automatic != 0, std::move(*sources), std::move(*targets), *si, *source, *target, date);
     commandConversionError_.reset();
     sourceMinBound_ = bounds[0];
     sourceMaxBound_ = bounds[1];

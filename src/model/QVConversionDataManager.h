@@ -74,8 +74,12 @@ public:
     void setCommandConversion(std::shared_ptr<QVCommandConversion> conversion) {
         commandConversion_ = std::move(conversion);
     }
-    const std::optional<QVCommandConversionError>& commandConversionError() const { return commandConversionError_; }
-    void setCommandConversionError(std::optional<QVCommandConversionError> error) { commandConversionError_ = error; }
+    const std::optional<QVCommandConversionError>& commandConversionError() const {
+        return commandConversionError_;
+    }
+    void setCommandConversionError(std::optional<QVCommandConversionError> error) {
+        commandConversionError_ = error;
+    }
     const std::optional<platform::Decimal>& sourceMinBound() const { return sourceMinBound_; }
     const std::optional<platform::Decimal>& sourceMaxBound() const { return sourceMaxBound_; }
     const std::optional<platform::Decimal>& targetMinBound() const { return targetMinBound_; }
@@ -98,8 +102,9 @@ private:
     // populateFromString, also refusing a text of another category than `expected` (0: any).
     bool populate(std::string_view text, QVConversionUnitType expected);
 
-    std::shared_ptr<QVCommandConversion> commandConversion_;      // null until one is adopted or loaded
-    std::optional<QVCommandConversionError> commandConversionError_;  // of the last edit; nullopt after success
+    std::shared_ptr<QVCommandConversion> commandConversion_;  // null until one is adopted or loaded
+    std::optional<QVCommandConversionError>
+        commandConversionError_;  // of the last edit; nullopt after success
     std::optional<platform::Decimal> sourceMinBound_, sourceMaxBound_;  // in the source unit
     std::optional<platform::Decimal> targetMinBound_, targetMaxBound_;  // in the target unit
 };

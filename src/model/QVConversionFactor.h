@@ -6,8 +6,11 @@
 
 class QVConversionFactor {
 public:
-    QVConversionFactor(int unit, platform::Decimal multiplier) : factorUnit_(unit), factorMultiplier_(multiplier) {}
-    static QVConversionFactor factorWithUnit(int unit, platform::Decimal multiplier) { return {unit, multiplier}; }
+    QVConversionFactor(int unit, platform::Decimal multiplier)
+        : factorUnit_(unit), factorMultiplier_(multiplier) {}
+    static QVConversionFactor factorWithUnit(int unit, platform::Decimal multiplier) {
+        return {unit, multiplier};
+    }
 
     int factorUnit() const { return factorUnit_; }
     void setFactorUnit(int unit) { factorUnit_ = unit; }

@@ -812,4 +812,6 @@ static_assert(ascending(), "rows are found by binary search");
 
 }  // namespace
 
-std::span<const QVConversionFactorEntry> QVConversionFactorTable() { return kRows; }
+std::span<const QVConversionFactorEntry> QVConversionFactorTable() {
+    return kRows;
+}

@@ -3,7 +3,8 @@
 
 #include "model/QVConversionManager.h"
 
-QVConversionItem QVConversionItem::initWithUnitFlag(int unit, int flag, std::optional<platform::Decimal> value,
+QVConversionItem QVConversionItem::initWithUnitFlag(int unit, int flag,
+                                                    std::optional<platform::Decimal> value,
                                                     std::optional<std::string> name) {
     return QVConversionItem(unit, flag, std::move(value), std::move(name));
 }
@@ -30,7 +31,8 @@ QVConversionItem QVConversionItem::unarchive(const platform::Value& archive) {
         item.itemFlag_ = static_cast<int>(flag->integer());
     if (const platform::Value* value = archive.find("value"); value && value->isString())
         item.itemValue_ = platform::Decimal::fromString(value->string());
-    if (const platform::Value* name = archive.find("name"); name && name->isString()) item.itemName_ = name->string();
+    if (const platform::Value* name = archive.find("name"); name && name->isString())
+        item.itemName_ = name->string();
     return item;
 }
 

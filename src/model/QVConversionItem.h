@@ -13,14 +13,16 @@
 class QVConversionItem {
 public:
     QVConversionItem() = default;
-    QVConversionItem(int unit, int flag, std::optional<platform::Decimal> value, std::optional<std::string> name)
+    QVConversionItem(int unit, int flag, std::optional<platform::Decimal> value,
+                     std::optional<std::string> name)
         : itemUnit_(unit), itemFlag_(flag), itemValue_(std::move(value)), itemName_(std::move(name)) {}
 
     // From a unit and its category flag (1 << category).
     static QVConversionItem initWithUnitFlag(int unit, int flag, std::optional<platform::Decimal> value,
                                              std::optional<std::string> name);
     // From a unit and its category number; the flag is the manager's flagForType of it.
-    static QVConversionItem initWithUnitType(int unit, QVConversionUnitType type, std::optional<platform::Decimal> value,
+    static QVConversionItem initWithUnitType(int unit, QVConversionUnitType type,
+                                             std::optional<platform::Decimal> value,
                                              std::optional<std::string> name);
 
     int itemUnit() const { return itemUnit_; }
@@ -46,7 +48,7 @@ public:
 
 private:
     int itemUnit_ = 0;
-    int itemFlag_ = 0;                           // 1 << category of itemUnit_
-    std::optional<platform::Decimal> itemValue_; // nullopt: no amount
-    std::optional<std::string> itemName_;        // nullopt when the model built the item
+    int itemFlag_ = 0;                            // 1 << category of itemUnit_
+    std::optional<platform::Decimal> itemValue_;  // nullopt: no amount
+    std::optional<std::string> itemName_;         // nullopt when the model built the item
 };

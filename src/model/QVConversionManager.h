@@ -120,41 +120,68 @@ public:
 
     // Items for a reference value s in a category, shown from the unit; nullopt for a category without a
     // normaliser. A value of zero (but for temperatures) gives one item with s itself.
-    std::optional<std::vector<QVConversionItem>> normalizeValueForTypeWithReferenceUnit(const platform::Decimal& s,
-                                                                                        QVConversionUnitType type,
-                                                                                        int unit) const;
+    std::optional<std::vector<QVConversionItem>> normalizeValueForTypeWithReferenceUnit(
+        const platform::Decimal& s, QVConversionUnitType type, int unit) const;
     // The per-category normalisers.
-    std::vector<QVConversionItem> normalizeValueForAngleWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForAreaWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForCurrencyWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForDataRateWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForDataSizeWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForDensityWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForEnergyWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForForceWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForFuelWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForIlluminanceWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForLengthWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForMassWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForPowerWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForPressureWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForRadioactivityWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForSpeedWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForTemperatureWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForTimeWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForVolumeWithReferenceUnit(const platform::Decimal& s, int unit) const;
-    std::vector<QVConversionItem> normalizeValueForVolumetricFlowWithReferenceUnit(const platform::Decimal& s, int unit) const;
+    std::vector<QVConversionItem> normalizeValueForAngleWithReferenceUnit(const platform::Decimal& s,
+                                                                          int unit) const;
+    std::vector<QVConversionItem> normalizeValueForAreaWithReferenceUnit(const platform::Decimal& s,
+                                                                         int unit) const;
+    std::vector<QVConversionItem> normalizeValueForCurrencyWithReferenceUnit(const platform::Decimal& s,
+                                                                             int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDataRateWithReferenceUnit(const platform::Decimal& s,
+                                                                             int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDataSizeWithReferenceUnit(const platform::Decimal& s,
+                                                                             int unit) const;
+    std::vector<QVConversionItem> normalizeValueForDensityWithReferenceUnit(const platform::Decimal& s,
+                                                                            int unit) const;
+    std::vector<QVConversionItem> normalizeValueForEnergyWithReferenceUnit(const platform::Decimal& s,
+                                                                           int unit) const;
+    std::vector<QVConversionItem> normalizeValueForForceWithReferenceUnit(const platform::Decimal& s,
+                                                                          int unit) const;
+    std::vector<QVConversionItem> normalizeValueForFuelWithReferenceUnit(const platform::Decimal& s,
+                                                                         int unit) const;
+    std::vector<QVConversionItem> normalizeValueForIlluminanceWithReferenceUnit(const platform::Decimal& s,
+                                                                                int unit) const;
+    std::vector<QVConversionItem> normalizeValueForLengthWithReferenceUnit(const platform::Decimal& s,
+                                                                           int unit) const;
+    std::vector<QVConversionItem> normalizeValueForMassWithReferenceUnit(const platform::Decimal& s,
+                                                                         int unit) const;
+    std::vector<QVConversionItem> normalizeValueForPowerWithReferenceUnit(const platform::Decimal& s,
+                                                                          int unit) const;
+    std::vector<QVConversionItem> normalizeValueForPressureWithReferenceUnit(const platform::Decimal& s,
+                                                                             int unit) const;
+    std::vector<QVConversionItem> normalizeValueForRadioactivityWithReferenceUnit(const platform::Decimal& s,
+                                                                                  int unit) const;
+    std::vector<QVConversionItem> normalizeValueForSpeedWithReferenceUnit(const platform::Decimal& s,
+                                                                          int unit) const;
+    std::vector<QVConversionItem> normalizeValueForTemperatureWithReferenceUnit(const platform::Decimal& s,
+                                                                                int unit) const;
+    std::vector<QVConversionItem> normalizeValueForTimeWithReferenceUnit(const platform::Decimal& s,
+                                                                         int unit) const;
+    std::vector<QVConversionItem> normalizeValueForVolumeWithReferenceUnit(const platform::Decimal& s,
+                                                                           int unit) const;
+    std::vector<QVConversionItem> normalizeValueForVolumetricFlowWithReferenceUnit(const platform::Decimal& s,
+                                                                                   int unit) const;
     // The ladder: whole amounts of each unit but the last, which keeps the remainder. An empty ladder or an
     // empty result are caller errors (assertions).
-    std::vector<QVConversionItem> normalizeValueWithUnitArrayForType(const platform::Decimal& s,
-                                                                    const std::vector<QVConversionFactor>& units,
-                                                                    QVConversionUnitType type) const;
+    std::vector<QVConversionItem> normalizeValueWithUnitArrayForType(
+        const platform::Decimal& s, const std::vector<QVConversionFactor>& units,
+        QVConversionUnitType type) const;
 
     // Beyond these the main screen shows numbers in scientific form.
-    const platform::Decimal& scientificModeLowPositiveThreshold() const { return scientificModeLowPositiveThreshold_; }
-    const platform::Decimal& scientificModeLowNegativeThreshold() const { return scientificModeLowNegativeThreshold_; }
-    const platform::Decimal& scientificModeHighPositiveThreshold() const { return scientificModeHighPositiveThreshold_; }
-    const platform::Decimal& scientificModeHighNegativeThreshold() const { return scientificModeHighNegativeThreshold_; }
+    const platform::Decimal& scientificModeLowPositiveThreshold() const {
+        return scientificModeLowPositiveThreshold_;
+    }
+    const platform::Decimal& scientificModeLowNegativeThreshold() const {
+        return scientificModeLowNegativeThreshold_;
+    }
+    const platform::Decimal& scientificModeHighPositiveThreshold() const {
+        return scientificModeHighPositiveThreshold_;
+    }
+    const platform::Decimal& scientificModeHighNegativeThreshold() const {
+        return scientificModeHighNegativeThreshold_;
+    }
 
 private:
     QVLanguageTable internalPackedArray_{"_conversions", true};

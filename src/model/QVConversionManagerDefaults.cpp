@@ -28,8 +28,10 @@ struct ImpliedRule {
 
 #include "model/QVConversionDefaultUnits.inc"
 
-constexpr std::array<std::string_view, 8> kDecimalPrefixes = {"KILO", "MEGA", "GIGA", "TERA", "PETA", "EXA", "ZETTA", "YOTTA"};
-constexpr std::array<std::string_view, 8> kBinaryPrefixes = {"KIBI", "MEBI", "GIBI", "TEBI", "PEBI", "EXBI", "ZEBI", "YOBI"};
+constexpr std::array<std::string_view, 8> kDecimalPrefixes = {"KILO", "MEGA", "GIGA",  "TERA",
+                                                              "PETA", "EXA",  "ZETTA", "YOTTA"};
+constexpr std::array<std::string_view, 8> kBinaryPrefixes = {"KIBI", "MEBI", "GIBI", "TEBI",
+                                                             "PEBI", "EXBI", "ZEBI", "YOBI"};
 
 // A data unit's identifier taken apart: "KIBIBYTEPERSECOND" is binary prefix 0, "BYTE", "PERSECOND".
 struct DataUnitName {
@@ -71,13 +73,16 @@ int unitNamed(const DataUnitName& name) {
         return map;
     }();
     std::string identifier;
-    if (name.prefix >= 0) identifier = (name.binary ? kBinaryPrefixes : kDecimalPrefixes)[static_cast<size_t>(name.prefix)];
+    if (name.prefix >= 0)
+        identifier = (name.binary ? kBinaryPrefixes : kDecimalPrefixes)[static_cast<size_t>(name.prefix)];
     identifier.append(name.base).append(name.period);
     auto found = ids.find(identifier);
     return found == ids.end() ? 0 : found->second;
 }
 
-bool isDataUnit(int unit) { return (unit >= 400 && unit <= 574) || (unit >= 600 && unit <= 642); }
+bool isDataUnit(int unit) {
+    return (unit >= 400 && unit <= 574) || (unit >= 600 && unit <= 642);
+}
 
 int defaultDataUnitFor(int unit, const char* identifier) {
     if (unit >= 635 && unit <= 636) return QVUnit::MEGABYTE;
@@ -106,9 +111,10 @@ int impliedDataUnitFor(const char* identifier) {
 
 bool isGenericWithoutDefault(int unit) {
     if (unit == 1031 || (unit >= 1040 && unit <= 1043)) return false;
-    return unit == 721 || unit == 724 || unit == 743 || unit == 746 || unit == 749 || unit == 759 || unit == 762 ||
-           unit == 763 || unit == 1008 || unit == 1012 || (unit >= 1015 && unit <= 1019) || unit == 1322 ||
-           unit == 1323 || (unit >= 2121 && unit <= 2138) || unit == 2180 || (unit >= 2235 && unit <= 2248);
+    return unit == 721 || unit == 724 || unit == 743 || unit == 746 || unit == 749 || unit == 759 ||
+           unit == 762 || unit == 763 || unit == 1008 || unit == 1012 || (unit >= 1015 && unit <= 1019) ||
+           unit == 1322 || unit == 1323 || (unit >= 2121 && unit <= 2138) || unit == 2180 ||
+           (unit >= 2235 && unit <= 2248);
 }
 
 }  // namespace
@@ -127,7 +133,8 @@ int QVConversionManager::defaultConversionUnitFor(int unit) const {
 
 int QVConversionManager::defaultCurrencyConversionFor(int unit) const {
     std::string code = platform::Locale::current().currencyCode();
-    int localeCurrency = code.empty() ? 0 : QVCurrencyManager::sharedManager().currencyCodeForString(QVUppercase(code));
+    int localeCurrency =
+        code.empty() ? 0 : QVCurrencyManager::sharedManager().currencyCodeForString(QVUppercase(code));
     // Without a currency of its own (the C locale) the locale proposes what it would for US dollars.
     if (localeCurrency == 0) localeCurrency = QVUnit::CURRENCY_USD;
     if (localeCurrency != unit) return localeCurrency;

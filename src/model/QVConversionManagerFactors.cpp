@@ -51,8 +51,9 @@ std::optional<RowValues> rowValues(const QVConversionFactorEntry* row) {
 
 const QVConversionFactorEntry* QVConversionManager::convertFromInfoFromUnit(int unit) const {
     std::span<const QVConversionFactorEntry> rows = QVConversionFactorTable();
-    auto it = std::lower_bound(rows.begin(), rows.end(), unit,
-                               [](const QVConversionFactorEntry& row, int u) { return static_cast<int>(row.unit) < u; });
+    auto it = std::lower_bound(rows.begin(), rows.end(), unit, [](const QVConversionFactorEntry& row, int u) {
+        return static_cast<int>(row.unit) < u;
+    });
     if (it == rows.end() || static_cast<int>(it->unit) != unit) return nullptr;
     return &*it;
 }
@@ -64,24 +65,38 @@ std::optional<Decimal> QVConversionManager::SIValueFromUnit(int unit, const Deci
     const Decimal& f1 = row->f1;
     const Decimal& f2 = row->f2;
     switch (row->kind) {
-    case QVFactorReference: return x;
-    case QVFactorMultiply: return x.multiply(f1, b);
-    case QVFactorDivide: return x.divide(f1, b);
-    case QVFactorMultiplyDivide: return x.multiply(f1, b).divide(f2, b);
-    case QVFactorReciprocal: return f1.divideFully(x, b);
-    case QVFactorInverse: return Decimal::one().divideFully(x, b);
-    case QVFactorRadian: return siFromRadian(x);
-    case QVFactorDividedRadian: return siFromRadian(x.divide(f1, b));
-    case QVFactorOffset: return x.add(f1, b);
-    case QVFactorDelisle: return f1.subtract(x.divide(f2, b), b);
-    case QVFactorFahrenheit: return x.add(f1, b).divide(f2, b);
-    case QVFactorNewton: return x.divide(f1, b).add(f2, b);
-    case QVFactorReaumur: return x.multiply(Decimal::fromString("1.25"), b).add(Decimal::fromString("273.15"), b);
-    case QVFactorRomer:
-        return x.subtract(Decimal::fromString("7.5"), b)
-            .divide(Decimal::fromString("0.525"), b)
-            .add(Decimal::fromString("273.15"), b);
-    default: return std::nullopt;
+        case QVFactorReference:
+            return x;
+        case QVFactorMultiply:
+            return x.multiply(f1, b);
+        case QVFactorDivide:
+            return x.divide(f1, b);
+        case QVFactorMultiplyDivide:
+            return x.multiply(f1, b).divide(f2, b);
+        case QVFactorReciprocal:
+            return f1.divideFully(x, b);
+        case QVFactorInverse:
+            return Decimal::one().divideFully(x, b);
+        case QVFactorRadian:
+            return siFromRadian(x);
+        case QVFactorDividedRadian:
+            return siFromRadian(x.divide(f1, b));
+        case QVFactorOffset:
+            return x.add(f1, b);
+        case QVFactorDelisle:
+            return f1.subtract(x.divide(f2, b), b);
+        case QVFactorFahrenheit:
+            return x.add(f1, b).divide(f2, b);
+        case QVFactorNewton:
+            return x.divide(f1, b).add(f2, b);
+        case QVFactorReaumur:
+            return x.multiply(Decimal::fromString("1.25"), b).add(Decimal::fromString("273.15"), b);
+        case QVFactorRomer:
+            return x.subtract(Decimal::fromString("7.5"), b)
+                .divide(Decimal::fromString("0.525"), b)
+                .add(Decimal::fromString("273.15"), b);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -92,24 +107,38 @@ std::optional<Decimal> QVConversionManager::SIValueToUnit(int unit, const Decima
     const Decimal& f1 = row->f1;
     const Decimal& f2 = row->f2;
     switch (row->kind) {
-    case QVFactorReference: return s;
-    case QVFactorMultiply: return s.divide(f1, b);
-    case QVFactorDivide: return s.multiply(f1, b);
-    case QVFactorMultiplyDivide: return s.divide(f1, b).multiply(f2, b);
-    case QVFactorReciprocal: return f1.divideFully(s, b);
-    case QVFactorInverse: return Decimal::one().divideFully(s, b);
-    case QVFactorRadian: return siToRadian(s);
-    case QVFactorDividedRadian: return siToRadian(s.multiply(f1, b));
-    case QVFactorOffset: return s.subtract(f1, b);
-    case QVFactorDelisle: return f1.subtract(s, b).multiply(f2, b);
-    case QVFactorFahrenheit: return s.multiply(f2, b).subtract(f1, b);
-    case QVFactorNewton: return s.subtract(f2, b).multiply(f1, b);
-    case QVFactorReaumur: return s.subtract(Decimal::fromString("273.15"), b).multiply(Decimal::fromString("0.8"), b);
-    case QVFactorRomer:
-        return s.subtract(Decimal::fromString("273.15"), b)
-            .multiply(Decimal::fromString("0.525"), b)
-            .add(Decimal::fromString("7.5"), b);
-    default: return std::nullopt;
+        case QVFactorReference:
+            return s;
+        case QVFactorMultiply:
+            return s.divide(f1, b);
+        case QVFactorDivide:
+            return s.multiply(f1, b);
+        case QVFactorMultiplyDivide:
+            return s.divide(f1, b).multiply(f2, b);
+        case QVFactorReciprocal:
+            return f1.divideFully(s, b);
+        case QVFactorInverse:
+            return Decimal::one().divideFully(s, b);
+        case QVFactorRadian:
+            return siToRadian(s);
+        case QVFactorDividedRadian:
+            return siToRadian(s.multiply(f1, b));
+        case QVFactorOffset:
+            return s.subtract(f1, b);
+        case QVFactorDelisle:
+            return f1.subtract(s, b).multiply(f2, b);
+        case QVFactorFahrenheit:
+            return s.multiply(f2, b).subtract(f1, b);
+        case QVFactorNewton:
+            return s.subtract(f2, b).multiply(f1, b);
+        case QVFactorReaumur:
+            return s.subtract(Decimal::fromString("273.15"), b).multiply(Decimal::fromString("0.8"), b);
+        case QVFactorRomer:
+            return s.subtract(Decimal::fromString("273.15"), b)
+                .multiply(Decimal::fromString("0.525"), b)
+                .add(Decimal::fromString("7.5"), b);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -138,17 +167,25 @@ bool QVConversionManager::invertedScaleBetween(int a, int b) const {
     return isUnitInvertedFromSI(a) != isUnitInvertedFromSI(b);
 }
 
-platform::RoundingMode QVConversionManager::roundingMode() const { return platform::RoundingMode::Plain; }
+platform::RoundingMode QVConversionManager::roundingMode() const {
+    return platform::RoundingMode::Plain;
+}
 
-short QVConversionManager::scale() const { return platform::DecimalNoScale; }
+short QVConversionManager::scale() const {
+    return platform::DecimalNoScale;
+}
 
-std::optional<Decimal> QVConversionManager::exceptionDuringOperation(platform::DecimalOperation, CalculationError error,
-                                                                     const Decimal&, const Decimal&) const {
+std::optional<Decimal> QVConversionManager::exceptionDuringOperation(platform::DecimalOperation,
+                                                                     CalculationError error, const Decimal&,
+                                                                     const Decimal&) const {
     switch (error) {
-    case CalculationError::Underflow: return Decimal::zero();
-    // Whatever the sign: a reciprocal unit at 0 reads as the largest number, not as an error.
-    case CalculationError::Overflow:
-    case CalculationError::DivideByZero: return Decimal::maximum();
-    default: return std::nullopt;
+        case CalculationError::Underflow:
+            return Decimal::zero();
+        // Whatever the sign: a reciprocal unit at 0 reads as the largest number, not as an error.
+        case CalculationError::Overflow:
+        case CalculationError::DivideByZero:
+            return Decimal::maximum();
+        default:
+            return std::nullopt;
     }
 }

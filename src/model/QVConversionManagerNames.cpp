@@ -17,14 +17,30 @@ struct AmbiguousUnit {
 
 constexpr AmbiguousUnit kAmbiguousUnits[] = {
     // density
-    {721, 725, 727}, {724, 726, 728}, {743, 741, 742}, {746, 744, 745},
-    {749, 747, 748}, {759, 758, 757}, {762, 760, 761}, {763, 764, 765},
+    {721, 725, 727},
+    {724, 726, 728},
+    {743, 741, 742},
+    {746, 744, 745},
+    {749, 747, 748},
+    {759, 758, 757},
+    {762, 760, 761},
+    {763, 764, 765},
     // fuel
-    {1008, 1009, 1010}, {1012, 1013, 1014}, {1015, 1020, 1025}, {1016, 1021, 1026},
-    {1017, 1022, 1027}, {1018, 1023, 1028}, {1019, 1024, 1029}, {1031, 1032, 1033},
-    {1040, 1044, 1048}, {1041, 1045, 1049}, {1042, 1046, 1050}, {1043, 1047, 1051},
+    {1008, 1009, 1010},
+    {1012, 1013, 1014},
+    {1015, 1020, 1025},
+    {1016, 1021, 1026},
+    {1017, 1022, 1027},
+    {1018, 1023, 1028},
+    {1019, 1024, 1029},
+    {1031, 1032, 1033},
+    {1040, 1044, 1048},
+    {1041, 1045, 1049},
+    {1042, 1046, 1050},
+    {1043, 1047, 1051},
     // mass
-    {1322, 1305, 1316}, {1323, 1306, 1317},
+    {1322, 1305, 1316},
+    {1323, 1306, 1317},
     // volume (2121-2138 follow a rule below)
     {2180, 2181, 2182},
 };
@@ -38,7 +54,8 @@ bool isNewStandardDataRate(int unit) {
 
 }  // namespace
 
-std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(const std::string& key) const {
+std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(
+    const std::string& key) const {
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return std::nullopt;
     const QVPackedArray& table = file->table();
@@ -79,11 +96,13 @@ int QVConversionManager::resolveAmbiguousUnit(int unit) const {
 }
 
 std::string QVConversionManager::labelFor(int unit) const {
-    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_LABEL_") + identifierFor(unit));
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_LABEL_") +
+                                                          identifierFor(unit));
 }
 
 std::string QVConversionManager::symbolFor(int unit) const {
-    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_SYMBOL_") + identifierFor(unit));
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_SYMBOL_") +
+                                                          identifierFor(unit));
 }
 
 std::string QVConversionManager::alternateSymbolFor(int unit) const {
@@ -101,12 +120,17 @@ std::optional<std::string> QVConversionManager::unlocalizedAlternateSymbolFor(in
 }
 
 bool QVConversionManager::isUnitSubjetToNewStandard(int unit) const {
-    constexpr int kDataSizes[] = {602, 603, 608, 609, 612, 613, 616, 617, 621, 622, 625, 626, 629, 630, 633, 634};
+    constexpr int kDataSizes[] = {602, 603, 608, 609, 612, 613, 616, 617,
+                                  621, 622, 625, 626, 629, 630, 633, 634};
     for (int size : kDataSizes)
         if (unit == size) return true;
     return isNewStandardDataRate(unit);
 }
 
-void QVConversionManager::initializeInternalPackedArray() { internalPackedArray_.reload(); }
+void QVConversionManager::initializeInternalPackedArray() {
+    internalPackedArray_.reload();
+}
 
-void QVConversionManager::languageChanged() { internalPackedArray_.reload(); }
+void QVConversionManager::languageChanged() {
+    internalPackedArray_.reload();
+}

@@ -20,7 +20,7 @@ struct CategoryInfo {
     QVConversionUnitType type;
     const char* internalName;
     const char* labelKey;
-    std::array<IdBlock, 2> blocks;   // the ids the category owns
+    std::array<IdBlock, 2> blocks;  // the ids the category owns
     std::span<const int> displayOrder;
 };
 
@@ -48,7 +48,11 @@ constexpr CategoryInfo kCategories[] = {
     {17, "temperature", "CONVERSION_UNIT_TYPE_TEMPERATURE", {{{1800, 1807}}}, kTemperatureDisplayOrder},
     {18, "time", "CONVERSION_UNIT_TYPE_TIME", {{{1900, 1911}}}, kTimeDisplayOrder},
     {20, "volume", "CONVERSION_UNIT_TYPE_VOLUME", {{{2100, 2185}}}, kVolumeDisplayOrder},
-    {21, "volumetricflow", "CONVERSION_UNIT_TYPE_VOLUMETRICFLOW", {{{2200, 2276}}}, kVolumetricflowDisplayOrder},
+    {21,
+     "volumetricflow",
+     "CONVERSION_UNIT_TYPE_VOLUMETRICFLOW",
+     {{{2200, 2276}}},
+     kVolumetricflowDisplayOrder},
 };
 
 constexpr const char* kUnknownInternalName = "unknown";

@@ -20,12 +20,14 @@ QVCrypto::Data digest(const EVP_MD* md, const std::string& text) {
     return out;
 }
 
-std::optional<QVCrypto::Data> cipher(std::span<const std::uint8_t> data, const std::string& key, bool encrypt) {
+std::optional<QVCrypto::Data> cipher(std::span<const std::uint8_t> data, const std::string& key,
+                                     bool encrypt) {
     QVCrypto::Data keyBytes = QVCrypto::sha256FromString(key);
     if (keyBytes.size() != 32) return std::nullopt;
     const unsigned char iv[16] = {};
 
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     if (!ctx) return std::nullopt;
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyBytes.data(), iv, encrypt ? 1 : 0) != 1)
         return std::nullopt;
@@ -51,15 +53,21 @@ char fillerCharacter() {
 
 }  // namespace
 
-QVCrypto::Data QVCrypto::sha512FromString(const std::string& text) { return digest(EVP_sha512(), text); }
+QVCrypto::Data QVCrypto::sha512FromString(const std::string& text) {
+    return digest(EVP_sha512(), text);
+}
 
-QVCrypto::Data QVCrypto::sha256FromString(const std::string& text) { return digest(EVP_sha256(), text); }
+QVCrypto::Data QVCrypto::sha256FromString(const std::string& text) {
+    return digest(EVP_sha256(), text);
+}
 
-std::optional<QVCrypto::Data> QVCrypto::encryptData(std::span<const std::uint8_t> data, const std::string& key) {
+std::optional<QVCrypto::Data> QVCrypto::encryptData(std::span<const std::uint8_t> data,
+                                                    const std::string& key) {
     return cipher(data, key, true);
 }
 
-std::optional<QVCrypto::Data> QVCrypto::decryptData(std::span<const std::uint8_t> data, const std::string& key) {
+std::optional<QVCrypto::Data> QVCrypto::decryptData(std::span<const std::uint8_t> data,
+                                                    const std::string& key) {
     return cipher(data, key, false);
 }
 
@@ -78,7 +86,8 @@ std::optional<std::string> QVCrypto::keyFromObfuscation(const std::string& obfus
     icu::UnicodeString units = icu::UnicodeString::fromUTF8(obfuscated);
     if (units.length() != kScrambledLength) return std::nullopt;
     icu::UnicodeString key;
-    for (int i = 0; i < kScrambledLength; ++i) key.append(units.charAt((kScrambleStep * i) % kScrambledLength));
+    for (int i = 0; i < kScrambledLength; ++i)
+        key.append(units.charAt((kScrambleStep * i) % kScrambledLength));
     std::string out;
     key.toUTF8String(out);
     return out;

@@ -24,6 +24,7 @@ public:
     // A 32-character scrambled form of the key: key character i sits at position (5 x i) mod 32 and the
     // other positions are random filler letters. Characters are UTF-16 units; only the first 32 count.
     static std::string obfuscationFromKey(const std::string& key);
-    // The key read back from its 32-character scrambled form; empty unless the text has exactly 32 characters.
+    // The key read back from its 32-character scrambled form; empty unless the text has exactly 32
+    // characters.
     static std::optional<std::string> keyFromObfuscation(const std::string& obfuscated);
 };

@@ -9,17 +9,17 @@ constexpr int kFirstCurrency = 3001;
 
 // Unit ids 3001 onwards in order; 3149 has no code.
 constexpr const char* kIsoCodes[] = {
-    "AED", "AFN", "ALL", "AMD", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD", "BDT", "BGN", "BHD", "BIF", "BMD",
-    "BND", "BOB", "BRL", "BSD", "BTN", "BWP", "BYR", "BZD", "CAD", "CDF", "CHF", "CLP", "CNY", "COP", "CRC",
-    "CUP", "CVE", "CZK", "DJF", "DKK", "DOP", "DZD", "EGP", "ERN", "ETB", "EUR", "FJD", "FKP", "GBP", "GEL",
-    "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD", "HNL", "HRK", "HTG", "HUF", "IDR", "ILS", "INR", "IQD",
-    "IRR", "ISK", "JMD", "JOD", "JPY", "KES", "KGS", "KHR", "KMF", "KPW", "KRW", "KWD", "KYD", "KZT", "LAK",
-    "LBP", "LKR", "LRD", "LSL", "LTL", "LVL", "LYD", "MAD", "MDL", "MGA", "MKD", "MMK", "MNT", "MOP", "MRO",
-    "MUR", "MVR", "MWK", "MXN", "MYR", "MZN", "NAD", "NGN", "NIO", "NOK", "NPR", "NZD", "OMR", "PAB", "PEN",
-    "PGK", "PHP", "PKR", "PLN", "PYG", "QAR", "RON", "RSD", "RUB", "RWF", "SAR", "SBD", "SCR", "SDG", "SEK",
-    "SGD", "SHP", "SLL", "SOS", "SRD", "STD", "SVC", "SYP", "SZL", "THB", "TJS", "TMT", "TND", "TOP", "TRY",
+    "AED", "AFN", "ALL", "AMD", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD", "BDT", "BGN", "BHD", "BIF",   "BMD",
+    "BND", "BOB", "BRL", "BSD", "BTN", "BWP", "BYR", "BZD", "CAD", "CDF", "CHF", "CLP", "CNY", "COP",   "CRC",
+    "CUP", "CVE", "CZK", "DJF", "DKK", "DOP", "DZD", "EGP", "ERN", "ETB", "EUR", "FJD", "FKP", "GBP",   "GEL",
+    "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD", "HNL", "HRK", "HTG", "HUF", "IDR", "ILS", "INR",   "IQD",
+    "IRR", "ISK", "JMD", "JOD", "JPY", "KES", "KGS", "KHR", "KMF", "KPW", "KRW", "KWD", "KYD", "KZT",   "LAK",
+    "LBP", "LKR", "LRD", "LSL", "LTL", "LVL", "LYD", "MAD", "MDL", "MGA", "MKD", "MMK", "MNT", "MOP",   "MRO",
+    "MUR", "MVR", "MWK", "MXN", "MYR", "MZN", "NAD", "NGN", "NIO", "NOK", "NPR", "NZD", "OMR", "PAB",   "PEN",
+    "PGK", "PHP", "PKR", "PLN", "PYG", "QAR", "RON", "RSD", "RUB", "RWF", "SAR", "SBD", "SCR", "SDG",   "SEK",
+    "SGD", "SHP", "SLL", "SOS", "SRD", "STD", "SVC", "SYP", "SZL", "THB", "TJS", "TMT", "TND", "TOP",   "TRY",
     "TTD", "TWD", "TZS", "UAH", "UGX", "USD", "UYU", "UZS", "VEF", "VND", "VUV", "WST", "XAF", nullptr, "XOF",
-    "YER", "ZAR", "ZWD", "XPF", "ATS", "BEF", "NLG", "FIM", "FRF", "DEM", "IEP", "ITL", "LUF", "MCF", "PTE",
+    "YER", "ZAR", "ZWD", "XPF", "ATS", "BEF", "NLG", "FIM", "FRF", "DEM", "IEP", "ITL", "LUF", "MCF",   "PTE",
     "SML", "ESP", "VAL", "GRD", "SIT", "CYP", "MTL", "SKK", "EEK", "ADF", "ADP",
 };
 static_assert(std::size(kIsoCodes) == 176);
@@ -61,7 +61,8 @@ void QVCurrencyConversionManager::updateSources() {
 }
 
 std::optional<std::string> QVCurrencyConversionManager::isoCodeFor(int unit) {
-    if (unit < kFirstCurrency || unit >= kFirstCurrency + static_cast<int>(std::size(kIsoCodes))) return std::nullopt;
+    if (unit < kFirstCurrency || unit >= kFirstCurrency + static_cast<int>(std::size(kIsoCodes)))
+        return std::nullopt;
     const char* code = kIsoCodes[unit - kFirstCurrency];
     if (code == nullptr) return std::nullopt;
     return std::string(code);

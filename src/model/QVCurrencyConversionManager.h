@@ -38,16 +38,20 @@ public:
     // The ISO code of a currency unit id (3001-3176 but 3149); nullopt for every other id.
     static std::optional<std::string> isoCodeFor(int unit);
 
-    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& fileProvider() const { return fileProvider_; }
+    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& fileProvider() const {
+        return fileProvider_;
+    }
     void setFileProvider(std::shared_ptr<QVCurrencyConversionProviderProtocol> provider) {
         fileProvider_ = std::move(provider);
     }
-    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& webQuoteProvider() const { return webQuoteProvider_; }
+    const std::shared_ptr<QVCurrencyConversionProviderProtocol>& webQuoteProvider() const {
+        return webQuoteProvider_;
+    }
     void setWebQuoteProvider(std::shared_ptr<QVCurrencyConversionProviderProtocol> provider) {
         webQuoteProvider_ = std::move(provider);
     }
 
 private:
-    std::shared_ptr<QVCurrencyConversionProviderProtocol> fileProvider_;   // may be null: no rate file
+    std::shared_ptr<QVCurrencyConversionProviderProtocol> fileProvider_;      // may be null: no rate file
     std::shared_ptr<QVCurrencyConversionProviderProtocol> webQuoteProvider_;  // may be null: no web quotes
 };

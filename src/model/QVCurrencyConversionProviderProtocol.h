@@ -25,7 +25,8 @@ public:
     // the base code, the operand and the factor, when it lists `code`: operand 1 means one unit of the
     // derived currency is worth factor units of the base, operand 0 that one unit of the base is worth
     // factor units of the derived currency. False, outputs untouched, otherwise.
-    virtual bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand, float& factor) {
+    virtual bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand,
+                                   float& factor) {
         (void)code, (void)baseCode, (void)operand, (void)factor;
         return false;
     }

@@ -12,9 +12,13 @@ QVCurrencyManager& QVCurrencyManager::sharedManager() {
     return shared;
 }
 
-void QVCurrencyManager::initializeInternalPackedArray() { internalPackedArray_.reload(); }
+void QVCurrencyManager::initializeInternalPackedArray() {
+    internalPackedArray_.reload();
+}
 
-void QVCurrencyManager::languageChanged() { initializeInternalPackedArray(); }
+void QVCurrencyManager::languageChanged() {
+    initializeInternalPackedArray();
+}
 
 std::optional<QVCurrencyInfo> QVCurrencyManager::currencyInfoFor(const std::string& word) const {
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
@@ -48,7 +52,8 @@ int QVCurrencyManager::currencyCodeForString(const std::string& word) const {
     int localeCurrency = code.empty() ? 0 : currencyCodeForISOCode(code);
     // The word stands for the locale's own symbol ("$" in Canada is the Canadian dollar).
     std::string symbol = code.empty() ? std::string() : locale.currencySymbol();
-    if (!info->symbol().empty() && !symbol.empty() && QVEqualsIgnoringCase(info->symbol(), symbol) && localeCurrency != 0)
+    if (!info->symbol().empty() && !symbol.empty() && QVEqualsIgnoringCase(info->symbol(), symbol) &&
+        localeCurrency != 0)
         return localeCurrency;
     const std::string& name = info->canonical().empty() ? word : info->canonical();
     std::string displayName = code.empty() ? std::string() : locale.displayNameForCurrency(code);

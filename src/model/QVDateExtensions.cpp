@@ -17,7 +17,9 @@ platform::DateFormatter rfc3339Formatter() {
     return formatter;
 }
 
-std::string localized(const char* key) { return platform::Bundle::mainBundle().localizedString(key); }
+std::string localized(const char* key) {
+    return platform::Bundle::mainBundle().localizedString(key);
+}
 
 std::string localizedWithCount(const char* key, long long count) {
     return QVStringExtensions::formatWithArgument(localized(key), std::to_string(count));
@@ -40,10 +42,15 @@ std::string absoluteForm(platform::Date date, platform::Date now) {
     const std::chrono::sys_days todayDays{std::chrono::year(today.year) / today.month / today.day};
     for (int n = 1; n >= -6; --n) {
         const std::chrono::year_month_day other{todayDays + std::chrono::days(n)};
-        if (platform::CalendarDay{int(other.year()), int(unsigned(other.month())), int(unsigned(other.day()))} != day)
+        if (platform::CalendarDay{int(other.year()), int(unsigned(other.month())),
+                                  int(unsigned(other.day()))} != day)
             continue;
-        if (n == 1) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TOMORROW"), shortText(date, platform::DateFormatterStyle::None));
-        if (n == 0) return QVStringExtensions::formatWithArgument(localized("SMARTFORMAT_TODAY"), shortText(date, platform::DateFormatterStyle::None));
+        if (n == 1)
+            return QVStringExtensions::formatWithArgument(
+                localized("SMARTFORMAT_TOMORROW"), shortText(date, platform::DateFormatterStyle::None));
+        if (n == 0)
+            return QVStringExtensions::formatWithArgument(
+                localized("SMARTFORMAT_TODAY"), shortText(date, platform::DateFormatterStyle::None));
         break;
     }
     return shortText(date, platform::DateFormatterStyle::Short);
@@ -51,7 +58,9 @@ std::string absoluteForm(platform::Date date, platform::Date now) {
 
 }  // namespace
 
-std::string smartDateFormat(platform::Date date) { return smartDateFormat(date, std::chrono::system_clock::now()); }
+std::string smartDateFormat(platform::Date date) {
+    return smartDateFormat(date, std::chrono::system_clock::now());
+}
 
 std::string smartDateFormat(platform::Date date, platform::Date now) {
     // Whole seconds apart first: the difference of two dates centuries apart overflows in nanoseconds.
@@ -69,7 +78,9 @@ std::string smartDateFormat(platform::Date date, platform::Date now) {
     return absoluteForm(date, now);
 }
 
-std::string rfc3339String(platform::Date date) { return rfc3339Formatter().stringFromDate(date); }
+std::string rfc3339String(platform::Date date) {
+    return rfc3339Formatter().stringFromDate(date);
+}
 
 std::optional<platform::Date> dateWithRFC3339String(std::string_view text) {
     if (text.empty()) return std::nullopt;

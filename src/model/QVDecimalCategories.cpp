@@ -10,11 +10,15 @@ platform::Decimal stepsOf(const platform::Decimal& v, short n) {
 }
 
 // Back from steps to the value; exact, since the steps are already whole.
-platform::Decimal valueOf(const platform::Decimal& steps, short n) { return steps.multiplyByPowerOf10(n); }
+platform::Decimal valueOf(const platform::Decimal& steps, short n) {
+    return steps.multiplyByPowerOf10(n);
+}
 
 }  // namespace
 
-platform::Decimal roundedValueFor(const platform::Decimal& v, short n) { return valueOf(stepsOf(v, n), n); }
+platform::Decimal roundedValueFor(const platform::Decimal& v, short n) {
+    return valueOf(stepsOf(v, n), n);
+}
 
 platform::Decimal incrementedValueFor(const platform::Decimal& v, short n) {
     return valueOf(stepsOf(v, n) + platform::Decimal::one(), n);

@@ -57,7 +57,9 @@ IMMUTABLE_PACKEDARRAY_HANDLE QVPackedArray::loadedHandle() const {
     return handle_;
 }
 
-bool QVPackedArray::hasTable() const { return loadedHandle() != nullptr; }
+bool QVPackedArray::hasTable() const {
+    return loadedHandle() != nullptr;
+}
 
 QVPackedRange QVPackedArray::itemsForKey(const char* key) const {
     IMMUTABLE_PACKEDARRAY_HANDLE handle = loadedHandle();
@@ -70,7 +72,9 @@ QVPackedRange QVPackedArray::itemsForKey(const char* key) const {
     return range;
 }
 
-QVPackedRange QVPackedArray::itemsForKey(const std::string& key) const { return itemsForKey(key.c_str()); }
+QVPackedRange QVPackedArray::itemsForKey(const std::string& key) const {
+    return itemsForKey(key.c_str());
+}
 
 std::string QVPackedArray::stringAtLocation(uint32_t row, uint32_t column) const {
     // Only a string field is known to hold its NUL: a number at the end of the image would be read past it.
@@ -94,13 +98,17 @@ uint32_t QVPackedArray::unsignedInt8AtLocation(uint32_t row, uint32_t column) co
 
 QVMutablePackedArray::QVMutablePackedArray() : handle_(newMutablePackedArray()) {}
 
-QVMutablePackedArray::~QVMutablePackedArray() { closeMutablePackedArray(handle_); }
+QVMutablePackedArray::~QVMutablePackedArray() {
+    closeMutablePackedArray(handle_);
+}
 
 bool QVMutablePackedArray::setFieldMap(const uint32_t* kinds, uint32_t keyCount, uint32_t fieldCount) {
     return setMutablePackedArrayFieldMap(handle_, kinds, keyCount, fieldCount) != 0;
 }
 
-bool QVMutablePackedArray::addItem(const void* const* fields) { return addMutablePackedArrayItem(handle_, fields) != 0; }
+bool QVMutablePackedArray::addItem(const void* const* fields) {
+    return addMutablePackedArrayItem(handle_, fields) != 0;
+}
 
 namespace {
 
@@ -108,12 +116,17 @@ std::optional<std::vector<uint8_t>> dump(MUTABLE_PACKEDARRAY_HANDLE handle, uint
     size_t size = dumpPackedArray(handle, nullptr, 0, 0, target, withIndex);
     if (size == 0) return std::nullopt;
     std::vector<uint8_t> image(size);
-    if (dumpPackedArray(handle, image.data(), image.size(), 0, target, withIndex) != size) return std::nullopt;
+    if (dumpPackedArray(handle, image.data(), image.size(), 0, target, withIndex) != size)
+        return std::nullopt;
     return image;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> QVMutablePackedArray::data() const { return dump(handle_, 2048, 0); }
+std::optional<std::vector<uint8_t>> QVMutablePackedArray::data() const {
+    return dump(handle_, 2048, 0);
+}
 
-std::optional<std::vector<uint8_t>> QVMutablePackedArray::sortedData() const { return dump(handle_, 0, 1); }
+std::optional<std::vector<uint8_t>> QVMutablePackedArray::sortedData() const {
+    return dump(handle_, 0, 1);
+}

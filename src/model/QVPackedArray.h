@@ -47,13 +47,14 @@ private:
     IMMUTABLE_PACKEDARRAY_HANDLE loadedHandle() const;
 
     bool isDataPermanentPointer_;
-    std::vector<uint8_t> ownedData_;               // the caller's bytes, when they are not permanent
-    std::vector<uint8_t> memoryUncompressedData_;  // "paf.paf" taken out of a zip; the handle reads it in place
+    std::vector<uint8_t> ownedData_;  // the caller's bytes, when they are not permanent
+    std::vector<uint8_t>
+        memoryUncompressedData_;  // "paf.paf" taken out of a zip; the handle reads it in place
     IMMUTABLE_PACKEDARRAY_HANDLE handle_ = nullptr;  // written only by the load, read after initDone_
     std::atomic<bool> initDone_{false};
-    mutable std::mutex initLock_;                  // with initFinished_: the load's completion
+    mutable std::mutex initLock_;  // with initFinished_: the load's completion
     mutable std::condition_variable initFinished_;
-    std::thread worker_;                           // the background load, joined on destruction
+    std::thread worker_;  // the background load, joined on destruction
 };
 
 // Builds a table row by row and writes its image. Used by the table builder program, never at run time.

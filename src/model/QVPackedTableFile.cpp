@@ -4,7 +4,8 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 
-std::shared_ptr<const QVPackedTableFile> QVPackedTableFile::openResource(const std::string& name, bool backgroundInit) {
+std::shared_ptr<const QVPackedTableFile> QVPackedTableFile::openResource(const std::string& name,
+                                                                         bool backgroundInit) {
     std::shared_ptr<platform::MappedData> data = platform::Bundle::mainBundle().mappedResource(name, "paf");
     if (!data) return nullptr;
     return std::make_shared<const QVPackedTableFile>(std::move(data), backgroundInit);
@@ -20,7 +21,9 @@ QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
     reload();
 }
 
-QVLanguageTable::~QVLanguageTable() { platform::NotificationCenter::defaultCenter().removeObserver(languageObserver_); }
+QVLanguageTable::~QVLanguageTable() {
+    platform::NotificationCenter::defaultCenter().removeObserver(languageObserver_);
+}
 
 std::shared_ptr<const QVPackedTableFile> QVLanguageTable::current() const {
     std::lock_guard<std::mutex> lock(mutex_);

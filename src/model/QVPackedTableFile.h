@@ -15,7 +15,8 @@ class QVPackedTableFile {
 public:
     // The main bundle's resource "<name>.paf"; nullptr when there is none. With backgroundInit the
     // reader loads on its own thread and lookups wait for it.
-    static std::shared_ptr<const QVPackedTableFile> openResource(const std::string& name, bool backgroundInit);
+    static std::shared_ptr<const QVPackedTableFile> openResource(const std::string& name,
+                                                                 bool backgroundInit);
 
     QVPackedTableFile(std::shared_ptr<platform::MappedData> data, bool backgroundInit);
     QVPackedTableFile(const QVPackedTableFile&) = delete;
@@ -46,7 +47,7 @@ public:
 private:
     std::string suffix_;
     bool backgroundInit_;
-    mutable std::mutex mutex_;                       // guards table_ only: held for a copy, never during a read
+    mutable std::mutex mutex_;  // guards table_ only: held for a copy, never during a read
     std::shared_ptr<const QVPackedTableFile> table_;
     uint64_t languageObserver_ = 0;  // registration with the default notification center
 };

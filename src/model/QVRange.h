@@ -23,7 +23,8 @@ public:
         return QVRange(found->second.string());
     }
     void encodeWithCoder(platform::Value::Dictionary& coder) const {
-        if (temporaryStorage_) coder.insert_or_assign("temporaryStorage", platform::Value(*temporaryStorage_));
+        if (temporaryStorage_)
+            coder.insert_or_assign("temporaryStorage", platform::Value(*temporaryStorage_));
     }
 
 private:

@@ -19,7 +19,9 @@ public:
     QVReplacementSubstring(std::u16string matchedString, QVTextRange matchedRange)
         : matchedString_(std::move(matchedString)), matchedRange_(matchedRange) {}
 
-    const std::u16string& matchedString() const { return matchedString_; }  // the query's own text of the range
+    const std::u16string& matchedString() const {
+        return matchedString_;
+    }  // the query's own text of the range
     QVTextRange matchedRange() const { return matchedRange_; }
 
     const std::u16string& matchingString() const { return matchingString_; }

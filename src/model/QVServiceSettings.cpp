@@ -14,7 +14,9 @@ constexpr std::string_view kDefaultGrammarKeyObfuscation = "qtPza4pUxXrgXlRHfk9U
 
 }  // namespace
 
-std::filesystem::path QVServiceSettings::filePath() { return platform::Folders::configuration() / "services.plist"; }
+std::filesystem::path QVServiceSettings::filePath() {
+    return platform::Folders::configuration() / "services.plist";
+}
 
 std::string QVServiceSettings::stringForKey(std::string_view key, const char* environmentName,
                                             std::string_view fallback) {

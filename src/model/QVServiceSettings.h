@@ -14,7 +14,8 @@ public:
 
     // The setting's text: the environment variable when set and not empty, else the file's string
     // under key, else the fallback.
-    static std::string stringForKey(std::string_view key, const char* environmentName, std::string_view fallback);
+    static std::string stringForKey(std::string_view key, const char* environmentName,
+                                    std::string_view fallback);
 
     static std::filesystem::path filePath();
 

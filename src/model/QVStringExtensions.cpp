@@ -24,7 +24,8 @@ std::size_t endWithoutTrailingZeros(std::string_view text) {
         icu::UnicodeString last = icu::UnicodeString::fromUTF8(
             icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start)));
         UChar32 c = last.char32At(0);
-        if (last.countChar32() != 1 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER || u_charDigitValue(c) != 0) break;
+        if (last.countChar32() != 1 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER || u_charDigitValue(c) != 0)
+            break;
         end = start;
     }
     return end;
@@ -32,7 +33,9 @@ std::size_t endWithoutTrailingZeros(std::string_view text) {
 
 }  // namespace
 
-bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+bool isEmpty(const std::optional<std::string>& text) {
+    return !text || text->empty();
+}
 
 std::string uuid() {
     std::array<unsigned char, 16> bytes{};
@@ -66,7 +69,8 @@ std::string removeExtraneousWhiteSpaces(std::string_view text) {
 std::string removeDiacritics(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
     if (U_FAILURE(status)) decomposed = source;
 
@@ -82,7 +86,8 @@ std::string removeDiacritics(std::string_view text) {
 }
 
 bool onlyContainsDigits(std::string_view text) {
-    icu::UnicodeString units = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString units =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     for (int32_t i = 0; i < units.length();) {
         UChar32 c = units.char32At(i);
         if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
@@ -123,10 +128,12 @@ std::string formatWithArgument(std::string_view format, std::string_view argumen
         }
         // A conversion: an optional position ("1$"), length modifiers, then its letter or "@".
         std::size_t end = i + 1;
-        while (end < format.size() && (std::isdigit(static_cast<unsigned char>(format[end])) || format[end] == '$'))
+        while (end < format.size() &&
+               (std::isdigit(static_cast<unsigned char>(format[end])) || format[end] == '$'))
             ++end;
         while (end < format.size() && (format[end] == 'l' || format[end] == 'h' || format[end] == 'q')) ++end;
-        if (end == format.size() || std::string_view("@dDiuUsS").find(format[end]) == std::string_view::npos) {
+        if (end == format.size() ||
+            std::string_view("@dDiuUsS").find(format[end]) == std::string_view::npos) {
             out += format[i];
             continue;
         }

@@ -11,7 +11,9 @@ namespace QVStringExtensions {
 
 // True for no text or a zero-length text.
 bool isEmpty(const std::optional<std::string>& text);
-inline bool isEmpty(std::string_view text) { return text.empty(); }
+inline bool isEmpty(std::string_view text) {
+    return text.empty();
+}
 
 // The string form of a new random (version 4) UUID, upper-case hexadecimal in 8-4-4-4-12 groups.
 std::string uuid();

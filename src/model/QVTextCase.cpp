@@ -18,9 +18,13 @@ std::string utf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string QVLowercase(std::string_view text) { return utf8(unicode(text).toLower(icu::Locale::getRoot())); }
+std::string QVLowercase(std::string_view text) {
+    return utf8(unicode(text).toLower(icu::Locale::getRoot()));
+}
 
-std::string QVUppercase(std::string_view text) { return utf8(unicode(text).toUpper(icu::Locale::getRoot())); }
+std::string QVUppercase(std::string_view text) {
+    return utf8(unicode(text).toUpper(icu::Locale::getRoot()));
+}
 
 bool QVEqualsIgnoringCase(std::string_view a, std::string_view b) {
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;

@@ -4,15 +4,15 @@
 
 #include <minizip/unzip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -64,16 +64,25 @@ uLong memoryWrite(voidpf, voidpf stream, const void* buffer, uLong n) {
     return count;
 }
 
-long memoryTell(voidpf, voidpf stream) { return static_cast<long>(static_cast<MemoryFile*>(stream)->position); }
+long memoryTell(voidpf, voidpf stream) {
+    return static_cast<long>(static_cast<MemoryFile*>(stream)->position);
+}
 
 long memorySeek(voidpf, voidpf stream, uLong offset, int origin) {
     auto* file = static_cast<MemoryFile*>(stream);
     uLong from;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: from = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: from = file->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: from = file->limit; break;
-    default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            from = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            from = file->position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            from = file->limit;
+            break;
+        default:
+            return -1;
     }
     if (offset > file->size - from) return 1;  // beyond the buffer
     uLong target = from + offset;
@@ -91,7 +100,9 @@ int memoryClose(voidpf, voidpf stream) {
     return 0;
 }
 
-int memoryError(voidpf, voidpf) { return 0; }
+int memoryError(voidpf, voidpf) {
+    return 0;
+}
 
 // A member name that would land outside the target folder: absolute, or with a ".." component.
 bool isUnsafeMemberName(const std::string& name) {
@@ -119,7 +130,9 @@ bool currentMemberName(unzFile file, std::string& name, unz_file_info& info) {
 
 }  // namespace
 
-ZipArchive::~ZipArchive() { UnzipCloseFile(); }
+ZipArchive::~ZipArchive() {
+    UnzipCloseFile();
+}
 
 bool ZipArchive::openWithHandle(void* handle) {
     UnzipCloseFile();
@@ -130,7 +143,9 @@ bool ZipArchive::openWithHandle(void* handle) {
     return true;
 }
 
-bool ZipArchive::UnzipOpenFile(const std::string& path) { return openWithHandle(unzOpen(path.c_str())); }
+bool ZipArchive::UnzipOpenFile(const std::string& path) {
+    return openWithHandle(unzOpen(path.c_str()));
+}
 
 bool ZipArchive::UnzipOpenFilePassword(const std::string& path, const std::string& password) {
     bool opened = UnzipOpenFile(path);
@@ -140,9 +155,11 @@ bool ZipArchive::UnzipOpenFilePassword(const std::string& path, const std::strin
 
 bool ZipArchive::UnzipOpenFromData(std::span<const uint8_t> data) {
     if (data.empty()) return openWithHandle(nullptr);
-    zlib_filefunc_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
-                                memorySeek, memoryClose, memoryError,
-                                const_cast<uint8_t*>(data.data())};  // opened read-only: never written
+    zlib_filefunc_def functions{
+        memoryOpen,  memoryRead,
+        memoryWrite, memoryTell,
+        memorySeek,  memoryClose,
+        memoryError, const_cast<uint8_t*>(data.data())};  // opened read-only: never written
     char name[32];
     std::snprintf(name, sizeof name, "%lx", static_cast<unsigned long>(data.size()));
     return openWithHandle(unzOpen2(name, &functions));

@@ -16,7 +16,10 @@ public:
     virtual ~ZipArchiveDelegate() = default;
     virtual void ErrorMessage(const std::string& message) { (void)message; }
     // Asked for a file that exists when extraction was not told to overwrite. Replacing it needs a yes.
-    virtual bool OverWriteOperation(const std::string& path) { (void)path; return false; }
+    virtual bool OverWriteOperation(const std::string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 class ZipArchive {
@@ -40,7 +43,9 @@ public:
     // The bytes of one member (name compared without regard to case); nullopt when the member is missing,
     // cannot be opened or does not read back completely and intact.
     std::optional<std::vector<uint8_t>> UnzipFileToData(const std::string& name);
-    std::optional<std::vector<uint8_t>> dataFromFileIntoZip(const std::string& name) { return UnzipFileToData(name); }
+    std::optional<std::vector<uint8_t>> dataFromFileIntoZip(const std::string& name) {
+        return UnzipFileToData(name);
+    }
 
     bool UnzipCloseFile();
 
@@ -56,7 +61,7 @@ private:
     bool openWithHandle(void* handle);
     bool extractCurrentMember(const std::string& folder, bool overWrite);
 
-    void* unzFile_ = nullptr;            // open minizip handle, or none
-    std::string password_;               // for encrypted members; empty when none
+    void* unzFile_ = nullptr;  // open minizip handle, or none
+    std::string password_;     // for encrypted members; empty when none
     ZipArchiveDelegate* delegate_ = nullptr;
 };

@@ -26,7 +26,7 @@ private:
 
 }  // namespace platform
 
-#define QV_ASSERT(cond, message)                                         \
-    do {                                                                 \
+#define QV_ASSERT(cond, message)                                                 \
+    do {                                                                         \
         if (!(cond)) ::platform::assertionFailed((message), __FILE__, __LINE__); \
     } while (0)

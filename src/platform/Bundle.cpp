@@ -72,7 +72,8 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
                                                              std::string_view subdirectory,
                                                              std::string_view localization) const {
-    return existingFile(bundlePath() / subdirectory / (std::string(localization) + ".lproj") / fileName(name, type));
+    return existingFile(bundlePath() / subdirectory / (std::string(localization) + ".lproj") /
+                        fileName(name, type));
 }
 
 std::shared_ptr<MappedData> Bundle::mappedResource(std::string_view name, std::string_view type,
@@ -99,12 +100,14 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
         return entries;
     }
     StringsTable parsed = parseStringsTable(*text);
-    if (!parsed.error.empty()) log(LogLevel::Error, "damaged string table " + path.string() + ", " + parsed.error);
+    if (!parsed.error.empty())
+        log(LogLevel::Error, "damaged string table " + path.string() + ", " + parsed.error);
     entries = std::move(parsed.entries);
     return entries;
 }
 
-std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue, std::string_view table) const {
+std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue,
+                                    std::string_view table) const {
     std::string language = localization();
     std::lock_guard<std::mutex> lock(mutex_);
     const Table& entries = tableLocked(language, table.empty() ? "Localizable" : table);

@@ -59,9 +59,10 @@ private:
     const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
 
     mutable std::mutex mutex_;
-    std::filesystem::path root_;                          // guarded by mutex_
-    std::string localizationOverride_;                    // guarded by mutex_; "" = none
-    mutable std::map<std::string, Table, std::less<>> tables_;  // "<lang>/<table>" -> entries; guarded by mutex_
+    std::filesystem::path root_;        // guarded by mutex_
+    std::string localizationOverride_;  // guarded by mutex_; "" = none
+    mutable std::map<std::string, Table, std::less<>>
+        tables_;  // "<lang>/<table>" -> entries; guarded by mutex_
 };
 
 }  // namespace platform

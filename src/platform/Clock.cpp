@@ -11,7 +11,7 @@ namespace {
 struct ClockState {
     std::mutex mutex;
     bool isVirtual = false;
-    Clock::time_point virtualNow;                 // meaningful while isVirtual
+    Clock::time_point virtualNow;  // meaningful while isVirtual
     std::map<int, std::function<void()>> observers;
     int nextObserverId = 1;
 };
@@ -38,7 +38,9 @@ Clock::time_point Clock::now() {
     return s.isVirtual ? s.virtualNow : std::chrono::steady_clock::now();
 }
 
-void Clock::useVirtualTime() { useVirtualTime(std::chrono::steady_clock::now()); }
+void Clock::useVirtualTime() {
+    useVirtualTime(std::chrono::steady_clock::now());
+}
 
 void Clock::useVirtualTime(time_point start) {
     {

@@ -20,7 +20,9 @@ namespace {
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-UDate toUDate(Date date) { return std::chrono::duration_cast<Milliseconds>(date.time_since_epoch()).count(); }
+UDate toUDate(Date date) {
+    return std::chrono::duration_cast<Milliseconds>(date.time_since_epoch()).count();
+}
 
 Date fromUDate(UDate value) {
     return Date(std::chrono::duration_cast<Date::duration>(Milliseconds(value)));
@@ -32,27 +34,29 @@ constexpr std::chrono::seconds kRangeMargin{1};
 
 bool isRepresentable(std::chrono::sys_seconds instant) {
     using namespace std::chrono;
-    return instant > floor<seconds>(Date::min()) + kRangeMargin && instant < floor<seconds>(Date::max()) - kRangeMargin;
+    return instant > floor<seconds>(Date::min()) + kRangeMargin &&
+           instant < floor<seconds>(Date::max()) - kRangeMargin;
 }
 
 bool isRepresentable(UDate value) {
     const double limit =
-        Milliseconds(std::chrono::floor<std::chrono::seconds>(Date::max()).time_since_epoch() - kRangeMargin).count();
+        Milliseconds(std::chrono::floor<std::chrono::seconds>(Date::max()).time_since_epoch() - kRangeMargin)
+            .count();
     return value > -limit && value < limit;
 }
 
 icu::DateFormat::EStyle icuStyle(DateFormatterStyle style) {
     switch (style) {
-    case DateFormatterStyle::None:
-        return icu::DateFormat::kNone;
-    case DateFormatterStyle::Short:
-        return icu::DateFormat::kShort;
-    case DateFormatterStyle::Medium:
-        return icu::DateFormat::kMedium;
-    case DateFormatterStyle::Long:
-        return icu::DateFormat::kLong;
-    case DateFormatterStyle::Full:
-        return icu::DateFormat::kFull;
+        case DateFormatterStyle::None:
+            return icu::DateFormat::kNone;
+        case DateFormatterStyle::Short:
+            return icu::DateFormat::kShort;
+        case DateFormatterStyle::Medium:
+            return icu::DateFormat::kMedium;
+        case DateFormatterStyle::Long:
+            return icu::DateFormat::kLong;
+        case DateFormatterStyle::Full:
+            return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }
@@ -121,9 +125,11 @@ void DateFormatter::rebuild() {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateFormat> format;
     if (!pattern_.empty()) {
-        format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern_), locale, status);
+        format =
+            std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern_), locale, status);
     } else if (dateStyle_ != DateFormatterStyle::None || timeStyle_ != DateFormatterStyle::None) {
-        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle_), icuStyle(timeStyle_), locale));
+        format.reset(
+            icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle_), icuStyle(timeStyle_), locale));
     }
     if (!format || U_FAILURE(status)) return;
     format->adoptTimeZone(makeZone(timeZone_).release());
@@ -158,9 +164,9 @@ std::string rfc3339String(Date date) {
     const year_month_day ymd(day);
     const hh_mm_ss<std::chrono::seconds> time(seconds - day);
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()), int(time.hours().count()), int(time.minutes().count()),
-                  int(time.seconds().count()));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
     return buffer;
 }
 
@@ -184,8 +190,8 @@ std::optional<Date> dateWithRFC3339String(std::string_view text) {
         return false;
     };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!(number(4, y) && literal('-') && number(2, mo) && literal('-') && number(2, d) && literal('T', 't') &&
-          number(2, h) && literal(':') && number(2, mi) && literal(':') && number(2, s)))
+    if (!(number(4, y) && literal('-') && number(2, mo) && literal('-') && number(2, d) &&
+          literal('T', 't') && number(2, h) && literal(':') && number(2, mi) && literal(':') && number(2, s)))
         return std::nullopt;
     nanoseconds fraction{0};
     if (literal('.')) {

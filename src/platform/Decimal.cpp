@@ -15,7 +15,8 @@ constexpr int kMinExponent = -128;
 // The dividend of a division is scaled by 10^38 before the integer quotient is taken.
 constexpr int kDivisionScale = 38;
 
-constexpr std::uint32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Unsigned integer wide enough for a mantissa product (256 bits) or a mantissa scaled by 10^40,
 // in 32-bit limbs, least significant first.
@@ -127,11 +128,13 @@ struct Wide {
         std::uint32_t vn[4] = {};
         std::uint32_t un[kLimbs + 1] = {};
         for (int i = n - 1; i > 0; --i)
-            vn[i] = static_cast<std::uint32_t>((std::uint64_t(v.limb[i]) << s) | (std::uint64_t(v.limb[i - 1]) >> (32 - s)));
+            vn[i] = static_cast<std::uint32_t>((std::uint64_t(v.limb[i]) << s) |
+                                               (std::uint64_t(v.limb[i - 1]) >> (32 - s)));
         vn[0] = v.limb[0] << s;
         un[m] = static_cast<std::uint32_t>(std::uint64_t(u.limb[m - 1]) >> (32 - s));
         for (int i = m - 1; i > 0; --i)
-            un[i] = static_cast<std::uint32_t>((std::uint64_t(u.limb[i]) << s) | (std::uint64_t(u.limb[i - 1]) >> (32 - s)));
+            un[i] = static_cast<std::uint32_t>((std::uint64_t(u.limb[i]) << s) |
+                                               (std::uint64_t(u.limb[i - 1]) >> (32 - s)));
         un[0] = u.limb[0] << s;
         const std::uint64_t base = std::uint64_t(1) << 32;
         for (int j = m - n; j >= 0; --j) {
@@ -195,14 +198,14 @@ std::string mantissaDigits(DecimalMantissa m) {
 bool roundsAway(RoundingMode mode, bool negative, int digit, bool sticky, bool odd) {
     if (digit == 0 && !sticky) return false;
     switch (mode) {
-    case RoundingMode::Plain:
-        return digit >= 5;
-    case RoundingMode::Bankers:
-        return digit > 5 || (digit == 5 && (sticky || odd));
-    case RoundingMode::Down:
-        return negative;
-    case RoundingMode::Up:
-        return !negative;
+        case RoundingMode::Plain:
+            return digit >= 5;
+        case RoundingMode::Bankers:
+            return digit > 5 || (digit == 5 && (sticky || odd));
+        case RoundingMode::Down:
+            return negative;
+        case RoundingMode::Up:
+            return !negative;
     }
     return false;
 }
@@ -268,8 +271,8 @@ struct DecimalCalculator {
         return inexact ? CalculationError::LossOfPrecision : CalculationError::NoError;
     }
 
-    static CalculationError addSigned(Decimal& result, const Decimal& left, const Decimal& right, bool negateRight,
-                                      RoundingMode mode) {
+    static CalculationError addSigned(Decimal& result, const Decimal& left, const Decimal& right,
+                                      bool negateRight, RoundingMode mode) {
         if (left.nan_ || right.nan_) {
             result = Decimal::notANumber();
             return CalculationError::Overflow;
@@ -345,7 +348,9 @@ Decimal Decimal::fromInteger(long long value) {
     return fromMantissa(magnitude, 0, negative);
 }
 
-Decimal Decimal::fromUnsigned(unsigned long long value) { return fromMantissa(value, 0, false); }
+Decimal Decimal::fromUnsigned(unsigned long long value) {
+    return fromMantissa(value, 0, false);
+}
 
 Decimal Decimal::fromDouble(double value) {
     if (!std::isfinite(value)) return notANumber();
@@ -365,7 +370,9 @@ Decimal Decimal::fromFloat(float value) {
 
 Decimal Decimal::fromString(std::string_view text, std::string_view decimalSeparator) {
     std::size_t i = 0;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -417,8 +424,8 @@ Decimal Decimal::fromString(std::string_view text, std::string_view decimalSepar
         }
     }
     Decimal d;
-    const CalculationError error =
-        DecimalCalculator::finish(d, Wide::of(mantissa), exponent, negative, false, RoundingMode::Plain, false);
+    const CalculationError error = DecimalCalculator::finish(d, Wide::of(mantissa), exponent, negative, false,
+                                                             RoundingMode::Plain, false);
     if (error == CalculationError::Overflow) return notANumber();
     return d;
 }
@@ -479,8 +486,9 @@ long long Decimal::toInteger() const {
         for (int i = 0; i < -exponent_ && m != 0; ++i) m /= 10;
     } else {
         for (int i = 0; i < exponent_; ++i) {
-            if (m > kMaxMantissa / 10) return negative_ ? std::numeric_limits<long long>::min()
-                                                        : std::numeric_limits<long long>::max();
+            if (m > kMaxMantissa / 10)
+                return negative_ ? std::numeric_limits<long long>::min()
+                                 : std::numeric_limits<long long>::max();
             m *= 10;
         }
     }
@@ -527,11 +535,13 @@ CalculationError decimalAdd(Decimal& result, const Decimal& left, const Decimal&
     return DecimalCalculator::addSigned(result, left, right, false, mode);
 }
 
-CalculationError decimalSubtract(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+CalculationError decimalSubtract(Decimal& result, const Decimal& left, const Decimal& right,
+                                 RoundingMode mode) {
     return DecimalCalculator::addSigned(result, left, right, true, mode);
 }
 
-CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Decimal& right,
+                                 RoundingMode mode) {
     if (left.isNaN() || right.isNaN()) {
         result = Decimal::notANumber();
         return CalculationError::Overflow;
@@ -541,8 +551,8 @@ CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Dec
         return CalculationError::NoError;
     }
     return DecimalCalculator::finish(result, Wide::multiply(left.mantissa(), right.mantissa()),
-                                     long(left.exponent()) + right.exponent(), left.isNegative() != right.isNegative(),
-                                     false, mode, false);
+                                     long(left.exponent()) + right.exponent(),
+                                     left.isNegative() != right.isNegative(), false, mode, false);
 }
 
 namespace {
@@ -572,17 +582,20 @@ CalculationError divideScaled(Decimal& result, const Decimal& left, const Decima
 
 }  // namespace
 
-CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right,
+                               RoundingMode mode) {
     return divideScaled(result, left, right, mode, kDivisionScale);
 }
 
-CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode) {
+CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right,
+                                    RoundingMode mode) {
     // Scaled by as many more digits as the divisor has, the quotient has at least 38 digits
     // (a 39-digit dividend times 10^77 still fits the wide integer).
     return divideScaled(result, left, right, mode, kDivisionScale + digitCount(right.mantissa()));
 }
 
-CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power, RoundingMode mode) {
+CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power,
+                                            RoundingMode mode) {
     if (number.isNaN()) {
         result = Decimal::notANumber();
         return CalculationError::Overflow;
@@ -661,7 +674,8 @@ Decimal withBehavior(DecimalOperation operation, const DecimalBehavior& behavior
     const RoundingMode mode = behavior.roundingMode();
     const CalculationError error = compute(result, mode);
     if (error != CalculationError::NoError) {
-        if (auto replacement = behavior.exceptionDuringOperation(operation, error, left, right)) return *replacement;
+        if (auto replacement = behavior.exceptionDuringOperation(operation, error, left, right))
+            return *replacement;
     }
     return result.rounded(behavior.scale(), mode);
 }
@@ -674,13 +688,15 @@ Decimal Decimal::add(const Decimal& other, const DecimalBehavior& behavior) cons
 }
 
 Decimal Decimal::subtract(const Decimal& other, const DecimalBehavior& behavior) const {
-    return withBehavior(DecimalOperation::Subtract, behavior, *this, other,
-                        [&](Decimal& r, RoundingMode mode) { return decimalSubtract(r, *this, other, mode); });
+    return withBehavior(
+        DecimalOperation::Subtract, behavior, *this, other,
+        [&](Decimal& r, RoundingMode mode) { return decimalSubtract(r, *this, other, mode); });
 }
 
 Decimal Decimal::multiply(const Decimal& other, const DecimalBehavior& behavior) const {
-    return withBehavior(DecimalOperation::Multiply, behavior, *this, other,
-                        [&](Decimal& r, RoundingMode mode) { return decimalMultiply(r, *this, other, mode); });
+    return withBehavior(
+        DecimalOperation::Multiply, behavior, *this, other,
+        [&](Decimal& r, RoundingMode mode) { return decimalMultiply(r, *this, other, mode); });
 }
 
 Decimal Decimal::divide(const Decimal& other, const DecimalBehavior& behavior) const {
@@ -689,14 +705,15 @@ Decimal Decimal::divide(const Decimal& other, const DecimalBehavior& behavior) c
 }
 
 Decimal Decimal::divideFully(const Decimal& other, const DecimalBehavior& behavior) const {
-    return withBehavior(DecimalOperation::Divide, behavior, *this, other,
-                        [&](Decimal& r, RoundingMode mode) { return decimalDivideFully(r, *this, other, mode); });
+    return withBehavior(DecimalOperation::Divide, behavior, *this, other, [&](Decimal& r, RoundingMode mode) {
+        return decimalDivideFully(r, *this, other, mode);
+    });
 }
 
 Decimal Decimal::multiplyByPowerOf10(short power, const DecimalBehavior& behavior) const {
-    return withBehavior(DecimalOperation::MultiplyByPowerOf10, behavior, *this, *this, [&](Decimal& r, RoundingMode mode) {
-        return decimalMultiplyByPowerOf10(r, *this, power, mode);
-    });
+    return withBehavior(
+        DecimalOperation::MultiplyByPowerOf10, behavior, *this, *this,
+        [&](Decimal& r, RoundingMode mode) { return decimalMultiplyByPowerOf10(r, *this, power, mode); });
 }
 
 Decimal Decimal::raiseToPower(unsigned power, const DecimalBehavior& behavior) const {
@@ -708,8 +725,8 @@ Decimal Decimal::rounded(const DecimalBehavior& behavior) const {
     return rounded(behavior.scale(), behavior.roundingMode());
 }
 
-std::optional<Decimal> DecimalBehavior::exceptionDuringOperation(DecimalOperation, CalculationError, const Decimal&,
-                                                                 const Decimal&) const {
+std::optional<Decimal> DecimalBehavior::exceptionDuringOperation(DecimalOperation, CalculationError,
+                                                                 const Decimal&, const Decimal&) const {
     return std::nullopt;
 }
 
@@ -725,20 +742,20 @@ DecimalHandler::DecimalHandler(RoundingMode mode, short scale, bool raiseOnExact
 std::optional<Decimal> DecimalHandler::exceptionDuringOperation(DecimalOperation, CalculationError error,
                                                                 const Decimal&, const Decimal&) const {
     switch (error) {
-    case CalculationError::NoError:
-        break;
-    case CalculationError::LossOfPrecision:
-        if (raiseOnExactness_) throw DecimalException(error, "Decimal number: loss of precision");
-        break;
-    case CalculationError::Underflow:
-        if (raiseOnUnderflow_) throw DecimalException(error, "Decimal number: underflow");
-        break;
-    case CalculationError::Overflow:
-        if (raiseOnOverflow_) throw DecimalException(error, "Decimal number: overflow");
-        break;
-    case CalculationError::DivideByZero:
-        if (raiseOnDivideByZero_) throw DecimalException(error, "Decimal number: division by zero");
-        break;
+        case CalculationError::NoError:
+            break;
+        case CalculationError::LossOfPrecision:
+            if (raiseOnExactness_) throw DecimalException(error, "Decimal number: loss of precision");
+            break;
+        case CalculationError::Underflow:
+            if (raiseOnUnderflow_) throw DecimalException(error, "Decimal number: underflow");
+            break;
+        case CalculationError::Overflow:
+            if (raiseOnOverflow_) throw DecimalException(error, "Decimal number: overflow");
+            break;
+        case CalculationError::DivideByZero:
+            if (raiseOnDivideByZero_) throw DecimalException(error, "Decimal number: division by zero");
+            break;
     }
     return std::nullopt;
 }

@@ -24,7 +24,13 @@ __extension__ typedef unsigned __int128 DecimalMantissa;
 enum class RoundingMode { Plain = 0, Down = 1, Up = 2, Bankers = 3 };
 
 // What went wrong in one operation (values as the platform numbers them).
-enum class CalculationError { NoError = 0, LossOfPrecision = 1, Underflow = 2, Overflow = 3, DivideByZero = 4 };
+enum class CalculationError {
+    NoError = 0,
+    LossOfPrecision = 1,
+    Underflow = 2,
+    Overflow = 3,
+    DivideByZero = 4
+};
 
 // The operation a behaviour is asked about.
 enum class DecimalOperation { Add, Subtract, Multiply, Divide, MultiplyByPowerOf10, RaiseToPower, Round };
@@ -88,8 +94,10 @@ public:
     // A quotient with every digit the mantissa holds, however many digits the divisor has: divide()
     // keeps only the digits of left x 10^38 / right, so 1 / 0.6494414285714285714285714285714285714
     // would give 1 there and 1.5397... here.
-    Decimal divideFully(const Decimal& other, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
-    Decimal multiplyByPowerOf10(short power, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
+    Decimal divideFully(const Decimal& other,
+                        const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
+    Decimal multiplyByPowerOf10(short power,
+                                const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     Decimal raiseToPower(unsigned power, const DecimalBehavior& behavior = defaultDecimalBehavior()) const;
     // Rounded to the behaviour's scale with its mode (unchanged with no scale).
     Decimal rounded(const DecimalBehavior& behavior) const;
@@ -113,9 +121,10 @@ public:
 private:
     friend struct DecimalCalculator;
 
-    DecimalMantissa mantissa_ = 0;  // <= 2^128-1; 0 for zero and not-a-number; no trailing zero unless exponent_ is 127
-    int exponent_ = 0;              // -128..127; 0 for zero and not-a-number
-    bool negative_ = false;         // never set for zero or not-a-number
+    DecimalMantissa mantissa_ =
+        0;              // <= 2^128-1; 0 for zero and not-a-number; no trailing zero unless exponent_ is 127
+    int exponent_ = 0;  // -128..127; 0 for zero and not-a-number
+    bool negative_ = false;  // never set for zero or not-a-number
     bool nan_ = false;
 };
 
@@ -123,13 +132,17 @@ private:
 // went wrong. Overflow and division by zero leave not-a-number, underflow leaves 0, loss of precision
 // leaves the rounded result; a not-a-number operand gives not-a-number and Overflow.
 CalculationError decimalAdd(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
-CalculationError decimalSubtract(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
-CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
+CalculationError decimalSubtract(Decimal& result, const Decimal& left, const Decimal& right,
+                                 RoundingMode mode);
+CalculationError decimalMultiply(Decimal& result, const Decimal& left, const Decimal& right,
+                                 RoundingMode mode);
 // The quotient keeps the digits of left x 10^38 / right that fit the mantissa, the rest truncated.
 CalculationError decimalDivide(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
 // The quotient to the full mantissa (at least 38 digits), the rest truncated.
-CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right, RoundingMode mode);
-CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power, RoundingMode mode);
+CalculationError decimalDivideFully(Decimal& result, const Decimal& left, const Decimal& right,
+                                    RoundingMode mode);
+CalculationError decimalMultiplyByPowerOf10(Decimal& result, const Decimal& number, short power,
+                                            RoundingMode mode);
 CalculationError decimalPower(Decimal& result, const Decimal& number, unsigned power, RoundingMode mode);
 
 // Raised by a DecimalHandler that was asked to raise on an error.
@@ -153,8 +166,9 @@ public:
     // A replacement for the result of `operation` that ran into `error`, or nothing to keep the computed
     // result (not-a-number for overflow and division by zero, 0 for underflow, the rounded value for
     // loss of precision). `right` is the left operand again for one-operand operations.
-    virtual std::optional<Decimal> exceptionDuringOperation(DecimalOperation operation, CalculationError error,
-                                                            const Decimal& left, const Decimal& right) const;
+    virtual std::optional<Decimal> exceptionDuringOperation(DecimalOperation operation,
+                                                            CalculationError error, const Decimal& left,
+                                                            const Decimal& right) const;
 };
 
 // The platform's ready-made behaviour: a mode, a scale, and whether each kind of error raises a

@@ -15,6 +15,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 // Writes bytes to a temporary file beside path, flushes it to disk and renames it over path:
 // a crash leaves either the old file or the new one, never a truncated mix. The folder must exist.
 // On failure the temporary file is removed, path is untouched and *error says why.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error = nullptr);
 
 }  // namespace platform

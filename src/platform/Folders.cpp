@@ -2,11 +2,11 @@
 
 #include "platform/Log.h"
 
-#include <cstdlib>
 #include <pwd.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 namespace {
@@ -55,7 +55,8 @@ std::filesystem::path Folders::configuration() {
 std::filesystem::path Folders::temporary() {
     // The shared temporary folder is writable by everyone: the user's own folder in it must be a
     // real directory owned by the user and closed to others, or another user could plant files.
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("QAX-" + std::to_string(getuid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("QAX-" + std::to_string(getuid()));
     mkdir(folder.c_str(), 0700);
     struct stat info {};
     if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
@@ -65,7 +66,8 @@ std::filesystem::path Folders::temporary() {
     log(LogLevel::Warning, "unsafe temporary folder " + folder.string() + "; using a private one");
     static const std::filesystem::path fallback = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "QAX-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(pattern.data()) ? pattern : std::filesystem::temp_directory_path().string());
+        return std::filesystem::path(
+            mkdtemp(pattern.data()) ? pattern : std::filesystem::temp_directory_path().string());
     }();
     return fallback;
 }

@@ -67,11 +67,17 @@ void Locale::setCurrentIdentifierForTesting(std::string identifier) {
     overrideIdentifier() = std::move(identifier);
 }
 
-std::vector<std::string> Locale::preferredLanguages() { return platform::preferredLanguages(); }
+std::vector<std::string> Locale::preferredLanguages() {
+    return platform::preferredLanguages();
+}
 
-std::string Locale::languageCode() const { return icu::Locale(identifier_.c_str()).getLanguage(); }
+std::string Locale::languageCode() const {
+    return icu::Locale(identifier_.c_str()).getLanguage();
+}
 
-std::string Locale::countryCode() const { return icu::Locale(identifier_.c_str()).getCountry(); }
+std::string Locale::countryCode() const {
+    return icu::Locale(identifier_.c_str()).getCountry();
+}
 
 bool Locale::usesMetricSystem() const {
     UErrorCode status = U_ZERO_ERROR;

@@ -14,11 +14,11 @@ public:
     ConditionLock(const ConditionLock&) = delete;
     ConditionLock& operator=(const ConditionLock&) = delete;
 
-    void lock();                          // whatever the condition
+    void lock();                            // whatever the condition
     void lockWhenCondition(int condition);  // blocks until unlocked with that condition
     bool tryLock();
     bool tryLockWhenCondition(int condition);
-    void unlock();                        // keeps the condition
+    void unlock();  // keeps the condition
     void unlockWithCondition(int condition);
     int condition() const;
 

@@ -32,10 +32,14 @@ std::atomic<int>& threshold() {
 
 const char* levelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "log";
 }
@@ -52,7 +56,9 @@ void log(LogLevel level, std::string_view message) {
     std::fprintf(stderr, "%s: %.*s\n", levelName(level), static_cast<int>(message.size()), message.data());
 }
 
-void setLogThreshold(LogLevel level) { threshold().store(static_cast<int>(level)); }
+void setLogThreshold(LogLevel level) {
+    threshold().store(static_cast<int>(level));
+}
 
 void setLogSink(std::function<void(LogLevel, std::string_view)> sink) {
     std::lock_guard<std::mutex> lock(sinkMutex());

@@ -11,8 +11,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, const void* object, Callback callback,
-                                                          const void* observer) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, const void* object,
+                                                          Callback callback, const void* observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     Token token = nextToken_++;
     registrations_.push_back(std::make_shared<Registration>(
@@ -63,7 +63,8 @@ void NotificationCenter::post(std::string_view name, const void* object, Value u
 }
 
 void NotificationCenter::postOnMainThread(Notification notification, bool wait) {
-    RunLoop::performOnMainThread([this, notification = std::move(notification)] { post(notification); }, wait);
+    RunLoop::performOnMainThread([this, notification = std::move(notification)] { post(notification); },
+                                 wait);
 }
 
 }  // namespace platform

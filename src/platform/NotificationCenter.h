@@ -35,7 +35,8 @@ public:
 
     // Observes name ("" = every name) from object (nullptr = any sender). observer is an optional
     // owner tag for removeObserver(observer).
-    Token addObserver(std::string_view name, const void* object, Callback callback, const void* observer = nullptr);
+    Token addObserver(std::string_view name, const void* object, Callback callback,
+                      const void* observer = nullptr);
     // After these return, the registration is never called again (a call running on another thread
     // may still be finishing).
     void removeObserver(Token token);

@@ -97,8 +97,10 @@ void NumberFormatter::rebuild() {
         }
     }
     // Maximum first: ICU raises the maximum to a larger minimum, not the other way round.
-    if (settings_.maximumFractionDigits >= 0) format->setMaximumFractionDigits(settings_.maximumFractionDigits);
-    if (settings_.minimumFractionDigits >= 0) format->setMinimumFractionDigits(settings_.minimumFractionDigits);
+    if (settings_.maximumFractionDigits >= 0)
+        format->setMaximumFractionDigits(settings_.maximumFractionDigits);
+    if (settings_.minimumFractionDigits >= 0)
+        format->setMinimumFractionDigits(settings_.minimumFractionDigits);
     if (settings_.minimumIntegerDigits >= 0) format->setMinimumIntegerDigits(settings_.minimumIntegerDigits);
     if (settings_.usesGrouping >= 0) format->setGroupingUsed(settings_.usesGrouping == 1);
     if (!settings_.exponentSymbol.empty()) {

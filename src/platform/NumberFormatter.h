@@ -45,7 +45,7 @@ private:
         int minimumFractionDigits = -1;  // -1: the pattern's own
         int maximumFractionDigits = -1;
         int minimumIntegerDigits = -1;
-        int usesGrouping = -1;  // -1: the pattern's own, else 0 or 1
+        int usesGrouping = -1;       // -1: the pattern's own, else 0 or 1
         std::string exponentSymbol;  // empty: the locale's own
     };
 

@@ -12,13 +12,14 @@ namespace platform {
 // that a dependency finishing on another queue can wake this one without outliving it.
 struct OperationQueueCore {
     std::mutex mutex;
-    std::condition_variable workChanged;  // an operation was added, finished, became ready; or settings changed
-    std::condition_variable emptied;      // operations became empty
+    std::condition_variable
+        workChanged;                  // an operation was added, finished, became ready; or settings changed
+    std::condition_variable emptied;  // operations became empty
     std::vector<std::shared_ptr<Operation>> operations;  // waiting and running, in the order added
     std::vector<std::thread> workers;
     int width = OperationQueue::kDefaultMaxConcurrentOperationCount;
-    int running = 0;      // operations between start and finish; never above effectiveWidth()
-    int idle = 0;         // workers waiting for work
+    int running = 0;  // operations between start and finish; never above effectiveWidth()
+    int idle = 0;     // workers waiting for work
     bool suspended = false;
     bool closing = false;  // the queue is being destroyed: workers leave once operations are empty
 
@@ -196,8 +197,10 @@ OperationQueue::~OperationQueue() {
         core_->workChanged.notify_all();
     }
     for (auto& worker : workers) {
-        if (worker.get_id() == std::this_thread::get_id()) worker.detach();  // destroyed by its own operation
-        else worker.join();
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();  // destroyed by its own operation
+        else
+            worker.join();
     }
 }
 

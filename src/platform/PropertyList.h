@@ -15,7 +15,8 @@ namespace platform {
 enum class PlistFormat { Xml, Binary };
 
 // The property-list bytes of value, or nullopt (with *error set) when the tree holds a null.
-std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format, std::string* error = nullptr);
+std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format,
+                                                 std::string* error = nullptr);
 
 // Parses XML or binary property-list bytes (the form is recognised from the bytes).
 // Damaged or empty input gives nullopt with *error set. Binary UIDs read as {"CF$UID": n}.
@@ -26,7 +27,7 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
 
 // Writes a property-list file atomically (temporary file in the same folder, then rename), so that
 // readers see either the old or the new content. The folder must exist.
-bool writePropertyListFile(const std::filesystem::path& path, const Value& value, PlistFormat format = PlistFormat::Xml,
-                           std::string* error = nullptr);
+bool writePropertyListFile(const std::filesystem::path& path, const Value& value,
+                           PlistFormat format = PlistFormat::Xml, std::string* error = nullptr);
 
 }  // namespace platform

@@ -2,13 +2,13 @@
 
 #include "platform/Assert.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <future>
-#include <poll.h>
 #include <set>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -76,9 +76,13 @@ std::shared_ptr<Timer> Timer::scheduledTimer(Clock::duration interval, bool repe
     return timer;
 }
 
-void Timer::invalidate() { valid_ = false; }
+void Timer::invalidate() {
+    valid_ = false;
+}
 
-bool Timer::isValid() const { return valid_; }
+bool Timer::isValid() const {
+    return valid_;
+}
 
 Clock::time_point Timer::fireDate() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -172,9 +176,10 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer, std::string_view mode) {
     wakeUp();
 }
 
-std::shared_ptr<Timer> RunLoop::performAfterDelay(Clock::duration delay, std::function<void()> fn, const void* target,
-                                                  std::string_view mode) {
-    auto timer = std::make_shared<Timer>(delay, false, [fn = std::move(fn)](Timer&) { fn(); }, target);
+std::shared_ptr<Timer> RunLoop::performAfterDelay(Clock::duration delay, std::function<void()> fn,
+                                                  const void* target, std::string_view mode) {
+    auto timer = std::make_shared<Timer>(
+        delay, false, [fn = std::move(fn)](Timer&) { fn(); }, target);
     addTimer(timer, mode);
     return timer;
 }

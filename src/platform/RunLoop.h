@@ -52,9 +52,9 @@ private:
     const Clock::duration interval_;  // > 0 for repeating timers (at least 100 µs)
     const bool repeats_;
     const Callback callback_;
-    const void* const target_;          // owner tag for cancelPreviousPerformRequests; may be null
+    const void* const target_;  // owner tag for cancelPreviousPerformRequests; may be null
     mutable std::mutex mutex_;
-    Clock::time_point fireDate_;        // guarded by mutex_
+    Clock::time_point fireDate_;  // guarded by mutex_
     std::atomic<bool> valid_{true};
 };
 
@@ -63,7 +63,8 @@ private:
 class FileSource {
 public:
     using Callback = std::function<void(short revents)>;
-    FileSource(int fd, short events, Callback callback) : fd_(fd), events_(events), callback_(std::move(callback)) {}
+    FileSource(int fd, short events, Callback callback)
+        : fd_(fd), events_(events), callback_(std::move(callback)) {}
     void invalidate() { valid_ = false; }  // thread-safe; the descriptor is not closed
     bool isValid() const { return valid_; }
     int fd() const { return fd_; }
@@ -99,7 +100,8 @@ public:
     void addTimer(std::shared_ptr<Timer> timer, std::string_view mode = kDefaultMode);
     // Runs fn after delay, in the given mode; invalidating the returned timer cancels it.
     std::shared_ptr<Timer> performAfterDelay(Clock::duration delay, std::function<void()> fn,
-                                             const void* target = nullptr, std::string_view mode = kDefaultMode);
+                                             const void* target = nullptr,
+                                             std::string_view mode = kDefaultMode);
     // Cancels every pending performAfterDelay of target on this loop.
     void cancelPreviousPerformRequests(const void* target);
     // Runs fn at the loop's next pass in mode (in the order of the calls).
@@ -109,17 +111,20 @@ public:
 
     // Runs fn on the main loop. With wait, blocks until it ran (at once when called on the main
     // thread); an exception thrown by fn is rethrown to the waiting caller.
-    static void performOnMainThread(std::function<void()> fn, bool wait, std::string_view mode = kCommonModes);
+    static void performOnMainThread(std::function<void()> fn, bool wait,
+                                    std::string_view mode = kCommonModes);
 
     // --- Running (the loop's own thread only) ---
     // Handles what is due; when nothing is, waits for the first event or until deadline and handles
     // that. True when anything was handled. Without deadline it may wait indefinitely.
-    bool runOnce(std::string_view mode = kDefaultMode, std::optional<Clock::time_point> deadline = std::nullopt);
+    bool runOnce(std::string_view mode = kDefaultMode,
+                 std::optional<Clock::time_point> deadline = std::nullopt);
     // Runs until deadline. Under virtual time an idle loop moves the clock on to its next timer (or
     // the deadline) instead of waiting, so timers fire in order without real time passing.
     void runUntil(Clock::time_point deadline, std::string_view mode = kDefaultMode);
     // Runs until condition() holds (checked before each pass) or the deadline passes; answers condition().
-    bool runUntil(const std::function<bool()>& condition, std::optional<Clock::time_point> deadline = std::nullopt,
+    bool runUntil(const std::function<bool()>& condition,
+                  std::optional<Clock::time_point> deadline = std::nullopt,
                   std::string_view mode = kDefaultMode);
     // Runs until stop().
     void run(std::string_view mode = kDefaultMode);
@@ -150,18 +155,18 @@ private:
 
     class RunningPass;
     static bool modeMatches(std::string_view registered, std::string_view running);
-    bool handlePending(std::string_view mode);          // performs, due timers, ready sources; no waiting
+    bool handlePending(std::string_view mode);  // performs, due timers, ready sources; no waiting
     void wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance);
     std::optional<Clock::time_point> nextTimerDate(std::string_view mode);
     bool pollSources(std::string_view mode, int timeoutMs);  // also drains the wake-up descriptor
 
-    std::thread::id owner_;                  // the thread that runs this loop
-    int wakeFd_ = -1;                        // eventfd: written to interrupt poll()
-    mutable std::mutex mutex_;               // guards the three lists and modeStack_
-    std::deque<Perform> performs_;           // FIFO
-    std::vector<TimerEntry> timers_;         // unordered; invalid timers are pruned on each pass
+    std::thread::id owner_;           // the thread that runs this loop
+    int wakeFd_ = -1;                 // eventfd: written to interrupt poll()
+    mutable std::mutex mutex_;        // guards the three lists and modeStack_
+    std::deque<Perform> performs_;    // FIFO
+    std::vector<TimerEntry> timers_;  // unordered; invalid timers are pruned on each pass
     std::vector<SourceEntry> sources_;
-    std::vector<std::string> modeStack_;     // modes of the nested running passes
+    std::vector<std::string> modeStack_;  // modes of the nested running passes
     std::atomic<bool> stopRequested_{false};
 };
 

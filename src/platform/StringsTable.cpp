@@ -25,8 +25,8 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 bool isBareChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ':' || c == '/' ||
-           c == '$';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ':' ||
+           c == '/' || c == '$';
 }
 
 class Parser {
@@ -107,7 +107,9 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = text_[pos_ + i];
             if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                           ? c - '0'
+                                                           : (std::tolower(c) - 'a' + 10));
         }
         pos_ += 4;
         return value;
@@ -133,39 +135,60 @@ private:
             }
             char e = text_[pos_++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '0': out += '\0'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case '"':
-            case '\\':
-            case '\'': out += e; break;
-            case 'u':
-            case 'U': {
-                auto unit = hex4();
-                if (!unit) {
-                    error_ = "bad \\u escape";
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case '0':
+                    out += '\0';
+                    break;
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'v':
+                    out += '\v';
+                    break;
+                case '"':
+                case '\\':
+                case '\'':
+                    out += e;
+                    break;
+                case 'u':
+                case 'U': {
+                    auto unit = hex4();
+                    if (!unit) {
+                        error_ = "bad \\u escape";
+                        return std::nullopt;
+                    }
+                    char32_t c32 = *unit;
+                    if (c32 >= 0xD800 && c32 < 0xDC00 &&
+                        (text_.compare(pos_, 2, "\\u") == 0 || text_.compare(pos_, 2, "\\U") == 0)) {
+                        std::size_t save = pos_;
+                        pos_ += 2;
+                        auto low = hex4();
+                        if (low && *low >= 0xDC00 && *low < 0xE000)
+                            c32 = 0x10000 + ((c32 - 0xD800) << 10) + (*low - 0xDC00);
+                        else
+                            pos_ = save;
+                    }
+                    if (c32 >= 0xD800 && c32 < 0xE000) c32 = 0xFFFD;  // a lone surrogate has no UTF-8 form
+                    appendUtf8(out, c32);
+                    break;
+                }
+                default:
+                    error_ = std::string("unknown escape \\") + e;
                     return std::nullopt;
-                }
-                char32_t c32 = *unit;
-                if (c32 >= 0xD800 && c32 < 0xDC00 && (text_.compare(pos_, 2, "\\u") == 0 || text_.compare(pos_, 2, "\\U") == 0)) {
-                    std::size_t save = pos_;
-                    pos_ += 2;
-                    auto low = hex4();
-                    if (low && *low >= 0xDC00 && *low < 0xE000) c32 = 0x10000 + ((c32 - 0xD800) << 10) + (*low - 0xDC00);
-                    else pos_ = save;
-                }
-                if (c32 >= 0xD800 && c32 < 0xE000) c32 = 0xFFFD;  // a lone surrogate has no UTF-8 form
-                appendUtf8(out, c32);
-                break;
-            }
-            default:
-                error_ = std::string("unknown escape \\") + e;
-                return std::nullopt;
             }
         }
     }
@@ -177,6 +200,8 @@ private:
 
 }  // namespace
 
-StringsTable parseStringsTable(std::string_view text) { return Parser(text).parse(); }
+StringsTable parseStringsTable(std::string_view text) {
+    return Parser(text).parse();
+}
 
 }  // namespace platform

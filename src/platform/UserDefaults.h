@@ -47,7 +47,9 @@ public:
     // Stores value in the saved domain; a null value removes the key.
     void setObject(Value value, std::string_view key);
     void setString(std::string value, std::string_view key) { setObject(Value(std::move(value)), key); }
-    void setInteger(std::int64_t value, std::string_view key) { setObject(Value(static_cast<long long>(value)), key); }
+    void setInteger(std::int64_t value, std::string_view key) {
+        setObject(Value(static_cast<long long>(value)), key);
+    }
     void setBool(bool value, std::string_view key) { setObject(Value(value), key); }
     void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
     void removeObjectForKey(std::string_view key);
@@ -68,12 +70,12 @@ private:
     void loadLocked() const;  // reads the file once; mutex_ held
 
     mutable std::mutex mutex_;
-    std::filesystem::path file_;                // where the saved domain is stored
-    bool isStandard_ = false;                   // the shared store, whose file follows the environment
-    mutable bool loaded_ = false;               // the file has been read (or found missing/damaged)
-    mutable Value::Dictionary saved_;           // saved domain: wins over registered_
-    Value::Dictionary registered_;              // registered domain: volatile
-    mutable bool dirty_ = false;                // saved_ differs from the file
+    std::filesystem::path file_;       // where the saved domain is stored
+    bool isStandard_ = false;          // the shared store, whose file follows the environment
+    mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
+    mutable Value::Dictionary saved_;  // saved domain: wins over registered_
+    Value::Dictionary registered_;     // registered domain: volatile
+    mutable bool dirty_ = false;       // saved_ differs from the file
 };
 
 }  // namespace platform

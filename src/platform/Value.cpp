@@ -2,12 +2,12 @@
 
 #include "platform/Assert.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <strings.h>
 
 namespace platform {
 namespace {
@@ -109,57 +109,74 @@ Value::Dictionary& Value::asDictionary() {
 
 bool Value::toBool(bool fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_);
-    case Type::Integer: return std::get<std::int64_t>(v_) != 0;
-    case Type::Real: return std::get<double>(v_) != 0;
-    case Type::String: {
-        std::string_view s = trimmed(std::get<std::string>(v_));
-        if (s.size() == 3 && strncasecmp(s.data(), "yes", 3) == 0) return true;
-        if (s.size() == 4 && strncasecmp(s.data(), "true", 4) == 0) return true;
-        if (auto n = parseInteger(s)) return *n != 0;
-        return false;
-    }
-    default: return fallback;
+        case Type::Bool:
+            return std::get<bool>(v_);
+        case Type::Integer:
+            return std::get<std::int64_t>(v_) != 0;
+        case Type::Real:
+            return std::get<double>(v_) != 0;
+        case Type::String: {
+            std::string_view s = trimmed(std::get<std::string>(v_));
+            if (s.size() == 3 && strncasecmp(s.data(), "yes", 3) == 0) return true;
+            if (s.size() == 4 && strncasecmp(s.data(), "true", 4) == 0) return true;
+            if (auto n = parseInteger(s)) return *n != 0;
+            return false;
+        }
+        default:
+            return fallback;
     }
 }
 
 std::int64_t Value::toInteger(std::int64_t fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(v_);
-    case Type::Real: {
-        double d = std::get<double>(v_);
-        if (std::isnan(d)) return 0;
-        if (d >= 9.2233720368547758e18) return INT64_MAX;
-        if (d <= -9.2233720368547758e18) return INT64_MIN;
-        return static_cast<std::int64_t>(d);
-    }
-    case Type::String: {
-        if (auto n = parseInteger(std::get<std::string>(v_))) return *n;
-        if (auto d = parseDouble(std::get<std::string>(v_))) return Value(*d).toInteger();
-        return 0;
-    }
-    default: return fallback;
+        case Type::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Type::Integer:
+            return std::get<std::int64_t>(v_);
+        case Type::Real: {
+            double d = std::get<double>(v_);
+            if (std::isnan(d)) return 0;
+            if (d >= 9.2233720368547758e18) return INT64_MAX;
+            if (d <= -9.2233720368547758e18) return INT64_MIN;
+            return static_cast<std::int64_t>(d);
+        }
+        case Type::String: {
+            if (auto n = parseInteger(std::get<std::string>(v_))) return *n;
+            if (auto d = parseDouble(std::get<std::string>(v_))) return Value(*d).toInteger();
+            return 0;
+        }
+        default:
+            return fallback;
     }
 }
 
 double Value::toDouble(double fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Type::Real: return std::get<double>(v_);
-    case Type::String: return parseDouble(std::get<std::string>(v_)).value_or(0);
-    default: return fallback;
+        case Type::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Type::Integer:
+            return static_cast<double>(std::get<std::int64_t>(v_));
+        case Type::Real:
+            return std::get<double>(v_);
+        case Type::String:
+            return parseDouble(std::get<std::string>(v_)).value_or(0);
+        default:
+            return fallback;
     }
 }
 
 std::optional<std::string> Value::toString() const {
     switch (type()) {
-    case Type::String: return std::get<std::string>(v_);
-    case Type::Bool: return std::string(std::get<bool>(v_) ? "1" : "0");
-    case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
-    case Type::Real: return formatReal(std::get<double>(v_));
-    default: return std::nullopt;
+        case Type::String:
+            return std::get<std::string>(v_);
+        case Type::Bool:
+            return std::string(std::get<bool>(v_) ? "1" : "0");
+        case Type::Integer:
+            return std::to_string(std::get<std::int64_t>(v_));
+        case Type::Real:
+            return formatReal(std::get<double>(v_));
+        default:
+            return std::nullopt;
     }
 }
 
@@ -196,34 +213,42 @@ bool operator==(const Value& a, const Value& b) {
 
 std::string Value::description() const {
     switch (type()) {
-    case Type::Null: return "null";
-    case Type::Bool: return std::get<bool>(v_) ? "true" : "false";
-    case Type::Integer:
-    case Type::Real: return *toString();
-    case Type::String: return "\"" + std::get<std::string>(v_) + "\"";
-    case Type::Data: return "<" + std::to_string(std::get<Data>(v_).size()) + " bytes>";
-    case Type::Date: {
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::get<Date>(v_).time_since_epoch());
-        return "@" + std::to_string(seconds.count());
-    }
-    case Type::Array: {
-        std::string out = "(";
-        for (const Value& item : std::get<Array>(v_)) out += (out.size() > 1 ? ", " : "") + item.description();
-        return out + ")";
-    }
-    case Type::Dictionary: {
-        std::string out = "{";
-        for (const auto& [key, item] : std::get<Dictionary>(v_)) {
-            out += (out.size() > 1 ? ", " : "") + key + " = " + item.description();
+        case Type::Null:
+            return "null";
+        case Type::Bool:
+            return std::get<bool>(v_) ? "true" : "false";
+        case Type::Integer:
+        case Type::Real:
+            return *toString();
+        case Type::String:
+            return "\"" + std::get<std::string>(v_) + "\"";
+        case Type::Data:
+            return "<" + std::to_string(std::get<Data>(v_).size()) + " bytes>";
+        case Type::Date: {
+            auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(std::get<Date>(v_).time_since_epoch());
+            return "@" + std::to_string(seconds.count());
         }
-        return out + "}";
-    }
+        case Type::Array: {
+            std::string out = "(";
+            for (const Value& item : std::get<Array>(v_))
+                out += (out.size() > 1 ? ", " : "") + item.description();
+            return out + ")";
+        }
+        case Type::Dictionary: {
+            std::string out = "{";
+            for (const auto& [key, item] : std::get<Dictionary>(v_)) {
+                out += (out.size() > 1 ? ", " : "") + key + " = " + item.description();
+            }
+            return out + "}";
+        }
     }
     return "?";
 }
 
 const char* typeName(Value::Type type) {
-    static const char* const names[] = {"null", "bool", "integer", "real", "string", "data", "date", "array", "dictionary"};
+    static const char* const names[] = {"null", "bool", "integer", "real",      "string",
+                                        "data", "date", "array",   "dictionary"};
     return names[static_cast<int>(type)];
 }
 

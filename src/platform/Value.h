@@ -31,7 +31,8 @@ public:
     Value(long i) : v_(std::int64_t{i}) {}
     Value(long long i) : v_(std::int64_t{i}) {}
     Value(unsigned i) : v_(std::int64_t{i}) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}  // values above 2^63 wrap, as in the file formats
+    Value(unsigned long i)
+        : v_(static_cast<std::int64_t>(i)) {}  // values above 2^63 wrap, as in the file formats
     Value(double d) : v_(d) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}

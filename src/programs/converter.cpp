@@ -51,7 +51,9 @@ void formatNumbersFor(const std::string& language) {
 
 class Answer : public QVTextManagerTarget {
 public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
+        this->info = info;
+    }
     std::shared_ptr<QVTextManagerInfo> info;
 };
 
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--debug") {
             debug = true;
-        } else if (argument == "--lang" && i + 1 < argc && (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
+        } else if (argument == "--lang" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
             platform::setPreferredLanguagesForTesting({argv[++i]});
             formatNumbersFor(argv[i]);
         } else if (argument == "--lang") {
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
         QVStopwatch stopwatch;
         // The application's query editor drops the blanks around a slash before the text is analysed.
         const std::string edited =
-            RegexLayer::stringByReplacingOccurrencesOfRegex(std::string_view(query), "\\s*/\\s*", "/").value_or(query);
+            RegexLayer::stringByReplacingOccurrencesOfRegex(std::string_view(query), "\\s*/\\s*", "/")
+                .value_or(query);
         auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{edited, answer}));
         // An operation may end without an answer (a lone blank); its answer, if any, is queued first.
         while (!answer->info && !(operation && operation->isFinished()) && operation) {
@@ -104,7 +108,8 @@ int main(int argc, char** argv) {
         std::string line = "not understood: " + query;
         bool understood = false;
         if (answer->info && answer->info->commandInfo()) {
-            auto result = resultTextForCommand(QVCommandProcessor().contextualize(answer->info->commandInfo()->command));
+            auto result = resultTextForCommand(
+                QVCommandProcessor().contextualize(answer->info->commandInfo()->command));
             understood = result.isResult;
             if (!result.text.empty()) line = result.text;
         }

@@ -2,16 +2,16 @@
 
 #include "model/QVStopwatch.h"
 #include "model/QVStringExtensions.h"
-#include "platform/NumberFormatter.h"
 #include "platform/Bundle.h"
+#include "platform/NumberFormatter.h"
 #include "platform/UserDefaults.h"
 #include "query/QueryText.h"
 
 #include <cmath>
 
 CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol*) {
-    evaluator_.setTrigonometryMode(
-        static_cast<int>(platform::UserDefaults::standardUserDefaults().integerForKey("qax.MathTrigonometryMode")));
+    evaluator_.setTrigonometryMode(static_cast<int>(
+        platform::UserDefaults::standardUserDefaults().integerForKey("qax.MathTrigonometryMode")));
 }
 
 std::string CalcTextAnalyzer::title() const {

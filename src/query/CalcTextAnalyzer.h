@@ -25,6 +25,6 @@ public:
     static std::string debugNumberText(double value);
 
 private:
-    std::mutex mutex_;        // one evaluation at a time: the evaluator keeps state between calls
+    std::mutex mutex_;         // one evaluation at a time: the evaluator keeps state between calls
     MathEvaluator evaluator_;  // guarded by mutex_
 };

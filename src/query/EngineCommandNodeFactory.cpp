@@ -37,7 +37,8 @@ const TagEntry* findTag(std::string_view tag) {
     return nullptr;
 }
 
-std::optional<std::string> attribute(const EngineCommandNodeFactory::Attributes& attributes, std::string_view key) {
+std::optional<std::string> attribute(const EngineCommandNodeFactory::Attributes& attributes,
+                                     std::string_view key) {
     auto found = attributes.find(key);
     if (found == attributes.end()) return std::nullopt;
     return found->second;
@@ -87,7 +88,9 @@ struct TreeBuilder {
 
 }  // namespace
 
-bool EngineCommandNodeFactory::knowsTag(std::string_view tag) { return findTag(tag) != nullptr; }
+bool EngineCommandNodeFactory::knowsTag(std::string_view tag) {
+    return findTag(tag) != nullptr;
+}
 
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForTag(std::string_view tag,
                                                                        const Attributes& attributes) const {
@@ -105,7 +108,8 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::stri
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, &TreeBuilder::start, &TreeBuilder::end);
     XML_SetCharacterDataHandler(parser, &TreeBuilder::characters);
-    const auto status = XML_Parse(parser, markup.data(), static_cast<int>(std::min<size_t>(markup.size(), INT32_MAX)), XML_TRUE);
+    const auto status = XML_Parse(parser, markup.data(),
+                                  static_cast<int>(std::min<size_t>(markup.size(), INT32_MAX)), XML_TRUE);
     const bool stoppedAtRoot = status == XML_STATUS_ERROR && XML_GetErrorCode(parser) == XML_ERROR_ABORTED;
     XML_ParserFree(parser);
     if (builder.failed || !builder.root) return nullptr;
@@ -117,7 +121,8 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertTag(co
     return std::make_shared<QVCommandConvert>();
 }
 
-std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTag(const Attributes& attributes) const {
+std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTag(
+    const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertFrom>();
     if (auto value = attribute(attributes, "value")) {
         // A failed evaluation leaves not-a-number, which resolution reports as an invalid amount.
@@ -128,7 +133,8 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTa
     return node;
 }
 
-std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertToTag(const Attributes& attributes) const {
+std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertToTag(
+    const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertTo>();
     if (auto unit = attribute(attributes, "unit")) node->setConvertToUnit(*unit);
     return node;
@@ -143,7 +149,8 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertCatego
     return node;
 }
 
-std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertUnitTag(const Attributes& attributes) const {
+std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertUnitTag(
+    const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertUnit>();
     if (auto unit = attribute(attributes, "unit")) node->setConvertUnit(*unit);
     return node;

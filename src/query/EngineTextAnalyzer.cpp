@@ -79,7 +79,8 @@ std::vector<size_t> queryPositionsOfNormalisedText(std::u16string_view query) {
         } else if (isBlank(query[i])) {
             const size_t start = i;
             bool lineEnd = false;
-            for (; i < query.size() && isBlank(query[i]); ++i) lineEnd = lineEnd || query[i] == u'\n' || query[i] == u'\r';
+            for (; i < query.size() && isBlank(query[i]); ++i)
+                lineEnd = lineEnd || query[i] == u'\n' || query[i] == u'\r';
             positions.push_back(start);
             if (lineEnd) positions.push_back(start);
         } else {
@@ -157,10 +158,10 @@ bool EngineTextAnalyzer::useAddressBookDictionary() const {
 bool EngineTextAnalyzer::isPlainGrammarData(std::span<const std::uint8_t> data) {
     if (data.size() < 7) return false;
     static constexpr std::uint8_t kPlainStarts[][7] = {
-        {'F', 'S', 'T', '2', 'p', 'k', 0},           // packed grammar
-        {0xEF, 0xBB, 0xBF, '0', '0', '0', '0'},      // text grammar, UTF-8
-        {0xFF, 0xFE, '0', 0, '0', 0, '0'},           // text grammar, UTF-16 little-endian
-        {0xFE, 0xFF, 0, '0', 0, '0', 0},             // text grammar, UTF-16 big-endian
+        {'F', 'S', 'T', '2', 'p', 'k', 0},       // packed grammar
+        {0xEF, 0xBB, 0xBF, '0', '0', '0', '0'},  // text grammar, UTF-8
+        {0xFF, 0xFE, '0', 0, '0', 0, '0'},       // text grammar, UTF-16 little-endian
+        {0xFE, 0xFF, 0, '0', 0, '0', 0},         // text grammar, UTF-16 big-endian
     };
     for (const auto& start : kPlainStarts) {
         if (std::equal(std::begin(start), std::end(start), data.begin())) return true;
@@ -168,7 +169,8 @@ bool EngineTextAnalyzer::isPlainGrammarData(std::span<const std::uint8_t> data) 
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> EngineTextAnalyzer::plainGrammarData(std::span<const std::uint8_t> data) {
+std::optional<std::vector<std::uint8_t>> EngineTextAnalyzer::plainGrammarData(
+    std::span<const std::uint8_t> data) {
     if (data.size() < 7) return std::nullopt;
     if (isPlainGrammarData(data)) return std::vector<std::uint8_t>(data.begin(), data.end());
     auto key = QVCrypto::keyFromObfuscation(kGrammarKeyObfuscation);
@@ -183,11 +185,13 @@ unsigned EngineTextAnalyzer::prefetchData(const std::vector<std::shared_ptr<plat
         const auto bytes = (*it)->span();
         for (size_t offset = 0; offset < bytes.size(); offset += 4096) value ^= bytes[offset];
     }
-    if (std::to_string(value).size() > 3) platform::log(platform::LogLevel::Error, "ERROR: reached impossible condition");
+    if (std::to_string(value).size() > 3)
+        platform::log(platform::LogLevel::Error, "ERROR: reached impossible condition");
     return value;
 }
 
-std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources(const std::string& language) {
+std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources(
+    const std::string& language) {
     auto resources = std::make_shared<Resources>();
     resources->language = language;
     auto alphabet = readBundleFile("Alphabet", "txt");
@@ -238,8 +242,8 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
                                                       resources.alphabet.size(), false) ||
         !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Alphabet_sort.txt", resources.alphabetSort.data(),
                                                       resources.alphabetSort.size(), false) ||
-        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Norm.txt", resources.norm.data(), resources.norm.size(),
-                                                      false)) {
+        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Norm.txt", resources.norm.data(),
+                                                      resources.norm.size(), false)) {
         return false;
     }
     for (size_t i = 0; i < kGraphNames.size(); ++i) {
@@ -255,10 +259,11 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
         const auto& bin = *resources.dictionaries[i];
         const auto& codes = *resources.codes[i];
         const std::string codesFile = base + resources.codesExtensions[i];
-        bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(base + ".bin", bin.bytes(), bin.size(), true) &&
-                  JQEVirtualFile::buildMemFileFromMemoryBuffer(codesFile, codes.bytes(), codes.size(), true) &&
-                  JQEVirtualFile::loadVirtualDictionary(dictionaryRegistryName(L, kDictionaryNames[i]), base + ".bin",
-                                                        true);
+        bool ok =
+            JQEVirtualFile::buildMemFileFromMemoryBuffer(base + ".bin", bin.bytes(), bin.size(), true) &&
+            JQEVirtualFile::buildMemFileFromMemoryBuffer(codesFile, codes.bytes(), codes.size(), true) &&
+            JQEVirtualFile::loadVirtualDictionary(dictionaryRegistryName(L, kDictionaryNames[i]),
+                                                  base + ".bin", true);
         JQEVirtualFile::deleteMemFile(base + ".bin");
         JQEVirtualFile::deleteMemFile(codesFile);
         if (!ok) return false;
@@ -267,7 +272,8 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
 }
 
 void EngineTextAnalyzer::uninstallResources(const Resources& resources) {
-    for (const auto& graph : kGraphNames) JQEVirtualFile::deleteVirtualFst2(grammarRegistryName(resources.language, graph));
+    for (const auto& graph : kGraphNames)
+        JQEVirtualFile::deleteVirtualFst2(grammarRegistryName(resources.language, graph));
     for (const auto& dictionary : kDictionaryNames) {
         JQEVirtualFile::deleteVirtualDictionary(dictionaryRegistryName(resources.language, dictionary));
     }
@@ -283,7 +289,8 @@ void EngineTextAnalyzer::initializeLanguageResources() {
     auto fresh = loadResources(delegate_->isoLanguageCode());
     if (!fresh) {
         // The previous resources (if any) stay registered and in force.
-        QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
+        QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString(
+            "ERROR_INITIALIZATION_FAILED");
         return;
     }
     // No analysis runs now (the lock is held alone), so no query's files are lost.
@@ -307,10 +314,10 @@ void EngineTextAnalyzer::initializeAddressBookDictionaries() {
     addressBookLanguage_ = resources_ ? resources_->language : delegate_->isoLanguageCode();
     const auto properties = delegate_->addressBookProperties();
     const auto entries = delegate_->addressBookEntries();
-    useAddressBookDictionary_ =
-        QVAddressBookDictionaries::initializeEngineAddressBookPropertiesDictionary(
-            addressBookLanguage_, properties ? &*properties : nullptr) &&
-        QVAddressBookDictionaries::initializeEngineAddressBookEntriesDictionary(addressBookLanguage_, entries.get());
+    useAddressBookDictionary_ = QVAddressBookDictionaries::initializeEngineAddressBookPropertiesDictionary(
+                                    addressBookLanguage_, properties ? &*properties : nullptr) &&
+                                QVAddressBookDictionaries::initializeEngineAddressBookEntriesDictionary(
+                                    addressBookLanguage_, entries.get());
     if (!useAddressBookDictionary_) unloadAddressBookDictionaries();  // a half-built pair is not used
 }
 
@@ -329,8 +336,8 @@ void EngineTextAnalyzer::notify(int event) {
 
 // ---- one query --------------------------------------------------------------------------------------
 
-std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(const std::string& text,
-                                                                            std::u16string_view concordance) const {
+std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
+    const std::string& text, std::u16string_view concordance) const {
     const auto lessThan = concordance.find(u'<');
     const auto space = concordance.find(u' ');
     const auto tab = concordance.find(u'\t');
@@ -348,8 +355,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
     }
     // The first line's markup is what the tree is built from; later lines are other readings.
     const auto lineEnd = concordance.find_first_of(u"\r\n", lessThan);
-    const std::string markup = query::utf8FromUtf16(
-        concordance.substr(lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
+    const std::string markup = query::utf8FromUtf16(concordance.substr(
+        lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
 
@@ -361,8 +368,10 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(cons
     info.inputLocation = from;
     info.inputLength = to - from;
     info.unprocessedStrings.emplace();
-    if (from != 0) info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
-    if (to < query.size()) info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(to)));
+    if (from != 0)
+        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
+    if (to < query.size())
+        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(to)));
     info.debugString = markup;
     return info;
 }
@@ -404,7 +413,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
 
     bool matched = false;
     for (const auto& graph : kGraphNames) {
-        JQEngine::locate(textFile, grammarRegistryName(L, graph), "*Alphabet.txt", 1, 2, 200, std::nullopt, 1, nullptr);
+        JQEngine::locate(textFile, grammarRegistryName(L, graph), "*Alphabet.txt", 1, 2, 200, std::nullopt, 1,
+                         nullptr);
         const void* buffer = nullptr;
         size_t size = 0;
         if (!JQEVirtualFile::memoryBufferFromMemFile(statisticsFile, &buffer, &size)) break;

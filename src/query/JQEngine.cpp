@@ -1,8 +1,8 @@
 #include "query/JQEngine.h"
 
 #include "engine/Engine.h"
-#include "engine/files/Registries.h"
 #include "engine/dico/VirtualRegistry.h"
+#include "engine/files/Registries.h"
 #include "engine/logger/RunLogger.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/runtime/Cancel.h"
@@ -15,7 +15,9 @@ namespace {
 
 std::atomic<JQEngine::ToolRunner> toolRunner{nullptr};
 
-bool given(const std::optional<std::string>& value) { return value.has_value(); }
+bool given(const std::optional<std::string>& value) {
+    return value.has_value();
+}
 
 const JQEngineOptionValue* option(const JQEngineOptions* options, std::string_view key) {
     if (!options) return nullptr;
@@ -35,8 +37,8 @@ int cancelInformerPoll(void* user) {
     return static_cast<const JQEngineCancelInformer*>(user)->engineIsCancelRequested() ? 1 : 0;
 }
 
-const engine::CancelCallbacks kInformerCallbacks = {sizeof(engine::CancelCallbacks), &cancelInformerPoll, nullptr,
-                                                    nullptr};
+const engine::CancelCallbacks kInformerCallbacks = {sizeof(engine::CancelCallbacks), &cancelInformerPoll,
+                                                    nullptr, nullptr};
 
 int localInformerPoll(void* data) {
     return static_cast<const JQEngineLocalCancelInformer*>(data)->engineIsLocalCancelRequested() ? 1 : 0;
@@ -46,7 +48,9 @@ int localInformerPoll(void* data) {
 
 // ---- JQEngine ---------------------------------------------------------------------------------------
 
-void JQEngine::setToolRunnerForTesting(ToolRunner runner) { toolRunner = runner; }
+void JQEngine::setToolRunnerForTesting(ToolRunner runner) {
+    toolRunner = runner;
+}
 
 int JQEngine::run(const std::vector<std::string>& arguments) {
     engine::initialize_engine();
@@ -71,11 +75,12 @@ int JQEngine::compress(const std::string& dictionary, bool swapInflectedAndLemma
     return run(arguments);
 }
 
-std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile, const std::optional<std::string>& font,
-                                                    unsigned fontSize, unsigned leftContextLength,
-                                                    unsigned rightContextLength, int sortOrder, const std::string& mode,
-                                                    const std::optional<std::string>& characterOrderFile, bool isThai,
-                                                    const std::string& offsetFile) {
+std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile,
+                                                    const std::optional<std::string>& font, unsigned fontSize,
+                                                    unsigned leftContextLength, unsigned rightContextLength,
+                                                    int sortOrder, const std::string& mode,
+                                                    const std::optional<std::string>& characterOrderFile,
+                                                    bool isThai, const std::string& offsetFile) {
     std::vector<std::string> arguments{"RavodoVuve", "Concord"};
     if (given(font)) arguments.insert(arguments.end(), {"-f", *font});
     if (fontSize != 0) arguments.insert(arguments.end(), {"-s", std::to_string(fontSize)});
@@ -84,8 +89,10 @@ std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile
     static constexpr const char* kSortOptions[] = {"--TO", "--LC", "--LR", "--CL", "--CR", "--RL", "--RC"};
     if (sortOrder >= 0 && sortOrder <= 6) arguments.push_back(kSortOptions[sortOrder]);
     static constexpr std::pair<std::string_view, const char*> kModes[] = {
-        {"html", "--html"}, {"text", "--text"}, {"index", "--index"}, {"xml-with-header", "--xml-with-header"},
-        {"xml", "--xml"},   {"axis", "--axis"}, {"xalign", "--xalign"}};
+        {"html", "--html"},    {"text", "--text"},
+        {"index", "--index"},  {"xml-with-header", "--xml-with-header"},
+        {"xml", "--xml"},      {"axis", "--axis"},
+        {"xalign", "--xalign"}};
     if (mode == "uima") {
         arguments.push_back(isOffsetFileUsed() && !offsetFile.empty() ? "--uima=" + offsetFile : "--uima");
     } else {
@@ -100,14 +107,16 @@ std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile
 }
 
 int JQEngine::concord(const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
-                      unsigned leftContextLength, unsigned rightContextLength, int sortOrder, const std::string& mode,
-                      const std::optional<std::string>& characterOrderFile, bool isThai, const std::string& offsetFile) {
-    return run(concordArguments(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
-                                characterOrderFile, isThai, offsetFile));
+                      unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                      const std::string& mode, const std::optional<std::string>& characterOrderFile,
+                      bool isThai, const std::string& offsetFile) {
+    return run(concordArguments(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
+                                mode, characterOrderFile, isThai, offsetFile));
 }
 
 std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
-    const std::string& text, const std::optional<std::string>& alphabet, const std::optional<std::string>& mdArgument,
+    const std::string& text, const std::optional<std::string>& alphabet,
+    const std::optional<std::string>& mdArgument,
     const std::optional<std::vector<std::string>>& dictionaries) {
     if (!dictionaries || dictionaries->size() > 32) return std::nullopt;
     std::vector<std::string> arguments{"RavodoVuve", "Dico", "-t", text};
@@ -124,8 +133,8 @@ int JQEngine::dictionary(const std::string& text, const std::optional<std::strin
     return arguments ? run(*arguments) : -1;
 }
 
-int JQEngine::fstToText(const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
-                        int mode, int charMode) {
+int JQEngine::fstToText(const std::string& text, const std::string& grammar,
+                        const std::optional<std::string>& alphabet, int mode, int charMode) {
     std::vector<std::string> arguments{"RavodoVuve", "Fst2Txt", "-t", text};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
     arguments.push_back(mode == 1 ? "--merge" : "--replace");
@@ -136,9 +145,10 @@ int JQEngine::fstToText(const std::string& text, const std::string& grammar, con
 }
 
 std::optional<std::vector<std::string>> JQEngine::locateArguments(
-    const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet, int matchingMode,
-    int transductionMode, int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
-    int negationOperator, const JQEngineOptions* options) {
+    const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
+    int matchingMode, int transductionMode, int searchLimitation,
+    const std::optional<std::string>& dynamicSntFolder, int negationOperator,
+    const JQEngineOptions* options) {
     if (options && options->size() > 32) return std::nullopt;
     std::vector<std::string> arguments{"RavodoVuve", "Locate", "-t", text};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
@@ -168,8 +178,8 @@ std::optional<std::vector<std::string>> JQEngine::locateArguments(
     }
     if (const auto* variable = option(options, kJQEOP_VariableError)) {
         if (const auto* code = std::get_if<int>(variable)) {
-            static constexpr const char* kVariableErrors[] = {"--exit_on_variable_error", "--ignore_variable_errors",
-                                                              "--backtrack_on_variable_errors"};
+            static constexpr const char* kVariableErrors[] = {
+                "--exit_on_variable_error", "--ignore_variable_errors", "--backtrack_on_variable_errors"};
             if (*code >= 0 && *code <= 2) arguments.push_back(kVariableErrors[*code]);
         }
     }
@@ -179,17 +189,18 @@ std::optional<std::vector<std::string>> JQEngine::locateArguments(
     return arguments;
 }
 
-int JQEngine::locate(const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
-                     int matchingMode, int transductionMode, int searchLimitation,
-                     const std::optional<std::string>& dynamicSntFolder, int negationOperator,
-                     const JQEngineOptions* options) {
-    auto arguments = locateArguments(text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
-                                     dynamicSntFolder, negationOperator, options);
+int JQEngine::locate(const std::string& text, const std::string& grammar,
+                     const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
+                     int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+                     int negationOperator, const JQEngineOptions* options) {
+    auto arguments = locateArguments(text, grammar, alphabet, matchingMode, transductionMode,
+                                     searchLimitation, dynamicSntFolder, negationOperator, options);
     return arguments ? run(*arguments) : -1;
 }
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
-                        const std::optional<std::string>& replacementRulesFile, const std::string& offsetFile) {
+                        const std::optional<std::string>& replacementRulesFile,
+                        const std::string& offsetFile) {
     std::vector<std::string> arguments{"RavodoVuve", "Normalize"};
     if (given(replacementRulesFile)) arguments.insert(arguments.end(), {"-r", *replacementRulesFile});
     if (transformNewLineSequenceToSingleSpace) arguments.push_back("--no_carriage_return");
@@ -208,10 +219,12 @@ std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::s
     }
     if (option(options, kJQEP_ReverseSortOrder)) arguments.push_back("--reverse");
     if (const auto* file = option(options, kJQEP_SortOrderFile)) {
-        if (const auto* name = std::get_if<std::string>(file)) arguments.insert(arguments.end(), {"-o", *name});
+        if (const auto* name = std::get_if<std::string>(file))
+            arguments.insert(arguments.end(), {"-o", *name});
     }
     if (const auto* file = option(options, kJQEP_LineInfoFile)) {
-        if (const auto* name = std::get_if<std::string>(file)) arguments.insert(arguments.end(), {"-l", *name});
+        if (const auto* name = std::get_if<std::string>(file))
+            arguments.insert(arguments.end(), {"-l", *name});
     }
     arguments.push_back(text);
     return arguments;
@@ -235,7 +248,9 @@ int JQEngine::tokenize(const std::string& text, const std::optional<std::string>
     return run(arguments);
 }
 
-bool JQEngine::isCancelRequestedByUser() { return engine::user_cancel_requested() != 0; }
+bool JQEngine::isCancelRequestedByUser() {
+    return engine::user_cancel_requested() != 0;
+}
 
 void JQEngine::installCancelInformer(JQEngineCancelInformer* informer) {
     engine::add_cancel_callback(&kInformerCallbacks, informer);
@@ -252,7 +267,9 @@ int JQEVirtualFile::duplicateFileFrom(const std::string& source, const std::stri
     return engine::duplicate_file(source.c_str(), destination.c_str());
 }
 
-bool JQEVirtualFile::deleteMemFile(const std::string& name) { return engine::delete_mem_file(name.c_str()) == 1; }
+bool JQEVirtualFile::deleteMemFile(const std::string& name) {
+    return engine::delete_mem_file(name.c_str()) == 1;
+}
 
 bool JQEVirtualFile::deleteMemFileFromPrefix(const std::string& prefix) {
     bool deleted = false;
@@ -267,10 +284,12 @@ bool JQEVirtualFile::deleteMemFileFromPrefix(const std::string& prefix) {
     return deleted;
 }
 
-bool JQEVirtualFile::zeroMemFile(const std::string& name) { return engine::zero_mem_file(name.c_str()) == 1; }
+bool JQEVirtualFile::zeroMemFile(const std::string& name) {
+    return engine::zero_mem_file(name.c_str()) == 1;
+}
 
-bool JQEVirtualFile::buildMemFileFromMemoryBuffer(const std::string& name, const void* buffer, std::size_t size,
-                                                  bool isPermanentPointer) {
+bool JQEVirtualFile::buildMemFileFromMemoryBuffer(const std::string& name, const void* buffer,
+                                                  std::size_t size, bool isPermanentPointer) {
     engine::initialize_engine();
     return engine::create_mem_file_from_buffer(name.c_str(), buffer, size, isPermanentPointer);
 }
@@ -280,7 +299,8 @@ bool JQEVirtualFile::buildMemFileFromData(const std::string& name, std::span<con
     return buildMemFileFromMemoryBuffer(name, data.data(), data.size(), isPermanentPointer);
 }
 
-bool JQEVirtualFile::memoryBufferFromMemFile(const std::string& name, const void** buffer, std::size_t* size) {
+bool JQEVirtualFile::memoryBufferFromMemFile(const std::string& name, const void** buffer,
+                                             std::size_t* size) {
     return engine::get_mem_file_buffer(name.c_str(), buffer, size);
 }
 
@@ -301,9 +321,12 @@ std::optional<std::span<const std::uint8_t>> JQEVirtualFile::dataFromMemFileNoCo
     return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), size);
 }
 
-void JQEVirtualFile::clearVirtualFiles() { engine::clear_mem_files(); }
+void JQEVirtualFile::clearVirtualFiles() {
+    engine::clear_mem_files();
+}
 
-bool JQEVirtualFile::loadVirtualDictionary(const std::string& name, const std::string& file, bool isBufferPermanent) {
+bool JQEVirtualFile::loadVirtualDictionary(const std::string& name, const std::string& file,
+                                           bool isBufferPermanent) {
     engine::initialize_engine();
     return engine::load_virtual_dictionary(file.c_str(), name.c_str(), isBufferPermanent);
 }
@@ -317,7 +340,9 @@ bool JQEVirtualFile::loadVirtualFst2(const std::string& name, const std::string&
     return engine::load_virtual_fst2(file.c_str(), name.c_str(), 1);
 }
 
-bool JQEVirtualFile::deleteVirtualFst2(const std::string& name) { return engine::unload_virtual_fst2(name.c_str(), 1); }
+bool JQEVirtualFile::deleteVirtualFst2(const std::string& name) {
+    return engine::unload_virtual_fst2(name.c_str(), 1);
+}
 
 bool JQEVirtualFile::hasVirtualDictionary(const std::string& name) {
     return engine::find_virtual_dictionary(name.c_str()) != nullptr;
@@ -372,25 +397,39 @@ std::vector<std::string> JQEVirtualFile::memFileNames() {
 
 // ---- JQEngineVirtualCancel ------------------------------------------------------------------------
 
-void JQEngineVirtualCancel::initTimeoutCanceller() { engine::install_timeout_canceller(); }
-void JQEngineVirtualCancel::removeTimeoutCanceller() { engine::remove_timeout_canceller(); }
+void JQEngineVirtualCancel::initTimeoutCanceller() {
+    engine::install_timeout_canceller();
+}
+void JQEngineVirtualCancel::removeTimeoutCanceller() {
+    engine::remove_timeout_canceller();
+}
 void JQEngineVirtualCancel::startTimeoutCounterForCurrentThread(unsigned milliseconds) {
     engine::start_timeout_counter(milliseconds);
 }
-void JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(unsigned milliseconds,
-                                                                        const JQEngineLocalCancelInformer* informer) {
+void JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(
+    unsigned milliseconds, const JQEngineLocalCancelInformer* informer) {
     engine::start_timeout_counter_callback(milliseconds, informer ? &localInformerPoll : nullptr,
                                            const_cast<JQEngineLocalCancelInformer*>(informer));
 }
-unsigned JQEngineVirtualCancel::getTimeoutCounterForCurrentThread() { return engine::get_timeout_counter(); }
-int JQEngineVirtualCancel::getCancelReasonCurrentThread() { return engine::get_cancel_reason(); }
-int JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread() { return engine::stop_timeout_counter(); }
-void JQEngineVirtualCancel::cancelNowForCurrentThread() { engine::cancel_now(); }
+unsigned JQEngineVirtualCancel::getTimeoutCounterForCurrentThread() {
+    return engine::get_timeout_counter();
+}
+int JQEngineVirtualCancel::getCancelReasonCurrentThread() {
+    return engine::get_cancel_reason();
+}
+int JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread() {
+    return engine::stop_timeout_counter();
+}
+void JQEngineVirtualCancel::cancelNowForCurrentThread() {
+    engine::cancel_now();
+}
 
 // ---- JQELogger ------------------------------------------------------------------------------------
 
 JQELogger::JQELogger() = default;
-JQELogger::~JQELogger() { UnInstallLogger(); }
+JQELogger::~JQELogger() {
+    UnInstallLogger();
+}
 
 bool JQELogger::InstallLoggerOnDir(const std::string& folder, int storeFileOutContent) {
     if (p_ule) return false;

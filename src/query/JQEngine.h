@@ -19,17 +19,17 @@
 #include <vector>
 
 // Option keys of Locate and SortTxt.
-inline constexpr const char* kJQEOP_MorphoSpace = "JQEOP_MorphoSpace";        // bool
-inline constexpr const char* kJQEOP_Morpho = "JQEOP_Morpho";                  // string: dictionary list
-inline constexpr const char* kJQEOP_CharByChar = "JQEOP_CharByChar";          // bool
+inline constexpr const char* kJQEOP_MorphoSpace = "JQEOP_MorphoSpace";          // bool
+inline constexpr const char* kJQEOP_Morpho = "JQEOP_Morpho";                    // string: dictionary list
+inline constexpr const char* kJQEOP_CharByChar = "JQEOP_CharByChar";            // bool
 inline constexpr const char* kJQEOP_AmbiguousOutput = "JQEOP_AmbiguousOutput";  // bool
-inline constexpr const char* kJQEOP_VariableError = "JQEOP_VariableError";    // int 0, 1, 2
-inline constexpr const char* kJQEOP_ProtectDicChar = "JQEOP_ProtectDicChar";  // presence
-inline constexpr const char* kJQEP_Thai = "JQEP_Thai";                        // presence
-inline constexpr const char* kJQEP_NoDuplicates = "JQEP_NoDuplicates";        // bool
+inline constexpr const char* kJQEOP_VariableError = "JQEOP_VariableError";      // int 0, 1, 2
+inline constexpr const char* kJQEOP_ProtectDicChar = "JQEOP_ProtectDicChar";    // presence
+inline constexpr const char* kJQEP_Thai = "JQEP_Thai";                          // presence
+inline constexpr const char* kJQEP_NoDuplicates = "JQEP_NoDuplicates";          // bool
 inline constexpr const char* kJQEP_ReverseSortOrder = "JQEP_ReverseSortOrder";  // presence
-inline constexpr const char* kJQEP_SortOrderFile = "JQEP_SortOrderFile";      // string
-inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";        // string
+inline constexpr const char* kJQEP_SortOrderFile = "JQEP_SortOrderFile";        // string
+inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";          // string
 
 using JQEngineOptionValue = std::variant<std::monostate, bool, int, std::string>;
 using JQEngineOptions = std::map<std::string, JQEngineOptionValue, std::less<>>;
@@ -48,9 +48,10 @@ public:
 
     static int checkDictionary(const std::string& dictionary, int dictionaryType);
     static int compress(const std::string& dictionary, bool swapInflectedAndLemmaForms);
-    static int concord(const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
-                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
-                       const std::string& mode, const std::optional<std::string>& characterOrderFile, bool isThai,
+    static int concord(const std::string& indexFile, const std::optional<std::string>& font,
+                       unsigned fontSize, unsigned leftContextLength, unsigned rightContextLength,
+                       int sortOrder, const std::string& mode,
+                       const std::optional<std::string>& characterOrderFile, bool isThai,
                        const std::string& offsetFile);
     // -1 without running when the list is absent or holds more than 32 names.
     static int dictionary(const std::string& text, const std::optional<std::string>& alphabet,
@@ -59,12 +60,13 @@ public:
     static int fstToText(const std::string& text, const std::string& grammar,
                          const std::optional<std::string>& alphabet, int mode, int charMode);
     // -1 without running when the options hold more than 32 entries.
-    static int locate(const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
-                      int matchingMode, int transductionMode, int searchLimitation,
-                      const std::optional<std::string>& dynamicSntFolder, int negationOperator,
-                      const JQEngineOptions* options);
+    static int locate(const std::string& text, const std::string& grammar,
+                      const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
+                      int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+                      int negationOperator, const JQEngineOptions* options);
     static int normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
-                         const std::optional<std::string>& replacementRulesFile, const std::string& offsetFile);
+                         const std::optional<std::string>& replacementRulesFile,
+                         const std::string& offsetFile);
     // -1 without running when the options hold more than 6 entries.
     static int sortText(const std::string& text, const JQEngineOptions* options);
     static int tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
@@ -73,7 +75,8 @@ public:
     static int engineRevisionNumber() { return 2119; }
     // The offset-file options are never added: nothing reads offsets back.
     static bool isOffsetFileUsed() { return false; }
-    // A registered cancel callback (the calling thread's time-out and local informer among them) asks to stop.
+    // A registered cancel callback (the calling thread's time-out and local informer among them) asks to
+    // stop.
     static bool isCancelRequestedByUser();
     static void installCancelInformer(JQEngineCancelInformer* informer);
     static void removeCancelInformer(JQEngineCancelInformer* informer);
@@ -81,19 +84,19 @@ public:
     // The argument vectors the methods above run (the same building, without running).
     static std::optional<std::vector<std::string>> locateArguments(
         const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
-        int matchingMode, int transductionMode, int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
-        int negationOperator, const JQEngineOptions* options);
+        int matchingMode, int transductionMode, int searchLimitation,
+        const std::optional<std::string>& dynamicSntFolder, int negationOperator,
+        const JQEngineOptions* options);
     static std::optional<std::vector<std::string>> sortTextArguments(const std::string& text,
                                                                      const JQEngineOptions* options);
     static std::optional<std::vector<std::string>> dictionaryArguments(
         const std::string& text, const std::optional<std::string>& alphabet,
-        const std::optional<std::string>& mdArgument, const std::optional<std::vector<std::string>>& dictionaries);
-    static std::vector<std::string> concordArguments(const std::string& indexFile, const std::optional<std::string>& font,
-                                                     unsigned fontSize, unsigned leftContextLength,
-                                                     unsigned rightContextLength, int sortOrder,
-                                                     const std::string& mode,
-                                                     const std::optional<std::string>& characterOrderFile, bool isThai,
-                                                     const std::string& offsetFile);
+        const std::optional<std::string>& mdArgument,
+        const std::optional<std::vector<std::string>>& dictionaries);
+    static std::vector<std::string> concordArguments(
+        const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
+        unsigned leftContextLength, unsigned rightContextLength, int sortOrder, const std::string& mode,
+        const std::optional<std::string>& characterOrderFile, bool isThai, const std::string& offsetFile);
 
     // Tests replace the dispatcher to see the vectors or to stand in for a tool; null restores it.
     static void setToolRunnerForTesting(ToolRunner runner);
@@ -126,7 +129,8 @@ public:
     // the same base name ending ".inp", else ".inf") under `name` ("**..."), where every tool finds it.
     // With a permanent buffer the bytes under the memory file must stay alive while it is registered.
     // The registry keeps what it needs of the memory files, which may be deleted afterwards.
-    static bool loadVirtualDictionary(const std::string& name, const std::string& file, bool isBufferPermanent);
+    static bool loadVirtualDictionary(const std::string& name, const std::string& file,
+                                      bool isBufferPermanent);
     static bool deleteVirtualDictionary(const std::string& name);
     // The same for a grammar (.fst2), read from any file.
     static bool loadVirtualFst2(const std::string& name, const std::string& file);
@@ -163,8 +167,9 @@ public:
     bool UnInstallLogger();
 
 private:
-    std::unique_ptr<engine::UniLoggerSpace> p_ule;  // the settings while installed; the engine keeps a pointer
-    std::string directory_;                         // the folder the settings point into
+    std::unique_ptr<engine::UniLoggerSpace>
+        p_ule;               // the settings while installed; the engine keeps a pointer
+    std::string directory_;  // the folder the settings point into
 };
 
 class JQEngineVirtualCancel {

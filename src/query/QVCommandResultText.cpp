@@ -23,14 +23,16 @@ std::string amounts(const QVCommandConversion::Items& items) {
 QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& root) {
     std::shared_ptr<QVCommandNode> command = root;
     // The note is the envelope; what it says is its first child.
-    if (root && root->commandType() == QVCommandNode::Note && root->children() && !root->children()->empty()) {
+    if (root && root->commandType() == QVCommandNode::Note && root->children() &&
+        !root->children()->empty()) {
         command = root->children()->front();
     }
     if (!command) return {};
     const auto& value = command->resolvedValue();
     if (const auto* number = std::get_if<double>(&value)) {
         // A decimal has no infinity: "=1/0" would otherwise read as not-a-number.
-        if (std::isinf(*number)) return {std::string(*number < 0 ? "= -" : "= ") + QVAppServices::kInfinityText, true};
+        if (std::isinf(*number))
+            return {std::string(*number < 0 ? "= -" : "= ") + QVAppServices::kInfinityText, true};
         return {"= " + QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(*number)), true};
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
@@ -42,7 +44,8 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     }
     if (const auto* error = std::get_if<QVCommandConversionError>(&value)) {
         auto text = error->localizedErrorText();
-        return {text && !text->empty() ? *text : "conversion error " + std::to_string(error->errorCode()), false};
+        return {text && !text->empty() ? *text : "conversion error " + std::to_string(error->errorCode()),
+                false};
     }
     return {};
 }

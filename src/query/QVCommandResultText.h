@@ -10,7 +10,7 @@
 #include <string>
 
 struct QVCommandResultText {
-    std::string text;      // empty when the tree holds nothing to show
+    std::string text;       // empty when the tree holds nothing to show
     bool isResult = false;  // a conversion, computation or category (not an error, not nothing)
 };
 

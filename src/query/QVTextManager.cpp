@@ -11,7 +11,9 @@
 namespace {
 
 // One space, tab or no-break space: the editor's text while the user is starting to type.
-bool isLoneBlank(const std::string& text) { return text == " " || text == "\t" || text == "\u00A0"; }
+bool isLoneBlank(const std::string& text) {
+    return text == " " || text == "\t" || text == "\u00A0";
+}
 
 // Hands an answer to its requester on the main thread, without waiting.
 void deliver(const std::shared_ptr<QVTextManagerInfo>& info) {
@@ -26,14 +28,16 @@ void deliver(const std::shared_ptr<QVTextManagerInfo>& info) {
 
 // ---- QVTextManagerOperation -----------------------------------------------------------------------
 
-QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary)
+QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager,
+                                               std::shared_ptr<const QVTextRequest> dictionary)
     : manager_(manager), dictionary_(std::move(dictionary)) {}
 
 void QVTextManagerOperation::main() {
     QV_ASSERT(dictionary_, "TextManagerOperation: text processing requires a non-empty dictionary");
     const std::string& text = dictionary_->text;
     QV_ASSERT(!text.empty(), "TextManagerOperation: cannot process empty text");
-    QV_ASSERT(!dictionary_->targetObject.expired(), "TextManagerOperation: cannot process without a target object");
+    QV_ASSERT(!dictionary_->targetObject.expired(),
+              "TextManagerOperation: cannot process without a target object");
     if (isLoneBlank(text)) return;
 
     const auto& analyzers = manager_.analyzers();
@@ -50,7 +54,8 @@ void QVTextManagerOperation::main() {
     } else {
         auto engine = analyzers.find(EngineTextAnalyzer::kIdentifier);
         if (!isCancelled() && engine != analyzers.end() && engine->second) {
-            JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(kEngineTimeoutMilliseconds, this);
+            JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(kEngineTimeoutMilliseconds,
+                                                                               this);
             struct StopCounter {
                 ~StopCounter() { JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(); }
             } stopCounter;
@@ -95,18 +100,21 @@ QVTextManager::~QVTextManager() {
 
 void QVTextManager::addObserverForNotifications() {
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver("QV.NoteLanguageDidChange", nullptr,
-                       [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerLanguageChanged); },
-                       this);
-    center.addObserver("QV.AddressBookDidChange", nullptr,
-                       [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerAddressBookChanged); },
-                       this);
+    center.addObserver(
+        "QV.NoteLanguageDidChange", nullptr,
+        [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerLanguageChanged); }, this);
+    center.addObserver(
+        "QV.AddressBookDidChange", nullptr,
+        [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerAddressBookChanged); },
+        this);
     center.addObserver(
         "QV.NamedEntitiesDidChange", nullptr,
-        [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerNamedEntitiesChanged); }, this);
+        [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerNamedEntitiesChanged); },
+        this);
 }
 
-std::shared_ptr<QVTextManagerOperation> QVTextManager::process(std::shared_ptr<const QVTextRequest> dictionary) {
+std::shared_ptr<QVTextManagerOperation> QVTextManager::process(
+    std::shared_ptr<const QVTextRequest> dictionary) {
     QV_ASSERT(dictionary, "TextManager: text processing requires a dictionary");
     QV_ASSERT(!dictionary->targetObject.expired(), "TextManager: cannot process without a target object");
     if (dictionary->text.empty() || dictionary->text == "=") {
@@ -125,4 +133,6 @@ void QVTextManager::notifyTextAnalyzers(int event) {
     platform::NotificationCenter::defaultCenter().post("QV.TextAnalyzerDidChange");
 }
 
-std::string QVTextManager::isoLanguageCode() { return QVAppServices::languageIsoCode(); }
+std::string QVTextManager::isoLanguageCode() {
+    return QVAppServices::languageIsoCode();
+}

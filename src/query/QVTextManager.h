@@ -34,7 +34,8 @@ struct QVTextRequest {
 // One answer.
 class QVTextManagerInfo {
 public:
-    QVTextManagerInfo(std::optional<QVCommandInfo> commandInfo, std::shared_ptr<const QVTextRequest> dictionary)
+    QVTextManagerInfo(std::optional<QVCommandInfo> commandInfo,
+                      std::shared_ptr<const QVTextRequest> dictionary)
         : commandInfo_(std::move(commandInfo)), dictionary_(std::move(dictionary)) {}
     // nullopt when nothing was understood.
     const std::optional<QVCommandInfo>& commandInfo() const { return commandInfo_; }

@@ -82,7 +82,8 @@ TEST(EngineResources, GrammarsArePlainAndLoadWithTheEngineLoader) {
             std::string in, out;
             for (const engine::unichar* p = grammar->tags[t]->input; *p; ++p) in += char(*p < 128 ? *p : '?');
             if (grammar->tags[t]->output)
-                for (const engine::unichar* p = grammar->tags[t]->output; *p; ++p) out += char(*p < 128 ? *p : '?');
+                for (const engine::unichar* p = grammar->tags[t]->output; *p; ++p)
+                    out += char(*p < 128 ? *p : '?');
             inputs.insert(in);
             outputs.insert(out);
         }
@@ -99,12 +100,15 @@ TEST(EngineResources, GrammarsArePlainAndLoadWithTheEngineLoader) {
 TEST(EngineResources, AlphabetKnowsTheLettersOfBothLanguages) {
     engine::Alphabet* alphabet = engine::load_alphabet_file((bundleDir() / "Alphabet.txt").c_str());
     ASSERT_NE(alphabet, nullptr);
-    for (char16_t c : std::u16string(u"aZéÈçœŒµß")) EXPECT_TRUE(engine::is_alphabet_letter(c, alphabet)) << int(c);
-    for (char16_t c : std::u16string(u"0 ./$€°²'")) EXPECT_FALSE(engine::is_alphabet_letter(c, alphabet)) << int(c);
+    for (char16_t c : std::u16string(u"aZéÈçœŒµß"))
+        EXPECT_TRUE(engine::is_alphabet_letter(c, alphabet)) << int(c);
+    for (char16_t c : std::u16string(u"0 ./$€°²'"))
+        EXPECT_FALSE(engine::is_alphabet_letter(c, alphabet)) << int(c);
     EXPECT_TRUE(engine::is_same_or_upper_of(u'é', u'É', alphabet));
     EXPECT_TRUE(engine::is_same_or_upper_of(u'k', u'K', alphabet));
     engine::free_alphabet(alphabet);
-    for (const char* name : {"Alphabet_sort.txt", "Norm.txt"}) EXPECT_FALSE(utf16Lines(bundleDir() / name).empty()) << name;
+    for (const char* name : {"Alphabet_sort.txt", "Norm.txt"})
+        EXPECT_FALSE(utf16Lines(bundleDir() / name).empty()) << name;
 }
 
 // The query road's first two tools with the bundle's rules and alphabet, on memory files as the
@@ -118,7 +122,8 @@ TEST(EngineResources, NormalizeAndTokenizeCutQueriesAsTheGrammarExpects) {
     load("Norm.txt", "*Norm.txt");
     load("Alphabet.txt", "*Alphabet.txt");
     std::u16string corpus = u"\ufeff{S}5\u00a0ft 3  in en m\u00e8tres, 1,5\u202f\u20ac{S}";
-    ASSERT_TRUE(engine::create_mem_file_from_buffer("*Corpus_t/qax.txt", corpus.data(), corpus.size() * 2, false));
+    ASSERT_TRUE(
+        engine::create_mem_file_from_buffer("*Corpus_t/qax.txt", corpus.data(), corpus.size() * 2, false));
     auto run = [](std::vector<std::string> words) {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
@@ -134,10 +139,11 @@ TEST(EngineResources, NormalizeAndTokenizeCutQueriesAsTheGrammarExpects) {
     ASSERT_TRUE(engine::get_mem_file_buffer("*Corpus_t/qax_snt/tokens.txt", &buffer, &size));
     std::u16string text(static_cast<const char16_t*>(buffer), size / 2);
     std::vector<std::u16string> tokens;
-    for (size_t start = text.find(u'\n') + 1, end; (end = text.find(u'\n', start)) != std::u16string::npos; start = end + 1)
+    for (size_t start = text.find(u'\n') + 1, end; (end = text.find(u'\n', start)) != std::u16string::npos;
+         start = end + 1)
         tokens.push_back(text.substr(start, end - start - (end > start && text[end - 1] == u'\r')));
-    const std::vector<std::u16string> expected = {u"{S}", u"5", u" ", u"ft", u"3", u"in", u"en", u"m\u00e8tres",
-                                                  u",", u"1", u"\u20ac"};
+    const std::vector<std::u16string> expected = {u"{S}", u"5",           u" ", u"ft", u"3",     u"in",
+                                                  u"en",  u"m\u00e8tres", u",", u"1",  u"\u20ac"};
     EXPECT_EQ(tokens, expected);
     engine::clear_mem_files();
 }
@@ -221,7 +227,8 @@ TEST(EngineResources, DictionariesCompileEveryEntryWithItsCodes) {
         for (int i = 0; i < text->N; ++i) {
             const engine::list_ustring* a = packed->codes[i];
             const engine::list_ustring* b = text->codes[i];
-            for (; a && b; a = a->next, b = b->next) ASSERT_EQ(engine::u_strcmp(a->string, b->string), 0) << name << " line " << i;
+            for (; a && b; a = a->next, b = b->next)
+                ASSERT_EQ(engine::u_strcmp(a->string, b->string), 0) << name << " line " << i;
             ASSERT_TRUE(!a && !b) << name << " line " << i;
         }
         engine::free_inf_codes(packed);

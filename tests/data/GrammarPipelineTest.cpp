@@ -84,12 +84,16 @@ Markup expectedMarkup(const std::string& compact) {
     Markup items;
     std::stringstream in(compact);
     for (std::string item; std::getline(in, item, '|');) {
-        if (item[0] == '>') items.push_back({"convert-to", {{"unit", item.substr(1)}}});
-        else if (item[0] == '@') items.push_back({"convert-unit", {{"unit", item.substr(1)}}});
-        else if (item[0] == '#') items.push_back({"convert-category", {{"category", item.substr(1)}}});
+        if (item[0] == '>')
+            items.push_back({"convert-to", {{"unit", item.substr(1)}}});
+        else if (item[0] == '@')
+            items.push_back({"convert-unit", {{"unit", item.substr(1)}}});
+        else if (item[0] == '#')
+            items.push_back({"convert-category", {{"category", item.substr(1)}}});
         else {
             size_t colon = item.find(':');
-            items.push_back({"convert-from", {{"value", item.substr(0, colon)}, {"unit", item.substr(colon + 1)}}});
+            items.push_back(
+                {"convert-from", {{"value", item.substr(0, colon)}, {"unit", item.substr(colon + 1)}}});
         }
     }
     return items;
@@ -109,7 +113,8 @@ bool parseMarkup(const std::string& xml, Markup* out) {
         size_t end = body.find("/>", at);
         size_t space = body.find(' ', at);
         if (end == std::string::npos || space == std::string::npos || space > end) return false;
-        std::pair<std::string, std::map<std::string, std::string>> element{body.substr(at + 1, space - at - 1), {}};
+        std::pair<std::string, std::map<std::string, std::string>> element{
+            body.substr(at + 1, space - at - 1), {}};
         size_t p = space;
         while (p < end) {
             while (body[p] == ' ') ++p;
@@ -138,13 +143,15 @@ protected:
     void loadLanguage(const std::string& lang) {
         for (const char* name : {"Alphabet", "Alphabet_sort", "Norm"}) {
             std::vector<uint8_t> bytes = readBytes(bundleDir() / (std::string(name) + ".txt"));
-            ASSERT_TRUE(engine::create_mem_file_from_buffer(("*" + std::string(name) + ".txt").c_str(), bytes.data(),
-                                                            bytes.size(), false));
+            ASSERT_TRUE(engine::create_mem_file_from_buffer(("*" + std::string(name) + ".txt").c_str(),
+                                                            bytes.data(), bytes.size(), false));
         }
         images_.push_back(readBytes(bundleDir() / (lang + "_Conversions.fst2")));
         std::string grammarFile = "*" + lang + "_Conversions.fst2";
-        ASSERT_TRUE(engine::create_mem_file_from_buffer(grammarFile.c_str(), images_.back().data(), images_.back().size(), true));
-        ASSERT_TRUE(engine::load_virtual_fst2(grammarFile.c_str(), ("**" + lang + "_Conversions.fst2").c_str(), 1));
+        ASSERT_TRUE(engine::create_mem_file_from_buffer(grammarFile.c_str(), images_.back().data(),
+                                                        images_.back().size(), true));
+        ASSERT_TRUE(
+            engine::load_virtual_fst2(grammarFile.c_str(), ("**" + lang + "_Conversions.fst2").c_str(), 1));
         engine::delete_mem_file(grammarFile.c_str());
         for (const char* dic : {"conversions", "currencies"}) {
             std::string base = lang + "_" + dic;
@@ -155,7 +162,8 @@ protected:
             std::string binFile = "*Dela/" + base + ".bin", inpFile = "*Dela/" + base + ".inp";
             ASSERT_TRUE(engine::create_mem_file_from_buffer(binFile.c_str(), bin.data(), bin.size(), true));
             ASSERT_TRUE(engine::create_mem_file_from_buffer(inpFile.c_str(), inp.data(), inp.size(), true));
-            ASSERT_TRUE(engine::load_virtual_dictionary(binFile.c_str(), ("**Dela/" + base + ".bin").c_str(), true));
+            ASSERT_TRUE(
+                engine::load_virtual_dictionary(binFile.c_str(), ("**Dela/" + base + ".bin").c_str(), true));
             engine::delete_mem_file(binFile.c_str());
             engine::delete_mem_file(inpFile.c_str());
         }
@@ -165,21 +173,23 @@ protected:
     std::string analyse(const std::string& lang, const std::u16string& query, int serial) {
         std::string prefix = "*Corpus_" + std::to_string(serial);
         std::u16string corpus = u"\ufeff{S}" + query + u"{S}";
-        EXPECT_TRUE(engine::create_mem_file_from_buffer((prefix + "/qax.txt").c_str(), corpus.data(), corpus.size() * 2, false));
+        EXPECT_TRUE(engine::create_mem_file_from_buffer((prefix + "/qax.txt").c_str(), corpus.data(),
+                                                        corpus.size() * 2, false));
         std::string text = prefix + "/qax.snt";
         runTool({"RavodoVuve", "Normalize", "-r", "*Norm.txt", prefix + "/qax.txt"});
         runTool({"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", text});
-        runTool({"RavodoVuve", "Dico", "-t", text, "-a", "*Alphabet.txt", "**Dela/" + lang + "_conversions.bin",
-                 "**Dela/" + lang + "_currencies.bin"});
+        runTool({"RavodoVuve", "Dico", "-t", text, "-a", "*Alphabet.txt",
+                 "**Dela/" + lang + "_conversions.bin", "**Dela/" + lang + "_currencies.bin"});
         runTool({"RavodoVuve", "Locate", "-t", text, "-a", "*Alphabet.txt", "--longest_matches", "--replace",
                  "--negation_operator=tilde", "-n", "200", "**" + lang + "_Conversions.fst2"});
         const void* buffer = nullptr;
         size_t size = 0;
-        if (!engine::get_mem_file_buffer((prefix + "/qax_snt/concord.n").c_str(), &buffer, &size) || size < 4 ||
-            static_cast<const char16_t*>(buffer)[1] == u'0')
+        if (!engine::get_mem_file_buffer((prefix + "/qax_snt/concord.n").c_str(), &buffer, &size) ||
+            size < 4 || static_cast<const char16_t*>(buffer)[1] == u'0')
             return "";
         runTool({"RavodoVuve", "Concord", "-l", "0", "-r", "0", "--uima", prefix + "/qax_snt/concord.ind"});
-        if (!engine::get_mem_file_buffer((prefix + "/qax_snt/concord.txt").c_str(), &buffer, &size)) return "";
+        if (!engine::get_mem_file_buffer((prefix + "/qax_snt/concord.txt").c_str(), &buffer, &size))
+            return "";
         std::u16string lines(static_cast<const char16_t*>(buffer), size / 2);
         if (!lines.empty() && lines[0] == u'\ufeff') lines.erase(0, 1);
         std::u16string first = lines.substr(0, lines.find(u'\n'));

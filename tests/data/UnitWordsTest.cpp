@@ -26,25 +26,25 @@ protected:
 
 TEST_F(UnitWords, EnglishWordsInTheirCategory) {
     expectWords("en", {
-        {"mph", 16, QVUnit::MILEPERHOUR},
-        {"oz", 12, QVUnit::OUNCE},
-        {"oz", 20, QVUnit::FLUIDOUNCE},  // the same word asked as a volume
-        {"oz", 11, 0},
-        {"mb", 14, QVUnit::MILLIBAR},
-        {"mb", 5, QVUnit::MEGABIT},
-        {"gallons", 20, QVUnit::GALLON},
-        {"square feet", 2, QVUnit::SQUAREFOOT},
-    });
+                          {"mph", 16, QVUnit::MILEPERHOUR},
+                          {"oz", 12, QVUnit::OUNCE},
+                          {"oz", 20, QVUnit::FLUIDOUNCE},  // the same word asked as a volume
+                          {"oz", 11, 0},
+                          {"mb", 14, QVUnit::MILLIBAR},
+                          {"mb", 5, QVUnit::MEGABIT},
+                          {"gallons", 20, QVUnit::GALLON},
+                          {"square feet", 2, QVUnit::SQUAREFOOT},
+                      });
 }
 
 TEST_F(UnitWords, FrenchWordsInTheirCategory) {
     expectWords("fr", {
-        {"km/h", 16, QVUnit::KILOMETERPERHOUR},
-        {"livres", 12, QVUnit::POUND},
-        {"go", 5, QVUnit::GIGABYTE},
-        {"go", 20, QVUnit::GO},
-        {"pintes", 20, QVUnit::PINT},
-    });
+                          {"km/h", 16, QVUnit::KILOMETERPERHOUR},
+                          {"livres", 12, QVUnit::POUND},
+                          {"go", 5, QVUnit::GIGABYTE},
+                          {"go", 20, QVUnit::GO},
+                          {"pintes", 20, QVUnit::PINT},
+                      });
 }
 
 }  // namespace

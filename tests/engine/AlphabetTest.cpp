@@ -9,86 +9,87 @@ using namespace engine_test;
 
 namespace {
 
-
 AlphabetPtr load(const TempDir& dir, const std::u16string& text, int korean = 0) {
-  write_utf16_file(dir.file("Alphabet.txt"), text);
-  return AlphabetPtr(load_alphabet_with_mode(dir.file("Alphabet.txt").c_str(), korean));
+    write_utf16_file(dir.file("Alphabet.txt"), text);
+    return AlphabetPtr(load_alphabet_with_mode(dir.file("Alphabet.txt").c_str(), korean));
 }
 
-std::u16string forms(const Alphabet* a, unichar c) { return a->index[c] ? S(a->lists[a->index[c]]) : u""; }
+std::u16string forms(const Alphabet* a, unichar c) {
+    return a->index[c] ? S(a->lists[a->index[c]]) : u"";
+}
 
 TEST(AlphabetTest, IntervalLinesMakeCaselessLetters) {
-  TempDir dir;
-  AlphabetPtr a = load(dir, u"#az\n");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->count, 26);
-  for (char16_t c = u'a'; c <= u'z'; c++) {
-    EXPECT_EQ(forms(a.get(), c), std::u16string(1, c));
-    EXPECT_TRUE(is_upper_case_letter(c, a.get()));
-    EXPECT_EQ(is_lower_case_letter(c, a.get()), 2);
-  }
-  EXPECT_FALSE(is_alphabet_letter(u'A', a.get()));
-  EXPECT_FALSE(load(dir, u"#za\n"));  // interval backwards: no alphabet
+    TempDir dir;
+    AlphabetPtr a = load(dir, u"#az\n");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->count, 26);
+    for (char16_t c = u'a'; c <= u'z'; c++) {
+        EXPECT_EQ(forms(a.get(), c), std::u16string(1, c));
+        EXPECT_TRUE(is_upper_case_letter(c, a.get()));
+        EXPECT_EQ(is_lower_case_letter(c, a.get()), 2);
+    }
+    EXPECT_FALSE(is_alphabet_letter(u'A', a.get()));
+    EXPECT_FALSE(load(dir, u"#za\n"));  // interval backwards: no alphabet
 }
 
 TEST(AlphabetTest, PairLinesAndCaseTests) {
-  TempDir dir;
-  AlphabetPtr a = load(dir, u"Aa\na\n\nÉé\nEé\nß\n");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(forms(a.get(), u'a'), u"Aa");
-  EXPECT_EQ(forms(a.get(), u'é'), u"ÉE");
-  EXPECT_TRUE(is_upper_case_letter(u'A', a.get()));
-  EXPECT_EQ(is_lower_case_letter(u'A', a.get()), 0);
-  EXPECT_EQ(is_lower_case_letter(u'a', a.get()), 2);
-  EXPECT_TRUE(is_upper_case_letter(u'a', a.get()));  // also declared caseless
-  EXPECT_TRUE(is_same_or_upper_of(u'é', u'E', a.get()));
-  EXPECT_TRUE(is_same_or_upper_of(u'é', u'é', a.get()));
-  EXPECT_FALSE(is_same_or_upper_of(u'E', u'é', a.get()));
-  EXPECT_TRUE(is_same_or_upper_string(U(u"éa"), U(u"EA"), a.get()));
-  EXPECT_FALSE(is_same_or_upper_string(U(u"éa"), U(u"EAx"), a.get()));
-  EXPECT_TRUE(is_letter_sequence(U(u""), a.get()));
-  EXPECT_FALSE(is_letter_sequence(U(u"aé1"), a.get()));
-  EXPECT_EQ(case_insensitive_prefix_length(U(u"ÉAx"), U(u"éaz"), a.get()), 2);
+    TempDir dir;
+    AlphabetPtr a = load(dir, u"Aa\na\n\nÉé\nEé\nß\n");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(forms(a.get(), u'a'), u"Aa");
+    EXPECT_EQ(forms(a.get(), u'é'), u"ÉE");
+    EXPECT_TRUE(is_upper_case_letter(u'A', a.get()));
+    EXPECT_EQ(is_lower_case_letter(u'A', a.get()), 0);
+    EXPECT_EQ(is_lower_case_letter(u'a', a.get()), 2);
+    EXPECT_TRUE(is_upper_case_letter(u'a', a.get()));  // also declared caseless
+    EXPECT_TRUE(is_same_or_upper_of(u'é', u'E', a.get()));
+    EXPECT_TRUE(is_same_or_upper_of(u'é', u'é', a.get()));
+    EXPECT_FALSE(is_same_or_upper_of(u'E', u'é', a.get()));
+    EXPECT_TRUE(is_same_or_upper_string(U(u"éa"), U(u"EA"), a.get()));
+    EXPECT_FALSE(is_same_or_upper_string(U(u"éa"), U(u"EAx"), a.get()));
+    EXPECT_TRUE(is_letter_sequence(U(u""), a.get()));
+    EXPECT_FALSE(is_letter_sequence(U(u"aé1"), a.get()));
+    EXPECT_EQ(case_insensitive_prefix_length(U(u"ÉAx"), U(u"éaz"), a.get()), 2);
 }
 
 TEST(AlphabetTest, BuiltInFallback) {
-  EXPECT_TRUE(is_same_or_upper_of(u'é', u'É', nullptr));
-  EXPECT_EQ(is_lower_case_letter(u'x', nullptr), 2);
-  EXPECT_EQ(is_lower_case_letter(u'X', nullptr), 0);
-  EXPECT_TRUE(is_upper_case_letter(u'X', nullptr));
-  EXPECT_FALSE(is_alphabet_letter(u'1', nullptr));
+    EXPECT_TRUE(is_same_or_upper_of(u'é', u'É', nullptr));
+    EXPECT_EQ(is_lower_case_letter(u'x', nullptr), 2);
+    EXPECT_EQ(is_lower_case_letter(u'X', nullptr), 0);
+    EXPECT_TRUE(is_upper_case_letter(u'X', nullptr));
+    EXPECT_FALSE(is_alphabet_letter(u'1', nullptr));
 }
 
 TEST(AlphabetTest, KoreanModeRecordsChineseForms) {
-  TempDir dir;
-  AlphabetPtr a = load(dir, u"가\n中가\n國가\n", 1);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->korean_equivalent_syllable[u'中'], u'가');
-  EXPECT_EQ(a->korean_equivalent_syllable[u'國'], u'가');
-  expect_fatal([&] { load(dir, u"가\n나\n中가\n中나\n", 1); },
-               "Chinese character 中 has several equivalent Hangul characters");
+    TempDir dir;
+    AlphabetPtr a = load(dir, u"가\n中가\n國가\n", 1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->korean_equivalent_syllable[u'中'], u'가');
+    EXPECT_EQ(a->korean_equivalent_syllable[u'國'], u'가');
+    expect_fatal([&] { load(dir, u"가\n나\n中가\n中나\n", 1); },
+                 "Chinese character 中 has several equivalent Hangul characters");
 }
 
 TEST(AlphabetTest, MissingFileGivesNone) {
-  EXPECT_EQ(load_alphabet_file("/nonexistent/Alphabet.txt"), nullptr);
+    EXPECT_EQ(load_alphabet_file("/nonexistent/Alphabet.txt"), nullptr);
 }
 
 TEST(AlphabetTest, CaseInsensitiveClass) {
-  TempDir dir;
-  AlphabetPtr a = load(dir, u"Aa\nBb\n");
-  struct Case {
-    const char16_t* regex;
-    const Alphabet* alphabet;
-    const char16_t* expected;
-  };
-  for (Case c : {Case{u"ab", a.get(), u"[aA][bB]"}, Case{u"[ab]x", a.get(), u"[aAbB]x"},
-                 Case{u"A1.*", a.get(), u"A1.*"}, Case{u"\\a\\.\\", a.get(), u"[aA]\\.\\"},
-                 Case{u"é", nullptr, u"[éÉ]"}, Case{u"(a|b)+", a.get(), u"([aA]|[bB])+"}}) {
-    Ustring* out = new_Ustring_empty();
-    build_case_insensitive_class(c.alphabet, out, U(c.regex));
-    EXPECT_EQ(S(out->str), c.expected) << std::string(c.regex, c.regex + 0);
-    free_Ustring(out);
-  }
+    TempDir dir;
+    AlphabetPtr a = load(dir, u"Aa\nBb\n");
+    struct Case {
+        const char16_t* regex;
+        const Alphabet* alphabet;
+        const char16_t* expected;
+    };
+    for (Case c : {Case{u"ab", a.get(), u"[aA][bB]"}, Case{u"[ab]x", a.get(), u"[aAbB]x"},
+                   Case{u"A1.*", a.get(), u"A1.*"}, Case{u"\\a\\.\\", a.get(), u"[aA]\\.\\"},
+                   Case{u"é", nullptr, u"[éÉ]"}, Case{u"(a|b)+", a.get(), u"([aA]|[bB])+"}}) {
+        Ustring* out = new_Ustring_empty();
+        build_case_insensitive_class(c.alphabet, out, U(c.regex));
+        EXPECT_EQ(S(out->str), c.expected) << std::string(c.regex, c.regex + 0);
+        free_Ustring(out);
+    }
 }
 
 }  // namespace

@@ -22,15 +22,18 @@ std::u16string u16(const std::string& utf8) {
     std::string le = utf16le(utf8).substr(2);
     std::u16string out;
     for (size_t i = 0; i + 1 < le.size(); i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(le[i]) | (static_cast<unsigned char>(le[i + 1]) << 8));
+        out += static_cast<char16_t>(static_cast<unsigned char>(le[i]) |
+                                     (static_cast<unsigned char>(le[i + 1]) << 8));
     return out;
 }
 
 std::string utf8(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+            out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
         else
             out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                 out += static_cast<char>(0x80 | (c & 0x3F));
@@ -95,15 +98,23 @@ TEST_F(CompressTest, EdgeCasesComeOutByteExact) {
     // Two forms that differ in their first letter and share a code share their last four states.
     Compiled shared = compress_text("abcd,.N\nxbcd,.N\n");
     EXPECT_EQ(shared.inf, "0000000001\r\n.N\r\n");
-    const char expected[] = "\x00\x00\x00\x2a"              // size 42
-                            "\x80\x02" "\x00\x61\x00\x00\x10" "\x00\x78\x00\x00\x10"  // root: a, x
-                            "\x80\x01" "\x00\x62\x00\x00\x17"                         // b
-                            "\x80\x01" "\x00\x63\x00\x00\x1e"                         // c
-                            "\x80\x01" "\x00\x64\x00\x00\x25"                         // d
-                            "\x00\x00" "\x00\x00\x00";                                // final, line 0
+    const char expected[] =
+        "\x00\x00\x00\x2a"  // size 42
+        "\x80\x02"
+        "\x00\x61\x00\x00\x10"
+        "\x00\x78\x00\x00\x10"  // root: a, x
+        "\x80\x01"
+        "\x00\x62\x00\x00\x17"  // b
+        "\x80\x01"
+        "\x00\x63\x00\x00\x1e"  // c
+        "\x80\x01"
+        "\x00\x64\x00\x00\x25"  // d
+        "\x00\x00"
+        "\x00\x00\x00";  // final, line 0
     EXPECT_EQ(shared.bin, std::string(expected, 42));
     EXPECT_NE(mem_file("*test-stdout").find("5 states, 5 transitions"), std::string::npos);
-    EXPECT_NE(mem_file("*test-stdout").find(" 0% completed...    \r25% completed...    \r"), std::string::npos);
+    EXPECT_NE(mem_file("*test-stdout").find(" 0% completed...    \r25% completed...    \r"),
+              std::string::npos);
     EXPECT_NE(mem_file("*test-stdout").find("100% completed...    \rMinimization done."), std::string::npos);
 
     // A repeated entry adds nothing; two codes of one form join in input order.
@@ -112,7 +123,8 @@ TEST_F(CompressTest, EdgeCasesComeOutByteExact) {
 
     // An unprotected equal sign gives the space and hyphen forms; a protected one a plain "=".
     Compiled equal = compress_text("sea=lion,.N\na\\=b,.N\n");
-    EXPECT_EQ(read_back(equal.bin, equal.inf), (std::set<std::string>{"sea lion,.N", "sea-lion,.N", "a=b,.N"}));
+    EXPECT_EQ(read_back(equal.bin, equal.inf),
+              (std::set<std::string>{"sea lion,.N", "sea-lion,.N", "a=b,.N"}));
 
     // With -f the lemma becomes the form.
     Compiled flipped = compress_text("cats,cat.N:p\n", {"-f"});
@@ -145,8 +157,8 @@ TEST_F(CompressTest, MemoryAndDiskGiveTheSameBytes) {
     std::string disk = (home.path() / "units.dic").string();
     put_disk_file(disk, text);
     put_mem_file("*m/units.dic", text);
-    ASSERT_EQ(run_tools({"{", "Compress", "-k", "utf8", disk, "}", "{", "Compress", "-k", "utf8", "*m/units.dic",
-                         "-o", "*m/out.x", "}"}),
+    ASSERT_EQ(run_tools({"{", "Compress", "-k", "utf8", disk, "}", "{", "Compress", "-k", "utf8",
+                         "*m/units.dic", "-o", "*m/out.x", "}"}),
               0);
     std::string folder = (home.path() / "dump").string();
     set_stdout_mem_file("*dump-log", true);

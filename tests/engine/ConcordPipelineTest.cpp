@@ -19,10 +19,10 @@ using namespace engine;
 using namespace enginetest;
 
 struct QueryCase {
-    std::string query;      // UTF-8
-    int start_token;        // in text.cod; 0 is the leading "{S}"
+    std::string query;  // UTF-8
+    int start_token;    // in text.cod; 0 is the leading "{S}"
     int end_token;
-    std::string matched;    // the query text the span covers (UTF-8)
+    std::string matched;  // the query text the span covers (UTF-8)
 };
 
 // Characters (UTF-16 units) of a UTF-8 string made of one- and two-byte sequences.
@@ -53,16 +53,17 @@ TEST(ConcordPipelineTest, UimaOffsetsAreOffsetsInTheQuery) {
         run_tools({"Normalize", "-r", "*Norm.txt", p + "/qax.txt"});
         run_tools({"Tokenize", "-a", "*Alphabet.txt", p + "/qax.snt"});
 
-        std::unique_ptr<TextTokens> tokens = load_text_tokens((p + "/qax_snt/tokens.txt").c_str(), USE_BOM_MASK);
+        std::unique_ptr<TextTokens> tokens =
+            load_text_tokens((p + "/qax_snt/tokens.txt").c_str(), USE_BOM_MASK);
         ASSERT_NE(tokens, nullptr);
         std::string cod = mem_file(p + "/qax_snt/text.cod");
         ASSERT_LT(c.end_token * 4, static_cast<int>(cod.size()));
         int32_t last_code;
         std::memcpy(&last_code, cod.data() + 4 * c.end_token, 4);
         int last_char = static_cast<int>(tokens->token[last_code].size()) - 1;
-        put_mem_file(p + "/qax_snt/concord.ind", utf16le("#R\n" + std::to_string(c.start_token) + ".0.0 " +
-                                                         std::to_string(c.end_token) + "." +
-                                                         std::to_string(last_char) + ".0 <q/>\n"));
+        put_mem_file(p + "/qax_snt/concord.ind",
+                     utf16le("#R\n" + std::to_string(c.start_token) + ".0.0 " + std::to_string(c.end_token) +
+                             "." + std::to_string(last_char) + ".0 <q/>\n"));
         ASSERT_EQ(run_tools({"Concord", "-l", "0", "-r", "0", "--uima", p + "/qax_snt/concord.ind"}), 0)
             << mem_file("*test-stderr");
 

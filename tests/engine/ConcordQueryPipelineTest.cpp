@@ -25,16 +25,18 @@ using S = locate_test::GraphSpec::State;
 // A number, then either a unit that is no currency, a preposition and another such unit, or a
 // currency, a preposition and a currency: one element of markup either way.
 std::string conversion_grammar() {
-    const std::vector<std::string> tags = {"$n(", "<NB>", "$n)", "$u(", "<UNIT~CUR>", "$u)", "<PREP>", "$t(", "$t)",
-                                           "<E>/<q n=\"$n$\" from=\"$u$\" to=\"$t$\"/>", "<CUR>",
-                                           "<E>/<m n=\"$n$\" from=\"$u$\" to=\"$t$\"/>"};
+    const std::vector<std::string> tags = {"$n(",        "<NB>",
+                                           "$n)",        "$u(",
+                                           "<UNIT~CUR>", "$u)",
+                                           "<PREP>",     "$t(",
+                                           "$t)",        "<E>/<q n=\"$n$\" from=\"$u$\" to=\"$t$\"/>",
+                                           "<CUR>",      "<E>/<m n=\"$n$\" from=\"$u$\" to=\"$t$\"/>"};
     const std::vector<S> states = {
-        {false, {{0, 1}}}, {false, {{1, 2}}}, {false, {{2, 3}}}, {false, {{3, 4}}},
+        {false, {{0, 1}}},           {false, {{1, 2}}},   {false, {{2, 3}}},  {false, {{3, 4}}},
         {false, {{4, 5}, {10, 11}}},  // the unit or the currency
-        {false, {{5, 6}}}, {false, {{6, 7}}}, {false, {{7, 8}}}, {false, {{4, 9}}}, {false, {{8, 10}}},
-        {false, {{9, 16}}},
-        {false, {{5, 12}}}, {false, {{6, 13}}}, {false, {{7, 14}}}, {false, {{10, 15}}}, {false, {{8, 17}}},
-        {true, {}},
+        {false, {{5, 6}}},           {false, {{6, 7}}},   {false, {{7, 8}}},  {false, {{4, 9}}},
+        {false, {{8, 10}}},          {false, {{9, 16}}},  {false, {{5, 12}}}, {false, {{6, 13}}},
+        {false, {{7, 14}}},          {false, {{10, 15}}}, {false, {{8, 17}}}, {true, {}},
         {false, {{11, 16}}},
     };
     return locate_test::fst2_text({locate_test::GraphSpec{"Conversions", states}}, tags);
@@ -46,8 +48,9 @@ protected:
         clear_mem_files();
         put_mem_file("*Alphabet.txt", utf16le("#AZ\n#az\n\xC3\x88\xC3\xA8\n"));
         put_mem_file("*Norm.txt", utf16le(""));
-        compile_and_register("conversions", "ft,foot.UNIT\ncm,centimetre.UNIT\nin,.PREP\nin,inch.UNIT\n"
-                                            "m\xC3\xA8tres,m\xC3\xA8tre.UNIT\nen,.PREP\npieds,pied.UNIT\n");
+        compile_and_register("conversions",
+                             "ft,foot.UNIT\ncm,centimetre.UNIT\nin,.PREP\nin,inch.UNIT\n"
+                             "m\xC3\xA8tres,m\xC3\xA8tre.UNIT\nen,.PREP\npieds,pied.UNIT\n");
         compile_and_register("currencies", "usd,.UNIT+CUR\neur,.UNIT+CUR\n");
         put_mem_file("*Grammar/en_Conversions.fst2", utf16le(conversion_grammar()));
         ASSERT_TRUE(load_virtual_fst2("*Grammar/en_Conversions.fst2", "**en_Conversions.fst2", 1));
@@ -63,7 +66,8 @@ protected:
         std::string source = "*Dela/en_" + name;
         put_mem_file(source + ".dic", dic);
         ASSERT_EQ(run_tools({"Compress", "-k", "utf8", source + ".dic"}), 0) << mem_file("*test-stderr");
-        ASSERT_TRUE(load_virtual_dictionary((source + ".bin").c_str(), ("**Dela/en_" + name + ".bin").c_str(), false));
+        ASSERT_TRUE(load_virtual_dictionary((source + ".bin").c_str(), ("**Dela/en_" + name + ".bin").c_str(),
+                                            false));
     }
 };
 
@@ -96,7 +100,8 @@ TEST_F(ConcordQueryPipelineTest, TheAnalyzersVectorsGiveOneUimaLinePerMatch) {
 
         run_tools({"Normalize", "-r", "*Norm.txt", corpus});
         run_tools({"Tokenize", "-a", "*Alphabet.txt", text});
-        run_tools({"Dico", "-t", text, "-a", "*Alphabet.txt", "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"});
+        run_tools({"Dico", "-t", text, "-a", "*Alphabet.txt", "**Dela/en_conversions.bin",
+                   "**Dela/en_currencies.bin"});
         run_tools({"Locate", "-t", text, "-a", "*Alphabet.txt", "--longest_matches", "--replace",
                    "--negation_operator=tilde", "-n", "200", "**en_Conversions.fst2"});
         std::string n = mem_file(stats);

@@ -26,8 +26,8 @@ const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
 const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
 const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
 // A GlossaNet text: each sentence followed by its URL between "[[" and "]]".
-const std::vector<std::u16string> kGlossa = {u"ab", u" ", u"cd", u" ", u"[", u"[", u"u", u".", u"x",
-                                             u"]", u"]", u" ", u"ab"};
+const std::vector<std::u16string> kGlossa = {u"ab", u" ", u"cd", u" ", u"[", u"[", u"u",
+                                             u".",  u"x", u"]",  u"]", u" ", u"ab"};
 // Closing brackets without any opening one: no URLs in the text, so no match is left out.
 const std::vector<std::u16string> kGlossaUnopened = {u"ab", u" ", u"]", u"]", u" ", u"cd"};
 
@@ -66,55 +66,112 @@ struct SortedCase {
 
 const std::vector<SortedCase>& sorted_cases() {
     static const std::vector<SortedCase> cases = {
-        {"text order keeps the index order", &kSort, kEveryWord, {"-t", "-l", "3", "-r", "3"}, "concord.txt",
+        {"text order keeps the index order",
+         &kSort,
+         kEveryWord,
+         {"-t", "-l", "3", "-r", "3"},
+         "concord.txt",
          utf16_file(u"   \tzb\t \nzb \tya\t \nya \txb\t \nxb \tya\t\n")},
-        {"left then center sorts on the reversed left context", &kSort, kEveryWord,
-         {"-t", "-l", "3", "-r", "3", "--LC"}, "concord.txt",
+        {"left then center sorts on the reversed left context",
+         &kSort,
+         kEveryWord,
+         {"-t", "-l", "3", "-r", "3", "--LC"},
+         "concord.txt",
          utf16_file(u"   \tzb\t \nya \txb\t \nxb \tya\t\nzb \tya\t \n")},
-        {"center then left", &kSort, kEveryWord, {"-t", "-l", "3", "-r", "3", "--CL"}, "concord.txt",
+        {"center then left",
+         &kSort,
+         kEveryWord,
+         {"-t", "-l", "3", "-r", "3", "--CL"},
+         "concord.txt",
          utf16_file(u"ya \txb\t \nxb \tya\t\nzb \tya\t \n   \tzb\t \n")},
-        {"right then center puts the empty right context first", &kSort, kEveryWord,
-         {"-t", "-l", "3", "-r", "3", "--RC"}, "concord.txt",
+        {"right then center puts the empty right context first",
+         &kSort,
+         kEveryWord,
+         {"-t", "-l", "3", "-r", "3", "--RC"},
+         "concord.txt",
          utf16_file(u"xb \tya\t\nya \txb\t \nzb \tya\t \n   \tzb\t \n")},
-        {"sorting removes duplicate lines", &kSort, "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n", {"-t", "-l", "1", "--CR"},
-         "concord.txt", utf16_file(u" \tya\t\n")},
-        {"text order keeps duplicate lines", &kSort, "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n", {"-t", "-l", "1"},
-         "concord.txt", utf16_file(u" \tya\t\n \tya\t\n")},
-        {"a tab in a context survives sorting", &kTab, "#I\n4.0.0 4.0.0\n2.0.0 2.0.0\n", {"-t", "-l", "2", "--CL"},
-         "concord.txt", utf16_file(u"a\t\tb\t\nb \tc\t\n")},
-        {"the alphabet gives the order of the letters", &kSort, kEveryWord,
-         {"-t", "-l", "3", "-r", "3", "--CL", "-a", "%ALPHABET%"}, "concord.txt",
+        {"sorting removes duplicate lines",
+         &kSort,
+         "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n",
+         {"-t", "-l", "1", "--CR"},
+         "concord.txt",
+         utf16_file(u" \tya\t\n")},
+        {"text order keeps duplicate lines",
+         &kSort,
+         "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n",
+         {"-t", "-l", "1"},
+         "concord.txt",
+         utf16_file(u" \tya\t\n \tya\t\n")},
+        {"a tab in a context survives sorting",
+         &kTab,
+         "#I\n4.0.0 4.0.0\n2.0.0 2.0.0\n",
+         {"-t", "-l", "2", "--CL"},
+         "concord.txt",
+         utf16_file(u"a\t\tb\t\nb \tc\t\n")},
+        {"the alphabet gives the order of the letters",
+         &kSort,
+         kEveryWord,
+         {"-t", "-l", "3", "-r", "3", "--CL", "-a", "%ALPHABET%"},
+         "concord.txt",
          utf16_file(u"   \tzb\t \nzb \tya\t \nxb \tya\t\nya \txb\t \n")},
-        {"html escapes the match and links its position", &kPlain, "#R\n2.0.0 2.1.0 <c&d>\n",
-         {"-f", "Serif", "-s", "12", "-l", "3", "-r", "8"}, "concord.html",
-         utf8_file(html_head("1 match", "Serif", "12") +
-                   "<tr><td nowrap>ab&nbsp;<a href=\"3 5 1\">&lt;c&amp;d&gt;</a>&nbsp;ef&nbsp;</td></tr>\n" + kHtmlTail)},
-        {"html sorted", &kSort, "#I\n2.0.0 2.1.0\n4.0.0 4.1.0\n", {"-H", "-f", "F", "-s", "9", "-l", "1", "--CL"},
+        {"html escapes the match and links its position",
+         &kPlain,
+         "#R\n2.0.0 2.1.0 <c&d>\n",
+         {"-f", "Serif", "-s", "12", "-l", "3", "-r", "8"},
          "concord.html",
-         utf8_file(html_head("2 matches", "F", "9") + "<tr><td nowrap>&nbsp;<a href=\"6 8 1\">xb</a>&nbsp;</td></tr>\n" +
+         utf8_file(html_head("1 match", "Serif", "12") +
+                   "<tr><td nowrap>ab&nbsp;<a href=\"3 5 1\">&lt;c&amp;d&gt;</a>&nbsp;ef&nbsp;</td></tr>\n" +
+                   kHtmlTail)},
+        {"html sorted",
+         &kSort,
+         "#I\n2.0.0 2.1.0\n4.0.0 4.1.0\n",
+         {"-H", "-f", "F", "-s", "9", "-l", "1", "--CL"},
+         "concord.html",
+         utf8_file(html_head("2 matches", "F", "9") +
+                   "<tr><td nowrap>&nbsp;<a href=\"6 8 1\">xb</a>&nbsp;</td></tr>\n" +
                    "<tr><td nowrap>&nbsp;<a href=\"3 5 1\">ya</a>&nbsp;</td></tr>\n" + kHtmlTail)},
-        {"script links begin with the prefix and carry the match", &kPlain, "#R\n2.0.0 2.1.0 c&d\n",
-         {"-p", "http://s/?q=", "-r", "6"}, "concord.html",
+        {"script links begin with the prefix and carry the match",
+         &kPlain,
+         "#R\n2.0.0 2.1.0 c&d\n",
+         {"-p", "http://s/?q=", "-r", "6"},
+         "concord.html",
          utf8_file(html_head("1 match", "", "0") +
-                   "<tr><td nowrap><a href=\"http://s/?q=c%26d\">c&amp;d</a>&nbsp;ef</td></tr>\n" + kHtmlTail)},
-        {"glossanet takes the URL after the match and writes equal lines once", &kGlossa,
-         "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n6.0.0 6.0.0\n12.0.0 12.1.0\n", {"-g", "http://g/s", "-f", "F", "-s", "9"},
+                   "<tr><td nowrap><a href=\"http://s/?q=c%26d\">c&amp;d</a>&nbsp;ef</td></tr>\n" +
+                   kHtmlTail)},
+        {"glossanet takes the URL after the match and writes equal lines once",
+         &kGlossa,
+         "#I\n2.0.0 2.1.0\n2.0.0 2.1.0\n6.0.0 6.0.0\n12.0.0 12.1.0\n",
+         {"-g", "http://g/s", "-f", "F", "-s", "9"},
          "concord.html",
          utf8_file(html_head("3 matches", "F", "9") +
                    "<tr><td nowrap><A HREF=\"http://g/s?rec=cd&adr=u.x\" style=\"color: rgb(0,0,128)\">cd</A>"
                    "</td></tr>\n"
-                   "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: rgb(0,0,128)\">ab</A></td></tr>\n" +
+                   "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: "
+                   "rgb(0,0,128)\">ab</A></td></tr>\n" +
                    kHtmlTail)},
-        {"glossanet keeps every match of a text without opening brackets", &kGlossaUnopened,
-         "#I\n0.0.0 0.1.0\n5.0.0 5.1.0\n", {"-g", "http://g/s", "-f", "F", "-s", "9"}, "concord.html",
+        {"glossanet keeps every match of a text without opening brackets",
+         &kGlossaUnopened,
+         "#I\n0.0.0 0.1.0\n5.0.0 5.1.0\n",
+         {"-g", "http://g/s", "-f", "F", "-s", "9"},
+         "concord.html",
          utf8_file(html_head("2 matches", "F", "9") +
-                   "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: rgb(0,0,128)\">ab</A></td></tr>\n"
-                   "<tr><td nowrap><A HREF=\"http://g/s?rec=cd&adr=\" style=\"color: rgb(0,0,128)\">cd</A></td></tr>\n" +
+                   "<tr><td nowrap><A HREF=\"http://g/s?rec=ab&adr=\" style=\"color: "
+                   "rgb(0,0,128)\">ab</A></td></tr>\n"
+                   "<tr><td nowrap><A HREF=\"http://g/s?rec=cd&adr=\" style=\"color: "
+                   "rgb(0,0,128)\">cd</A></td></tr>\n" +
                    kHtmlTail)},
-        {"axis gives the middle of each match", &kPlain, "#I\n0.1.0 0.1.0\n2.0.0 2.1.0\n", {"-A", "-l", "4", "--LC"},
-         "concord.txt", utf16_file(u"2.5\tb\n5.0\tcd\n")},
-        {"xalign gives offsets in the sentence", &kSentences, "#I\n1.1.0 1.1.0\n3.0.0 3.1.0\n", {"-x"},
-         "concord.txt", utf8_file("2\t1\t2\tb\n3\t0\t2\tcd\n")},
+        {"axis gives the middle of each match",
+         &kPlain,
+         "#I\n0.1.0 0.1.0\n2.0.0 2.1.0\n",
+         {"-A", "-l", "4", "--LC"},
+         "concord.txt",
+         utf16_file(u"2.5\tb\n5.0\tcd\n")},
+        {"xalign gives offsets in the sentence",
+         &kSentences,
+         "#I\n1.1.0 1.1.0\n3.0.0 3.1.0\n",
+         {"-x"},
+         "concord.txt",
+         utf8_file("2\t1\t2\tb\n3\t0\t2\tcd\n")},
     };
     return cases;
 }
@@ -148,14 +205,15 @@ TEST_P(ConcordSortedTest, MergeWritesTheTextWithTheOutputsInPlaceOfTheMatches) {
         std::u16string expected;
     };
     const MergeCase cases[] = {
-        {"line ends come back and a match without output disappears", &kLines, "#M\n3.0.0 3.0.0 B\n5.0.0 5.0.0\n",
-         u"{S}a\nB \nd{S}"},
+        {"line ends come back and a match without output disappears", &kLines,
+         "#M\n3.0.0 3.0.0 B\n5.0.0 5.0.0\n", u"{S}a\nB \nd{S}"},
         {"matches inside tokens; one starting before the cursor is dropped", &kPlain,
          "#M\n0.0.0 0.0.0 X\n0.1.0 0.1.0 Y\n2.1.0 4.0.0 Z\n1.0.0 1.0.0 W\n", u"XY cZf"},
-        {"the rest of a token is kept when the next match is elsewhere", &kPlain, "#R\n0.0.0 0.0.0 X\n4.1.0 4.1.0 Y\n",
-         u"Xb cd eY"},
+        {"the rest of a token is kept when the next match is elsewhere", &kPlain,
+         "#R\n0.0.0 0.0.0 X\n4.1.0 4.1.0 Y\n", u"Xb cd eY"},
         {"no match gives the text back", &kPlain, "#M\n", u"ab cd ef"},
-        {"a match over a line end takes its place", &kLines, "#M\n2.0.0 2.0.0 X\n5.0.0 6.0.0 Y\n", u"{S}aXb Yd{S}"},
+        {"a match over a line end takes its place", &kLines, "#M\n2.0.0 2.0.0 X\n5.0.0 6.0.0 Y\n",
+         u"{S}aXb Yd{S}"},
     };
     std::string merged = GetParam() ? std::string("*merged.txt") : (home_.path() / "merged.txt").string();
     for (const MergeCase& c : cases) {

@@ -84,7 +84,9 @@ inline int run_concord(std::vector<std::string> words) {
     return engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
 }
 
-inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // An analysis folder on disk (false) or in memory (true), with the tool's messages in memory.
 class FolderTest : public ::testing::TestWithParam<bool> {

@@ -13,7 +13,9 @@ namespace {
 using namespace engine;
 using namespace enginetest;
 
-const char* const ALPHABET = "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nFf\nGg\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\n";
+const char* const ALPHABET =
+    "\xEF\xBB\xBF"
+    "Aa\nBb\nCc\nDd\nEe\nFf\nGg\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\n";
 // Paths "Meters", "sea lions" (dictionary lines) and "the big cat" (the tag sequence "/NP").
 const char* const GRAMMAR = "engine/dico/phrases.fst2";
 
@@ -23,16 +25,42 @@ protected:
         clear_mem_files();
         put_mem_file("*alph.txt", ALPHABET);
         std::string grammar = utf16le(disk_file(testsupport::fixturesDir() / GRAMMAR));
-        for (const char* name : {"*g/g-rb.fst2", "*g/g-r.fst2", "*g/g-rb+.fst2", "*g/grb.fst2"}) put_mem_file(name, grammar);
+        for (const char* name : {"*g/g-rb.fst2", "*g/g-r.fst2", "*g/g-rb+.fst2", "*g/grb.fst2"})
+            put_mem_file(name, grammar);
     }
     void TearDown() override { clear_mem_files(); }
 
     static int pipeline(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::string& text = "{S}Meters of sea lions and the big cat{S}") {
         put_mem_file(folder + "/q.txt", text);
-        std::vector<std::string> words{"{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
-                                       "{", "Tokenize", "-k", "utf8", "-q", "utf8", "-a", "*alph.txt", folder + "/q.snt", "}",
-                                       "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "-a", "*alph.txt"};
+        std::vector<std::string> words{"{",
+                                       "Normalize",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       folder + "/q.txt",
+                                       "}",
+                                       "{",
+                                       "Tokenize",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       "-a",
+                                       "*alph.txt",
+                                       folder + "/q.snt",
+                                       "}",
+                                       "{",
+                                       "Dico",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       "-t",
+                                       folder + "/q.snt",
+                                       "-a",
+                                       "*alph.txt"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         words.push_back("}");
         return run_tools(words);
@@ -81,10 +109,12 @@ TEST_F(DicoGrammarTest, PrioritiesAndNoCopyWithoutTheLetter) {
 // Tag sequences that overlap or share a start are all kept, in order of start, then end, then output.
 // A grammar that cannot be loaded fails the run, which still writes every file.
 TEST_F(DicoGrammarTest, OverlappingTagSequencesAndMissingGrammar) {
-    put_mem_file("*g/ov-ra.fst2", utf16le(disk_file(testsupport::fixturesDir() / "engine/dico/overlaps.fst2")));
+    put_mem_file("*g/ov-ra.fst2",
+                 utf16le(disk_file(testsupport::fixturesDir() / "engine/dico/overlaps.fst2")));
     ASSERT_EQ(pipeline("*o", {"*g/ov-ra.fst2", "*g/g-r.fst2"}), 0) << mem_file("*test-stderr");
     // "the big" (/A), "big cat" (/B) and "the big cat" (/NP) at positions 11, 13 and 15.
-    EXPECT_EQ(mem_file("*o/q_snt/tags.ind"), "#T\r\n11.0.0 13.2.0 A\r\n11.0.0 15.2.0 NP\r\n13.0.0 15.2.0 B\r\n");
+    EXPECT_EQ(mem_file("*o/q_snt/tags.ind"),
+              "#T\r\n11.0.0 13.2.0 A\r\n11.0.0 15.2.0 NP\r\n13.0.0 15.2.0 B\r\n");
     EXPECT_EQ(mem_file("*o/q_snt/tags_err"), "of\r\nand\r\n");
 
     EXPECT_EQ(pipeline("*x", {"*g/none.fst2", "*g/g-r.fst2"}), 1);
@@ -104,10 +134,10 @@ TEST_F(DicoGrammarTest, ModeLettersOfTheGrammarName) {
         bool replaces;  // with merged outputs the grammar's lines are not dictionary lines: dlc stays empty
     };
     const Case cases[] = {
-        {"g-b", true, false},     {"g-z", true, false},   {"g-rb", true, true},   {"g-mzs", true, false},
-        {"g-rba+", true, true},   {"g-bl-", true, false}, {"g-RZA", true, true},  {"g-r", false, true},
-        {"g-a", false, false},    {"g-ms", false, false}, {"g-", false, false},   {"grb", false, false},
-        {"g-bar", false, false},  {"g-br", false, false}, {"g-bb", false, false},
+        {"g-b", true, false},    {"g-z", true, false},   {"g-rb", true, true},   {"g-mzs", true, false},
+        {"g-rba+", true, true},  {"g-bl-", true, false}, {"g-RZA", true, true},  {"g-r", false, true},
+        {"g-a", false, false},   {"g-ms", false, false}, {"g-", false, false},   {"grb", false, false},
+        {"g-bar", false, false}, {"g-br", false, false}, {"g-bb", false, false},
     };
     const std::string grammar = mem_file("*g/g-rb.fst2");
     int n = 0;

@@ -18,7 +18,9 @@ namespace {
 using namespace engine;
 using namespace enginetest;
 
-const char* const ALPHABET = "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nFf\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\nWw\n\xC3\x88\xC3\xA8\n";
+const char* const ALPHABET =
+    "\xEF\xBB\xBF"
+    "Aa\nBb\nCc\nDd\nEe\nFf\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\nWw\n\xC3\x88\xC3\xA8\n";
 
 class DicoTest : public ::testing::Test {
 protected:
@@ -34,18 +36,46 @@ protected:
     }
 
     // Normalize, Tokenize, then Dico with the given dictionaries (names as Dico gets them).
-    static int pipeline(const std::string& folder, const std::string& text, const std::vector<std::string>& dictionaries) {
+    static int pipeline(const std::string& folder, const std::string& text,
+                        const std::vector<std::string>& dictionaries) {
         put_disk_or_mem(folder + "/q.txt", text);
-        std::vector<std::string> words{"{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
-                                       "{", "Tokenize", "-k", "utf8", "-q", "utf8", "-a", "*alph.txt", folder + "/q.snt", "}",
-                                       "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "-a", "*alph.txt"};
+        std::vector<std::string> words{"{",
+                                       "Normalize",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       folder + "/q.txt",
+                                       "}",
+                                       "{",
+                                       "Tokenize",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       "-a",
+                                       "*alph.txt",
+                                       folder + "/q.snt",
+                                       "}",
+                                       "{",
+                                       "Dico",
+                                       "-k",
+                                       "utf8",
+                                       "-q",
+                                       "utf8",
+                                       "-t",
+                                       folder + "/q.snt",
+                                       "-a",
+                                       "*alph.txt"};
         words.insert(words.end(), dictionaries.begin(), dictionaries.end());
         words.push_back("}");
         return run_tools(words);
     }
     static void put_disk_or_mem(const std::string& name, const std::string& bytes) {
-        if (name[0] == '*' || name[0] == '#') put_mem_file(name, bytes);
-        else put_disk_file(name, bytes);
+        if (name[0] == '*' || name[0] == '#')
+            put_mem_file(name, bytes);
+        else
+            put_disk_file(name, bytes);
     }
     static int compile(const std::string& name, const std::string& dictionary) {
         put_disk_or_mem(name, dictionary);
@@ -57,9 +87,12 @@ TEST_F(DicoTest, PrioritiesCaseAndCounts) {
     ASSERT_EQ(compile("*d/a-.dic", "meters,meter.N+Unit:p\nfeet,foot.N+Unit:p\n"), 0);
     ASSERT_EQ(compile("*d/b.dic", "meters,metre.N+Unit:p\nsea lion,.N:s\nmètres,mètre.N:p\n"), 0);
     ASSERT_EQ(compile("*d/c.dic", "feet,foot.N+Body:p\n"), 0);
-    ASSERT_EQ(pipeline("*q", "{S}3 Meters in feet, a sea lion, Mètres{S}", {"*d/b.bin", "*d/a-.bin", "*d/c.bin"}), 0);
+    ASSERT_EQ(
+        pipeline("*q", "{S}3 Meters in feet, a sea lion, Mètres{S}", {"*d/b.bin", "*d/a-.bin", "*d/c.bin"}),
+        0);
     // a- runs first and takes "meters" and "feet"; b and c share priority 2 and add what is left.
-    EXPECT_EQ(mem_file("*q/q_snt/dlf"), "meters,meter.N+Unit:p\r\nfeet,foot.N+Unit:p\r\nmètres,mètre.N:p\r\n");
+    EXPECT_EQ(mem_file("*q/q_snt/dlf"),
+              "meters,meter.N+Unit:p\r\nfeet,foot.N+Unit:p\r\nmètres,mètre.N:p\r\n");
     EXPECT_EQ(mem_file("*q/q_snt/dlc"), "sea lion,.N:s\r\n");
     EXPECT_EQ(mem_file("*q/q_snt/err"), "in\r\na\r\n");
     EXPECT_EQ(mem_file("*q/q_snt/stat_dic.n"), "3\r\n1\r\n2\r\n");
@@ -98,7 +131,8 @@ TEST_F(DicoTest, OptionErrors) {
         {{"Dico", "-t", "*q/q.snt", "-a", "", "*d/a.bin"}, "You must specify a non empty alphabet name\n"},
         {{"Dico", "-t", "*q/q.snt", "-u", "", "*d/a.bin"},
          "You must specify a non empty arabic rule configuration file name\n"},
-        {{"Dico", "-t", "*q/q.snt", "-g", "", "*d/a.bin"}, "You must specify an argument for negation operator\n"},
+        {{"Dico", "-t", "*q/q.snt", "-g", "", "*d/a.bin"},
+         "You must specify an argument for negation operator\n"},
         {{"Dico", "-t", "*q/q.snt", "--negation_operator=not", "*d/a.bin"},
          "You must specify a valid argument for negation operator\n"},
         {{"Dico", "-t", "*q/q.snt", "-k", "", "*d/a.bin"}, "Empty input_encoding argument\n"},
@@ -117,7 +151,8 @@ TEST_F(DicoTest, OptionErrors) {
     }
     EXPECT_EQ(run_tools({"Dico"}), 0);
     EXPECT_EQ(run_tools({"Dico", "--help"}), 0);
-    EXPECT_NE(mem_file("*test-stdout").find("Usage: Dico [OPTIONS] <dic_1> [<dic_2> <dic_3> ...]"), std::string::npos);
+    EXPECT_NE(mem_file("*test-stdout").find("Usage: Dico [OPTIONS] <dic_1> [<dic_2> <dic_3> ...]"),
+              std::string::npos);
 }
 
 TEST_F(DicoTest, DiskAndMemoryGiveTheSameFiles) {
@@ -134,9 +169,10 @@ TEST_F(DicoTest, DiskAndMemoryGiveTheSameFiles) {
     set_stdout_mem_file("*dump-log", true);
     ASSERT_TRUE(dump_mem_files_to_folder(dump.c_str()));
     set_stdout_mem_file(nullptr, false);
-    for (const char* name : {"u.bin", "u.inf", "q.snt", "q_snt/tokens.txt", "q_snt/text.cod", "q_snt/enter.pos",
-                             "q_snt/dlf", "q_snt/dlc", "q_snt/err", "q_snt/tags_err", "q_snt/stat_dic.n",
-                             "q_snt/tok_by_freq.txt", "q_snt/tok_by_alph.txt", "q_snt/stats.n"}) {
+    for (const char* name :
+         {"u.bin", "u.inf", "q.snt", "q_snt/tokens.txt", "q_snt/text.cod", "q_snt/enter.pos", "q_snt/dlf",
+          "q_snt/dlc", "q_snt/err", "q_snt/tags_err", "q_snt/stat_dic.n", "q_snt/tok_by_freq.txt",
+          "q_snt/tok_by_alph.txt", "q_snt/stats.n"}) {
         EXPECT_EQ(disk_file(dump + "/m/" + name), disk_file(disk + "/" + name)) << name;
         EXPECT_NE(disk_file(disk + "/" + name), "<missing>") << name;
     }
@@ -169,7 +205,8 @@ TEST_F(DicoTest, RegisteredFromInpAndInfGiveTheSameAnswers) {
     ASSERT_EQ(pipeline("*b", text, {"**inp.bin"}), 0);
     EXPECT_EQ(mem_file("*a/q_snt/dlf"), mem_file("*b/q_snt/dlf"));
     EXPECT_EQ(mem_file("*a/q_snt/dlc"), mem_file("*b/q_snt/dlc"));
-    EXPECT_NE(mem_file("*a/q_snt/dlf").find("pounds,pound.V:P3s\r\npounds,pound.N+Unit:p"), std::string::npos);
+    EXPECT_NE(mem_file("*a/q_snt/dlf").find("pounds,pound.V:P3s\r\npounds,pound.N+Unit:p"),
+              std::string::npos);
     EXPECT_NE(mem_file("*a/q_snt/dlc").find("miles per hour,mile per hour.N+Unit:p"), std::string::npos);
 
     // A "#" dictionary written as memory files registers itself on close and goes with its file.

@@ -20,7 +20,8 @@ using namespace enginetest;
 
 TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
     const char* build = std::getenv("QV_BUILD_DIR");
-    std::filesystem::path program = build != nullptr ? std::filesystem::path(build) / "src/programs/enginetool" : "";
+    std::filesystem::path program =
+        build != nullptr ? std::filesystem::path(build) / "src/programs/enginetool" : "";
     if (build == nullptr || !std::filesystem::exists(program)) GTEST_SKIP() << "enginetool not built";
     testsupport::TempHome home;
     std::string d = home.path().string();
@@ -64,9 +65,33 @@ TEST(EngineToolProgramTest, ChainsRunOnSeveralThreadsAtOnce) {
         threads.emplace_back([&, i, folder] {
             int total = 0;
             for (int round = 0; round < 20; round++) {
-                std::vector<std::string> words{"RavodoVuve", "{", "Normalize", "-k", "utf8", "-q", "utf8", folder + "/q.txt", "}",
-                                               "{", "Tokenize", "-k", "utf8", "-q", "utf8", folder + "/q.snt", "}",
-                                               "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", folder + "/q.snt", "*mt/u.bin", "}"};
+                std::vector<std::string> words{"RavodoVuve",
+                                               "{",
+                                               "Normalize",
+                                               "-k",
+                                               "utf8",
+                                               "-q",
+                                               "utf8",
+                                               folder + "/q.txt",
+                                               "}",
+                                               "{",
+                                               "Tokenize",
+                                               "-k",
+                                               "utf8",
+                                               "-q",
+                                               "utf8",
+                                               folder + "/q.snt",
+                                               "}",
+                                               "{",
+                                               "Dico",
+                                               "-k",
+                                               "utf8",
+                                               "-q",
+                                               "utf8",
+                                               "-t",
+                                               folder + "/q.snt",
+                                               "*mt/u.bin",
+                                               "}"};
                 std::vector<char*> argv;
                 for (auto& w : words) argv.push_back(w.data());
                 argv.push_back(nullptr);

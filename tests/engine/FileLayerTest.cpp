@@ -21,9 +21,10 @@ namespace {
 class EventLog {
 public:
     EventLog() {
-        table = FileObserver{sizeof(FileObserver), nullptr, nullptr, before_open, after_open, before_close,
-                             after_close, before_rename, after_rename, before_copy, after_copy, before_remove,
-                             after_remove, nullptr, nullptr, stdout_write, stderr_write};
+        table = FileObserver{sizeof(FileObserver), nullptr,       nullptr,       before_open,  after_open,
+                             before_close,         after_close,   before_rename, after_rename, before_copy,
+                             after_copy,           before_remove, after_remove,  nullptr,      nullptr,
+                             stdout_write,         stderr_write};
         add_file_observer(&table, this);
     }
     ~EventLog() { remove_file_observer(&table, this); }
@@ -32,22 +33,30 @@ public:
 
 private:
     static EventLog* of(void* u) { return static_cast<EventLog*>(u); }
-    static void before_open(const char* n, const char* m, void* u) { of(u)->add("open? " + std::string(n) + " " + m); }
+    static void before_open(const char* n, const char* m, void* u) {
+        of(u)->add("open? " + std::string(n) + " " + m);
+    }
     static void after_open(const char* n, const char* m, AbstractFile* f, void* u) {
         of(u)->add("open " + std::string(n) + " " + m + (f ? " ok" : " none"));
     }
     static void before_close(AbstractFile*, void* u) { of(u)->add("close?"); }
     static void after_close(AbstractFile*, int r, void* u) { of(u)->add("close " + std::to_string(r)); }
-    static void before_rename(const char* a, const char* b, void* u) { of(u)->add("rename? " + std::string(a) + " " + b); }
+    static void before_rename(const char* a, const char* b, void* u) {
+        of(u)->add("rename? " + std::string(a) + " " + b);
+    }
     static void after_rename(const char* a, const char* b, int r, void* u) {
         of(u)->add("rename " + std::string(a) + " " + b + " " + std::to_string(r));
     }
-    static void before_copy(const char* a, const char* b, void* u) { of(u)->add("copy? " + std::string(a) + " " + b); }
+    static void before_copy(const char* a, const char* b, void* u) {
+        of(u)->add("copy? " + std::string(a) + " " + b);
+    }
     static void after_copy(const char* a, const char* b, int r, void* u) {
         of(u)->add("copy " + std::string(a) + " " + b + " " + std::to_string(r));
     }
     static void before_remove(const char* n, void* u) { of(u)->add("remove? " + std::string(n)); }
-    static void after_remove(const char* n, int r, void* u) { of(u)->add("remove " + std::string(n) + " " + std::to_string(r)); }
+    static void after_remove(const char* n, int r, void* u) {
+        of(u)->add("remove " + std::string(n) + " " + std::to_string(r));
+    }
     static void stdout_write(const void* b, size_t n, void* u) {
         of(u)->add("stdout " + std::string(static_cast<const char*>(b), n));
     }
@@ -82,7 +91,9 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string name(const std::string& base) const { return GetParam() ? "mem:" + base : (dir_ / base).string(); }
+    std::string name(const std::string& base) const {
+        return GetParam() ? "mem:" + base : (dir_ / base).string();
+    }
     std::string disk(const std::string& base) const { return (dir_ / base).string(); }
 
     TestFileSpace space_;
@@ -152,10 +163,11 @@ TEST_P(FileLayer, CopyRenameRemoveWithObservedEventsInOrder) {
         "copy? " + a + " " + b, "open? " + a + " rb", "open " + a + " rb ok", "open? " + b + " wb",
         "open " + b + " wb ok", "close?", "close 0", "close?", "close 0", "copy " + a + " " + b + " 0",
         // the copy of the empty file and the failed copy were not observed at their level, only their opens
-        "open? " + e + " rb", "open " + e + " rb ok", "open? " + e2 + " wb", "open " + e2 + " wb ok", "close?",
-        "close 0", "close?", "close 0", "open? " + name("missing") + " rb", "open " + name("missing") + " rb none",
-        "rename? " + b + " " + name("f.txt"), "rename " + b + " " + name("f.txt") + " 0",
-        "remove? " + name("f.txt"), "remove " + name("f.txt") + " 0"};
+        "open? " + e + " rb", "open " + e + " rb ok", "open? " + e2 + " wb", "open " + e2 + " wb ok",
+        "close?", "close 0", "close?", "close 0", "open? " + name("missing") + " rb",
+        "open " + name("missing") + " rb none", "rename? " + b + " " + name("f.txt"),
+        "rename " + b + " " + name("f.txt") + " 0", "remove? " + name("f.txt"),
+        "remove " + name("f.txt") + " 0"};
     EXPECT_EQ(log.events, expected);
 }
 
@@ -280,7 +292,8 @@ TEST(FileSpaces, RemovalNeedsTheSameTableAndUser) {
 struct Capture {
     std::vector<std::string> writes;
     static size_t writer(const void* b, size_t n, void* u) {
-        static_cast<Capture*>(u)->writes.emplace_back(static_cast<const char*>(b) ? static_cast<const char*>(b) : "", n);
+        static_cast<Capture*>(u)->writes.emplace_back(
+            static_cast<const char*>(b) ? static_cast<const char*>(b) : "", n);
         return n;
     }
 };

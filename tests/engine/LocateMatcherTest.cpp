@@ -17,77 +17,130 @@ const char* const kDlc = "ice cream,.N:s\n";
 using S = GraphSpec::State;
 
 struct MatcherCase {
-  const char* name;
-  std::vector<GraphSpec> graphs;
-  std::vector<std::string> tags;
-  std::vector<std::string> options;
-  const char* expected;  // concord.ind
+    const char* name;
+    std::vector<GraphSpec> graphs;
+    std::vector<std::string> tags;
+    std::vector<std::string> options;
+    const char* expected;  // concord.ind
 };
 
 const MatcherCase kCases[] = {
-    {"word", chain(1), {"<MOT>"}, {"-L"},
+    {"word",
+     chain(1),
+     {"<MOT>"},
+     {"-L"},
      "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n7.0.0 7.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n18.0.0 18.3.0\n"},
-    {"dictionary words and compounds", chain(1), {"<DIC>"}, {"-L"},
+    {"dictionary words and compounds",
+     chain(1),
+     {"<DIC>"},
+     {"-L"},
      "#I\n1.0.0 1.2.0\n3.0.0 5.4.0\n7.0.0 7.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n18.0.0 18.3.0\n"},
     {"digit runs", chain(1), {"<NB>"}, {"-L"}, "#I\n13.0.0 13.0.0\n15.0.0 16.0.0\n"},
-    {"a filter on a digit run reads the whole run", chain(1), {"<NB><<^45$>>"}, {"-L"}, "#I\n15.0.0 16.0.0\n"},
+    {"a filter on a digit run reads the whole run",
+     chain(1),
+     {"<NB><<^45$>>"},
+     {"-L"},
+     "#I\n15.0.0 16.0.0\n"},
     {"a filter on a digit run rejects its first digit alone", chain(1), {"<NB><<^4$>>"}, {"-L"}, "#I\n"},
-    {"a filter on a compound word reads all its tokens", chain(1), {"<DIC><<^ice$>>"}, {"-L"}, "#I\n3.0.0 3.2.0\n"},
-    {"any token, three at most", chain(1), {"<TOKEN>"}, {"-L", "-n", "3"}, "#I\n0.0.0 0.2.0\n1.0.0 1.2.0\n3.0.0 3.2.0\n"},
+    {"a filter on a compound word reads all its tokens",
+     chain(1),
+     {"<DIC><<^ice$>>"},
+     {"-L"},
+     "#I\n3.0.0 3.2.0\n"},
+    {"any token, three at most",
+     chain(1),
+     {"<TOKEN>"},
+     {"-L", "-n", "3"},
+     "#I\n0.0.0 0.2.0\n1.0.0 1.2.0\n3.0.0 3.2.0\n"},
     {"empty word at the top level", chain(1), {"<E>"}, {"-L", "-n", "2"}, "#I\n0.0.0 0.2.0\n1.0.0 1.2.0\n"},
     {"negated word", chain(1), {"<!MOT>"}, {"-A", "-n", "2"}, "#I\n13.0.0 13.0.0\n15.0.0 15.0.0\n"},
     {"codes and lemma patterns", chain(2), {"<N>", "<sit>"}, {"-L"}, "#I\n7.0.0 9.2.0\n"},
     {"literal word, case-insensitive", chain(1), {"the"}, {"-L"}, "#I\n1.0.0 1.2.0\n"},
     {"literal word respecting case", chain(1), {"@the"}, {"-L"}, "#I\n"},
     {"graph call with outputs",
-     {{"main", {S{false, {{-2, 1}}}, S{true, {}}}}, {"np", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {}}}}},
+     {{"main", {S{false, {{-2, 1}}}, S{true, {}}}},
+      {"np", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {}}}}},
      {"<DET>/D", "<N>/N"},
      {"-L", "-R"},
      "#R\n1.0.0 5.4.0 DN\n"},
     {"merge mode keeps the text",
-     chain(2), {"<DET>/[", "<N>/]"}, {"-L", "-M"}, "#M\n1.0.0 5.4.0 [The ]ice cream\n"},
+     chain(2),
+     {"<DET>/[", "<N>/]"},
+     {"-L", "-M"},
+     "#M\n1.0.0 5.4.0 [The ]ice cream\n"},
     {"input variable in an output",
-     chain(4), {"$a(", "<DET>", "$a)", "<N>/<$a$>"}, {"-L", "-R"}, "#R\n1.0.0 5.4.0 <The>\n"},
+     chain(4),
+     {"$a(", "<DET>", "$a)", "<N>/<$a$>"},
+     {"-L", "-R"},
+     "#R\n1.0.0 5.4.0 <The>\n"},
     {"output variable captures",
-     chain(4), {"$|o(", "<DET>/x", "$|o)", "<N>/[$o$]"}, {"-L", "-R"}, "#R\n1.0.0 5.4.0 [x]\n"},
+     chain(4),
+     {"$|o(", "<DET>/x", "$|o)", "<N>/[$o$]"},
+     {"-L", "-R"},
+     "#R\n1.0.0 5.4.0 [x]\n"},
     {"equality test on a variable",
-     chain(4), {"$a(", "<MOT>", "$a)", "<MOT>/$a.EQUAL=#cat$ok"}, {"-L", "-R"}, "#R\n7.0.0 9.2.0 ok\n"},
+     chain(4),
+     {"$a(", "<MOT>", "$a)", "<MOT>/$a.EQUAL=#cat$ok"},
+     {"-L", "-R"},
+     "#R\n7.0.0 9.2.0 ok\n"},
     {"positive context",
-     {{"main", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+     {{"main",
+       {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
      {"<N>", "$[", "<V>", "$]"},
      {"-L"},
      "#I\n7.0.0 7.2.0\n"},
     {"negative context",
-     {{"main", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+     {{"main",
+       {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
      {"<N>", "$![", "<V>", "$]"},
      {"-L"},
      "#I\n3.0.0 5.4.0\n18.0.0 18.3.0\n"},
     {"left context shifts the start", chain(3), {"<DET>", "$*", "<N>"}, {"-L"}, "#I\n3.0.0 5.4.0\n"},
-    {"longest", {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}}, {"<MOT>"}, {"-L"},
+    {"longest",
+     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {"<MOT>"},
+     {"-L"},
      "#I\n1.0.0 3.2.0\n3.0.0 5.4.0\n5.0.0 7.2.0\n7.0.0 9.2.0\n9.0.0 11.1.0\n18.0.0 18.3.0\n"},
-    {"shortest", {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}}, {"<MOT>"}, {"-S"},
+    {"shortest",
+     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {"<MOT>"},
+     {"-S"},
      "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n7.0.0 7.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n18.0.0 18.3.0\n"},
-    {"all", {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}}, {"<MOT>"}, {"-A", "-n", "5"},
+    {"all",
+     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {"<MOT>"},
+     {"-A", "-n", "5"},
      "#I\n1.0.0 1.2.0\n1.0.0 3.2.0\n3.0.0 3.2.0\n3.0.0 5.4.0\n5.0.0 5.4.0\n"},
     {"no space before", chain(2), {"<MOT>", "#"}, {"-L"}, "#I\n18.0.0 18.3.0\n"},
-    {"words across a space when matches may start on one", chain(2), {"<MOT>", "<MOT>"}, {"-L", "-s", "-n", "2"},
+    {"words across a space when matches may start on one",
+     chain(2),
+     {"<MOT>", "<MOT>"},
+     {"-L", "-s", "-n", "2"},
      "#I\n1.0.0 3.2.0\n2.0.0 5.4.0\n"},
-    {"negated codes: words without such an entry", chain(1), {"<!N>"}, {"-L"},
+    {"negated codes: words without such an entry",
+     chain(1),
+     {"<!N>"},
+     {"-L"},
      "#I\n1.0.0 1.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n"},
-    {"negated lemma: words that are none of its forms", chain(1), {"<!cat>"}, {"-L", "-n", "3"},
+    {"negated lemma: words that are none of its forms",
+     chain(1),
+     {"<!cat>"},
+     {"-L", "-n", "3"},
      "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n"},
 };
 
-void PrintTo(const MatcherCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MatcherCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocateMatcherTest : public ::testing::TestWithParam<MatcherCase> {};
 
 TEST_P(LocateMatcherTest, WritesTheExpectedMatches) {
-  const MatcherCase& c = GetParam();
-  MemCorpus corpus("matcher/", kText, kDlf, kDlc);
-  corpus.set_grammar(c.graphs, c.tags);
-  ASSERT_EQ(corpus.locate(c.options), 0);
-  EXPECT_EQ(corpus.concord_ind(), c.expected) << c.name;
+    const MatcherCase& c = GetParam();
+    MemCorpus corpus("matcher/", kText, kDlf, kDlc);
+    corpus.set_grammar(c.graphs, c.tags);
+    ASSERT_EQ(corpus.locate(c.options), 0);
+    EXPECT_EQ(corpus.concord_ind(), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocateMatcherTest, ::testing::ValuesIn(kCases));

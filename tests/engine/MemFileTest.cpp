@@ -1,11 +1,11 @@
 // Memory files: the file-space behaviour seen through the file layer, the registry entries, and the
 // lifetime rules (deleting a file that is still open or used in place).
 #include "engine/Engine.h"
+#include "engine/base/UnicodePrintf.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
-#include "engine/base/UnicodePrintf.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +117,8 @@ TEST_F(MemFileTest, BufferQueriesZeroTheTailAndZeroingKeepsPermanentFiles) {
 }
 
 TEST_F(MemFileTest, PrefixDeletionRenameAndEnumeration) {
-    for (const char* name : {"*q1/a", "*q1/b/c", "*q10", "*q2"}) create_mem_file_from_buffer(name, "x", 1, false);
+    for (const char* name : {"*q1/a", "*q1/b/c", "*q10", "*q2"})
+        create_mem_file_from_buffer(name, "x", 1, false);
     EXPECT_EQ(remove_mem_file("*q1/*"), 0);
     EXPECT_EQ(content("*q10"), "x");
     EXPECT_EQ(remove_mem_file("*q1/*"), -1);

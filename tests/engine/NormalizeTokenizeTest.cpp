@@ -79,14 +79,17 @@ class TokenizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_mem_files();
-        put_mem_file("*alph.txt", "\xEF\xBB\xBF" "Aa\nBb\nCc\nDd\nEe\nHh\nLl\nOo\nRr\nTt\nWw\n");
+        put_mem_file("*alph.txt",
+                     "\xEF\xBB\xBF"
+                     "Aa\nBb\nCc\nDd\nEe\nHh\nLl\nOo\nRr\nTt\nWw\n");
     }
     void TearDown() override { clear_mem_files(); }
 
     static std::vector<int> ints(const std::string& bytes) {
         std::vector<int> out;
         for (size_t i = 0; i + 3 < bytes.size(); i += 4)
-            out.push_back(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            out.push_back(static_cast<unsigned char>(bytes[i]) |
+                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
         return out;
     }
     static int tokenize(const std::string& text, std::vector<std::string> options = {}) {
@@ -186,7 +189,8 @@ TEST(StringTokensTest, WordsCharactersAndThaiLength) {
     EXPECT_TRUE(tokenize_string(u"", 0, nullptr).empty());
     engine_test::expect_fatal([] { tokenize_string(std::u16string(4095, u'a').c_str(), 0, nullptr); },
                               "Word too long in tokenize_word_by_word\n");
-    engine_test::expect_fatal([] { tokenize_string(nullptr, 1, nullptr); }, "NULL text in tokenize_char_by_char\n");
+    engine_test::expect_fatal([] { tokenize_string(nullptr, 1, nullptr); },
+                              "NULL text in tokenize_char_by_char\n");
 
     struct Case {
         const char16_t* s;

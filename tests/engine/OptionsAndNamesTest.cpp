@@ -21,15 +21,19 @@ struct Parse {
     std::vector<std::string> results;  // "c" or "c=arg", "?x" for errors with optopt, "1=arg" for in-order
     int optind = 0;
 
-    Parse(std::vector<std::string> args, const char* shorts, const LongOption* longs = nullptr) : storage(std::move(args)) {
+    Parse(std::vector<std::string> args, const char* shorts, const LongOption* longs = nullptr)
+        : storage(std::move(args)) {
         for (auto& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
         OptVars vars;
         int index = -1;
-        for (int c; (c = getopt_long_r(static_cast<int>(storage.size()), argv.data(), shorts, longs, &index, &vars)) != -1;) {
+        for (int c; (c = getopt_long_r(static_cast<int>(storage.size()), argv.data(), shorts, longs, &index,
+                                       &vars)) != -1;) {
             std::string r;
-            if (c == '?' || c == ':') r = std::string(1, static_cast<char>(c)) + std::to_string(vars.optopt);
-            else r = c == 1 ? "1" : c < 32 ? std::to_string(c) : std::string(1, static_cast<char>(c));
+            if (c == '?' || c == ':')
+                r = std::string(1, static_cast<char>(c)) + std::to_string(vars.optopt);
+            else
+                r = c == 1 ? "1" : c < 32 ? std::to_string(c) : std::string(1, static_cast<char>(c));
             if (vars.optarg != nullptr) r += "=" + std::string(vars.optarg);
             if (c != '?' && c != ':' && index >= 0) r += "#" + std::to_string(index), index = -1;
             results.push_back(r);
@@ -86,11 +90,11 @@ TEST(Getopt, LongOptions) {
                                 {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
                                 {"quiet", OPT_OPTIONAL_ARGUMENT, &flag, 7},
                                 {nullptr, 0, nullptr, 0}};
-    Parse p({"prog", "--input_encoding=utf8", "--help", "--out", "--output", "x.txt", "--he", "--quiet", "--quiet=y",
-             "--nothing", "--help=1", "--output"},
+    Parse p({"prog", "--input_encoding=utf8", "--help", "--out", "--output", "x.txt", "--he", "--quiet",
+             "--quiet=y", "--nothing", "--help=1", "--output"},
             "k:o:hW;", longs);
-    EXPECT_EQ(p.results, (std::vector<std::string>{"k=utf8#0", "h#3", "?0", "o=x.txt#1", "h#3", "0#4", "0=y#4", "?0",
-                                                   "?104", "?111"}));
+    EXPECT_EQ(p.results, (std::vector<std::string>{"k=utf8#0", "h#3", "?0", "o=x.txt#1", "h#3", "0#4",
+                                                   "0=y#4", "?0", "?104", "?111"}));
     EXPECT_EQ(flag, 7);
 
     Parse w({"prog", "-W", "help", "-Woutput=f"}, "W;", longs);

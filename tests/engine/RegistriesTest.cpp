@@ -61,7 +61,8 @@ TEST(LoaderSpaces, BinThroughASpaceHonoursMustFree) {
 }
 
 TEST(LoaderSpaces, BinFromDiskIsMappedAndReleased) {
-    auto path = std::filesystem::temp_directory_path() / ("engine_bin_" + std::to_string(::getpid()) + ".bin");
+    auto path =
+        std::filesystem::temp_directory_path() / ("engine_bin_" + std::to_string(::getpid()) + ".bin");
     std::ofstream(path, std::ios::binary) << "\x01\x02\x03\x04";
     struct Opens {
         int opens = 0, closes = 0;
@@ -90,8 +91,8 @@ TEST(CancelAndAllocatorRegistries, RegistrationRules) {
     EXPECT_EQ(add_cancel_callback(&without_poll, nullptr), 0);
 
     int polls = 0;
-    CancelCallbacks callbacks{sizeof(CancelCallbacks), [](void* u) { return ++*static_cast<int*>(u) > 1 ? 1 : 0; },
-                              nullptr, nullptr};
+    CancelCallbacks callbacks{sizeof(CancelCallbacks),
+                              [](void* u) { return ++*static_cast<int*>(u) > 1 ? 1 : 0; }, nullptr, nullptr};
     const size_t before = registered_cancel_callbacks()->size();
     ASSERT_EQ(add_cancel_callback(&callbacks, &polls), 1);
     ASSERT_EQ(add_cancel_callback(&callbacks, &polls), 1);  // the same table twice needs two removals
@@ -107,8 +108,12 @@ TEST(CancelAndAllocatorRegistries, RegistrationRules) {
     EXPECT_EQ(snapshot->size(), before + 2);  // a snapshot taken earlier is unaffected
 
     int installed = 0;
-    AllocatorProvider provider{sizeof(AllocatorProvider), [](void* u, int one) { *static_cast<int*>(u) += one; },
-                               [](void* u) { *static_cast<int*>(u) += 10; }, nullptr, nullptr, nullptr};
+    AllocatorProvider provider{sizeof(AllocatorProvider),
+                               [](void* u, int one) { *static_cast<int*>(u) += one; },
+                               [](void* u) { *static_cast<int*>(u) += 10; },
+                               nullptr,
+                               nullptr,
+                               nullptr};
     ASSERT_EQ(add_allocator_provider(&provider, &installed), 1);
     EXPECT_EQ(installed, 1);
     EXPECT_EQ(remove_allocator_provider(&provider, &installed), 1);

@@ -1,10 +1,10 @@
+#include "ToolRun.h"
 #include "engine/base/Error.h"
 #include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/logger/RunLogger.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "support/TempHome.h"
-#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
@@ -83,7 +83,9 @@ struct Script {
 };
 thread_local Script script;
 
-std::string in(const char* name) { return script.dir + "/" + name; }
+std::string in(const char* name) {
+    return script.dir + "/" + name;
+}
 
 void write_file(const std::string& path, const char* text) {
     engine::AbstractFile* f = engine::af_fopen_observed(path.c_str(), "wb");
@@ -155,11 +157,17 @@ struct BusyFolder {
     testsupport::TempHome home;
     std::string dir = home.path().string();
     std::string rel = engine::logger_relative_name(dir.c_str());
-    std::vector<std::string> entry_names = {
-        "test_info/command_line_synth.txt", "src/" + rel + "/a.txt",        "src/" + rel + "/b.txt",
-        "dest/" + rel + "/out.txt",         "dest/" + rel + "/moved.txt",  "dest/" + rel + "/copy.txt",
-        "test_info/std_out.txt",            "test_info/std_err.txt",       "test_info/list_file_in.txt",
-        "test_info/list_file_out.txt",      "test_info/command_line.txt"};
+    std::vector<std::string> entry_names = {"test_info/command_line_synth.txt",
+                                            "src/" + rel + "/a.txt",
+                                            "src/" + rel + "/b.txt",
+                                            "dest/" + rel + "/out.txt",
+                                            "dest/" + rel + "/moved.txt",
+                                            "dest/" + rel + "/copy.txt",
+                                            "test_info/std_out.txt",
+                                            "test_info/std_err.txt",
+                                            "test_info/list_file_in.txt",
+                                            "test_info/list_file_out.txt",
+                                            "test_info/command_line.txt"};
     // Read twice: listed once; the file it wrote and read back is no input; a missing file is listed empty.
     std::string list_in = crc_line("alpha", rel + "/a.txt") + crc_line("beta", rel + "/b.txt") +
                           "0000000000\t00000000\t" + rel + "/absent.txt\n";
@@ -190,8 +198,10 @@ TEST(RunLoggerTest, ArchiveHoldsWhatTheToolReadAndWrote) {
         EXPECT_EQ(e.method, 0) << e.name;
         const tm_unz& d = e.info.tmu_date;
         EXPECT_EQ((std::vector<unsigned>{d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec}),
-                  (std::vector<unsigned>{2009, 8, 9, 9, 9, 8})) << e.name;
-        EXPECT_EQ(e.info.size_file_extra + e.info.size_file_comment + e.info.external_fa + e.info.internal_fa, 0u)
+                  (std::vector<unsigned>{2009, 8, 9, 9, 9, 8}))
+            << e.name;
+        EXPECT_EQ(e.info.size_file_extra + e.info.size_file_comment + e.info.external_fa + e.info.internal_fa,
+                  0u)
             << e.name;
     }
     EXPECT_EQ(comment, "Busy \"first arg\" x");
@@ -300,9 +310,10 @@ TEST(RunLoggerTest, SortTxtRunIsArchivedWithItsTextBeforeAndAfter) {
     ASSERT_EQ(enginetest::run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", dir + "/text.txt"}), 0);
     auto entries = read_archive(dir + "/engine_log_00000001.ulp");
     std::string rel = engine::logger_relative_name(dir.c_str()) + std::string("/text.txt");
-    EXPECT_EQ(names(entries), (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel, "dest/" + rel, "test_info/std_out.txt",
-                                                        "test_info/list_file_in.txt", "test_info/list_file_out.txt",
-                                                        "test_info/command_line.txt"}));
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"test_info/command_line_synth.txt", "src/" + rel, "dest/" + rel,
+                                        "test_info/std_out.txt", "test_info/list_file_in.txt",
+                                        "test_info/list_file_out.txt", "test_info/command_line.txt"}));
     EXPECT_EQ(entry(entries, "src/" + rel), "b\na\n");
     EXPECT_EQ(entry(entries, "dest/" + rel), "a\r\nb\r\n");
     // The temporary file the tool wrote and renamed is neither an input nor an output.
@@ -345,11 +356,17 @@ TEST(RunLoggerTest, RunsOnTwoThreadsWriteTwoArchives) {
 
 TEST(RunLoggerTest, RelativeNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"*mem/a.txt", "mem/a.txt"},     {"#+*x", "x"},          {"C:\\dir\\f.txt", "dir\\f.txt"},
-        {"\\\\server\\share\\f", "share\\f"}, {"/tmp/f", "tmp/f"}, {"./f", "f"},
-        {"/./f", "f"},                   {"f", "f"},
+        {"*mem/a.txt", "mem/a.txt"},
+        {"#+*x", "x"},
+        {"C:\\dir\\f.txt", "dir\\f.txt"},
+        {"\\\\server\\share\\f", "share\\f"},
+        {"/tmp/f", "tmp/f"},
+        {"./f", "f"},
+        {"/./f", "f"},
+        {"f", "f"},
     };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(engine::logger_relative_name(name.c_str()), expected) << name;
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(engine::logger_relative_name(name.c_str()), expected) << name;
 }
 
 }  // namespace

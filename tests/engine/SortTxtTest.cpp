@@ -1,8 +1,8 @@
+#include "TestFileSpace.h"
+#include "ToolRun.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/sorttxt/SortTxt.h"
 #include "support/TempHome.h"
-#include "TestFileSpace.h"
-#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ using enginetest::without_cr;
 
 std::vector<std::string> folder_names(const std::filesystem::path& dir) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -71,18 +72,20 @@ TEST(SortTxtTest, ReplacesTheTextAndLeavesNoTemporaryFile) {
     testsupport::TempHome home;
     const std::string dir = home.path().string();
     put_disk_file(dir + "/text.tmp", "b\na\nb\n");
-    ASSERT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-l", dir + "/info.txt", dir + "/text.tmp"}), 0);
+    ASSERT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-l", dir + "/info.txt", dir + "/text.tmp"}),
+              0);
     EXPECT_EQ(disk_file(dir + "/text.tmp"), "a\r\nb\r\n");
     EXPECT_EQ(disk_file(dir + "/info.txt"), "2\r\n");
     EXPECT_EQ(folder_names(home.path()), (std::vector<std::string>{"info.txt", "text.tmp"}));
-    EXPECT_NE(without_cr(mem_file("*test-stdout")).find("Loading text...\n3 lines read\nSorting and saving...\n"),
-              std::string::npos);
+    EXPECT_NE(
+        without_cr(mem_file("*test-stdout")).find("Loading text...\n3 lines read\nSorting and saving...\n"),
+        std::string::npos);
 }
 
 TEST(SortTxtTest, SortsAMemoryFileThroughTheProgrammingInterface) {
     enginetest::put_mem_file("*sort-me.txt", "c\r\na\r\nb\r\na\r\n");
-    ASSERT_EQ(engine::sort_text_file(engine::UTF8, engine::NO_BOM, engine::USE_UTF8_NO_BOM, true, true, nullptr,
-                                     nullptr, false, "*sort-me.txt"),
+    ASSERT_EQ(engine::sort_text_file(engine::UTF8, engine::NO_BOM, engine::USE_UTF8_NO_BOM, true, true,
+                                     nullptr, nullptr, false, "*sort-me.txt"),
               0);
     EXPECT_EQ(mem_file("*sort-me.txt"), "c\r\nb\r\na\r\na\r\n");
     engine::delete_mem_file("*sort-me.txt");
@@ -114,8 +117,10 @@ TEST(SortTxtTest, Errors) {
     }
     EXPECT_EQ(disk_file(dir + "/text.txt"), "b\na\n");  // untouched by the failed runs
     // A character given twice keeps its first place; the run goes on.
-    EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-o", dir + "/order.txt", dir + "/text.txt"}), 0);
-    EXPECT_NE(without_cr(mem_file("*test-stderr")).find("char 0x61 appears several times\n"), std::string::npos);
+    EXPECT_EQ(run_tools({"SortTxt", "-k", "utf8", "-q", "utf8", "-o", dir + "/order.txt", dir + "/text.txt"}),
+              0);
+    EXPECT_NE(without_cr(mem_file("*test-stderr")).find("char 0x61 appears several times\n"),
+              std::string::npos);
     EXPECT_EQ(disk_file(dir + "/text.txt"), "a\r\nb\r\n");
 }
 
@@ -129,7 +134,9 @@ struct FailingSpace {
 
     explicit FailingSpace(bool close_fails) {
         plain = files.table;
-        table.is_mine = [](const char* name, void*) { return std::string(name).rfind("full:", 0) == 0 ? 1 : 0; };
+        table.is_mine = [](const char* name, void*) {
+            return std::string(name).rfind("full:", 0) == 0 ? 1 : 0;
+        };
         if (close_fails) {
             table.open = [](const char* name, int code, void* user) {
                 void* handle = plain.open(name, code, user);

@@ -5,23 +5,31 @@
 namespace enginetest {
 
 TestFileSpace::TestFileSpace(bool with_map) {
-    table = engine::FileSpace{is_mine, installed, nullptr, open,   write,  read,   seek, size,
+    table = engine::FileSpace{is_mine, installed, nullptr, open,   write,  read,    seek,   size,
                               tell,    close,     nullptr, remove, rename, nullptr, nullptr};
     if (with_map) table.map = map;
     engine::add_file_space(&table, this);
 }
 
-TestFileSpace::~TestFileSpace() { engine::remove_file_space(&table, this); }
+TestFileSpace::~TestFileSpace() {
+    engine::remove_file_space(&table, this);
+}
 
-int TestFileSpace::is_mine(const char* name, void*) { return std::strncmp(name, "mem:", 4) == 0; }
+int TestFileSpace::is_mine(const char* name, void*) {
+    return std::strncmp(name, "mem:", 4) == 0;
+}
 
-void TestFileSpace::installed(void* user, int) { ++static_cast<TestFileSpace*>(user)->installed_calls; }
+void TestFileSpace::installed(void* user, int) {
+    ++static_cast<TestFileSpace*>(user)->installed_calls;
+}
 
 void* TestFileSpace::open(const char* name, int code, void* user) {
     auto* space = static_cast<TestFileSpace*>(user);
     space->open_codes.push_back(code);
-    if (code == 2) space->files[name].clear();
-    else if (space->files.count(name) == 0) return nullptr;
+    if (code == 2)
+        space->files[name].clear();
+    else if (space->files.count(name) == 0)
+        return nullptr;
     ++space->open_handles;
     return new Handle{space, name, 0};
 }

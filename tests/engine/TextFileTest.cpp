@@ -53,12 +53,34 @@ std::u16string read_lines(UnicodeFile* f) {
 }
 
 TEST_F(TextFiles, EveryKeywordRoundTrips) {
-    const char* keywords[] = {"ascii", "utf8", "UTF8_NO_BOM", "utf8-bom", "utf-16-le", "utf16-le", "utf16le",
-                              "little-endian", "utf-16-le-no-bom", "utf16-le-no-bom", "utf16le-no-bom",
-                              "little-endian-no-bom", "utf-16-le-bom", "utf16-le-bom", "utf16le-bom",
-                              "little-endian-bom", "utf-16-be", "utf16-be", "utf16be", "big-endian",
-                              "utf-16-be-no-bom", "utf16-be-no-bom", "utf16be-no-bom", "big-endian-no-bom",
-                              "utf-16-be-bom", "utf16-be-bom", "utf16be-bom", "Big_Endian_Bom"};
+    const char* keywords[] = {"ascii",
+                              "utf8",
+                              "UTF8_NO_BOM",
+                              "utf8-bom",
+                              "utf-16-le",
+                              "utf16-le",
+                              "utf16le",
+                              "little-endian",
+                              "utf-16-le-no-bom",
+                              "utf16-le-no-bom",
+                              "utf16le-no-bom",
+                              "little-endian-no-bom",
+                              "utf-16-le-bom",
+                              "utf16-le-bom",
+                              "utf16le-bom",
+                              "little-endian-bom",
+                              "utf-16-be",
+                              "utf16-be",
+                              "utf16be",
+                              "big-endian",
+                              "utf-16-be-no-bom",
+                              "utf16-be-no-bom",
+                              "utf16be-no-bom",
+                              "big-endian-no-bom",
+                              "utf-16-be-bom",
+                              "utf16-be-bom",
+                              "utf16be-bom",
+                              "Big_Endian_Bom"};
     for (const char* keyword : keywords) {
         int encoding = -1, bom = -1;
         ASSERT_EQ(encoding_from_keyword(&encoding, &bom, keyword), 1) << keyword;
@@ -92,8 +114,13 @@ TEST_F(TextFiles, BytesOnDiskUseCrLfAndBoms) {
         std::string bytes;
     } cases[] = {
         {UTF8, DEFAULT_BOM, "a\r\n\xF0\x9F\x98\x80"},
-        {UTF8, BOM, "\xEF\xBB\xBF" "a\r\n\xF0\x9F\x98\x80"},
-        {UTF16_LE, DEFAULT_BOM, std::string("\xFF\xFE" "a\0\r\0\n\0\x3D\xD8\x00\xDE", 12)},
+        {UTF8, BOM,
+         "\xEF\xBB\xBF"
+         "a\r\n\xF0\x9F\x98\x80"},
+        {UTF16_LE, DEFAULT_BOM,
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0\x3D\xD8\x00\xDE",
+                     12)},
         {UTF16_BE, NO_BOM, std::string("\0a\0\r\0\n\xD8\x3D\xDE\x00", 10)},
     };
     for (const auto& c : cases) {
@@ -127,9 +154,13 @@ TEST_F(TextFiles, BytesOnDiskUseCrLfAndBoms) {
 }
 
 TEST_F(TextFiles, Detection) {
-    put_bytes("le.txt", std::string("\xFF\xFE" "a\0\n\0", 6));
+    put_bytes("le.txt", std::string("\xFF\xFE"
+                                    "a\0\n\0",
+                                    6));
     put_bytes("u8.txt", "abc\n");
-    put_bytes("u8bom.txt", "\xEF\xBB\xBF" "abc\n");
+    put_bytes("u8bom.txt",
+              "\xEF\xBB\xBF"
+              "abc\n");
     struct Case {
         const char* file;
         Encoding encoding;
@@ -138,7 +169,9 @@ TEST_F(TextFiles, Detection) {
         std::u16string lines;
     } cases[] = {
         {"le.txt", UTF8, DEFAULT_BOM, USE_BOM_MASK, true, u"a|"},
-        {"le.txt", UTF8, DEFAULT_BOM, USE_UTF16_LE_NO_BOM, true, u"\xFEFF" u"a|"},
+        {"le.txt", UTF8, DEFAULT_BOM, USE_UTF16_LE_NO_BOM, true,
+         u"\xFEFF"
+         u"a|"},
         {"u8.txt", UTF16_LE, DEFAULT_BOM, USE_BOM_MASK, false, u""},
         {"u8.txt", UTF8, DEFAULT_BOM, 0, true, u"abc|"},
         {"u8.txt", UTF8, BOM, 0, false, u""},
@@ -169,7 +202,8 @@ TEST_F(TextFiles, MaskKeywords) {
     EXPECT_EQ(mask, 0x47);
     char text[128];
     ASSERT_EQ(describe_accepted_encodings(text, sizeof text, 0xFF), 1);
-    EXPECT_STREQ(text, "utf16-le-bom,utf16-be-bom,utf8-bom,utf16-le-no-bom,utf16-be-no-bom,utf8-no-bom,ascii");
+    EXPECT_STREQ(text,
+                 "utf16-le-bom,utf16-be-bom,utf8-bom,utf16-le-no-bom,utf16-be-no-bom,utf8-no-bom,ascii");
     EXPECT_EQ(describe_accepted_encodings(text, 5, 0xFF), 0);
     mask = 0;
     EXPECT_EQ(decode_accepted_encodings(&mask, "none,either"), 0);
@@ -223,13 +257,25 @@ TEST_F(TextFiles, MalformedUtf8IsRefusedWithoutLosingTheNextCharacter) {
     } cases[] = {
         {"\xC3\xA9", u"\xE9"},
         {"\xF0\x9F\x98\x80!", u"\xD83D\xDE00!"},
-        {"\xC0\xAF" "a", u"?a"},          // overlong '/'
-        {"\xE0\x80\xAF" "a", u"?a"},      // overlong, three bytes
-        {"\xF4\x90\x80\x80" "a", u"?a"},  // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80" "a", u"?a"},
-        {"\xC3" "a", u"?a"},              // cut by a new character
-        {"\x80" "a", u"?a"},              // stray continuation byte
-        {"a\xE2\x82", u"a?"},             // cut by the end of file
+        {"\xC0\xAF"
+         "a",
+         u"?a"},  // overlong '/'
+        {"\xE0\x80\xAF"
+         "a",
+         u"?a"},  // overlong, three bytes
+        {"\xF4\x90\x80\x80"
+         "a",
+         u"?a"},  // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80"
+         "a",
+         u"?a"},
+        {"\xC3"
+         "a",
+         u"?a"},  // cut by a new character
+        {"\x80"
+         "a",
+         u"?a"},               // stray continuation byte
+        {"a\xE2\x82", u"a?"},  // cut by the end of file
     };
     for (const auto& c : cases) {
         put_bytes("bad.txt", c.bytes);
@@ -284,7 +330,8 @@ TEST_F(TextFiles, LineEngineBoundedModes) {
             std::vector<std::u16string> got;
             unichar buffer[16];
             for (int guard = 0; guard < 10; ++guard) {
-                int n = c.mode == 1 ? u_fgets_limit(buffer, c.capacity, f) : u_fgets_limit_strip(buffer, c.capacity, f);
+                int n = c.mode == 1 ? u_fgets_limit(buffer, c.capacity, f)
+                                    : u_fgets_limit_strip(buffer, c.capacity, f);
                 if (n == -1) break;
                 EXPECT_EQ(n, static_cast<int>(std::u16string(buffer).size()));
                 got.emplace_back(buffer);

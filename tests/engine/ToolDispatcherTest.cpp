@@ -38,10 +38,8 @@ int tool_throws(int, char**) {
 }
 
 const ToolEntry rows[] = {
-    {"Alpha", 5, tool_ok, "", "", nullptr},
-    {"Dies", 4, tool_dies, "", "", nullptr},
-    {"Fails", 5, tool_fails, "", "", nullptr},
-    {"Throws", 6, tool_throws, "", "", nullptr},
+    {"Alpha", 5, tool_ok, "", "", nullptr},      {"Dies", 4, tool_dies, "", "", nullptr},
+    {"Fails", 5, tool_fails, "", "", nullptr},   {"Throws", 6, tool_throws, "", "", nullptr},
     {"", 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -141,8 +139,12 @@ ToolMainFunction before_run(ToolMainFunction main, int, char**, void*) {
     notifications++;
     return main;
 }
-void after_run(ToolMainFunction, int, char**, int, void*) { notifications += 10; }
-int always_cancel(void*) { return 1; }
+void after_run(ToolMainFunction, int, char**, int, void*) {
+    notifications += 10;
+}
+int always_cancel(void*) {
+    return 1;
+}
 
 TEST_F(ToolDispatcherTest, ACancelSkipsTheToolButNotTheObservers) {
     FileObserver observer{};

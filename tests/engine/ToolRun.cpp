@@ -54,9 +54,12 @@ std::string utf16le(const std::string& utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         unsigned code = c;
         int extra = 0;
-        if (c >= 0xE0) code = c & 0x0F, extra = 2;
-        else if (c >= 0xC0) code = c & 0x1F, extra = 1;
-        for (int k = 1; k <= extra; k++) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c >= 0xE0)
+            code = c & 0x0F, extra = 2;
+        else if (c >= 0xC0)
+            code = c & 0x1F, extra = 1;
+        for (int k = 1; k <= extra; k++)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += 1 + extra;
         out += static_cast<char>(code & 0xFF);
         out += static_cast<char>(code >> 8);
@@ -82,7 +85,8 @@ bool any_mem_file_begins_with(const std::string& prefix) {
 
 std::string ascii_of_utf16le(const std::string& bytes) {
     std::string out;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 && static_cast<unsigned char>(bytes[i]) < 0x80 ? bytes[i] : '?';
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        out += bytes[i + 1] == 0 && static_cast<unsigned char>(bytes[i]) < 0x80 ? bytes[i] : '?';
     return out;
 }
 

@@ -38,7 +38,8 @@ TEST(UnicodePrintf, DirectivesTable) {
     EXPECT_EQ(sprint("%5d|%-4d|%+d", 42, 7, 3), u"   42|7   |+3");
     EXPECT_EQ(sprint("%.2f|%e|%g", 0.5, 1500.0, 0.25), u"0.50|1.500000e+03|0.25");
     EXPECT_EQ(sprint("%x|%X|%o|%u", 255u, 255u, 8u, 4000000000u), u"ff|FF|10|4000000000");
-    EXPECT_EQ(sprint("%ld|%lld|%zu|%jd", LONG_MAX, -5LL, size_t{1} << 40, intmax_t{-1}), u"9223372036854775807|-5|1099511627776|-1");
+    EXPECT_EQ(sprint("%ld|%lld|%zu|%jd", LONG_MAX, -5LL, size_t{1} << 40, intmax_t{-1}),
+              u"9223372036854775807|-5|1099511627776|-1");
     EXPECT_EQ(sprint("%hhd|%hd|%lu", 300, 70000, ULONG_MAX), u"44|4464|18446744073709551615");
     EXPECT_EQ(sprint("%*d|%.*f|%-*s|", 4, 1, 1, 2.25, 3, "x"), u"   1|2.2|x  |");
     EXPECT_EQ(sprint("%s|%c|%s", "caf\xE9", 'z', static_cast<const char*>(nullptr)), u"caf\xE9|z|(null)");
@@ -83,7 +84,8 @@ TEST(UnicodePrintf, SprintfMeasuresAndBounds) {
 class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() / ("engine_printf_" + std::to_string(::getpid()))).string();
+        path_ = (std::filesystem::temp_directory_path() / ("engine_printf_" + std::to_string(::getpid())))
+                    .string();
     }
     void TearDown() override { std::filesystem::remove(path_); }
     std::string bytes() const {
@@ -145,7 +147,7 @@ TEST_F(FileIo, ScanfTable) {
     EXPECT_EQ(u_fscanf(f, "key=%d", &n), 1);
     EXPECT_EQ(n, 5);
     EXPECT_EQ(u_fscanf(f, "%d", &n), 0);  // "x" is not a number
-    EXPECT_EQ(u_fgetc(f), u'x');         // and was given back
+    EXPECT_EQ(u_fgetc(f), u'x');          // and was given back
     u_fclose(f);
 
     af_set_std_redirection(1, STD_TRASH, nullptr, nullptr);
@@ -175,7 +177,8 @@ TEST(ErrorPrinters, MessagesGoToTheStandardErrorSlot) {
     }
     EXPECT_THROW(die_with_code(3, "code %d\n", 3), FatalError);
     af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
-    EXPECT_EQ(capture.text, "name: caf\xC3\xA9\r\n\xE4\xB8\xAD&lt;\r\nNot enough memory in af_fopen\r\ncode 3\r\n");
+    EXPECT_EQ(capture.text,
+              "name: caf\xC3\xA9\r\n\xE4\xB8\xAD&lt;\r\nNot enough memory in af_fopen\r\ncode 3\r\n");
 }
 
 }  // namespace

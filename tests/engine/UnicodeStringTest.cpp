@@ -36,7 +36,9 @@ TEST(UnicodeString, CopiesRespectCapacities) {
     EXPECT_EQ(std::u16string(joined), u"abcd");
     EXPECT_THROW(u_strcat(joined, 6, u"ef"), FatalError);
     char narrow[8];
-    u_to_char(narrow, 8, u"a\x20AC" "b\xE9");
+    u_to_char(narrow, 8,
+              u"a\x20AC"
+              "b\xE9");
     EXPECT_STREQ(narrow, "ab\xE9");
 }
 

@@ -21,7 +21,8 @@ std::vector<std::vector<std::u16string>> table_of(const inf_codes* codes) {
     std::vector<std::vector<std::u16string>> out;
     for (int i = 0; i < codes->N; i++) {
         out.emplace_back();
-        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) out.back().push_back(c->string);
+        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next)
+            out.back().push_back(c->string);
     }
     return out;
 }
@@ -39,13 +40,14 @@ std::string le32(uint32_t v) {
 
 // Two lines: {".N", ".V"} and {"1.A"}, strings in list order.
 std::string inp_image(bool swapped, uint32_t version = 2) {
-    std::string strings = le16(u".N") + std::string(2, '\0') + le16(u".V") + std::string(2, '\0') + le16(u"1.A") +
-                          std::string(2, '\0');
+    std::string strings = le16(u".N") + std::string(2, '\0') + le16(u".V") + std::string(2, '\0') +
+                          le16(u"1.A") + std::string(2, '\0');
     if (swapped) {
         for (size_t i = 0; i + 1 < strings.size(); i += 2) std::swap(strings[i], strings[i + 1]);
     }
-    std::string header = "INPF" + std::string(swapped ? "\x01\x69" : "\x69\x01", 2) + std::string(2, '\0') + le32(2) +
-                         le32(3) + le32(version) + le32(32 + static_cast<uint32_t>(strings.size())) + le32(32) +
+    std::string header = "INPF" + std::string(swapped ? "\x01\x69" : "\x69\x01", 2) + std::string(2, '\0') +
+                         le32(2) + le32(3) + le32(version) +
+                         le32(32 + static_cast<uint32_t>(strings.size())) + le32(32) +
                          le32(32 + static_cast<uint32_t>(strings.size()));
     return header + strings + std::string(1, '\x06');  // strings 1 and 2 end their lines
 }
@@ -77,11 +79,15 @@ TEST(CodeTableTest, InpAndTextInfReaders) {
     EXPECT_EQ(table_of(c.get()), expected);
     std::string no_mark = text.substr(2);
     EXPECT_EQ(parse_inf_text(no_mark.data(), no_mark.size()), nullptr);
-    std::string unfinished = "\xEF\xBB\xBF" "1\n.N,.V";
+    std::string unfinished =
+        "\xEF\xBB\xBF"
+        "1\n.N,.V";
     Codes d(parse_inf_text(unfinished.data(), unfinished.size()));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(table_of(d.get()), (std::vector<std::vector<std::u16string>>{{u".N"}}));
-    std::string beyond_bmp = "\xEF\xBB\xBF" "1\n.N+\xF0\x9F\x98\x80\n";
+    std::string beyond_bmp =
+        "\xEF\xBB\xBF"
+        "1\n.N+\xF0\x9F\x98\x80\n";
     Codes e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(table_of(e.get()), (std::vector<std::vector<std::u16string>>{{u".N+\U0001F600"}}));
@@ -106,11 +112,14 @@ TEST(PackedGrammarTest, PackedIntegers) {
         int ok;
         int64_t value;
     };
-    const Case cases[] = {{"\x10", 1, 1}, {"\x18", 1, -1}, {std::string("\x01\x10", 2), 1, 256}, {"\x01", 0, 0}};
+    const Case cases[] = {
+        {"\x10", 1, 1}, {"\x18", 1, -1}, {std::string("\x01\x10", 2), 1, 256}, {"\x01", 0, 0}};
     for (const Case& c : cases) {
         int64_t value = 0;
         size_t used = 0;
-        EXPECT_EQ(read_packed_int(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &value, &used), c.ok);
+        EXPECT_EQ(
+            read_packed_int(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &value, &used),
+            c.ok);
         if (c.ok) {
             EXPECT_EQ(value, c.value);
         }
@@ -157,7 +166,8 @@ TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
         if (text->tags[t]->output != nullptr && pack->tags[t]->output != nullptr) {
             EXPECT_EQ(std::u16string(pack->tags[t]->output), std::u16string(text->tags[t]->output));
         }
-        EXPECT_EQ(pack->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK, text->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK);
+        EXPECT_EQ(pack->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK,
+                  text->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK);
     }
     for (int g = 1; g <= text->number_of_graphs; g++) {
         EXPECT_EQ(pack->initial_states[g], text->initial_states[g]);
@@ -196,7 +206,8 @@ TEST(GrammarRegistryTest, KeysAreNameAndGraphNamesFlag) {
     ASSERT_TRUE(load_virtual_fst2("*g.fst2", "**g.fst2", 1));
     EXPECT_NE(find_virtual_fst2("**g.fst2", 0), nullptr);  // a grammar with names serves a request without
     EXPECT_EQ(find_virtual_fst2("**h.fst2", 0), nullptr);
-    ASSERT_TRUE(load_virtual_fst2((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), "**h.fst2", 0));
+    ASSERT_TRUE(
+        load_virtual_fst2((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), "**h.fst2", 0));
     EXPECT_EQ(find_virtual_fst2("**h.fst2", 1), nullptr);
     ASSERT_TRUE(load_virtual_fst2("*g.fst2", "**h.fst2", 1));
     EXPECT_NE(find_virtual_fst2("**h.fst2", 0), nullptr);

@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
 
 std::vector<Found> found(const std::vector<QVReplacementSubstring>& records) {
     std::vector<Found> out;
-    for (const auto& r : records) out.push_back({r.matchedRange().location, r.matchedRange().length, r.matchingString()});
+    for (const auto& r : records)
+        out.push_back({r.matchedRange().location, r.matchedRange().length, r.matchingString()});
     return out;
 }
 
@@ -59,16 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"frPlainSpaceGroups", u"1 234,5 kg", kNbsp, u',', {{0, 7, u"1234.5"}}},
         NormaliseCase{"frNoBreakSpaceGroups", u"1\u00A0234,5", kNbsp, u',', {{0, 7, u"1234.5"}}},
         NormaliseCase{"frNarrowNoBreakSpaceGroups", u"1 234,5", u'\u202F', u',', {{0, 7, u"1234.5"}}},
-        NormaliseCase{"frAnySpaceUnderNarrowGrouping", u"1\u00A0234 567,5", u'\u202F', u',', {{0, 11, u"1234567.5"}}},
+        NormaliseCase{
+            "frAnySpaceUnderNarrowGrouping", u"1\u00A0234 567,5", u'\u202F', u',', {{0, 11, u"1234567.5"}}},
         NormaliseCase{"frLeadingComma", u",5", kNbsp, u',', {{0, 2, u"0.5"}}},
         NormaliseCase{"frSecondCommaCloses", u"1,2,3", kNbsp, u',', {{0, 3, u"1.2"}, {4, 1, u"3"}}},
         NormaliseCase{"frPointIsNotDecimal", u"3.5", kNbsp, u',', {{0, 1, u"3"}, {2, 1, u"5"}}},
         NormaliseCase{"arabicIndic", u"\u0661\u0662\u066B\u0663 m", u',', u'\u066B', {{0, 4, u"12.3"}}},
         NormaliseCase{"arabicIndicWithAsciiPoint", u"\u0661\u0660.\u0665", u',', u'.', {{0, 4, u"10.5"}}},
-        NormaliseCase{"otherScripts", u"\u0967\u0A68\u0AE9\u0E54\u0F25\u1816", u',', u'.', {{0, 6, u"123456"}}},
+        NormaliseCase{
+            "otherScripts", u"\u0967\u0A68\u0AE9\u0E54\u0F25\u1816", u',', u'.', {{0, 6, u"123456"}}},
         NormaliseCase{"words", u"3 ft 4 in", u',', u'.', {{0, 1, u"3"}, {5, 1, u"4"}}},
-        NormaliseCase{"noNumbers", u"feet", u',', u'.', {}},
-        NormaliseCase{"empty", u"", u',', u'.', {}}),
+        NormaliseCase{"noNumbers", u"feet", u',', u'.', {}}, NormaliseCase{"empty", u"", u',', u'.', {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppServices, EachThreadHasItsOwnEvaluator) {
@@ -118,11 +120,8 @@ TEST(AppServices, LanguageIsoCodeIsFrenchOnlyForPlainFrench) {
         std::vector<std::string> languages;
         std::string expected;
     };
-    for (const Case& c : std::vector<Case>{{{"fr"}, "fr"},
-                                           {{"FR", "en"}, "fr"},
-                                           {{"fr-CA"}, "en"},
-                                           {{"en", "fr"}, "en"},
-                                           {{"de"}, "en"}}) {
+    for (const Case& c : std::vector<Case>{
+             {{"fr"}, "fr"}, {{"FR", "en"}, "fr"}, {{"fr-CA"}, "en"}, {{"en", "fr"}, "en"}, {{"de"}, "en"}}) {
         platform::setPreferredLanguagesForTesting(c.languages);
         EXPECT_EQ(QVAppServices::languageIsoCode(), c.expected) << c.languages.front();
     }

@@ -22,10 +22,12 @@ protected:
         EXPECT_EQ(a.date(), b.date());
     }
     static QVCommandConversion currency(const char* amount, int from, int to, const char* rate) {
-        QVCommandConversion c(QVConversionUnitTypeCurrency, false,
-                              {QVConversionItem::initWithUnitType(from, QVConversionUnitTypeCurrency, dec(amount), {})},
-                              {QVConversionItem::initWithUnitType(to, QVConversionUnitTypeCurrency, dec(amount) * dec(rate), {})},
-                              dec(rate), dec(amount), dec(amount) * dec(rate), day(1));
+        QVCommandConversion c(
+            QVConversionUnitTypeCurrency, false,
+            {QVConversionItem::initWithUnitType(from, QVConversionUnitTypeCurrency, dec(amount), {})},
+            {QVConversionItem::initWithUnitType(to, QVConversionUnitTypeCurrency, dec(amount) * dec(rate),
+                                                {})},
+            dec(rate), dec(amount), dec(amount) * dec(rate), day(1));
         return c;
     }
 };
@@ -66,8 +68,8 @@ TEST_F(ConversionEdits, SourceEditsRebuildTheBreakdownTargetEditsEndIt) {
     EXPECT_GE(c->targetArray().size(), 1u);
     // The whole breakdown is made anew from the first target unit, not only its first item.
     const QVConversionManager& units = QVConversionManager::sharedManager();
-    EXPECT_EQ(c->targetArray(), units.normalizeValueForTypeWithReferenceUnit(dec("2000000"), QVConversionUnitTypeLength,
-                                                                              QVUnit::FOOT));
+    EXPECT_EQ(c->targetArray(), units.normalizeValueForTypeWithReferenceUnit(
+                                    dec("2000000"), QVConversionUnitTypeLength, QVUnit::FOOT));
     EXPECT_GT(c->targetArray().size(), 1u);
     EXPECT_EQ(c->targetValue(), units.SIValueToUnit(c->targetArray().front().itemUnit(), dec("2000000")));
 

@@ -18,11 +18,13 @@ TEST(CommandNodes, TypesAndChildren) {
         std::shared_ptr<QVCommandNode> node;
         int type;
     };
-    for (const Case& c : {Case{std::make_shared<QVCommandNode>(), -1}, Case{std::make_shared<QVCommandNote>(), 0},
-                          Case{std::make_shared<QVCommandComputation>(), 10}, Case{std::make_shared<QVCommandConvert>(), 12},
-                          Case{std::make_shared<QVCommandConvertCategory>(), 13},
-                          Case{std::make_shared<QVCommandConvertFrom>(), 14}, Case{std::make_shared<QVCommandConvertTo>(), 15},
-                          Case{std::make_shared<QVCommandConvertUnit>(), 16}, Case{std::make_shared<QVCommandText>(), 42}})
+    for (const Case& c :
+         {Case{std::make_shared<QVCommandNode>(), -1}, Case{std::make_shared<QVCommandNote>(), 0},
+          Case{std::make_shared<QVCommandComputation>(), 10}, Case{std::make_shared<QVCommandConvert>(), 12},
+          Case{std::make_shared<QVCommandConvertCategory>(), 13},
+          Case{std::make_shared<QVCommandConvertFrom>(), 14},
+          Case{std::make_shared<QVCommandConvertTo>(), 15},
+          Case{std::make_shared<QVCommandConvertUnit>(), 16}, Case{std::make_shared<QVCommandText>(), 42}})
         EXPECT_EQ(c.node->commandType(), c.type) << c.node->className();
 
     QVCommandNote note;
@@ -79,7 +81,8 @@ TEST(CommandNodes, ArchivesRestoreFieldsAndChildrenInOrder) {
     };
     for (const auto& k : keyed) {
         EXPECT_EQ(k.node.asDictionary().size(), k.keys.size()) << k.node["$class"].string();
-        for (const char* key : k.keys) EXPECT_TRUE(k.node.find(key)) << k.node["$class"].string() << " " << key;
+        for (const char* key : k.keys)
+            EXPECT_TRUE(k.node.find(key)) << k.node["$class"].string() << " " << key;
     }
     auto copy = QVCommandNode::unarchive(archive);
     ASSERT_TRUE(copy);
@@ -112,13 +115,15 @@ TEST(CommandNodes, DamagedArchivesAreRefused) {
     EXPECT_FALSE(QVCommandNode::unarchive(platform::Value("QVCommandNote")));
     platform::Value::Dictionary badChildren{{"$class", "QVCommandNote"}, {"children", "none"}};
     EXPECT_FALSE(QVCommandNode::unarchive(badChildren));
-    platform::Value::Dictionary badChild{{"$class", "QVCommandNote"}, {"children", platform::Value::Array{1}}};
+    platform::Value::Dictionary badChild{{"$class", "QVCommandNote"},
+                                         {"children", platform::Value::Array{1}}};
     EXPECT_FALSE(QVCommandNode::unarchive(badChild));
 }
 
 TEST(CommandMarkup, TagsBecomeTheirNodes) {
-    auto root = commandTreeFromXML(R"(<note><conversion><convert-from/><convert-category category="nonsense"/>)"
-                                   R"(<convert-to unit="m"/></conversion></note>)");
+    auto root =
+        commandTreeFromXML(R"(<note><conversion><convert-from/><convert-category category="nonsense"/>)"
+                           R"(<convert-to unit="m"/></conversion></note>)");
     EXPECT_EQ(root->commandType(), QVCommandNode::Note);
     const auto& pieces = root->children()->front()->children().value();
     auto& amount = dynamic_cast<QVCommandConvertFrom&>(*pieces[0]);

@@ -34,7 +34,8 @@ protected:
     static std::string storedText(QVConversionUnitType type) {
         return *defaults().stringForKey(*QVAppPreferences::keyForConversionForType(type));
     }
-    void expectBounds(const char* sourceMin, const char* sourceMax, const char* targetMin, const char* targetMax) {
+    void expectBounds(const char* sourceMin, const char* sourceMax, const char* targetMin,
+                      const char* targetMax) {
         EXPECT_EQ(manager.sourceMinBound(), dec(sourceMin));
         EXPECT_EQ(manager.sourceMaxBound(), dec(sourceMax));
         EXPECT_EQ(manager.targetMinBound(), dec(targetMin));
@@ -109,11 +110,11 @@ TEST_F(DataManager, AStoredTextThatDoesNotReadLeavesTheRegisteredDefault) {
     std::string good = *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeLength);
     const std::string key = *QVAppPreferences::keyForConversionForType(QVConversionUnitTypeLength);
     const std::string damaged[] = {
-        good.substr(0, good.rfind('|')),                                     // 11 fields
-        good + "|0",                                                         // 13 fields
+        good.substr(0, good.rfind('|')),  // 11 fields
+        good + "|0",                      // 13 fields
         "",
-        "11|1|2048~1223~1~|2048~1205~abc~|1760|1.76|5.77|(null)|0|10|0|32",  // a value that is no number
-        "11|1|2048~1223~1~|2048~1303~1~|1760|1.76|5.77|(null)|0|10|0|32",   // a mass unit among lengths
+        "11|1|2048~1223~1~|2048~1205~abc~|1760|1.76|5.77|(null)|0|10|0|32",     // a value that is no number
+        "11|1|2048~1223~1~|2048~1303~1~|1760|1.76|5.77|(null)|0|10|0|32",       // a mass unit among lengths
         *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeMass),  // another category's text
         "11|1|2048~1223~1~|2048~1205~2~|1760|1.76|5.77|yesterday|0|10|0|32",
     };
@@ -192,7 +193,8 @@ TEST_F(DataManager, BoundsByCategory) {
         {R"(<convert-from value="1000" unit="m"/><convert-to unit="km"/>)", "0", "10000", "0", "10"},
         {R"(<convert-from value="0" unit="m"/><convert-to unit="km"/>)", "0", "10", "0", "0.01"},
         {R"(<convert-from value="-10" unit="°C"/><convert-to unit="K"/>)", "-273.15", "726.85", "0", "1000"},
-        {R"(<convert-from value="100" unit="°F"/><convert-to unit="°C"/>)", "-459.67", "1340.33", "-273.15", "726.85"},
+        {R"(<convert-from value="100" unit="°F"/><convert-to unit="°C"/>)", "-459.67", "1340.33", "-273.15",
+         "726.85"},
         {R"(<convert-from value="-30" unit="°"/><convert-to unit="°"/>)", "-360", "0", "-360", "0"},
         {R"(<convert-from value="90" unit="°"/><convert-to unit="°"/>)", "0", "360", "0", "360"},
         // Beyond the range of a float the bounds keep double precision.

@@ -21,7 +21,8 @@ class Resolution : public modeltest::ConversionModelTest {
 protected:
     // The resolved value of the one conversion request of <note><conversion>pieces</conversion></note>.
     QVResolvedValue resolve(const std::string& pieces) {
-        auto root = testsupport::resolvedCommandTreeFromXML("<note><conversion>" + pieces + "</conversion></note>");
+        auto root =
+            testsupport::resolvedCommandTreeFromXML("<note><conversion>" + pieces + "</conversion></note>");
         const auto& request = root->children()->front();
         last = request;
         return request->resolvedValue();
@@ -50,22 +51,23 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
     };
     web->setRate("USD", "EUR", "0.8", day(1));
     const Case cases[] = {
-        {R"(<convert-from value="3" unit=""/>)", 5},                                      // a bare number first
-        {R"(<convert-from value="3"/>)", 5},                                              // no unit word
+        {R"(<convert-from value="3" unit=""/>)", 5},  // a bare number first
+        {R"(<convert-from value="3"/>)", 5},          // no unit word
         {R"(<convert-unit/>)", 5},
-        {R"(<convert-to unit="m"/>)", 5},                                                 // nothing to convert
-        {R"(<convert-from value="3" unit="ft"/><convert-from value="2" unit="kg"/>)", 2}, // length and mass
+        {R"(<convert-to unit="m"/>)", 5},  // nothing to convert
+        {R"(<convert-from value="3" unit="ft"/><convert-from value="2" unit="kg"/>)", 2},  // length and mass
         {R"(<convert-from value="3" unit="ft"/><convert-to unit="kg"/>)", 2},
         {R"(<convert-from value="3" unit="ft"/><convert-to unit="m"/><convert-to unit="kg"/>)", 2},
-        {R"(<convert-from value="3" unit="furlongz"/>)", 6},                              // neither unit nor currency
-        {R"(<convert-from value="5" unit="USD"/><convert-to unit="JPY"/>)", 6},           // no rate
+        {R"(<convert-from value="3" unit="furlongz"/>)", 6},                     // neither unit nor currency
+        {R"(<convert-from value="5" unit="USD"/><convert-to unit="JPY"/>)", 6},  // no rate
         {R"(<convert-from value="3" unit="ft"/><convert-to unit="furlongz"/>)", 8},
-        {R"(<convert-from value="-500" unit="°C"/>)", 10},                                // below absolute zero
+        {R"(<convert-from value="-500" unit="°C"/>)", 10},  // below absolute zero
         {R"(<convert-from value="-2" unit="ft"/><convert-to unit="m"/>)", 10},
-        {R"(<convert-from value="1/0 +" unit="ft"/>)", 12},                               // did not evaluate
-        {R"(<convert-from value="1/0" unit="furlongz"/>)", 12},                           // before any lookup
-        {R"(<convert-from unit="ft"/>)", 12},                                             // no amount at all
-        {R"(<convert-from value="5" unit="USD"/><convert-from value="3" unit=""/><convert-to unit="EUR"/>)", 5},
+        {R"(<convert-from value="1/0 +" unit="ft"/>)", 12},      // did not evaluate
+        {R"(<convert-from value="1/0" unit="furlongz"/>)", 12},  // before any lookup
+        {R"(<convert-from unit="ft"/>)", 12},                    // no amount at all
+        {R"(<convert-from value="5" unit="USD"/><convert-from value="3" unit=""/><convert-to unit="EUR"/>)",
+         5},
     };
     for (const Case& c : cases) {
         QVResolvedValue value = resolve(c.pieces);
@@ -88,7 +90,8 @@ TEST_F(Resolution, GatheringFailuresKeepThePiecesLaterOnesDoNot) {
 TEST_F(Resolution, ACategoryEndsResolution) {
     QVResolvedValue value = resolve(R"(<convert-category category="length"/>)");
     EXPECT_EQ(std::get<QVCommandConversionType>(value).conversionType(), QVConversionUnitTypeLength);
-    value = resolve(R"(<convert-from value="3" unit="ft"/><convert-category category="mass"/><convert-to unit="furlongz"/>)");
+    value = resolve(
+        R"(<convert-from value="3" unit="ft"/><convert-category category="mass"/><convert-to unit="furlongz"/>)");
     EXPECT_EQ(std::get<QVCommandConversionType>(value).conversionType(), QVConversionUnitTypeMass);
     EXPECT_EQ(last->children()->size(), 3u);
     value = resolve(R"(<convert-from value="3" unit="furlongz"/><convert-category category="mass"/>)");
@@ -101,7 +104,8 @@ TEST_F(Resolution, AnUnknownBareWordLeavesNothingToShow) {
 }
 
 TEST_F(Resolution, AmountsAddUp) {
-    auto c = conversion(R"(<convert-from value="3" unit="ft"/><convert-from value="4" unit="in"/><convert-to unit="cm"/>)");
+    auto c = conversion(
+        R"(<convert-from value="3" unit="ft"/><convert-from value="4" unit="in"/><convert-to unit="cm"/>)");
     EXPECT_EQ(c->conversionType(), QVConversionUnitTypeLength);
     EXPECT_EQ(c->siValue(), dec("1016"));  // millimetres
     EXPECT_FALSE(c->autoConversion());
@@ -123,7 +127,8 @@ TEST_F(Resolution, ABareNumberTakesTheImpliedSmallerUnit) {
 
     // With normalisation off the query's own items stay.
     defaults().setBool(false, "qax.NormalizeInput");
-    c = conversion(R"(<convert-from value="1" unit="m"/><convert-from value="76" unit=""/><convert-to unit="ft"/>)");
+    c = conversion(
+        R"(<convert-from value="1" unit="m"/><convert-from value="76" unit=""/><convert-to unit="ft"/>)");
     EXPECT_EQ(c->siValue(), dec("1760"));
     EXPECT_EQ(unitsOf(c->sourceArray()), (std::vector<int>{QVUnit::METER, QVUnit::CENTIMETER}));
     EXPECT_EQ(c->sourceArray().at(1).itemValue(), dec("76"));
@@ -170,7 +175,8 @@ TEST_F(Resolution, GenericUnitsFollowTheCountry) {
         int unit;
         const char* liters;
     };
-    for (const Case& c : {Case{"en_US", QVUnit::USGALLON, "3.785411784"}, Case{"en_GB", QVUnit::UKGALLON, "4.54609"}}) {
+    for (const Case& c :
+         {Case{"en_US", QVUnit::USGALLON, "3.785411784"}, Case{"en_GB", QVUnit::UKGALLON, "4.54609"}}) {
         platform::Locale::setCurrentIdentifierForTesting(c.locale);
         auto result = conversion(R"(<convert-from value="1" unit="gallon"/><convert-to unit="l"/>)");
         EXPECT_EQ(result->sourceArray().front().itemUnit(), c.unit) << c.locale;
@@ -187,7 +193,8 @@ TEST_F(Resolution, NegativeAnglesAreAccepted) {
 TEST_F(Resolution, CurrencySumsConvertThroughTheRates) {
     web->setRate("CHF", "GBP", "0.8", day(1));
     web->setRate("USD", "GBP", "0.6", day(2));
-    auto c = conversion(R"(<convert-from value="5" unit="CHF"/><convert-from value="3" unit="USD"/><convert-to unit="GBP"/>)");
+    auto c = conversion(
+        R"(<convert-from value="5" unit="CHF"/><convert-from value="3" unit="USD"/><convert-to unit="GBP"/>)");
     EXPECT_EQ(c->conversionType(), QVConversionUnitTypeCurrency);
     EXPECT_FALSE(c->autoConversion());
     EXPECT_EQ(c->sourceValue(), dec("8"));
@@ -230,7 +237,8 @@ TEST_F(Resolution, AConversionRequestResolvesOnce) {
 }
 
 TEST(ConversionErrors, KeysAndTexts) {
-    EXPECT_EQ(QVCommandConversionError::localizationKeyFor(1), "ERROR_CONVERSION_CURRENCY_SERVICE_UNAVAILABLE");
+    EXPECT_EQ(QVCommandConversionError::localizationKeyFor(1),
+              "ERROR_CONVERSION_CURRENCY_SERVICE_UNAVAILABLE");
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(2), "ERROR_CONVERSION_ERROR_UNIT_TYPE_MISMATCH");
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(12), "ERROR_CONVERSION_INVALID_VALUE");
     EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(0));
@@ -242,7 +250,9 @@ TEST(ConversionErrors, KeysAndTexts) {
 
     platform::setPreferredLanguagesForTesting({"en"});
     for (int code = 1; code <= 12; ++code)
-        EXPECT_FALSE(QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty()) << code;
+        EXPECT_FALSE(
+            QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty())
+            << code;
     EXPECT_EQ(QVCommandConversionError::conversionErrorWithErrorCode(5).localizedErrorText(),
               "A unit is missing after the amount.");
     // Tables without the key: the empty text, not the key.
@@ -266,7 +276,8 @@ TEST_F(Resolution, EveryUnitWordResolvesWithoutTarget) {
         platform::setPreferredLanguagesForTesting({language});
         QVConversionManager::sharedManager().initializeInternalPackedArray();
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();
-        std::ifstream table(std::filesystem::path(build) / "data" / "tables" / (std::string(language) + "_conversions.tsv"));
+        std::ifstream table(std::filesystem::path(build) / "data" / "tables" /
+                            (std::string(language) + "_conversions.tsv"));
         ASSERT_TRUE(table) << language;
         std::string line;
         int words = 0, conversions = 0;
@@ -280,8 +291,10 @@ TEST_F(Resolution, EveryUnitWordResolvesWithoutTarget) {
             request->addChildNode(amount);
             ASSERT_NO_THROW(request->autoResolve()) << language << " " << word;
             ++words;
-            if (std::holds_alternative<std::shared_ptr<QVCommandConversion>>(request->resolvedValue())) ++conversions;
-            else ADD_FAILURE() << language << " " << word;
+            if (std::holds_alternative<std::shared_ptr<QVCommandConversion>>(request->resolvedValue()))
+                ++conversions;
+            else
+                ADD_FAILURE() << language << " " << word;
         }
         EXPECT_GT(words, 1000) << language;
         EXPECT_EQ(conversions, words) << language;

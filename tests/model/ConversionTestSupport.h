@@ -17,19 +17,23 @@
 
 #include <chrono>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 namespace platform {
 // Decimals in failure messages as their text.
-inline void PrintTo(const Decimal& value, std::ostream* out) { *out << value.toString(); }
+inline void PrintTo(const Decimal& value, std::ostream* out) {
+    *out << value.toString();
+}
 }  // namespace platform
 
 namespace modeltest {
 
-inline platform::Date day(int n) { return platform::Date{} + std::chrono::hours(24 * (15000 + n)); }
+inline platform::Date day(int n) {
+    return platform::Date{} + std::chrono::hours(24 * (15000 + n));
+}
 
 // A rate source answering the rates it was given; counts the questions.
 class FakeRateSource : public QVCurrencyConversionProviderProtocol {
@@ -48,7 +52,8 @@ public:
         rates[from + to] = info;
     }
 
-    std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from, const std::string& to) override {
+    std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from,
+                                                                 const std::string& to) override {
         ++questions;
         auto it = rates.find(from + to);
         if (it == rates.end()) return std::nullopt;
@@ -99,7 +104,8 @@ protected:
 
     // The conversion that <note><conversion>pieces</conversion></note> resolves to.
     static std::shared_ptr<QVCommandConversion> resolved(const std::string& pieces) {
-        auto root = testsupport::resolvedCommandTreeFromXML("<note><conversion>" + pieces + "</conversion></note>");
+        auto root =
+            testsupport::resolvedCommandTreeFromXML("<note><conversion>" + pieces + "</conversion></note>");
         const QVResolvedValue& value = root->children()->front()->resolvedValue();
         auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value);
         if (conversion == nullptr) throw std::runtime_error(pieces + " resolves to no conversion");

@@ -29,7 +29,8 @@ TEST(CurrencyIsoCodes, EveryIdOfTheBlockButOneHasItsCode) {
     EXPECT_EQ(QVCurrencyConversionManager::isoCodeFor(3148), "XAF");
     EXPECT_EQ(QVCurrencyConversionManager::isoCodeFor(3150), "XOF");
     EXPECT_EQ(QVCurrencyConversionManager::isoCodeFor(3176), "ADP");
-    for (int unit : {0, 1210, 3000, 3149, 3177, -1}) EXPECT_FALSE(QVCurrencyConversionManager::isoCodeFor(unit)) << unit;
+    for (int unit : {0, 1210, 3000, 3149, 3177, -1})
+        EXPECT_FALSE(QVCurrencyConversionManager::isoCodeFor(unit)) << unit;
 }
 
 TEST_F(CurrencyRegistry, TheLaterOfTwoAnswersWins) {
@@ -88,7 +89,8 @@ TEST_F(CurrencyRegistry, ACurrencyToItselfIsRateOneWithoutAsking) {
     EXPECT_EQ(convert("12.5", "USD", "USD")->value(), dec("12.5"));
     EXPECT_EQ(convert("12.5", "FRF", "FRF")->value(), dec("12.5"));
     EXPECT_EQ(convert("6.55957", "FRF", "EUR")->value(), dec("6.55957") / Decimal::fromFloat(6.55957f));
-    EXPECT_EQ(convert("1", "FRF", "DEM")->value(), dec("1") / Decimal::fromFloat(6.55957f) * Decimal::fromFloat(1.95583f));
+    EXPECT_EQ(convert("1", "FRF", "DEM")->value(),
+              dec("1") / Decimal::fromFloat(6.55957f) * Decimal::fromFloat(1.95583f));
     EXPECT_EQ(file->questions + web->questions, 0);
     EXPECT_FALSE(convert("1", "USD", "USD")->date());
 }

@@ -88,10 +88,14 @@ TEST_F(SmartDates, AbsoluteFormBeyondSixHoursAndInTheFuture) {
     EXPECT_EQ(soon.rfind("Today, 3:00", 0), 0u) << soon;
     // Centuries apart, and fractions of a second on both sides.
     const platform::Date earliest = *QVDateExtensions::dateWithRFC3339String("1678-01-01T00:00:00Z");
-    const std::string old = QVDateExtensions::smartDateFormat(earliest, *QVDateExtensions::dateWithRFC3339String("2262-01-01T00:00:00Z"));
+    const std::string old = QVDateExtensions::smartDateFormat(
+        earliest, *QVDateExtensions::dateWithRFC3339String("2262-01-01T00:00:00Z"));
     EXPECT_NE(old.find("1/1/78"), std::string::npos) << old;
-    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(1900), now_ + milliseconds(50)), "a second ago");
-    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(50), now_ - milliseconds(100)).rfind("Today", 0), 0u);
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(1900), now_ + milliseconds(50)),
+              "a second ago");
+    EXPECT_EQ(QVDateExtensions::smartDateFormat(now_ - milliseconds(50), now_ - milliseconds(100))
+                  .rfind("Today", 0),
+              0u);
 }
 
 TEST_F(SmartDates, DaysFollowTheTimeZone) {
@@ -107,12 +111,14 @@ TEST_F(SmartDates, DaysFollowTheTimeZone) {
         const char *now, *date, *text;
     };
     for (const Case& c : std::vector<Case>{
-             {"2011-10-29T22:30:00Z", "2011-10-30T04:00:00Z", "Today, 5:00"},     // 00:30 on a 25-hour day
+             {"2011-10-29T22:30:00Z", "2011-10-30T04:00:00Z", "Today, 5:00"},  // 00:30 on a 25-hour day
              {"2011-10-29T22:30:00Z", "2011-10-31T04:00:00Z", "Tomorrow, 5:00"},
-             {"2011-03-26T22:30:00Z", "2011-03-27T09:00:00Z", "Tomorrow, 11:00"},  // 23:30 before a 23-hour day
+             {"2011-03-26T22:30:00Z", "2011-03-27T09:00:00Z",
+              "Tomorrow, 11:00"},  // 23:30 before a 23-hour day
          }) {
-        const std::string text = QVDateExtensions::smartDateFormat(*QVDateExtensions::dateWithRFC3339String(c.date),
-                                                                   *QVDateExtensions::dateWithRFC3339String(c.now));
+        const std::string text =
+            QVDateExtensions::smartDateFormat(*QVDateExtensions::dateWithRFC3339String(c.date),
+                                              *QVDateExtensions::dateWithRFC3339String(c.now));
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.now << " " << c.date << ": " << text;
     }
 }
@@ -133,10 +139,14 @@ TEST(QVStringExtensions, FormatWithArgument) {
 }
 
 TEST(QVDateExtensions, Rfc3339OfTheReferenceDateInEveryZoneAndLocale) {
-    for (auto [zone, locale] : std::vector<std::pair<const char*, const char*>>{
-             {"UTC", "en_US"}, {"Europe/Paris", "fr_FR"}, {"America/Los_Angeles", "ar_EG"}, {"Asia/Tokyo", "th_TH"}}) {
+    for (auto [zone, locale] :
+         std::vector<std::pair<const char*, const char*>>{{"UTC", "en_US"},
+                                                          {"Europe/Paris", "fr_FR"},
+                                                          {"America/Los_Angeles", "ar_EG"},
+                                                          {"Asia/Tokyo", "th_TH"}}) {
         ZoneAndLocale scope(zone, locale);
-        EXPECT_EQ(QVDateExtensions::rfc3339String(kReferenceDate), "2001-01-01T00:00:00Z") << zone << " " << locale;
+        EXPECT_EQ(QVDateExtensions::rfc3339String(kReferenceDate), "2001-01-01T00:00:00Z")
+            << zone << " " << locale;
         EXPECT_EQ(QVDateExtensions::dateWithRFC3339String("2001-01-01T00:00:00Z"), kReferenceDate) << zone;
     }
 }

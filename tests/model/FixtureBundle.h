@@ -24,7 +24,8 @@ public:
     FixtureBundle() {
         for (const auto& entry : std::filesystem::directory_iterator(testsupport::fixturesDir() / "model")) {
             if (entry.path().extension() == ".lproj")
-                std::filesystem::copy(entry.path(), dir() / entry.path().filename(), std::filesystem::copy_options::recursive);
+                std::filesystem::copy(entry.path(), dir() / entry.path().filename(),
+                                      std::filesystem::copy_options::recursive);
             if (entry.path().extension() != ".tsv") continue;
             std::string error;
             auto image = packedTableImageFromText(readText(entry.path()), false, error);

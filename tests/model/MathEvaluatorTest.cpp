@@ -19,10 +19,10 @@ struct ValueCase {
 
 TEST(MathEvaluator, EvaluatesWithPrecedenceAndAssociativity) {
     const ValueCase cases[] = {
-        {"2+3*4", 14}, {"(2+3)*4", 20}, {"2^3^2", 512}, {"-2^2", 4}, {"10%3", 1}, {"2e3", 2000},
-        {"2e-3", 0.002}, {"7-2-1", 4}, {"16/4/2", 2}, {"-(2+3)", -5}, {"+5", 5}, {"2*-3", -6},
-        {"3 × 4", 12}, {"12 ÷ 4", 3}, {"  1.5\n+\t2 ", 3.5}, {"1.2.3", 1.2}, {".5", 0.5},
-        {"5.", 5}, {"-7%3", -1}, {"2^-1", 0.5}, {"1e2e1", 1e20},
+        {"2+3*4", 14},   {"(2+3)*4", 20}, {"2^3^2", 512},        {"-2^2", 4},    {"10%3", 1}, {"2e3", 2000},
+        {"2e-3", 0.002}, {"7-2-1", 4},    {"16/4/2", 2},         {"-(2+3)", -5}, {"+5", 5},   {"2*-3", -6},
+        {"3 × 4", 12},   {"12 ÷ 4", 3},   {"  1.5\n+\t2 ", 3.5}, {"1.2.3", 1.2}, {".5", 0.5}, {"5.", 5},
+        {"-7%3", -1},    {"2^-1", 0.5},   {"1e2e1", 1e20},
     };
     MathEvaluator evaluator;
     for (const ValueCase& c : cases) {
@@ -33,11 +33,28 @@ TEST(MathEvaluator, EvaluatesWithPrecedenceAndAssociativity) {
 
 TEST(MathEvaluator, FunctionsConstantsAndAngleModes) {
     const ValueCase degrees[] = {
-        {"sin(90)", 1}, {"SIN(30)", 0.5}, {"cos(60)", 0.5}, {"dtor(180)", kPi}, {"rtod(pi)", 180},
-        {"abs(-3)", 3}, {"sqrt(16)", 4}, {"log(1000)", 3}, {"ln(exp(2))", 2}, {"ceil(1.2)", 2},
-        {"floor(-1.2)", -2}, {"round(2.5)", 3}, {"round(-2.5)", -3}, {"rint(2.5)", 2},
-        {"trunc(-2.7)", -2}, {"π", kPi}, {"PI", kPi}, {"phi", 1.618033988749895}, {"ɸ", 1.618033988749895},
-        {"Φ", 1.618033988749895}, {"2*pi", 2 * kPi}, {"sqrt(2)^2", 2.0000000000000004},
+        {"sin(90)", 1},
+        {"SIN(30)", 0.5},
+        {"cos(60)", 0.5},
+        {"dtor(180)", kPi},
+        {"rtod(pi)", 180},
+        {"abs(-3)", 3},
+        {"sqrt(16)", 4},
+        {"log(1000)", 3},
+        {"ln(exp(2))", 2},
+        {"ceil(1.2)", 2},
+        {"floor(-1.2)", -2},
+        {"round(2.5)", 3},
+        {"round(-2.5)", -3},
+        {"rint(2.5)", 2},
+        {"trunc(-2.7)", -2},
+        {"π", kPi},
+        {"PI", kPi},
+        {"phi", 1.618033988749895},
+        {"ɸ", 1.618033988749895},
+        {"Φ", 1.618033988749895},
+        {"2*pi", 2 * kPi},
+        {"sqrt(2)^2", 2.0000000000000004},
     };
     MathEvaluator evaluator;
     EXPECT_EQ(evaluator.trigonometryMode(), MathEvaluator::Degrees);
@@ -55,8 +72,23 @@ TEST(MathEvaluator, FunctionsConstantsAndAngleModes) {
 
 TEST(MathEvaluator, SyntaxErrorsGiveNotANumber) {
     const char* cases[] = {
-        "(2", "sin 30", "foo(2)", "2$3", "2 3", "2pi", "2)", "(1)(2)", "sin(30", "sqrt", "3 # 4",
-        "2 + é", "\xC0\xA8" "2)", "\xFF", "abs(-3) 1", "*2",
+        "(2",
+        "sin 30",
+        "foo(2)",
+        "2$3",
+        "2 3",
+        "2pi",
+        "2)",
+        "(1)(2)",
+        "sin(30",
+        "sqrt",
+        "3 # 4",
+        "2 + é",
+        "\xC0\xA8"
+        "2)",
+        "\xFF",
+        "abs(-3) 1",
+        "*2",
     };
     MathEvaluator evaluator;
     for (const char* text : cases) {

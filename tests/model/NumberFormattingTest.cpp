@@ -1,10 +1,10 @@
+#include "TestBundle.h"
 #include "model/QVAppServices.h"
 #include "model/QVStringExtensions.h"
 #include "platform/Locale.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
-#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,10 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
     }
     use("en_US");
     EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::maximum()), "\u221E");
-    EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::fromString(hundredthOfLargest)), "3.4028" SCI "163");
-    EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::fromString(largest).divide(Decimal::fromInteger(99))),
+    EXPECT_EQ(QVAppServices::formattedStringForNumber(Decimal::fromString(hundredthOfLargest)),
+              "3.4028" SCI "163");
+    EXPECT_EQ(QVAppServices::formattedStringForNumber(
+                  Decimal::fromString(largest).divide(Decimal::fromInteger(99))),
               "\u221E");
 }
 
@@ -143,9 +145,11 @@ TEST_F(NumberFormatting, DisplayTextWithOtherSignsAndDigitsReadsBack) {
 TEST_F(NumberFormatting, FrenchTextWithPlainOrNoBreakSpacesReadsBack) {
     use("fr_FR");
     for (const char* text : {"1 234,5", "1\u00A0234,5", "1" NNBSP "234,5"})
-        EXPECT_EQ(QVAppServices::decimalNumberForFormattedString(text), Decimal::fromString("1234.5")) << text;
+        EXPECT_EQ(QVAppServices::decimalNumberForFormattedString(text), Decimal::fromString("1234.5"))
+            << text;
     use("en_US");
-    EXPECT_EQ(QVAppServices::decimalNumberForFormattedString("1,000,000.25"), Decimal::fromString("1000000.25"));
+    EXPECT_EQ(QVAppServices::decimalNumberForFormattedString("1,000,000.25"),
+              Decimal::fromString("1000000.25"));
 }
 
 TEST_F(NumberFormatting, NormaliserUsesTheCurrentLocale) {
@@ -186,7 +190,8 @@ TEST_F(NumberFormatting, LocaleQuestions) {
 TEST_F(NumberFormatting, FoldersAndSupportPropertyLists) {
     std::filesystem::path support = QVAppServices::applicationSupportFolder();
     EXPECT_EQ(support.filename(), "QAX");
-    EXPECT_EQ(support.parent_path().lexically_normal(), (home_.path() / ".local/share").lexically_normal()) << support;
+    EXPECT_EQ(support.parent_path().lexically_normal(), (home_.path() / ".local/share").lexically_normal())
+        << support;
     EXPECT_EQ(QVAppServices::applicationDatabaseFolder(), support / "db");
 
     EXPECT_FALSE(QVAppServices::dictionaryFromPListInSupportFolder("rates").has_value());
@@ -204,8 +209,8 @@ TEST(AppServicesResources, PropertyListOfTheBundle) {
     EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("en_appleABProperties").has_value());
     bundle.add("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>x</key>");
     EXPECT_FALSE(QVAppServices::dictionaryFromPListInResource("damaged").has_value());
-    auto bytes = platform::serializePropertyList(platform::Value(platform::Value::Dictionary{{"label", "Home"}}),
-                                                 platform::PlistFormat::Binary);
+    auto bytes = platform::serializePropertyList(
+        platform::Value(platform::Value::Dictionary{{"label", "Home"}}), platform::PlistFormat::Binary);
     ASSERT_TRUE(bytes.has_value());
     bundle.add("en_appleABProperties.plist", *bytes);
     auto read = QVAppServices::dictionaryFromPListInResource("en_appleABProperties");
@@ -218,18 +223,20 @@ TEST(QVStringExtensionsLocale, RemovesTrailingZerosAfterOneSeparator) {
         const char* locale;
         std::string in, out;
     };
-    for (const Case& c : std::vector<Case>{{"en_US", "1.50", "1.5"},
-                                           {"en_US", "3.00", "3"},
-                                           {"en_US", "100", "100"},
-                                           {"en_US", "1,230.00", "1,230"},
-                                           {"en_US", "1.2.0", "1.2.0"},
-                                           {"fr_FR", "1 234,50", "1 234,5"},
-                                           {"fr_FR", "2.50", "2.50"},
-                                           {"ar_EG", "\u0663\u066B\u0660\u0660", "\u0663"},
-                                           {"ar_EG", "\u0661\u0660\u0660\u066B\u0665\u0660", "\u0661\u0660\u0660\u066B\u0665"},
-                                           {"fa_IR", "\u06F1\u06F0\u066B\u06F0\u06F0", "\u06F1\u06F0"}}) {
-        EXPECT_EQ(QVStringExtensions::substringByRemovingTrailingZerosForLocale(c.in, platform::Locale(c.locale)),
-                  c.out)
+    for (const Case& c : std::vector<Case>{
+             {"en_US", "1.50", "1.5"},
+             {"en_US", "3.00", "3"},
+             {"en_US", "100", "100"},
+             {"en_US", "1,230.00", "1,230"},
+             {"en_US", "1.2.0", "1.2.0"},
+             {"fr_FR", "1 234,50", "1 234,5"},
+             {"fr_FR", "2.50", "2.50"},
+             {"ar_EG", "\u0663\u066B\u0660\u0660", "\u0663"},
+             {"ar_EG", "\u0661\u0660\u0660\u066B\u0665\u0660", "\u0661\u0660\u0660\u066B\u0665"},
+             {"fa_IR", "\u06F1\u06F0\u066B\u06F0\u06F0", "\u06F1\u06F0"}}) {
+        EXPECT_EQ(
+            QVStringExtensions::substringByRemovingTrailingZerosForLocale(c.in, platform::Locale(c.locale)),
+            c.out)
             << c.locale << " " << c.in;
     }
 }

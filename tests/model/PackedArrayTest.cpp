@@ -19,8 +19,16 @@ struct Row {
 
 // A unit-name table in the shape the application reads: word, category (8-bit), unit id (16-bit).
 const std::vector<Row> kRows = {
-    {"meter", 11, 1223}, {"m", 11, 1223},  {"m", 15, 1510},      {"m", 18, 1905},  {"ft", 11, 1210},
-    {"foot", 11, 1210},  {"gallon", 20, 2130}, {"kg", 13, 1311}, {"l", 20, 2115},  {"zz", 1, 1},
+    {"meter", 11, 1223},
+    {"m", 11, 1223},
+    {"m", 15, 1510},
+    {"m", 18, 1905},
+    {"ft", 11, 1210},
+    {"foot", 11, 1210},
+    {"gallon", 20, 2130},
+    {"kg", 13, 1311},
+    {"l", 20, 2115},
+    {"zz", 1, 1},
     {"\xc3\xa9t\xc3\xa9", 18, 1911},  // UTF-8 key
 };
 
@@ -126,9 +134,11 @@ TEST(PackedArray, SortedImageIsLaidOutByteForByte) {
     put(40, 10);
     put(48, 3);
     put(56, 1);
-    for (uint8_t b : std::initializer_list<uint8_t>{1, 3, 2, 'a', 0, 1, 0x01, 0x02, 'b', 0, 2, 0x02, 0x03, 0, 0, 0})
+    for (uint8_t b :
+         std::initializer_list<uint8_t>{1, 3, 2, 'a', 0, 1, 0x01, 0x02, 'b', 0, 2, 0x02, 0x03, 0, 0, 0})
         expected.push_back(b);
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);
+    for (uint8_t b : std::initializer_list<uint8_t>{0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0})
+        expected.push_back(b);
     EXPECT_EQ(bytes, expected);
 }
 
@@ -156,7 +166,8 @@ TEST(PackedArray, HashedImageHeaderAndTables) {
 }
 
 TEST(PackedArray, SearchAnswersRunsAndInsertionPoints) {
-    std::vector<uint8_t> bytes = image(true, {{"b", 0, 1}, {"d", 0, 2}, {"d", 0, 3}, {"d", 0, 4}, {"f", 0, 5}});
+    std::vector<uint8_t> bytes =
+        image(true, {{"b", 0, 1}, {"d", 0, 2}, {"d", 0, 3}, {"d", 0, 4}, {"f", 0, 5}});
     IMMUTABLE_PACKEDARRAY_HANDLE handle = openImmutablePackedArray(bytes.data(), bytes.size(), 1);
     ASSERT_NE(handle, nullptr);
     struct Case {
@@ -234,12 +245,14 @@ TEST(PackedArray, AlteredImagesLoadAsNoTableOrReadOnlyInside) {
         std::vector<uint8_t> original = image(sorted);
         int refused = 0;
         for (size_t at = 0; at < original.size(); ++at) {
-            for (uint8_t value : {uint8_t(0), uint8_t(0xff), uint8_t(original[at] ^ 0x01), uint8_t(original[at] + 8)}) {
+            for (uint8_t value :
+                 {uint8_t(0), uint8_t(0xff), uint8_t(original[at] ^ 0x01), uint8_t(original[at] + 8)}) {
                 std::vector<uint8_t> bytes = original;
                 bytes[at] = value;
                 for (bool permanent : {true, false}) {
                     ExactImage exact(bytes, bytes.size());
-                    QVPackedArray reader(std::span<const uint8_t>(exact.data.get(), exact.size), permanent, false);
+                    QVPackedArray reader(std::span<const uint8_t>(exact.data.get(), exact.size), permanent,
+                                         false);
                     if (!reader.hasTable()) {
                         ++refused;
                         EXPECT_EQ(reader.itemsForKey("m").length, 0u);
@@ -261,7 +274,8 @@ TEST(PackedArray, AlteredImagesLoadAsNoTableOrReadOnlyInside) {
     }
     // Header values the loader must refuse outright.
     std::vector<uint8_t> bytes = image(true);
-    for (auto [at, value] : {std::pair{56, 0u}, std::pair{56, 4u}, std::pair{24, 0xffffu}, std::pair{40, 0xffffu}}) {
+    for (auto [at, value] :
+         {std::pair{56, 0u}, std::pair{56, 4u}, std::pair{24, 0xffffu}, std::pair{40, 0xffffu}}) {
         std::vector<uint8_t> altered = bytes;
         altered[at] = static_cast<uint8_t>(value);
         altered[at + 1] = static_cast<uint8_t>(value >> 8);

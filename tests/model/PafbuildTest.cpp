@@ -84,7 +84,9 @@ TEST(Pafbuild, ProgramWritesPlainSortedAndZippedTables) {
     std::ofstream(input) << kTable;
     for (const char* options : {"", "--sorted", "--zip", "--sorted --zip"}) {
         fs::path output = home.path() / (std::string("t") + options + ".paf");
-        ASSERT_EQ(runPafbuild(std::string(options) + " " + input.string() + " '" + output.string() + "'", errors), 0)
+        ASSERT_EQ(
+            runPafbuild(std::string(options) + " " + input.string() + " '" + output.string() + "'", errors),
+            0)
             << options << modeltest::readText(errors);
         std::vector<uint8_t> bytes = modeltest::readBytes(output);
         EXPECT_EQ(bytes[1] == 'a', std::string(options).find("--zip") == std::string::npos) << options;

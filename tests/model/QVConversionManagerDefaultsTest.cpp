@@ -25,10 +25,10 @@ protected:
 };
 
 bool isGeneric(int unit) {
-    return unit == 721 || unit == 724 || unit == 743 || unit == 746 || unit == 749 || unit == 759 || unit == 762 ||
-           unit == 763 || unit == 1008 || unit == 1012 || (unit >= 1015 && unit <= 1019) || unit == 1031 ||
-           (unit >= 1040 && unit <= 1043) || unit == 1322 || unit == 1323 || (unit >= 2121 && unit <= 2138) ||
-           unit == 2180 || (unit >= 2235 && unit <= 2248);
+    return unit == 721 || unit == 724 || unit == 743 || unit == 746 || unit == 749 || unit == 759 ||
+           unit == 762 || unit == 763 || unit == 1008 || unit == 1012 || (unit >= 1015 && unit <= 1019) ||
+           unit == 1031 || (unit >= 1040 && unit <= 1043) || unit == 1322 || unit == 1323 ||
+           (unit >= 2121 && unit <= 2138) || unit == 2180 || (unit >= 2235 && unit <= 2248);
 }
 
 // Over every unit of every category, on a metric and a US locale: a target of the same category other
@@ -72,21 +72,21 @@ TEST_F(DefaultUnitsTest, TargetsByLocale) {
         {QVUnit::KELVIN, QVUnit::CELSIUS, QVUnit::FAHRENHEIT},
         {QVUnit::CELSIUS, QVUnit::FAHRENHEIT, QVUnit::FAHRENHEIT},
         {QVUnit::FAHRENHEIT, QVUnit::CELSIUS, QVUnit::CELSIUS},
-        {1031, 1001, 1010},                      // KILOMETERPERGALLON
-        {1239, 1205, 1210},                      // length: metric or imperial
-        {QVUnit::METER, 1237, 1237},             // METER -> YARD
-        {QVUnit::FOOT, 1205, 1205},              // FOOT -> CENTIMETER
-        {468, 458, 458},                         // KILOBYTEPERSECOND -> KIBIBYTEPERSECOND
-        {458, 468, 468},                         // and back
+        {1031, 1001, 1010},           // KILOMETERPERGALLON
+        {1239, 1205, 1210},           // length: metric or imperial
+        {QVUnit::METER, 1237, 1237},  // METER -> YARD
+        {QVUnit::FOOT, 1205, 1205},   // FOOT -> CENTIMETER
+        {468, 458, 458},              // KILOBYTEPERSECOND -> KIBIBYTEPERSECOND
+        {458, 468, 468},              // and back
         {QVUnit::BYTE, QVUnit::BIT, QVUnit::BIT},
         {QVUnit::BIT, QVUnit::BYTE, QVUnit::BYTE},
         {QVUnit::NIBBLE, QVUnit::BIT, QVUnit::BIT},
-        {490, 403, 403},                         // NIBBLEPERSECOND -> BITPERSECOND
-        {400, 405, 405},                         // BITPERDAY -> BYTEPERDAY
-        {634, 632, 632},                         // ZETTABYTE -> ZEBIBYTE
-        {635, 617, 617},                         // a CD -> MEGABYTE
-        {642, 609, 609},                         // a disc -> GIGABYTE
-        {9999, 9999, 9999},                      // no category: unchanged
+        {490, 403, 403},     // NIBBLEPERSECOND -> BITPERSECOND
+        {400, 405, 405},     // BITPERDAY -> BYTEPERDAY
+        {634, 632, 632},     // ZETTABYTE -> ZEBIBYTE
+        {635, 617, 617},     // a CD -> MEGABYTE
+        {642, 609, 609},     // a disc -> GIGABYTE
+        {9999, 9999, 9999},  // no category: unchanged
     };
     for (const auto& c : cases) {
         platform::Locale::setCurrentIdentifierForTesting("fr_FR.UTF-8");
@@ -125,14 +125,23 @@ TEST_F(DefaultUnitsTest, ImpliedSmallerUnits) {
         int unit;
         int implied;
     } cases[] = {
-        {QVUnit::YARD, QVUnit::FOOT}, {QVUnit::FOOT, QVUnit::INCH}, {QVUnit::INCH, 0},
-        {QVUnit::METER, 1205},        {QVUnit::KILOMETER, QVUnit::METER},
-        {410, 505},                   // EXABITPERDAY -> PETABITPERDAY
-        {611, QVUnit::BYTE},          // KIBIBYTE -> BYTE
-        {463, 403},                   // KILOBITPERSECOND -> BITPERSECOND
-        {QVUnit::NIBBLE, QVUnit::BIT}, {QVUnit::BIT, 0}, {QVUnit::BYTE, 0}, {636, 0},
-        {QVUnit::HOUR, QVUnit::MINUTE}, {QVUnit::MINUTE, QVUnit::SECOND}, {QVUnit::SECOND, 0},
-        {QVUnit::CURRENCY_EUR, 0},    {QVUnit::CELSIUS, 0},
+        {QVUnit::YARD, QVUnit::FOOT},
+        {QVUnit::FOOT, QVUnit::INCH},
+        {QVUnit::INCH, 0},
+        {QVUnit::METER, 1205},
+        {QVUnit::KILOMETER, QVUnit::METER},
+        {410, 505},           // EXABITPERDAY -> PETABITPERDAY
+        {611, QVUnit::BYTE},  // KIBIBYTE -> BYTE
+        {463, 403},           // KILOBITPERSECOND -> BITPERSECOND
+        {QVUnit::NIBBLE, QVUnit::BIT},
+        {QVUnit::BIT, 0},
+        {QVUnit::BYTE, 0},
+        {636, 0},
+        {QVUnit::HOUR, QVUnit::MINUTE},
+        {QVUnit::MINUTE, QVUnit::SECOND},
+        {QVUnit::SECOND, 0},
+        {QVUnit::CURRENCY_EUR, 0},
+        {QVUnit::CELSIUS, 0},
         {9999, 9999},
     };
     for (const auto& c : cases) EXPECT_EQ(manager.impliedDescendantUnitFor(c.unit), c.implied) << c.unit;

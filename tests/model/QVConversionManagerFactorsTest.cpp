@@ -12,9 +12,13 @@ namespace {
 
 using platform::Decimal;
 
-const QVConversionManager& manager() { return QVConversionManager::sharedManager(); }
+const QVConversionManager& manager() {
+    return QVConversionManager::sharedManager();
+}
 
-Decimal dec(const char* text) { return Decimal::fromString(text); }
+Decimal dec(const char* text) {
+    return Decimal::fromString(text);
+}
 
 // |a - b| <= |b| * 10^-digits (or <= 10^-digits when b is 0).
 bool near(const Decimal& a, const Decimal& b, int digits) {
@@ -26,8 +30,8 @@ bool near(const Decimal& a, const Decimal& b, int digits) {
 }
 
 const std::set<int> kGenericUnits = [] {
-    std::set<int> units = {721, 724, 743, 746, 749, 759, 762, 763, 1008, 1012, 1015, 1016, 1017, 1018, 1019,
-                           1031, 1040, 1041, 1042, 1043, 1322, 1323, 2180};
+    std::set<int> units = {721,  724,  743,  746,  749,  759,  762,  763,  1008, 1012, 1015, 1016,
+                           1017, 1018, 1019, 1031, 1040, 1041, 1042, 1043, 1322, 1323, 2180};
     for (int u = 2121; u <= 2138; ++u) units.insert(u);
     for (int u = 2235; u <= 2248; ++u) units.insert(u);
     return units;
@@ -47,9 +51,11 @@ TEST(QVConversionFactors, RowsCoverEveryUnitButCurrenciesAndGenericUnits) {
     for (int unit : allUnits()) {
         bool expected = manager().typeForUnit(unit) != QVConversionUnitTypeCurrency &&
                         (!kGenericUnits.count(unit) || unit == QVUnit::PECK);
-        EXPECT_EQ(manager().convertFromInfoFromUnit(unit) != nullptr, expected) << manager().identifierFor(unit);
+        EXPECT_EQ(manager().convertFromInfoFromUnit(unit) != nullptr, expected)
+            << manager().identifierFor(unit);
     }
-    for (int unit : {0, 99, 1330, 3149, 1808, 99999, -1}) EXPECT_EQ(manager().convertFromInfoFromUnit(unit), nullptr);
+    for (int unit : {0, 99, 1330, 3149, 1808, 99999, -1})
+        EXPECT_EQ(manager().convertFromInfoFromUnit(unit), nullptr);
 }
 
 TEST(QVConversionFactors, RowCountsPerKindAndReferenceUnits) {
@@ -59,15 +65,39 @@ TEST(QVConversionFactors, RowCountsPerKindAndReferenceUnits) {
         ++counts[row.kind];
         if (row.kind == QVFactorReference) references.insert(static_cast<int>(row.unit));
     }
-    const std::map<uint32_t, int> expected = {{1, 28}, {2, 524}, {3, 13}, {4, 136}, {5, 40}, {6, 1}, {7, 1},
-                                              {8, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}};
+    const std::map<uint32_t, int> expected = {{1, 28}, {2, 524}, {3, 13}, {4, 136}, {5, 40},
+                                              {6, 1},  {7, 1},   {8, 1},  {10, 1},  {11, 1},
+                                              {12, 1}, {13, 1},  {14, 1}, {15, 1}};
     EXPECT_EQ(counts, expected);
     using namespace QVUnit;
-    const std::set<int> expectedReferences = {
-        DEGREE, SQUARECENTIMETER, BITPERSECOND, BIT, KILOGRAMPERCUBICMETER, GRAMPERCUBICDECIMETER, GRAMPERLITER,
-        MILLIGRAMPERCUBICCENTIMETER, MILLIGRAMPERMILLILITER, JOULE, NEWTONMETER, NEWTON, LITERPERKILOMETER, LUX,
-        LUMENPERSQUAREMETER, METERCANDLE, MILLIMETER, MILLIGRAM, WATT, JOULEPERSECOND, NEWTONMETERPERSECOND, PASCAL,
-        BECQUEREL, METERPERSECOND, KELVIN, SECOND, LITER, CUBICMETERPERSECOND};
+    const std::set<int> expectedReferences = {DEGREE,
+                                              SQUARECENTIMETER,
+                                              BITPERSECOND,
+                                              BIT,
+                                              KILOGRAMPERCUBICMETER,
+                                              GRAMPERCUBICDECIMETER,
+                                              GRAMPERLITER,
+                                              MILLIGRAMPERCUBICCENTIMETER,
+                                              MILLIGRAMPERMILLILITER,
+                                              JOULE,
+                                              NEWTONMETER,
+                                              NEWTON,
+                                              LITERPERKILOMETER,
+                                              LUX,
+                                              LUMENPERSQUAREMETER,
+                                              METERCANDLE,
+                                              MILLIMETER,
+                                              MILLIGRAM,
+                                              WATT,
+                                              JOULEPERSECOND,
+                                              NEWTONMETERPERSECOND,
+                                              PASCAL,
+                                              BECQUEREL,
+                                              METERPERSECOND,
+                                              KELVIN,
+                                              SECOND,
+                                              LITER,
+                                              CUBICMETERPERSECOND};
     EXPECT_EQ(references, expectedReferences);
 }
 
@@ -249,17 +279,22 @@ TEST(QVConversionFactors, ErrorsAreReplacedByTheManagersBehaviour) {
     using platform::CalculationError;
     using platform::DecimalOperation;
     const Decimal one = Decimal::one();
-    EXPECT_EQ(manager().exceptionDuringOperation(DecimalOperation::Divide, CalculationError::DivideByZero, one, one),
+    EXPECT_EQ(manager().exceptionDuringOperation(DecimalOperation::Divide, CalculationError::DivideByZero,
+                                                 one, one),
               Decimal::maximum());
-    EXPECT_EQ(manager().exceptionDuringOperation(DecimalOperation::Multiply, CalculationError::Overflow, one, one),
-              Decimal::maximum());
-    EXPECT_EQ(manager().exceptionDuringOperation(DecimalOperation::Multiply, CalculationError::Underflow, one, one),
-              Decimal::zero());
-    EXPECT_FALSE(manager().exceptionDuringOperation(DecimalOperation::Add, CalculationError::LossOfPrecision, one, one));
+    EXPECT_EQ(
+        manager().exceptionDuringOperation(DecimalOperation::Multiply, CalculationError::Overflow, one, one),
+        Decimal::maximum());
+    EXPECT_EQ(
+        manager().exceptionDuringOperation(DecimalOperation::Multiply, CalculationError::Underflow, one, one),
+        Decimal::zero());
+    EXPECT_FALSE(manager().exceptionDuringOperation(DecimalOperation::Add, CalculationError::LossOfPrecision,
+                                                    one, one));
 }
 
 TEST(QVConversionFactors, InvertedUnits) {
-    std::set<int> expected = {1000, 1006, 1007, 1009, 1010, 1011, 1013, 1014, 1030, 1032, 1033, 1038, 1039, 1801};
+    std::set<int> expected = {1000, 1006, 1007, 1009, 1010, 1011, 1013,
+                              1014, 1030, 1032, 1033, 1038, 1039, 1801};
     for (int u : {1718, 1719, 1720, 1721}) expected.insert(u);
     for (int u = 1723; u <= 1732; ++u) expected.insert(u);
     for (int u = 1736; u <= 1742; ++u) expected.insert(u);
@@ -270,13 +305,22 @@ TEST(QVConversionFactors, InvertedUnits) {
     EXPECT_EQ(inverted, expected);
 
     using namespace QVUnit;
-    struct Case { int a; int b; bool inverted; };
-    const Case cases[] = {
-        {MILEPERUSGALLON, LITERPER100KILOMETERS, true}, {KILOMETERPERLITER, LITERPER100KILOMETERS, true},
-        {DELISLE, KELVIN, true}, {CELSIUS, FAHRENHEIT, false}, {MILEPERUSGALLON, KILOMETERPERLITER, false},
-        {GALLON, LITER, false}, {MINUTEPERKILOMETER, METERPERSECOND, true},
+    struct Case {
+        int a;
+        int b;
+        bool inverted;
     };
-    for (const Case& c : cases) EXPECT_EQ(manager().invertedScaleBetween(c.a, c.b), c.inverted) << c.a << " " << c.b;
+    const Case cases[] = {
+        {MILEPERUSGALLON, LITERPER100KILOMETERS, true},
+        {KILOMETERPERLITER, LITERPER100KILOMETERS, true},
+        {DELISLE, KELVIN, true},
+        {CELSIUS, FAHRENHEIT, false},
+        {MILEPERUSGALLON, KILOMETERPERLITER, false},
+        {GALLON, LITER, false},
+        {MINUTEPERKILOMETER, METERPERSECOND, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manager().invertedScaleBetween(c.a, c.b), c.inverted) << c.a << " " << c.b;
 }
 
 }  // namespace

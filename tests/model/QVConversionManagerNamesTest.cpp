@@ -24,7 +24,8 @@ TEST_F(UnitNamesTest, WordsGiveTheirUnitsInRowOrder) {
     EXPECT_FALSE(manager.conversionUnitsForKey("furlongs"));
     EXPECT_FALSE(manager.conversionUnitsForKey(""));
 
-    EXPECT_EQ(manager.conversionUnitForKey("m", QVConversionUnitTypeTime), QVUnit::MINUTE);  // not the first row
+    EXPECT_EQ(manager.conversionUnitForKey("m", QVConversionUnitTypeTime),
+              QVUnit::MINUTE);  // not the first row
     EXPECT_EQ(manager.conversionUnitForKey("m", QVConversionUnitTypeLength), QVUnit::METER);
     EXPECT_EQ(manager.conversionUnitForKey("m", QVConversionUnitTypeMass), 0);
     EXPECT_EQ(manager.conversionUnitForKey("°c", QVConversionUnitTypeTemperature), QVUnit::CELSIUS);
@@ -70,23 +71,23 @@ TEST_F(UnitNamesTest, GenericUnitsResolveByCountry) {
         int unit;
         int expected;
     } cases[] = {
-        {"en_gb", QVUnit::GALLON, QVUnit::UKGALLON},        // country code in lower case
+        {"en_gb", QVUnit::GALLON, QVUnit::UKGALLON},  // country code in lower case
         {"en_US.UTF-8", QVUnit::GALLON, QVUnit::USGALLON},
         {"en_IE", QVUnit::GALLON, QVUnit::USGALLON},
         {"en_AU", QVUnit::GALLON, QVUnit::USGALLON},
-        {"fr", QVUnit::GALLON, QVUnit::UKGALLON},           // no country counts as British
-        {"en_GB", 759, 758},                                // METRICTONPERGALLON: the British id is the higher
+        {"fr", QVUnit::GALLON, QVUnit::UKGALLON},  // no country counts as British
+        {"en_GB", 759, 758},                       // METRICTONPERGALLON: the British id is the higher
         {"en_US", 759, 757},
-        {"en_GB", 2138, 2161},                              // TEASPOON
-        {"en_US", 2121, 2162},                              // BEERBARREL
-        {"en_GB", 2180, 2181},                              // HALFPINT
-        {"en_US", 2248, 2276},                              // volumetric flow
+        {"en_GB", 2138, 2161},  // TEASPOON
+        {"en_US", 2121, 2162},  // BEERBARREL
+        {"en_GB", 2180, 2181},  // HALFPINT
+        {"en_US", 2248, 2276},  // volumetric flow
         {"en_GB", 2235, 2249},
-        {"en_GB", 1323, 1306},                              // TON: long ton
+        {"en_GB", 1323, 1306},  // TON: long ton
         {"en_US", 1323, 1317},
-        {"en_US", 1008, 1010},                              // MILEPERGALLON
+        {"en_US", 1008, 1010},  // MILEPERGALLON
         {"en_GB", 1043, 1047},
-        {"en_GB", QVUnit::METER, QVUnit::METER},            // not generic: unchanged
+        {"en_GB", QVUnit::METER, QVUnit::METER},  // not generic: unchanged
         {"en_US", 2139, 2139},
         {"en_US", 0, 0},
     };
@@ -112,13 +113,17 @@ TEST_F(UnitNamesTest, LabelsAndSymbolsFromTheStringTables) {
 
 TEST_F(UnitNamesTest, NewStandardAndAlternateSymbolKeys) {
     QVConversionManager manager;
-    for (int unit : {613, 602, 634, 410, 419, 505, 574}) EXPECT_TRUE(manager.isUnitSubjetToNewStandard(unit)) << unit;
-    for (int unit : {611, 601, 600, 618, 420, 409, 575, 1223}) EXPECT_FALSE(manager.isUnitSubjetToNewStandard(unit)) << unit;
+    for (int unit : {613, 602, 634, 410, 419, 505, 574})
+        EXPECT_TRUE(manager.isUnitSubjetToNewStandard(unit)) << unit;
+    for (int unit : {611, 601, 600, 618, 420, 409, 575, 1223})
+        EXPECT_FALSE(manager.isUnitSubjetToNewStandard(unit)) << unit;
 
-    EXPECT_EQ(manager.unlocalizedAlternateSymbolFor(QVUnit::CURRENCY_EUR), "CONVERSION_UNIT_ALT_SYMBOL_CURRENCY_EUR");
+    EXPECT_EQ(manager.unlocalizedAlternateSymbolFor(QVUnit::CURRENCY_EUR),
+              "CONVERSION_UNIT_ALT_SYMBOL_CURRENCY_EUR");
     EXPECT_FALSE(manager.unlocalizedAlternateSymbolFor(QVUnit::METER));
     int currencies = 0;
-    for (int unit = 3000; unit <= 3200; ++unit) currencies += manager.unlocalizedAlternateSymbolFor(unit).has_value();
+    for (int unit = 3000; unit <= 3200; ++unit)
+        currencies += manager.unlocalizedAlternateSymbolFor(unit).has_value();
     EXPECT_EQ(currencies, 175);
 }
 

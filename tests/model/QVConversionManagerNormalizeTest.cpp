@@ -11,8 +11,8 @@ namespace {
 using platform::Decimal;
 
 // "METER 1, CENTIMETER 25" as "1223:1 1205:25"; values cut to 12 characters, flags checked on the way.
-std::string render(const QVConversionManager& manager, const std::optional<std::vector<QVConversionItem>>& items,
-                   QVConversionUnitType type) {
+std::string render(const QVConversionManager& manager,
+                   const std::optional<std::vector<QVConversionItem>>& items, QVConversionUnitType type) {
     if (!items) return "nil";
     std::string out;
     for (const QVConversionItem& item : *items) {
@@ -47,8 +47,8 @@ TEST(Normalize, LaddersAndSingleAmounts) {
         {"59", QVConversionUnitTypeTime, SECOND, "1908:59"},
         {"0.0005", QVConversionUnitTypeTime, HOUR, "1902:500"},
         {"-90", QVConversionUnitTypeTime, MINUTE, "1902:-90000000"},  // negatives take the lowest line
-        {"0", QVConversionUnitTypeFuel, 1001, "1001:0"},                 // zero is not converted
-        {"0", 19, 1001, "1001:0"},                                      // even without a normaliser
+        {"0", QVConversionUnitTypeFuel, 1001, "1001:0"},              // zero is not converted
+        {"0", 19, 1001, "1001:0"},                                    // even without a normaliser
         {"0", QVConversionUnitTypeTemperature, CELSIUS, "1800:-273.15"},
         {"12.5", QVConversionUnitTypeCurrency, CURRENCY_EUR, "3041:12.5"},
         {"1", 19, METER, "nil"},
@@ -65,9 +65,12 @@ TEST(Normalize, OtherUnitsGiveOneConvertedAmount) {
     struct Case {
         QVConversionUnitType type;
         int unit;
-    } cases[] = {{QVConversionUnitTypeLength, 1201}, {QVConversionUnitTypeMass, QVUnit::KILOGRAM},
-                 {QVConversionUnitTypeVolume, QVUnit::LITER}, {QVConversionUnitTypeTemperature, QVUnit::FAHRENHEIT},
-                 {QVConversionUnitTypeAngle, 100}, {QVConversionUnitTypeVolumetricFlow, 2225}};
+    } cases[] = {{QVConversionUnitTypeLength, 1201},
+                 {QVConversionUnitTypeMass, QVUnit::KILOGRAM},
+                 {QVConversionUnitTypeVolume, QVUnit::LITER},
+                 {QVConversionUnitTypeTemperature, QVUnit::FAHRENHEIT},
+                 {QVConversionUnitTypeAngle, 100},
+                 {QVConversionUnitTypeVolumetricFlow, 2225}};
     Decimal s = Decimal::fromString("1609344.5");
     for (const auto& c : cases) {
         auto items = manager.normalizeValueForTypeWithReferenceUnit(s, c.type, c.unit);
@@ -84,8 +87,9 @@ TEST(Normalize, LadderPreconditions) {
     // Every step rounds to nothing and the last one is zero: no amount at all.
     std::vector<QVConversionFactor> units = {QVConversionFactor(QVUnit::KILOMETER, Decimal::one()),
                                              QVConversionFactor(QVUnit::METER, Decimal::fromInteger(1000))};
-    EXPECT_THROW(manager.normalizeValueWithUnitArrayForType(Decimal::zero(), units, QVConversionUnitTypeLength),
-                 platform::AssertionFailure);
+    EXPECT_THROW(
+        manager.normalizeValueWithUnitArrayForType(Decimal::zero(), units, QVConversionUnitTypeLength),
+        platform::AssertionFailure);
 }
 
 TEST(Normalize, ScientificThresholds) {
@@ -104,9 +108,7 @@ TEST(SharedManagers, ConcurrentFirstCallsMakeOneInstance) {
     std::vector<const void*> seen(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] {
-            seen[i] = &QVConversionManager::sharedManager();
-        });
+        threads.emplace_back([&seen, i] { seen[i] = &QVConversionManager::sharedManager(); });
     for (auto& thread : threads) thread.join();
     for (const void* instance : seen) EXPECT_EQ(instance, &QVConversionManager::sharedManager());
 }

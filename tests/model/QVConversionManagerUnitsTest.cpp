@@ -9,17 +9,22 @@
 
 namespace {
 
-const QVConversionManager& manager() { return QVConversionManager::sharedManager(); }
+const QVConversionManager& manager() {
+    return QVConversionManager::sharedManager();
+}
 
 const int kAllTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21};
 
 TEST(QVConversionManagerUnits, TypeForUnitFollowsIdBlocks) {
-    struct Case { int unit; QVConversionUnitType type; };
+    struct Case {
+        int unit;
+        QVConversionUnitType type;
+    };
     const Case cases[] = {
-        {0, 0}, {99, 0}, {100, 1}, {109, 1}, {110, 0}, {229, 2}, {3001, 3}, {3148, 3}, {3149, 0},
-        {3150, 3}, {3176, 3}, {3177, 0}, {400, 4}, {574, 4}, {575, 0}, {642, 5}, {643, 0},
-        {1329, 12}, {1330, 0}, {1339, 0}, {1340, 12}, {1342, 12}, {1343, 0}, {1807, 17},
-        {1911, 18}, {1999, 0}, {2185, 20}, {2276, 21}, {2277, 0}, {-100, 0},
+        {0, 0},     {99, 0},    {100, 1},   {109, 1},   {110, 0},   {229, 2},   {3001, 3}, {3148, 3},
+        {3149, 0},  {3150, 3},  {3176, 3},  {3177, 0},  {400, 4},   {574, 4},   {575, 0},  {642, 5},
+        {643, 0},   {1329, 12}, {1330, 0},  {1339, 0},  {1340, 12}, {1342, 12}, {1343, 0}, {1807, 17},
+        {1911, 18}, {1999, 0},  {2185, 20}, {2276, 21}, {2277, 0},  {-100, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(manager().typeForUnit(c.unit), c.type) << c.unit;
 }
@@ -72,15 +77,37 @@ TEST(QVConversionManagerUnits, UnitsForTypeWithoutUnits) {
 }
 
 TEST(QVConversionManagerUnits, IdentifiersByUnit) {
-    struct Case { int unit; const char* identifier; };
+    struct Case {
+        int unit;
+        const char* identifier;
+    };
     const Case cases[] = {
-        {100, "ARCMINUTE"}, {408, "BYTEPERSECOND"}, {490, "NIBBLEPERSECOND"}, {493, "NIBBLEPERDAY"},
-        {495, "PEBIBITPERDAY"}, {574, "ZETTABYTEPERWEEK"}, {635, "CDROM_74MIN"}, {642, "BLURAY_DL"},
-        {779, "MILLIMOLEPERMILLILITER_BG"}, {1010, "MILEPERUSGALLON"}, {1329, "PICUL"},
-        {1340, "BUTTERSTICK"}, {1808, "UNKNOWN"}, {2132, "PECK"}, {2185, "BEERSTEIN"},
-        {2211, "CUBICMETERPERSECOND"}, {2276, "USGALLONPERYEAR"}, {3001, "CURRENCY_AED"},
-        {3041, "CURRENCY_EUR"}, {3141, "CURRENCY_USD"}, {3148, "CURRENCY_XAF"}, {3149, "UNKNOWN"},
-        {3150, "CURRENCY_XOF"}, {3176, "CURRENCY_ADP"}, {0, "UNKNOWN"}, {1335, "UNKNOWN"},
+        {100, "ARCMINUTE"},
+        {408, "BYTEPERSECOND"},
+        {490, "NIBBLEPERSECOND"},
+        {493, "NIBBLEPERDAY"},
+        {495, "PEBIBITPERDAY"},
+        {574, "ZETTABYTEPERWEEK"},
+        {635, "CDROM_74MIN"},
+        {642, "BLURAY_DL"},
+        {779, "MILLIMOLEPERMILLILITER_BG"},
+        {1010, "MILEPERUSGALLON"},
+        {1329, "PICUL"},
+        {1340, "BUTTERSTICK"},
+        {1808, "UNKNOWN"},
+        {2132, "PECK"},
+        {2185, "BEERSTEIN"},
+        {2211, "CUBICMETERPERSECOND"},
+        {2276, "USGALLONPERYEAR"},
+        {3001, "CURRENCY_AED"},
+        {3041, "CURRENCY_EUR"},
+        {3141, "CURRENCY_USD"},
+        {3148, "CURRENCY_XAF"},
+        {3149, "UNKNOWN"},
+        {3150, "CURRENCY_XOF"},
+        {3176, "CURRENCY_ADP"},
+        {0, "UNKNOWN"},
+        {1335, "UNKNOWN"},
     };
     for (const Case& c : cases) EXPECT_STREQ(manager().identifierFor(c.unit), c.identifier) << c.unit;
 }
@@ -91,10 +118,14 @@ TEST(QVConversionManagerUnits, FlagsAndTypes) {
         EXPECT_EQ(manager().typeForFlag(manager().flagForType(type)), type);
     }
     for (int type : {0, 19, 22, -3}) EXPECT_EQ(manager().flagForType(type), 1) << type;
-    struct Case { int flags; QVConversionUnitType type; };
+    struct Case {
+        int flags;
+        QVConversionUnitType type;
+    };
     const Case cases[] = {
-        {6, 1}, {1 << 19, 0}, {1 << 21, 21}, {(1 << 19) | (1 << 20), 20}, {1 << 22, 0}, {0, 0},
-        {1 | 4, 0}, {(1 << 17) | (1 << 21), 17}, {-1, 0},
+        {6, 1},       {1 << 19, 0}, {1 << 21, 21}, {(1 << 19) | (1 << 20), 20},
+        {1 << 22, 0}, {0, 0},       {1 | 4, 0},    {(1 << 17) | (1 << 21), 17},
+        {-1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(manager().typeForFlag(c.flags), c.type) << c.flags;
 }
@@ -111,10 +142,13 @@ TEST(QVConversionManagerUnits, NamesOfTypes) {
     EXPECT_FALSE(manager().internalNameForType(19));
     EXPECT_FALSE(manager().internalNameForType(22));
 
-    struct Case { const char* name; QVConversionUnitType type; };
+    struct Case {
+        const char* name;
+        QVConversionUnitType type;
+    };
     const Case cases[] = {
-        {"Speed", 16}, {"VOLUMETRICFLOW", 21}, {"volumetric flow", 0}, {"unknown", 0}, {"", 0},
-        {" speed", 0}, {"speeds", 0}, {"illumination", 0},
+        {"Speed", 16}, {"VOLUMETRICFLOW", 21}, {"volumetric flow", 0}, {"unknown", 0},
+        {"", 0},       {" speed", 0},          {"speeds", 0},          {"illumination", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(manager().typeForName(c.name), c.type) << c.name;
 }
@@ -122,10 +156,14 @@ TEST(QVConversionManagerUnits, NamesOfTypes) {
 // Reads the string tables of the shipped bundle.
 TEST(QVConversionManagerUnits, LabelsOfTypes) {
     platform::Bundle& bundle = platform::Bundle::mainBundle();
-    struct Case { const char* localization; QVConversionUnitType type; const char* label; };
+    struct Case {
+        const char* localization;
+        QVConversionUnitType type;
+        const char* label;
+    };
     const Case cases[] = {
-        {"en", 10, "Illuminance"}, {"fr", 10, "Éclairement"}, {"en", 21, "Flow rate"},
-        {"en", 0, "Unknown"}, {"en", 19, "Unknown"}, {"fr", 22, "Inconnu"}, {"en", -1, "Unknown"},
+        {"en", 10, "Illuminance"}, {"fr", 10, "Éclairement"}, {"en", 21, "Flow rate"}, {"en", 0, "Unknown"},
+        {"en", 19, "Unknown"},     {"fr", 22, "Inconnu"},     {"en", -1, "Unknown"},
     };
     for (const Case& c : cases) {
         bundle.setLocalizationForTesting(c.localization);

@@ -13,7 +13,8 @@ TEST(QVConversionItem, BuildsFromFlagOrType) {
     QVConversionItem byType = QVConversionItem::initWithUnitType(QVUnit::METER, QVConversionUnitTypeLength,
                                                                  Decimal::fromString("1.5"), std::nullopt);
     EXPECT_EQ(byType.itemFlag(), 2048);
-    EXPECT_EQ(byType, QVConversionItem::initWithUnitFlag(1223, 2048, Decimal::fromString("1.50"), std::nullopt));
+    EXPECT_EQ(byType,
+              QVConversionItem::initWithUnitFlag(1223, 2048, Decimal::fromString("1.50"), std::nullopt));
     // An unknown category gets the flag of category 0.
     EXPECT_EQ(QVConversionItem::initWithUnitType(5, 19, std::nullopt, std::nullopt).itemFlag(), 1);
     EXPECT_EQ(byType.description(), "unit: 1223 typeFlag: 2048 value: 1.5 name: (null)");
@@ -46,7 +47,8 @@ TEST(QVConversionItem, ArchivesAndReadsBack) {
 }
 
 TEST(QVConversionRecords, UnitInfoAndFactor) {
-    QVConversionUnitInfo info = QVConversionUnitInfo::initWithUnitType(QVConversionUnitTypeLength, QVUnit::YARD);
+    QVConversionUnitInfo info =
+        QVConversionUnitInfo::initWithUnitType(QVConversionUnitTypeLength, QVUnit::YARD);
     EXPECT_EQ(info.type, 11);
     EXPECT_EQ(info.unit, 1237);
     QVConversionFactor factor = QVConversionFactor::factorWithUnit(QVUnit::YARD, Decimal::fromInteger(1760));

@@ -1,5 +1,5 @@
-#include "model/QVCurrencyManager.h"
 #include "model/QVConversionUnitType.h"
+#include "model/QVCurrencyManager.h"
 
 #include "FixtureBundle.h"
 #include "platform/Languages.h"
@@ -25,7 +25,8 @@ TEST_F(QVCurrencyManagerTest, RowsOfWordsAndIsoCodes) {
     EXPECT_FALSE(manager.currencyInfoFor("krone"));   // two rows: not one currency
     EXPECT_FALSE(manager.currencyInfoFor("zloty"));
 
-    for (const char* code : {"usd", "USD", "uSd"}) EXPECT_EQ(manager.currencyCodeForISOCode(code), QVUnit::CURRENCY_USD);
+    for (const char* code : {"usd", "USD", "uSd"})
+        EXPECT_EQ(manager.currencyCodeForISOCode(code), QVUnit::CURRENCY_USD);
     EXPECT_EQ(manager.currencyCodeForISOCode("xyz"), 0);
 }
 
@@ -37,15 +38,15 @@ TEST_F(QVCurrencyManagerTest, AmbiguousWordsFollowTheLocale) {
         int expected;
     } cases[] = {
         {"en_US.UTF-8", "dollar", QVUnit::CURRENCY_USD},
-        {"en_CA.UTF-8", "$", QVUnit::CURRENCY_CAD},        // the locale's own symbol
-        {"en_AU", "Dollars", QVUnit::CURRENCY_AUD},        // any letter case
-        {"fr_FR.UTF-8", "dollar", QVUnit::CURRENCY_USD},   // "euro" does not name a dollar: the fallback
+        {"en_CA.UTF-8", "$", QVUnit::CURRENCY_CAD},       // the locale's own symbol
+        {"en_AU", "Dollars", QVUnit::CURRENCY_AUD},       // any letter case
+        {"fr_FR.UTF-8", "dollar", QVUnit::CURRENCY_USD},  // "euro" does not name a dollar: the fallback
         {"en_GB.UTF-8", "pound", QVUnit::CURRENCY_GBP},
         {"en_US.UTF-8", "pound", QVUnit::CURRENCY_GBP},
         {"de_CH.UTF-8", "franc", QVUnit::CURRENCY_CHF},
-        {"fr", "dollar", QVUnit::CURRENCY_USD},            // no locale currency: the fallback
+        {"fr", "dollar", QVUnit::CURRENCY_USD},  // no locale currency: the fallback
         {"fr", "pound", QVUnit::CURRENCY_GBP},
-        {"fr_FR.UTF-8", "euros", QVUnit::CURRENCY_EUR},    // a word with its own code
+        {"fr_FR.UTF-8", "euros", QVUnit::CURRENCY_EUR},  // a word with its own code
         {"en_US.UTF-8", "krone", 0},
         {"en_US.UTF-8", "zloty", 0},
     };

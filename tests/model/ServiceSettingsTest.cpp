@@ -19,7 +19,8 @@ protected:
     void TearDown() override { unsetenv("QV_GRAMMAR_KEY_OBFUSCATION"); }
     void writeSettings(const platform::Value::Dictionary& settings) {
         std::filesystem::create_directories(QVServiceSettings::filePath().parent_path());
-        ASSERT_TRUE(platform::writePropertyListFile(QVServiceSettings::filePath(), platform::Value(settings)));
+        ASSERT_TRUE(
+            platform::writePropertyListFile(QVServiceSettings::filePath(), platform::Value(settings)));
     }
     testsupport::TempHome home_;
 };
@@ -27,16 +28,19 @@ protected:
 TEST_F(ServiceSettings, EnvironmentThenFileThenDefault) {
     EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "built-in");
     writeSettings({{"RatesServer", "from-file"}, {"Port", 8080}});
-    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "from-file");
+    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"),
+              "from-file");
     EXPECT_EQ(QVServiceSettings::stringForKey("Port", "QV_TEST_PORT", "80"), "80");  // not text: the default
     setenv("QV_TEST_RATES_SERVER", "from-environment", 1);
-    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "from-environment");
+    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"),
+              "from-environment");
     unsetenv("QV_TEST_RATES_SERVER");
 }
 
 TEST_F(ServiceSettings, DamagedFileGivesTheDefaultAndNeverLogsItsContent) {
     std::filesystem::create_directories(QVServiceSettings::filePath().parent_path());
-    std::ofstream(QVServiceSettings::filePath()) << "<plist><dict><key>GrammarKeyObfuscation</key><string>secret";
+    std::ofstream(QVServiceSettings::filePath())
+        << "<plist><dict><key>GrammarKeyObfuscation</key><string>secret";
     std::vector<std::string> lines;
     platform::setLogSink([&](platform::LogLevel, std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(QVServiceSettings::stringForKey("GrammarKeyObfuscation", nullptr, "fallback"), "fallback");

@@ -1,3 +1,4 @@
+#include "TestBundle.h"
 #include "model/QVCrypto.h"
 #include "model/QVDataExtensions.h"
 #include "model/QVErrorReporter.h"
@@ -6,7 +7,6 @@
 #include "model/QVStopwatch.h"
 #include "model/QVStringExtensions.h"
 #include "platform/Log.h"
-#include "TestBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 class LogCapture {
 public:
@@ -51,19 +53,20 @@ TEST(QVErrorReporter, LogsOneLineWithSeverityAndGoesOn) {
     reporter.reportError(std::runtime_error("save failed"));
     reporter.reportFatalError(std::runtime_error("fetch failed"));
     EXPECT_EQ(capture.lines, (std::vector<std::string>{"ERROR - disk full", "FATAL ERROR - no grammar",
-                                                        "ERROR - save failed", "FATAL ERROR - fetch failed"}));
+                                                       "ERROR - save failed", "FATAL ERROR - fetch failed"}));
     EXPECT_EQ(capture.levels.front(), platform::LogLevel::Error);
     EXPECT_EQ(&reporter, &QVErrorReporter::sharedErrorReporter());
 }
 
 TEST(QVErrorReporter, LocalizedFormsReportTheBundleText) {
     TestBundle bundle;
-    bundle.add("en.lproj/Localizable.strings", "\"ERROR_INITIALIZATION_FAILED\" = \"The engine could not start\";\n");
+    bundle.add("en.lproj/Localizable.strings",
+               "\"ERROR_INITIALIZATION_FAILED\" = \"The engine could not start\";\n");
     LogCapture capture;
     QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
     QVErrorReporter::sharedErrorReporter().reportErrorWithLocalizedString("ERROR_NOT_IN_TABLE");
-    EXPECT_EQ(capture.lines,
-              (std::vector<std::string>{"FATAL ERROR - The engine could not start", "ERROR - ERROR_NOT_IN_TABLE"}));
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"FATAL ERROR - The engine could not start",
+                                                       "ERROR - ERROR_NOT_IN_TABLE"}));
 }
 
 TEST(QVStack, LastInFirstOutAndEmptyAnswersNull) {
@@ -181,8 +184,13 @@ TEST(QVDataExtensions, Base64) {
     struct Case {
         std::string plain, encoded;
     };
-    for (const Case& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                           {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}}) {
+    for (const Case& c : std::vector<Case>{{"", ""},
+                                           {"f", "Zg=="},
+                                           {"fo", "Zm8="},
+                                           {"foo", "Zm9v"},
+                                           {"foob", "Zm9vYg=="},
+                                           {"fooba", "Zm9vYmE="},
+                                           {"foobar", "Zm9vYmFy"}}) {
         EXPECT_EQ(QVDataExtensions::base64Encoded(bytesOf(c.plain)), c.encoded);
         EXPECT_EQ(QVDataExtensions::base64Decoded(c.encoded), bytesOf(c.plain)) << c.encoded;
     }
@@ -194,7 +202,8 @@ TEST(QVDataExtensions, Base64) {
 TEST(QVDataExtensions, Base64DecodingSkipsNoiseAndStopsAtPadding) {
     EXPECT_EQ(QVDataExtensions::base64Decoded("Zm9v\r\nYm Fy"), bytesOf("foobar"));
     EXPECT_EQ(QVDataExtensions::base64Decoded("Zm8=Zm9v"), bytesOf("fo"));
-    EXPECT_EQ(QVDataExtensions::base64Decoded("Zm9vY"), bytesOf("foo"));  // a lone final character gives nothing
+    EXPECT_EQ(QVDataExtensions::base64Decoded("Zm9vY"),
+              bytesOf("foo"));  // a lone final character gives nothing
     EXPECT_EQ(QVDataExtensions::base64Decoded("Zm9vYg"), bytesOf("foob"));
 }
 

@@ -1,5 +1,5 @@
-// A main bundle of a test's own: a temporary folder (the environment is left alone) made the main bundle with a fixed English
-// localisation, restored when the object goes away. Files are added with add().
+// A main bundle of a test's own: a temporary folder (the environment is left alone) made the main bundle with
+// a fixed English localisation, restored when the object goes away. Files are added with add().
 #pragma once
 
 #include "platform/Bundle.h"

@@ -123,7 +123,9 @@ TEST_F(ZipArchiveTest, ExistingFilesAreReplacedOnlyWhenAsked) {
         bool withDelegate;
         bool delegateAllows;
         const char* expected;
-    } cases[] = {{false, false, false, "old"}, {false, true, false, "old"}, {false, true, true, "new"},
+    } cases[] = {{false, false, false, "old"},
+                 {false, true, false, "old"},
+                 {false, true, true, "new"},
                  {true, false, false, "new"}};
     for (const auto& c : cases) {
         std::ofstream(out / "f.txt") << "old";

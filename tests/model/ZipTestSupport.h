@@ -15,12 +15,14 @@
 namespace modeltest {
 
 inline void writeZip(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::string, std::string>>& members, int method = Z_DEFLATED) {
+                     const std::vector<std::pair<std::string, std::string>>& members,
+                     int method = Z_DEFLATED) {
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) throw std::runtime_error("cannot create " + path.string());
     for (const auto& [name, content] : members) {
         zip_fileinfo info{};
-        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, Z_DEFAULT_COMPRESSION);
+        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                            Z_DEFAULT_COMPRESSION);
         zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
         zipCloseFileInZip(zip);
     }

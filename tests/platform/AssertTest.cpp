@@ -16,4 +16,6 @@ TEST(Assert, FailureCarriesMessageAndLocation) {
     platform::setLogSink({});
 }
 
-TEST(Assert, PassingConditionDoesNothing) { EXPECT_NO_THROW(QV_ASSERT(true, "never")); }
+TEST(Assert, PassingConditionDoesNothing) {
+    EXPECT_NO_THROW(QV_ASSERT(true, "never"));
+}

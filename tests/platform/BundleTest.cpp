@@ -4,9 +4,9 @@
 #include "platform/StringsTable.h"
 #include "support/TempHome.h"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 
 using platform::Bundle;
 using platform::parseStringsTable;
@@ -32,7 +32,8 @@ protected:
         writeFile(root_ / "en.lproj/only-en.png", "png");
         writeFile(root_ / "en.lproj/Localizable.strings", "\"TEXTANALYZER_CALC\" = \"Calculator\";\n");
         writeFile(root_ / "fr.lproj/Localizable.strings",
-                  "/* calculator */\n\"TEXTANALYZER_CALC\" = \"Calculatrice\";\n\"QUOTE\" = \"\\\"\\u00e9\\\"\";\n");
+                  "/* calculator */\n\"TEXTANALYZER_CALC\" = \"Calculatrice\";\n\"QUOTE\" = "
+                  "\"\\\"\\u00e9\\\"\";\n");
         writeFile(root_ / "fr.lproj/Units.strings", "\"m\" = \"mètre\";");
         platform::setPreferredLanguagesForTesting({"de", "fr", "en"});
     }
@@ -87,7 +88,8 @@ TEST_F(BundleTest, ResourceLookupOrder) {
     EXPECT_EQ(bundle.localization(), "fr");  // no "de.lproj"
     EXPECT_EQ(bundle.pathForResource("Alphabet", "txt"), root_ / "Alphabet.txt");
     EXPECT_EQ(bundle.pathForResource("Alphabet.txt", ""), root_ / "Alphabet.txt");
-    EXPECT_EQ(bundle.pathForResource("fr_Conversions", "fst2", "grammars"), root_ / "grammars/fr_Conversions.fst2");
+    EXPECT_EQ(bundle.pathForResource("fr_Conversions", "fst2", "grammars"),
+              root_ / "grammars/fr_Conversions.fst2");
     EXPECT_EQ(bundle.pathForResource("help", "html"), root_ / "fr.lproj/help.html");
     EXPECT_EQ(bundle.pathForResource("only-en", "png"), root_ / "en.lproj/only-en.png");
     EXPECT_EQ(bundle.pathForResource("help", "html", "", "en"), root_ / "en.lproj/help.html");

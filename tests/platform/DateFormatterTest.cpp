@@ -12,7 +12,9 @@ using namespace std::chrono;
 
 namespace {
 
-Date at(long long secondsSince1970) { return Date(seconds(secondsSince1970)); }
+Date at(long long secondsSince1970) {
+    return Date(seconds(secondsSince1970));
+}
 
 const Date kMarch4Noon = at(1299240000);  // 2011-03-04T12:00:00Z
 const std::string kNarrowNoBreakSpace = "\u202F";

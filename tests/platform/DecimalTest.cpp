@@ -17,10 +17,11 @@ using platform::RoundingMode;
 
 namespace {
 
-Decimal D(const char* text) { return Decimal::fromString(text); }
+Decimal D(const char* text) {
+    return Decimal::fromString(text);
+}
 
-const std::string kMaximumText =
-    "340282366920938463463374607431768211455" + std::string(127, '0');
+const std::string kMaximumText = "340282366920938463463374607431768211455" + std::string(127, '0');
 
 // The conversion model's behaviour: plain rounding, no scale, and results replaced on errors.
 class ReplacingBehavior : public DecimalBehavior {
@@ -28,13 +29,13 @@ public:
     std::optional<Decimal> exceptionDuringOperation(DecimalOperation, CalculationError error, const Decimal&,
                                                     const Decimal&) const override {
         switch (error) {
-        case CalculationError::Underflow:
-            return Decimal::zero();
-        case CalculationError::Overflow:
-        case CalculationError::DivideByZero:
-            return Decimal::maximum();
-        default:
-            return std::nullopt;
+            case CalculationError::Underflow:
+                return Decimal::zero();
+            case CalculationError::Overflow:
+            case CalculationError::DivideByZero:
+                return Decimal::maximum();
+            default:
+                return std::nullopt;
         }
     }
 };
@@ -84,8 +85,8 @@ TEST(Decimal, LargestNumberPrintsAsItsDigitsAndReadsBack) {
 
 TEST(Decimal, PrintedTextReadsBackAsTheSameValue) {
     for (const char* text : {"0", "1", "-1", "0.000001", "123456789012345678901234567890123456789",
-                             "-0.00000000000000000000000000000000000000000000012345", "310.927777777777777777777777777777777777",
-                             "1E-128", "9.9E127"}) {
+                             "-0.00000000000000000000000000000000000000000000012345",
+                             "310.927777777777777777777777777777777777", "1E-128", "9.9E127"}) {
         const Decimal d = D(text);
         EXPECT_EQ(D(d.toString().c_str()), d) << text;
         EXPECT_EQ(D(d.toString().c_str()).toString(), d.toString()) << text;
@@ -119,8 +120,10 @@ TEST(Decimal, ReproducesThePlatformsConversionDigits) {
         EXPECT_EQ(D(c.left).divide(D(c.right), model).toString(), c.quotient) << c.left << " / " << c.right;
     }
     const Decimal pi = D("3.14159265358979323846264338327950288");
-    EXPECT_EQ(D("90").multiply(pi, model).divide(D("180.0"), model).toString(), "1.57079632679489661923132169163975144");
-    EXPECT_EQ(D("360.0").multiply(pi, model).divide(D("180.0"), model).toString(), "6.28318530717958647692528676655900576");
+    EXPECT_EQ(D("90").multiply(pi, model).divide(D("180.0"), model).toString(),
+              "1.57079632679489661923132169163975144");
+    EXPECT_EQ(D("360.0").multiply(pi, model).divide(D("180.0"), model).toString(),
+              "6.28318530717958647692528676655900576");
     EXPECT_EQ(D("0.078404861111111").multiply(D("100.0"), model).toString(), "7.8404861111111");
 }
 
@@ -139,7 +142,8 @@ TEST(Decimal, FullDivisionKeepsEveryDigitTheMantissaHolds) {
         {"1", "8", "0.125"},
     };
     for (const auto& c : quotients)
-        EXPECT_EQ(D(c.left).divideFully(D(c.right), model).toString(), c.quotient) << c.left << " / " << c.right;
+        EXPECT_EQ(D(c.left).divideFully(D(c.right), model).toString(), c.quotient)
+            << c.left << " / " << c.right;
     EXPECT_EQ(D("1").divideFully(Decimal::zero(), model), Decimal::maximum());
     EXPECT_EQ(D("1E-100").divideFully(D("1E100"), model), Decimal::zero());
     EXPECT_TRUE(Decimal::notANumber().divideFully(D("2")).isNaN());
@@ -267,15 +271,22 @@ TEST(Decimal, ReplacingHandlerAnswersTheLargestNumberOrZero) {
 
     // Raw errors as the platform reports them.
     Decimal r;
-    EXPECT_EQ(platform::decimalDivide(r, D("1"), D("0"), RoundingMode::Plain), CalculationError::DivideByZero);
-    EXPECT_EQ(platform::decimalDivide(r, D("0"), D("0"), RoundingMode::Plain), CalculationError::DivideByZero);
-    EXPECT_EQ(platform::decimalMultiply(r, D("1E-100"), D("1E-100"), RoundingMode::Plain), CalculationError::Underflow);
-    EXPECT_EQ(platform::decimalMultiply(r, Decimal::maximum(), D("2"), RoundingMode::Plain), CalculationError::Overflow);
-    EXPECT_EQ(platform::decimalAdd(r, Decimal::notANumber(), D("2"), RoundingMode::Plain), CalculationError::Overflow);
+    EXPECT_EQ(platform::decimalDivide(r, D("1"), D("0"), RoundingMode::Plain),
+              CalculationError::DivideByZero);
+    EXPECT_EQ(platform::decimalDivide(r, D("0"), D("0"), RoundingMode::Plain),
+              CalculationError::DivideByZero);
+    EXPECT_EQ(platform::decimalMultiply(r, D("1E-100"), D("1E-100"), RoundingMode::Plain),
+              CalculationError::Underflow);
+    EXPECT_EQ(platform::decimalMultiply(r, Decimal::maximum(), D("2"), RoundingMode::Plain),
+              CalculationError::Overflow);
+    EXPECT_EQ(platform::decimalAdd(r, Decimal::notANumber(), D("2"), RoundingMode::Plain),
+              CalculationError::Overflow);
     EXPECT_EQ(platform::decimalDivide(r, D("1"), D("4"), RoundingMode::Plain), CalculationError::NoError);
-    EXPECT_EQ(platform::decimalDivide(r, D("1"), D("3"), RoundingMode::Plain), CalculationError::LossOfPrecision);
+    EXPECT_EQ(platform::decimalDivide(r, D("1"), D("3"), RoundingMode::Plain),
+              CalculationError::LossOfPrecision);
     // An exponent beyond the range is absorbed by the mantissa when it can be.
-    EXPECT_EQ(platform::decimalMultiply(r, D("1E100"), D("1E30"), RoundingMode::Plain), CalculationError::NoError);
+    EXPECT_EQ(platform::decimalMultiply(r, D("1E100"), D("1E30"), RoundingMode::Plain),
+              CalculationError::NoError);
     EXPECT_EQ(r.toString(), "1" + std::string(130, '0'));
 }
 
@@ -308,9 +319,17 @@ TEST(Decimal, PowersAndPowersOfTen) {
 }
 
 TEST(Decimal, ComparesByValueWithNotANumberFirst) {
-    std::vector<Decimal> ascending = {Decimal::notANumber(), Decimal::minimum(), D("-1E9"), D("-0.005"), D("0"),
-                                      D("1E-128"), D("0.01"), D("1.1"), D("1.10000000000000000000000000000000000001"),
-                                      D("1E9"), Decimal::maximum()};
+    std::vector<Decimal> ascending = {Decimal::notANumber(),
+                                      Decimal::minimum(),
+                                      D("-1E9"),
+                                      D("-0.005"),
+                                      D("0"),
+                                      D("1E-128"),
+                                      D("0.01"),
+                                      D("1.1"),
+                                      D("1.10000000000000000000000000000000000001"),
+                                      D("1E9"),
+                                      Decimal::maximum()};
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {
             EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << i << ' ' << j;
@@ -324,8 +343,13 @@ TEST(Decimal, ConvertsToAndFromBinaryFloatingPoint) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0.1, "0.1"}, {-459.67, "-459.67"}, {1e21, "1000000000000000000000"}, {5e-324, "0"},
-                 {1.7976931348623157e308, "NaN"}, {0.30000000000000004, "0.30000000000000004"}, {1024, "1024"}};
+    } cases[] = {{0.1, "0.1"},
+                 {-459.67, "-459.67"},
+                 {1e21, "1000000000000000000000"},
+                 {5e-324, "0"},
+                 {1.7976931348623157e308, "NaN"},
+                 {0.30000000000000004, "0.30000000000000004"},
+                 {1024, "1024"}};
     for (const auto& c : cases) {
         const Decimal d = Decimal::fromDouble(c.value);
         EXPECT_EQ(d.toString(), c.text) << c.value;

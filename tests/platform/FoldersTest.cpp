@@ -1,9 +1,9 @@
 #include "platform/Folders.h"
 #include "support/TempHome.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdlib>
 
 using platform::Folders;
 

@@ -12,8 +12,10 @@ TEST(NotificationCenter, ObserversMatchByNameAndSender) {
     NotificationCenter center;
     int senderA = 0, senderB = 0;
     std::vector<std::string> seen;
-    center.addObserver("tarimo.dataDidChange", nullptr, [&](const Notification&) { seen.push_back("any sender"); });
-    center.addObserver("tarimo.dataDidChange", &senderA, [&](const Notification&) { seen.push_back("from A"); });
+    center.addObserver("tarimo.dataDidChange", nullptr,
+                       [&](const Notification&) { seen.push_back("any sender"); });
+    center.addObserver("tarimo.dataDidChange", &senderA,
+                       [&](const Notification&) { seen.push_back("from A"); });
     center.addObserver("", nullptr, [&](const Notification& n) { seen.push_back("all: " + n.name); });
 
     center.post("tarimo.dataDidChange", &senderB);
@@ -30,7 +32,8 @@ TEST(NotificationCenter, UserInfoAndObjectReachTheObserver) {
     auto& center = NotificationCenter::defaultCenter();
     int sender = 0;
     Notification received;
-    auto token = center.addObserver("QV.NoteLanguageDidChange", nullptr, [&](const Notification& n) { received = n; });
+    auto token =
+        center.addObserver("QV.NoteLanguageDidChange", nullptr, [&](const Notification& n) { received = n; });
     center.post("QV.NoteLanguageDidChange", &sender, Value::Dictionary{{"language", "fr"}});
     center.removeObserver(token);
     EXPECT_EQ(received.name, "QV.NoteLanguageDidChange");
@@ -43,8 +46,10 @@ TEST(NotificationCenter, RemovalByTokenByObserverAndDuringAPost) {
     int owner = 0;
     int calls = 0;
     auto first = center.addObserver("n", nullptr, [&](const Notification&) { ++calls; });
-    center.addObserver("n", nullptr, [&](const Notification&) { calls += 10; }, &owner);
-    center.addObserver("other", nullptr, [&](const Notification&) { calls += 100; }, &owner);
+    center.addObserver(
+        "n", nullptr, [&](const Notification&) { calls += 10; }, &owner);
+    center.addObserver(
+        "other", nullptr, [&](const Notification&) { calls += 100; }, &owner);
     center.removeObserver(first);
     center.post("n");
     EXPECT_EQ(calls, 10);
@@ -76,7 +81,9 @@ TEST(NotificationCenter, PostOnMainThreadFromAWorker) {
         deliveredOn = std::this_thread::get_id();
         delivered = true;
     });
-    std::thread worker([&] { center.postOnMainThread({"tarimo.dataDidLoadFromPreferences", nullptr, Value()}); });
+    std::thread worker([&] {
+        center.postOnMainThread({"tarimo.dataDidLoadFromPreferences", nullptr, Value()});
+    });
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return delivered; }));
     worker.join();
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());

@@ -60,8 +60,12 @@ TEST(OperationQueue, PrioritiesDecideTheOrderOfWaitingOperations) {
     queue.setSuspended(true);
     Journal journal;
     const std::pair<const char*, QueuePriority> operations[] = {
-        {"low", QueuePriority::Low},   {"normal 1", QueuePriority::Normal}, {"very high", QueuePriority::VeryHigh},
-        {"normal 2", QueuePriority::Normal}, {"high", QueuePriority::High}, {"very low", QueuePriority::VeryLow},
+        {"low", QueuePriority::Low},
+        {"normal 1", QueuePriority::Normal},
+        {"very high", QueuePriority::VeryHigh},
+        {"normal 2", QueuePriority::Normal},
+        {"high", QueuePriority::High},
+        {"very low", QueuePriority::VeryLow},
     };
     for (auto [name, priority] : operations) {
         auto operation = BlockOperation::create([&journal, name = std::string(name)] { journal.add(name); });

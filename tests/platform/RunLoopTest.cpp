@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::Clock;
@@ -25,7 +25,9 @@ TEST(RunLoop, TimersFireInOrderUnderVirtualTime) {
     platform::VirtualTimeScope virtualTime;
     const auto start = Clock::now();
     std::vector<std::pair<std::string, long long>> fired;
-    auto record = [&](std::string name) { return [&, name](Timer&) { fired.emplace_back(name, msSince(start)); }; };
+    auto record = [&](std::string name) {
+        return [&, name](Timer&) { fired.emplace_back(name, msSince(start)); };
+    };
     auto c = Timer::scheduledTimer(3s, false, record("C"));
     auto a = Timer::scheduledTimer(1s, false, record("A"));
     auto b = Timer::scheduledTimer(2s, false, record("B"));
@@ -62,7 +64,8 @@ TEST(RunLoop, InvalidateAndCancelledPerforms) {
     int owner = 0;
     auto invalidated = Timer::scheduledTimer(1s, false, [&](Timer&) { ran.push_back("invalidated"); });
     auto cancelled = loop.performAfterDelay(1s, [&] { ran.push_back("cancelled"); });
-    loop.performAfterDelay(2s, [&] { ran.push_back("by target"); }, &owner);
+    loop.performAfterDelay(
+        2s, [&] { ran.push_back("by target"); }, &owner);
     loop.performAfterDelay(3s, [&] { ran.push_back("kept"); });
     int beats = 0;
     Timer::scheduledTimer(500ms, true, [&](Timer& self) {
@@ -81,7 +84,8 @@ TEST(RunLoop, ModesSelectWhatRuns) {
     platform::VirtualTimeScope virtualTime;
     auto& loop = RunLoop::current();
     std::vector<std::string> ran;
-    auto tracking = Timer::create(1s, false, [&](Timer&) { ran.push_back("tracking in " + loop.currentMode()); });
+    auto tracking =
+        Timer::create(1s, false, [&](Timer&) { ran.push_back("tracking in " + loop.currentMode()); });
     auto common = Timer::create(1s, false, [&](Timer&) { ran.push_back("common in " + loop.currentMode()); });
     loop.addTimer(tracking, "tracking");
     loop.addTimer(common, RunLoop::kCommonModes);
@@ -90,7 +94,8 @@ TEST(RunLoop, ModesSelectWhatRuns) {
     loop.runUntil(Clock::now() + 2s);  // default mode
     EXPECT_EQ(ran, std::vector<std::string>{"common in default"});
     loop.runUntil(Clock::now() + 1s, "tracking");
-    EXPECT_EQ(ran, (std::vector<std::string>{"common in default", "perform tracking", "tracking in tracking"}));
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"common in default", "perform tracking", "tracking in tracking"}));
     EXPECT_EQ(loop.currentMode(), "");
 }
 

@@ -4,10 +4,10 @@
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 using platform::UserDefaults;

@@ -4,8 +4,8 @@
 #include "platform/Value.h"
 #include "support/TempHome.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 using platform::PlistFormat;
 using platform::Value;
@@ -100,10 +100,10 @@ TEST(Value, EqualityAndLookup) {
 
 TEST(PropertyList, RoundTripsInBothForms) {
     // XML keeps whole seconds; binary keeps microseconds. Dates before 2001 count backwards.
-    for (auto [format, date] : {std::pair{PlistFormat::Xml, dateAt(1301043600)},
-                                std::pair{PlistFormat::Xml, dateAt(-86400 * 365)},
-                                std::pair{PlistFormat::Binary, dateAt(1301043600, 250000)},
-                                std::pair{PlistFormat::Binary, dateAt(946684799)}}) {
+    for (auto [format, date] :
+         {std::pair{PlistFormat::Xml, dateAt(1301043600)}, std::pair{PlistFormat::Xml, dateAt(-86400 * 365)},
+          std::pair{PlistFormat::Binary, dateAt(1301043600, 250000)},
+          std::pair{PlistFormat::Binary, dateAt(946684799)}}) {
         Value tree = sampleTree(date);
         std::string error;
         auto bytes = platform::serializePropertyList(tree, format, &error);
@@ -115,7 +115,8 @@ TEST(PropertyList, RoundTripsInBothForms) {
 }
 
 TEST(PropertyList, XmlIsTheUsualForm) {
-    auto xml = platform::serializePropertyList(Value(Value::Dictionary{{"qax.NumberOfDigits", 2}}), PlistFormat::Xml);
+    auto xml = platform::serializePropertyList(Value(Value::Dictionary{{"qax.NumberOfDigits", 2}}),
+                                               PlistFormat::Xml);
     ASSERT_TRUE(xml);
     EXPECT_NE(xml->find("<key>qax.NumberOfDigits</key>"), std::string::npos);
     EXPECT_NE(xml->find("<integer>2</integer>"), std::string::npos);
@@ -123,7 +124,8 @@ TEST(PropertyList, XmlIsTheUsualForm) {
 
 TEST(PropertyList, NullHasNoForm) {
     std::string error;
-    EXPECT_FALSE(platform::serializePropertyList(Value(Value::Array{1, Value()}), PlistFormat::Binary, &error));
+    EXPECT_FALSE(
+        platform::serializePropertyList(Value(Value::Array{1, Value()}), PlistFormat::Binary, &error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -154,11 +156,13 @@ TEST(PropertyList, FilesAreReplacedAtomically) {
     EXPECT_EQ(platform::readPropertyListFile(file), second);
     // Nothing but the file itself is left in the folder.
     int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(home.path())) entries += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        entries += entry.is_regular_file();
     EXPECT_EQ(entries, 1);
 
     std::string error;
-    EXPECT_FALSE(platform::writePropertyListFile(home.path() / "no/such/folder.plist", first, PlistFormat::Xml, &error));
+    EXPECT_FALSE(platform::writePropertyListFile(home.path() / "no/such/folder.plist", first,
+                                                 PlistFormat::Xml, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(platform::readPropertyListFile(home.path() / "missing.plist", &error));
 

@@ -52,14 +52,16 @@ TEST(CalcTextAnalyzer, DebugNumbersDropTrailingZerosOfFifteenFractionDigits) {
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(1.0 / 3), "0.333333333333333");
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(-0.0), "0");
     // From the shortest digits that read back as the value, not from its exact binary expansion.
-    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(1267650600228229401496703205376.0), "1267650600228229400000000000000");
+    EXPECT_EQ(CalcTextAnalyzer::debugNumberText(1267650600228229401496703205376.0),
+              "1267650600228229400000000000000");
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(1e23), "100000000000000000000000");
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(0.1234567890123455), "0.123456789012346");
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(-1e-20), "0");
 }
 
 TEST(CalcTextAnalyzer, TitleIsLocalised) {
-    for (const auto& [localization, title] : {std::pair{"en", "Calculator"}, std::pair{"fr", "Calculatrice"}}) {
+    for (const auto& [localization, title] :
+         {std::pair{"en", "Calculator"}, std::pair{"fr", "Calculatrice"}}) {
         platform::Bundle::mainBundle().setLocalizationForTesting(localization);
         EXPECT_EQ(CalcTextAnalyzer().title(), title);
     }

@@ -24,8 +24,8 @@ Run converter(const std::string& arguments) {
     const auto program = std::filesystem::path(build ? build : "") / "src/programs/converter";
     testsupport::TempHome home;
     const auto output = home.path() / "out.txt";
-    const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 '" + program.string() + "' " + arguments +
-                                " > '" + output.string() + "' 2>/dev/null";
+    const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 '" + program.string() + "' " +
+                                arguments + " > '" + output.string() + "' 2>/dev/null";
     Run run;
     const int status = std::system(command.c_str());
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);

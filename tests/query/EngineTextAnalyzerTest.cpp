@@ -35,7 +35,9 @@ void writeUtf16(const std::string& name, const std::string& text) {
     JQEVirtualFile::buildMemFileFromMemoryBuffer(name, bytes.data(), bytes.size(), false);
 }
 
-std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+std::string folderOf(const std::string& file) {
+    return file.substr(0, file.rfind('/'));
+}
 
 int fakeRunner(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -99,8 +101,9 @@ protected:
 TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
     EngineTextAnalyzer analyzer(&host);
     const std::string text = "so 3 ft 4 in in cm ok";  // 21 characters
-    tools.concordance = "3 18\t<note><conversion><convert-from value=\"3\" unit=\"ft\"/>"
-                        "<convert-from value=\"4\" unit=\"in\"/><convert-to unit=\"cm\"/></conversion></note>\n";
+    tools.concordance =
+        "3 18\t<note><conversion><convert-from value=\"3\" unit=\"ft\"/>"
+        "<convert-from value=\"4\" unit=\"in\"/><convert-to unit=\"cm\"/></conversion></note>\n";
     auto info = analyzer.processText(text);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->inputString, text);
@@ -114,16 +117,19 @@ TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
     EXPECT_EQ(toolNames(), (std::vector<std::string>{"Normalize", "Tokenize", "Dico", "Locate", "Concord"}));
     const std::string P = tools.runs[0].back().substr(0, tools.runs[0].back().find('/'));
     EXPECT_EQ(P.rfind("*Corpus_", 0), 0u);
-    EXPECT_EQ(tools.runs[0], (std::vector<std::string>{"RavodoVuve", "Normalize", "-r", "*Norm.txt", P + "/qax.txt"}));
-    EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", P + "/qax.snt"}));
-    EXPECT_EQ(tools.runs[2], (std::vector<std::string>{"RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
-                                                       "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));
-    EXPECT_EQ(tools.runs[3], (std::vector<std::string>{"RavodoVuve", "Locate", "-t", P + "/qax.snt", "-a",
-                                                       "*Alphabet.txt", "--longest_matches", "--replace",
-                                                       "--negation_operator=tilde", "-n", "200",
-                                                       "**en_Conversions.fst2"}));
-    EXPECT_EQ(tools.runs[4], (std::vector<std::string>{"RavodoVuve", "Concord", "-l", "0", "-r", "0", "--uima",
-                                                       P + "/qax_snt/concord.ind"}));
+    EXPECT_EQ(tools.runs[0],
+              (std::vector<std::string>{"RavodoVuve", "Normalize", "-r", "*Norm.txt", P + "/qax.txt"}));
+    EXPECT_EQ(tools.runs[1],
+              (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", P + "/qax.snt"}));
+    EXPECT_EQ(tools.runs[2],
+              (std::vector<std::string>{"RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
+                                        "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));
+    EXPECT_EQ(tools.runs[3],
+              (std::vector<std::string>{"RavodoVuve", "Locate", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
+                                        "--longest_matches", "--replace", "--negation_operator=tilde", "-n",
+                                        "200", "**en_Conversions.fst2"}));
+    EXPECT_EQ(tools.runs[4], (std::vector<std::string>{"RavodoVuve", "Concord", "-l", "0", "-r", "0",
+                                                       "--uima", P + "/qax_snt/concord.ind"}));
     EXPECT_TRUE(filesWithPrefix(P).empty());
 }
 
@@ -138,15 +144,16 @@ TEST_F(EngineTextAnalyzerTest, TheCorpusHoldsTheQueryBetweenSentenceMarks) {
         return fakeRunner(argc, argv);
     });
     analyzer.processText("5 €");
-    const std::vector<std::uint8_t> expected = {0xFF, 0xFE, '{', 0, 'S', 0, '}', 0, '5', 0, ' ', 0,
-                                                0xAC, 0x20, '{', 0, 'S', 0, '}', 0};
+    const std::vector<std::uint8_t> expected = {0xFF, 0xFE, '{',  0,    'S', 0, '}', 0, '5', 0,
+                                                ' ',  0,    0xAC, 0x20, '{', 0, 'S', 0, '}', 0};
     EXPECT_EQ(corpus, expected);
 }
 
 TEST_F(EngineTextAnalyzerTest, AWholeMatchLeavesNothingUnprocessed) {
     EngineTextAnalyzer analyzer(&host);
-    tools.concordance = "0 5\t<note><conversion><convert-unit unit=\"mph\"/></conversion></note>\r\n"
-                        "0 5\t<note><conversion><convert-category category=\"speed\"/></conversion></note>\r\n";
+    tools.concordance =
+        "0 5\t<note><conversion><convert-unit unit=\"mph\"/></conversion></note>\r\n"
+        "0 5\t<note><conversion><convert-category category=\"speed\"/></conversion></note>\r\n";
     auto info = analyzer.processText("speed");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->inputLocation, 0u);
@@ -171,7 +178,8 @@ TEST_F(EngineTextAnalyzerTest, OffsetsOfTheNormalisedTextBecomeOffsetsOfTheQuery
              Row{"  5 km  in m", u"1 10", 2, 10, {"  "}},
              Row{"so 5 km\r\n\tin m ok", u"3 13", 3, 11, {"so ", " ok"}},
          }) {
-        auto info = analyzer.commandInfoFromConcordance(row.query, u"\uFEFF" + std::u16string(row.offsets) + u"\t<note/>\n");
+        auto info = analyzer.commandInfoFromConcordance(
+            row.query, u"\uFEFF" + std::u16string(row.offsets) + u"\t<note/>\n");
         ASSERT_TRUE(info) << row.query;
         EXPECT_EQ(info->inputLocation, row.location) << row.query;
         EXPECT_EQ(info->inputLength, row.length) << row.query;
@@ -192,13 +200,13 @@ TEST_F(EngineTextAnalyzerTest, DamagedConcordanceLinesAreFailedAnalyses) {
     for (const char* line : {
              "0 4\t<note><convert-into unit=\"m\"/></note>\n",  // a tag the factory does not know
              "0 4\t<note><conversion></note>\n",                // malformed markup
-             "0 40\t<note/>\n",                                  // ends beyond the query
-             "3 2\t<note/>\n",                                   // ends before it starts
-             "-1 2\t<note/>\n",                                  // starts before the query
-             "0 4 <note/>\n",                                    // no tab
-             "04\t<note/>\n",                                    // no space
-             "0 4\tnote\n",                                      // no markup
-             "",                                                 // nothing written
+             "0 40\t<note/>\n",                                 // ends beyond the query
+             "3 2\t<note/>\n",                                  // ends before it starts
+             "-1 2\t<note/>\n",                                 // starts before the query
+             "0 4 <note/>\n",                                   // no tab
+             "04\t<note/>\n",                                   // no space
+             "0 4\tnote\n",                                     // no markup
+             "",                                                // nothing written
          }) {
         tools.concordance = line;
         EXPECT_FALSE(analyzer.processText("5 km")) << line;
@@ -261,7 +269,8 @@ void copyLanguage(const std::filesystem::path& bundle, const std::string& L, boo
         for (const char* type : {".bin", ".inp"}) {
             if (std::string(type) == ".inp" && !withInp) continue;
             const std::string name = L + "_" + dictionary + type;
-            std::filesystem::copy_file(real / name, bundle / name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(real / name, bundle / name,
+                                       std::filesystem::copy_options::overwrite_existing);
         }
     }
 }
@@ -285,7 +294,9 @@ protected:
     EnglishHost host;
 };
 
-bool memFileExists(const std::string& name) { return JQEVirtualFile::dataFromMemFile(name).has_value(); }
+bool memFileExists(const std::string& name) {
+    return JQEVirtualFile::dataFromMemFile(name).has_value();
+}
 
 bool languageRegistered(const std::string& L) {
     return JQEVirtualFile::hasVirtualFst2("**" + L + "_Conversions.fst2") &&
@@ -345,13 +356,23 @@ TEST_F(ResourcesTest, MissingResourcesLeaveAnAnalyzerWithoutResources) {
 }
 
 TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {
-    auto bytes = [](std::string_view text) {
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    };
+    auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("FST2pk\0rest", 11))));
-    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes("\xEF\xBB\xBF" "0000000002")));
-    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFF\xFE" "0\0" "0\0" "0\0", 8))));
-    EXPECT_TRUE(EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFE\xFF\0" "0\0" "0\0" "0", 8))));
+    EXPECT_TRUE(
+        EngineTextAnalyzer::isPlainGrammarData(bytes("\xEF\xBB\xBF"
+                                                     "0000000002")));
+    EXPECT_TRUE(
+        EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFF\xFE"
+                                                                      "0\0"
+                                                                      "0\0"
+                                                                      "0\0",
+                                                                      8))));
+    EXPECT_TRUE(
+        EngineTextAnalyzer::isPlainGrammarData(bytes(std::string_view("\xFE\xFF\0"
+                                                                      "0\0"
+                                                                      "0\0"
+                                                                      "0",
+                                                                      8))));
     EXPECT_FALSE(EngineTextAnalyzer::isPlainGrammarData(bytes("0000000002\n")));
     EXPECT_FALSE(EngineTextAnalyzer::isPlainGrammarData(bytes("FST2pk")));  // too short
     EXPECT_FALSE(EngineTextAnalyzer::plainGrammarData(bytes("FST2")));
@@ -375,9 +396,10 @@ TEST_F(ResourcesTest, TheRealToolsAnswerAndStopOnACancelledRecord) {
     EngineTextAnalyzer analyzer(&host);
     auto info = analyzer.processText("3 ft 4 in in cm");
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->debugString,
-              "<note><conversion><convert-from value=\"3\" unit=\"ft\"/><convert-from value=\"4\" unit=\"in\"/>"
-              "<convert-to unit=\"cm\"/></conversion></note>");
+    EXPECT_EQ(
+        info->debugString,
+        "<note><conversion><convert-from value=\"3\" unit=\"ft\"/><convert-from value=\"4\" unit=\"in\"/>"
+        "<convert-to unit=\"cm\"/></conversion></note>");
     EXPECT_EQ(info->inputLocation, 0u);
     EXPECT_EQ(info->inputLength, 15u);
     // A line end inside the query is two characters of the normalised text.

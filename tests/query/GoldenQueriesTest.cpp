@@ -37,7 +37,9 @@ std::vector<GoldenRow> readTable(const std::string& language) {
 
 class Answer : public QVTextManagerTarget {
 public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override { this->info = info; }
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
+        this->info = info;
+    }
     std::shared_ptr<QVTextManagerInfo> info;
 };
 
@@ -46,7 +48,8 @@ class GoldenQueries : public ::testing::TestWithParam<std::pair<const char*, con
 }  // namespace
 
 TEST_P(GoldenQueries, AnswerAsRecorded) {
-    if (!engine::find_tool("Locate") || !engine::find_tool("Concord")) GTEST_SKIP() << "the engine lacks its matching tools";
+    if (!engine::find_tool("Locate") || !engine::find_tool("Concord"))
+        GTEST_SKIP() << "the engine lacks its matching tools";
     const auto [language, locale] = GetParam();
     testsupport::TempHome home;
     platform::setPreferredLanguagesForTesting({language});
@@ -63,8 +66,8 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
             auto answer = std::make_shared<Answer>();
             manager.process(std::make_shared<QVTextRequest>(QVTextRequest{row.query, answer}));
             manager.waitUntilAllOperationsAreFinished();
-            while (!answer->info &&
-                   platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+            while (!answer->info && platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode,
+                                                                      platform::Clock::now())) {
             }
             ASSERT_TRUE(answer->info) << row.query;
             const auto& info = answer->info->commandInfo();

@@ -53,8 +53,8 @@ TEST(JQEngine, BuildsTheArgumentVectorsOfTheTools) {
          "--negation_operator=tilde", "-n", "200", "g.fst2"},
         {"RavodoVuve", "Locate", "-t", "t.snt", "--all", "-d", "dir", "g.fst2"},
         {"RavodoVuve", "Concord", "-l", "0", "-r", "0", "--uima", "c.ind"},
-        {"RavodoVuve", "Concord", "-f", "Font", "-s", "12", "-l", "40", "-r", "55", "--LR", "--html", "-a", "order.txt",
-         "--thai", "c.ind"},
+        {"RavodoVuve", "Concord", "-f", "Font", "-s", "12", "-l", "40", "-r", "55", "--LR", "--html", "-a",
+         "order.txt", "--thai", "c.ind"},
         {"RavodoVuve", "Dico", "-t", "t.snt", "-a", "a.txt"},
         {"RavodoVuve", "Dico", "-t", "t.snt", "-m", "md", "d1.bin", "d2.bin"},
         {"RavodoVuve", "SortTxt", "t.txt"},
@@ -71,19 +71,26 @@ TEST(JQEngine, BuildsTheArgumentVectorsOfTheTools) {
 
 TEST(JQEngine, OptionsFollowTheirTableOrderAndLimitsRunNothing) {
     RecordTools tools;
-    JQEngineOptions locate{{kJQEOP_ProtectDicChar, std::monostate{}}, {kJQEOP_VariableError, 2},
-                           {kJQEOP_AmbiguousOutput, false},          {kJQEOP_CharByChar, true},
-                           {kJQEOP_Morpho, std::string("a.bin")},     {kJQEOP_MorphoSpace, true},
+    JQEngineOptions locate{{kJQEOP_ProtectDicChar, std::monostate{}},
+                           {kJQEOP_VariableError, 2},
+                           {kJQEOP_AmbiguousOutput, false},
+                           {kJQEOP_CharByChar, true},
+                           {kJQEOP_Morpho, std::string("a.bin")},
+                           {kJQEOP_MorphoSpace, true},
                            {kJQEP_Thai, std::monostate{}}};
-    EXPECT_EQ(*JQEngine::locateArguments("t", "g", std::nullopt, 0, 0, 5, std::nullopt, 2, &locate),
-              (Args{"RavodoVuve", "Locate", "-t", "t", "--shortest_matches", "--ignore", "--negation_operator=minus", "-n",
-                    "5", "--start_on_space", "--morpho=a.bin", "--char_by_char", "--no_ambiguous_output",
-                    "--backtrack_on_variable_errors", "--protect_dic_chars", "g"}));
-    JQEngineOptions sort{{kJQEP_Thai, std::monostate{}}, {kJQEP_LineInfoFile, std::string("l.txt")},
-                         {kJQEP_SortOrderFile, std::string("o.txt")}, {kJQEP_ReverseSortOrder, std::monostate{}},
+    EXPECT_EQ(
+        *JQEngine::locateArguments("t", "g", std::nullopt, 0, 0, 5, std::nullopt, 2, &locate),
+        (Args{"RavodoVuve", "Locate", "-t", "t", "--shortest_matches", "--ignore",
+              "--negation_operator=minus", "-n", "5", "--start_on_space", "--morpho=a.bin", "--char_by_char",
+              "--no_ambiguous_output", "--backtrack_on_variable_errors", "--protect_dic_chars", "g"}));
+    JQEngineOptions sort{{kJQEP_Thai, std::monostate{}},
+                         {kJQEP_LineInfoFile, std::string("l.txt")},
+                         {kJQEP_SortOrderFile, std::string("o.txt")},
+                         {kJQEP_ReverseSortOrder, std::monostate{}},
                          {kJQEP_NoDuplicates, false}};
     EXPECT_EQ(*JQEngine::sortTextArguments("t", &sort),
-              (Args{"RavodoVuve", "SortTxt", "--thai", "--duplicates", "--reverse", "-o", "o.txt", "-l", "l.txt", "t"}));
+              (Args{"RavodoVuve", "SortTxt", "--thai", "--duplicates", "--reverse", "-o", "o.txt", "-l",
+                    "l.txt", "t"}));
 
     std::vector<std::string> many(33, "d.bin");
     EXPECT_EQ(JQEngine::dictionary("t", std::nullopt, std::nullopt, many), -1);
@@ -105,9 +112,11 @@ TEST(JQEVirtualFile, DeletesExactlyTheFilesOfAPrefix) {
     EXPECT_TRUE(JQEVirtualFile::deleteMemFileFromPrefix("*Corpus_a/"));
     auto names = JQEVirtualFile::memFileNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "*Corpus_ab/qax.txt"), 1);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("*Corpus_a/", 0) == 0; }),
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("*Corpus_a/", 0) == 0; }),
               0);
-    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(*JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"),
+              (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     EXPECT_TRUE(JQEVirtualFile::deleteMemFile("*Corpus_ab/qax.txt"));
     EXPECT_FALSE(JQEVirtualFile::dataFromMemFile("*Corpus_ab/qax.txt"));
 }
@@ -150,10 +159,12 @@ TEST(JQEVirtualFile, DataInPlaceAndAWalkThatDeletesAsItGoes) {
     }
     EXPECT_TRUE(JQEVirtualFile::terminateMemFileEnumeration(&walk));
     EXPECT_FALSE(JQEVirtualFile::nextEnumeratedMemFile(&walk));
-    EXPECT_EQ(seen, (std::map<std::string, std::pair<size_t, bool>>{
-                        {"*Walk/copied", {3, false}}, {"*Walk/empty", {0, false}}, {"*Walk/permanent", {2, true}}}));
+    EXPECT_EQ(seen, (std::map<std::string, std::pair<size_t, bool>>{{"*Walk/copied", {3, false}},
+                                                                    {"*Walk/empty", {0, false}},
+                                                                    {"*Walk/permanent", {2, true}}}));
     auto names = JQEVirtualFile::memFileNames();  // the registry is unlocked again
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("*Walk/", 0) == 0; }),
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("*Walk/", 0) == 0; }),
               1);
     EXPECT_TRUE(JQEVirtualFile::deleteMemFile("*Walk/copied"));
 }
@@ -167,7 +178,9 @@ struct Informer : JQEngineLocalCancelInformer, JQEngineCancelInformer {
 };
 
 std::atomic<int64_t> virtualMicroseconds{0};
-int64_t virtualClock() { return virtualMicroseconds; }
+int64_t virtualClock() {
+    return virtualMicroseconds;
+}
 
 }  // namespace
 
@@ -210,7 +223,8 @@ TEST(JQELogger, RecordsToolRunsWhileInstalled) {
     ASSERT_TRUE(logger.InstallLoggerOnDir(home.path().string(), 1));
     EXPECT_FALSE(logger.InstallLoggerOnDir(home.path().string(), 1));
     const char16_t text[] = u"\uFEFFone query";
-    ASSERT_TRUE(JQEVirtualFile::buildMemFileFromMemoryBuffer("*LoggerTest/q.txt", text, sizeof text - 2, false));
+    ASSERT_TRUE(
+        JQEVirtualFile::buildMemFileFromMemoryBuffer("*LoggerTest/q.txt", text, sizeof text - 2, false));
     EXPECT_EQ(JQEngine::normalize("*LoggerTest/q.txt", false, std::nullopt, ""), 0);
     EXPECT_TRUE(logger.UnInstallLogger());
     EXPECT_FALSE(logger.UnInstallLogger());

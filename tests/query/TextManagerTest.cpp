@@ -19,7 +19,9 @@
 namespace {
 
 std::atomic<int64_t> virtualMicroseconds{0};
-int64_t virtualClock() { return virtualMicroseconds; }
+int64_t virtualClock() {
+    return virtualMicroseconds;
+}
 
 // Stands in for the engine analyzer: "slow ..." runs until the time-out stops it (advancing the
 // virtual clock as it works), "wait ..." runs until a newer query cancels it, "unit ..." answers.
@@ -162,14 +164,16 @@ TEST_F(TextManagerTest, ANewerQueryCancelsTheRunningOneWhichDeliversNothing) {
 TEST_F(TextManagerTest, LanguageChangesReachEveryAnalyzerThenAreAnnounced) {
     std::vector<std::string> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto token = center.addObserver("QV.TextAnalyzerDidChange", nullptr, [&](const platform::Notification& n) {
-        posted.push_back(n.name + " after " + std::to_string(engineAnalyzer->events.size()));
-    });
+    auto token =
+        center.addObserver("QV.TextAnalyzerDidChange", nullptr, [&](const platform::Notification& n) {
+            posted.push_back(n.name + " after " + std::to_string(engineAnalyzer->events.size()));
+        });
     center.post("QV.NoteLanguageDidChange");
     center.post("QV.NamedEntitiesDidChange");
     center.removeObserver(token);
     EXPECT_EQ(engineAnalyzer->events, (std::vector<int>{0, 2}));
-    EXPECT_EQ(posted, (std::vector<std::string>{"QV.TextAnalyzerDidChange after 1", "QV.TextAnalyzerDidChange after 2"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"QV.TextAnalyzerDidChange after 1",
+                                                "QV.TextAnalyzerDidChange after 2"}));
 }
 
 TEST_F(TextManagerTest, RequestsWithoutTargetAreProgrammingErrors) {

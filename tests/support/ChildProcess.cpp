@@ -8,7 +8,8 @@ extern char** environ;
 
 namespace testsupport {
 
-int runThisTestBinary(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& environment) {
+int runThisTestBinary(const std::string& gtestFilter,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) variables.emplace_back(*e);
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);

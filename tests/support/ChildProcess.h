@@ -10,6 +10,7 @@
 namespace testsupport {
 
 // The child's exit status (0 when its tests passed), or -1 when it could not be started or was killed.
-int runThisTestBinary(const std::string& gtestFilter, const std::vector<std::pair<std::string, std::string>>& environment);
+int runThisTestBinary(const std::string& gtestFilter,
+                      const std::vector<std::pair<std::string, std::string>>& environment);
 
 }  // namespace testsupport

@@ -1,8 +1,8 @@
 #include "support/TempHome.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace testsupport {
 namespace {
@@ -26,8 +26,10 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     for (const auto& [name, value] : saved_) {
-        if (value == kUnset) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
+        if (value == kUnset)
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
     }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);

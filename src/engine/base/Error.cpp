@@ -47,7 +47,8 @@ std::u16string print_to_stderr(const char* format, va_list ap) {
 
 }  // namespace
 
-FatalError::FatalError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+FatalError::FatalError(int status, const std::string& message)
+    : std::runtime_error(message), status_(status) {}
 
 int print_error(const char* format, ...) {
     va_list ap;

@@ -12,7 +12,9 @@ namespace engine {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 void copy_out(std::string_view text, char* out, size_t capacity, const char* function_name) {
     if (out == nullptr || text.size() >= capacity) die_with_message("Path too long in %s\n", function_name);
@@ -55,8 +57,8 @@ std::string joined(const char* directory, const char* name) {
 void file_extension_of(const char* path, char* extension, size_t capacity) {
     std::string_view p(path);
     size_t dot = extension_start(p);
-    copy_out(dot == std::string_view::npos || dot == 0 ? std::string_view() : p.substr(dot), extension, capacity,
-             "file_extension_of");
+    copy_out(dot == std::string_view::npos || dot == 0 ? std::string_view() : p.substr(dot), extension,
+             capacity, "file_extension_of");
 }
 
 void remove_extension_in_place(char* path) {
@@ -128,7 +130,8 @@ snt_files* new_snt_files_from_path(const char* directory) {
                  {files->morpho_bin, "morpho.bin"},
                  {files->morpho_inf, "morpho.inf"}};
     try {
-        copy_out(directory != nullptr ? directory : "", files->path, SNT_PATH_SIZE, "new_snt_files_from_path");
+        copy_out(directory != nullptr ? directory : "", files->path, SNT_PATH_SIZE,
+                 "new_snt_files_from_path");
         for (const Slot& slot : slots) new_file(directory, slot.name, slot.field, SNT_PATH_SIZE);
     } catch (...) {
         std::free(files);
@@ -143,6 +146,8 @@ snt_files* new_snt_files_for_text(const char* text_path) {
     return new_snt_files_from_path(folder);
 }
 
-void free_snt_files(snt_files* files) { std::free(files); }
+void free_snt_files(snt_files* files) {
+    std::free(files);
+}
 
 }  // namespace engine

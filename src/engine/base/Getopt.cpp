@@ -18,7 +18,9 @@ bool posixly_correct() {
     return value;
 }
 
-bool is_non_option(const char* arg) { return arg[0] != '-' || arg[1] == 0; }
+bool is_non_option(const char* arg) {
+    return arg[0] != '-' || arg[1] == 0;
+}
 
 // Moves the skipped non-options [first_nonopt, last_nonopt) after the options that followed them.
 void exchange(char** argv, OptVars* d) {
@@ -44,7 +46,9 @@ const char* initialize(const char* optstring, OptVars* d) {
     return optstring;
 }
 
-int missing_argument(const char* optstring) { return optstring[0] == ':' ? ':' : '?'; }
+int missing_argument(const char* optstring) {
+    return optstring[0] == ':' ? ':' : '?';
+}
 
 int long_option(int argc, char** argv, const char* optstring, const LongOption* longopts, int* longindex,
                 OptVars* d) {
@@ -106,7 +110,9 @@ OptVars* new_OptVars() {
     return vars;
 }
 
-void free_OptVars(OptVars* vars) { delete vars; }
+void free_OptVars(OptVars* vars) {
+    delete vars;
+}
 
 int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption* longopts, int* longindex,
                   OptVars* d) {
@@ -121,15 +127,19 @@ int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption
         if (d->last_nonopt > d->optind) d->last_nonopt = d->optind;
         if (d->first_nonopt > d->optind) d->first_nonopt = d->optind;
         if (d->ordering == PERMUTE) {
-            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind) exchange(argv, d);
-            else if (d->last_nonopt != d->optind) d->first_nonopt = d->optind;
+            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind)
+                exchange(argv, d);
+            else if (d->last_nonopt != d->optind)
+                d->first_nonopt = d->optind;
             while (d->optind < argc && is_non_option(argv[d->optind])) ++d->optind;
             d->last_nonopt = d->optind;
         }
         if (d->optind != argc && std::strcmp(argv[d->optind], "--") == 0) {
             ++d->optind;
-            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind) exchange(argv, d);
-            else if (d->first_nonopt == d->last_nonopt) d->first_nonopt = d->optind;
+            if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind)
+                exchange(argv, d);
+            else if (d->first_nonopt == d->last_nonopt)
+                d->first_nonopt = d->optind;
             d->last_nonopt = argc;
             d->optind = argc;
         }

@@ -19,15 +19,15 @@ struct LongOption {
 };
 
 struct OptVars {
-    int optind = 1;              // next argument to look at
-    int opterr = 1;              // kept for callers; nothing is printed either way
-    int optopt = '?';            // option code of the last error
-    int initialized = 0;         // 0 until the first call (set optind to 0 to start again)
-    char* optarg = nullptr;      // argument of the last option
-    int first_nonopt = -1;       // skipped non-options: [first_nonopt, last_nonopt), -1 when none
+    int optind = 1;          // next argument to look at
+    int opterr = 1;          // kept for callers; nothing is printed either way
+    int optopt = '?';        // option code of the last error
+    int initialized = 0;     // 0 until the first call (set optind to 0 to start again)
+    char* optarg = nullptr;  // argument of the last option
+    int first_nonopt = -1;   // skipped non-options: [first_nonopt, last_nonopt), -1 when none
     int last_nonopt = -1;
-    const char* nextchar = "";   // rest of the current cluster of short options
-    int ordering = 0;            // permute, require order or return in order (set at the first call)
+    const char* nextchar = "";  // rest of the current cluster of short options
+    int ordering = 0;           // permute, require order or return in order (set at the first call)
 };
 
 OptVars* new_OptVars();

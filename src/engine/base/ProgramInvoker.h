@@ -8,9 +8,9 @@ namespace engine {
 
 struct ProgramInvoker {
     ToolMainFunction main;
-    char** args;   // owned copies; args[nbelems] is kept null for tools that look for the end
-    int nbelems;   // arguments held, the program name first
-    int size;      // capacity of args (initially 16, doubling)
+    char** args;  // owned copies; args[nbelems] is kept null for tools that look for the end
+    int nbelems;  // arguments held, the program name first
+    int size;     // capacity of args (initially 16, doubling)
 };
 
 ProgramInvoker* new_ProgramInvoker(ToolMainFunction main, const char* program_name);

@@ -70,16 +70,20 @@ public:
     std::u16string text;
 };
 
-bool is_length_letter(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'z' || c == 'j' || c == 't' || c == 'q'; }
-bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
+bool is_length_letter(char c) {
+    return c == 'h' || c == 'l' || c == 'L' || c == 'z' || c == 'j' || c == 't' || c == 'q';
+}
+bool is_flag(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+}
 
 // Whether a length modifier goes with a conversion letter. Any other pairing would make the C
 // formatter read an argument of another size or kind (a wide string for %ls) than the one taken.
 bool length_fits(const std::string& length, char conversion) {
     if (length.empty()) return true;
     if (std::strchr("diouxX", conversion) != nullptr)
-        return length == "hh" || length == "h" || length == "l" || length == "ll" || length == "z" || length == "j" ||
-               length == "t" || length == "q";
+        return length == "hh" || length == "h" || length == "l" || length == "ll" || length == "z" ||
+               length == "j" || length == "t" || length == "q";
     if (std::strchr("eEfg", conversion) != nullptr) return length == "l" || length == "L";
     return false;
 }
@@ -88,61 +92,69 @@ template <class T>
 std::string c_format(const std::string& directive, const int* stars, int star_count, T value) {
     char small[128];
     int n;
-    if (star_count == 0) n = std::snprintf(small, sizeof small, directive.c_str(), value);
-    else if (star_count == 1) n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], value);
-    else n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], stars[1], value);
+    if (star_count == 0)
+        n = std::snprintf(small, sizeof small, directive.c_str(), value);
+    else if (star_count == 1)
+        n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], value);
+    else
+        n = std::snprintf(small, sizeof small, directive.c_str(), stars[0], stars[1], value);
     if (n < 0) return {};
     if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    if (star_count == 0) std::snprintf(big.data(), big.size(), directive.c_str(), value);
-    else if (star_count == 1) std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], value);
-    else std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], stars[1], value);
+    if (star_count == 0)
+        std::snprintf(big.data(), big.size(), directive.c_str(), value);
+    else if (star_count == 1)
+        std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], value);
+    else
+        std::snprintf(big.data(), big.size(), directive.c_str(), stars[0], stars[1], value);
     big.resize(static_cast<size_t>(n));
     return big;
 }
 
 // One C directive (from '%' to its conversion letter), its argument taken by the C rules.
-std::string format_c_directive(std::string directive, const std::string& length, char conversion, Arguments& args,
-                               const int* stars, int star_count) {
+std::string format_c_directive(std::string directive, const std::string& length, char conversion,
+                               Arguments& args, const int* stars, int star_count) {
     if (length == "q") directive.replace(directive.size() - 2, 1, "ll");  // BSD spelling of ll
     const std::string& l = length == "q" ? std::string("ll") : length;
     switch (conversion) {
-    case 'd':
-    case 'i':
-        if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, long));
-        if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, long long));
-        if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, ssize_t));
-        if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, intmax_t));
-        if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
-        return c_format(directive, stars, star_count, va_arg(args.ap, int));
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-        if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long));
-        if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long long));
-        if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, size_t));
-        if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, uintmax_t));
-        if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
-        return c_format(directive, stars, star_count, va_arg(args.ap, unsigned int));
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-        if (l == "L") return c_format(directive, stars, star_count, va_arg(args.ap, long double));
-        return c_format(directive, stars, star_count, va_arg(args.ap, double));
-    case 'c':
-        return c_format(directive, stars, star_count, va_arg(args.ap, int));
-    case 's': {
-        const char* s = va_arg(args.ap, const char*);
-        return c_format(directive, stars, star_count, s != nullptr ? s : "(null)");
-    }
-    default:  // 'p'
-        return c_format(directive, stars, star_count, va_arg(args.ap, void*));
+        case 'd':
+        case 'i':
+            if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, long));
+            if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, long long));
+            if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, ssize_t));
+            if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, intmax_t));
+            if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
+            return c_format(directive, stars, star_count, va_arg(args.ap, int));
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (l == "l") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long));
+            if (l == "ll") return c_format(directive, stars, star_count, va_arg(args.ap, unsigned long long));
+            if (l == "z") return c_format(directive, stars, star_count, va_arg(args.ap, size_t));
+            if (l == "j") return c_format(directive, stars, star_count, va_arg(args.ap, uintmax_t));
+            if (l == "t") return c_format(directive, stars, star_count, va_arg(args.ap, ptrdiff_t));
+            return c_format(directive, stars, star_count, va_arg(args.ap, unsigned int));
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+            if (l == "L") return c_format(directive, stars, star_count, va_arg(args.ap, long double));
+            return c_format(directive, stars, star_count, va_arg(args.ap, double));
+        case 'c':
+            return c_format(directive, stars, star_count, va_arg(args.ap, int));
+        case 's': {
+            const char* s = va_arg(args.ap, const char*);
+            return c_format(directive, stars, star_count, s != nullptr ? s : "(null)");
+        }
+        default:  // 'p'
+            return c_format(directive, stars, star_count, va_arg(args.ap, void*));
     }
 }
 
-std::u16string escaped(char escape, std::u16string_view s) { return escape == 'H' ? htmlized(s) : URLized(s); }
+std::u16string escaped(char escape, std::u16string_view s) {
+    return escape == 'H' ? htmlized(s) : URLized(s);
+}
 
 std::u16string reversed(const unichar* s) {
     std::u16string r(s);
@@ -171,9 +183,12 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
         }
         if (c == 'S' || c == 'R') {
             const unichar* s = va_arg(args.ap, const unichar*);
-            if (s == nullptr) sink.put_all(kNull);
-            else if (c == 'S') sink.put_all(s);
-            else sink.put_all(reversed(s));
+            if (s == nullptr)
+                sink.put_all(kNull);
+            else if (c == 'S')
+                sink.put_all(s);
+            else
+                sink.put_all(reversed(s));
             continue;
         }
         if (c == 'H' || c == 'U') {
@@ -187,8 +202,10 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
                 continue;
             }
             const unichar* s = va_arg(args.ap, const unichar*);
-            if (s == nullptr) sink.put_all(kNull);
-            else sink.put_all(escaped(c, what == 'S' ? std::u16string(s) : reversed(s)));
+            if (s == nullptr)
+                sink.put_all(kNull);
+            else
+                sink.put_all(escaped(c, what == 'S' ? std::u16string(s) : reversed(s)));
             continue;
         }
         if (c == 'n') {
@@ -200,12 +217,16 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
         int stars[2];
         int star_count = 0;
         while (is_flag(*p)) ++p;
-        if (*p == '*') stars[star_count++] = va_arg(args.ap, int), ++p;
-        else while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '*')
+            stars[star_count++] = va_arg(args.ap, int), ++p;
+        else
+            while (*p >= '0' && *p <= '9') ++p;
         if (*p == '.') {
             ++p;
-            if (*p == '*') stars[star_count++] = va_arg(args.ap, int), ++p;
-            else while (*p >= '0' && *p <= '9') ++p;
+            if (*p == '*')
+                stars[star_count++] = va_arg(args.ap, int), ++p;
+            else
+                while (*p >= '0' && *p <= '9') ++p;
         }
         const char* length_start = p;
         while (is_length_letter(*p) && p - length_start < 2) ++p;
@@ -254,8 +275,12 @@ std::u16string formatted(const char* format, va_list ap, bool string_rules) {
 
 }  // namespace
 
-std::u16string u_vformat(const char* format, va_list ap) { return formatted(format, ap, true); }
-std::u16string u_vformat_for_file(const char* format, va_list ap) { return formatted(format, ap, false); }
+std::u16string u_vformat(const char* format, va_list ap) {
+    return formatted(format, ap, true);
+}
+std::u16string u_vformat_for_file(const char* format, va_list ap) {
+    return formatted(format, ap, false);
+}
 
 int u_vsprintf(unichar* dest, size_t capacity, const char* format, va_list ap) {
     std::u16string text = u_vformat(format, ap);
@@ -299,13 +324,18 @@ void scan_unget(UnicodeFile* file, int c) {
     u_ungetc(static_cast<unichar>(c), file);
 }
 
-bool is_blank(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool is_blank(int c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 int digit_value(int c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
     return v;
 }
 
@@ -349,63 +379,67 @@ int u_vfscanf(UnicodeFile* file, const char* format, va_list ap) {
         }
         const char directive = *++p;
         switch (directive) {
-        case 'C':
-            *va_arg(args.ap, unichar*) = static_cast<unichar>(c);
-            ++stored;
-            break;
-        case 'c':
-            *va_arg(args.ap, char*) = static_cast<char>(c);
-            ++stored;
-            break;
-        case 'S':
-        case 's': {
-            unichar* wide = directive == 'S' ? va_arg(args.ap, unichar*) : nullptr;
-            char* narrow = directive == 's' ? va_arg(args.ap, char*) : nullptr;
-            size_t capacity = va_arg(args.ap, size_t);
-            if (capacity == 0) {
+            case 'C':
+                *va_arg(args.ap, unichar*) = static_cast<unichar>(c);
+                ++stored;
+                break;
+            case 'c':
+                *va_arg(args.ap, char*) = static_cast<char>(c);
+                ++stored;
+                break;
+            case 'S':
+            case 's': {
+                unichar* wide = directive == 'S' ? va_arg(args.ap, unichar*) : nullptr;
+                char* narrow = directive == 's' ? va_arg(args.ap, char*) : nullptr;
+                size_t capacity = va_arg(args.ap, size_t);
+                if (capacity == 0) {
+                    scan_unget(file, c);
+                    return result();
+                }
+                size_t n = 0;
+                while (c != -1 && !is_blank(c) && n + 1 < capacity) {
+                    if (wide != nullptr)
+                        wide[n++] = static_cast<unichar>(c);
+                    else
+                        narrow[n++] = static_cast<char>(c);
+                    c = scan_get(file);
+                }
+                if (wide != nullptr)
+                    wide[n] = 0;
+                else
+                    narrow[n] = 0;
                 scan_unget(file, c);
-                return result();
+                ++stored;
+                break;
             }
-            size_t n = 0;
-            while (c != -1 && !is_blank(c) && n + 1 < capacity) {
-                if (wide != nullptr) wide[n++] = static_cast<unichar>(c);
-                else narrow[n++] = static_cast<char>(c);
-                c = scan_get(file);
-            }
-            if (wide != nullptr) wide[n] = 0;
-            else narrow[n] = 0;
-            scan_unget(file, c);
-            ++stored;
-            break;
-        }
-        case 'd':
-        case 'x': {
-            const int base = directive == 'd' ? 10 : 16;
-            bool negative = false;
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                c = scan_get(file);
-            }
-            if (digit_value(c, base) < 0) {
-                ended = c == -1;
+            case 'd':
+            case 'x': {
+                const int base = directive == 'd' ? 10 : 16;
+                bool negative = false;
+                if (c == '+' || c == '-') {
+                    negative = c == '-';
+                    c = scan_get(file);
+                }
+                if (digit_value(c, base) < 0) {
+                    ended = c == -1;
+                    scan_unget(file, c);
+                    return result();
+                }
+                long long value = 0;
+                for (int d; (d = digit_value(c, base)) >= 0; c = scan_get(file))
+                    if (value <= INT_MAX) value = value * base + d;
                 scan_unget(file, c);
-                return result();
+                if (negative) value = -value;
+                value = std::clamp<long long>(value, INT_MIN, INT_MAX);
+                *va_arg(args.ap, int*) = static_cast<int>(value);
+                ++stored;
+                break;
             }
-            long long value = 0;
-            for (int d; (d = digit_value(c, base)) >= 0; c = scan_get(file))
-                if (value <= INT_MAX) value = value * base + d;
-            scan_unget(file, c);
-            if (negative) value = -value;
-            value = std::clamp<long long>(value, INT_MIN, INT_MAX);
-            *va_arg(args.ap, int*) = static_cast<int>(value);
-            ++stored;
-            break;
-        }
-        default:
-            scan_unget(file, c);
-            print_error("Unsupported format in u_vfscanf: %%%c\n", directive == 0 ? '?' : directive);
-            if (directive == 0) return result();
-            break;
+            default:
+                scan_unget(file, c);
+                print_error("Unsupported format in u_vfscanf: %%%c\n", directive == 0 ? '?' : directive);
+                if (directive == 0) return result();
+                break;
         }
     }
     return result();

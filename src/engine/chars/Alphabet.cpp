@@ -17,209 +17,219 @@ constexpr int kInitialCapacity = 1024;
 constexpr int kMaxLists = 65535;  // list numbers are 16-bit, 0 meaning none
 
 void set_flag(Alphabet* a, unichar c, int flag) {
-  a->case_flags[c / 4] = static_cast<uint8_t>(a->case_flags[c / 4] | (flag << (2 * (c % 4))));
+    a->case_flags[c / 4] = static_cast<uint8_t>(a->case_flags[c / 4] | (flag << (2 * (c % 4))));
 }
 
-int get_flags(const Alphabet* a, unichar c) { return (a->case_flags[c / 4] >> (2 * (c % 4))) & 3; }
+int get_flags(const Alphabet* a, unichar c) {
+    return (a->case_flags[c / 4] >> (2 * (c % 4))) & 3;
+}
 
 void enlarge_buffer_alphabet(Alphabet* a) {
-  int capacity = a->capacity * 16;
-  if (capacity > 65536) capacity = 65536;
-  auto* lists = static_cast<unichar**>(std::realloc(a->lists, capacity * sizeof(unichar*)));
-  if (lists == nullptr) die_out_of_memory("enlarge_buffer_alphabet");
-  std::memset(lists + a->capacity, 0, (capacity - a->capacity) * sizeof(unichar*));
-  a->lists = lists;
-  a->capacity = capacity;
+    int capacity = a->capacity * 16;
+    if (capacity > 65536) capacity = 65536;
+    auto* lists = static_cast<unichar**>(std::realloc(a->lists, capacity * sizeof(unichar*)));
+    if (lists == nullptr) die_out_of_memory("enlarge_buffer_alphabet");
+    std::memset(lists + a->capacity, 0, (capacity - a->capacity) * sizeof(unichar*));
+    a->lists = lists;
+    a->capacity = capacity;
 }
 
-bool is_chinese(unichar c) { return u_is_cjk_ideograph(c) || u_is_cjk_compatibility_ideograph(c); }
+bool is_chinese(unichar c) {
+    return u_is_cjk_ideograph(c) || u_is_cjk_compatibility_ideograph(c);
+}
 
 const unichar* listed_forms(unichar c, const Alphabet* a) {
-  int n = a->index[c];
-  return n == 0 ? nullptr : a->lists[n];
+    int n = a->index[c];
+    return n == 0 ? nullptr : a->lists[n];
 }
 
 }  // namespace
 
 Alphabet* new_alphabet(int korean_mode) {
-  auto* a = static_cast<Alphabet*>(std::calloc(1, sizeof(Alphabet)));
-  if (a == nullptr) die_out_of_memory("new_alphabet");
-  a->capacity = kInitialCapacity;
-  a->lists = static_cast<unichar**>(std::calloc(kInitialCapacity, sizeof(unichar*)));
-  if (a->lists == nullptr) {
-    std::free(a);
-    die_out_of_memory("new_alphabet");
-  }
-  if (korean_mode) {
-    a->korean_equivalent_syllable = static_cast<unichar*>(std::calloc(65536, sizeof(unichar)));
-    if (a->korean_equivalent_syllable == nullptr) {
-      free_alphabet(a);
-      die_out_of_memory("new_alphabet");
+    auto* a = static_cast<Alphabet*>(std::calloc(1, sizeof(Alphabet)));
+    if (a == nullptr) die_out_of_memory("new_alphabet");
+    a->capacity = kInitialCapacity;
+    a->lists = static_cast<unichar**>(std::calloc(kInitialCapacity, sizeof(unichar*)));
+    if (a->lists == nullptr) {
+        std::free(a);
+        die_out_of_memory("new_alphabet");
     }
-  }
-  return a;
+    if (korean_mode) {
+        a->korean_equivalent_syllable = static_cast<unichar*>(std::calloc(65536, sizeof(unichar)));
+        if (a->korean_equivalent_syllable == nullptr) {
+            free_alphabet(a);
+            die_out_of_memory("new_alphabet");
+        }
+    }
+    return a;
 }
 
 void free_alphabet(Alphabet* alphabet) {
-  if (alphabet == nullptr) return;
-  for (int i = 1; i <= alphabet->count; i++) std::free(alphabet->lists[i]);
-  std::free(alphabet->lists);
-  std::free(alphabet->korean_equivalent_syllable);
-  std::free(alphabet);
+    if (alphabet == nullptr) return;
+    for (int i = 1; i <= alphabet->count; i++) std::free(alphabet->lists[i]);
+    std::free(alphabet->lists);
+    std::free(alphabet->korean_equivalent_syllable);
+    std::free(alphabet);
 }
 
 void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
-  int n = a->index[letter];
-  if (n == 0) {
-    if (a->count >= kMaxLists) die_with_message("Too many letters in alphabet\n");
-    if (a->count + 1 >= a->capacity) enlarge_buffer_alphabet(a);
-    n = ++a->count;
-    auto* list = static_cast<unichar*>(std::malloc(2 * sizeof(unichar)));
-    if (list == nullptr) die_out_of_memory("add_letter_equivalence");
-    list[0] = form;
-    list[1] = 0;
-    a->lists[n] = list;
-    a->index[letter] = static_cast<uint16_t>(n);
-    return;
-  }
-  const int length = u_strlen(a->lists[n]);
-  auto* list = static_cast<unichar*>(std::realloc(a->lists[n], (length + 2) * sizeof(unichar)));
-  if (list == nullptr) die_out_of_memory("add_letter_equivalence");
-  list[length] = form;
-  list[length + 1] = 0;
-  a->lists[n] = list;
-  if (a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
-    if (a->korean_equivalent_syllable[form] != 0) {
-      die_with_message("add_letter_equivalence: Chinese character %C has several equivalent Hangul characters\n", form);
+    int n = a->index[letter];
+    if (n == 0) {
+        if (a->count >= kMaxLists) die_with_message("Too many letters in alphabet\n");
+        if (a->count + 1 >= a->capacity) enlarge_buffer_alphabet(a);
+        n = ++a->count;
+        auto* list = static_cast<unichar*>(std::malloc(2 * sizeof(unichar)));
+        if (list == nullptr) die_out_of_memory("add_letter_equivalence");
+        list[0] = form;
+        list[1] = 0;
+        a->lists[n] = list;
+        a->index[letter] = static_cast<uint16_t>(n);
+        return;
     }
-    a->korean_equivalent_syllable[form] = letter;
-  }
+    const int length = u_strlen(a->lists[n]);
+    auto* list = static_cast<unichar*>(std::realloc(a->lists[n], (length + 2) * sizeof(unichar)));
+    if (list == nullptr) die_out_of_memory("add_letter_equivalence");
+    list[length] = form;
+    list[length + 1] = 0;
+    a->lists[n] = list;
+    if (a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
+        if (a->korean_equivalent_syllable[form] != 0) {
+            die_with_message(
+                "add_letter_equivalence: Chinese character %C has several equivalent Hangul characters\n",
+                form);
+        }
+        a->korean_equivalent_syllable[form] = letter;
+    }
 }
 
 Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
-  Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
-  if (!owned_file) return nullptr;
-  UnicodeFile* file = owned_file.get();
-  Owned<Alphabet, free_alphabet> guard(new_alphabet(korean_mode));
-  Alphabet* a = guard.get();
-  int c;
-  while ((c = u_fgetc(file)) != -1) {
-    if (c == '\n') continue;
-    if (c == '#') {
-      const int first = u_fgetc(file);
-      const int last = u_fgetc(file);
-      if (first == -1 || last == -1) break;  // a truncated last line holds no interval
-      if (last < first) {
-        print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
-        return nullptr;
-      }
-      for (int x = first; x <= last; x++) {
-        set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
-        add_letter_equivalence(a, static_cast<unichar>(x), static_cast<unichar>(x));
-      }
-      u_fgetc(file);
-      continue;
+    Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
+    if (!owned_file) return nullptr;
+    UnicodeFile* file = owned_file.get();
+    Owned<Alphabet, free_alphabet> guard(new_alphabet(korean_mode));
+    Alphabet* a = guard.get();
+    int c;
+    while ((c = u_fgetc(file)) != -1) {
+        if (c == '\n') continue;
+        if (c == '#') {
+            const int first = u_fgetc(file);
+            const int last = u_fgetc(file);
+            if (first == -1 || last == -1) break;  // a truncated last line holds no interval
+            if (last < first) {
+                print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
+                return nullptr;
+            }
+            for (int x = first; x <= last; x++) {
+                set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
+                add_letter_equivalence(a, static_cast<unichar>(x), static_cast<unichar>(x));
+            }
+            u_fgetc(file);
+            continue;
+        }
+        const auto upper = static_cast<unichar>(c);
+        set_flag(a, upper, ALPHABET_UPPER);
+        const int next = u_fgetc(file);
+        if (next == '\n' || next == -1) {
+            set_flag(a, upper, ALPHABET_LOWER);
+            add_letter_equivalence(a, upper, upper);
+            continue;
+        }
+        const auto lower = static_cast<unichar>(next);
+        set_flag(a, lower, ALPHABET_LOWER);
+        u_fgetc(file);
+        add_letter_equivalence(a, lower, upper);
     }
-    const auto upper = static_cast<unichar>(c);
-    set_flag(a, upper, ALPHABET_UPPER);
-    const int next = u_fgetc(file);
-    if (next == '\n' || next == -1) {
-      set_flag(a, upper, ALPHABET_LOWER);
-      add_letter_equivalence(a, upper, upper);
-      continue;
-    }
-    const auto lower = static_cast<unichar>(next);
-    set_flag(a, lower, ALPHABET_LOWER);
-    u_fgetc(file);
-    add_letter_equivalence(a, lower, upper);
-  }
-  return guard.release();
+    return guard.release();
 }
 
-Alphabet* load_alphabet_file(const char* path) { return load_alphabet_with_mode(path, 0); }
+Alphabet* load_alphabet_file(const char* path) {
+    return load_alphabet_with_mode(path, 0);
+}
 
 int is_upper_case_letter(unichar c, const Alphabet* a) {
-  if (a == nullptr) return u_is_letter(c) && u_toupper(c) == c;
-  return (get_flags(a, c) & ALPHABET_UPPER) != 0;
+    if (a == nullptr) return u_is_letter(c) && u_toupper(c) == c;
+    return (get_flags(a, c) & ALPHABET_UPPER) != 0;
 }
 
 int is_lower_case_letter(unichar c, const Alphabet* a) {
-  if (a == nullptr) return u_is_letter(c) && u_tolower(c) == c ? 2 : 0;
-  return (get_flags(a, c) & ALPHABET_LOWER) != 0 ? 2 : 0;
+    if (a == nullptr) return u_is_letter(c) && u_tolower(c) == c ? 2 : 0;
+    return (get_flags(a, c) & ALPHABET_LOWER) != 0 ? 2 : 0;
 }
 
 int is_alphabet_letter(unichar c, const Alphabet* a) {
-  if (a == nullptr) return u_is_letter(c);
-  return get_flags(a, c) != 0;
+    if (a == nullptr) return u_is_letter(c);
+    return get_flags(a, c) != 0;
 }
 
 int is_listed_upper_of(unichar c, unichar d, const Alphabet* a) {
-  if (a == nullptr) return u_toupper(c) == d;
-  const unichar* forms = listed_forms(c, a);
-  return forms != nullptr && u_strchr(forms, d) != nullptr;
+    if (a == nullptr) return u_toupper(c) == d;
+    const unichar* forms = listed_forms(c, a);
+    return forms != nullptr && u_strchr(forms, d) != nullptr;
 }
 
-int is_same_or_upper_of(unichar c, unichar d, const Alphabet* a) { return c == d || is_listed_upper_of(c, d, a); }
+int is_same_or_upper_of(unichar c, unichar d, const Alphabet* a) {
+    return c == d || is_listed_upper_of(c, d, a);
+}
 
 int is_same_or_upper_string(const unichar* s, const unichar* t, const Alphabet* a) {
-  int i = 0;
-  for (; s[i] != 0 && t[i] != 0; i++) {
-    if (!is_same_or_upper_of(s[i], t[i], a)) return 0;
-  }
-  return s[i] == 0 && t[i] == 0;
+    int i = 0;
+    for (; s[i] != 0 && t[i] != 0; i++) {
+        if (!is_same_or_upper_of(s[i], t[i], a)) return 0;
+    }
+    return s[i] == 0 && t[i] == 0;
 }
 
 int is_letter_sequence(const unichar* s, const Alphabet* a) {
-  for (; *s != 0; s++) {
-    if (!is_alphabet_letter(*s, a)) return 0;
-  }
-  return 1;
+    for (; *s != 0; s++) {
+        if (!is_alphabet_letter(*s, a)) return 0;
+    }
+    return 1;
 }
 
 int case_insensitive_prefix_length(const unichar* p, const unichar* t, const Alphabet* a) {
-  int i = 0;
-  while (p[i] != 0 && is_same_or_upper_of(t[i], p[i], a)) i++;
-  return i;
+    int i = 0;
+    while (p[i] != 0 && is_same_or_upper_of(t[i], p[i], a)) i++;
+    return i;
 }
 
 void build_case_insensitive_class(const Alphabet* a, Ustring* out, const unichar* regex) {
-  static const char kAlwaysCopied[] = "$()*+.123456789:?^{|}";
-  bool in_brackets = false;
-  auto write_letter = [&](unichar c) {
-    if (!in_brackets) append_char_to_Ustring(out, '[');
-    append_char_to_Ustring(out, c);
-    if (a == nullptr) {
-      append_char_to_Ustring(out, u_toupper(c));
-    } else if (const unichar* forms = listed_forms(c, a)) {
-      append_n_to_Ustring(out, forms, static_cast<unsigned int>(u_strlen(forms)));
-    }
-    if (!in_brackets) append_char_to_Ustring(out, ']');
-  };
-  for (int i = 0; regex[i] != 0; i++) {
-    const unichar c = regex[i];
-    if (c == '[' || c == ']') {
-      in_brackets = c == '[';
-      append_char_to_Ustring(out, c);
-    } else if (c == '\\') {
-      const unichar next = regex[i + 1];
-      if (next == 0) {
+    static const char kAlwaysCopied[] = "$()*+.123456789:?^{|}";
+    bool in_brackets = false;
+    auto write_letter = [&](unichar c) {
+        if (!in_brackets) append_char_to_Ustring(out, '[');
         append_char_to_Ustring(out, c);
-      } else if (is_lower_case_letter(next, a)) {
-        write_letter(next);
-        i++;
-      } else {
-        append_char_to_Ustring(out, c);
-        append_char_to_Ustring(out, next);
-        i++;
-      }
-    } else if (c < 128 && std::strchr(kAlwaysCopied, static_cast<char>(c)) != nullptr) {
-      append_char_to_Ustring(out, c);
-    } else if (is_lower_case_letter(c, a)) {
-      write_letter(c);
-    } else {
-      append_char_to_Ustring(out, c);
+        if (a == nullptr) {
+            append_char_to_Ustring(out, u_toupper(c));
+        } else if (const unichar* forms = listed_forms(c, a)) {
+            append_n_to_Ustring(out, forms, static_cast<unsigned int>(u_strlen(forms)));
+        }
+        if (!in_brackets) append_char_to_Ustring(out, ']');
+    };
+    for (int i = 0; regex[i] != 0; i++) {
+        const unichar c = regex[i];
+        if (c == '[' || c == ']') {
+            in_brackets = c == '[';
+            append_char_to_Ustring(out, c);
+        } else if (c == '\\') {
+            const unichar next = regex[i + 1];
+            if (next == 0) {
+                append_char_to_Ustring(out, c);
+            } else if (is_lower_case_letter(next, a)) {
+                write_letter(next);
+                i++;
+            } else {
+                append_char_to_Ustring(out, c);
+                append_char_to_Ustring(out, next);
+                i++;
+            }
+        } else if (c < 128 && std::strchr(kAlwaysCopied, static_cast<char>(c)) != nullptr) {
+            append_char_to_Ustring(out, c);
+        } else if (is_lower_case_letter(c, a)) {
+            write_letter(c);
+        } else {
+            append_char_to_Ustring(out, c);
+        }
     }
-  }
 }
 
 }  // namespace engine

@@ -6,8 +6,8 @@
 // "x" (a caseless letter, its own form), or "#AZ" (every character from A to Z, caseless).
 #pragma once
 
-#include "engine/runtime/Owned.h"
 #include <cstdint>
+#include "engine/runtime/Owned.h"
 
 #include "engine/base/Unichar.h"
 #include "engine/text/Ustring.h"
@@ -15,14 +15,15 @@
 namespace engine {
 
 struct Alphabet {
-  int count;  // equivalence lists 1..count; 0 means none
-  int capacity;  // of `lists`: 1,024, then x16 up to 65,536
-  unichar** lists;  // lists[n]: the forms listed for one letter (a lower-case letter's upper-case forms)
-  uint16_t index[65536];  // the list number of each character, or 0
-  // Two bits per character, four characters a byte (character c at bits 2*(c%4) and 2*(c%4)+1 of byte c/4).
-  uint8_t case_flags[65536 / 4];
-  // Korean mode only (else null): 65,536 entries, entry c is the letter whose list holds the Chinese character c.
-  unichar* korean_equivalent_syllable;
+    int count;        // equivalence lists 1..count; 0 means none
+    int capacity;     // of `lists`: 1,024, then x16 up to 65,536
+    unichar** lists;  // lists[n]: the forms listed for one letter (a lower-case letter's upper-case forms)
+    uint16_t index[65536];  // the list number of each character, or 0
+    // Two bits per character, four characters a byte (character c at bits 2*(c%4) and 2*(c%4)+1 of byte c/4).
+    uint8_t case_flags[65536 / 4];
+    // Korean mode only (else null): 65,536 entries, entry c is the letter whose list holds the Chinese
+    // character c.
+    unichar* korean_equivalent_syllable;
 };
 
 constexpr int ALPHABET_UPPER = 1;

@@ -7,12 +7,24 @@
 
 namespace engine {
 
-inline bool u_is_digit(unichar c) { return c >= '0' && c <= '9'; }
-inline bool u_is_hangul_syllable(unichar c) { return c >= 0xAC00 && c <= 0xD7A3; }
-inline bool u_is_cjk_ideograph(unichar c) { return c >= 0x4E00 && c <= 0x9FFF; }
-inline bool u_is_cjk_compatibility_ideograph(unichar c) { return c >= 0xF900 && c <= 0xFAFF; }
-inline bool u_is_hangul_compatibility_jamo(unichar c) { return c >= 0x3130 && c <= 0x3163; }
-inline bool u_is_hangul_jamo(unichar c) { return c >= 0x1100 && c <= 0x11FF; }
+inline bool u_is_digit(unichar c) {
+    return c >= '0' && c <= '9';
+}
+inline bool u_is_hangul_syllable(unichar c) {
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+inline bool u_is_cjk_ideograph(unichar c) {
+    return c >= 0x4E00 && c <= 0x9FFF;
+}
+inline bool u_is_cjk_compatibility_ideograph(unichar c) {
+    return c >= 0xF900 && c <= 0xFAFF;
+}
+inline bool u_is_hangul_compatibility_jamo(unichar c) {
+    return c >= 0x3130 && c <= 0x3163;
+}
+inline bool u_is_hangul_jamo(unichar c) {
+    return c >= 0x1100 && c <= 0x11FF;
+}
 
 // The letter rule itself (a search through the letter ranges); `u_is_letter` reads the bitmap built from it.
 bool u_is_letter_computed(unichar c);

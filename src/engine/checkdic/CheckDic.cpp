@@ -61,10 +61,13 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string file_name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
+std::string file_name_of(const std::string& path) {
+    return path.substr(folder_of(path).size());
+}
 
 // The code list: "%3d" codes, the singular ending carrying one dash more than the plural.
-void write_codes(UnicodeFile* out, const char* rule, const char* title, const string_hash* codes, bool space_warning) {
+void write_codes(UnicodeFile* out, const char* rule, const char* title, const string_hash* codes,
+                 bool space_warning) {
     u_fprintf(out, "%s", rule);
     u_fprintf(out, "----  %3d %s%s", codes->size, title,
               codes->size > 1 ? "s used in dictionary  ----\n" : " used in dictionary  -----\n");
@@ -72,7 +75,8 @@ void write_codes(UnicodeFile* out, const char* rule, const char* title, const st
     unichar warning[4096];
     for (int i = 0; i < codes->size; i++) {
         u_fprintf(out, "%S", codes->value[i]);
-        if (report_suspect_chars(codes->value[i], warning, 4096, space_warning ? 1 : 0)) u_fprintf(out, " %S", warning);
+        if (report_suspect_chars(codes->value[i], warning, 4096, space_warning ? 1 : 0))
+            u_fprintf(out, " %S", warning);
         u_fprintf(out, "\n");
     }
 }
@@ -95,18 +99,33 @@ int main_CheckDic(int argc, char** argv) {
     while ((code = getopt_long_r(argc, argv, optstring_CheckDic, lopts_CheckDic, nullptr, &vars)) != -1) {
         if (handle_encoding_option(code, vars, encodings)) continue;
         switch (code) {
-            case 's': is_delaf = 0; break;
-            case 'f': is_delaf = 1; break;
-            case 'p': skip_path = true; break;
+            case 's':
+                is_delaf = 0;
+                break;
+            case 'f':
+                is_delaf = 1;
+                break;
+            case 'p':
+                skip_path = true;
+                break;
             case 'a':
                 if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
                 alphabet_file = vars.optarg;
                 break;
-            case 'r': strict = true; break;
-            case 't': strict = false; break;
-            case 'n': space_warning = false; break;
-            case 'h': print_usage_with_banner(usage_CheckDic); return 0;
-            default: fail_option(code, vars, argv);
+            case 'r':
+                strict = true;
+                break;
+            case 't':
+                strict = false;
+                break;
+            case 'n':
+                space_warning = false;
+                break;
+            case 'h':
+                print_usage_with_banner(usage_CheckDic);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (is_delaf == -1 || vars.optind != argc - 1) {
@@ -123,8 +142,7 @@ int main_CheckDic(int argc, char** argv) {
         if (alphabet == nullptr) die_with_message("Cannot load alphabet file %s\n", alphabet_file.c_str());
     }
     const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
-    UFilePtr out(
-        u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
+    UFilePtr out(u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
     if (out == nullptr) {
         dictionary.reset();
         die_with_message("Cannot create %s\n", report_name.c_str());
@@ -152,8 +170,8 @@ int main_CheckDic(int argc, char** argv) {
             u_fprintf(out.get(), "Line %d: empty line\n", line_number);
         } else {
             check_DELA_line(line, out.get(), is_delaf, line_number, used_chars.get(), semantic_codes.get(),
-                            inflectional_codes.get(), simple_lemmas.get(), compound_lemmas.get(), &simple_entries,
-                            &compound_entries, alphabet.get(), strict ? 1 : 0);
+                            inflectional_codes.get(), simple_lemmas.get(), compound_lemmas.get(),
+                            &simple_entries, &compound_entries, alphabet.get(), strict ? 1 : 0);
         }
         if (line_number % 10000 == 0) u_printf("%d lines read...\r", line_number);
     }
@@ -164,21 +182,23 @@ int main_CheckDic(int argc, char** argv) {
     u_fprintf(report, "-----------------------------------\n");
     u_fprintf(report, "-------------  Stats  -------------\n");
     u_fprintf(report, "-----------------------------------\n");
-    u_fprintf(report, "File: %s\n", skip_path ? file_name_of(dictionary_name).c_str() : dictionary_name.c_str());
+    u_fprintf(report, "File: %s\n",
+              skip_path ? file_name_of(dictionary_name).c_str() : dictionary_name.c_str());
     u_fprintf(report, "Type: %s\n", is_delaf ? "DELAF" : "DELAS");
     u_fprintf(report, "%d line%s read\n", line_number, line_number > 1 ? "s" : "");
     u_fprintf(report, "%d simple entr%s ", simple_entries, simple_entries > 1 ? "ies" : "y");
     u_fprintf(report, "for %d distinct lemma%s\n", simple_lemmas->size, simple_lemmas->size > 1 ? "s" : "");
     u_fprintf(report, "%d compound entr%s ", compound_entries, compound_entries > 1 ? "ies" : "y");
-    u_fprintf(report, "for %d distinct lemma%s\n", compound_lemmas->size, compound_lemmas->size > 1 ? "s" : "");
+    u_fprintf(report, "for %d distinct lemma%s\n", compound_lemmas->size,
+              compound_lemmas->size > 1 ? "s" : "");
     u_fprintf(report, "-----------------------------------\n");
     u_fprintf(report, "----  All chars used in forms  ----\n");
     u_fprintf(report, "-----------------------------------\n");
     for (int c = 0; c < 0x10000; c++) {
         if (used_chars[c]) u_fprintf(report, "%C (%04X)\n", static_cast<unichar>(c), c);
     }
-    write_codes(report, "-------------------------------------------------------------\n", "grammatical/semantic code",
-                semantic_codes.get(), space_warning);
+    write_codes(report, "-------------------------------------------------------------\n",
+                "grammatical/semantic code", semantic_codes.get(), space_warning);
     write_codes(report, "-----------------------------------------------------\n", "inflectional code",
                 inflectional_codes.get(), space_warning);
     out.reset();

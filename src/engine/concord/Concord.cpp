@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 namespace engine {
 
@@ -26,10 +26,14 @@ std::u16string xml_escaped(const std::u16string& s) {
     std::u16string out;
     out.reserve(s.size());
     for (unichar c : s) {
-        if (c == '&') out += u"&amp;";
-        else if (c == '<') out += u"&lt;";
-        else if (c == '>') out += u"&gt;";
-        else out += c;
+        if (c == '&')
+            out += u"&amp;";
+        else if (c == '<')
+            out += u"&lt;";
+        else if (c == '>')
+            out += u"&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -76,8 +80,9 @@ public:
             sentence_start_token_ = 0;
             sentence_start_ = 0;
             move_to(back_to);
-            print_error("Bug: concordances that contain a sentence marker {S} cannot be used in an unsorted "
-                        "concord.ind file\n");
+            print_error(
+                "Bug: concordances that contain a sentence marker {S} cannot be used in an unsorted "
+                "concord.ind file\n");
         }
     }
 
@@ -96,8 +101,8 @@ private:
     const ConcordText& text_;
     bool sentence_marks_count_;
     int token_ = 0;
-    int64_t position_ = 0;  // sum of counted lengths of the tokens before token_
-    int sentences_ = 0;     // "{S}" before token_
+    int64_t position_ = 0;          // sum of counted lengths of the tokens before token_
+    int sentences_ = 0;             // "{S}" before token_
     int sentence_start_token_ = 0;  // token after the last "{S}" before token_
     int64_t sentence_start_ = 0;    // its counted position, without line ends
 };
@@ -109,9 +114,9 @@ struct ConcordLine {
     std::u16string right;
     int64_t start = 0;
     int64_t end = 0;
-    int sentence = 0;  // 1 for the text's first sentence
-    int64_t sentence_start = 0;  // position of the sentence's first character
-    std::u16string url;          // GlossaNet form only
+    int sentence = 0;              // 1 for the text's first sentence
+    int64_t sentence_start = 0;    // position of the sentence's first character
+    std::u16string url;            // GlossaNet form only
     bool match_is_output = false;  // the match field holds the grammar's output, not the text
 };
 
@@ -149,7 +154,9 @@ private:
 
     // A character offset within the token at position i, as the form counts it: "{S}" may count
     // for nothing, and then so does any offset inside it.
-    int64_t offset_in(int i, int offset) const { return std::min<int64_t>(offset, cursor_.counted_length(i)); }
+    int64_t offset_in(int i, int offset) const {
+        return std::min<int64_t>(offset, cursor_.counted_length(i));
+    }
 
     std::u16string text_between(const ConcordMatch& m) const {
         if (m.start_token == m.end_token) {
@@ -211,7 +218,7 @@ private:
     const ConcordText& text_;
     const ConcordOptions& options_;
     PositionCursor cursor_;
-    int left_length_;   // the options' lengths, at most kMaxContext
+    int left_length_;  // the options' lengths, at most kMaxContext
     int right_length_;
 };
 
@@ -222,12 +229,12 @@ void check_matches(const std::vector<ConcordMatch>& matches, const ConcordText& 
         if (sound) {
             int start_length = static_cast<int>(text.tokens[text.codes[m.start_token]].size());
             int end_length = static_cast<int>(text.tokens[text.codes[m.end_token]].size());
-            sound = m.start_char >= 0 && m.start_char < start_length && m.end_char >= 0 && m.end_char < end_length &&
-                    (m.start_token < m.end_token || m.end_char >= m.start_char);
+            sound = m.start_char >= 0 && m.start_char < start_length && m.end_char >= 0 &&
+                    m.end_char < end_length && (m.start_token < m.end_token || m.end_char >= m.start_char);
         }
         if (!sound) {
-            die_with_message("Corrupted concordance index: match %d.%d %d.%d lies outside the text\n", m.start_token,
-                             m.start_char, m.end_token, m.end_char);
+            die_with_message("Corrupted concordance index: match %d.%d %d.%d lies outside the text\n",
+                             m.start_token, m.start_char, m.end_token, m.end_char);
         }
     }
 }
@@ -284,15 +291,19 @@ std::u16string thai_swapped(std::u16string s) {
     return s;
 }
 
-std::u16string reversed(const std::u16string& s) { return std::u16string(s.rbegin(), s.rend()); }
+std::u16string reversed(const std::u16string& s) {
+    return std::u16string(s.rbegin(), s.rend());
+}
 
 std::u16string position_field(const ConcordLine& line) {
-    std::string p = std::to_string(line.start) + " " + std::to_string(line.end) + " " + std::to_string(line.sentence);
+    std::string p =
+        std::to_string(line.start) + " " + std::to_string(line.end) + " " + std::to_string(line.sentence);
     return std::u16string(p.begin(), p.end());
 }
 
 // Which of L (0), M (1) and R (2) each working-file field holds, by sort order.
-constexpr int kFieldOrder[7][3] = {{0, 1, 2}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kFieldOrder[7][3] = {{0, 1, 2}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
 // One line of the working file, without its line end.
 std::u16string working_line(const ConcordLine& line, const ConcordOptions& options) {
@@ -322,8 +333,8 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
         }
     }
     if (sort_text_file(UTF16_LE, BOM, 0, false, false,
-                       options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr, options.thai,
-                       name.c_str()) != 0) {
+                       options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr,
+                       options.thai, name.c_str()) != 0) {
         die_with_message("Cannot read %s\n", name.c_str());
     }
     std::vector<ConcordLine> result;
@@ -342,9 +353,12 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
 }
 
 void write_xml_header(UnicodeFile* out, Encoding encoding) {
-    if (encoding == UTF16_LE || encoding == UTF16_BE) u_fprintf(out, "<?xml version='1.0' encoding='UTF-16'?>\n");
-    else if (encoding == UTF8) u_fprintf(out, "<?xml version='1.0' encoding='UTF-8'?>\n");
-    else u_fprintf(out, "<?xml version='1.0'?>\n");
+    if (encoding == UTF16_LE || encoding == UTF16_BE)
+        u_fprintf(out, "<?xml version='1.0' encoding='UTF-16'?>\n");
+    else if (encoding == UTF8)
+        u_fprintf(out, "<?xml version='1.0' encoding='UTF-8'?>\n");
+    else
+        u_fprintf(out, "<?xml version='1.0'?>\n");
 }
 
 void write_html_header(UnicodeFile* out, size_t count, const ConcordOptions& options) {
@@ -360,41 +374,43 @@ void write_html_header(UnicodeFile* out, size_t count, const ConcordOptions& opt
 
 void write_line(UnicodeFile* out, const ConcordOptions& options, const ConcordLine& line) {
     switch (options.form) {
-    case FORM_TEXT:
-        u_fprintf(out, "%S\t%S\t%S\n", line.left.c_str(), line.match.c_str(), line.right.c_str());
-        break;
-    case FORM_HTML:
-        u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%S\">%HS</a>%HS&nbsp;</td></tr>\n", line.left.c_str(),
-                  position_field(line).c_str(), line.match.c_str(), line.right.c_str());
-        break;
-    case FORM_GLOSSANET:
-        u_fprintf(out, "<tr><td nowrap>%HS<A HREF=\"%s?rec=%HS&adr=%HS\" style=\"color: rgb(0,0,128)\">%HS</A>%HS</td></tr>\n",
-                  line.left.c_str(), options.script.c_str(), line.match.c_str(), line.url.c_str(), line.match.c_str(),
-                  line.right.c_str());
-        break;
-    case FORM_SCRIPT:
-        u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%s%US\">%HS</a>%HS</td></tr>\n", line.left.c_str(),
-                  options.script.c_str(), line.match.c_str(), line.match.c_str(), line.right.c_str());
-        break;
-    case FORM_INDEX:
-        u_fprintf(out, "%S\t%S\n", position_field(line).c_str(), line.match.c_str());
-        break;
-    case FORM_AXIS: {
-        float middle = static_cast<float>(line.start + line.end) / 2.0f + 1.0f;
-        u_fprintf(out, "%.1f\t%S\n", static_cast<double>(middle), line.match.c_str());
-        break;
-    }
-    case FORM_UIMA:
-        u_fprintf(out, "%lld %lld\t%S\n", static_cast<long long>(line.start), static_cast<long long>(line.end),
-                  line.match.c_str());
-        break;
-    default:  // the two XML forms
-        // A grammar's output is markup and goes in as it stands; the text of a match is text, and
-        // its "<" and "&" would otherwise break the document.
-        u_fprintf(out, "<concordance start=\"%lld\" end=\"%lld\">%S</concordance>\n",
-                  static_cast<long long>(line.start), static_cast<long long>(line.end),
-                  line.match_is_output ? line.match.c_str() : xml_escaped(line.match).c_str());
-        break;
+        case FORM_TEXT:
+            u_fprintf(out, "%S\t%S\t%S\n", line.left.c_str(), line.match.c_str(), line.right.c_str());
+            break;
+        case FORM_HTML:
+            u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%S\">%HS</a>%HS&nbsp;</td></tr>\n", line.left.c_str(),
+                      position_field(line).c_str(), line.match.c_str(), line.right.c_str());
+            break;
+        case FORM_GLOSSANET:
+            u_fprintf(out,
+                      "<tr><td nowrap>%HS<A HREF=\"%s?rec=%HS&adr=%HS\" style=\"color: "
+                      "rgb(0,0,128)\">%HS</A>%HS</td></tr>\n",
+                      line.left.c_str(), options.script.c_str(), line.match.c_str(), line.url.c_str(),
+                      line.match.c_str(), line.right.c_str());
+            break;
+        case FORM_SCRIPT:
+            u_fprintf(out, "<tr><td nowrap>%HS<a href=\"%s%US\">%HS</a>%HS</td></tr>\n", line.left.c_str(),
+                      options.script.c_str(), line.match.c_str(), line.match.c_str(), line.right.c_str());
+            break;
+        case FORM_INDEX:
+            u_fprintf(out, "%S\t%S\n", position_field(line).c_str(), line.match.c_str());
+            break;
+        case FORM_AXIS: {
+            float middle = static_cast<float>(line.start + line.end) / 2.0f + 1.0f;
+            u_fprintf(out, "%.1f\t%S\n", static_cast<double>(middle), line.match.c_str());
+            break;
+        }
+        case FORM_UIMA:
+            u_fprintf(out, "%lld %lld\t%S\n", static_cast<long long>(line.start),
+                      static_cast<long long>(line.end), line.match.c_str());
+            break;
+        default:  // the two XML forms
+            // A grammar's output is markup and goes in as it stands; the text of a match is text, and
+            // its "<" and "&" would otherwise break the document.
+            u_fprintf(out, "<concordance start=\"%lld\" end=\"%lld\">%S</concordance>\n",
+                      static_cast<long long>(line.start), static_cast<long long>(line.end),
+                      line.match_is_output ? line.match.c_str() : xml_escaped(line.match).c_str());
+            break;
     }
 }
 
@@ -416,8 +432,8 @@ void write_tokens(UnicodeFile* out, const ConcordText& text, int* token, int* of
 
 // The whole text with each match replaced by its output; a match that starts before the end of
 // the previous one kept is left out.
-void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches, const ConcordText& text,
-                 const ConcordOptions& options) {
+void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches,
+                 const ConcordText& text, const ConcordOptions& options) {
     u_printf("Merging outputs with text...\n");
     OwnedUnicodeFile out(u_fopen(encoding, bom, options.merge_output.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write file %s\n", options.merge_output.c_str());
@@ -434,12 +450,14 @@ void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& ma
         token = m.end_token;
         offset = m.end_char + 1;
         bool next_in_same_token = k + 1 < matches.size() && matches[k + 1].start_token == m.end_token;
-        if (offset >= last_length || !next_in_same_token) write_tokens(out.get(), text, &token, &offset, token + 1);
+        if (offset >= last_length || !next_in_same_token)
+            write_tokens(out.get(), text, &token, &offset, token + 1);
     }
     write_tokens(out.get(), text, &token, &offset, text.length);
 }
 
-void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& text, const ConcordOptions& options) {
+void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& text,
+                  const ConcordOptions& options) {
     std::string name = options.snt_directory + "concord.txt";
     OwnedUnicodeFile out(u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
@@ -459,8 +477,10 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
     unichar letter = 0;
     int mode = 0;
     if (u_fscanf(in, "#%C\n", &letter) == 1) {
-        if (letter == 'M') mode = 1;
-        else if (letter == 'R' || letter == 'T') mode = 2;
+        if (letter == 'M')
+            mode = 1;
+        else if (letter == 'R' || letter == 'T')
+            mode = 2;
     }
     if (output_mode != nullptr) *output_mode = mode;
     int start_token, start_char, start_letter, end_token, end_char, end_letter;
@@ -475,8 +495,10 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
         if (c == ' ') {
             while ((c = u_fgetc(in)) != EOF && c != '\n') m.output += static_cast<unichar>(c);
         }
-        if (mode != 0) m.has_output = true;
-        else m.output.clear();
+        if (mode != 0)
+            m.has_output = true;
+        else
+            m.output.clear();
         matches.push_back(std::move(m));
     }
     return matches;
@@ -516,7 +538,8 @@ void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMat
     if (html) write_html_header(out.get(), count, options);
     std::set<std::u16string> seen;  // GlossaNet: "L\tM\tR" of the lines already written
     for (const ConcordLine& line : lines) {
-        if (options.form == FORM_GLOSSANET && !seen.insert(line.left + u'\t' + line.match + u'\t' + line.right).second) {
+        if (options.form == FORM_GLOSSANET &&
+            !seen.insert(line.left + u'\t' + line.match + u'\t' + line.right).second) {
             continue;
         }
         write_line(out.get(), options, line);

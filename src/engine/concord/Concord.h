@@ -18,21 +18,38 @@
 namespace engine {
 
 // Sort orders of the concordance lines (0 is text order, the others sort on the fields named).
-enum ConcordSortOrder : int { TEXT_ORDER = 0, LEFT_CENTER = 1, LEFT_RIGHT = 2, CENTER_LEFT = 3,
-                              CENTER_RIGHT = 4, RIGHT_LEFT = 5, RIGHT_CENTER = 6 };
+enum ConcordSortOrder : int {
+    TEXT_ORDER = 0,
+    LEFT_CENTER = 1,
+    LEFT_RIGHT = 2,
+    CENTER_LEFT = 3,
+    CENTER_RIGHT = 4,
+    RIGHT_LEFT = 5,
+    RIGHT_CENTER = 6
+};
 
-enum ConcordForm : int { FORM_HTML = 0, FORM_TEXT = 1, FORM_GLOSSANET = 2, FORM_SCRIPT = 3, FORM_INDEX = 4,
-                         FORM_UIMA = 5, FORM_AXIS = 6, FORM_XALIGN = 7, FORM_MERGE = 8, FORM_XML = 9,
-                         FORM_XML_WITH_HEADER = 10 };
+enum ConcordForm : int {
+    FORM_HTML = 0,
+    FORM_TEXT = 1,
+    FORM_GLOSSANET = 2,
+    FORM_SCRIPT = 3,
+    FORM_INDEX = 4,
+    FORM_UIMA = 5,
+    FORM_AXIS = 6,
+    FORM_XALIGN = 7,
+    FORM_MERGE = 8,
+    FORM_XML = 9,
+    FORM_XML_WITH_HEADER = 10
+};
 
 // The tool's options (everything zero or empty at start).
 struct ConcordOptions {
     int sort_order = TEXT_ORDER;
-    int left_context = 0;   // characters; >= 0; a context keeps at most 5000 of them
-    int right_context = 0;  // characters; >= 0; the same
+    int left_context = 0;                  // characters; >= 0; a context keeps at most 5000 of them
+    int right_context = 0;                 // characters; >= 0; the same
     bool left_stops_at_sentence = false;   // "Ns" for -l: the left context ends at a "{S}"
     bool right_stops_at_sentence = false;  // the same for -r
-    bool thai = false;      // Thai non-spacing marks do not count toward lengths
+    bool thai = false;                     // Thai non-spacing marks do not count toward lengths
     int font_size = 0;
     int form = FORM_HTML;
     std::string merge_output;
@@ -59,8 +76,8 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode);
 
 // The tokenized text as Concord sees it.
 struct ConcordText {
-    const int32_t* codes = nullptr;  // text.cod, every number below tokens.size()
-    int length = 0;                  // tokens in text.cod
+    const int32_t* codes = nullptr;      // text.cod, every number below tokens.size()
+    int length = 0;                      // tokens in text.cod
     std::vector<std::u16string> tokens;  // tokens.txt, by number
     int sentence_token = -1;             // number of "{S}", -1 when absent
     std::vector<int32_t> line_ends;      // enter.pos: text.cod positions of line-end spaces, ascending

@@ -206,53 +206,80 @@ int main_Concord(int argc, char** argv) {
             continue;
         }
         switch (code) {
-        case 'f': options.font_name = vars.optarg; break;
-        case 's':
-            if (!parse_int(vars.optarg, &options.font_size)) die_with_message("Invalid font size argument: %s\n", vars.optarg);
-            break;
-        case 'l':
-            if (!parse_context_length(vars.optarg, &options.left_context, &options.left_stops_at_sentence))
-                die_with_message("Invalid left context argument: %s\n", vars.optarg);
-            break;
-        case 'r':
-            if (!parse_context_length(vars.optarg, &options.right_context, &options.right_stops_at_sentence))
-                die_with_message("Invalid right context argument: %s\n", vars.optarg);
-            break;
-        case 'H': options.form = FORM_HTML; break;
-        case 't': options.form = FORM_TEXT; break;
-        case 'e': options.form = FORM_XML; break;
-        case 'w': options.form = FORM_XML_WITH_HEADER; break;
-        case 'g':
-            if (vars.optarg[0] == '\0') die_with_message("Empty glossanet script argument\n");
-            options.form = FORM_GLOSSANET;
-            options.script = vars.optarg;
-            break;
-        case 'p':
-            if (vars.optarg[0] == '\0') die_with_message("Empty script argument\n");
-            options.form = FORM_SCRIPT;
-            options.script = vars.optarg;
-            break;
-        case 'i': options.form = FORM_INDEX; break;
-        case 'u': options.form = FORM_UIMA; break;
-        case 'A': options.form = FORM_AXIS; break;
-        case 'x': options.form = FORM_XALIGN; break;
-        case 'm':
-            if (vars.optarg[0] == '\0') die_with_message("Empty output file name argument\n");
-            options.form = FORM_MERGE;
-            options.merge_output = vars.optarg;
-            break;
-        case 'a':
-            if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
-            options.sort_alphabet = vars.optarg;
-            break;
-        case 'T': options.thai = true; break;
-        case 'd':
-            if (vars.optarg[0] == '\0') die_with_message("Empty snt directory argument\n");
-            options.snt_directory = vars.optarg;
-            if (options.snt_directory.back() != '/' && options.snt_directory.back() != '\\') options.snt_directory += '/';
-            break;
-        case 'h': print_usage_with_banner(usage_Concord); return 0;
-        default: fail_option(code, vars, argv);
+            case 'f':
+                options.font_name = vars.optarg;
+                break;
+            case 's':
+                if (!parse_int(vars.optarg, &options.font_size))
+                    die_with_message("Invalid font size argument: %s\n", vars.optarg);
+                break;
+            case 'l':
+                if (!parse_context_length(vars.optarg, &options.left_context,
+                                          &options.left_stops_at_sentence))
+                    die_with_message("Invalid left context argument: %s\n", vars.optarg);
+                break;
+            case 'r':
+                if (!parse_context_length(vars.optarg, &options.right_context,
+                                          &options.right_stops_at_sentence))
+                    die_with_message("Invalid right context argument: %s\n", vars.optarg);
+                break;
+            case 'H':
+                options.form = FORM_HTML;
+                break;
+            case 't':
+                options.form = FORM_TEXT;
+                break;
+            case 'e':
+                options.form = FORM_XML;
+                break;
+            case 'w':
+                options.form = FORM_XML_WITH_HEADER;
+                break;
+            case 'g':
+                if (vars.optarg[0] == '\0') die_with_message("Empty glossanet script argument\n");
+                options.form = FORM_GLOSSANET;
+                options.script = vars.optarg;
+                break;
+            case 'p':
+                if (vars.optarg[0] == '\0') die_with_message("Empty script argument\n");
+                options.form = FORM_SCRIPT;
+                options.script = vars.optarg;
+                break;
+            case 'i':
+                options.form = FORM_INDEX;
+                break;
+            case 'u':
+                options.form = FORM_UIMA;
+                break;
+            case 'A':
+                options.form = FORM_AXIS;
+                break;
+            case 'x':
+                options.form = FORM_XALIGN;
+                break;
+            case 'm':
+                if (vars.optarg[0] == '\0') die_with_message("Empty output file name argument\n");
+                options.form = FORM_MERGE;
+                options.merge_output = vars.optarg;
+                break;
+            case 'a':
+                if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
+                options.sort_alphabet = vars.optarg;
+                break;
+            case 'T':
+                options.thai = true;
+                break;
+            case 'd':
+                if (vars.optarg[0] == '\0') die_with_message("Empty snt directory argument\n");
+                options.snt_directory = vars.optarg;
+                if (options.snt_directory.back() != '/' && options.snt_directory.back() != '\\')
+                    options.snt_directory += '/';
+                break;
+            case 'h':
+                print_usage_with_banner(usage_Concord);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
@@ -261,16 +288,17 @@ int main_Concord(int argc, char** argv) {
         die_with_message("The specified output mode is an HTML file: you must specify font parameters\n");
     }
     switch (options.form) {
-    case FORM_INDEX:
-    case FORM_AXIS:
-    case FORM_UIMA:
-    case FORM_XML:
-    case FORM_XML_WITH_HEADER:
-        options.sort_order = TEXT_ORDER;
-        options.left_context = 0;
-        options.right_context = 0;
-        break;
-    default: break;
+        case FORM_INDEX:
+        case FORM_AXIS:
+        case FORM_UIMA:
+        case FORM_XML:
+        case FORM_XML_WITH_HEADER:
+            options.sort_order = TEXT_ORDER;
+            options.left_context = 0;
+            options.right_context = 0;
+            break;
+        default:
+            break;
     }
     return run_concord(argv[vars.optind], encodings, options);
 }

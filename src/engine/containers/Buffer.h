@@ -10,12 +10,12 @@ namespace engine {
 enum BufferType : int { INTEGER_BUFFER = 0, UNICHAR_BUFFER = 1 };
 
 struct buffer {
-  int type;  // INTEGER_BUFFER, UNICHAR_BUFFER; other types own no storage
-  int capacity;  // in items
-  int* int_buffer;  // INTEGER_BUFFER: capacity items
-  unichar* unichar_buffer;  // UNICHAR_BUFFER: capacity + 1 characters, terminated after `size`
-  int size;  // items held, <= capacity
-  int end_of_file;  // the last fill read nothing or did not fill the buffer
+    int type;                 // INTEGER_BUFFER, UNICHAR_BUFFER; other types own no storage
+    int capacity;             // in items
+    int* int_buffer;          // INTEGER_BUFFER: capacity items
+    unichar* unichar_buffer;  // UNICHAR_BUFFER: capacity + 1 characters, terminated after `size`
+    int size;                 // items held, <= capacity
+    int end_of_file;          // the last fill read nothing or did not fill the buffer
 };
 
 buffer* new_buffer(int capacity, int type);

@@ -9,18 +9,18 @@ namespace engine {
 
 // A key or a value: a pointer or a number, in 8 bytes.
 union any {
-  void* _ptr;
-  int _int;
-  unsigned int _unsigned;
-  long long _long;
-  double _double;
+    void* _ptr;
+    int _int;
+    unsigned int _unsigned;
+    long long _long;
+    double _double;
 };
 static_assert(sizeof(any) == 8);
 
 struct hash_list {
-  any key;
-  hash_list* next;
-  any value;  // filled by the caller
+    any key;
+    hash_list* next;
+    any value;  // filled by the caller
 };
 
 typedef unsigned int (*HASH_FUNCTION)(any key);
@@ -29,16 +29,16 @@ typedef void (*FREE_FUNCTION)(any element);
 typedef any (*KEYCOPY_FUNCTION)(any key);
 
 struct hash_table {
-  hash_list** table;  // `capacity` buckets
-  unsigned int capacity;  // a power of two
-  unsigned int number_of_elements;
-  float ratio;  // strictly between 0 and 1: the table doubles when elements reach ratio x capacity
-  HASH_FUNCTION hash;  // required
-  EQUAL_FUNCTION equal;  // required
-  FREE_FUNCTION free_key;  // required
-  FREE_FUNCTION free_value;  // optional
-  KEYCOPY_FUNCTION copy_key;  // optional: keys are stored as given without it
-  AbstractAllocator* allocator;  // for cells; null: the heap
+    hash_list** table;      // `capacity` buckets
+    unsigned int capacity;  // a power of two
+    unsigned int number_of_elements;
+    float ratio;           // strictly between 0 and 1: the table doubles when elements reach ratio x capacity
+    HASH_FUNCTION hash;    // required
+    EQUAL_FUNCTION equal;  // required
+    FREE_FUNCTION free_key;        // required
+    FREE_FUNCTION free_value;      // optional
+    KEYCOPY_FUNCTION copy_key;     // optional: keys are stored as given without it
+    AbstractAllocator* allocator;  // for cells; null: the heap
 };
 
 // Policies of `get_value`.

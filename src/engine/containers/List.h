@@ -4,24 +4,24 @@
 
 #include "engine/base/Error.h"
 #include "engine/base/Unichar.h"
-#include "engine/text/UnicodeString.h"
 #include "engine/runtime/Allocator.h"
+#include "engine/text/UnicodeString.h"
 
 namespace engine {
 
 struct list_int {
-  int n;
-  list_int* next;
+    int n;
+    list_int* next;
 };
 
 struct list_pointer {
-  void* pointer;
-  list_pointer* next;
+    void* pointer;
+    list_pointer* next;
 };
 
 struct list_ustring {
-  unichar* string;  // owned copy
-  list_ustring* next;
+    unichar* string;  // owned copy
+    list_ustring* next;
 };
 
 list_int* new_list_int(int value, list_int* next, AbstractAllocator* allocator = nullptr);
@@ -40,12 +40,15 @@ void free_list_int_with(list_int* list, void (*release)(int), AbstractAllocator*
 list_pointer* new_list_pointer(void* pointer, list_pointer* next, AbstractAllocator* allocator = nullptr);
 void free_list_pointer(list_pointer* list, AbstractAllocator* allocator = nullptr);
 // Frees the cells, calling `release` on each element first.
-void free_list_pointer_with(list_pointer* list, void (*release)(void*), AbstractAllocator* allocator = nullptr);
+void free_list_pointer_with(list_pointer* list, void (*release)(void*),
+                            AbstractAllocator* allocator = nullptr);
 
-list_ustring* new_list_ustring(const unichar* string, list_ustring* next, AbstractAllocator* allocator = nullptr);
+list_ustring* new_list_ustring(const unichar* string, list_ustring* next,
+                               AbstractAllocator* allocator = nullptr);
 list_ustring* new_list_ustring_single(const unichar* string, AbstractAllocator* allocator = nullptr);
 // Inserts a copy into a list kept ascending by `u_strcmp` unless an equal string is there.
-list_ustring* sorted_insert(const unichar* string, list_ustring* list, AbstractAllocator* allocator = nullptr);
+list_ustring* sorted_insert(const unichar* string, list_ustring* list,
+                            AbstractAllocator* allocator = nullptr);
 int equal_list_ustring(const list_ustring* a, const list_ustring* b);
 list_ustring* clone_list_ustring(const list_ustring* list, AbstractAllocator* allocator = nullptr);
 void free_list_ustring(list_ustring* list, AbstractAllocator* allocator = nullptr);

@@ -2,36 +2,36 @@
 // 0, 1, 2 ... in order of first insertion, and can keep one value string per number.
 #pragma once
 
-#include "engine/runtime/Owned.h"
 #include "engine/base/Error.h"
 #include "engine/base/Unichar.h"
-#include "engine/text/UnicodeString.h"
 #include "engine/runtime/Allocator.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodeString.h"
 
 namespace engine {
 
 struct string_hash_tree_transition;
 
 struct string_hash_tree_node {
-  int value_index;  // the number of the string ending here, -1 for none
-  string_hash_tree_transition* trans;
+    int value_index;  // the number of the string ending here, -1 for none
+    string_hash_tree_transition* trans;
 };
 
 struct string_hash_tree_transition {
-  unichar letter;
-  string_hash_tree_node* node;
-  string_hash_tree_transition* next;
+    unichar letter;
+    string_hash_tree_node* node;
+    string_hash_tree_transition* next;
 };
 
 struct string_hash {
-  int size;  // number of strings
-  int capacity;  // of `value`; -1: the hash keeps no values
-  int bound;  // nonzero: non-extensible, inserting beyond the capacity is fatal
-  string_hash_tree_node* root;
-  unichar** value;  // `capacity` slots, owned copies; entries 0..size-1 are set
-  AbstractAllocator* allocator_tree_node;
-  AbstractAllocator* allocator_tree_transition;
+    int size;      // number of strings
+    int capacity;  // of `value`; -1: the hash keeps no values
+    int bound;     // nonzero: non-extensible, inserting beyond the capacity is fatal
+    string_hash_tree_node* root;
+    unichar** value;  // `capacity` slots, owned copies; entries 0..size-1 are set
+    AbstractAllocator* allocator_tree_node;
+    AbstractAllocator* allocator_tree_transition;
 };
 
 // Policies of the lookups.

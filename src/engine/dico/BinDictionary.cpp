@@ -10,7 +10,9 @@ namespace engine {
 
 namespace {
 
-uint32_t read24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+uint32_t read24(const uint8_t* p) {
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
 
 }  // namespace
 
@@ -138,16 +140,19 @@ bool DictionaryBuilder::add_entry(const unichar* form, const unichar* code) {
         for (const unichar* p = form; *p != 0 && exists; p++) {
             auto& t = d.nodes[probe].transitions;
             auto it = std::find_if(t.begin(), t.end(), [&](const Transition& x) { return x.letter == *p; });
-            if (it == t.end()) exists = false;
-            else probe = it->destination;
+            if (it == t.end())
+                exists = false;
+            else
+                probe = it->destination;
         }
         if (code_text.size() > INF_MAX_LINE) return false;
         if (exists && !d.nodes[probe].codes.empty()) {
             auto found = d.line_index.find(code_text);
             bool duplicate = found != d.line_index.end() &&
-                             std::find(d.nodes[probe].codes.begin(), d.nodes[probe].codes.end(), found->second) !=
-                                 d.nodes[probe].codes.end();
-            if (!duplicate && d.lines[d.nodes[probe].inf].size() + 1 + code_text.size() > INF_MAX_LINE) return false;
+                             std::find(d.nodes[probe].codes.begin(), d.nodes[probe].codes.end(),
+                                       found->second) != d.nodes[probe].codes.end();
+            if (!duplicate && d.lines[d.nodes[probe].inf].size() + 1 + code_text.size() > INF_MAX_LINE)
+                return false;
         }
     }
     for (const unichar* p = form; *p != 0; p++) node = d.child(node, *p);

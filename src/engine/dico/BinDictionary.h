@@ -21,16 +21,16 @@
 
 namespace engine {
 
-constexpr uint32_t BIN_LIMIT = 1u << 24;          // offsets and INF line numbers
-constexpr int BIN_MAX_TRANSITIONS = 0x7FFF;      // per state
-constexpr int INF_MAX_LINE = 2999;               // code units of a joined INF line
+constexpr uint32_t BIN_LIMIT = 1u << 24;     // offsets and INF line numbers
+constexpr int BIN_MAX_TRANSITIONS = 0x7FFF;  // per state
+constexpr int INF_MAX_LINE = 2999;           // code units of a joined INF line
 
 // ---- reading -----------------------------------------------------------------------------------
 
 // One state of an image, as read at its offset.
 struct BinState {
     bool final = false;
-    uint32_t inf_line = 0;        // when final
+    uint32_t inf_line = 0;  // when final
     int transitions = 0;
     uint32_t first_transition = 0;  // offset of transition 0
 };

@@ -15,7 +15,9 @@ namespace engine {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
 
 struct Damaged {};  // thrown inside the reader when a stream runs out or a number is impossible
 
@@ -34,7 +36,8 @@ public:
         size_t used = 0;
         if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
         position_ += used;
-        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) throw Damaged{};
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            throw Damaged{};
         return static_cast<int>(value);
     }
     // A count of items still to read, each taking at least one byte.
@@ -110,8 +113,10 @@ list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractA
         for (int i = 0; i < n; i++) {
             auto s = strings.next();
             list_ustring* cell = new_list_ustring(s ? s->c_str() : u"", nullptr, allocator);
-            if (tail == nullptr) head = cell;
-            else tail->next = cell;
+            if (tail == nullptr)
+                head = cell;
+            else
+                tail->next = cell;
             tail = cell;
         }
     } catch (...) {
@@ -135,8 +140,10 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
         list_int* tail = nullptr;
         for (int i = 0; i < n; i++) {
             list_int* cell = new_list_int(ints.next(), nullptr, allocator);
-            if (tail == nullptr) tag->matching_tokens = cell;
-            else tail->next = cell;
+            if (tail == nullptr)
+                tag->matching_tokens = cell;
+            else
+                tail->next = cell;
             tail = cell;
         }
     }
@@ -180,10 +187,13 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
         for (int k = 0; k < n; k++) {
             int tag = ints.next();
             int target = ints.next();
-            if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1)) throw Damaged{};
+            if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1))
+                throw Damaged{};
             Transition* t = new_Transition(tag, target, nullptr, allocator);
-            if (tail == nullptr) state->transitions = t;
-            else tail->next = t;
+            if (tail == nullptr)
+                state->transitions = t;
+            else
+                tail->next = t;
             tail = t;
         }
     }

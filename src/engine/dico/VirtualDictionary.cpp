@@ -16,7 +16,9 @@ namespace engine {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
 
 struct CodesDeleter {
     void operator()(inf_codes* codes) const { free_inf_codes(codes); }
@@ -93,9 +95,11 @@ const void* space_load_bin(const char* name, LoadRelease* release, void*) {
     return entry->image;
 }
 
-void space_release(void* object, LoadRelease* release, void* user) { release_share(object, release, user); }
+void space_release(void* object, LoadRelease* release, void* user) {
+    release_share(object, release, user);
+}
 
-const DictionaryLoaderSpace dictionary_space = {space_is_mine, nullptr, nullptr, space_load_inf,
+const DictionaryLoaderSpace dictionary_space = {space_is_mine, nullptr,        nullptr,      space_load_inf,
                                                 space_release, space_load_bin, space_release};
 
 }  // namespace
@@ -139,8 +143,10 @@ inf_codes* parse_inp(const void* image, size_t size) {
         if (line >= lines) return nullptr;
         // Kept in list order, like the text reader gives a line's codes.
         list_ustring* cell = new_list_ustring(code.c_str(), nullptr);
-        if (tails[line] == nullptr) codes->codes[line] = cell;
-        else tails[line]->next = cell;
+        if (tails[line] == nullptr)
+            codes->codes[line] = cell;
+        else
+            tails[line]->next = cell;
         tails[line] = cell;
         if (p[bitmap + s / 8] & (1u << (s % 8))) line++;
     }
@@ -152,10 +158,14 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
     if (p == nullptr || size < 2) return nullptr;
     enum { LE, BE, U8 } form;
     size_t position;
-    if (p[0] == 0xFF && p[1] == 0xFE) form = LE, position = 2;
-    else if (p[0] == 0xFE && p[1] == 0xFF) form = BE, position = 2;
-    else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) form = U8, position = 3;
-    else return nullptr;
+    if (p[0] == 0xFF && p[1] == 0xFE)
+        form = LE, position = 2;
+    else if (p[0] == 0xFE && p[1] == 0xFF)
+        form = BE, position = 2;
+    else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        form = U8, position = 3;
+    else
+        return nullptr;
     // One UTF-16 unit, or -1 at the end of the data (or a NUL); a character past U+FFFF gives its
     // two surrogates, as the file reader does.
     int low_surrogate = -1;
@@ -163,7 +173,8 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
         if (low_surrogate != -1) return std::exchange(low_surrogate, -1);
         if (form != U8) {
             if (position + 2 > size) return -1;
-            int c = form == LE ? (p[position] | (p[position + 1] << 8)) : ((p[position] << 8) | p[position + 1]);
+            int c =
+                form == LE ? (p[position] | (p[position + 1] << 8)) : ((p[position] << 8) | p[position + 1]);
             position += 2;
             return c == 0 ? -1 : c;
         }
@@ -230,8 +241,8 @@ std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
 
 namespace {
 
-bool register_entry(const char* registry_name, const void* image, size_t size, inf_codes* codes, bool permanent,
-                    uintptr_t user_value) {
+bool register_entry(const char* registry_name, const void* image, size_t size, inf_codes* codes,
+                    bool permanent, uintptr_t user_value) {
     CodesPtr owned_codes(codes);
     if (!is_virtual_dictionary_name(registry_name) || image == nullptr) return false;
     auto entry = std::make_shared<VirtualDictionary>();
@@ -271,7 +282,8 @@ bool load_virtual_dictionary(const char* source, const char* registry_name, bool
     if (bin == nullptr) return false;
     CodesPtr codes;
     if (!has_suffix(key, ".bin2")) {
-        if (auto inp = get_mem_file_shared(with_extension(key, ".inp").c_str())) codes.reset(parse_inp(inp->buffer, inp->size));
+        if (auto inp = get_mem_file_shared(with_extension(key, ".inp").c_str()))
+            codes.reset(parse_inp(inp->buffer, inp->size));
         if (codes == nullptr) {
             if (auto inf = get_mem_file_shared(with_extension(key, ".inf").c_str())) {
                 codes.reset(parse_inp(inf->buffer, inf->size));
@@ -321,8 +333,10 @@ void autoload_virtual_for_mem_file(const char* name) {
 
 void unload_virtual_for_mem_file(const char* name) {
     std::string s = name;
-    if (has_suffix(s, ".bin") || has_suffix(s, ".inf")) unload_virtual_dictionary(with_extension(s, ".bin").c_str());
-    else if (has_suffix(s, ".fst2")) unload_virtual_fst2(name, 1);
+    if (has_suffix(s, ".bin") || has_suffix(s, ".inf"))
+        unload_virtual_dictionary(with_extension(s, ".bin").c_str());
+    else if (has_suffix(s, ".fst2"))
+        unload_virtual_fst2(name, 1);
 }
 
 }  // namespace engine

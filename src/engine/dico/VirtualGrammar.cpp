@@ -53,9 +53,13 @@ bool valid_registry_name(const char* name) {
 
 }  // namespace
 
-VirtualGrammar::~VirtualGrammar() { free_fst2(grammar); }
+VirtualGrammar::~VirtualGrammar() {
+    free_fst2(grammar);
+}
 
-int is_virtual_fst2_name(const char* name) { return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0; }
+int is_virtual_fst2_name(const char* name) {
+    return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0;
+}
 
 bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* grammar, uintptr_t user_value) {
     if (!valid_registry_name(registry_name) || grammar == nullptr) {
@@ -115,8 +119,12 @@ std::shared_ptr<VirtualGrammar> find_virtual_fst2(const char* name, int graph_na
     return found == r.entries.end() ? nullptr : found->second;
 }
 
-void register_fst2_space() { add_fst2_loader_space(&fst2_space, nullptr); }
+void register_fst2_space() {
+    add_fst2_loader_space(&fst2_space, nullptr);
+}
 
-void unregister_fst2_space() { remove_fst2_loader_space(&fst2_space, nullptr); }
+void unregister_fst2_space() {
+    remove_fst2_loader_space(&fst2_space, nullptr);
+}
 
 }  // namespace engine

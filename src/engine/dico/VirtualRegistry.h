@@ -15,7 +15,7 @@ struct VirtualDictionary {
     std::string name;
     const void* image = nullptr;  // the whole .bin
     size_t size = 0;
-    inf_codes* codes = nullptr;   // owned; none for a ".bin2" image
+    inf_codes* codes = nullptr;  // owned; none for a ".bin2" image
     uintptr_t user_value = 0;
     bool permanent = false;       // image used in place
     void* owned_image = nullptr;  // the copy, when not permanent

@@ -25,10 +25,14 @@ AbstractFile* standard_record(int kind) {
 
 FILE* stream_of(const AbstractFile* file) {
     switch (file->standard) {
-    case 1: return stdin;
-    case 2: return stdout;
-    case 3: return stderr;
-    default: return file->stream;
+        case 1:
+            return stdin;
+        case 2:
+            return stdout;
+        case 3:
+            return stderr;
+        default:
+            return file->stream;
     }
 }
 
@@ -100,9 +104,15 @@ void init_std_abstract_files() {
     standard_record(2);
     standard_record(3);
 }
-AbstractFile* af_stdin() { return standard_record(1); }
-AbstractFile* af_stdout() { return standard_record(2); }
-AbstractFile* af_stderr() { return standard_record(3); }
+AbstractFile* af_stdin() {
+    return standard_record(1);
+}
+AbstractFile* af_stdout() {
+    return standard_record(2);
+}
+AbstractFile* af_stderr() {
+    return standard_record(3);
+}
 
 AbstractFile* af_fopen(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
@@ -185,7 +195,8 @@ size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile
 
 int af_fseek(AbstractFile* file, int64_t offset, int origin) {
     if (file == nullptr) return -1;
-    if (file->space != nullptr) return file->space->table.seek(file->handle, offset, origin, file->space->user);
+    if (file->space != nullptr)
+        return file->space->table.seek(file->handle, offset, origin, file->space->user);
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) return -1;
     return fseeko(stream_of(file), static_cast<off_t>(offset), whence[origin]);
@@ -214,7 +225,9 @@ int af_ungetc(int byte, AbstractFile* file) {
     return result == EOF ? -1 : result;
 }
 
-int af_is_stdin(const AbstractFile* file) { return file != nullptr && file->standard == 1; }
+int af_is_stdin(const AbstractFile* file) {
+    return file != nullptr && file->standard == 1;
+}
 
 FILE* af_stdio_stream(const AbstractFile* file) {
     if (file == nullptr || file->space != nullptr) return nullptr;
@@ -285,7 +298,8 @@ int af_copy(const char* source, const char* destination) {
     int result = 0;
     int64_t remaining = size;
     while (remaining > 0) {
-        size_t want = remaining < static_cast<int64_t>(buffer_size) ? static_cast<size_t>(remaining) : buffer_size;
+        size_t want =
+            remaining < static_cast<int64_t>(buffer_size) ? static_cast<size_t>(remaining) : buffer_size;
         size_t got = af_fread(buffer, 1, want, in);
         if (got == 0) {
             result = -1;
@@ -392,7 +406,8 @@ const void* af_get_mapfile_pointer(MappedFile* file, size_t offset, size_t size)
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_t aligned = offset - offset % page;
         size_t length = size + (offset - aligned);
-        void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file->stream), static_cast<off_t>(aligned));
+        void* base =
+            mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file->stream), static_cast<off_t>(aligned));
         if (base == MAP_FAILED) return nullptr;
         const void* pointer = static_cast<const char*>(base) + (offset - aligned);
         file->mappings.push_back({pointer, base, length});
@@ -449,6 +464,8 @@ void af_close_mapfile_unlogged(MappedFile* file) {
     delete file;
 }
 
-void af_close_mapfile(MappedFile* file) { af_close_mapfile_unlogged(file); }
+void af_close_mapfile(MappedFile* file) {
+    af_close_mapfile_unlogged(file);
+}
 
 }  // namespace engine

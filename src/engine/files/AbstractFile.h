@@ -5,8 +5,8 @@
 // with encodings sit on top of it (text/UnicodeFile.h).
 #pragma once
 
-#include "engine/runtime/Owned.h"
 #include "engine/files/Registries.h"
+#include "engine/runtime/Owned.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +16,10 @@
 namespace engine {
 
 struct AbstractFile {
-    FILE* stream = nullptr;   // plain file; the standard records resolve theirs at each call
-    void* handle = nullptr;   // the space's handle
+    FILE* stream = nullptr;  // plain file; the standard records resolve theirs at each call
+    void* handle = nullptr;  // the space's handle
     std::shared_ptr<const RegisteredFileSpace> space;  // none for a plain file
-    int standard = 0;         // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
+    int standard = 0;  // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
 };
 
 // The standard records: never closed by the layer.
@@ -66,14 +66,14 @@ int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user);
 
 // Read-only access to a whole file (or a range of it) as one pointer.
 struct MappedFile {
-    FILE* stream = nullptr;    // plain file
-    int64_t file_size = 0;     // plain file: measured at open
-    void* handle = nullptr;    // space file
+    FILE* stream = nullptr;  // plain file
+    int64_t file_size = 0;   // plain file: measured at open
+    void* handle = nullptr;  // space file
     std::shared_ptr<const RegisteredFileSpace> space;
     size_t word1 = 0, word2 = 0;  // handed to the space's map callback
     struct Mapping {
-        const void* pointer;   // what the caller got
-        void* base;            // what mmap returned (page aligned), or the private copy
+        const void* pointer;  // what the caller got
+        void* base;           // what mmap returned (page aligned), or the private copy
         size_t length;
     };
     std::vector<Mapping> mappings;  // live pointers, released by af_release_mapfile_pointer or close

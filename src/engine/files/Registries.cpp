@@ -127,8 +127,12 @@ void for_each_observer(Call call) {
 
 }  // namespace
 
-int add_file_space(const FileSpace* space, void* user) { return add_space_like(file_spaces(), space, user); }
-int remove_file_space(const FileSpace* space, void* user) { return remove_any(file_spaces(), space, user); }
+int add_file_space(const FileSpace* space, void* user) {
+    return add_space_like(file_spaces(), space, user);
+}
+int remove_file_space(const FileSpace* space, void* user) {
+    return remove_any(file_spaces(), space, user);
+}
 std::shared_ptr<const RegisteredFileSpace> find_file_space(const char* name) {
     return find_claiming(file_spaces(), name);
 }
@@ -194,22 +198,34 @@ int add_file_observer(const FileObserver* observer, void* user) {
     if (entry->table.installed != nullptr) entry->table.installed(user);
     return 1;
 }
-int remove_file_observer(const FileObserver* observer, void* user) { return remove_any(observers(), observer, user); }
+int remove_file_observer(const FileObserver* observer, void* user) {
+    return remove_any(observers(), observer, user);
+}
 
 void notify_before_open(const char* name, const char* mode) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.before_open) o.before_open(name, mode, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.before_open) o.before_open(name, mode, u);
+    });
 }
 void notify_after_open(const char* name, const char* mode, AbstractFile* file) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.after_open) o.after_open(name, mode, file, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.after_open) o.after_open(name, mode, file, u);
+    });
 }
 void notify_before_close(AbstractFile* file) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.before_close) o.before_close(file, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.before_close) o.before_close(file, u);
+    });
 }
 void notify_after_close(AbstractFile* file, int result) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.after_close) o.after_close(file, result, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.after_close) o.after_close(file, result, u);
+    });
 }
 void notify_before_rename(const char* old_name, const char* new_name) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.before_rename) o.before_rename(old_name, new_name, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.before_rename) o.before_rename(old_name, new_name, u);
+    });
 }
 void notify_after_rename(const char* old_name, const char* new_name, int result) {
     for_each_observer([&](const FileObserver& o, void* u) {
@@ -217,7 +233,9 @@ void notify_after_rename(const char* old_name, const char* new_name, int result)
     });
 }
 void notify_before_copy(const char* source, const char* destination) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.before_copy) o.before_copy(source, destination, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.before_copy) o.before_copy(source, destination, u);
+    });
 }
 void notify_after_copy(const char* source, const char* destination, int result) {
     for_each_observer([&](const FileObserver& o, void* u) {
@@ -225,10 +243,14 @@ void notify_after_copy(const char* source, const char* destination, int result) 
     });
 }
 void notify_before_remove(const char* name) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.before_remove) o.before_remove(name, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.before_remove) o.before_remove(name, u);
+    });
 }
 void notify_after_remove(const char* name, int result) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.after_remove) o.after_remove(name, result, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.after_remove) o.after_remove(name, result, u);
+    });
 }
 ToolMainFunction notify_before_tool_run(ToolMainFunction main, int argc, char** argv) {
     ToolMainFunction answer = main;
@@ -243,10 +265,14 @@ void notify_after_tool_run(ToolMainFunction main, int argc, char** argv, int res
     });
 }
 void notify_stdout_write(const void* bytes, size_t count) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.stdout_write) o.stdout_write(bytes, count, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.stdout_write) o.stdout_write(bytes, count, u);
+    });
 }
 void notify_stderr_write(const void* bytes, size_t count) {
-    for_each_observer([&](const FileObserver& o, void* u) { if (o.stderr_write) o.stderr_write(bytes, count, u); });
+    for_each_observer([&](const FileObserver& o, void* u) {
+        if (o.stderr_write) o.stderr_write(bytes, count, u);
+    });
 }
 
 int add_cancel_callback(const CancelCallbacks* callbacks, void* user) {
@@ -256,7 +282,9 @@ int add_cancel_callback(const CancelCallbacks* callbacks, void* user) {
 int remove_cancel_callback(const CancelCallbacks* callbacks, void* user) {
     return remove_any(cancel_callbacks(), callbacks, user);
 }
-RegistrySnapshot<CancelCallbacks> registered_cancel_callbacks() { return cancel_callbacks().snapshot(); }
+RegistrySnapshot<CancelCallbacks> registered_cancel_callbacks() {
+    return cancel_callbacks().snapshot();
+}
 
 int add_allocator_provider(const AllocatorProvider* provider, void* user) {
     return add_space_like(allocator_providers(), provider, user);
@@ -264,7 +292,9 @@ int add_allocator_provider(const AllocatorProvider* provider, void* user) {
 int remove_allocator_provider(const AllocatorProvider* provider, void* user) {
     return remove_any(allocator_providers(), provider, user);
 }
-RegistrySnapshot<AllocatorProvider> registered_allocator_providers() { return allocator_providers().snapshot(); }
+RegistrySnapshot<AllocatorProvider> registered_allocator_providers() {
+    return allocator_providers().snapshot();
+}
 
 void* allocator_malloc(size_t size, AbstractAllocator* allocator) {
     if (allocator == nullptr || allocator->alloc == nullptr) return std::malloc(size);

@@ -44,7 +44,8 @@ struct FileSpace {
     int (*reserve)(void* handle, size_t count, void* user);  // may be absent
     int (*remove)(const char* name, void* user);
     int (*rename)(const char* old_name, const char* new_name, void* user);
-    const void* (*map)(void* handle, size_t offset, size_t size, size_t word1, size_t word2, void* user);  // may be absent
+    const void* (*map)(void* handle, size_t offset, size_t size, size_t word1, size_t word2,
+                       void* user);                                             // may be absent
     void (*unmap)(void* handle, const void* pointer, size_t size, void* user);  // may be absent
 };
 using RegisteredFileSpace = Registered<FileSpace>;
@@ -148,10 +149,10 @@ void notify_stderr_write(const void* bytes, size_t count);
 // ---- cancel callbacks ---------------------------------------------------------------------------
 
 struct CancelCallbacks {
-    size_t size;                              // sizeof(CancelCallbacks)
-    int (*poll)(void* user);                  // required; nonzero means "cancel"
-    void (*installed)(void* user, int one);   // may be absent
-    void (*uninstalled)(void* user);          // may be absent
+    size_t size;                             // sizeof(CancelCallbacks)
+    int (*poll)(void* user);                 // required; nonzero means "cancel"
+    void (*installed)(void* user, int one);  // may be absent
+    void (*uninstalled)(void* user);         // may be absent
 };
 
 // 1 on success; 0 when the poll is absent.

@@ -7,8 +7,8 @@
 // A backslash protects the next character; an empty lemma stands for the inflected form.
 #pragma once
 
-#include "engine/runtime/Owned.h"
 #include <cstdint>
+#include "engine/runtime/Owned.h"
 
 #include "engine/base/Unichar.h"
 #include "engine/files/Registries.h"
@@ -22,33 +22,33 @@ struct string_hash;
 constexpr int DELA_MAX_CODES = 100;
 
 struct dela_entry {
-  unichar* inflected;  // null in a DELAS entry
-  unichar* lemma;
-  uint8_t n_semantic_codes;  // 1..100: code 0 is the grammatical code (DELAS: the inflection class)
-  uint8_t n_inflectional_codes;  // 0..100
-  uint8_t n_restriction_codes;  // 0..100, DELAS only: slot 0 is "p", "n" or empty
-  unichar* semantic_codes[DELA_MAX_CODES];
-  unichar* inflectional_codes[DELA_MAX_CODES];
-  unichar* restriction_codes[DELA_MAX_CODES];
+    unichar* inflected;  // null in a DELAS entry
+    unichar* lemma;
+    uint8_t n_semantic_codes;      // 1..100: code 0 is the grammatical code (DELAS: the inflection class)
+    uint8_t n_inflectional_codes;  // 0..100
+    uint8_t n_restriction_codes;   // 0..100, DELAS only: slot 0 is "p", "n" or empty
+    unichar* semantic_codes[DELA_MAX_CODES];
+    unichar* inflectional_codes[DELA_MAX_CODES];
+    unichar* restriction_codes[DELA_MAX_CODES];
 };
 
 // Errors the parsers report through their out-parameter.
 enum DelaError : int {
-  P_OK = 0,
-  P_BACKSLASH_AT_END = 2,
-  P_NULL_STRING = 3,
-  P_UNEXPECTED_END_OF_LINE = 4,
-  P_COMMENT_NOT_ALLOWED = 5,
-  P_EMPTY_INFLECTED_FORM = 6,
-  P_EMPTY_SEMANTIC_CODE = 7,
-  P_EMPTY_INFLECTIONAL_CODE = 8,
-  P_EMPTY_LEMMA = 9,
-  P_EMPTY_RESTRICTION_CODE = 10,
-  P_DUPLICATE_CHAR_IN_INFLECTIONAL_CODE = 11,
-  P_INFLECTIONAL_CODE_SUBSET = 12,
-  P_DUPLICATE_SEMANTIC_CODE = 13,
-  P_UNPROTECTED_DOT = 14,
-  P_UNPROTECTED_COMMA = 15,
+    P_OK = 0,
+    P_BACKSLASH_AT_END = 2,
+    P_NULL_STRING = 3,
+    P_UNEXPECTED_END_OF_LINE = 4,
+    P_COMMENT_NOT_ALLOWED = 5,
+    P_EMPTY_INFLECTED_FORM = 6,
+    P_EMPTY_SEMANTIC_CODE = 7,
+    P_EMPTY_INFLECTIONAL_CODE = 8,
+    P_EMPTY_LEMMA = 9,
+    P_EMPTY_RESTRICTION_CODE = 10,
+    P_DUPLICATE_CHAR_IN_INFLECTIONAL_CODE = 11,
+    P_INFLECTIONAL_CODE_SUBSET = 12,
+    P_DUPLICATE_SEMANTIC_CODE = 13,
+    P_UNPROTECTED_DOT = 14,
+    P_UNPROTECTED_COMMA = 15,
 };
 
 // The DELAF parser. On an error the result is null and the code goes to *error when given (nothing
@@ -57,8 +57,8 @@ enum DelaError : int {
 // keeps a backslash written before an equal sign.
 dela_entry* tokenize_DELAF_line(const unichar* line, int comments_allowed, int keep_equal_escapes, int* error,
                                 int strict, AbstractAllocator* allocator = nullptr);
-dela_entry* tokenize_DELAF_line_full(const unichar* line, int comments_allowed, int keep_equal_escapes, int* error,
-                                     AbstractAllocator* allocator = nullptr);
+dela_entry* tokenize_DELAF_line_full(const unichar* line, int comments_allowed, int keep_equal_escapes,
+                                     int* error, AbstractAllocator* allocator = nullptr);
 dela_entry* tokenize_DELAF_line_verbosity(const unichar* line, int comments_allowed,
                                           AbstractAllocator* allocator = nullptr);
 dela_entry* tokenize_DELAF_line_plain(const unichar* line, AbstractAllocator* allocator = nullptr);
@@ -86,9 +86,9 @@ void unprotect_equal_signs(unichar* s);
 
 // Counters of the dictionary checker's statistics file.
 struct DicCounters {
-  int simple_entries;
-  int compound_entries;
-  int erroneous_lines;
+    int simple_entries;
+    int compound_entries;
+    int erroneous_lines;
 };
 
 // Checks one dictionary line for the checker: reports errors to `out` with the line number and records

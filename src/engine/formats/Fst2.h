@@ -28,9 +28,9 @@ struct pattern;
 
 // One cell of a state's transition list.
 struct Transition {
-  int tag_number;  // index into the tag table; -n calls graph n
-  int state_number;  // absolute number of the destination state
-  Transition* next;
+    int tag_number;    // index into the tag table; -n calls graph n
+    int state_number;  // absolute number of the destination state
+    Transition* next;
 };
 
 // Bits of a state's control byte (the other bits belong to the matcher).
@@ -38,64 +38,64 @@ constexpr unsigned char FST2_FINAL_STATE_BIT_MASK = 1;
 constexpr unsigned char FST2_INITIAL_STATE_BIT_MASK = 2;
 
 struct Fst2State {
-  unsigned char control;
-  Transition* transitions;  // in reverse file order
+    unsigned char control;
+    Transition* transitions;  // in reverse file order
 };
 
 // Tag types set by the tag-line parser (the matcher adds its own).
 enum Fst2TagType : int {
-  UNDEFINED_TAG = 0,
-  INPUT_VARIABLE_START_TAG = 5,  // "$name("
-  INPUT_VARIABLE_END_TAG = 6,  // "$name)"
-  OUTPUT_VARIABLE_START_TAG = 7,  // "$|name("
-  OUTPUT_VARIABLE_END_TAG = 8,  // "$|name)"
-  POSITIVE_CONTEXT_MARK_TAG = 9,  // "$[..."
-  NEGATIVE_CONTEXT_MARK_TAG = 10,  // "$![..."
-  CONTEXT_END_MARK_TAG = 11,  // "$]"
-  LEFT_CONTEXT_MARK_TAG = 12,  // "$*"
-  BEGIN_MORPHO_MODE_TAG = 13,  // "$<"
-  END_MORPHO_MODE_TAG = 14,  // "$>"
+    UNDEFINED_TAG = 0,
+    INPUT_VARIABLE_START_TAG = 5,    // "$name("
+    INPUT_VARIABLE_END_TAG = 6,      // "$name)"
+    OUTPUT_VARIABLE_START_TAG = 7,   // "$|name("
+    OUTPUT_VARIABLE_END_TAG = 8,     // "$|name)"
+    POSITIVE_CONTEXT_MARK_TAG = 9,   // "$[..."
+    NEGATIVE_CONTEXT_MARK_TAG = 10,  // "$![..."
+    CONTEXT_END_MARK_TAG = 11,       // "$]"
+    LEFT_CONTEXT_MARK_TAG = 12,      // "$*"
+    BEGIN_MORPHO_MODE_TAG = 13,      // "$<"
+    END_MORPHO_MODE_TAG = 14,        // "$>"
 };
 
 // Bit of a tag's control byte: the tag line began with "@" (the other bits belong to the matcher).
 constexpr unsigned char RESPECT_CASE_TAG_BIT_MASK = 4;
 
 struct Fst2Tag {
-  int type;  // Fst2TagType
-  unsigned char control;
-  unichar* input;  // never null after loading
-  unichar* morphological_filter;  // or null
-  int filter_number;  // -1; set by the matcher
-  unichar* output;  // or null
-  int meta;  // -1; set by the matcher
-  pattern* lexical_pattern;  // or null; set by the matcher
-  int pattern_number;  // -1; set by the matcher
-  unichar* variable_name;  // the four variable tag types only
-  list_int* matching_tokens;  // or null; set by the matcher
-  int compound_pattern;  // -1; set by the matcher
+    int type;  // Fst2TagType
+    unsigned char control;
+    unichar* input;                 // never null after loading
+    unichar* morphological_filter;  // or null
+    int filter_number;              // -1; set by the matcher
+    unichar* output;                // or null
+    int meta;                       // -1; set by the matcher
+    pattern* lexical_pattern;       // or null; set by the matcher
+    int pattern_number;             // -1; set by the matcher
+    unichar* variable_name;         // the four variable tag types only
+    list_int* matching_tokens;      // or null; set by the matcher
+    int compound_pattern;           // -1; set by the matcher
 };
 
 struct Fst2 {
-  Fst2State** states;  // number_of_states, indexed by absolute state number
-  Fst2Tag** tags;  // number_of_tags
-  int number_of_graphs;
-  int number_of_states;
-  int number_of_tags;
-  int* initial_states;  // 1..N: graph g's first state (entry 0 unused)
-  unichar** graph_names;  // 1..N, or null when names were not read; a skipped graph has none
-  int* number_of_states_per_graphs;  // 1..N
-  list_ustring* input_variables;  // sorted, no duplicates
-  list_ustring* output_variables;  // sorted, no duplicates
+    Fst2State** states;  // number_of_states, indexed by absolute state number
+    Fst2Tag** tags;      // number_of_tags
+    int number_of_graphs;
+    int number_of_states;
+    int number_of_tags;
+    int* initial_states;               // 1..N: graph g's first state (entry 0 unused)
+    unichar** graph_names;             // 1..N, or null when names were not read; a skipped graph has none
+    int* number_of_states_per_graphs;  // 1..N
+    list_ustring* input_variables;     // sorted, no duplicates
+    list_ustring* output_variables;    // sorted, no duplicates
 };
 
 // State contexts attached to a state by the matcher. Entries come in pairs: the transition that opens a
 // context, then the list of transitions that close it.
 struct opt_contexts {
-  Transition** positive_mark;
-  int size_positive;
-  Transition** negative_mark;
-  int size_negative;
-  Transition* end_mark;
+    Transition** positive_mark;
+    int size_positive;
+    Transition** negative_mark;
+    int size_negative;
+    Transition* end_mark;
 };
 
 // Reads a grammar from an open text file and closes it: 0 on success (*grammar set), 1 when the grammar
@@ -104,7 +104,8 @@ struct opt_contexts {
 int load_fst2_from_file(UnicodeFile* file, int read_names, Fst2** grammar, int graph_number,
                         AbstractAllocator* allocator = nullptr);
 // Opens the path and loads it; none (after a message) when the file cannot be opened or has no graph.
-Fst2* load_fst2_file(const char* path, int read_names, int graph_number, AbstractAllocator* allocator = nullptr);
+Fst2* load_fst2_file(const char* path, int read_names, int graph_number,
+                     AbstractAllocator* allocator = nullptr);
 Fst2* load_fst2_all_graphs(const char* path, int read_names, AbstractAllocator* allocator = nullptr);
 // Reads one optionally negative number of a state line; *end_of_line is set instead at the line break.
 int read_fst2_int(UnicodeFile* file, int* end_of_line);
@@ -132,12 +133,14 @@ Fst2Tag* clone_Fst2Tag(const Fst2Tag* tag, AbstractAllocator* allocator = nullpt
 
 // Puts a new cell in front unless a cell with the same tag and target exists.
 void add_transition_if_absent(Transition** list, int tag, int target, AbstractAllocator* allocator = nullptr);
-void add_transitions_if_absent(const Transition* source, Transition** list, AbstractAllocator* allocator = nullptr);
+void add_transitions_if_absent(const Transition* source, Transition** list,
+                               AbstractAllocator* allocator = nullptr);
 typedef int (*TagRenumbering)(int tag);
-Transition* clone_transition(const Transition* cell, TagRenumbering renumber, AbstractAllocator* allocator = nullptr);
+Transition* clone_transition(const Transition* cell, TagRenumbering renumber,
+                             AbstractAllocator* allocator = nullptr);
 // Copies a list in order; targets go through `state_renumbering` (a table indexed by target) when given.
-Transition* clone_Transition_list(const Transition* list, const int* state_renumbering, TagRenumbering renumber,
-                                  AbstractAllocator* allocator = nullptr);
+Transition* clone_Transition_list(const Transition* list, const int* state_renumbering,
+                                  TagRenumbering renumber, AbstractAllocator* allocator = nullptr);
 
 opt_contexts* new_opt_contexts(AbstractAllocator* allocator = nullptr);
 void free_opt_contexts(opt_contexts* contexts, AbstractAllocator* allocator = nullptr);
@@ -146,7 +149,8 @@ void add_positive_context(const Fst2* grammar, opt_contexts** contexts, const Tr
 void add_negative_context(const Fst2* grammar, opt_contexts** contexts, const Transition* opening,
                           AbstractAllocator* allocator = nullptr);
 // The context-end transitions reachable from `state` at depth 0, added to *result unless present.
-void find_context_ends(const Fst2* grammar, int state, Transition** result, AbstractAllocator* allocator = nullptr);
+void find_context_ends(const Fst2* grammar, int state, Transition** result,
+                       AbstractAllocator* allocator = nullptr);
 
 // Reads "engine_graph_compatibilty_mode.txt" from the current folder: 1 when it exists. A line
 // "negation_operator=minus" (or "-") sets MINUS_OPERATOR, "tilde" (or "~") TILDE_OPERATOR.

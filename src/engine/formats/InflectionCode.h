@@ -19,8 +19,8 @@ namespace engine {
 struct dela_entry;
 
 struct inf_codes {
-  int N;  // number of code lines
-  list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order
+    int N;                 // number of code lines
+    list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order
 };
 
 // Appends to `out` the code that rebuilds `entry` from its inflected form.

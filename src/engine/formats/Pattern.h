@@ -14,26 +14,26 @@ struct dela_entry;
 struct string_hash;
 
 enum PatternKind : int {
-  UNDEFINED_PATTERN = 0,
-  INFLECTED_FORM_PATTERN = 1,  // made by new_inflected_form_pattern only; never tested
-  LEMMA_PATTERN = 2,
-  CODE_PATTERN = 3,
-  LEMMA_AND_CODE_PATTERN = 4,
-  FULL_PATTERN = 5,  // form, lemma and codes
-  AMBIGUOUS_PATTERN = 6,  // one word, no code table: a lemma or a semantic code
-  INFLECTED_AND_LEMMA_PATTERN = 7,
+    UNDEFINED_PATTERN = 0,
+    INFLECTED_FORM_PATTERN = 1,  // made by new_inflected_form_pattern only; never tested
+    LEMMA_PATTERN = 2,
+    CODE_PATTERN = 3,
+    LEMMA_AND_CODE_PATTERN = 4,
+    FULL_PATTERN = 5,       // form, lemma and codes
+    AMBIGUOUS_PATTERN = 6,  // one word, no code table: a lemma or a semantic code
+    INFLECTED_AND_LEMMA_PATTERN = 7,
 };
 
 // The negation operators of codes (the graph compatibility setting, formats/Fst2.h).
 enum { MINUS_OPERATOR = 0, TILDE_OPERATOR = 1 };
 
 struct pattern {
-  int type;  // PatternKind
-  unichar* inflected;  // or null
-  unichar* lemma;  // or null
-  list_ustring* grammatical_codes;  // required codes, sorted
-  list_ustring* forbidden_codes;  // sorted
-  list_ustring* inflectional_codes;  // sorted; each code's characters sorted too
+    int type;                          // PatternKind
+    unichar* inflected;                // or null
+    unichar* lemma;                    // or null
+    list_ustring* grammatical_codes;   // required codes, sorted
+    list_ustring* forbidden_codes;     // sorted
+    list_ustring* inflectional_codes;  // sorted; each code's characters sorted too
 };
 
 pattern* new_pattern(AbstractAllocator* allocator = nullptr);

@@ -26,24 +26,24 @@ constexpr int KR_MAX_MARKED_TOKEN = 1024;
 constexpr int KR_JAMO_OUTPUT_SIZE = 8 * KR_MAX_MARKED_TOKEN + 1;
 
 class Korean {
- public:
-  explicit Korean(const Alphabet* alphabet);
+public:
+    explicit Korean(const Alphabet* alphabet);
 
-  // Decomposes `token` into `out` (at least KR_JAMO_OUTPUT_SIZE units); returns the output length.
-  // Fatal when the marked token passes KR_MAX_MARKED_TOKEN units.
-  int Hanguls_to_Jamos(const unichar* token, unichar* out, int keep_compatibility_jamo);
+    // Decomposes `token` into `out` (at least KR_JAMO_OUTPUT_SIZE units); returns the output length.
+    // Fatal when the marked token passes KR_MAX_MARKED_TOKEN units.
+    int Hanguls_to_Jamos(const unichar* token, unichar* out, int keep_compatibility_jamo);
 
-  // Rows 0-18 initials, 19-39 vowels, 40 no final, 41-67 finals: conjoining jamo, compatibility jamo
-  // (0 for none), decomposition, zeros.
-  unichar jamo_table[KR_JAMO_ROWS][KR_JAMO_RECORD];
-  // U+3130..U+318E: the decomposition of each compatibility jamo (a final row wins over an initial
-  // row), or null.
-  const unichar* compatibility_index[0x318E - 0x3130 + 1];
-  const Alphabet* alphabet;
+    // Rows 0-18 initials, 19-39 vowels, 40 no final, 41-67 finals: conjoining jamo, compatibility jamo
+    // (0 for none), decomposition, zeros.
+    unichar jamo_table[KR_JAMO_ROWS][KR_JAMO_RECORD];
+    // U+3130..U+318E: the decomposition of each compatibility jamo (a final row wins over an initial
+    // row), or null.
+    const unichar* compatibility_index[0x318E - 0x3130 + 1];
+    const Alphabet* alphabet;
 
-  // token (prefixed by the keep flag) -> its conversion
-  std::unordered_map<std::u16string, std::u16string> cache;
-  int conversions = 0;  // Hanguls_to_Jamos calls made through the cache
+    // token (prefixed by the keep flag) -> its conversion
+    std::unordered_map<std::u16string, std::u16string> cache;
+    int conversions = 0;  // Hanguls_to_Jamos calls made through the cache
 };
 
 void init_korean_jamo_table(Korean* korean);

@@ -23,961 +23,1011 @@ constexpr int STEP_BATCH = 1024;
 constexpr int MAX_NAME = 127;
 
 bool is_digit_token(const std::u16string& s) {
-  if (s.empty()) return false;
-  for (char16_t c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+    if (s.empty()) return false;
+    for (char16_t c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
 }
 }  // namespace
 
 struct Explorer {
-  LocateRun& run;
-  const LocateOptions& opt;
-  int origin = 0;
-  std::u16string stack;  // the output stack; its size is top + 1
-  int stack_base = -1;
-  int graph_depth = 0;
-  int depth = -1;
-  std::vector<VariableRange> inputs;
-  OutputVariablesState outputs;
-  DicVariableList dic_vars;  // entries captured in morphological mode on the current path
-  int matches_at_origin = 0;
-  int stop = 0;  // 1 step limit at this origin, 2 cancel
-  int batch = 0;
-  int steps_granted = 0;
-  int left_shift = 0, left_base = 0;
-  int farthest = 0;  // relative position
-  int farthest_end = -1;  // absolute
-  bool saw_end = false;  // some test depended on where the text ends
-  bool limited = false;  // a limit cut the exploration at this origin
-  std::vector<Match> pending;
-  int last_report_origin = -1;
+    LocateRun& run;
+    const LocateOptions& opt;
+    int origin = 0;
+    std::u16string stack;  // the output stack; its size is top + 1
+    int stack_base = -1;
+    int graph_depth = 0;
+    int depth = -1;
+    std::vector<VariableRange> inputs;
+    OutputVariablesState outputs;
+    DicVariableList dic_vars;  // entries captured in morphological mode on the current path
+    int matches_at_origin = 0;
+    int stop = 0;  // 1 step limit at this origin, 2 cancel
+    int batch = 0;
+    int steps_granted = 0;
+    int left_shift = 0, left_base = 0;
+    int farthest = 0;       // relative position
+    int farthest_end = -1;  // absolute
+    bool saw_end = false;   // some test depended on where the text ends
+    bool limited = false;   // a limit cut the exploration at this origin
+    std::vector<Match> pending;
+    int last_report_origin = -1;
 
-  Explorer(LocateRun& r) : run(r), opt(r.options_) {
-    inputs.resize(r.input_names_.size());
-    outputs.contents.resize(r.output_names_.size());
-    outputs.capturing.assign(r.output_names_.size(), 0);
-  }
-
-  int N() const { return run.length_; }
-  int token_at(int p) const {
-    int abs = origin + p;
-    if (p < 0 || abs >= N()) return -1;
-    return run.text_[abs];
-  }
-  const std::u16string& text_of(int token) const { return run.tokens_[static_cast<size_t>(token)]; }
-  void raise(int p) { farthest = std::max(farthest, p); }
-
-  // ---- output stack -----------------------------------------------------------------------------
-  void push_plain(std::u16string& s, char16_t c) {
-    if (s.size() >= OUTPUT_STACK_CAPACITY) die_with_message("Cannot push on a full stack\n");
-    s.push_back(c);
-  }
-  void push_char(std::u16string& s, char16_t c) {
-    if (opt.protect && (c == ',' || c == '.')) push_plain(s, '\\');
-    push_plain(s, c);
-  }
-  void push_range(std::u16string& s, const std::u16string& t, size_t from, size_t to_inclusive) {
-    for (size_t i = from; i < t.size() && i <= to_inclusive; i++) push_char(s, t[i]);
-  }
-  void set_top(size_t size) { stack.resize(size); }
-
-  void report(const char* message, int length) {
-    limited = true;
-    if (last_report_origin == origin) return;
-    print_error("%s\n  ", message);
-    for (int i = origin - 4; i <= origin + 20; i++) {
-      if (i < 0 || i >= N()) continue;
-      if (i == origin) print_error("<<HERE>>");
-      print_error("%S", text_of(run.text_[i]).c_str());
-      if (i == origin + length) print_error("<<END>>");
+    Explorer(LocateRun& r) : run(r), opt(r.options_) {
+        inputs.resize(r.input_names_.size());
+        outputs.contents.resize(r.output_names_.size());
+        outputs.capturing.assign(r.output_names_.size(), 0);
     }
-    if (length > 21) print_error(" ...");
-    print_error("\n");
-    last_report_origin = origin;
-    if (++run.error_reports_ > MAX_ERROR_REPORTS) die_with_message("Too many errors, giving up!\n");
-  }
 
-  // ---- variables and outputs --------------------------------------------------------------------
-  int input_index(const std::u16string& name) const {
-    auto it = std::find(run.input_names_.begin(), run.input_names_.end(), name);
-    return it == run.input_names_.end() ? -1 : static_cast<int>(it - run.input_names_.begin());
-  }
-  int output_index(const std::u16string& name) const {
-    auto it = std::find(run.output_names_.begin(), run.output_names_.end(), name);
-    return it == run.output_names_.end() ? -1 : static_cast<int>(it - run.output_names_.begin());
-  }
+    int N() const { return run.length_; }
+    int token_at(int p) const {
+        int abs = origin + p;
+        if (p < 0 || abs >= N()) return -1;
+        return run.text_[abs];
+    }
+    const std::u16string& text_of(int token) const { return run.tokens_[static_cast<size_t>(token)]; }
+    void raise(int p) { farthest = std::max(farthest, p); }
 
-  // Applies the variable error policy: true when processing goes on (ignore), false to fail.
-  bool policy_error(const char* message, const std::u16string& a, const std::u16string& b = {}) {
-    if (opt.variable_error_policy == 0) die_with_message(message, a.c_str(), b.c_str());
-    return opt.variable_error_policy == 1;
-  }
+    // ---- output stack -----------------------------------------------------------------------------
+    void push_plain(std::u16string& s, char16_t c) {
+        if (s.size() >= OUTPUT_STACK_CAPACITY) die_with_message("Cannot push on a full stack\n");
+        s.push_back(c);
+    }
+    void push_char(std::u16string& s, char16_t c) {
+        if (opt.protect && (c == ',' || c == '.')) push_plain(s, '\\');
+        push_plain(s, c);
+    }
+    void push_range(std::u16string& s, const std::u16string& t, size_t from, size_t to_inclusive) {
+        for (size_t i = from; i < t.size() && i <= to_inclusive; i++) push_char(s, t[i]);
+    }
+    void set_top(size_t size) { stack.resize(size); }
 
-  // The text of an input variable's range; false when undefined (after the policy said so).
-  enum RangeStatus { RANGE_OK, RANGE_EMPTY, RANGE_UNDEFINED };
-  RangeStatus range_text(const std::u16string& name, const VariableRange& r, std::u16string& out, bool report_errors,
-                         bool* go_on) {
-    *go_on = true;
-    if (r.start == UNDEFINED_POSITION) {
-      if (report_errors) *go_on = policy_error("Output error: starting position of variable $%S$ undefined\n", name);
-      return RANGE_UNDEFINED;
-    }
-    if (r.end == UNDEFINED_POSITION) {
-      if (report_errors) *go_on = policy_error("Output error: end position of variable $%S$ undefined\n", name);
-      return RANGE_UNDEFINED;
-    }
-    if (r.end < r.start || (r.end == r.start + 1 && r.end_char != -1 && r.end_char < r.start_char)) {
-      if (report_errors) {
-        *go_on = policy_error("Output error: end position before starting position for variable $%S$\n", name);
-      }
-      return RANGE_UNDEFINED;
-    }
-    if (origin + r.end > N()) {
-      if (report_errors) {
-        if (opt.variable_error_policy == 0) {
-          die_with_message("Output error: end variable position after end of text for variable $%S$\n", name.c_str());
+    void report(const char* message, int length) {
+        limited = true;
+        if (last_report_origin == origin) return;
+        print_error("%s\n  ", message);
+        for (int i = origin - 4; i <= origin + 20; i++) {
+            if (i < 0 || i >= N()) continue;
+            if (i == origin) print_error("<<HERE>>");
+            print_error("%S", text_of(run.text_[i]).c_str());
+            if (i == origin + length) print_error("<<END>>");
         }
-        print_error("Output warning: end variable position after end of text for variable $%S$\n", name.c_str());
-      }
-      return RANGE_EMPTY;
+        if (length > 21) print_error(" ...");
+        print_error("\n");
+        last_report_origin = origin;
+        if (++run.error_reports_ > MAX_ERROR_REPORTS) die_with_message("Too many errors, giving up!\n");
     }
-    if (r.end == r.start) return RANGE_EMPTY;
-    size_t end_char = r.end_char < 0 ? std::u16string::npos : static_cast<size_t>(r.end_char);
-    if (r.end == r.start + 1) {
-      push_range(out, text_of(token_at(r.start)), static_cast<size_t>(r.start_char), end_char);
-      return RANGE_OK;
-    }
-    push_range(out, text_of(token_at(r.start)), static_cast<size_t>(r.start_char), std::u16string::npos);
-    for (int p = r.start + 1; p < r.end - 1; p++) push_range(out, text_of(token_at(p)), 0, std::u16string::npos);
-    push_range(out, text_of(token_at(r.end - 1)), 0, end_char);
-    return RANGE_OK;
-  }
 
-  // An operand of EQUAL=/UNEQUAL=: false when undefined.
-  bool operand(const std::u16string& text, std::u16string& out) {
-    if (!text.empty() && text[0] == '#') {
-      out = text.substr(1);
-      return true;
+    // ---- variables and outputs --------------------------------------------------------------------
+    int input_index(const std::u16string& name) const {
+        auto it = std::find(run.input_names_.begin(), run.input_names_.end(), name);
+        return it == run.input_names_.end() ? -1 : static_cast<int>(it - run.input_names_.begin());
     }
-    int in = input_index(text);
-    if (in != -1) {
-      bool go_on;
-      bool saved = opt.protect;
-      (void)saved;
-      return range_text(text, inputs[static_cast<size_t>(in)], out, false, &go_on) != RANGE_UNDEFINED;
+    int output_index(const std::u16string& name) const {
+        auto it = std::find(run.output_names_.begin(), run.output_names_.end(), name);
+        return it == run.output_names_.end() ? -1 : static_cast<int>(it - run.output_names_.begin());
     }
-    int o = output_index(text);
-    if (o != -1) {
-      out = outputs.contents[static_cast<size_t>(o)];
-      return true;
-    }
-    if (const dela_entry* e = dic_vars.get(reinterpret_cast<const unichar*>(text.c_str()))) {
-      out = reinterpret_cast<const char16_t*>(e->inflected);
-      return true;
-    }
-    return false;
-  }
 
-  bool is_defined(const std::u16string& name) {
-    int in = input_index(name);
-    if (in != -1) {
-      const VariableRange& r = inputs[static_cast<size_t>(in)];
-      if (r.start == UNDEFINED_POSITION || r.end == UNDEFINED_POSITION || r.end < r.start) return false;
-      if (r.end == r.start + 1 && r.end_char != -1 && r.end_char < r.start_char) return false;
-      return true;
+    // Applies the variable error policy: true when processing goes on (ignore), false to fail.
+    bool policy_error(const char* message, const std::u16string& a, const std::u16string& b = {}) {
+        if (opt.variable_error_policy == 0) die_with_message(message, a.c_str(), b.c_str());
+        return opt.variable_error_policy == 1;
     }
-    int o = output_index(name);
-    if (o != -1) return !outputs.contents[static_cast<size_t>(o)].empty();
-    return dic_vars.get(reinterpret_cast<const unichar*>(name.c_str())) != nullptr;
-  }
 
-  // Pushes a field of a dictionary variable's entry; false when the field is unknown or an "EQ=" test
-  // fails.
-  bool dic_field(const dela_entry* e, const std::u16string& field, std::u16string& s, bool* invalid) {
-    *invalid = false;
-    auto push_text = [&](const unichar* t) {
-      for (; t != nullptr && *t != 0; t++) push_char(s, *t);
-    };
-    auto push_code = [&](const unichar* t) {
-      for (; t != nullptr && *t != 0; t++) push_plain(s, *t);
-    };
-    const int n_sem = e->n_semantic_codes, n_infl = e->n_inflectional_codes;
-    if (field.rfind(u"EQ=", 0) == 0) {
-      return entry_has_semantic_code(e, reinterpret_cast<const unichar*>(field.c_str() + 3)) != 0;
-    }
-    if (field == u"INFLECTED") {
-      if (run.korean_ != nullptr) {
-        // Korean texts are matched as jamo: the form goes out in the same letters.
-        std::vector<unichar> jamo(KR_JAMO_OUTPUT_SIZE);
-        hanguls_to_jamos_cached(e->inflected, jamo.data(), run.korean_.get(), 0);
-        push_text(jamo.data());
-      } else {
-        push_text(e->inflected);
-      }
-    } else if (field == u"LEMMA") {
-      push_text(e->lemma);
-    } else if (field == u"CODE") {
-      for (int i = 0; i < n_sem; i++) {
-        if (i > 0) push_plain(s, '+');
-        push_code(e->semantic_codes[i]);
-      }
-      for (int i = 0; i < n_infl; i++) {
-        push_plain(s, ':');
-        push_code(e->inflectional_codes[i]);
-      }
-    } else if (field == u"CODE.GRAM") {
-      if (n_sem > 0) push_code(e->semantic_codes[0]);
-    } else if (field == u"CODE.SEM") {
-      for (int i = 1; i < n_sem; i++) {
-        if (i > 1) push_plain(s, '+');
-        push_code(e->semantic_codes[i]);
-      }
-    } else if (field == u"CODE.FLEX") {
-      for (int i = 0; i < n_infl; i++) {
-        if (i > 0) push_plain(s, ':');
-        push_code(e->inflectional_codes[i]);
-      }
-    } else {
-      *invalid = true;
-      return false;
-    }
-    return true;
-  }
-
-  // Processes an output onto `s`; false when the path must be dropped (s then as it was).
-  bool process_output(const unichar* output, std::u16string& s) {
-    size_t old_size = s.size();
-    auto fail = [&] {
-      s.resize(old_size);
-      return false;
-    };
-    size_t i = 0;
-    std::u16string text(output);
-    while (true) {
-      while (i < text.size() && text[i] != '$') push_plain(s, text[i++]);
-      if (i >= text.size()) return true;
-      i++;
-      std::u16string name;
-      while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'Z') ||
-                                 (text[i] >= 'a' && text[i] <= 'z') || text[i] == '_')) {
-        name.push_back(text[i++]);
-        if (name.size() >= MAX_NAME) {
-          die_with_message("Too long variable name (>%d chars) in following output:\n%S\n", MAX_NAME, output);
+    // The text of an input variable's range; false when undefined (after the policy said so).
+    enum RangeStatus { RANGE_OK, RANGE_EMPTY, RANGE_UNDEFINED };
+    RangeStatus range_text(const std::u16string& name, const VariableRange& r, std::u16string& out,
+                           bool report_errors, bool* go_on) {
+        *go_on = true;
+        if (r.start == UNDEFINED_POSITION) {
+            if (report_errors)
+                *go_on = policy_error("Output error: starting position of variable $%S$ undefined\n", name);
+            return RANGE_UNDEFINED;
         }
-      }
-      if (i >= text.size() || (text[i] != '$' && text[i] != '.')) {
-        if (!policy_error("Output error: missing closing $ after $%S\n", name)) return fail();
-        continue;
-      }
-      if (text[i] == '$') {
-        i++;
-        if (name.empty()) {
-          push_plain(s, '$');
-          continue;
+        if (r.end == UNDEFINED_POSITION) {
+            if (report_errors)
+                *go_on = policy_error("Output error: end position of variable $%S$ undefined\n", name);
+            return RANGE_UNDEFINED;
         }
+        if (r.end < r.start || (r.end == r.start + 1 && r.end_char != -1 && r.end_char < r.start_char)) {
+            if (report_errors) {
+                *go_on = policy_error(
+                    "Output error: end position before starting position for variable $%S$\n", name);
+            }
+            return RANGE_UNDEFINED;
+        }
+        if (origin + r.end > N()) {
+            if (report_errors) {
+                if (opt.variable_error_policy == 0) {
+                    die_with_message(
+                        "Output error: end variable position after end of text for variable $%S$\n",
+                        name.c_str());
+                }
+                print_error("Output warning: end variable position after end of text for variable $%S$\n",
+                            name.c_str());
+            }
+            return RANGE_EMPTY;
+        }
+        if (r.end == r.start) return RANGE_EMPTY;
+        size_t end_char = r.end_char < 0 ? std::u16string::npos : static_cast<size_t>(r.end_char);
+        if (r.end == r.start + 1) {
+            push_range(out, text_of(token_at(r.start)), static_cast<size_t>(r.start_char), end_char);
+            return RANGE_OK;
+        }
+        push_range(out, text_of(token_at(r.start)), static_cast<size_t>(r.start_char), std::u16string::npos);
+        for (int p = r.start + 1; p < r.end - 1; p++)
+            push_range(out, text_of(token_at(p)), 0, std::u16string::npos);
+        push_range(out, text_of(token_at(r.end - 1)), 0, end_char);
+        return RANGE_OK;
+    }
+
+    // An operand of EQUAL=/UNEQUAL=: false when undefined.
+    bool operand(const std::u16string& text, std::u16string& out) {
+        if (!text.empty() && text[0] == '#') {
+            out = text.substr(1);
+            return true;
+        }
+        int in = input_index(text);
+        if (in != -1) {
+            bool go_on;
+            bool saved = opt.protect;
+            (void)saved;
+            return range_text(text, inputs[static_cast<size_t>(in)], out, false, &go_on) != RANGE_UNDEFINED;
+        }
+        int o = output_index(text);
+        if (o != -1) {
+            out = outputs.contents[static_cast<size_t>(o)];
+            return true;
+        }
+        if (const dela_entry* e = dic_vars.get(reinterpret_cast<const unichar*>(text.c_str()))) {
+            out = reinterpret_cast<const char16_t*>(e->inflected);
+            return true;
+        }
+        return false;
+    }
+
+    bool is_defined(const std::u16string& name) {
         int in = input_index(name);
         if (in != -1) {
-          bool go_on;
-          range_text(name, inputs[static_cast<size_t>(in)], s, true, &go_on);
-          if (!go_on) return fail();
-          continue;
+            const VariableRange& r = inputs[static_cast<size_t>(in)];
+            if (r.start == UNDEFINED_POSITION || r.end == UNDEFINED_POSITION || r.end < r.start) return false;
+            if (r.end == r.start + 1 && r.end_char != -1 && r.end_char < r.start_char) return false;
+            return true;
         }
         int o = output_index(name);
-        if (o != -1) {
-          for (char16_t c : outputs.contents[static_cast<size_t>(o)]) push_plain(s, c);
-          continue;
+        if (o != -1) return !outputs.contents[static_cast<size_t>(o)].empty();
+        return dic_vars.get(reinterpret_cast<const unichar*>(name.c_str())) != nullptr;
+    }
+
+    // Pushes a field of a dictionary variable's entry; false when the field is unknown or an "EQ=" test
+    // fails.
+    bool dic_field(const dela_entry* e, const std::u16string& field, std::u16string& s, bool* invalid) {
+        *invalid = false;
+        auto push_text = [&](const unichar* t) {
+            for (; t != nullptr && *t != 0; t++) push_char(s, *t);
+        };
+        auto push_code = [&](const unichar* t) {
+            for (; t != nullptr && *t != 0; t++) push_plain(s, *t);
+        };
+        const int n_sem = e->n_semantic_codes, n_infl = e->n_inflectional_codes;
+        if (field.rfind(u"EQ=", 0) == 0) {
+            return entry_has_semantic_code(e, reinterpret_cast<const unichar*>(field.c_str() + 3)) != 0;
         }
-        if (!policy_error("Output error: undefined variable $%S$\n", name)) return fail();
-        continue;
-      }
-      // "$name.FIELD$"
-      i++;
-      std::u16string field;
-      while (i < text.size() && text[i] != '$') {
-        field.push_back(text[i++]);
-        if (field.size() >= MAX_NAME) {
-          die_with_message("Too long field name (>%d chars) in following output:\n%S\n", MAX_NAME, output);
-        }
-      }
-      if (i >= text.size()) {
-        if (!policy_error("Output error: missing closing $ after $%S.%S\n", name, field)) return fail();
-        continue;
-      }
-      i++;
-      if (field.empty()) {
-        if (!policy_error("Output error: empty field: $%S.$\n", name)) return fail();
-        continue;
-      }
-      bool equal = field.rfind(u"EQUAL=", 0) == 0;
-      bool unequal = field.rfind(u"UNEQUAL=", 0) == 0;
-      if (equal || unequal) {
-        std::u16string left, right;
-        bool ok = operand(name, left) && operand(field.substr(equal ? 6 : 8), right);
-        if (!ok) {
-          if (opt.variable_error_policy == 0) die_with_message("Output error: empty field: $%S.$\n", name.c_str());
-          return fail();
-        }
-        if ((left == right) != equal) return fail();
-        continue;
-      }
-      if (field == u"SET" || field == u"UNSET") {
-        if (is_defined(name) != (field == u"SET")) return fail();
-        continue;
-      }
-      const dela_entry* entry = dic_vars.get(reinterpret_cast<const unichar*>(name.c_str()));
-      if (entry == nullptr) {
-        if (!policy_error("Output error: undefined morphological variable %S\n", name)) return fail();
-        continue;
-      }
-      bool invalid;
-      if (dic_field(entry, field, s, &invalid)) continue;
-      if (!invalid) return fail();
-      if (!policy_error("Invalid morphological variable field $%S.%S$\n", name, field)) return fail();
-    }
-  }
-
-  // Applies a tag's output: onto the capturing output variables when some capture, else onto the
-  // stack. Returns false to drop the path; *captured is what was appended to the captures.
-  bool apply_output(const unichar* output, size_t* captured) {
-    *captured = 0;
-    if (output == nullptr) return true;
-    if (outputs.capture_order.empty()) return process_output(output, stack);
-    std::u16string tmp;
-    if (!process_output(output, tmp)) return false;
-    for (int v : outputs.capture_order) outputs.contents[static_cast<size_t>(v)] += tmp;
-    *captured = tmp.size();
-    return true;
-  }
-  void remove_captured(size_t n) {
-    if (n == 0) return;
-    if (outputs.capture_order.empty()) {
-      die_with_message("Should not invoke remove_chars_from_output_variables on an empty list\n");
-    }
-    for (int v : outputs.capture_order) {
-      auto& c = outputs.contents[static_cast<size_t>(v)];
-      c.resize(c.size() >= n ? c.size() - n : 0);
-    }
-  }
-  void start_capture(int v) {
-    outputs.capturing[static_cast<size_t>(v)] = 1;
-    auto& order = outputs.capture_order;
-    if (std::find(order.begin(), order.end(), v) == order.end()) order.push_back(v);
-  }
-  void end_capture(int v) {
-    auto& order = outputs.capture_order;
-    auto it = std::find(order.begin(), order.end(), v);
-    if (it == order.end()) die_with_message("Non-existent Ustring pointer in remove_output_variable\n");
-    order.erase(it);
-    outputs.capturing[static_cast<size_t>(v)] = 0;
-  }
-
-  // ---- steps ------------------------------------------------------------------------------------
-  bool take_step() {
-    if (batch == 0) {
-      if (stop != 0) return false;
-      int max = opt.max_steps;
-      if (max > 0 && steps_granted >= max) {
-        stop = 1;
-        return false;
-      }
-      batch = STEP_BATCH;
-      if (max > 0 && max - steps_granted < batch) batch = max - steps_granted;
-      if (user_cancel_requested()) {
-        stop = 2;
-        batch = 0;
-        return false;
-      }
-      steps_granted += batch;
-    }
-    batch--;
-    return true;
-  }
-
-  // ---- exploration ------------------------------------------------------------------------------
-
-  // A filter reads what the tag matched, from P' (a space before it is not part of it) to `o`: one
-  // token through the filter index, a digit run or a compound word as its joined text.
-  bool passes_filter(int filter, int P1, int o) const {
-    if (o <= P1) return true;
-    if (o == P1 + 1) return token_match_filter(run.morpho_.filter_index.get(), token_at(P1), filter) != 0;
-    std::u16string joined;
-    for (int p = P1; p < o; p++) joined += text_of(token_at(p));
-    return filter_matches_text(run.morpho_.filters.get(), joined.c_str(), filter) != 0;
-  }
-
-  // Success steps of a consuming test: output, merged tokens, then the target at `o`.
-  void succeed(const OptTransition& tr, int P, int P1, int t, int o, std::vector<GraphResult>* results,
-               int* result_count, int* context) {
-    size_t top = stack.size();
-    const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
-    size_t captured = 0;
-    if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, P1, o)) return;
-    if (opt.output_mode == MERGE_OUTPUTS && t == P1 && P1 != P) push_plain(stack, ' ');
-    if (opt.output_mode != IGNORE_OUTPUTS) {
-      if (!apply_output(info.output, &captured)) {
-        set_top(top);
-        return;
-      }
-      if (opt.output_mode == MERGE_OUTPUTS) {
-        for (int p = t; p < o; p++) {
-          const auto& s = text_of(token_at(p));
-          for (char16_t c : s) push_char(stack, c);
-        }
-      }
-    }
-    explore(tr.target, o, results, result_count, context);
-    set_top(top);
-    if (captured > 0) remove_captured(captured);
-  }
-
-  // Hands the text over to the morphological mode, which comes back at each "$>" on a token boundary.
-  // The mode starts at P1, the token after a space at P.
-  void morpho_begin(const OptTransition& tr, int P, int P1, std::vector<GraphResult>* results, int* result_count,
-                    int* context) {
-    struct Hooks : MorphoMatcher {
-      Explorer& x;
-      std::vector<GraphResult>* results;
-      int* result_count;
-      int* context;
-      Hooks(Explorer& e, std::vector<GraphResult>* r, int* c, int* k) : x(e), results(r), result_count(c), context(k) {}
-      bool apply_output(const unichar* output, size_t* captured) override {
-        return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
-      }
-      void remove_captured(size_t captured) override { x.remove_captured(captured); }
-      bool take_step() override { return x.take_step(); }
-      int& nesting() override { return x.depth; }
-      void report_limit(const char* message) override { x.report(message, 0); }
-      size_t stack_size() const override { return x.stack.size(); }
-      void truncate_stack(size_t size) override { x.set_top(size); }
-      void push_text(unichar c) override { x.push_char(x.stack, c); }
-      bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
-      std::u16string stack_from(size_t from) const override { return x.stack.substr(std::min(from, x.stack.size())); }
-      void append_raw(const std::u16string& text) override {
-        for (char16_t c : text) x.push_plain(x.stack, c);
-      }
-      bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
-      struct Variables : MatcherVariables {
-        std::vector<VariableRange> inputs;
-        OutputVariablesState outputs;
-      };
-      std::unique_ptr<MatcherVariables> save_variables() const override {
-        auto v = std::make_unique<Variables>();
-        v->inputs = x.inputs;
-        v->outputs = x.outputs;
-        return v;
-      }
-      void restore_variables(const MatcherVariables& saved) override {
-        const auto& v = static_cast<const Variables&>(saved);
-        x.inputs = v.inputs;
-        x.outputs = v.outputs;
-      }
-      bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
-      bool may_capture() const override {
-        return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
-      }
-      DicVariableList& dic_variables() override { return x.dic_vars; }
-      void variable_bound(int tag, int token, int character, const std::function<void()>& go_on) override {
-        const int v = x.run.tags_[static_cast<size_t>(tag)].variable;
-        switch (x.run.grammar_->tags[tag]->type) {
-          case OUTPUT_VARIABLE_START_TAG:
-            x.start_capture(v);
-            go_on();
-            x.end_capture(v);
-            return;
-          case OUTPUT_VARIABLE_END_TAG:
-            x.end_capture(v);
-            go_on();
-            x.start_capture(v);
-            return;
-          default: break;
-        }
-        VariableRange& r = x.inputs[static_cast<size_t>(v)];
-        const VariableRange saved = r;
-        if (x.run.grammar_->tags[tag]->type == INPUT_VARIABLE_START_TAG) {
-          r.start = token;
-          r.start_char = character;
-        } else if (character == 0) {
-          r.end = token;  // through the end of the previous token
-          r.end_char = -1;
-        } else {
-          r.end = token + 1;
-          r.end_char = character - 1;
-        }
-        go_on();
-        x.inputs[static_cast<size_t>(v)] = saved;
-      }
-      void continue_from(int state, int position) override {
-        x.raise(position);
-        x.explore(state, position, results, result_count, context);
-      }
-    } hooks(*this, results, result_count, context);
-    if (morpho_facts.meta.empty()) {
-      for (const TagInfo& info : run.tags_) {
-        morpho_facts.meta.push_back(info.kind == TAG_META ? info.meta : -1);
-        morpho_facts.negated.push_back(info.negated ? 1 : 0);
-      }
-      morpho_facts.meta_epsilon = META_EPSILON, morpho_facts.meta_space = META_SPACE, morpho_facts.meta_mot = META_MOT;
-      morpho_facts.meta_dic = META_DIC, morpho_facts.meta_sdic = META_SDIC, morpho_facts.meta_cdic = META_CDIC;
-      morpho_facts.meta_tdic = META_TDIC, morpho_facts.meta_maj = META_MAJ, morpho_facts.meta_min = META_MIN;
-      morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB, morpho_facts.meta_token = META_TOKEN;
-      morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
-      morpho_facts.meta_left_context = META_LEFT_CONTEXT;
-      // The mode has no negated lexical pattern: such a tag matches nothing there.
-      morpho_patterns = run.tag_patterns_;
-      for (size_t i = 0; i < morpho_patterns.size(); i++) {
-        if (run.tags_[i].kind != TAG_META && run.tags_[i].negated) morpho_patterns[i] = nullptr;
-      }
-      morpho_facts.patterns = &morpho_patterns;
-    }
-    const bool korean = run.korean_ != nullptr;
-    MorphoReach reach;
-    const MorphoText text{korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
-                          korean ? &run.jamo_characters_ : nullptr, run.korean_.get(), &reach};
-    const size_t top = stack.size();
-    if (opt.output_mode == MERGE_OUTPUTS && P1 != P) push_plain(stack, ' ');
-    size_t captured = 0;
-    if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
-      enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target, P1, hooks);
-    }
-    // What the mode read decides, as for tokens matched one by one, whether this origin's results
-    // may be cached and whether its token can be taken as starting nothing.
-    raise(reach.farthest);
-    if (reach.end) saw_end = true;
-    set_top(top);
-    if (captured > 0) remove_captured(captured);
-  }
-  MorphoTagFacts morpho_facts;
-  std::vector<pattern*> morpho_patterns;
-
-  int find_longest_compound(int P, const CompoundTree::Node* node, int pattern_number) {
-    raise(P);
-    int best = std::binary_search(node->patterns.begin(), node->patterns.end(), pattern_number) ? P - 1 : -1;
-    int token = token_at(P);
-    if (token == -1) {
-      saw_end = true;
-      return best;
-    }
-    auto range = std::equal_range(node->tokens.begin(), node->tokens.end(), token);
-    for (auto it = range.first; it != range.second; ++it) {
-      size_t k = static_cast<size_t>(it - node->tokens.begin());
-      best = std::max(best, find_longest_compound(P + 1, node->destinations[k], pattern_number));
-    }
-    return best;
-  }
-
-  void explore(int state_number, int P, std::vector<GraphResult>* results, int* result_count, int* context) {
-    if (!take_step()) return;
-    depth++;
-    struct DepthGuard {
-      int& d;
-      ~DepthGuard() { d--; }
-    } guard{depth};
-    if (depth > MAX_DEPTH) {
-      report("\nMaximal stack size reached!\n(There may be longer matches not recognized!)", 0);
-      return;
-    }
-    if (matches_at_origin > MAX_MATCHES_AT_ORIGIN) {
-      report("\nToo many (ambiguous) matches starting from one position in text!", 0);
-      return;
-    }
-    const OptimizedState& state = run.states_[static_cast<size_t>(state_number)];
-    const int T0 = token_at(P);
-    const int P1 = T0 == -1 ? -1 : (T0 == run.space_ ? P + 1 : P);
-    const int T = P1 == -1 ? -1 : token_at(P1);
-    const unsigned char ctrl = T == -1 ? 0 : run.controls_[static_cast<size_t>(T)];
-    if (T == -1 && (!state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
-                    !state.compound_patterns.empty() || !state.negated_token_tags.empty() || !state.input_ends.empty() ||
-                    state.contexts != nullptr)) {
-      saw_end = true;
-    }
-
-    // Final state.
-    if (state.final) {
-      if (context != nullptr) die_with_message("ERROR: unclosed context in graph \"%S\"\n", u"?");
-      if (graph_depth > 0) {
-        if (*result_count == MAX_RESULTS_PER_CALL) {
-          report("\nMaximal number of matches per subgraph reached!", 0);
-          return;
-        }
-        (*result_count)++;
-        GraphResult r{P, stack.substr(static_cast<size_t>(stack_base + 1)), inputs, outputs, left_shift, left_base,
-                      dic_vars};
-        bool updated = false;
-        for (auto& e : *results) {
-          if (e.position != P) continue;
-          if (opt.ambiguous_outputs && (e.output != r.output || e.left_shift != r.left_shift || e.left_base != r.left_base)) {
-            continue;
-          }
-          e = r;
-          updated = true;
-          break;
-        }
-        if (!updated) results->push_back(std::move(r));
-      } else {
-        matches_at_origin++;
-        Match m;
-        m.start = origin + left_shift;
-        m.end = P == 0 ? origin : origin + P - 1;
-        if (opt.output_mode != IGNORE_OUTPUTS) {
-          m.has_output = true;
-          m.output = stack.substr(std::min(static_cast<size_t>(left_base), stack.size()));
-          if (run.korean_ != nullptr) {
-            // Jamo that the grammar wrote or copied go out composed into syllables again.
-            std::vector<unichar> composed(m.output.size() + 1);
-            mark_jamo_syllables(m.output.c_str(), composed.data());
-            m.output = composed.data();
-          }
-        }
-        farthest_end = std::max(farthest_end, m.end);
-        pending.push_back(std::move(m));
-      }
-    }
-
-    // Graph calls.
-    if (!state.graph_calls.empty()) {
-      std::vector<VariableRange> saved_inputs = inputs;
-      OutputVariablesState saved_outputs = outputs;
-      DicVariableList saved_dic_vars = dic_vars;
-      size_t saved_top = stack.size();
-      int saved_base = stack_base;
-      for (const auto& call : state.graph_calls) {
-        for (const auto& tr : call.transitions) {
-          std::vector<GraphResult> called;
-          int count = 0;
-          stack_base = static_cast<int>(stack.size()) - 1;
-          outputs = saved_outputs;
-          dic_vars = saved_dic_vars;
-          graph_depth++;
-          int initial = run.grammar_->initial_states[call.key];
-          explore(initial, P, &called, &count, nullptr);
-          graph_depth--;
-          stack_base = saved_base;
-          for (const auto& r : called) {
-            if (opt.output_mode != IGNORE_OUTPUTS) {
-              set_top(saved_top);
-              for (char16_t c : r.output) push_plain(stack, c);
+        if (field == u"INFLECTED") {
+            if (run.korean_ != nullptr) {
+                // Korean texts are matched as jamo: the form goes out in the same letters.
+                std::vector<unichar> jamo(KR_JAMO_OUTPUT_SIZE);
+                hanguls_to_jamos_cached(e->inflected, jamo.data(), run.korean_.get(), 0);
+                push_text(jamo.data());
+            } else {
+                push_text(e->inflected);
             }
-            inputs = r.inputs;
-            outputs = r.outputs;
-            dic_vars = r.dic_vars;
-            int ls = left_shift, lb = left_base;
-            left_shift = r.left_shift;
-            left_base = r.left_base;
-            explore(tr.target, r.position, results, result_count, context);
-            left_shift = ls;
-            left_base = lb;
-            set_top(saved_top);
-          }
-          inputs = saved_inputs;
+        } else if (field == u"LEMMA") {
+            push_text(e->lemma);
+        } else if (field == u"CODE") {
+            for (int i = 0; i < n_sem; i++) {
+                if (i > 0) push_plain(s, '+');
+                push_code(e->semantic_codes[i]);
+            }
+            for (int i = 0; i < n_infl; i++) {
+                push_plain(s, ':');
+                push_code(e->inflectional_codes[i]);
+            }
+        } else if (field == u"CODE.GRAM") {
+            if (n_sem > 0) push_code(e->semantic_codes[0]);
+        } else if (field == u"CODE.SEM") {
+            for (int i = 1; i < n_sem; i++) {
+                if (i > 1) push_plain(s, '+');
+                push_code(e->semantic_codes[i]);
+            }
+        } else if (field == u"CODE.FLEX") {
+            for (int i = 0; i < n_infl; i++) {
+                if (i > 0) push_plain(s, ':');
+                push_code(e->inflectional_codes[i]);
+            }
+        } else {
+            *invalid = true;
+            return false;
         }
-      }
-      set_top(saved_top);
-      stack_base = saved_base;
-      inputs = std::move(saved_inputs);
-      outputs = std::move(saved_outputs);
-      dic_vars = std::move(saved_dic_vars);
+        return true;
     }
 
-    // Metas.
-    for (const auto& meta : state.metas) {
-      for (const auto& tr : meta.transitions) {
+    // Processes an output onto `s`; false when the path must be dropped (s then as it was).
+    bool process_output(const unichar* output, std::u16string& s) {
+        size_t old_size = s.size();
+        auto fail = [&] {
+            s.resize(old_size);
+            return false;
+        };
+        size_t i = 0;
+        std::u16string text(output);
+        while (true) {
+            while (i < text.size() && text[i] != '$') push_plain(s, text[i++]);
+            if (i >= text.size()) return true;
+            i++;
+            std::u16string name;
+            while (i < text.size() &&
+                   ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'Z') ||
+                    (text[i] >= 'a' && text[i] <= 'z') || text[i] == '_')) {
+                name.push_back(text[i++]);
+                if (name.size() >= MAX_NAME) {
+                    die_with_message("Too long variable name (>%d chars) in following output:\n%S\n",
+                                     MAX_NAME, output);
+                }
+            }
+            if (i >= text.size() || (text[i] != '$' && text[i] != '.')) {
+                if (!policy_error("Output error: missing closing $ after $%S\n", name)) return fail();
+                continue;
+            }
+            if (text[i] == '$') {
+                i++;
+                if (name.empty()) {
+                    push_plain(s, '$');
+                    continue;
+                }
+                int in = input_index(name);
+                if (in != -1) {
+                    bool go_on;
+                    range_text(name, inputs[static_cast<size_t>(in)], s, true, &go_on);
+                    if (!go_on) return fail();
+                    continue;
+                }
+                int o = output_index(name);
+                if (o != -1) {
+                    for (char16_t c : outputs.contents[static_cast<size_t>(o)]) push_plain(s, c);
+                    continue;
+                }
+                if (!policy_error("Output error: undefined variable $%S$\n", name)) return fail();
+                continue;
+            }
+            // "$name.FIELD$"
+            i++;
+            std::u16string field;
+            while (i < text.size() && text[i] != '$') {
+                field.push_back(text[i++]);
+                if (field.size() >= MAX_NAME) {
+                    die_with_message("Too long field name (>%d chars) in following output:\n%S\n", MAX_NAME,
+                                     output);
+                }
+            }
+            if (i >= text.size()) {
+                if (!policy_error("Output error: missing closing $ after $%S.%S\n", name, field))
+                    return fail();
+                continue;
+            }
+            i++;
+            if (field.empty()) {
+                if (!policy_error("Output error: empty field: $%S.$\n", name)) return fail();
+                continue;
+            }
+            bool equal = field.rfind(u"EQUAL=", 0) == 0;
+            bool unequal = field.rfind(u"UNEQUAL=", 0) == 0;
+            if (equal || unequal) {
+                std::u16string left, right;
+                bool ok = operand(name, left) && operand(field.substr(equal ? 6 : 8), right);
+                if (!ok) {
+                    if (opt.variable_error_policy == 0)
+                        die_with_message("Output error: empty field: $%S.$\n", name.c_str());
+                    return fail();
+                }
+                if ((left == right) != equal) return fail();
+                continue;
+            }
+            if (field == u"SET" || field == u"UNSET") {
+                if (is_defined(name) != (field == u"SET")) return fail();
+                continue;
+            }
+            const dela_entry* entry = dic_vars.get(reinterpret_cast<const unichar*>(name.c_str()));
+            if (entry == nullptr) {
+                if (!policy_error("Output error: undefined morphological variable %S\n", name)) return fail();
+                continue;
+            }
+            bool invalid;
+            if (dic_field(entry, field, s, &invalid)) continue;
+            if (!invalid) return fail();
+            if (!policy_error("Invalid morphological variable field $%S.%S$\n", name, field)) return fail();
+        }
+    }
+
+    // Applies a tag's output: onto the capturing output variables when some capture, else onto the
+    // stack. Returns false to drop the path; *captured is what was appended to the captures.
+    bool apply_output(const unichar* output, size_t* captured) {
+        *captured = 0;
+        if (output == nullptr) return true;
+        if (outputs.capture_order.empty()) return process_output(output, stack);
+        std::u16string tmp;
+        if (!process_output(output, tmp)) return false;
+        for (int v : outputs.capture_order) outputs.contents[static_cast<size_t>(v)] += tmp;
+        *captured = tmp.size();
+        return true;
+    }
+    void remove_captured(size_t n) {
+        if (n == 0) return;
+        if (outputs.capture_order.empty()) {
+            die_with_message("Should not invoke remove_chars_from_output_variables on an empty list\n");
+        }
+        for (int v : outputs.capture_order) {
+            auto& c = outputs.contents[static_cast<size_t>(v)];
+            c.resize(c.size() >= n ? c.size() - n : 0);
+        }
+    }
+    void start_capture(int v) {
+        outputs.capturing[static_cast<size_t>(v)] = 1;
+        auto& order = outputs.capture_order;
+        if (std::find(order.begin(), order.end(), v) == order.end()) order.push_back(v);
+    }
+    void end_capture(int v) {
+        auto& order = outputs.capture_order;
+        auto it = std::find(order.begin(), order.end(), v);
+        if (it == order.end()) die_with_message("Non-existent Ustring pointer in remove_output_variable\n");
+        order.erase(it);
+        outputs.capturing[static_cast<size_t>(v)] = 0;
+    }
+
+    // ---- steps ------------------------------------------------------------------------------------
+    bool take_step() {
+        if (batch == 0) {
+            if (stop != 0) return false;
+            int max = opt.max_steps;
+            if (max > 0 && steps_granted >= max) {
+                stop = 1;
+                return false;
+            }
+            batch = STEP_BATCH;
+            if (max > 0 && max - steps_granted < batch) batch = max - steps_granted;
+            if (user_cancel_requested()) {
+                stop = 2;
+                batch = 0;
+                return false;
+            }
+            steps_granted += batch;
+        }
+        batch--;
+        return true;
+    }
+
+    // ---- exploration ------------------------------------------------------------------------------
+
+    // A filter reads what the tag matched, from P' (a space before it is not part of it) to `o`: one
+    // token through the filter index, a digit run or a compound word as its joined text.
+    bool passes_filter(int filter, int P1, int o) const {
+        if (o <= P1) return true;
+        if (o == P1 + 1) return token_match_filter(run.morpho_.filter_index.get(), token_at(P1), filter) != 0;
+        std::u16string joined;
+        for (int p = P1; p < o; p++) joined += text_of(token_at(p));
+        return filter_matches_text(run.morpho_.filters.get(), joined.c_str(), filter) != 0;
+    }
+
+    // Success steps of a consuming test: output, merged tokens, then the target at `o`.
+    void succeed(const OptTransition& tr, int P, int P1, int t, int o, std::vector<GraphResult>* results,
+                 int* result_count, int* context) {
+        size_t top = stack.size();
         const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
-        bool neg = meta.negated;
-        bool F = T != -1;
-        int code = meta.key;
-        if (code >= META_MOT && code <= META_TOKEN && T != -1) raise(P1);
-        bool not_stop = T != -1 && T != run.stop_;
-        switch (code) {
-          case META_NO_SPACE:
-            if (T0 == -1) saw_end = true;
-            else raise(P);
-            if (T0 == -1 || T0 != run.space_) succeed(tr, P, P1, P, P, results, result_count, context);
-            break;
-          case META_SPACE:
-            if (T0 != -1) raise(P);
-            if (T0 != -1 && T0 == run.space_) succeed(tr, P, P1, P, P + 1, results, result_count, context);
-            break;
-          case META_EPSILON: succeed(tr, P, P1, P, P, results, result_count, context); break;
-          case META_MOT:
-            // Starting on spaces allowed, a negated word may take a space that follows another.
-            if (opt.space_policy == 0 && T == run.space_ && T != -1) {
-              if (neg) succeed(tr, P, P1, P, P + 1, results, result_count, context);
-              break;
+        size_t captured = 0;
+        if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, P1, o)) return;
+        if (opt.output_mode == MERGE_OUTPUTS && t == P1 && P1 != P) push_plain(stack, ' ');
+        if (opt.output_mode != IGNORE_OUTPUTS) {
+            if (!apply_output(info.output, &captured)) {
+                set_top(top);
+                return;
             }
-            if (F && T != run.sentence_ && T != run.stop_ && ((ctrl & MOT_BIT) != 0) != neg) {
-              succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+            if (opt.output_mode == MERGE_OUTPUTS) {
+                for (int p = t; p < o; p++) {
+                    const auto& s = text_of(token_at(p));
+                    for (char16_t c : s) push_char(stack, c);
+                }
             }
-            break;
-          case META_DIC:
-          case META_CDIC:
-            if (!not_stop) break;
-            if (code == META_DIC && neg) {
-              if (ctrl & ERR_BIT) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-              break;
+        }
+        explore(tr.target, o, results, result_count, context);
+        set_top(top);
+        if (captured > 0) remove_captured(captured);
+    }
+
+    // Hands the text over to the morphological mode, which comes back at each "$>" on a token boundary.
+    // The mode starts at P1, the token after a space at P.
+    void morpho_begin(const OptTransition& tr, int P, int P1, std::vector<GraphResult>* results,
+                      int* result_count, int* context) {
+        struct Hooks : MorphoMatcher {
+            Explorer& x;
+            std::vector<GraphResult>* results;
+            int* result_count;
+            int* context;
+            Hooks(Explorer& e, std::vector<GraphResult>* r, int* c, int* k)
+                : x(e), results(r), result_count(c), context(k) {}
+            bool apply_output(const unichar* output, size_t* captured) override {
+                return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
             }
-            if (!run.compounds_.empty()) {
-              int e = find_longest_compound(P1, run.compounds_.root(), ANY_COMPOUND_PATTERN);
-              if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+            void remove_captured(size_t captured) override { x.remove_captured(captured); }
+            bool take_step() override { return x.take_step(); }
+            int& nesting() override { return x.depth; }
+            void report_limit(const char* message) override { x.report(message, 0); }
+            size_t stack_size() const override { return x.stack.size(); }
+            void truncate_stack(size_t size) override { x.set_top(size); }
+            void push_text(unichar c) override { x.push_char(x.stack, c); }
+            bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
+            std::u16string stack_from(size_t from) const override {
+                return x.stack.substr(std::min(from, x.stack.size()));
             }
-            if (ctrl & (code == META_DIC ? DIC_BIT : CDIC_BIT)) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            break;
-          case META_SDIC:
-            if (not_stop && (ctrl & DIC_BIT) && !(ctrl & CDIC_BIT)) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            break;
-          case META_TDIC:
-            if (not_stop && (ctrl & TDIC_BIT)) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            break;
-          case META_MAJ:
-          case META_MIN:
-          case META_PRE: {
-            if (!not_stop) break;
-            unsigned char bit = code == META_MAJ ? MAJ_BIT : code == META_MIN ? MIN_BIT : PRE_BIT;
-            if (neg) {
-              if ((ctrl & MOT_BIT) && !(ctrl & bit)) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            } else if (ctrl & bit) {
-              succeed(tr, P, P1, code == META_MIN ? P1 : P, P1 + 1, results, result_count, context);
+            void append_raw(const std::u16string& text) override {
+                for (char16_t c : text) x.push_plain(x.stack, c);
             }
-            break;
-          }
-          case META_NB: {
-            if (!not_stop || !is_digit_token(text_of(T))) break;
-            int last = P1;
-            while (true) {
-              int next = token_at(last + 1);
-              if (next == -1) {
-                saw_end = true;
-                raise(last + 1);
-                break;
-              }
-              if (!is_digit_token(text_of(next))) {
-                raise(last + 2);
-                break;
-              }
-              last++;
+            bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
+            struct Variables : MatcherVariables {
+                std::vector<VariableRange> inputs;
+                OutputVariablesState outputs;
+            };
+            std::unique_ptr<MatcherVariables> save_variables() const override {
+                auto v = std::make_unique<Variables>();
+                v->inputs = x.inputs;
+                v->outputs = x.outputs;
+                return v;
             }
-            succeed(tr, P, P1, P1, last + 1, results, result_count, context);
-            break;
-          }
-          case META_TOKEN:
-            if (not_stop) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            break;
-          case META_MORPHO_BEGIN:
-            if (not_stop) morpho_begin(tr, P, P1, results, result_count, context);
-            break;
-          case META_MORPHO_END: die_with_message("Unexpected morphological mode end tag $>\n");
-          case META_LEFT_CONTEXT: {
-            if (P1 == -1) {
-              saw_end = true;
-              break;  // nothing left to match after the left context
+            void restore_variables(const MatcherVariables& saved) override {
+                const auto& v = static_cast<const Variables&>(saved);
+                x.inputs = v.inputs;
+                x.outputs = v.outputs;
             }
-            int ls = left_shift, lb = left_base;
+            bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
+            bool may_capture() const override {
+                return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
+            }
+            DicVariableList& dic_variables() override { return x.dic_vars; }
+            void variable_bound(int tag, int token, int character,
+                                const std::function<void()>& go_on) override {
+                const int v = x.run.tags_[static_cast<size_t>(tag)].variable;
+                switch (x.run.grammar_->tags[tag]->type) {
+                    case OUTPUT_VARIABLE_START_TAG:
+                        x.start_capture(v);
+                        go_on();
+                        x.end_capture(v);
+                        return;
+                    case OUTPUT_VARIABLE_END_TAG:
+                        x.end_capture(v);
+                        go_on();
+                        x.start_capture(v);
+                        return;
+                    default:
+                        break;
+                }
+                VariableRange& r = x.inputs[static_cast<size_t>(v)];
+                const VariableRange saved = r;
+                if (x.run.grammar_->tags[tag]->type == INPUT_VARIABLE_START_TAG) {
+                    r.start = token;
+                    r.start_char = character;
+                } else if (character == 0) {
+                    r.end = token;  // through the end of the previous token
+                    r.end_char = -1;
+                } else {
+                    r.end = token + 1;
+                    r.end_char = character - 1;
+                }
+                go_on();
+                x.inputs[static_cast<size_t>(v)] = saved;
+            }
+            void continue_from(int state, int position) override {
+                x.raise(position);
+                x.explore(state, position, results, result_count, context);
+            }
+        } hooks(*this, results, result_count, context);
+        if (morpho_facts.meta.empty()) {
+            for (const TagInfo& info : run.tags_) {
+                morpho_facts.meta.push_back(info.kind == TAG_META ? info.meta : -1);
+                morpho_facts.negated.push_back(info.negated ? 1 : 0);
+            }
+            morpho_facts.meta_epsilon = META_EPSILON, morpho_facts.meta_space = META_SPACE,
+            morpho_facts.meta_mot = META_MOT;
+            morpho_facts.meta_dic = META_DIC, morpho_facts.meta_sdic = META_SDIC,
+            morpho_facts.meta_cdic = META_CDIC;
+            morpho_facts.meta_tdic = META_TDIC, morpho_facts.meta_maj = META_MAJ,
+            morpho_facts.meta_min = META_MIN;
+            morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB,
+            morpho_facts.meta_token = META_TOKEN;
+            morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
+            morpho_facts.meta_left_context = META_LEFT_CONTEXT;
+            // The mode has no negated lexical pattern: such a tag matches nothing there.
+            morpho_patterns = run.tag_patterns_;
+            for (size_t i = 0; i < morpho_patterns.size(); i++) {
+                if (run.tags_[i].kind != TAG_META && run.tags_[i].negated) morpho_patterns[i] = nullptr;
+            }
+            morpho_facts.patterns = &morpho_patterns;
+        }
+        const bool korean = run.korean_ != nullptr;
+        MorphoReach reach;
+        const MorphoText text{
+            korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
+            korean ? &run.jamo_characters_ : nullptr,  run.korean_.get(),  &reach};
+        const size_t top = stack.size();
+        if (opt.output_mode == MERGE_OUTPUTS && P1 != P) push_plain(stack, ' ');
+        size_t captured = 0;
+        if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
+            enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target,
+                                     P1, hooks);
+        }
+        // What the mode read decides, as for tokens matched one by one, whether this origin's results
+        // may be cached and whether its token can be taken as starting nothing.
+        raise(reach.farthest);
+        if (reach.end) saw_end = true;
+        set_top(top);
+        if (captured > 0) remove_captured(captured);
+    }
+    MorphoTagFacts morpho_facts;
+    std::vector<pattern*> morpho_patterns;
+
+    int find_longest_compound(int P, const CompoundTree::Node* node, int pattern_number) {
+        raise(P);
+        int best =
+            std::binary_search(node->patterns.begin(), node->patterns.end(), pattern_number) ? P - 1 : -1;
+        int token = token_at(P);
+        if (token == -1) {
+            saw_end = true;
+            return best;
+        }
+        auto range = std::equal_range(node->tokens.begin(), node->tokens.end(), token);
+        for (auto it = range.first; it != range.second; ++it) {
+            size_t k = static_cast<size_t>(it - node->tokens.begin());
+            best = std::max(best, find_longest_compound(P + 1, node->destinations[k], pattern_number));
+        }
+        return best;
+    }
+
+    void explore(int state_number, int P, std::vector<GraphResult>* results, int* result_count,
+                 int* context) {
+        if (!take_step()) return;
+        depth++;
+        struct DepthGuard {
+            int& d;
+            ~DepthGuard() { d--; }
+        } guard{depth};
+        if (depth > MAX_DEPTH) {
+            report("\nMaximal stack size reached!\n(There may be longer matches not recognized!)", 0);
+            return;
+        }
+        if (matches_at_origin > MAX_MATCHES_AT_ORIGIN) {
+            report("\nToo many (ambiguous) matches starting from one position in text!", 0);
+            return;
+        }
+        const OptimizedState& state = run.states_[static_cast<size_t>(state_number)];
+        const int T0 = token_at(P);
+        const int P1 = T0 == -1 ? -1 : (T0 == run.space_ ? P + 1 : P);
+        const int T = P1 == -1 ? -1 : token_at(P1);
+        const unsigned char ctrl = T == -1 ? 0 : run.controls_[static_cast<size_t>(T)];
+        if (T == -1 && (!state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
+                        !state.compound_patterns.empty() || !state.negated_token_tags.empty() ||
+                        !state.input_ends.empty() || state.contexts != nullptr)) {
+            saw_end = true;
+        }
+
+        // Final state.
+        if (state.final) {
+            if (context != nullptr) die_with_message("ERROR: unclosed context in graph \"%S\"\n", u"?");
+            if (graph_depth > 0) {
+                if (*result_count == MAX_RESULTS_PER_CALL) {
+                    report("\nMaximal number of matches per subgraph reached!", 0);
+                    return;
+                }
+                (*result_count)++;
+                GraphResult r{P,          stack.substr(static_cast<size_t>(stack_base + 1)),
+                              inputs,     outputs,
+                              left_shift, left_base,
+                              dic_vars};
+                bool updated = false;
+                for (auto& e : *results) {
+                    if (e.position != P) continue;
+                    if (opt.ambiguous_outputs && (e.output != r.output || e.left_shift != r.left_shift ||
+                                                  e.left_base != r.left_base)) {
+                        continue;
+                    }
+                    e = r;
+                    updated = true;
+                    break;
+                }
+                if (!updated) results->push_back(std::move(r));
+            } else {
+                matches_at_origin++;
+                Match m;
+                m.start = origin + left_shift;
+                m.end = P == 0 ? origin : origin + P - 1;
+                if (opt.output_mode != IGNORE_OUTPUTS) {
+                    m.has_output = true;
+                    m.output = stack.substr(std::min(static_cast<size_t>(left_base), stack.size()));
+                    if (run.korean_ != nullptr) {
+                        // Jamo that the grammar wrote or copied go out composed into syllables again.
+                        std::vector<unichar> composed(m.output.size() + 1);
+                        mark_jamo_syllables(m.output.c_str(), composed.data());
+                        m.output = composed.data();
+                    }
+                }
+                farthest_end = std::max(farthest_end, m.end);
+                pending.push_back(std::move(m));
+            }
+        }
+
+        // Graph calls.
+        if (!state.graph_calls.empty()) {
+            std::vector<VariableRange> saved_inputs = inputs;
+            OutputVariablesState saved_outputs = outputs;
+            DicVariableList saved_dic_vars = dic_vars;
+            size_t saved_top = stack.size();
+            int saved_base = stack_base;
+            for (const auto& call : state.graph_calls) {
+                for (const auto& tr : call.transitions) {
+                    std::vector<GraphResult> called;
+                    int count = 0;
+                    stack_base = static_cast<int>(stack.size()) - 1;
+                    outputs = saved_outputs;
+                    dic_vars = saved_dic_vars;
+                    graph_depth++;
+                    int initial = run.grammar_->initial_states[call.key];
+                    explore(initial, P, &called, &count, nullptr);
+                    graph_depth--;
+                    stack_base = saved_base;
+                    for (const auto& r : called) {
+                        if (opt.output_mode != IGNORE_OUTPUTS) {
+                            set_top(saved_top);
+                            for (char16_t c : r.output) push_plain(stack, c);
+                        }
+                        inputs = r.inputs;
+                        outputs = r.outputs;
+                        dic_vars = r.dic_vars;
+                        int ls = left_shift, lb = left_base;
+                        left_shift = r.left_shift;
+                        left_base = r.left_base;
+                        explore(tr.target, r.position, results, result_count, context);
+                        left_shift = ls;
+                        left_base = lb;
+                        set_top(saved_top);
+                    }
+                    inputs = saved_inputs;
+                }
+            }
+            set_top(saved_top);
+            stack_base = saved_base;
+            inputs = std::move(saved_inputs);
+            outputs = std::move(saved_outputs);
+            dic_vars = std::move(saved_dic_vars);
+        }
+
+        // Metas.
+        for (const auto& meta : state.metas) {
+            for (const auto& tr : meta.transitions) {
+                const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
+                bool neg = meta.negated;
+                bool F = T != -1;
+                int code = meta.key;
+                if (code >= META_MOT && code <= META_TOKEN && T != -1) raise(P1);
+                bool not_stop = T != -1 && T != run.stop_;
+                switch (code) {
+                    case META_NO_SPACE:
+                        if (T0 == -1)
+                            saw_end = true;
+                        else
+                            raise(P);
+                        if (T0 == -1 || T0 != run.space_)
+                            succeed(tr, P, P1, P, P, results, result_count, context);
+                        break;
+                    case META_SPACE:
+                        if (T0 != -1) raise(P);
+                        if (T0 != -1 && T0 == run.space_)
+                            succeed(tr, P, P1, P, P + 1, results, result_count, context);
+                        break;
+                    case META_EPSILON:
+                        succeed(tr, P, P1, P, P, results, result_count, context);
+                        break;
+                    case META_MOT:
+                        // Starting on spaces allowed, a negated word may take a space that follows another.
+                        if (opt.space_policy == 0 && T == run.space_ && T != -1) {
+                            if (neg) succeed(tr, P, P1, P, P + 1, results, result_count, context);
+                            break;
+                        }
+                        if (F && T != run.sentence_ && T != run.stop_ && ((ctrl & MOT_BIT) != 0) != neg) {
+                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        }
+                        break;
+                    case META_DIC:
+                    case META_CDIC:
+                        if (!not_stop) break;
+                        if (code == META_DIC && neg) {
+                            if (ctrl & ERR_BIT)
+                                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                            break;
+                        }
+                        if (!run.compounds_.empty()) {
+                            int e = find_longest_compound(P1, run.compounds_.root(), ANY_COMPOUND_PATTERN);
+                            if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+                        }
+                        if (ctrl & (code == META_DIC ? DIC_BIT : CDIC_BIT))
+                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        break;
+                    case META_SDIC:
+                        if (not_stop && (ctrl & DIC_BIT) && !(ctrl & CDIC_BIT))
+                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        break;
+                    case META_TDIC:
+                        if (not_stop && (ctrl & TDIC_BIT))
+                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        break;
+                    case META_MAJ:
+                    case META_MIN:
+                    case META_PRE: {
+                        if (!not_stop) break;
+                        unsigned char bit = code == META_MAJ ? MAJ_BIT : code == META_MIN ? MIN_BIT : PRE_BIT;
+                        if (neg) {
+                            if ((ctrl & MOT_BIT) && !(ctrl & bit))
+                                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        } else if (ctrl & bit) {
+                            succeed(tr, P, P1, code == META_MIN ? P1 : P, P1 + 1, results, result_count,
+                                    context);
+                        }
+                        break;
+                    }
+                    case META_NB: {
+                        if (!not_stop || !is_digit_token(text_of(T))) break;
+                        int last = P1;
+                        while (true) {
+                            int next = token_at(last + 1);
+                            if (next == -1) {
+                                saw_end = true;
+                                raise(last + 1);
+                                break;
+                            }
+                            if (!is_digit_token(text_of(next))) {
+                                raise(last + 2);
+                                break;
+                            }
+                            last++;
+                        }
+                        succeed(tr, P, P1, P1, last + 1, results, result_count, context);
+                        break;
+                    }
+                    case META_TOKEN:
+                        if (not_stop) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                        break;
+                    case META_MORPHO_BEGIN:
+                        if (not_stop) morpho_begin(tr, P, P1, results, result_count, context);
+                        break;
+                    case META_MORPHO_END:
+                        die_with_message("Unexpected morphological mode end tag $>\n");
+                    case META_LEFT_CONTEXT: {
+                        if (P1 == -1) {
+                            saw_end = true;
+                            break;  // nothing left to match after the left context
+                        }
+                        int ls = left_shift, lb = left_base;
+                        size_t top = stack.size();
+                        left_shift = opt.space_policy == 1 ? P1 : P;
+                        left_base = static_cast<int>(stack.size());
+                        explore(tr.target, P1, results, result_count, context);
+                        left_shift = ls;
+                        left_base = lb;
+                        set_top(top);
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                (void)info;
+            }
+        }
+
+        // Output variables.
+        for (const auto& v : state.output_starts) {
             size_t top = stack.size();
-            left_shift = opt.space_policy == 1 ? P1 : P;
-            left_base = static_cast<int>(stack.size());
-            explore(tr.target, P1, results, result_count, context);
-            left_shift = ls;
-            left_base = lb;
+            start_capture(v.variable);
+            explore(v.transition.target, P, results, result_count, context);
+            end_capture(v.variable);
             set_top(top);
-            break;
-          }
-          default: break;
         }
-        (void)info;
-      }
-    }
-
-    // Output variables.
-    for (const auto& v : state.output_starts) {
-      size_t top = stack.size();
-      start_capture(v.variable);
-      explore(v.transition.target, P, results, result_count, context);
-      end_capture(v.variable);
-      set_top(top);
-    }
-    for (const auto& v : state.output_ends) {
-      size_t top = stack.size();
-      end_capture(v.variable);
-      explore(v.transition.target, P, results, result_count, context);
-      start_capture(v.variable);
-      set_top(top);
-    }
-
-    // Input variables.
-    if (T != -1) {
-      for (const auto& v : state.input_starts) {
-        VariableRange& r = inputs[static_cast<size_t>(v.variable)];
-        VariableRange saved = r;
-        size_t top = stack.size();
-        r.start = P1;
-        r.start_char = 0;
-        explore(v.transition.target, P, results, result_count, context);
-        set_top(top);
-        if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
-      }
-    }
-    for (const auto& v : state.input_ends) {
-      VariableRange& r = inputs[static_cast<size_t>(v.variable)];
-      VariableRange saved = r;
-      size_t top = stack.size();
-      r.end = T0 == -1 ? N() - origin : P;
-      r.end_char = -1;
-      explore(v.transition.target, P, results, result_count, context);
-      set_top(top);
-      if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
-    }
-
-    // Contexts.
-    if (state.contexts != nullptr) {
-      const opt_contexts* c = state.contexts;
-      for (int i = 0; i < c->size_positive; i += 2) {
-        int reached = 0;
-        size_t top = stack.size();
-        int none = 0;
-        explore(c->positive_mark[i]->state_number, P, nullptr, &none, &reached);
-        set_top(top);
-        if (reached) {
-          for (const Transition* t = c->positive_mark[i + 1]; t != nullptr; t = t->next) {
-            explore(t->state_number, P, results, result_count, context);
-          }
+        for (const auto& v : state.output_ends) {
+            size_t top = stack.size();
+            end_capture(v.variable);
+            explore(v.transition.target, P, results, result_count, context);
+            start_capture(v.variable);
+            set_top(top);
         }
-      }
-      for (int i = 0; i < c->size_negative; i += 2) {
-        int reached = 0;
-        size_t top = stack.size();
-        int none = 0;
-        explore(c->negative_mark[i]->state_number, P, nullptr, &none, &reached);
-        set_top(top);
-        if (!reached) {
-          for (const Transition* t = c->negative_mark[i + 1]; t != nullptr; t = t->next) {
-            explore(t->state_number, P, results, result_count, context);
-          }
+
+        // Input variables.
+        if (T != -1) {
+            for (const auto& v : state.input_starts) {
+                VariableRange& r = inputs[static_cast<size_t>(v.variable)];
+                VariableRange saved = r;
+                size_t top = stack.size();
+                r.start = P1;
+                r.start_char = 0;
+                explore(v.transition.target, P, results, result_count, context);
+                set_top(top);
+                if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
+            }
         }
-      }
-      if (c->end_mark != nullptr) {
-        if (context != nullptr) *context = 1;
-        else print_error("ERROR: unexpected closing context mark in graph \"%S\"\n", u"?");
-        return;
-      }
-    }
-
-    if (T == -1) return;
-
-    // Compound patterns.
-    for (const auto& cp : state.compound_patterns) {
-      for (const auto& tr : cp.transitions) {
-        int e = find_longest_compound(P1, run.compounds_.root(), cp.key);
-        if (e == -1 || cp.negated) continue;
-        succeed(tr, P, P1, P1, e + 1, results, result_count, context);
-      }
-    }
-
-    // Patterns.
-    for (const auto& pt : state.patterns) {
-      for (const auto& tr : pt.transitions) {
-        if (!pt.negated && !run.compounds_.empty()) {
-          int e = find_longest_compound(P1, run.compounds_.root(), pt.key);
-          if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+        for (const auto& v : state.input_ends) {
+            VariableRange& r = inputs[static_cast<size_t>(v.variable)];
+            VariableRange saved = r;
+            size_t top = stack.size();
+            r.end = T0 == -1 ? N() - origin : P;
+            r.end_char = -1;
+            explore(v.transition.target, P, results, result_count, context);
+            set_top(top);
+            if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
         }
+
+        // Contexts.
+        if (state.contexts != nullptr) {
+            const opt_contexts* c = state.contexts;
+            for (int i = 0; i < c->size_positive; i += 2) {
+                int reached = 0;
+                size_t top = stack.size();
+                int none = 0;
+                explore(c->positive_mark[i]->state_number, P, nullptr, &none, &reached);
+                set_top(top);
+                if (reached) {
+                    for (const Transition* t = c->positive_mark[i + 1]; t != nullptr; t = t->next) {
+                        explore(t->state_number, P, results, result_count, context);
+                    }
+                }
+            }
+            for (int i = 0; i < c->size_negative; i += 2) {
+                int reached = 0;
+                size_t top = stack.size();
+                int none = 0;
+                explore(c->negative_mark[i]->state_number, P, nullptr, &none, &reached);
+                set_top(top);
+                if (!reached) {
+                    for (const Transition* t = c->negative_mark[i + 1]; t != nullptr; t = t->next) {
+                        explore(t->state_number, P, results, result_count, context);
+                    }
+                }
+            }
+            if (c->end_mark != nullptr) {
+                if (context != nullptr)
+                    *context = 1;
+                else
+                    print_error("ERROR: unexpected closing context mark in graph \"%S\"\n", u"?");
+                return;
+            }
+        }
+
+        if (T == -1) return;
+
+        // Compound patterns.
+        for (const auto& cp : state.compound_patterns) {
+            for (const auto& tr : cp.transitions) {
+                int e = find_longest_compound(P1, run.compounds_.root(), cp.key);
+                if (e == -1 || cp.negated) continue;
+                succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+            }
+        }
+
+        // Patterns.
+        for (const auto& pt : state.patterns) {
+            for (const auto& tr : pt.transitions) {
+                if (!pt.negated && !run.compounds_.empty()) {
+                    int e = find_longest_compound(P1, run.compounds_.root(), pt.key);
+                    if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+                }
+                raise(P1);
+                const auto& bits = run.pattern_bits_[static_cast<size_t>(T)];
+                bool match;
+                if (!bits.empty()) {
+                    bool bit = pt.key >= 0 && static_cast<size_t>(pt.key) < bits.size() &&
+                               bits[static_cast<size_t>(pt.key)];
+                    match = bit != pt.negated;
+                } else {
+                    match = pt.negated && (ctrl & MOT_BIT);
+                }
+                if (match) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+            }
+        }
+
+        for (const auto& tr : state.negated_token_tags) {
+            raise(P1);
+            const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
+            if ((ctrl & (MOT_BIT | DIC_BIT)) != 0 && !std::binary_search(listed.begin(), listed.end(), T)) {
+                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+            }
+        }
+
+        // Tokens (a state without token transitions looks at nothing here).
+        if (state.tokens.empty()) return;
         raise(P1);
-        const auto& bits = run.pattern_bits_[static_cast<size_t>(T)];
-        bool match;
-        if (!bits.empty()) {
-          bool bit = pt.key >= 0 && static_cast<size_t>(pt.key) < bits.size() && bits[static_cast<size_t>(pt.key)];
-          match = bit != pt.negated;
-        } else {
-          match = pt.negated && (ctrl & MOT_BIT);
+        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), T);
+        if (it != state.tokens.end() && *it == T) {
+            size_t k = static_cast<size_t>(it - state.tokens.begin());
+            for (const auto& tr : state.token_transitions[k])
+                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
         }
-        if (match) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-      }
     }
-
-    for (const auto& tr : state.negated_token_tags) {
-      raise(P1);
-      const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
-      if ((ctrl & (MOT_BIT | DIC_BIT)) != 0 && !std::binary_search(listed.begin(), listed.end(), T)) {
-        succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-      }
-    }
-
-    // Tokens (a state without token transitions looks at nothing here).
-    if (state.tokens.empty()) return;
-    raise(P1);
-    auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), T);
-    if (it != state.tokens.end() && *it == T) {
-      size_t k = static_cast<size_t>(it - state.tokens.begin());
-      for (const auto& tr : state.token_transitions[k]) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-    }
-  }
 };
 
 // ---- the per-origin loop -----------------------------------------------------------------------
 
 void LocateRun::launch(UnicodeFile* out) {
-  error_reports_ = 0;
-  Explorer x(*this);
-  auto token_length = [&](int i) { return static_cast<int>(tokens_[static_cast<size_t>(text_[i])].size()); };
-  int start_state = grammar_->initial_states[1];
-  std::vector<const std::vector<Match>*> cached;
-  for (int origin = 0; origin < length_ && !matches_->limit_reached(); origin++) {
-    int token = text_[origin];
-    bool skip = (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
-    if (!skip) {
-      if (options_.use_cache && cached_matches(origin, cached)) {
-        for (const auto* list : cached) {
-          for (Match m : *list) {
-            m.end += origin - m.start;
-            m.start = origin;
-            matches_->add(m);
-          }
+    error_reports_ = 0;
+    Explorer x(*this);
+    auto token_length = [&](int i) {
+        return static_cast<int>(tokens_[static_cast<size_t>(text_[i])].size());
+    };
+    int start_state = grammar_->initial_states[1];
+    std::vector<const std::vector<Match>*> cached;
+    for (int origin = 0; origin < length_ && !matches_->limit_reached(); origin++) {
+        int token = text_[origin];
+        bool skip =
+            (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
+        if (!skip) {
+            if (options_.use_cache && cached_matches(origin, cached)) {
+                for (const auto* list : cached) {
+                    for (Match m : *list) {
+                        m.end += origin - m.start;
+                        m.start = origin;
+                        matches_->add(m);
+                    }
+                }
+            } else {
+                x.origin = origin;
+                x.stack.clear();
+                x.stack_base = -1;
+                x.graph_depth = 0;
+                x.depth = -1;
+                x.matches_at_origin = 0;
+                x.batch = 0;
+                x.steps_granted = 0;
+                x.left_shift = x.left_base = 0;
+                x.farthest = 0;
+                x.farthest_end = -1;
+                x.saw_end = false;
+                x.limited = false;
+                x.pending.clear();
+                x.dic_vars.clear();
+                if (x.stop == 1) x.stop = 0;
+                x.explore(start_state, 0, nullptr, nullptr, nullptr);
+                total_steps_ += static_cast<unsigned long long>(x.steps_granted - x.batch);
+                if (options_.max_steps > 0 && x.steps_granted >= options_.max_steps) {
+                    u_printf("stop computing token %u after %u step computing.\n", origin, x.steps_granted);
+                } else if (options_.warning_steps > 0 && x.steps_granted >= options_.warning_steps) {
+                    u_printf("warning : computing token %u take %u step computing.\n", origin,
+                             x.steps_granted);
+                }
+                bool complete = x.stop == 0 && !x.limited && !x.saw_end;
+                bool cacheable = false;
+                if (x.pending.empty()) {
+                    const auto& t = tokens_[static_cast<size_t>(token)];
+                    if (complete && x.farthest == 0 && !(t[0] >= '0' && t[0] <= '9')) {
+                        starts_nothing_[static_cast<size_t>(token)] = true;
+                    }
+                } else {
+                    // Only whole results are remembered: every match of the origin must start there (a left
+                    // context shifts a start) and no limit, stop or end of text may have cut the exploration.
+                    cacheable = complete && x.farthest_end >= origin + x.farthest;
+                    for (const Match& m : x.pending) cacheable = cacheable && m.start == origin;
+                }
+                for (const Match& m : x.pending) {
+                    matches_->add(m);
+                    if (cacheable && options_.use_cache) cache_match(m, origin, x.farthest_end);
+                }
+            }
         }
-      } else {
-        x.origin = origin;
-        x.stack.clear();
-        x.stack_base = -1;
-        x.graph_depth = 0;
-        x.depth = -1;
-        x.matches_at_origin = 0;
-        x.batch = 0;
-        x.steps_granted = 0;
-        x.left_shift = x.left_base = 0;
-        x.farthest = 0;
-        x.farthest_end = -1;
-        x.saw_end = false;
-        x.limited = false;
-        x.pending.clear();
-        x.dic_vars.clear();
-        if (x.stop == 1) x.stop = 0;
-        x.explore(start_state, 0, nullptr, nullptr, nullptr);
-        total_steps_ += static_cast<unsigned long long>(x.steps_granted - x.batch);
-        if (options_.max_steps > 0 && x.steps_granted >= options_.max_steps) {
-          u_printf("stop computing token %u after %u step computing.\n", origin, x.steps_granted);
-        } else if (options_.warning_steps > 0 && x.steps_granted >= options_.warning_steps) {
-          u_printf("warning : computing token %u take %u step computing.\n", origin, x.steps_granted);
-        }
-        bool complete = x.stop == 0 && !x.limited && !x.saw_end;
-        bool cacheable = false;
-        if (x.pending.empty()) {
-          const auto& t = tokens_[static_cast<size_t>(token)];
-          if (complete && x.farthest == 0 && !(t[0] >= '0' && t[0] <= '9')) {
-            starts_nothing_[static_cast<size_t>(token)] = true;
-          }
-        } else {
-          // Only whole results are remembered: every match of the origin must start there (a left
-          // context shifts a start) and no limit, stop or end of text may have cut the exploration.
-          cacheable = complete && x.farthest_end >= origin + x.farthest;
-          for (const Match& m : x.pending) cacheable = cacheable && m.start == origin;
-        }
-        for (const Match& m : x.pending) {
-          matches_->add(m);
-          if (cacheable && options_.use_cache) cache_match(m, origin, x.farthest_end);
-        }
-      }
+        matches_->save(origin, out, token_length);
     }
-    matches_->save(origin, out, token_length);
-  }
-  matches_->save(length_ + 1, out, token_length);
+    matches_->save(length_ + 1, out, token_length);
 }
 
 }  // namespace locate_detail

@@ -24,26 +24,26 @@ extern const LongOption lopts_Locate[];
 
 // Everything one run needs besides the files (the tool's options).
 struct LocateOptions {
-  int match_policy = 0;  // 0 longest, 1 shortest, 2 all
-  int output_mode = 0;  // 0 ignore, 1 merge, 2 replace
-  int output_encoding = 0;  // Encoding
-  int output_bom = 2;
-  int input_mask = 7;
-  int tokenization_mode = 0;  // 1 char by char
-  int space_policy = 1;  // 1: a match may not start on a space
-  int search_limit = -1;
-  bool ambiguous_outputs = true;
-  int variable_error_policy = 1;  // 0 exit, 1 ignore, 2 backtrack
-  bool protect = false;
-  int max_steps = 0;  // per origin; 0 or less: no limit; -1: the text's length
-  int warning_steps = 0;
-  bool tilde_negation = true;
-  bool use_cache = true;
-  std::string arabic_rules;  // rule file, or empty
-  uint32_t arabic_rule_set = 0;  // set by the run from the file
-  const char* morpho_dictionaries = nullptr;  // "-m": .bin paths separated by ";"
-  // "-K": the alphabet is loaded in Korean mode and the morphological mode reads Hangul as jamo.
-  bool korean = false;
+    int match_policy = 0;     // 0 longest, 1 shortest, 2 all
+    int output_mode = 0;      // 0 ignore, 1 merge, 2 replace
+    int output_encoding = 0;  // Encoding
+    int output_bom = 2;
+    int input_mask = 7;
+    int tokenization_mode = 0;  // 1 char by char
+    int space_policy = 1;       // 1: a match may not start on a space
+    int search_limit = -1;
+    bool ambiguous_outputs = true;
+    int variable_error_policy = 1;  // 0 exit, 1 ignore, 2 backtrack
+    bool protect = false;
+    int max_steps = 0;  // per origin; 0 or less: no limit; -1: the text's length
+    int warning_steps = 0;
+    bool tilde_negation = true;
+    bool use_cache = true;
+    std::string arabic_rules;                   // rule file, or empty
+    uint32_t arabic_rule_set = 0;               // set by the run from the file
+    const char* morpho_dictionaries = nullptr;  // "-m": .bin paths separated by ";"
+    // "-K": the alphabet is loaded in Korean mode and the morphological mode reads Hangul as jamo.
+    bool korean = false;
 };
 
 // Runs Locate in-process the way Dico calls it: builds the tool's argument vector from the values

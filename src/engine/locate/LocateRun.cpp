@@ -20,45 +20,47 @@ namespace locate_detail {
 
 namespace {
 
-std::u16string ustr(const unichar* s) { return s == nullptr ? std::u16string() : std::u16string(s); }
+std::u16string ustr(const unichar* s) {
+    return s == nullptr ? std::u16string() : std::u16string(s);
+}
 
 bool contains_code(const dela_entry* e, const std::u16string& code) {
-  for (int i = 0; i < e->n_semantic_codes; i++) {
-    if (code == e->semantic_codes[i]) return true;
-  }
-  return false;
+    for (int i = 0; i < e->n_semantic_codes; i++) {
+        if (code == e->semantic_codes[i]) return true;
+    }
+    return false;
 }
 
 // Every character of `subset` occurs in `set`.
 bool contains_subset(const std::u16string& set, const unichar* subset) {
-  for (; *subset != 0; subset++) {
-    if (set.find(*subset) == std::u16string::npos) return false;
-  }
-  return true;
+    for (; *subset != 0; subset++) {
+        if (set.find(*subset) == std::u16string::npos) return false;
+    }
+    return true;
 }
 
 std::vector<std::u16string> to_vector(const list_ustring* l) {
-  std::vector<std::u16string> v;
-  for (; l != nullptr; l = l->next) v.push_back(ustr(l->string));
-  return v;
+    std::vector<std::u16string> v;
+    for (; l != nullptr; l = l->next) v.push_back(ustr(l->string));
+    return v;
 }
 
 void add_front(TransitionList& list, int tag, int target) {
-  for (const auto& t : list) {
-    if (t.tag == tag && t.target == target) return;
-  }
-  list.insert(list.begin(), OptTransition{tag, target});
+    for (const auto& t : list) {
+        if (t.tag == tag && t.target == target) return;
+    }
+    list.insert(list.begin(), OptTransition{tag, target});
 }
 
 void add_keyed(std::vector<KeyedTransitions>& entries, int key, bool negated, int tag, int target) {
-  for (auto& e : entries) {
-    if (e.key == key && e.negated == negated) {
-      add_front(e.transitions, tag, target);
-      return;
+    for (auto& e : entries) {
+        if (e.key == key && e.negated == negated) {
+            add_front(e.transitions, tag, target);
+            return;
+        }
     }
-  }
-  entries.insert(entries.begin(), KeyedTransitions{key, negated, {}});
-  add_front(entries.front().transitions, tag, target);
+    entries.insert(entries.begin(), KeyedTransitions{key, negated, {}});
+    add_front(entries.front().transitions, tag, target);
 }
 
 }  // namespace
@@ -66,616 +68,674 @@ void add_keyed(std::vector<KeyedTransitions>& entries, int key, bool negated, in
 // ---- compound-word tree ------------------------------------------------------------------------
 
 CompoundTree::CompoundTree() {
-  nodes_.push_back(std::make_unique<Node>());
-  root_ = nodes_.back().get();
+    nodes_.push_back(std::make_unique<Node>());
+    root_ = nodes_.back().get();
 }
 
 void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_number) {
-  Node* node = root_;
-  for (const auto& slot : slots) {
-    Node* next = nullptr;
-    for (auto& [set, destination] : node->building) {
-      if (set == slot) {
-        next = destination;
-        break;
-      }
+    Node* node = root_;
+    for (const auto& slot : slots) {
+        Node* next = nullptr;
+        for (auto& [set, destination] : node->building) {
+            if (set == slot) {
+                next = destination;
+                break;
+            }
+        }
+        if (next == nullptr) {
+            nodes_.push_back(std::make_unique<Node>());
+            next = nodes_.back().get();
+            node->building.emplace_back(slot, next);
+        }
+        node = next;
     }
-    if (next == nullptr) {
-      nodes_.push_back(std::make_unique<Node>());
-      next = nodes_.back().get();
-      node->building.emplace_back(slot, next);
-    }
-    node = next;
-  }
-  auto it = std::lower_bound(node->patterns.begin(), node->patterns.end(), pattern_number);
-  if (it == node->patterns.end() || *it != pattern_number) node->patterns.insert(it, pattern_number);
+    auto it = std::lower_bound(node->patterns.begin(), node->patterns.end(), pattern_number);
+    if (it == node->patterns.end() || *it != pattern_number) node->patterns.insert(it, pattern_number);
 }
 
 void CompoundTree::optimize() {
-  for (auto& owned : nodes_) {
-    Node* node = owned.get();
-    std::vector<std::pair<int, Node*>> pairs;
-    for (auto& [set, destination] : node->building) {
-      for (int token : set) pairs.emplace_back(token, destination);
+    for (auto& owned : nodes_) {
+        Node* node = owned.get();
+        std::vector<std::pair<int, Node*>> pairs;
+        for (auto& [set, destination] : node->building) {
+            for (int token : set) pairs.emplace_back(token, destination);
+        }
+        node->building.clear();
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [token, destination] : pairs) {
+            node->tokens.push_back(token);
+            node->destinations.push_back(destination);
+        }
     }
-    node->building.clear();
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [token, destination] : pairs) {
-      node->tokens.push_back(token);
-      node->destinations.push_back(destination);
-    }
-  }
 }
 
 // ---- the match cache ---------------------------------------------------------------------------
 
 // Matches found from a token, keyed by the tokens that follow it up to the farthest match end.
 struct LocateRun::CacheNode {
-  std::map<int, std::unique_ptr<CacheNode>> next;
-  bool end = false;
-  std::vector<Match> matches;
+    std::map<int, std::unique_ptr<CacheNode>> next;
+    bool end = false;
+    std::vector<Match> matches;
 };
 
 void LocateRun::cache_match(const Match& m, int origin, int farthest_end) {
-  auto& root = cache_roots_[static_cast<size_t>(text_[origin])];
-  if (!root) root = std::make_unique<CacheNode>();
-  CacheNode* node = root.get();
-  for (int i = origin + 1; i <= farthest_end; i++) {
-    auto& child = node->next[text_[i]];
-    if (!child) child = std::make_unique<CacheNode>();
-    node = child.get();
-  }
-  node->end = true;
-  for (const Match& e : node->matches) {
-    if (e.same_span(m) && e.has_output == m.has_output && e.output == m.output) return;
-  }
-  node->matches.push_back(m);
+    auto& root = cache_roots_[static_cast<size_t>(text_[origin])];
+    if (!root) root = std::make_unique<CacheNode>();
+    CacheNode* node = root.get();
+    for (int i = origin + 1; i <= farthest_end; i++) {
+        auto& child = node->next[text_[i]];
+        if (!child) child = std::make_unique<CacheNode>();
+        node = child.get();
+    }
+    node->end = true;
+    for (const Match& e : node->matches) {
+        if (e.same_span(m) && e.has_output == m.has_output && e.output == m.output) return;
+    }
+    node->matches.push_back(m);
 }
 
 bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*>& found) const {
-  found.clear();
-  const CacheNode* node = cache_roots_[static_cast<size_t>(text_[origin])].get();
-  // A sequence is only trusted when a token follows it: one that reaches the end of the text was
-  // stored by an exploration that saw more.
-  for (int i = origin + 1; node != nullptr && i < length_; i++) {
-    if (node->end) found.push_back(&node->matches);
-    auto it = node->next.find(text_[i]);
-    node = it == node->next.end() ? nullptr : it->second.get();
-  }
-  return !found.empty();
+    found.clear();
+    const CacheNode* node = cache_roots_[static_cast<size_t>(text_[origin])].get();
+    // A sequence is only trusted when a token follows it: one that reaches the end of the text was
+    // stored by an exploration that saw more.
+    for (int i = origin + 1; node != nullptr && i < length_; i++) {
+        if (node->end) found.push_back(&node->matches);
+        auto it = node->next.find(text_[i]);
+        node = it == node->next.end() ? nullptr : it->second.get();
+    }
+    return !found.empty();
 }
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
-  codes_ = new_string_hash_default();
-  matches_ = std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
+    codes_ = new_string_hash_default();
+    matches_ =
+        std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
 }
 
 LocateRun::~LocateRun() {
-  for (auto& s : states_) free_opt_contexts(s.contexts);
-  for (pattern* p : tag_patterns_) free_pattern(p);
-  free_string_hash(codes_);
+    for (auto& s : states_) free_opt_contexts(s.contexts);
+    for (pattern* p : tag_patterns_) free_pattern(p);
+    free_string_hash(codes_);
 }
 
 void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
-  tokens_ = std::move(tokens);
-  token_numbers_.clear();
-  tokens_by_length_.clear();
-  for (size_t i = 0; i < tokens_.size(); i++) {
-    token_numbers_.emplace(tokens_[i], static_cast<int>(i));
-    tokens_by_length_[tokens_[i].size()].push_back(static_cast<int>(i));
-  }
-  auto find = [&](const char16_t* s) {
-    auto it = token_numbers_.find(s);
-    return it == token_numbers_.end() ? -1 : it->second;
-  };
-  space_ = find(u" ");
-  sentence_ = find(u"{S}");
-  stop_ = find(u"{STOP}");
-  controls_.assign(tokens_.size(), 0);
-  pattern_bits_.assign(tokens_.size(), {});
-  starts_nothing_.assign(tokens_.size(), false);
-  cache_roots_.clear();
-  cache_roots_.resize(tokens_.size());
-  tag_tokens_.clear();
-  for (size_t i = 0; i < tokens_.size(); i++) {
-    const auto& t = tokens_[i];
-    if (!t.empty() && t[0] == '{' && t != u"{S}" && t != u"{STOP}") tag_tokens_.push_back(static_cast<int>(i));
-  }
-  if (options_.korean) build_jamo_tokens();
+    tokens_ = std::move(tokens);
+    token_numbers_.clear();
+    tokens_by_length_.clear();
+    for (size_t i = 0; i < tokens_.size(); i++) {
+        token_numbers_.emplace(tokens_[i], static_cast<int>(i));
+        tokens_by_length_[tokens_[i].size()].push_back(static_cast<int>(i));
+    }
+    auto find = [&](const char16_t* s) {
+        auto it = token_numbers_.find(s);
+        return it == token_numbers_.end() ? -1 : it->second;
+    };
+    space_ = find(u" ");
+    sentence_ = find(u"{S}");
+    stop_ = find(u"{STOP}");
+    controls_.assign(tokens_.size(), 0);
+    pattern_bits_.assign(tokens_.size(), {});
+    starts_nothing_.assign(tokens_.size(), false);
+    cache_roots_.clear();
+    cache_roots_.resize(tokens_.size());
+    tag_tokens_.clear();
+    for (size_t i = 0; i < tokens_.size(); i++) {
+        const auto& t = tokens_[i];
+        if (!t.empty() && t[0] == '{' && t != u"{S}" && t != u"{STOP}")
+            tag_tokens_.push_back(static_cast<int>(i));
+    }
+    if (options_.korean) build_jamo_tokens();
 }
 
 void LocateRun::build_jamo_tokens() {
-  korean_ = std::make_unique<Korean>(alphabet_);
-  jamo_tokens_.clear();
-  jamo_characters_.clear();
-  std::vector<unichar> out(KR_JAMO_OUTPUT_SIZE);
-  for (const std::u16string& t : tokens_) {
-    std::vector<int> characters;
-    if (t == u"{S}") {
-      jamo_tokens_.push_back(t);
-      for (size_t c = 0; c < t.size(); c++) characters.push_back(static_cast<int>(c));
-      jamo_characters_.push_back(std::move(characters));
-      continue;
+    korean_ = std::make_unique<Korean>(alphabet_);
+    jamo_tokens_.clear();
+    jamo_characters_.clear();
+    std::vector<unichar> out(KR_JAMO_OUTPUT_SIZE);
+    for (const std::u16string& t : tokens_) {
+        std::vector<int> characters;
+        if (t == u"{S}") {
+            jamo_tokens_.push_back(t);
+            for (size_t c = 0; c < t.size(); c++) characters.push_back(static_cast<int>(c));
+            jamo_characters_.push_back(std::move(characters));
+            continue;
+        }
+        const int length = hanguls_to_jamos_cached(t.c_str(), out.data(), korean_.get(), 0);
+        jamo_tokens_.emplace_back(out.data(), static_cast<size_t>(length));
+        // A character's form does not depend on its neighbours, so the token's form is its characters'
+        // forms end to end.
+        for (size_t c = 0; c < t.size(); c++) {
+            const unichar one[2] = {t[c], 0};
+            characters.insert(characters.end(),
+                              static_cast<size_t>(korean_->Hanguls_to_Jamos(one, out.data(), 0)),
+                              static_cast<int>(c));
+        }
+        characters.resize(static_cast<size_t>(length), static_cast<int>(t.size()) - 1);
+        jamo_characters_.push_back(std::move(characters));
     }
-    const int length = hanguls_to_jamos_cached(t.c_str(), out.data(), korean_.get(), 0);
-    jamo_tokens_.emplace_back(out.data(), static_cast<size_t>(length));
-    // A character's form does not depend on its neighbours, so the token's form is its characters'
-    // forms end to end.
-    for (size_t c = 0; c < t.size(); c++) {
-      const unichar one[2] = {t[c], 0};
-      characters.insert(characters.end(), static_cast<size_t>(korean_->Hanguls_to_Jamos(one, out.data(), 0)),
-                        static_cast<int>(c));
-    }
-    characters.resize(static_cast<size_t>(length), static_cast<int>(t.size()) - 1);
-    jamo_characters_.push_back(std::move(characters));
-  }
 }
 
 void LocateRun::set_text(const int* coded, int length) {
-  for (int i = 0; i < length; i++) {
-    if (coded[i] < 0 || static_cast<size_t>(coded[i]) >= tokens_.size()) {
-      die_with_message("Corrupted text.cod: token number %d out of range\n", coded[i]);
+    for (int i = 0; i < length; i++) {
+        if (coded[i] < 0 || static_cast<size_t>(coded[i]) >= tokens_.size()) {
+            die_with_message("Corrupted text.cod: token number %d out of range\n", coded[i]);
+        }
     }
-  }
-  text_ = coded;
-  length_ = length;
+    text_ = coded;
+    length_ = length;
 }
 
-unsigned char LocateRun::control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const {
-  if (token.empty()) die_with_message("NULL or empty token in get_control_byte\n");
-  unsigned char c = 0;
-  std::u16string text = token;
-  bool tag = token[0] == '{' && token != u"{S}" && token != u"{STOP}";
-  bool letters_only = false;
-  if (tag) {
-    dela_entry* entry = tokenize_tag_token(token.c_str());
-    if (entry == nullptr) return 0;
-    text = ustr(entry->inflected);
-    free_dela_entry(entry);
-    c = MOT_BIT | DIC_BIT | TDIC_BIT;
-    letters_only = true;
-    if (!is_simple_word(text.c_str())) c |= CDIC_BIT;
-    if (text.empty()) return c;
-  } else {
-    if (!is_alphabet_letter(text[0], alphabet_)) return 0;
-    c |= MOT_BIT;
-    if (err != nullptr && std::find(err->begin(), err->end(), token) != err->end()) c |= ERR_BIT;
-  }
-  unichar first = text[0];
-  if (is_upper_case_letter(first, alphabet_)) {
-    c |= PRE_BIT;
-    bool lower = false;
-    for (char16_t ch : text) {
-      if (letters_only && !is_alphabet_letter(ch, alphabet_)) continue;
-      if (is_lower_case_letter(ch, alphabet_)) lower = true;
+unsigned char LocateRun::control_byte(const std::u16string& token,
+                                      const std::vector<std::u16string>* err) const {
+    if (token.empty()) die_with_message("NULL or empty token in get_control_byte\n");
+    unsigned char c = 0;
+    std::u16string text = token;
+    bool tag = token[0] == '{' && token != u"{S}" && token != u"{STOP}";
+    bool letters_only = false;
+    if (tag) {
+        dela_entry* entry = tokenize_tag_token(token.c_str());
+        if (entry == nullptr) return 0;
+        text = ustr(entry->inflected);
+        free_dela_entry(entry);
+        c = MOT_BIT | DIC_BIT | TDIC_BIT;
+        letters_only = true;
+        if (!is_simple_word(text.c_str())) c |= CDIC_BIT;
+        if (text.empty()) return c;
+    } else {
+        if (!is_alphabet_letter(text[0], alphabet_)) return 0;
+        c |= MOT_BIT;
+        if (err != nullptr && std::find(err->begin(), err->end(), token) != err->end()) c |= ERR_BIT;
     }
-    if (!lower) c |= MAJ_BIT;
-  } else {
-    bool upper = false;
-    for (char16_t ch : text) {
-      if (letters_only && !is_alphabet_letter(ch, alphabet_)) continue;
-      if (is_upper_case_letter(ch, alphabet_)) upper = true;
+    unichar first = text[0];
+    if (is_upper_case_letter(first, alphabet_)) {
+        c |= PRE_BIT;
+        bool lower = false;
+        for (char16_t ch : text) {
+            if (letters_only && !is_alphabet_letter(ch, alphabet_)) continue;
+            if (is_lower_case_letter(ch, alphabet_)) lower = true;
+        }
+        if (!lower) c |= MAJ_BIT;
+    } else {
+        bool upper = false;
+        for (char16_t ch : text) {
+            if (letters_only && !is_alphabet_letter(ch, alphabet_)) continue;
+            if (is_upper_case_letter(ch, alphabet_)) upper = true;
+        }
+        if (!upper) c |= MIN_BIT;
     }
-    if (!upper) c |= MIN_BIT;
-  }
-  return c;
+    return c;
 }
 
 void LocateRun::compute_token_controls(const std::vector<std::u16string>& err_words) {
-  for (size_t i = 0; i < tokens_.size(); i++) {
-    if (tokens_[i].empty()) continue;
-    controls_[i] = control_byte(tokens_[i], err_words.empty() ? nullptr : &err_words);
-  }
+    for (size_t i = 0; i < tokens_.size(); i++) {
+        if (tokens_[i].empty()) continue;
+        controls_[i] = control_byte(tokens_[i], err_words.empty() ? nullptr : &err_words);
+    }
 }
 
 bool LocateRun::is_simple_word(const unichar* form) const {
-  int n = u_strlen(form);
-  if (n == 0) return false;
-  if (options_.tokenization_mode == 1) return n == 1;
-  if (n == 1) return true;
-  for (int i = 0; i < n; i++) {
-    if (!is_alphabet_letter(form[i], alphabet_)) return false;
-  }
-  return true;
+    int n = u_strlen(form);
+    if (n == 0) return false;
+    if (options_.tokenization_mode == 1) return n == 1;
+    if (n == 1) return true;
+    for (int i = 0; i < n; i++) {
+        if (!is_alphabet_letter(form[i], alphabet_)) return false;
+    }
+    return true;
 }
 
 std::vector<int> LocateRun::case_variants(const unichar* form) const {
-  std::vector<int> result;
-  auto it = tokens_by_length_.find(static_cast<size_t>(u_strlen(form)));
-  if (it == tokens_by_length_.end()) return result;
-  for (int t : it->second) {
-    if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_)) result.push_back(t);
-  }
-  return result;
+    std::vector<int> result;
+    auto it = tokens_by_length_.find(static_cast<size_t>(u_strlen(form)));
+    if (it == tokens_by_length_.end()) return result;
+    for (int t : it->second) {
+        if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_))
+            result.push_back(t);
+    }
+    return result;
 }
 
 std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) const {
-  std::vector<std::u16string> pieces;
-  for (int i = 0; form[i] != 0;) {
-    if (options_.tokenization_mode == 0 && is_alphabet_letter(form[i], alphabet_)) {
-      int j = i;
-      while (form[j] != 0 && is_alphabet_letter(form[j], alphabet_)) j++;
-      if (j - i >= 4095) die_with_message("Word too long in tokenize_word_by_word\n");
-      pieces.emplace_back(form + i, form + j);
-      i = j;
-    } else {
-      pieces.emplace_back(1, form[i]);
-      i++;
+    std::vector<std::u16string> pieces;
+    for (int i = 0; form[i] != 0;) {
+        if (options_.tokenization_mode == 0 && is_alphabet_letter(form[i], alphabet_)) {
+            int j = i;
+            while (form[j] != 0 && is_alphabet_letter(form[j], alphabet_)) j++;
+            if (j - i >= 4095) die_with_message("Word too long in tokenize_word_by_word\n");
+            pieces.emplace_back(form + i, form + j);
+            i = j;
+        } else {
+            pieces.emplace_back(1, form[i]);
+            i++;
+        }
     }
-  }
-  std::vector<std::vector<int>> slots;
-  for (const auto& piece : pieces) {
-    auto exact = token_numbers_.find(piece);
-    if (is_alphabet_letter(piece[0], alphabet_) || exact == token_numbers_.end()) {
-      slots.push_back(case_variants(piece.c_str()));
-    } else {
-      slots.push_back({exact->second});
+    std::vector<std::vector<int>> slots;
+    for (const auto& piece : pieces) {
+        auto exact = token_numbers_.find(piece);
+        if (is_alphabet_letter(piece[0], alphabet_) || exact == token_numbers_.end()) {
+            slots.push_back(case_variants(piece.c_str()));
+        } else {
+            slots.push_back({exact->second});
+        }
     }
-  }
-  return slots;
+    return slots;
 }
 
 void LocateRun::add_known_codes(const dela_entry* entry) {
-  for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_insert(entry->semantic_codes[i], codes_, SH_INSERT_IF_NEEDED);
+    for (int i = 0; i < entry->n_semantic_codes; i++)
+        get_value_index_insert(entry->semantic_codes[i], codes_, SH_INSERT_IF_NEEDED);
 }
 
 void LocateRun::add_tag_token_codes() {
-  for (int t : tag_tokens_) {
-    dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
-    if (entry == nullptr) continue;  // reported when the tag tokens are checked
-    add_known_codes(entry);
-    free_dela_entry(entry);
-  }
+    for (int t : tag_tokens_) {
+        dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+        if (entry == nullptr) continue;  // reported when the tag tokens are checked
+        add_known_codes(entry);
+        free_dela_entry(entry);
+    }
 }
 
 void LocateRun::add_inf_codes(const inf_codes* codes) {
-  if (codes == nullptr) return;
-  for (int i = 0; i < codes->N; i++) {
-    for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) {
-      // A code line rebuilds the lemma before its first unescaped dot; the codes follow it.
-      const unichar* s = c->string;
-      size_t k = 0;
-      while (s[k] != 0 && s[k] != '.') k += (s[k] == '\\' && s[k + 1] != 0) ? 2 : 1;
-      if (s[k] == 0) continue;
-      std::u16string line = u"x,x" + std::u16string(s + k);
-      int error = 0;
-      dela_entry* entry = tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0);
-      if (entry == nullptr) continue;
-      add_known_codes(entry);
-      free_dela_entry(entry);
+    if (codes == nullptr) return;
+    for (int i = 0; i < codes->N; i++) {
+        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) {
+            // A code line rebuilds the lemma before its first unescaped dot; the codes follow it.
+            const unichar* s = c->string;
+            size_t k = 0;
+            while (s[k] != 0 && s[k] != '.') k += (s[k] == '\\' && s[k + 1] != 0) ? 2 : 1;
+            if (s[k] == 0) continue;
+            std::u16string line = u"x,x" + std::u16string(s + k);
+            int error = 0;
+            dela_entry* entry = tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0);
+            if (entry == nullptr) continue;
+            add_known_codes(entry);
+            free_dela_entry(entry);
+        }
     }
-  }
 }
 
 int LocateRun::add_pattern(const pattern* p) {
-  NumberedPattern n;
-  n.codes = to_vector(p->grammatical_codes);
-  n.has_inflected = p->inflected != nullptr;
-  n.has_lemma = p->lemma != nullptr;
-  n.inflected = ustr(p->inflected);
-  n.lemma = ustr(p->lemma);
-  n.forbidden = to_vector(p->forbidden_codes);
-  n.inflectional = to_vector(p->inflectional_codes);
-  for (const auto& e : patterns_) {
-    if (e.codes == n.codes && e.has_inflected == n.has_inflected && e.inflected == n.inflected &&
-        e.has_lemma == n.has_lemma && e.lemma == n.lemma && e.forbidden == n.forbidden &&
-        e.inflectional == n.inflectional) {
-      return e.number;
+    NumberedPattern n;
+    n.codes = to_vector(p->grammatical_codes);
+    n.has_inflected = p->inflected != nullptr;
+    n.has_lemma = p->lemma != nullptr;
+    n.inflected = ustr(p->inflected);
+    n.lemma = ustr(p->lemma);
+    n.forbidden = to_vector(p->forbidden_codes);
+    n.inflectional = to_vector(p->inflectional_codes);
+    for (const auto& e : patterns_) {
+        if (e.codes == n.codes && e.has_inflected == n.has_inflected && e.inflected == n.inflected &&
+            e.has_lemma == n.has_lemma && e.lemma == n.lemma && e.forbidden == n.forbidden &&
+            e.inflectional == n.inflectional) {
+            return e.number;
+        }
     }
-  }
-  n.number = pattern_count_++;
-  patterns_.push_back(std::move(n));
-  return patterns_.back().number;
+    n.number = pattern_count_++;
+    patterns_.push_back(std::move(n));
+    return patterns_.back().number;
 }
 
 std::vector<int> LocateRun::matching_patterns(const dela_entry* entry) const {
-  std::vector<int> result;
-  for (const auto& p : patterns_) {
-    bool ok = true;
-    for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
-    if (!ok) continue;
-    if (p.has_inflected && p.inflected != ustr(entry->inflected)) continue;
-    if (p.has_lemma && p.lemma != ustr(entry->lemma)) continue;
-    for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
-    if (!ok) continue;
-    if (!p.inflectional.empty()) {
-      bool any = false;
-      for (const auto& wanted : p.inflectional) {
-        for (int i = 0; i < entry->n_inflectional_codes && !any; i++) {
-          any = contains_subset(ustr(entry->inflectional_codes[i]), wanted.c_str());
+    std::vector<int> result;
+    for (const auto& p : patterns_) {
+        bool ok = true;
+        for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
+        if (!ok) continue;
+        if (p.has_inflected && p.inflected != ustr(entry->inflected)) continue;
+        if (p.has_lemma && p.lemma != ustr(entry->lemma)) continue;
+        for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
+        if (!ok) continue;
+        if (!p.inflectional.empty()) {
+            bool any = false;
+            for (const auto& wanted : p.inflectional) {
+                for (int i = 0; i < entry->n_inflectional_codes && !any; i++) {
+                    any = contains_subset(ustr(entry->inflectional_codes[i]), wanted.c_str());
+                }
+            }
+            if (!any) continue;
         }
-      }
-      if (!any) continue;
+        result.push_back(p.number);
     }
-    result.push_back(p.number);
-  }
-  return result;
+    return result;
 }
 
 void LocateRun::set_pattern_bits(int token, const dela_entry* entry) {
-  if (pattern_count_ == 0) return;
-  for (int p : matching_patterns(entry)) {
-    auto& bits = pattern_bits_[static_cast<size_t>(token)];
-    if (bits.empty()) bits.assign(static_cast<size_t>(pattern_count_), false);
-    bits[static_cast<size_t>(p)] = true;
-  }
+    if (pattern_count_ == 0) return;
+    for (int p : matching_patterns(entry)) {
+        auto& bits = pattern_bits_[static_cast<size_t>(token)];
+        if (bits.empty()) bits.assign(static_cast<size_t>(pattern_count_), false);
+        bits[static_cast<size_t>(p)] = true;
+    }
 }
 
 void LocateRun::add_dictionary_entry(const dela_entry* entry) {
-  if (entry->inflected == nullptr || entry->lemma == nullptr || entry->inflected[0] == 0 || entry->lemma[0] == 0) {
-    return;
-  }
-  auto& forms = lemma_forms_[entry->lemma];
-  std::u16string form = entry->inflected;
-  auto it = std::lower_bound(forms.begin(), forms.end(), form);
-  if (it == forms.end() || *it != form) forms.insert(it, form);
-  for (int t : case_variants(entry->inflected)) {
-    controls_[static_cast<size_t>(t)] = control_byte(tokens_[static_cast<size_t>(t)], nullptr) | DIC_BIT;
-    set_pattern_bits(t, entry);
-  }
-  if (!is_simple_word(entry->inflected)) {
-    auto slots = compound_slots(entry->inflected);
-    if (has_dic_ || has_cdic_) compounds_.add(slots, ANY_COMPOUND_PATTERN);
-    if (pattern_count_ > 0) {
-      for (int p : matching_patterns(entry)) compounds_.add(slots, p);
+    if (entry->inflected == nullptr || entry->lemma == nullptr || entry->inflected[0] == 0 ||
+        entry->lemma[0] == 0) {
+        return;
     }
-  }
+    auto& forms = lemma_forms_[entry->lemma];
+    std::u16string form = entry->inflected;
+    auto it = std::lower_bound(forms.begin(), forms.end(), form);
+    if (it == forms.end() || *it != form) forms.insert(it, form);
+    for (int t : case_variants(entry->inflected)) {
+        controls_[static_cast<size_t>(t)] = control_byte(tokens_[static_cast<size_t>(t)], nullptr) | DIC_BIT;
+        set_pattern_bits(t, entry);
+    }
+    if (!is_simple_word(entry->inflected)) {
+        auto slots = compound_slots(entry->inflected);
+        if (has_dic_ || has_cdic_) compounds_.add(slots, ANY_COMPOUND_PATTERN);
+        if (pattern_count_ > 0) {
+            for (int p : matching_patterns(entry)) compounds_.add(slots, p);
+        }
+    }
 }
 
 void LocateRun::check_tag_tokens() {
-  for (int t : tag_tokens_) {
-    dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
-    if (entry == nullptr) die_with_message("Invalid tag token in function check_patterns_for_tag_tokens\n");
-    auto& forms = lemma_forms_[ustr(entry->lemma)];
-    const auto& text = tokens_[static_cast<size_t>(t)];
-    if (std::find(forms.begin(), forms.end(), text) == forms.end()) {
-      forms.insert(std::lower_bound(forms.begin(), forms.end(), text), text);
+    for (int t : tag_tokens_) {
+        dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+        if (entry == nullptr)
+            die_with_message("Invalid tag token in function check_patterns_for_tag_tokens\n");
+        auto& forms = lemma_forms_[ustr(entry->lemma)];
+        const auto& text = tokens_[static_cast<size_t>(t)];
+        if (std::find(forms.begin(), forms.end(), text) == forms.end()) {
+            forms.insert(std::lower_bound(forms.begin(), forms.end(), text), text);
+        }
+        controls_[static_cast<size_t>(t)] = control_byte(text, nullptr) | DIC_BIT;
+        set_pattern_bits(t, entry);
+        free_dela_entry(entry);
     }
-    controls_[static_cast<size_t>(t)] = control_byte(text, nullptr) | DIC_BIT;
-    set_pattern_bits(t, entry);
-    free_dela_entry(entry);
-  }
 }
 
 // ---- tags and optimized states -----------------------------------------------------------------
 
 void LocateRun::prepare_tags(Fst2* grammar) {
-  grammar_ = grammar;
-  tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
-  tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
-  input_names_ = to_vector(grammar->input_variables);
-  output_names_ = to_vector(grammar->output_variables);
-  static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC", "MAJ", "MIN", "PRE", "NB", "TOKEN"};
-  for (int i = 0; i < grammar->number_of_tags; i++) {
-    Fst2Tag* tag = grammar->tags[i];
-    TagInfo& info = tags_[static_cast<size_t>(i)];
-    info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
-    info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
-    auto variable_index = [&](const std::vector<std::u16string>& names) {
-      auto it = std::find(names.begin(), names.end(), ustr(tag->variable_name));
-      if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
-      return static_cast<int>(it - names.begin());
-    };
-    switch (tag->type) {
-      case INPUT_VARIABLE_START_TAG: info.kind = TAG_INPUT_START; info.variable = variable_index(input_names_); continue;
-      case INPUT_VARIABLE_END_TAG: info.kind = TAG_INPUT_END; info.variable = variable_index(input_names_); continue;
-      case OUTPUT_VARIABLE_START_TAG: info.kind = TAG_OUTPUT_START; info.variable = variable_index(output_names_); continue;
-      case OUTPUT_VARIABLE_END_TAG: info.kind = TAG_OUTPUT_END; info.variable = variable_index(output_names_); continue;
-      case POSITIVE_CONTEXT_MARK_TAG: info.kind = TAG_POSITIVE_CONTEXT; continue;
-      case NEGATIVE_CONTEXT_MARK_TAG: info.kind = TAG_NEGATIVE_CONTEXT; continue;
-      case CONTEXT_END_MARK_TAG: info.kind = TAG_CONTEXT_END; continue;
-      case LEFT_CONTEXT_MARK_TAG: info.kind = TAG_META; info.meta = META_LEFT_CONTEXT; continue;
-      case BEGIN_MORPHO_MODE_TAG: info.kind = TAG_META; info.meta = META_MORPHO_BEGIN; continue;
-      case END_MORPHO_MODE_TAG: info.kind = TAG_META; info.meta = META_MORPHO_END; continue;
-      default: break;
-    }
-    std::u16string input = ustr(tag->input);
-    bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
-    auto literal = [&] {
-      info.kind = TAG_PATTERN;
-      tag_patterns_[static_cast<size_t>(i)] = new_inflected_form_pattern(tag->input);
-    };
-    if (input == u"#" && !respect_case) {
-      info.kind = TAG_META;
-      info.meta = META_NO_SPACE;
-      continue;
-    }
-    if (input == u"#") {
-      literal();
-      continue;
-    }
-    if (input == u"<E>") {
-      info.kind = TAG_META;
-      info.meta = META_EPSILON;
-      continue;
-    }
-    if (token_numbers_.count(input) != 0) {
-      if (token_numbers_[input] == space_) {
-        info.kind = TAG_META;
-        info.meta = META_SPACE;
-      } else {
+    grammar_ = grammar;
+    tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
+    tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    input_names_ = to_vector(grammar->input_variables);
+    output_names_ = to_vector(grammar->output_variables);
+    static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
+                                             "MAJ", "MIN", "PRE",  "NB",   "TOKEN"};
+    for (int i = 0; i < grammar->number_of_tags; i++) {
+        Fst2Tag* tag = grammar->tags[i];
+        TagInfo& info = tags_[static_cast<size_t>(i)];
+        info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
+        info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
+        auto variable_index = [&](const std::vector<std::u16string>& names) {
+            auto it = std::find(names.begin(), names.end(), ustr(tag->variable_name));
+            if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
+            return static_cast<int>(it - names.begin());
+        };
+        switch (tag->type) {
+            case INPUT_VARIABLE_START_TAG:
+                info.kind = TAG_INPUT_START;
+                info.variable = variable_index(input_names_);
+                continue;
+            case INPUT_VARIABLE_END_TAG:
+                info.kind = TAG_INPUT_END;
+                info.variable = variable_index(input_names_);
+                continue;
+            case OUTPUT_VARIABLE_START_TAG:
+                info.kind = TAG_OUTPUT_START;
+                info.variable = variable_index(output_names_);
+                continue;
+            case OUTPUT_VARIABLE_END_TAG:
+                info.kind = TAG_OUTPUT_END;
+                info.variable = variable_index(output_names_);
+                continue;
+            case POSITIVE_CONTEXT_MARK_TAG:
+                info.kind = TAG_POSITIVE_CONTEXT;
+                continue;
+            case NEGATIVE_CONTEXT_MARK_TAG:
+                info.kind = TAG_NEGATIVE_CONTEXT;
+                continue;
+            case CONTEXT_END_MARK_TAG:
+                info.kind = TAG_CONTEXT_END;
+                continue;
+            case LEFT_CONTEXT_MARK_TAG:
+                info.kind = TAG_META;
+                info.meta = META_LEFT_CONTEXT;
+                continue;
+            case BEGIN_MORPHO_MODE_TAG:
+                info.kind = TAG_META;
+                info.meta = META_MORPHO_BEGIN;
+                continue;
+            case END_MORPHO_MODE_TAG:
+                info.kind = TAG_META;
+                info.meta = META_MORPHO_END;
+                continue;
+            default:
+                break;
+        }
+        std::u16string input = ustr(tag->input);
+        bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
+        auto literal = [&] {
+            info.kind = TAG_PATTERN;
+            tag_patterns_[static_cast<size_t>(i)] = new_inflected_form_pattern(tag->input);
+        };
+        if (input == u"#" && !respect_case) {
+            info.kind = TAG_META;
+            info.meta = META_NO_SPACE;
+            continue;
+        }
+        if (input == u"#") {
+            literal();
+            continue;
+        }
+        if (input == u"<E>") {
+            info.kind = TAG_META;
+            info.meta = META_EPSILON;
+            continue;
+        }
+        if (token_numbers_.count(input) != 0) {
+            if (token_numbers_[input] == space_) {
+                info.kind = TAG_META;
+                info.meta = META_SPACE;
+            } else {
+                literal();
+            }
+            continue;
+        }
+        if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
+            bool negated = input[1] == '!' && input.size() > 3;
+            std::u16string inside = input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
+            int meta = -1;
+            for (int m = 0; m < 10; m++) {
+                std::u16string name(meta_names[m],
+                                    meta_names[m] + std::char_traits<char>::length(meta_names[m]));
+                if (inside == name) meta = META_MOT + m;
+            }
+            if (meta != -1) {
+                info.kind = TAG_META;
+                info.meta = meta;
+                info.negated = negated;
+                if (meta == META_DIC && !negated) has_dic_ = true;
+                if (meta == META_CDIC) has_cdic_ = true;
+                if (meta == META_NB && negated) print_error("Negative mark will be ignored in <!NB>\n");
+                continue;
+            }
+            // "<!...>" negates the pattern written after the mark.
+            pattern* p = build_pattern(inside.c_str(), codes_,
+                                       options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
+            if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
+            tag_patterns_[static_cast<size_t>(i)] = p;
+            info.kind = TAG_PATTERN;
+            info.negated = negated;
+            if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
+                p->type == INFLECTED_AND_LEMMA_PATTERN) {
+                info.pattern_number = add_pattern(p);
+            }
+            continue;
+        }
         literal();
-      }
-      continue;
     }
-    if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
-      bool negated = input[1] == '!' && input.size() > 3;
-      std::u16string inside = input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
-      int meta = -1;
-      for (int m = 0; m < 10; m++) {
-        std::u16string name(meta_names[m], meta_names[m] + std::char_traits<char>::length(meta_names[m]));
-        if (inside == name) meta = META_MOT + m;
-      }
-      if (meta != -1) {
-        info.kind = TAG_META;
-        info.meta = meta;
-        info.negated = negated;
-        if (meta == META_DIC && !negated) has_dic_ = true;
-        if (meta == META_CDIC) has_cdic_ = true;
-        if (meta == META_NB && negated) print_error("Negative mark will be ignored in <!NB>\n");
-        continue;
-      }
-      // "<!...>" negates the pattern written after the mark.
-      pattern* p = build_pattern(inside.c_str(), codes_, options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
-      if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
-      tag_patterns_[static_cast<size_t>(i)] = p;
-      info.kind = TAG_PATTERN;
-      info.negated = negated;
-      if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
-          p->type == INFLECTED_AND_LEMMA_PATTERN) {
-        info.pattern_number = add_pattern(p);
-      }
-      continue;
-    }
-    literal();
-  }
 }
 
 void LocateRun::resolve_pattern_tags() {
-  int next_compound = -1;
-  for (size_t i = 0; i < tags_.size(); i++) {
-    TagInfo& info = tags_[i];
-    pattern* p = tag_patterns_[i];
-    if (info.kind != TAG_PATTERN || p == nullptr) continue;
-    if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
-    bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
-    std::vector<int> list;
-    auto add = [&](int t) { list.push_back(t); };
-    if (p->type == INFLECTED_FORM_PATTERN) {
-      for (int t : tag_tokens_) {
-        dela_entry* e = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
-        if (e == nullptr) continue;
-        if (u_strcmp(e->inflected, p->inflected) == 0 ||
-            (!respect_case && is_same_or_upper_string(p->inflected, e->inflected, alphabet_))) {
-          add(t);
-        }
-        free_dela_entry(e);
-      }
-      if (respect_case) {
-        auto it = token_numbers_.find(p->inflected);
-        if (it != token_numbers_.end()) add(it->second);
-      } else {
-        for (int t : case_variants(p->inflected)) add(t);
-      }
-    } else if (p->type == LEMMA_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
-               p->type == INFLECTED_AND_LEMMA_PATTERN) {
-      // A pattern with codes or an inflected form keeps, of the lemma's forms, those its entries satisfy.
-      bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
-                     p->type == INFLECTED_AND_LEMMA_PATTERN;
-      auto forms = lemma_forms_.find(ustr(p->lemma));
-      if (forms != lemma_forms_.end()) {
-        for (const auto& form : forms->second) {
-          if (form.size() > 1 && form[0] == '{') {
-            auto it = token_numbers_.find(form);
-            if (it == token_numbers_.end()) continue;
-            int t = it->second;
-            if (by_bits) {
-              const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-              if (info.pattern_number >= 0 && static_cast<size_t>(info.pattern_number) < bits.size() &&
-                  bits[static_cast<size_t>(info.pattern_number)]) {
-                add(t);
-              }
+    int next_compound = -1;
+    for (size_t i = 0; i < tags_.size(); i++) {
+        TagInfo& info = tags_[i];
+        pattern* p = tag_patterns_[i];
+        if (info.kind != TAG_PATTERN || p == nullptr) continue;
+        if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
+        bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
+        std::vector<int> list;
+        auto add = [&](int t) { list.push_back(t); };
+        if (p->type == INFLECTED_FORM_PATTERN) {
+            for (int t : tag_tokens_) {
+                dela_entry* e = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+                if (e == nullptr) continue;
+                if (u_strcmp(e->inflected, p->inflected) == 0 ||
+                    (!respect_case && is_same_or_upper_string(p->inflected, e->inflected, alphabet_))) {
+                    add(t);
+                }
+                free_dela_entry(e);
+            }
+            if (respect_case) {
+                auto it = token_numbers_.find(p->inflected);
+                if (it != token_numbers_.end()) add(it->second);
             } else {
-              dela_entry* e = tokenize_tag_token(form.c_str());
-              if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
-              if (e != nullptr) free_dela_entry(e);
+                for (int t : case_variants(p->inflected)) add(t);
             }
-          } else if (is_simple_word(form.c_str())) {
-            for (int t : case_variants(form.c_str())) {
-              const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-              if (!by_bits || (info.pattern_number >= 0 && static_cast<size_t>(info.pattern_number) < bits.size() &&
-                               bits[static_cast<size_t>(info.pattern_number)])) {
-                add(t);
-              }
+        } else if (p->type == LEMMA_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
+                   p->type == INFLECTED_AND_LEMMA_PATTERN) {
+            // A pattern with codes or an inflected form keeps, of the lemma's forms, those its entries
+            // satisfy.
+            bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
+                           p->type == INFLECTED_AND_LEMMA_PATTERN;
+            auto forms = lemma_forms_.find(ustr(p->lemma));
+            if (forms != lemma_forms_.end()) {
+                for (const auto& form : forms->second) {
+                    if (form.size() > 1 && form[0] == '{') {
+                        auto it = token_numbers_.find(form);
+                        if (it == token_numbers_.end()) continue;
+                        int t = it->second;
+                        if (by_bits) {
+                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                            if (info.pattern_number >= 0 &&
+                                static_cast<size_t>(info.pattern_number) < bits.size() &&
+                                bits[static_cast<size_t>(info.pattern_number)]) {
+                                add(t);
+                            }
+                        } else {
+                            dela_entry* e = tokenize_tag_token(form.c_str());
+                            if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
+                            if (e != nullptr) free_dela_entry(e);
+                        }
+                    } else if (is_simple_word(form.c_str())) {
+                        for (int t : case_variants(form.c_str())) {
+                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                            if (!by_bits || (info.pattern_number >= 0 &&
+                                             static_cast<size_t>(info.pattern_number) < bits.size() &&
+                                             bits[static_cast<size_t>(info.pattern_number)])) {
+                                add(t);
+                            }
+                        }
+                    } else if (by_bits) {
+                        // The dictionaries put each compound word under every pattern its entry satisfies.
+                        info.compound_pattern = info.pattern_number;
+                    } else {
+                        if (info.compound_pattern == -1) {
+                            if (next_compound == -1) next_compound = pattern_count_;
+                            info.compound_pattern = next_compound++;
+                            pattern_count_ = next_compound;
+                        }
+                        compounds_.add(compound_slots(form.c_str()), info.compound_pattern);
+                    }
+                }
             }
-          } else if (by_bits) {
-            // The dictionaries put each compound word under every pattern its entry satisfies.
-            info.compound_pattern = info.pattern_number;
-          } else {
-            if (info.compound_pattern == -1) {
-              if (next_compound == -1) next_compound = pattern_count_;
-              info.compound_pattern = next_compound++;
-              pattern_count_ = next_compound;
-            }
-            compounds_.add(compound_slots(form.c_str()), info.compound_pattern);
-          }
+        } else {
+            die_with_message("Invalid pattern type in optimize_pattern_tags\n");
         }
-      }
-    } else {
-      die_with_message("Invalid pattern type in optimize_pattern_tags\n");
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        info.kind = TAG_TOKENS;
+        info.tokens = std::move(list);
     }
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    info.kind = TAG_TOKENS;
-    info.tokens = std::move(list);
-  }
-  compounds_.optimize();
+    compounds_.optimize();
 }
 
 void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) {
-  if (t->tag_number < 0) {
-    add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
-    return;
-  }
-  if (t->tag_number >= static_cast<int>(tags_.size())) die_with_message("NULL transition tag in optimize_transition\n");
-  const TagInfo& info = tags_[static_cast<size_t>(t->tag_number)];
-  if (info.compound_pattern != -1) {
-    add_keyed(state.compound_patterns, info.compound_pattern, info.negated, t->tag_number, t->state_number);
-  }
-  switch (info.kind) {
-    case TAG_META: add_keyed(state.metas, info.meta, info.negated, t->tag_number, t->state_number); return;
-    case TAG_PATTERN: add_keyed(state.patterns, info.pattern_number, info.negated, t->tag_number, t->state_number); return;
-    case TAG_TOKENS:
-      if (info.negated) {
-        add_front(state.negated_token_tags, t->tag_number, t->state_number);
+    if (t->tag_number < 0) {
+        add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
         return;
-      }
-      for (int token : info.tokens) {
-        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), token);
-        size_t at = static_cast<size_t>(it - state.tokens.begin());
-        if (it == state.tokens.end() || *it != token) {
-          state.tokens.insert(it, token);
-          state.token_transitions.insert(state.token_transitions.begin() + static_cast<long>(at), TransitionList{});
-        }
-        add_front(state.token_transitions[at], t->tag_number, t->state_number);
-      }
-      return;
-    case TAG_INPUT_START:
-      state.input_starts.insert(state.input_starts.begin(), {info.variable, {t->tag_number, t->state_number}});
-      return;
-    case TAG_INPUT_END:
-      state.input_ends.insert(state.input_ends.begin(), {info.variable, {t->tag_number, t->state_number}});
-      return;
-    case TAG_OUTPUT_START:
-      state.output_starts.insert(state.output_starts.begin(), {info.variable, {t->tag_number, t->state_number}});
-      return;
-    case TAG_OUTPUT_END:
-      state.output_ends.insert(state.output_ends.begin(), {info.variable, {t->tag_number, t->state_number}});
-      return;
-    case TAG_POSITIVE_CONTEXT: add_positive_context(grammar_, &state.contexts, t); return;
-    case TAG_NEGATIVE_CONTEXT: add_negative_context(grammar_, &state.contexts, t); return;
-    case TAG_CONTEXT_END:
-      if (state.contexts == nullptr) state.contexts = new_opt_contexts();
-      if (state.contexts->end_mark != nullptr) die_with_message("Duplicate end context mark\n");
-      state.contexts->end_mark = new_Transition(t->tag_number, t->state_number, nullptr);
-      return;
-    default: die_with_message("Unexpected transition tag type in optimize_transition\n");
-  }
+    }
+    if (t->tag_number >= static_cast<int>(tags_.size()))
+        die_with_message("NULL transition tag in optimize_transition\n");
+    const TagInfo& info = tags_[static_cast<size_t>(t->tag_number)];
+    if (info.compound_pattern != -1) {
+        add_keyed(state.compound_patterns, info.compound_pattern, info.negated, t->tag_number,
+                  t->state_number);
+    }
+    switch (info.kind) {
+        case TAG_META:
+            add_keyed(state.metas, info.meta, info.negated, t->tag_number, t->state_number);
+            return;
+        case TAG_PATTERN:
+            add_keyed(state.patterns, info.pattern_number, info.negated, t->tag_number, t->state_number);
+            return;
+        case TAG_TOKENS:
+            if (info.negated) {
+                add_front(state.negated_token_tags, t->tag_number, t->state_number);
+                return;
+            }
+            for (int token : info.tokens) {
+                auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), token);
+                size_t at = static_cast<size_t>(it - state.tokens.begin());
+                if (it == state.tokens.end() || *it != token) {
+                    state.tokens.insert(it, token);
+                    state.token_transitions.insert(state.token_transitions.begin() + static_cast<long>(at),
+                                                   TransitionList{});
+                }
+                add_front(state.token_transitions[at], t->tag_number, t->state_number);
+            }
+            return;
+        case TAG_INPUT_START:
+            state.input_starts.insert(state.input_starts.begin(),
+                                      {info.variable, {t->tag_number, t->state_number}});
+            return;
+        case TAG_INPUT_END:
+            state.input_ends.insert(state.input_ends.begin(),
+                                    {info.variable, {t->tag_number, t->state_number}});
+            return;
+        case TAG_OUTPUT_START:
+            state.output_starts.insert(state.output_starts.begin(),
+                                       {info.variable, {t->tag_number, t->state_number}});
+            return;
+        case TAG_OUTPUT_END:
+            state.output_ends.insert(state.output_ends.begin(),
+                                     {info.variable, {t->tag_number, t->state_number}});
+            return;
+        case TAG_POSITIVE_CONTEXT:
+            add_positive_context(grammar_, &state.contexts, t);
+            return;
+        case TAG_NEGATIVE_CONTEXT:
+            add_negative_context(grammar_, &state.contexts, t);
+            return;
+        case TAG_CONTEXT_END:
+            if (state.contexts == nullptr) state.contexts = new_opt_contexts();
+            if (state.contexts->end_mark != nullptr) die_with_message("Duplicate end context mark\n");
+            state.contexts->end_mark = new_Transition(t->tag_number, t->state_number, nullptr);
+            return;
+        default:
+            die_with_message("Unexpected transition tag type in optimize_transition\n");
+    }
 }
 
 void LocateRun::build_optimized_states() {
-  states_.resize(static_cast<size_t>(grammar_->number_of_states));
-  for (int i = 0; i < grammar_->number_of_states; i++) {
-    const Fst2State* s = grammar_->states[i];
-    OptimizedState& o = states_[static_cast<size_t>(i)];
-    if (s == nullptr) continue;
-    o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
-    for (const Transition* t = s->transitions; t != nullptr; t = t->next) optimize_transition(o, t);
-  }
+    states_.resize(static_cast<size_t>(grammar_->number_of_states));
+    for (int i = 0; i < grammar_->number_of_states; i++) {
+        const Fst2State* s = grammar_->states[i];
+        OptimizedState& o = states_[static_cast<size_t>(i)];
+        if (s == nullptr) continue;
+        o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
+        for (const Transition* t = s->transitions; t != nullptr; t = t->next) optimize_transition(o, t);
+    }
 }
 
 }  // namespace locate_detail

@@ -30,13 +30,33 @@ namespace locate_detail {
 
 // Control byte bits of a token.
 enum : unsigned char {
-  MOT_BIT = 1, DIC_BIT = 2, MAJ_BIT = 4, MIN_BIT = 8, PRE_BIT = 16, CDIC_BIT = 32, ERR_BIT = 64, TDIC_BIT = 128
+    MOT_BIT = 1,
+    DIC_BIT = 2,
+    MAJ_BIT = 4,
+    MIN_BIT = 8,
+    PRE_BIT = 16,
+    CDIC_BIT = 32,
+    ERR_BIT = 64,
+    TDIC_BIT = 128
 };
 
 enum MetaCode : int {
-  META_NO_SPACE = 0, META_SPACE = 1, META_EPSILON = 2, META_MOT = 3, META_DIC = 4, META_SDIC = 5, META_CDIC = 6,
-  META_TDIC = 7, META_MAJ = 8, META_MIN = 9, META_PRE = 10, META_NB = 11, META_TOKEN = 12, META_MORPHO_BEGIN = 13,
-  META_MORPHO_END = 14, META_LEFT_CONTEXT = 15
+    META_NO_SPACE = 0,
+    META_SPACE = 1,
+    META_EPSILON = 2,
+    META_MOT = 3,
+    META_DIC = 4,
+    META_SDIC = 5,
+    META_CDIC = 6,
+    META_TDIC = 7,
+    META_MAJ = 8,
+    META_MIN = 9,
+    META_PRE = 10,
+    META_NB = 11,
+    META_TOKEN = 12,
+    META_MORPHO_BEGIN = 13,
+    META_MORPHO_END = 14,
+    META_LEFT_CONTEXT = 15
 };
 
 constexpr int ANY_COMPOUND_PATTERN = -555;
@@ -44,192 +64,201 @@ constexpr int UNDEFINED_POSITION = -666666;
 
 // What a grammar tag tests once prepared.
 enum TagKind : int {
-  TAG_META, TAG_PATTERN, TAG_TOKENS, TAG_INPUT_START, TAG_INPUT_END, TAG_OUTPUT_START, TAG_OUTPUT_END,
-  TAG_POSITIVE_CONTEXT, TAG_NEGATIVE_CONTEXT, TAG_CONTEXT_END, TAG_OTHER
+    TAG_META,
+    TAG_PATTERN,
+    TAG_TOKENS,
+    TAG_INPUT_START,
+    TAG_INPUT_END,
+    TAG_OUTPUT_START,
+    TAG_OUTPUT_END,
+    TAG_POSITIVE_CONTEXT,
+    TAG_NEGATIVE_CONTEXT,
+    TAG_CONTEXT_END,
+    TAG_OTHER
 };
 
 struct TagInfo {
-  int kind = TAG_OTHER;
-  int meta = -1;
-  bool negated = false;
-  int pattern_number = -1;  // TAG_PATTERN, or the pattern of a lemma/code tag (TAG_TOKENS)
-  std::vector<int> tokens;  // TAG_TOKENS: acceptable token numbers, ascending
-  int compound_pattern = -1;  // compound words also accepted under this pattern number
-  int variable = -1;  // index of an input or output variable
-  const unichar* output = nullptr;  // the tag's output, or none
-  bool has_filter = false;
+    int kind = TAG_OTHER;
+    int meta = -1;
+    bool negated = false;
+    int pattern_number = -1;          // TAG_PATTERN, or the pattern of a lemma/code tag (TAG_TOKENS)
+    std::vector<int> tokens;          // TAG_TOKENS: acceptable token numbers, ascending
+    int compound_pattern = -1;        // compound words also accepted under this pattern number
+    int variable = -1;                // index of an input or output variable
+    const unichar* output = nullptr;  // the tag's output, or none
+    bool has_filter = false;
 };
 
 struct OptTransition {
-  int tag;
-  int target;
+    int tag;
+    int target;
 };
 using TransitionList = std::vector<OptTransition>;
 
 struct KeyedTransitions {
-  int key;
-  bool negated;
-  TransitionList transitions;
+    int key;
+    bool negated;
+    TransitionList transitions;
 };
 
 struct VariableTransition {
-  int variable;
-  OptTransition transition;
+    int variable;
+    OptTransition transition;
 };
 
 // A grammar state with its transitions grouped by the kind of test.
 struct OptimizedState {
-  bool final = false;
-  std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
-  std::vector<int> tokens;  // ascending
-  std::vector<TransitionList> token_transitions;  // parallel to tokens
-  // Negated lemma or form patterns: they accept a word that is none of their tokens.
-  TransitionList negated_token_tags;
-  std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
-  opt_contexts* contexts = nullptr;
+    bool final = false;
+    std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
+    std::vector<int> tokens;                        // ascending
+    std::vector<TransitionList> token_transitions;  // parallel to tokens
+    // Negated lemma or form patterns: they accept a word that is none of their tokens.
+    TransitionList negated_token_tags;
+    std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
+    opt_contexts* contexts = nullptr;
 };
 
 // Sequences of text tokens that form a compound dictionary word, with the pattern numbers they satisfy.
 class CompoundTree {
- public:
-  struct Node {
-    std::vector<int> patterns;  // ascending
-    std::vector<std::pair<std::vector<int>, Node*>> building;  // token sets, before optimize()
-    std::vector<int> tokens;  // ascending (a token may repeat), after optimize()
-    std::vector<Node*> destinations;
-  };
-  CompoundTree();
-  void add(const std::vector<std::vector<int>>& slots, int pattern_number);
-  void optimize();
-  Node* root() const { return root_; }
-  bool empty() const { return root_->building.empty() && root_->tokens.empty(); }
+public:
+    struct Node {
+        std::vector<int> patterns;                                 // ascending
+        std::vector<std::pair<std::vector<int>, Node*>> building;  // token sets, before optimize()
+        std::vector<int> tokens;  // ascending (a token may repeat), after optimize()
+        std::vector<Node*> destinations;
+    };
+    CompoundTree();
+    void add(const std::vector<std::vector<int>>& slots, int pattern_number);
+    void optimize();
+    Node* root() const { return root_; }
+    bool empty() const { return root_->building.empty() && root_->tokens.empty(); }
 
- private:
-  std::vector<std::unique_ptr<Node>> nodes_;
-  Node* root_;
+private:
+    std::vector<std::unique_ptr<Node>> nodes_;
+    Node* root_;
 };
 
 // A lexical pattern numbered for the run (equal patterns share a number).
 struct NumberedPattern {
-  std::vector<std::u16string> codes;
-  bool has_inflected = false, has_lemma = false;
-  std::u16string inflected, lemma;
-  std::vector<std::u16string> forbidden, inflectional;
-  int number;
+    std::vector<std::u16string> codes;
+    bool has_inflected = false, has_lemma = false;
+    std::u16string inflected, lemma;
+    std::vector<std::u16string> forbidden, inflectional;
+    int number;
 };
 
 struct VariableRange {
-  int start = UNDEFINED_POSITION;  // token, relative to the origin
-  int end = UNDEFINED_POSITION;  // exclusive
-  int start_char = 0;
-  int end_char = -1;  // -1: through the end of the token
-  bool operator==(const VariableRange&) const = default;
+    int start = UNDEFINED_POSITION;  // token, relative to the origin
+    int end = UNDEFINED_POSITION;    // exclusive
+    int start_char = 0;
+    int end_char = -1;  // -1: through the end of the token
+    bool operator==(const VariableRange&) const = default;
 };
 
 struct OutputVariablesState {
-  std::vector<std::u16string> contents;
-  std::vector<char> capturing;
-  std::vector<int> capture_order;  // variables capturing, in the order their captures started
-  bool operator==(const OutputVariablesState&) const = default;
+    std::vector<std::u16string> contents;
+    std::vector<char> capturing;
+    std::vector<int> capture_order;  // variables capturing, in the order their captures started
+    bool operator==(const OutputVariablesState&) const = default;
 };
 
 // One way out of a called graph: where it ended and the transduction state there.
 struct GraphResult {
-  int position;
-  std::u16string output;
-  std::vector<VariableRange> inputs;
-  OutputVariablesState outputs;
-  int left_shift, left_base;
-  DicVariableList dic_vars;
+    int position;
+    std::u16string output;
+    std::vector<VariableRange> inputs;
+    OutputVariablesState outputs;
+    int left_shift, left_base;
+    DicVariableList dic_vars;
 };
 
 // The whole state of one run.
 class LocateRun {
- public:
-  LocateRun(const LocateOptions& options, const Alphabet* alphabet);
-  ~LocateRun();
-  LocateRun(const LocateRun&) = delete;
-  LocateRun& operator=(const LocateRun&) = delete;
+public:
+    LocateRun(const LocateOptions& options, const Alphabet* alphabet);
+    ~LocateRun();
+    LocateRun(const LocateRun&) = delete;
+    LocateRun& operator=(const LocateRun&) = delete;
 
-  // The text: its distinct tokens (by number) and the coded text.
-  void set_tokens(std::vector<std::u16string> tokens);
-  void set_text(const int* coded, int length);
-  // Control bytes (with the words of the err list, which may be empty).
-  void compute_token_controls(const std::vector<std::u16string>& err_words);
-  // The codes that dictionary entries and tag tokens use (for reading lexical patterns).
-  void add_known_codes(const dela_entry* entry);
-  // The same for the entries of the text's tag tokens (after set_tokens) and for the code lines of an
-  // .inf file (the morphological dictionaries').
-  void add_tag_token_codes();
-  void add_inf_codes(const inf_codes* codes);
-  // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run.
-  void prepare_tags(Fst2* grammar);
-  void add_dictionary_entry(const dela_entry* entry);
-  void check_tag_tokens();
-  void resolve_pattern_tags();
-  void build_optimized_states();
+    // The text: its distinct tokens (by number) and the coded text.
+    void set_tokens(std::vector<std::u16string> tokens);
+    void set_text(const int* coded, int length);
+    // Control bytes (with the words of the err list, which may be empty).
+    void compute_token_controls(const std::vector<std::u16string>& err_words);
+    // The codes that dictionary entries and tag tokens use (for reading lexical patterns).
+    void add_known_codes(const dela_entry* entry);
+    // The same for the entries of the text's tag tokens (after set_tokens) and for the code lines of an
+    // .inf file (the morphological dictionaries').
+    void add_tag_token_codes();
+    void add_inf_codes(const inf_codes* codes);
+    // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run.
+    void prepare_tags(Fst2* grammar);
+    void add_dictionary_entry(const dela_entry* entry);
+    void check_tag_tokens();
+    void resolve_pattern_tags();
+    void build_optimized_states();
 
-  // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
-  void launch(UnicodeFile* out);
-  const MatchList& matches() const { return *matches_; }
-  unsigned long long total_steps() const { return total_steps_; }
-  int text_length() const { return length_; }
-  MorphoResources& morpho() { return morpho_; }
+    // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
+    void launch(UnicodeFile* out);
+    const MatchList& matches() const { return *matches_; }
+    unsigned long long total_steps() const { return total_steps_; }
+    int text_length() const { return length_; }
+    MorphoResources& morpho() { return morpho_; }
 
- private:
-  friend struct Explorer;
-  struct CacheNode;
+private:
+    friend struct Explorer;
+    struct CacheNode;
 
-  unsigned char control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const;
-  std::vector<int> case_variants(const unichar* form) const;
-  bool is_simple_word(const unichar* form) const;
-  std::vector<std::vector<int>> compound_slots(const unichar* form) const;
-  std::vector<int> matching_patterns(const dela_entry* entry) const;
-  int add_pattern(const pattern* p);
-  void set_pattern_bits(int token, const dela_entry* entry);
-  void build_jamo_tokens();
-  void optimize_transition(OptimizedState& state, const Transition* t);
+    unsigned char control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const;
+    std::vector<int> case_variants(const unichar* form) const;
+    bool is_simple_word(const unichar* form) const;
+    std::vector<std::vector<int>> compound_slots(const unichar* form) const;
+    std::vector<int> matching_patterns(const dela_entry* entry) const;
+    int add_pattern(const pattern* p);
+    void set_pattern_bits(int token, const dela_entry* entry);
+    void build_jamo_tokens();
+    void optimize_transition(OptimizedState& state, const Transition* t);
 
-  // The cache of matches per token sequence (see LocateRun.cpp).
-  void cache_match(const Match& m, int origin, int farthest_end);
-  bool cached_matches(int origin, std::vector<const std::vector<Match>*>& found) const;
+    // The cache of matches per token sequence (see LocateRun.cpp).
+    void cache_match(const Match& m, int origin, int farthest_end);
+    bool cached_matches(int origin, std::vector<const std::vector<Match>*>& found) const;
 
-  LocateOptions options_;
-  const Alphabet* alphabet_;
-  std::vector<std::u16string> tokens_;
-  std::unordered_map<std::u16string, int> token_numbers_;
-  std::map<size_t, std::vector<int>> tokens_by_length_;
-  int space_ = -1, sentence_ = -1, stop_ = -1;
-  std::vector<int> tag_tokens_;
-  const int* text_ = nullptr;
-  int length_ = 0;
-  // Korean mode only: the support object, the jamo form of each token ("{S}" as it is) and, per unit
-  // of a form, the token character it comes from.
-  std::unique_ptr<Korean> korean_;
-  std::vector<std::u16string> jamo_tokens_;
-  std::vector<std::vector<int>> jamo_characters_;
+    LocateOptions options_;
+    const Alphabet* alphabet_;
+    std::vector<std::u16string> tokens_;
+    std::unordered_map<std::u16string, int> token_numbers_;
+    std::map<size_t, std::vector<int>> tokens_by_length_;
+    int space_ = -1, sentence_ = -1, stop_ = -1;
+    std::vector<int> tag_tokens_;
+    const int* text_ = nullptr;
+    int length_ = 0;
+    // Korean mode only: the support object, the jamo form of each token ("{S}" as it is) and, per unit
+    // of a form, the token character it comes from.
+    std::unique_ptr<Korean> korean_;
+    std::vector<std::u16string> jamo_tokens_;
+    std::vector<std::vector<int>> jamo_characters_;
 
-  std::vector<unsigned char> controls_;
-  std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
-  std::vector<NumberedPattern> patterns_;
-  int pattern_count_ = 0;
-  string_hash* codes_ = nullptr;
-  bool has_dic_ = false, has_cdic_ = false;
-  std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
-  CompoundTree compounds_;
+    std::vector<unsigned char> controls_;
+    std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
+    std::vector<NumberedPattern> patterns_;
+    int pattern_count_ = 0;
+    string_hash* codes_ = nullptr;
+    bool has_dic_ = false, has_cdic_ = false;
+    std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
+    CompoundTree compounds_;
 
-  Fst2* grammar_ = nullptr;
-  std::vector<TagInfo> tags_;
-  MorphoResources morpho_;
-  std::vector<pattern*> tag_patterns_;  // per tag, the lexical pattern read from it, or none
-  std::vector<OptimizedState> states_;
-  std::vector<std::u16string> input_names_, output_names_;
+    Fst2* grammar_ = nullptr;
+    std::vector<TagInfo> tags_;
+    MorphoResources morpho_;
+    std::vector<pattern*> tag_patterns_;  // per tag, the lexical pattern read from it, or none
+    std::vector<OptimizedState> states_;
+    std::vector<std::u16string> input_names_, output_names_;
 
-  std::unique_ptr<MatchList> matches_;
-  std::vector<bool> starts_nothing_;
-  std::vector<std::unique_ptr<CacheNode>> cache_roots_;
-  unsigned long long total_steps_ = 0;
-  int error_reports_ = 0;
+    std::unique_ptr<MatchList> matches_;
+    std::vector<bool> starts_nothing_;
+    std::vector<std::unique_ptr<CacheNode>> cache_roots_;
+    unsigned long long total_steps_ = 0;
+    int error_reports_ = 0;
 };
 
 }  // namespace locate_detail

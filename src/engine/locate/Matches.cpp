@@ -9,184 +9,196 @@ namespace engine {
 namespace {
 
 void report_ambiguous(const Match& old_match, const Match& new_match) {
-  print_error("Unexpected ambiguous outputs:\n<%S>\n<%S>\n", old_match.output.c_str(), new_match.output.c_str());
+    print_error("Unexpected ambiguous outputs:\n<%S>\n<%S>\n", old_match.output.c_str(),
+                new_match.output.c_str());
 }
 
 bool same_output(const Match& a, const Match& b) {
-  return a.has_output == b.has_output && a.output == b.output;
+    return a.has_output == b.has_output && a.output == b.output;
 }
 
 // concord.ind lines end with a single line feed, not the CR LF of other text files.
 void write_line_feed(UnicodeFile* out) {
-  static const unsigned char le[] = {0x0A, 0x00}, be[] = {0x00, 0x0A}, one[] = {0x0A};
-  if (out->enc == UTF16_LE) u_fwrite_raw(le, 1, 2, out);
-  else if (out->enc == UTF16_BE) u_fwrite_raw(be, 1, 2, out);
-  else u_fwrite_raw(one, 1, 1, out);
+    static const unsigned char le[] = {0x0A, 0x00}, be[] = {0x00, 0x0A}, one[] = {0x0A};
+    if (out->enc == UTF16_LE)
+        u_fwrite_raw(le, 1, 2, out);
+    else if (out->enc == UTF16_BE)
+        u_fwrite_raw(be, 1, 2, out);
+    else
+        u_fwrite_raw(one, 1, 1, out);
 }
 
 }  // namespace
 
 void write_concord_header(UnicodeFile* out, int output_mode) {
-  u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
-  write_line_feed(out);
+    u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
+    write_line_feed(out);
 }
 
 void MatchList::add(const Match& m) {
-  switch (policy_) {
-    case ALL_MATCHES: add_all(m); break;
-    case SHORTEST_MATCHES: add_shortest(m); break;
-    default: add_longest(m); break;
-  }
+    switch (policy_) {
+        case ALL_MATCHES:
+            add_all(m);
+            break;
+        case SHORTEST_MATCHES:
+            add_shortest(m);
+            break;
+        default:
+            add_longest(m);
+            break;
+    }
 }
 
 void MatchList::add_all(const Match& m) {
-  size_t i = 0;
-  for (; i < list_.size(); i++) {
-    const Match& e = list_[i];
-    if (e.start < m.start || (e.start == m.start && e.end < m.end)) continue;
-    if (e.same_span(m)) {
-      if (same_output(e, m)) return;
-      if (!ambiguous_allowed_) {
-        report_ambiguous(e, m);
-        return;
-      }
-      continue;  // goes after its equals
+    size_t i = 0;
+    for (; i < list_.size(); i++) {
+        const Match& e = list_[i];
+        if (e.start < m.start || (e.start == m.start && e.end < m.end)) continue;
+        if (e.same_span(m)) {
+            if (same_output(e, m)) return;
+            if (!ambiguous_allowed_) {
+                report_ambiguous(e, m);
+                return;
+            }
+            continue;  // goes after its equals
+        }
+        break;
     }
-    break;
-  }
-  list_.insert(list_.begin() + static_cast<long>(i), m);
+    list_.insert(list_.begin() + static_cast<long>(i), m);
 }
 
 void MatchList::add_shortest(const Match& m) {
-  bool placed = false;
-  std::vector<Match> result;
-  result.reserve(list_.size() + 1);
-  for (size_t i = 0; i < list_.size(); i++) {
-    Match& e = list_[i];
-    if (e.same_span(m) && !same_output(e, m)) {
-      if (ambiguous_allowed_) {
+    bool placed = false;
+    std::vector<Match> result;
+    result.reserve(list_.size() + 1);
+    for (size_t i = 0; i < list_.size(); i++) {
+        Match& e = list_[i];
+        if (e.same_span(m) && !same_output(e, m)) {
+            if (ambiguous_allowed_) {
+                result.push_back(std::move(e));
+                continue;
+            }
+            report_ambiguous(e, m);
+        }
+        bool new_contains_e = m.start <= e.start && e.end <= m.end;
+        bool e_contains_new = e.start <= m.start && m.end <= e.end;
+        if (new_contains_e && !e_contains_new) {
+            // An existing shorter match makes the new one useless.
+            return;
+        }
+        if (e_contains_new) {
+            if (!placed) {
+                e.start = m.start;
+                e.end = m.end;
+                e.has_output = m.has_output;
+                e.output = m.output;
+                placed = true;
+                result.push_back(std::move(e));
+            }
+            continue;  // already placed: the element goes
+        }
         result.push_back(std::move(e));
-        continue;
-      }
-      report_ambiguous(e, m);
     }
-    bool new_contains_e = m.start <= e.start && e.end <= m.end;
-    bool e_contains_new = e.start <= m.start && m.end <= e.end;
-    if (new_contains_e && !e_contains_new) {
-      // An existing shorter match makes the new one useless.
-      return;
-    }
-    if (e_contains_new) {
-      if (!placed) {
-        e.start = m.start;
-        e.end = m.end;
-        e.has_output = m.has_output;
-        e.output = m.output;
-        placed = true;
-        result.push_back(std::move(e));
-      }
-      continue;  // already placed: the element goes
-    }
-    result.push_back(std::move(e));
-  }
-  if (!placed) result.push_back(m);
-  list_ = std::move(result);
+    if (!placed) result.push_back(m);
+    list_ = std::move(result);
 }
 
 void MatchList::add_longest(const Match& m) {
-  while (!list_.empty()) {
-    const Match& head = list_.back();
-    if (head.end >= m.end) {
-      if (!(head.same_span(m) && !same_output(head, m))) return;
-      if (!ambiguous_allowed_) {
-        report_ambiguous(head, m);
-        return;
-      }
-      for (const Match& e : list_) {
-        if (same_output(e, m)) return;
-      }
-      list_.push_back(m);
-      return;
+    while (!list_.empty()) {
+        const Match& head = list_.back();
+        if (head.end >= m.end) {
+            if (!(head.same_span(m) && !same_output(head, m))) return;
+            if (!ambiguous_allowed_) {
+                report_ambiguous(head, m);
+                return;
+            }
+            for (const Match& e : list_) {
+                if (same_output(e, m)) return;
+            }
+            list_.push_back(m);
+            return;
+        }
+        if (head.start == m.start) {
+            list_.pop_back();  // shorter match from the same start: replaced
+            continue;
+        }
+        break;
     }
-    if (head.start == m.start) {
-      list_.pop_back();  // shorter match from the same start: replaced
-      continue;
-    }
-    break;
-  }
-  list_.push_back(m);
+    list_.push_back(m);
 }
 
 void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_char) {
-  if (out != nullptr) {
-    u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
-    if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
-    write_line_feed(out);
-  }
-  if (ambiguous_allowed_) {
-    outputs_++;
-    if (m.start != last_start_ || m.end != last_end_) matches_++;
-  } else {
-    matches_++;
-  }
-  if (last_end_ == position - 1) {
-    if (m.start < last_start_) units_ += last_start_ - m.start;
-  } else if (last_end_ >= m.start) {
-    units_ += m.end - last_end_;
-  } else {
-    units_ += m.end - m.start + 1;
-  }
-  last_start_ = m.start;
-  last_end_ = m.end;
+    if (out != nullptr) {
+        u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
+        if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
+        write_line_feed(out);
+    }
+    if (ambiguous_allowed_) {
+        outputs_++;
+        if (m.start != last_start_ || m.end != last_end_) matches_++;
+    } else {
+        matches_++;
+    }
+    if (last_end_ == position - 1) {
+        if (m.start < last_start_) units_ += last_start_ - m.start;
+    } else if (last_end_ >= m.start) {
+        units_ += m.end - last_end_;
+    } else {
+        units_ += m.end - m.start + 1;
+    }
+    last_start_ = m.start;
+    last_end_ = m.end;
 }
 
 char concord_header_letter(int output_mode) {
-  return output_mode == MERGE_OUTPUTS ? 'M' : output_mode == REPLACE_OUTPUTS ? 'R' : 'I';
+    return output_mode == MERGE_OUTPUTS ? 'M' : output_mode == REPLACE_OUTPUTS ? 'R' : 'I';
 }
 
 std::vector<Match> load_match_list(UnicodeFile* in, int* output_mode) {
-  std::vector<Match> result;
-  int mode = IGNORE_OUTPUTS;
-  unichar letter = 0;
-  if (u_fscanf(in, "#%C\n", &letter) == 1) {
-    if (letter == 'M') mode = MERGE_OUTPUTS;
-    else if (letter == 'R' || letter == 'T') mode = REPLACE_OUTPUTS;
-  }
-  if (output_mode != nullptr) *output_mode = mode;
-  int a, b, c, d, e, f;
-  while (u_fscanf(in, "%d.%d.%d %d.%d.%d", &a, &b, &c, &d, &e, &f) == 6) {
-    Match m;
-    m.start = a;
-    m.end = d;
-    int ch = u_fgetc(in);
-    std::u16string output;
-    if (ch == ' ') {
-      while ((ch = u_fgetc(in)) != EOF && ch != '\n') {
-        if (output.size() < 2999) output.push_back(static_cast<char16_t>(ch));
-      }
+    std::vector<Match> result;
+    int mode = IGNORE_OUTPUTS;
+    unichar letter = 0;
+    if (u_fscanf(in, "#%C\n", &letter) == 1) {
+        if (letter == 'M')
+            mode = MERGE_OUTPUTS;
+        else if (letter == 'R' || letter == 'T')
+            mode = REPLACE_OUTPUTS;
     }
-    if (mode != IGNORE_OUTPUTS) {
-      m.has_output = true;
-      m.output = std::move(output);
+    if (output_mode != nullptr) *output_mode = mode;
+    int a, b, c, d, e, f;
+    while (u_fscanf(in, "%d.%d.%d %d.%d.%d", &a, &b, &c, &d, &e, &f) == 6) {
+        Match m;
+        m.start = a;
+        m.end = d;
+        int ch = u_fgetc(in);
+        std::u16string output;
+        if (ch == ' ') {
+            while ((ch = u_fgetc(in)) != EOF && ch != '\n') {
+                if (output.size() < 2999) output.push_back(static_cast<char16_t>(ch));
+            }
+        }
+        if (mode != IGNORE_OUTPUTS) {
+            m.has_output = true;
+            m.output = std::move(output);
+        }
+        result.push_back(std::move(m));
     }
-    result.push_back(std::move(m));
-  }
-  return result;
+    return result;
 }
 
 int compare_match_positions(int a_start, int a_end, int b_start, int b_end) {
-  if (a_start < b_start) {
-    if (a_end < b_start) return 0;
-    if (b_end > a_end) return 1;
-    return 2;
-  }
-  if (a_start == b_start) {
-    if (a_end == b_end) return 3;
-    return b_end < a_end ? 2 : 4;
-  }
-  if (b_end < a_start) return 6;
-  if (a_end > b_end) return 5;
-  return 4;
+    if (a_start < b_start) {
+        if (a_end < b_start) return 0;
+        if (b_end > a_end) return 1;
+        return 2;
+    }
+    if (a_start == b_start) {
+        if (a_end == b_end) return 3;
+        return b_end < a_end ? 2 : 4;
+    }
+    if (b_end < a_start) return 6;
+    if (a_end > b_end) return 5;
+    return 4;
 }
 
 }  // namespace engine

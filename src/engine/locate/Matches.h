@@ -20,66 +20,66 @@ enum MatchPolicy : int { LONGEST_MATCHES = 0, SHORTEST_MATCHES = 1, ALL_MATCHES 
 enum OutputMode : int { IGNORE_OUTPUTS = 0, MERGE_OUTPUTS = 1, REPLACE_OUTPUTS = 2 };
 
 struct Match {
-  int start = 0;  // token index in text.cod
-  int end = 0;  // inclusive
-  bool has_output = false;
-  std::u16string output;
+    int start = 0;  // token index in text.cod
+    int end = 0;    // inclusive
+    bool has_output = false;
+    std::u16string output;
 
-  bool same_span(const Match& o) const { return start == o.start && end == o.end; }
+    bool same_span(const Match& o) const { return start == o.start && end == o.end; }
 };
 
 // The run's match list with its policies and the counters written to concord.n. List order is
 // the order matches are written: ascending by start for the "all" policy, insertion order
 // otherwise (the newest match is the list's last element).
 class MatchList {
- public:
-  MatchList(int policy, bool ambiguous_outputs_allowed, int search_limit)
-      : policy_(policy), ambiguous_allowed_(ambiguous_outputs_allowed), search_limit_(search_limit) {}
+public:
+    MatchList(int policy, bool ambiguous_outputs_allowed, int search_limit)
+        : policy_(policy), ambiguous_allowed_(ambiguous_outputs_allowed), search_limit_(search_limit) {}
 
-  void add(const Match& m);
-  // Writes (and drops) every match that ends before `position`; stops once the search limit is
-  // reached. `token_length(i)` gives the length of the token at text position i.
-  template <class TokenLength>
-  void save(int position, UnicodeFile* out, TokenLength token_length);
+    void add(const Match& m);
+    // Writes (and drops) every match that ends before `position`; stops once the search limit is
+    // reached. `token_length(i)` gives the length of the token at text position i.
+    template <class TokenLength>
+    void save(int position, UnicodeFile* out, TokenLength token_length);
 
-  const std::vector<Match>& pending() const { return list_; }
-  int matches_written() const { return matches_; }
-  int outputs_written() const { return outputs_; }
-  long long recognized_units() const { return units_; }
-  bool limit_reached() const { return search_limit_ != -1 && matches_ == search_limit_; }
+    const std::vector<Match>& pending() const { return list_; }
+    int matches_written() const { return matches_; }
+    int outputs_written() const { return outputs_; }
+    long long recognized_units() const { return units_; }
+    bool limit_reached() const { return search_limit_ != -1 && matches_ == search_limit_; }
 
- private:
-  void add_all(const Match& m);
-  void add_shortest(const Match& m);
-  void add_longest(const Match& m);
-  void write(const Match& m, int position, UnicodeFile* out, int last_char);
+private:
+    void add_all(const Match& m);
+    void add_shortest(const Match& m);
+    void add_longest(const Match& m);
+    void write(const Match& m, int position, UnicodeFile* out, int last_char);
 
-  int policy_;
-  bool ambiguous_allowed_;
-  int search_limit_;  // -1: no limit
-  std::vector<Match> list_;
-  int matches_ = 0;
-  int outputs_ = 0;
-  long long units_ = 0;
-  int last_start_ = -1, last_end_ = -1;  // the last match written
+    int policy_;
+    bool ambiguous_allowed_;
+    int search_limit_;  // -1: no limit
+    std::vector<Match> list_;
+    int matches_ = 0;
+    int outputs_ = 0;
+    long long units_ = 0;
+    int last_start_ = -1, last_end_ = -1;  // the last match written
 };
 
 template <class TokenLength>
 void MatchList::save(int position, UnicodeFile* out, TokenLength token_length) {
-  std::vector<Match> kept;
-  size_t i = 0;
-  for (; i < list_.size(); i++) {
-    if (list_[i].end >= position) {
-      kept.push_back(std::move(list_[i]));
-      continue;
+    std::vector<Match> kept;
+    size_t i = 0;
+    for (; i < list_.size(); i++) {
+        if (list_[i].end >= position) {
+            kept.push_back(std::move(list_[i]));
+            continue;
+        }
+        write(list_[i], position, out, token_length(list_[i].end) - 1);
+        if (limit_reached()) {
+            kept.clear();
+            break;
+        }
     }
-    write(list_[i], position, out, token_length(list_[i].end) - 1);
-    if (limit_reached()) {
-      kept.clear();
-      break;
-    }
-  }
-  list_ = std::move(kept);
+    list_ = std::move(kept);
 }
 
 // The header letter of concord.ind for an output mode.

@@ -47,8 +47,12 @@ long ZCALLBACK zip_seek(voidpf, voidpf stream, uLong offset, int origin) {
     af_fseek(static_cast<AbstractFile*>(stream), static_cast<int64_t>(offset), origin);
     return 0;
 }
-int ZCALLBACK zip_close(voidpf, voidpf stream) { return af_fclose(static_cast<AbstractFile*>(stream)); }
-int ZCALLBACK zip_error(voidpf, voidpf) { return 0; }
+int ZCALLBACK zip_close(voidpf, voidpf stream) {
+    return af_fclose(static_cast<AbstractFile*>(stream));
+}
+int ZCALLBACK zip_error(voidpf, voidpf) {
+    return 0;
+}
 
 // ---- the archive of one run -----------------------------------------------------------------------
 
@@ -112,7 +116,8 @@ struct RunContext {
 
 // Reads a whole file by 64 KiB blocks, measuring it; stores it as `entry` when one is given.
 // False when the file cannot be opened.
-bool measure_file(RunContext& context, const char* name, const std::string* entry, uLong* crc, uint64_t* size) {
+bool measure_file(RunContext& context, const char* name, const std::string* entry, uLong* crc,
+                  uint64_t* size) {
     *crc = 0;
     *size = 0;
     AbstractFile* file = af_fopen(name, "rb");
@@ -140,7 +145,8 @@ std::string content_entry_name(const char* prefix, const char* name) {
 
 std::string list_line(uint64_t size, uLong crc, const char* name) {
     char head[40];
-    std::snprintf(head, sizeof head, "%010u\t%08lx\t", static_cast<unsigned>(size), static_cast<unsigned long>(crc));
+    std::snprintf(head, sizeof head, "%010u\t%08lx\t", static_cast<unsigned>(size),
+                  static_cast<unsigned long>(crc));
     return std::string(head) + logger_relative_name(name) + "\n";
 }
 
@@ -238,14 +244,18 @@ void on_before_open(const char* name, const char* mode, void* user) {
 void on_after_open(const char* name, const char* mode, AbstractFile* file, void* user) {
     if (file != nullptr && is_writing_mode(mode)) add_output(current_context(user), name);
 }
-void on_before_rename(const char* old_name, const char*, void* user) { record_input(old_name, user); }
+void on_before_rename(const char* old_name, const char*, void* user) {
+    record_input(old_name, user);
+}
 void on_after_rename(const char* old_name, const char* new_name, int result, void* user) {
     if (result != 0) return;
     RunContext* context = current_context(user);
     add_output(context, new_name);
     drop_output(context, old_name);
 }
-void on_before_copy(const char* source, const char*, void* user) { record_input(source, user); }
+void on_before_copy(const char* source, const char*, void* user) {
+    record_input(source, user);
+}
 void on_after_copy(const char*, const char* destination, int result, void* user) {
     if (result == 0) add_output(current_context(user), destination);
 }
@@ -253,10 +263,12 @@ void on_after_remove(const char* name, int result, void* user) {
     if (result == 0) drop_output(current_context(user), name);
 }
 void on_stdout(const void* bytes, size_t count, void* user) {
-    if (RunContext* context = current_context(user)) context->std_out.append(static_cast<const char*>(bytes), count);
+    if (RunContext* context = current_context(user))
+        context->std_out.append(static_cast<const char*>(bytes), count);
 }
 void on_stderr(const void* bytes, size_t count, void* user) {
-    if (RunContext* context = current_context(user)) context->std_err.append(static_cast<const char*>(bytes), count);
+    if (RunContext* context = current_context(user))
+        context->std_err.append(static_cast<const char*>(bytes), count);
 }
 
 ToolMainFunction on_before_tool_run(ToolMainFunction main, int argc, char** argv, void* user) {
@@ -270,13 +282,12 @@ ToolMainFunction on_before_tool_run(ToolMainFunction main, int argc, char** argv
         return main;
     }
     if (!settings->logging_on) return main;
-    std::string name = settings->fixed_name != nullptr && settings->fixed_name[0] != '\0'
-                           ? settings->fixed_name
-                           : [&] {
-                                 char text[32];
-                                 std::snprintf(text, sizeof text, "engine_log_%08u.ulp", next_archive_number(settings));
-                                 return std::string(text);
-                             }();
+    std::string name =
+        settings->fixed_name != nullptr && settings->fixed_name[0] != '\0' ? settings->fixed_name : [&] {
+            char text[32];
+            std::snprintf(text, sizeof text, "engine_log_%08u.ulp", next_archive_number(settings));
+            return std::string(text);
+        }();
     std::string path = join_folder(settings->folder, name);
     zlib_filefunc_def functions;
     fill_af_zip_filefunc(&functions);
@@ -312,8 +323,10 @@ void on_after_tool_run(ToolMainFunction, int, char**, int result, void* user) {
         }
         list_out += list_line(output.size, output.crc, output.name.c_str());
     }
-    if (context->keep_out && !context->std_out.empty()) context->write_entry("test_info/std_out.txt", context->std_out);
-    if (context->keep_err && !context->std_err.empty()) context->write_entry("test_info/std_err.txt", context->std_err);
+    if (context->keep_out && !context->std_out.empty())
+        context->write_entry("test_info/std_out.txt", context->std_out);
+    if (context->keep_err && !context->std_err.empty())
+        context->write_entry("test_info/std_err.txt", context->std_err);
     if (!context->list_in.empty()) context->write_entry("test_info/list_file_in.txt", context->list_in);
     if (context->list_out) context->write_entry("test_info/list_file_out.txt", list_out);
     char head[32];

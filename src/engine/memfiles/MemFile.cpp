@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -50,10 +50,14 @@ std::shared_ptr<MemFile> new_owned_file(const char* name, uint64_t capacity) {
 }
 
 // A "#" file ending in .bin, .inf or .fst2 stands for an in-memory dictionary or grammar.
-bool is_registry_backed(const std::string& name) { return name.size() >= 5 && name[0] == '#'; }
+bool is_registry_backed(const std::string& name) {
+    return name.size() >= 5 && name[0] == '#';
+}
 
 // Rounds up to a multiple of the block size.
-uint64_t round_up(uint64_t n) { return (n + BLOCK - 1) / BLOCK * BLOCK; }
+uint64_t round_up(uint64_t n) {
+    return (n + BLOCK - 1) / BLOCK * BLOCK;
+}
 
 // Makes room for `count` bytes at `position`; a write asks for a margin, a reservation for none.
 bool make_room(MemFile& file, uint64_t position, uint64_t count, bool margin) {
@@ -76,7 +80,9 @@ void zero_tail(MemFile& file) {
 
 // ---- file space callbacks ----------------------------------------------------------------------
 
-int space_is_mine(const char* name, void*) { return is_mem_file_name(name); }
+int space_is_mine(const char* name, void*) {
+    return is_mem_file_name(name);
+}
 
 void* space_open(const char* name, int open_code, void*) {
     std::shared_ptr<MemFile> file;
@@ -131,16 +137,21 @@ size_t space_read(void* h, void* out, size_t count, void*) {
 int space_seek(void* h, int64_t offset, int origin, void*) {
     auto* handle = static_cast<Handle*>(h);
     int64_t base = 0;
-    if (origin == 1) base = static_cast<int64_t>(handle->position);
-    else if (origin == 2) base = static_cast<int64_t>(handle->file->size);
-    else if (origin != 0) return -1;
+    if (origin == 1)
+        base = static_cast<int64_t>(handle->position);
+    else if (origin == 2)
+        base = static_cast<int64_t>(handle->file->size);
+    else if (origin != 0)
+        return -1;
     int64_t target = base + offset;
     if (target < 0) return -1;
     handle->position = static_cast<uint64_t>(target);
     return 0;
 }
 
-void space_size(void* h, int64_t* size, void*) { *size = static_cast<int64_t>(static_cast<Handle*>(h)->file->size); }
+void space_size(void* h, int64_t* size, void*) {
+    *size = static_cast<int64_t>(static_cast<Handle*>(h)->file->size);
+}
 
 void space_tell(void* h, int64_t* position, void*) {
     *position = static_cast<int64_t>(static_cast<Handle*>(h)->position);
@@ -162,9 +173,13 @@ int space_reserve(void* h, size_t count, void*) {
     return make_room(*handle->file, handle->position, count, false) ? 1 : 0;
 }
 
-int space_remove(const char* name, void*) { return remove_mem_file(name); }
+int space_remove(const char* name, void*) {
+    return remove_mem_file(name);
+}
 
-int space_rename(const char* old_name, const char* new_name, void*) { return mem_file_rename(old_name, new_name); }
+int space_rename(const char* old_name, const char* new_name, void*) {
+    return mem_file_rename(old_name, new_name);
+}
 
 const void* space_map(void* h, size_t offset, size_t length, size_t, size_t, void*) {
     auto* handle = static_cast<Handle*>(h);
@@ -174,9 +189,9 @@ const void* space_map(void* h, size_t offset, size_t length, size_t, size_t, voi
     return file.buffer + offset;
 }
 
-const FileSpace mem_file_space = {space_is_mine, nullptr,     nullptr,      space_open,    space_write,
-                                  space_read,    space_seek,  space_size,   space_tell,    space_close,
-                                  space_reserve, space_remove, space_rename, space_map,    nullptr};
+const FileSpace mem_file_space = {space_is_mine, nullptr,      nullptr,      space_open, space_write,
+                                  space_read,    space_seek,   space_size,   space_tell, space_close,
+                                  space_reserve, space_remove, space_rename, space_map,  nullptr};
 
 // Takes a file out of the registry (under its mutex); its bytes live on while someone holds them.
 std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
@@ -238,8 +253,8 @@ bool set_std_mem_file(int slot, const char* name, bool trash) {
         if (file == nullptr) file = af_fopen(name, "wb");
         ok = file != nullptr;
     }
-    af_set_std_redirection(slot, trash ? STD_SWALLOW : STD_PASS, file != nullptr ? std_mem_file_writer : nullptr,
-                           file);
+    af_set_std_redirection(slot, trash ? STD_SWALLOW : STD_PASS,
+                           file != nullptr ? std_mem_file_writer : nullptr, file);
     return ok;
 }
 
@@ -249,11 +264,17 @@ MemFile::~MemFile() {
     if (!permanent) std::free(buffer);
 }
 
-int is_mem_file_name(const char* name) { return name != nullptr && (name[0] == '*' || name[0] == '#') ? 1 : 0; }
+int is_mem_file_name(const char* name) {
+    return name != nullptr && (name[0] == '*' || name[0] == '#') ? 1 : 0;
+}
 
-void register_mem_file_space() { add_file_space(&mem_file_space, nullptr); }
+void register_mem_file_space() {
+    add_file_space(&mem_file_space, nullptr);
+}
 
-void unregister_mem_file_space() { remove_file_space(&mem_file_space, nullptr); }
+void unregister_mem_file_space() {
+    remove_file_space(&mem_file_space, nullptr);
+}
 
 void set_mem_file_hooks(const MemFileHooks& hooks) {
     autoload_hook = hooks.autoload;
@@ -338,7 +359,9 @@ int remove_mem_file(const char* name) {
     return 0;
 }
 
-int delete_mem_file(const char* name) { return remove_mem_file(name) == 0 ? 1 : 0; }
+int delete_mem_file(const char* name) {
+    return remove_mem_file(name) == 0 ? 1 : 0;
+}
 
 int mem_file_rename(const char* old_name, const char* new_name) {
     if (old_name == nullptr || new_name == nullptr || !is_mem_file_name(new_name)) return -1;
@@ -420,15 +443,20 @@ bool dump_mem_files_to_folder(const char* folder) {
         }
         all = all && written;
         u_printf("filename = %40s, size=%u, Permanent:%c, extracted to %s : %c\n", file->name.c_str(),
-                 static_cast<unsigned>(file->size), file->permanent ? 'y' : 'n', path.c_str(), written ? 'y' : 'n');
+                 static_cast<unsigned>(file->size), file->permanent ? 'y' : 'n', path.c_str(),
+                 written ? 'y' : 'n');
     }
     u_printf("number of mem file : %u\n\n", static_cast<unsigned>(files.size()));
     return all;
 }
 
-bool set_stdout_mem_file(const char* name, bool trash) { return set_std_mem_file(0, name, trash); }
+bool set_stdout_mem_file(const char* name, bool trash) {
+    return set_std_mem_file(0, name, trash);
+}
 
-bool set_stderr_mem_file(const char* name, bool trash) { return set_std_mem_file(1, name, trash); }
+bool set_stderr_mem_file(const char* name, bool trash) {
+    return set_std_mem_file(1, name, trash);
+}
 
 int duplicate_file(const char* source, const char* destination) {
     AbstractFile* in = af_fopen(source, "rb");
@@ -447,8 +475,10 @@ int duplicate_file(const char* source, const char* destination) {
     }
     int result = 0;
     int64_t size = 0;
-    if (af_fseek(in, 0, SEEK_END) != 0) result = 1;
-    else size = af_ftell(in);
+    if (af_fseek(in, 0, SEEK_END) != 0)
+        result = 1;
+    else
+        size = af_ftell(in);
     if (result == 0) {
         af_reserve_file_size(out, static_cast<size_t>(size));
         if (af_fseek(in, 0, SEEK_SET) != 0) result = 1;

@@ -24,10 +24,10 @@ struct MemFile {
     uint64_t written_end = 0;  // furthest position ever written
     uint64_t capacity = 0;     // usable bytes of buffer (>= 2048 unless permanent with a smaller block)
     std::string name;
-    char* buffer = nullptr;    // owned (malloc) unless permanent
+    char* buffer = nullptr;  // owned (malloc) unless permanent
     uintptr_t user_value = 0;
-    bool permanent = false;    // the caller's bytes, used in place: never freed, grown or written
-    int open_count = 0;        // handles open on it, under the registry mutex
+    bool permanent = false;  // the caller's bytes, used in place: never freed, grown or written
+    int open_count = 0;      // handles open on it, under the registry mutex
     ~MemFile();
 };
 
@@ -60,9 +60,9 @@ struct MemFileEnumeration {
     uintptr_t user_value = 0;
     size_t size = 0;
     char permanent = 0;
-    long index = 0;  // next position to return
+    long index = 0;                     // next position to return
     std::unique_lock<std::mutex> lock;  // the registry mutex, held from begin to end
-    std::shared_ptr<MemFile> current;  // keeps the returned file's name and bytes valid
+    std::shared_ptr<MemFile> current;   // keeps the returned file's name and bytes valid
 };
 void begin_mem_file_enumeration(MemFileEnumeration* enumeration);
 bool next_enumerated_mem_file(MemFileEnumeration* enumeration);

@@ -12,9 +12,9 @@ namespace engine {
 struct dela_entry;
 
 struct dic_variable {
-  unichar* name;  // own copy
-  dela_entry* dic_entry;  // own copy, or adopted when created without copying
-  dic_variable* next;
+    unichar* name;          // own copy
+    dela_entry* dic_entry;  // own copy, or adopted when created without copying
+    dic_variable* next;
 };
 
 dic_variable* new_dic_variable(const unichar* name, dela_entry* entry, dic_variable* next, int must_clone);
@@ -28,35 +28,35 @@ void free_dic_variable_list(dic_variable* list);
 // An owned list, as the matcher's state holds it: copies are deep, so a branch can keep a copy and
 // put it back.
 class DicVariableList {
- public:
-  DicVariableList() = default;
-  DicVariableList(const DicVariableList& o) : head_(clone_dic_variable_list(o.head_)) {}
-  DicVariableList(DicVariableList&& o) noexcept : head_(o.head_) { o.head_ = nullptr; }
-  DicVariableList& operator=(const DicVariableList& o) {
-    if (this != &o) {
-      dic_variable* copy = clone_dic_variable_list(o.head_);
-      free_dic_variable_list(head_);
-      head_ = copy;
+public:
+    DicVariableList() = default;
+    DicVariableList(const DicVariableList& o) : head_(clone_dic_variable_list(o.head_)) {}
+    DicVariableList(DicVariableList&& o) noexcept : head_(o.head_) { o.head_ = nullptr; }
+    DicVariableList& operator=(const DicVariableList& o) {
+        if (this != &o) {
+            dic_variable* copy = clone_dic_variable_list(o.head_);
+            free_dic_variable_list(head_);
+            head_ = copy;
+        }
+        return *this;
     }
-    return *this;
-  }
-  DicVariableList& operator=(DicVariableList&& o) noexcept {
-    std::swap(head_, o.head_);
-    return *this;
-  }
-  ~DicVariableList() { free_dic_variable_list(head_); }
+    DicVariableList& operator=(DicVariableList&& o) noexcept {
+        std::swap(head_, o.head_);
+        return *this;
+    }
+    ~DicVariableList() { free_dic_variable_list(head_); }
 
-  dela_entry* get(const unichar* name) const { return get_dic_variable(name, head_); }
-  // Sets `name` to a copy of `entry` (none leaves the name without entry, as undefined).
-  void set(const unichar* name, dela_entry* entry) { set_dic_variable(name, entry, &head_, 1); }
-  bool empty() const { return head_ == nullptr; }
-  void clear() {
-    free_dic_variable_list(head_);
-    head_ = nullptr;
-  }
+    dela_entry* get(const unichar* name) const { return get_dic_variable(name, head_); }
+    // Sets `name` to a copy of `entry` (none leaves the name without entry, as undefined).
+    void set(const unichar* name, dela_entry* entry) { set_dic_variable(name, entry, &head_, 1); }
+    bool empty() const { return head_ == nullptr; }
+    void clear() {
+        free_dic_variable_list(head_);
+        head_ = nullptr;
+    }
 
- private:
-  dic_variable* head_ = nullptr;
+private:
+    dic_variable* head_ = nullptr;
 };
 
 }  // namespace engine

@@ -18,27 +18,27 @@ struct bit_array;
 
 struct CompiledFilter;  // the compiled expression, opaque outside MorphoFilters.cpp
 struct CompiledFilterFree {
-  void operator()(CompiledFilter* filter) const;
+    void operator()(CompiledFilter* filter) const;
 };
 
 struct MorphoFilter {
-  std::string options;  // letters among "f" (keep case as written) and "b" (basic syntax)
-  std::u16string content;  // after the case-insensitive rewrite unless "f"
-  std::unique_ptr<CompiledFilter, CompiledFilterFree> regex;
+    std::string options;     // letters among "f" (keep case as written) and "b" (basic syntax)
+    std::u16string content;  // after the case-insensitive rewrite unless "f"
+    std::unique_ptr<CompiledFilter, CompiledFilterFree> regex;
 };
 
 struct FilterSet {
-  std::vector<MorphoFilter> filters;  // index = a tag's filter_number
-  int size() const { return static_cast<int>(filters.size()); }
+    std::vector<MorphoFilter> filters;  // index = a tag's filter_number
+    int size() const { return static_cast<int>(filters.size()); }
 };
 
 struct BitArrayFree {
-  void operator()(bit_array* array) const;
+    void operator()(bit_array* array) const;
 };
 
 struct FilterMatchIndex {
-  // Per filter: one bit per token of the text, or null when no token matches the filter.
-  std::vector<std::unique_ptr<bit_array, BitArrayFree>> matches;
+    // Per filter: one bit per token of the text, or null when no token matches the filter.
+    std::vector<std::unique_ptr<bit_array, BitArrayFree>> matches;
 };
 
 // Gives every tag of `grammar` its filter number (-1 for none) and compiles the distinct filters. On an

@@ -15,15 +15,15 @@ namespace engine {
 // Allocator flags, the one definition of them. A request names what it needs; an allocator's
 // get-flags callback reports what it does.
 enum AllocatorFlags : int {
-  // Reported: closing the allocator releases every block it handed out, so owners skip the per-block
-  // frees. Requested: the owner would like that (the pool provides it).
-  AllocatorFreesAllOnClose = 0x01,
-  // Requested: the structure is used from one thread only (engine allocators are never locked).
-  AllocatorSingleThread = 0x04,
-  // Requested: every block has at most the size hint as its size and is recycled (the recycler bids).
-  AllocatorFixedSizeBlocks = 0x08,
-  // Reported: `clean_allocator` can drop every block at once and keep the allocator usable.
-  AllocatorCleanable = 0x10,
+    // Reported: closing the allocator releases every block it handed out, so owners skip the per-block
+    // frees. Requested: the owner would like that (the pool provides it).
+    AllocatorFreesAllOnClose = 0x01,
+    // Requested: the structure is used from one thread only (engine allocators are never locked).
+    AllocatorSingleThread = 0x04,
+    // Requested: every block has at most the size hint as its size and is recycled (the recycler bids).
+    AllocatorFixedSizeBlocks = 0x08,
+    // Reported: `clean_allocator` can drop every block at once and keep the allocator usable.
+    AllocatorCleanable = 0x10,
 };
 
 // The best-scoring registered provider builds the allocator; none when no provider bids (score above 0)
@@ -53,7 +53,7 @@ void unregister_builtin_allocator_providers();
 
 // The pool's creation parameter, when one is given: the size of the first atom (0 keeps the default).
 struct PoolCreationParam {
-  size_t first_atom_size;
+    size_t first_atom_size;
 };
 
 }  // namespace engine

@@ -11,15 +11,15 @@ struct AbstractAllocator;
 
 template <auto Free>
 struct FreeWith {
-  template <typename T>
-  void operator()(T* p) const {
-    // Free functions that take an allocator get none: the record came from the heap.
-    if constexpr (std::is_invocable_v<decltype(Free), T*>) {
-      Free(p);
-    } else {
-      Free(p, nullptr);
+    template <typename T>
+    void operator()(T* p) const {
+        // Free functions that take an allocator get none: the record came from the heap.
+        if constexpr (std::is_invocable_v<decltype(Free), T*>) {
+            Free(p);
+        } else {
+            Free(p, nullptr);
+        }
     }
-  }
 };
 
 template <typename T, auto Free>
@@ -28,11 +28,11 @@ using Owned = std::unique_ptr<T, FreeWith<Free>>;
 // The same for a record that came from an allocator: Owned...(record, {allocator}).
 template <auto Free>
 struct FreeWithAllocator {
-  AbstractAllocator* allocator;
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p, allocator);
-  }
+    AbstractAllocator* allocator;
+    template <typename T>
+    void operator()(T* p) const {
+        Free(p, allocator);
+    }
 };
 
 template <typename T, auto Free>

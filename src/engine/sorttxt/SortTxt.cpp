@@ -212,25 +212,39 @@ int main_SortTxt(int argc, char** argv) {
     while ((code = getopt_long_r(argc, argv, optstring_SortTxt, lopts_SortTxt, nullptr, &vars)) != -1) {
         if (handle_encoding_option(code, vars, encodings)) continue;
         switch (code) {
-            case 'n': infos->remove_duplicates = true; break;
-            case 'd': infos->remove_duplicates = false; break;
-            case 'r': infos->factor = -1; break;
+            case 'n':
+                infos->remove_duplicates = true;
+                break;
+            case 'd':
+                infos->remove_duplicates = false;
+                break;
+            case 'r':
+                infos->factor = -1;
+                break;
             case 'o':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty sort order file name\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty sort order file name\n");
                 sort_order = vars.optarg;
                 break;
             case 'l':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty information file name\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty information file name\n");
                 line_info = vars.optarg;
                 break;
-            case 't': infos->thai = true; break;
-            case 'h': print_usage_with_banner(usage_SortTxt); return 0;
-            default: fail_option(code, vars, argv);
+            case 't':
+                infos->thai = true;
+                break;
+            case 'h':
+                print_usage_with_banner(usage_SortTxt);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
     const std::string file_name = argv[vars.optind];
-    if (!sort_order.empty()) load_sort_order(*infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
+    if (!sort_order.empty())
+        load_sort_order(*infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
 
     UFile in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
     if (in == nullptr) {

@@ -23,7 +23,8 @@ constexpr int U_EOF = -1;
 // it can be left in the file.
 class ByteReader {
 public:
-    ByteReader(AbstractFile* file, size_t block) : file_(file), stream_(af_stdio_stream(file)), block_(block) {
+    ByteReader(AbstractFile* file, size_t block)
+        : file_(file), stream_(af_stdio_stream(file)), block_(block) {
         if (block_ > kCapacity / 2) block_ = kCapacity / 2;
         if (block_ == 0) block_ = 1;
     }
@@ -90,32 +91,37 @@ bool decode_char(ByteReader& reader, int encoding, int* out) {
     int b1 = reader.next();
     if (b1 == U_EOF) return false;
     switch (encoding) {
-    case UTF16_LE:
-    case UTF16_BE: {
-        int b2 = reader.next();
-        if (b2 == U_EOF) {
-            print_error("Alignment error: odd number of characters in a UTF16 file\n");
-            return false;
+        case UTF16_LE:
+        case UTF16_BE: {
+            int b2 = reader.next();
+            if (b2 == U_EOF) {
+                print_error("Alignment error: odd number of characters in a UTF16 file\n");
+                return false;
+            }
+            *out = encoding == UTF16_LE ? (b2 << 8 | b1) : (b1 << 8 | b2);
+            return true;
         }
-        *out = encoding == UTF16_LE ? (b2 << 8 | b1) : (b1 << 8 | b2);
-        return true;
-    }
-    case ASCII:
-        *out = b1;
-        return true;
-    default:
-        break;
+        case ASCII:
+            *out = b1;
+            return true;
+        default:
+            break;
     }
     if (b1 < 0x80) {
         *out = b1;
         return true;
     }
     int length, value;
-    if ((b1 & 0xE0) == 0xC0) length = 2, value = b1 & 0x1F;
-    else if ((b1 & 0xF0) == 0xE0) length = 3, value = b1 & 0x0F;
-    else if ((b1 & 0xF8) == 0xF0) length = 4, value = b1 & 0x07;
-    else if ((b1 & 0xFC) == 0xF8) length = 5, value = b1 & 0x03;
-    else if ((b1 & 0xFE) == 0xFC) length = 6, value = b1 & 0x01;
+    if ((b1 & 0xE0) == 0xC0)
+        length = 2, value = b1 & 0x1F;
+    else if ((b1 & 0xF0) == 0xE0)
+        length = 3, value = b1 & 0x0F;
+    else if ((b1 & 0xF8) == 0xF0)
+        length = 4, value = b1 & 0x07;
+    else if ((b1 & 0xFC) == 0xF8)
+        length = 5, value = b1 & 0x03;
+    else if ((b1 & 0xFE) == 0xFC)
+        length = 6, value = b1 & 0x01;
     else {
         print_error("Encoding error in first byte of a unicode sequence\n");
         *out = '?';
@@ -148,7 +154,9 @@ bool decode_char(ByteReader& reader, int encoding, int* out) {
     return true;
 }
 
-size_t default_block(int encoding) { return encoding == UTF16_LE || encoding == UTF16_BE ? 128 : 256; }
+size_t default_block(int encoding) {
+    return encoding == UTF16_LE || encoding == UTF16_BE ? 128 : 256;
+}
 
 // ---- byte writing -----------------------------------------------------------------------------
 
@@ -216,17 +224,17 @@ private:
 
     void encode(unichar c) {
         switch (file_->enc) {
-        case UTF16_LE:
-            byte(c & 0xFF), byte(c >> 8);
-            break;
-        case UTF16_BE:
-            byte(c >> 8), byte(c & 0xFF);
-            break;
-        case ASCII:
-            byte(c & 0xFF);
-            break;
-        default:
-            encode_code_point(c);
+            case UTF16_LE:
+                byte(c & 0xFF), byte(c >> 8);
+                break;
+            case UTF16_BE:
+                byte(c >> 8), byte(c & 0xFF);
+                break;
+            case ASCII:
+                byte(c & 0xFF);
+                break;
+            default:
+                encode_code_point(c);
         }
     }
 
@@ -277,8 +285,10 @@ bool detect(AbstractFile* file, int mask, int* encoding, int* bom) {
     bool found = false;
     if (mask & USE_BOM_MASK) {
         af_fread(b, 1, 2, file);
-        if (b[0] == 0xFF && b[1] == 0xFE && (mask & USE_UTF16_LE_BOM)) *encoding = UTF16_LE, found = true;
-        else if (b[0] == 0xFE && b[1] == 0xFF && (mask & USE_UTF16_BE_BOM)) *encoding = UTF16_BE, found = true;
+        if (b[0] == 0xFF && b[1] == 0xFE && (mask & USE_UTF16_LE_BOM))
+            *encoding = UTF16_LE, found = true;
+        else if (b[0] == 0xFE && b[1] == 0xFF && (mask & USE_UTF16_BE_BOM))
+            *encoding = UTF16_BE, found = true;
         else if (mask & USE_UTF8_BOM) {
             af_fread(b + 2, 1, 1, file);
             if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) *encoding = UTF8, found = true;
@@ -290,11 +300,16 @@ bool detect(AbstractFile* file, int mask, int* encoding, int* bom) {
         return true;
     }
     *bom = 0;
-    if (mask & USE_UTF8_NO_BOM) *encoding = UTF8;
-    else if (mask & USE_ASCII) *encoding = ASCII;
-    else if (mask & USE_UTF16_LE_NO_BOM) *encoding = UTF16_LE;
-    else if (mask & USE_UTF16_BE_NO_BOM) *encoding = UTF16_BE;
-    else return false;
+    if (mask & USE_UTF8_NO_BOM)
+        *encoding = UTF8;
+    else if (mask & USE_ASCII)
+        *encoding = ASCII;
+    else if (mask & USE_UTF16_LE_NO_BOM)
+        *encoding = UTF16_LE;
+    else if (mask & USE_UTF16_BE_NO_BOM)
+        *encoding = UTF16_BE;
+    else
+        return false;
     return true;
 }
 
@@ -330,9 +345,12 @@ UnicodeFile* open_for_reading(int encoding, int bom, const char* name, int mask)
     }
     if (!check_bom(file, encoding, bom)) {
         af_fclose_observed(file);
-        if (encoding == UTF16_LE) print_error("u_fopen error: %s is not a UTF16-LE text file\n", name);
-        else if (encoding == UTF16_BE) print_error("u_fopen error: %s is not a UTF16-BE text file\n", name);
-        else print_error("u_fopen error: %s is not a UTF8 text file\n", name);
+        if (encoding == UTF16_LE)
+            print_error("u_fopen error: %s is not a UTF16-LE text file\n", name);
+        else if (encoding == UTF16_BE)
+            print_error("u_fopen error: %s is not a UTF16-BE text file\n", name);
+        else
+            print_error("u_fopen error: %s is not a UTF8 text file\n", name);
         return nullptr;
     }
     return new_unicode_file(file, encoding);
@@ -381,28 +399,50 @@ struct EncodingRow {
 };
 const EncodingRow kEncodings[] = {
     {"ascii", ASCII, 0},
-    {"utf8", UTF8, 2}, {"utf8-no-bom", UTF8, 0}, {"utf8-bom", UTF8, 1},
-    {"utf-16-le", UTF16_LE, 2}, {"utf16-le", UTF16_LE, 2}, {"utf16le", UTF16_LE, 2}, {"little-endian", UTF16_LE, 2},
-    {"utf-16-le-no-bom", UTF16_LE, 0}, {"utf16-le-no-bom", UTF16_LE, 0}, {"utf16le-no-bom", UTF16_LE, 0},
+    {"utf8", UTF8, 2},
+    {"utf8-no-bom", UTF8, 0},
+    {"utf8-bom", UTF8, 1},
+    {"utf-16-le", UTF16_LE, 2},
+    {"utf16-le", UTF16_LE, 2},
+    {"utf16le", UTF16_LE, 2},
+    {"little-endian", UTF16_LE, 2},
+    {"utf-16-le-no-bom", UTF16_LE, 0},
+    {"utf16-le-no-bom", UTF16_LE, 0},
+    {"utf16le-no-bom", UTF16_LE, 0},
     {"little-endian-no-bom", UTF16_LE, 0},
-    {"utf-16-le-bom", UTF16_LE, 1}, {"utf16-le-bom", UTF16_LE, 1}, {"utf16le-bom", UTF16_LE, 1},
+    {"utf-16-le-bom", UTF16_LE, 1},
+    {"utf16-le-bom", UTF16_LE, 1},
+    {"utf16le-bom", UTF16_LE, 1},
     {"little-endian-bom", UTF16_LE, 1},
-    {"utf-16-be", UTF16_BE, 2}, {"utf16-be", UTF16_BE, 2}, {"utf16be", UTF16_BE, 2}, {"big-endian", UTF16_BE, 2},
-    {"utf-16-be-no-bom", UTF16_BE, 0}, {"utf16-be-no-bom", UTF16_BE, 0}, {"utf16be-no-bom", UTF16_BE, 0},
+    {"utf-16-be", UTF16_BE, 2},
+    {"utf16-be", UTF16_BE, 2},
+    {"utf16be", UTF16_BE, 2},
+    {"big-endian", UTF16_BE, 2},
+    {"utf-16-be-no-bom", UTF16_BE, 0},
+    {"utf16-be-no-bom", UTF16_BE, 0},
+    {"utf16be-no-bom", UTF16_BE, 0},
     {"big-endian-no-bom", UTF16_BE, 0},
-    {"utf-16-be-bom", UTF16_BE, 1}, {"utf16-be-bom", UTF16_BE, 1}, {"utf16be-bom", UTF16_BE, 1},
+    {"utf-16-be-bom", UTF16_BE, 1},
+    {"utf16-be-bom", UTF16_BE, 1},
+    {"utf16be-bom", UTF16_BE, 1},
     {"big-endian-bom", UTF16_BE, 1},
 };
 
 // The accepted-input bits of an (encoding, BOM flag) row; "bom" is the one keyword of its own.
 int mask_of(int encoding, int bom) {
     switch (encoding) {
-    case ASCII: return USE_ASCII;
-    case UTF8: return bom == 2 ? (USE_UTF8_BOM | USE_UTF8_NO_BOM) : bom == 1 ? USE_UTF8_BOM : USE_UTF8_NO_BOM;
-    case UTF16_LE:
-        return bom == 2 ? (USE_UTF16_LE_BOM | USE_UTF16_LE_NO_BOM) : bom == 1 ? USE_UTF16_LE_BOM : USE_UTF16_LE_NO_BOM;
-    default:
-        return bom == 2 ? (USE_UTF16_BE_BOM | USE_UTF16_BE_NO_BOM) : bom == 1 ? USE_UTF16_BE_BOM : USE_UTF16_BE_NO_BOM;
+        case ASCII:
+            return USE_ASCII;
+        case UTF8:
+            return bom == 2 ? (USE_UTF8_BOM | USE_UTF8_NO_BOM) : bom == 1 ? USE_UTF8_BOM : USE_UTF8_NO_BOM;
+        case UTF16_LE:
+            return bom == 2   ? (USE_UTF16_LE_BOM | USE_UTF16_LE_NO_BOM)
+                   : bom == 1 ? USE_UTF16_LE_BOM
+                              : USE_UTF16_LE_NO_BOM;
+        default:
+            return bom == 2   ? (USE_UTF16_BE_BOM | USE_UTF16_BE_NO_BOM)
+                   : bom == 1 ? USE_UTF16_BE_BOM
+                              : USE_UTF16_BE_NO_BOM;
     }
 }
 
@@ -448,9 +488,15 @@ void init_std_unicode_files() {
     init_std_abstract_files();
     for (int i = 0; i < 3; ++i) standard_text(i);
 }
-UnicodeFile* u_stdin() { return standard_text(0); }
-UnicodeFile* u_stdout() { return standard_text(1); }
-UnicodeFile* u_stderr() { return standard_text(2); }
+UnicodeFile* u_stdin() {
+    return standard_text(0);
+}
+UnicodeFile* u_stdout() {
+    return standard_text(1);
+}
+UnicodeFile* u_stderr() {
+    return standard_text(2);
+}
 
 // ---- opening and closing --------------------------------------------------------------------
 
@@ -470,11 +516,15 @@ void flush_pending_high(UnicodeFile* file) {
 UnicodeFile* u_fopen(Encoding encoding, int bom, const char* name, int mode, int mask) {
     if (name == nullptr) die_with_message("NULL file name in u_fopen\n");
     switch (mode) {
-    case U_READ: return open_for_reading(encoding, bom, name, mask);
-    case U_WRITE: return create_with_bom(encoding, bom, name);
-    case U_APPEND:
-    case U_MODIFY: return open_existing_for_writing(encoding, bom, name, mode, mask);
-    default: return nullptr;
+        case U_READ:
+            return open_for_reading(encoding, bom, name, mask);
+        case U_WRITE:
+            return create_with_bom(encoding, bom, name);
+        case U_APPEND:
+        case U_MODIFY:
+            return open_existing_for_writing(encoding, bom, name, mode, mask);
+        default:
+            return nullptr;
     }
 }
 
@@ -484,14 +534,18 @@ UnicodeFile* u_fopen_bom_auto(Encoding encoding, const char* name, int mode) {
 UnicodeFile* u_fopen_versatile(Encoding encoding, int bom, int mask, const char* name, int mode) {
     return u_fopen(encoding, bom, name, mode, mask);
 }
-UnicodeFile* u_fopen_default(int mask, const char* name, int mode) { return u_fopen(UTF16_LE, BOM, name, mode, mask); }
+UnicodeFile* u_fopen_default(int mask, const char* name, int mode) {
+    return u_fopen(UTF16_LE, BOM, name, mode, mask);
+}
 UnicodeFile* u_fopen_plain(Encoding encoding, int bom, const char* name, int mode) {
     return u_fopen(encoding, bom, name, mode, 0);
 }
 UnicodeFile* u_fopen_bom_marked(Encoding encoding, const char* name, int mode) {
     return u_fopen(encoding == ASCII ? UTF8 : encoding, BOM, name, mode, USE_BOM_MASK);
 }
-UnicodeFile* u_fopen_utf16le(const char* name, int mode) { return u_fopen(UTF16_LE, BOM, name, mode, USE_BOM_MASK); }
+UnicodeFile* u_fopen_utf16le(const char* name, int mode) {
+    return u_fopen(UTF16_LE, BOM, name, mode, USE_BOM_MASK);
+}
 
 int u_fclose(UnicodeFile* file) {
     if (file == nullptr) return 0;
@@ -515,7 +569,9 @@ int u_fseek(UnicodeFile* file, int64_t offset, int origin) {
     flush_pending_high(file);
     return af_fseek(file->f, offset, origin);
 }
-int64_t u_ftell(UnicodeFile* file) { return af_ftell(file->f); }
+int64_t u_ftell(UnicodeFile* file) {
+    return af_ftell(file->f);
+}
 size_t u_fread_raw(void* buffer, size_t item_size, size_t count, UnicodeFile* file) {
     return af_fread(buffer, item_size, count, file->f);
 }
@@ -534,7 +590,9 @@ int u_file_width_code(const UnicodeFile* file) {
     if (file->enc == UTF16_BE) return 3;
     return 1;
 }
-int u_feof(UnicodeFile* file) { return file->pending_low == 0 && af_feof(file->f); }
+int u_feof(UnicodeFile* file) {
+    return file->pending_low == 0 && af_feof(file->f);
+}
 
 // ---- keywords -----------------------------------------------------------------------------------
 
@@ -562,9 +620,12 @@ int describe_accepted_encodings(char* buffer, size_t capacity, int mask) {
     static const struct {
         int bit;
         const char* name;
-    } names[] = {{USE_UTF16_LE_BOM, ",utf16-le-bom"}, {USE_UTF16_BE_BOM, ",utf16-be-bom"},
-                 {USE_UTF8_BOM, ",utf8-bom"},         {USE_UTF16_LE_NO_BOM, ",utf16-le-no-bom"},
-                 {USE_UTF16_BE_NO_BOM, ",utf16-be-no-bom"}, {USE_UTF8_NO_BOM, ",utf8-no-bom"},
+    } names[] = {{USE_UTF16_LE_BOM, ",utf16-le-bom"},
+                 {USE_UTF16_BE_BOM, ",utf16-be-bom"},
+                 {USE_UTF8_BOM, ",utf8-bom"},
+                 {USE_UTF16_LE_NO_BOM, ",utf16-le-no-bom"},
+                 {USE_UTF16_BE_NO_BOM, ",utf16-be-no-bom"},
+                 {USE_UTF8_NO_BOM, ",utf8-no-bom"},
                  {USE_ASCII, ",ascii"}};
     std::string text;
     for (const auto& n : names)
@@ -576,11 +637,20 @@ int describe_accepted_encodings(char* buffer, size_t capacity, int mask) {
 int encoding_keyword(char* buffer, size_t capacity, int encoding, int bom) {
     const char* text = "";
     switch (encoding) {
-    case UTF16_LE: text = bom != 0 ? "utf16-le-bom" : "utf16-le-no-bom"; break;
-    case UTF16_BE: text = bom != 0 ? "utf16-be-bom" : "utf16-be-no-bom"; break;
-    case UTF8: text = bom == 1 ? "utf8-bom" : "utf8-no-bom"; break;
-    case ASCII: text = "ascii"; break;
-    default: break;
+        case UTF16_LE:
+            text = bom != 0 ? "utf16-le-bom" : "utf16-le-no-bom";
+            break;
+        case UTF16_BE:
+            text = bom != 0 ? "utf16-be-bom" : "utf16-be-no-bom";
+            break;
+        case UTF8:
+            text = bom == 1 ? "utf8-bom" : "utf8-no-bom";
+            break;
+        case ASCII:
+            text = "ascii";
+            break;
+        default:
+            break;
     }
     return copy_out(buffer, capacity, text);
 }
@@ -618,8 +688,10 @@ int u_fgetc(UnicodeFile* file) {
     size_t used = reader.consumed_since_mark();
     if (c == '\r') {
         int next = read_code_point(file, reader);
-        if (next == '\n') used += reader.consumed_since_mark();
-        else if (next != U_EOF) reader.rewind_to_mark();
+        if (next == '\n')
+            used += reader.consumed_since_mark();
+        else if (next != U_EOF)
+            reader.rewind_to_mark();
         c = '\n';
     }
     reader.finish();
@@ -640,7 +712,8 @@ int u_ungetc(unichar c, UnicodeFile* file) {
     }
     file->pending_low = 0;
     int bytes = file->last_read_bytes;
-    if (bytes <= 0) bytes = file->enc == UTF8 ? (c < 0x80 ? 1 : c < 0x800 ? 2 : 3) : file->enc == ASCII ? 1 : 2;
+    if (bytes <= 0)
+        bytes = file->enc == UTF8 ? (c < 0x80 ? 1 : c < 0x800 ? 2 : 3) : file->enc == ASCII ? 1 : 2;
     file->last_read_bytes = -1;
     if (af_is_stdin(file->f)) return af_ungetc(c & 0xFF, file->f) == U_EOF ? U_EOF : c;
     return af_fseek(file->f, -bytes, 1) == 0 ? c : U_EOF;
@@ -681,8 +754,10 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
     int stored = 0;
     bool line_end = false, end_of_file = false;
     auto store = [&](unichar c) {
-        if (bounded) buffer[stored] = c;
-        else append_char_to_Ustring(line, c);
+        if (bounded)
+            buffer[stored] = c;
+        else
+            append_char_to_Ustring(line, c);
         ++stored;
     };
 
@@ -716,8 +791,10 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
         if (c == '\n' || c == '\r') {
             line_end = true;
             if (mode == 1) {
-                if (stored < room) store(static_cast<unichar>(c));
-                else reader.rewind_to_mark();
+                if (stored < room)
+                    store(static_cast<unichar>(c));
+                else
+                    reader.rewind_to_mark();
             }
             break;
         }

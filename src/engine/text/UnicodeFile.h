@@ -5,9 +5,9 @@
 // base/UnicodePrintf.h.
 #pragma once
 
-#include "engine/runtime/Owned.h"
 #include "engine/base/Unichar.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 #include <cstddef>
@@ -34,17 +34,17 @@ constexpr int USE_ASCII = 0x80;
 
 // Open modes.
 constexpr int U_READ = 0;
-constexpr int U_WRITE = 1;   // create or truncate, BOM written
+constexpr int U_WRITE = 1;  // create or truncate, BOM written
 constexpr int U_APPEND = 2;
 constexpr int U_MODIFY = 3;  // read-write
 
 struct UnicodeFile {
     AbstractFile* f = nullptr;
     int enc = UTF8;
-    unichar pending_low = 0;   // read side: low surrogate still to deliver after a 4-byte UTF-8 character
-    unichar pending_high = 0;  // write side: high surrogate waiting for its low half (UTF-8)
-    int last_read_bytes = -1;  // bytes of the last character u_fgetc read (0: delivered from pending_low)
-    bool write_failed = false; // some encoded bytes were refused: u_fclose reports it
+    unichar pending_low = 0;    // read side: low surrogate still to deliver after a 4-byte UTF-8 character
+    unichar pending_high = 0;   // write side: high surrogate waiting for its low half (UTF-8)
+    int last_read_bytes = -1;   // bytes of the last character u_fgetc read (0: delivered from pending_low)
+    bool write_failed = false;  // some encoded bytes were refused: u_fclose reports it
 };
 
 // The engine's standard text records (UTF-8 without BOM), bound to the standard records of the
@@ -100,8 +100,8 @@ int u_fgets_limit_keep_cr(unichar* buffer, int n, UnicodeFile* file, int drop_nu
 // Lines joined while one ends with a backslash (which becomes "\n").
 int u_fgets_continued(Ustring* line, UnicodeFile* file);
 // The engine behind every line reader. A growable line (mode 0) goes to `line`, else to buffer/n.
-int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr, int drop_nul,
-                   int* nul_seen, UnicodeFile* file);
+int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr, int drop_nul, int* nul_seen,
+                   UnicodeFile* file);
 // Up to n characters through u_fgetc's newline rule, NUL characters dropped; *ok is 1 when none
 // was dropped. Returns the count read.
 int u_fread_chars(unichar* buffer, int n, UnicodeFile* file, int* ok);

@@ -22,9 +22,13 @@ void put_bounded(unichar* dest, int capacity, const unichar* src, size_t n, cons
     dest[n] = 0;
 }
 
-size_t length_of(const unichar* s) { return s == nullptr ? 0 : static_cast<size_t>(u_strlen(s)); }
+size_t length_of(const unichar* s) {
+    return s == nullptr ? 0 : static_cast<size_t>(u_strlen(s));
+}
 
-bool in_set(const unichar* set, unichar c) { return set != nullptr && u_strchr(set, c) != nullptr; }
+bool in_set(const unichar* set, unichar c) {
+    return set != nullptr && u_strchr(set, c) != nullptr;
+}
 
 unichar* duplicate(const unichar* s, size_t n, AbstractAllocator* allocator) {
     auto* copy = static_cast<unichar*>(allocator_malloc((n + 1) * sizeof(unichar), allocator));
@@ -109,7 +113,9 @@ int u_strcmp_ascii(const unichar* a, const char* b) {
     return static_cast<int>(*a) - static_cast<int>(*ub);
 }
 
-bool u_equal(const unichar* a, const unichar* b) { return u_strcmp(a, b) == 0; }
+bool u_equal(const unichar* a, const unichar* b) {
+    return u_strcmp(a, b) == 0;
+}
 
 unichar* u_strdup_plain(const unichar* s) {
     if (s == nullptr) return nullptr;
@@ -129,8 +135,12 @@ unichar* u_strdup(const unichar* s, int n, AbstractAllocator* allocator) {
     return duplicate(s, length, allocator);
 }
 
-unichar* u_strdup_ascii(const char* s) { return duplicate_ascii(s, nullptr); }
-unichar* u_strdup_ascii_alloc(const char* s, AbstractAllocator* allocator) { return duplicate_ascii(s, allocator); }
+unichar* u_strdup_ascii(const char* s) {
+    return duplicate_ascii(s, nullptr);
+}
+unichar* u_strdup_ascii_alloc(const char* s, AbstractAllocator* allocator) {
+    return duplicate_ascii(s, allocator);
+}
 
 const unichar* u_strchr(const unichar* s, unichar c) {
     if (s == nullptr || c == 0) return nullptr;
@@ -139,7 +149,9 @@ const unichar* u_strchr(const unichar* s, unichar c) {
     return nullptr;
 }
 
-const unichar* u_strchr_of(const unichar* s, unichar c) { return u_strchr(s, c); }
+const unichar* u_strchr_of(const unichar* s, unichar c) {
+    return u_strchr(s, c);
+}
 
 int u_starts_with_ascii(const unichar* s, const char* prefix) {
     if (prefix == nullptr) return 1;
@@ -188,10 +200,14 @@ std::u16string htmlized(std::u16string_view s) {
     std::u16string out;
     for (size_t i = 0; i < s.size(); ++i) {
         unichar c = s[i];
-        if (c == '&') out += u"&amp;";
-        else if (c == '<') out += u"&lt;";
-        else if (c == '>') out += u"&gt;";
-        else if (c != ' ') out += c;
+        if (c == '&')
+            out += u"&amp;";
+        else if (c == '<')
+            out += u"&lt;";
+        else if (c == '>')
+            out += u"&gt;";
+        else if (c != ' ')
+            out += c;
         else {
             // Only a space between two other characters survives as a space.
             bool inner = i > 0 && i + 1 < s.size() && s[i - 1] != ' ' && s[i + 1] != ' ';

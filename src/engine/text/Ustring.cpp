@@ -49,8 +49,12 @@ Ustring* new_Ustring(const unichar* s) {
     return u;
 }
 
-Ustring* new_Ustring_empty() { return make(1); }
-Ustring* new_Ustring_sized(unsigned int capacity) { return make(capacity); }
+Ustring* new_Ustring_empty() {
+    return make(1);
+}
+Ustring* new_Ustring_sized(unsigned int capacity) {
+    return make(capacity);
+}
 
 void append_n_to_Ustring(Ustring* u, const unichar* s, unsigned int n) {
     if (u == nullptr || s == nullptr || n == 0 || s[0] == 0) return;

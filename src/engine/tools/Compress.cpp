@@ -47,8 +47,6 @@ const LongOption lopts_Compress[] = {
 
 namespace {
 
-
-
 // Removes the half-made outputs unless the run got to the end.
 struct OutputGuard {
     std::string inf, bin;
@@ -81,8 +79,8 @@ void add_variant(DictionaryBuilder& builder, const dela_entry* entry, unichar* i
     bool added = builder.add_entry(inflected, code->str);
     free_Ustring(code);
     if (!added)
-        die_with_message("Line %d: the codes of %S would make a .inf line longer than %d characters\n", line_number,
-                         inflected, INF_MAX_LINE);
+        die_with_message("Line %d: the codes of %S would make a .inf line longer than %d characters\n",
+                         line_number, inflected, INF_MAX_LINE);
 }
 
 void add_line(DictionaryBuilder& builder, dela_entry* entry, bool flip, int semitic, int line_number) {
@@ -101,15 +99,16 @@ void add_line(DictionaryBuilder& builder, dela_entry* entry, bool flip, int semi
     add_variant(builder, entry, inflected.data(), lemma.data(), semitic, line_number);
 }
 
-int compress(const ToolEncodings& encodings, bool flip, int semitic, const char* dictionary, const char* output) {
+int compress(const ToolEncodings& encodings, bool flip, int semitic, const char* dictionary,
+             const char* output) {
     std::string destination = output != nullptr ? output : dictionary;
     OutputGuard guard;
     std::string bin = with_extension(destination, ".bin");
     std::string inf = with_extension(bin, ".inf");
     // The outputs must never overwrite the dictionary being read.
     if (bin == dictionary || inf == dictionary)
-        die_with_message("The output %s would overwrite the dictionary %s\n", bin == dictionary ? bin.c_str() : inf.c_str(),
-                         dictionary);
+        die_with_message("The output %s would overwrite the dictionary %s\n",
+                         bin == dictionary ? bin.c_str() : inf.c_str(), dictionary);
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, dictionary, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open %s\n", dictionary);
     {
@@ -161,7 +160,8 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     if (file == nullptr) die_with_message("Cannot write automaton file %s\n", bin.c_str());
     guard.bin = bin;
     size_t written = af_fwrite(image.data(), 1, image.size(), file);
-    if (af_fclose(file) != 0 || written != image.size()) die_with_message("Error while writing file %s\n", bin.c_str());
+    if (af_fclose(file) != 0 || written != image.size())
+        die_with_message("Error while writing file %s\n", bin.c_str());
     guard.done = true;
     u_printf("Binary file: %d bytes\n", static_cast<int>(image.size()));
     int n = static_cast<int>(lines.size());
@@ -187,14 +187,21 @@ int main_Compress(int argc, char** argv) {
     while ((code = getopt_long_r(argc, argv, optstring_Compress, lopts_Compress, nullptr, &vars)) != -1) {
         if (handle_encoding_option(code, vars, encodings)) continue;
         switch (code) {
-            case 'f': flip = true; break;
-            case 's': semitic = 1; break;
+            case 'f':
+                flip = true;
+                break;
+            case 's':
+                semitic = 1;
+                break;
             case 'o':
                 if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty output\n");
                 output = vars.optarg;
                 break;
-            case 'h': print_usage_with_banner(usage_Compress); return 0;
-            default: fail_option(code, vars, argv);
+            case 'h':
+                print_usage_with_banner(usage_Compress);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (vars.optind != argc - 1) {
@@ -205,8 +212,8 @@ int main_Compress(int argc, char** argv) {
 }
 
 int run_Compress(Encoding encoding, int bom, int mask, bool flip, bool semitic, const char* dictionary) {
-    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(new_ProgramInvoker(main_Compress, "Compress"),
-                                                                         free_ProgramInvoker);
+    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(
+        new_ProgramInvoker(main_Compress, "Compress"), free_ProgramInvoker);
     char buffer[256];
     if (mask != 0 && describe_accepted_encodings(buffer, sizeof buffer, mask)) {
         add_argument(invoker.get(), "-k");

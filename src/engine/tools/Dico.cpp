@@ -13,8 +13,8 @@
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/sorttxt/SortTxt.h"
-#include "engine/tools/Compress.h"
 #include "engine/text/Ustring.h"
+#include "engine/tools/Compress.h"
 #include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
@@ -200,8 +200,14 @@ bool load_dictionary(const std::string& name, LoadedDictionary& d, std::string* 
 class DicoRun {
 public:
     DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
-        : tokens_(tokens), text_(text), length_(length), alphabet_(alphabet), known_(tokens.N, 0),
-          priority_(tokens.N, 0), in_tag_(tokens.N, 0), frequency_(tokens.N, 0) {
+        : tokens_(tokens),
+          text_(text),
+          length_(length),
+          alphabet_(alphabet),
+          known_(tokens.N, 0),
+          priority_(tokens.N, 0),
+          in_tag_(tokens.N, 0),
+          frequency_(tokens.N, 0) {
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
@@ -233,7 +239,8 @@ public:
             int error = 0;
             dela_entry* entry = tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0);
             if (entry == nullptr) continue;  // not a dictionary line
-            std::unique_ptr<dela_entry, void (*)(dela_entry*)> owned(entry, [](dela_entry* e) { free_dela_entry(e); });
+            std::unique_ptr<dela_entry, void (*)(dela_entry*)> owned(
+                entry, [](dela_entry* e) { free_dela_entry(e); });
             merge_entry(*entry, m.output, p, dlf, dlc, morpho);
         }
     }
@@ -274,12 +281,13 @@ public:
     int unknown_occurrences() const { return unknown_occurrences_; }
 
 private:
-    void merge_entry(const dela_entry& entry, const std::u16string& line, int p, UnicodeFile* dlf, UnicodeFile* dlc,
-                     UnicodeFile* morpho) {
+    void merge_entry(const dela_entry& entry, const std::u16string& line, int p, UnicodeFile* dlf,
+                     UnicodeFile* dlc, UnicodeFile* morpho) {
         if (is_letter_sequence(entry.inflected, alphabet_)) {
             int t = find_text_token(entry.inflected, tokens_);
             if (t < 0) {
-                u_printf("Ignoring line because the inflected form does not appear in the text:\n%S\n", line.c_str());
+                u_printf("Ignoring line because the inflected form does not appear in the text:\n%S\n",
+                         line.c_str());
                 return;
             }
             if (priority_[t] != 0 && priority_[t] != p) return;
@@ -337,7 +345,8 @@ private:
 
     void write_codes(UnicodeFile* out, const BinState& state, const std::u16string& spelling) {
         if (static_cast<int>(state.inf_line) >= codes_->N)
-            die_with_message("Damaged dictionary: INF line %d out of range\n", static_cast<int>(state.inf_line));
+            die_with_message("Damaged dictionary: INF line %d out of range\n",
+                             static_cast<int>(state.inf_line));
         Ustring* line = new_Ustring_empty();
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line->len = 0;
@@ -353,16 +362,17 @@ private:
             const std::u16string& token = tokens_.token[t];
             if (token.empty()) continue;
             std::u16string spelling;
-            match_token(BinImage::ROOT, token, 0, spelling, [&](uint32_t state, const std::u16string& reached) {
-                if (cache_[t] == nullptr) cache_[t] = std::make_unique<WordStruct>();
-                cache_[t]->record(state, reached);
-                BinState s;
-                image_->state(state, &s);
-                if (!s.final || (priority_[t] != 0 && priority_[t] != p_)) return;
-                known_[t] = 1;
-                priority_[t] = static_cast<uint8_t>(p_);
-                write_codes(dlf_, s, reached);
-            });
+            match_token(BinImage::ROOT, token, 0, spelling,
+                        [&](uint32_t state, const std::u16string& reached) {
+                            if (cache_[t] == nullptr) cache_[t] = std::make_unique<WordStruct>();
+                            cache_[t]->record(state, reached);
+                            BinState s;
+                            image_->state(state, &s);
+                            if (!s.final || (priority_[t] != 0 && priority_[t] != p_)) return;
+                            known_[t] = 1;
+                            priority_[t] = static_cast<uint8_t>(p_);
+                            write_codes(dlf_, s, reached);
+                        });
         }
     }
 
@@ -425,9 +435,9 @@ private:
     std::vector<uint8_t> priority_;
     std::vector<uint8_t> in_tag_;  // inside a kept tag sequence
     std::vector<int> frequency_;
-    std::map<std::vector<int>, int> compounds_;  // token chain -> priority that first took it
+    std::map<std::vector<int>, int> compounds_;     // token chain -> priority that first took it
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
-    std::vector<Match> tags_;  // kept tag sequences, output with its leading "/"
+    std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>> cache_;
     const BinImage* image_ = nullptr;
     const inf_codes* codes_ = nullptr;
@@ -462,20 +472,20 @@ void compile_morpho_dic(const DicoOptions& o, const char* morpho_dic) {
     const ToolEncodings& e = o.encodings;
     sort_text_file(e.encoding, e.bom, e.mask, false, false, nullptr, nullptr, false, morpho_dic);
     // The encodings the run accepts as well: morpho.dic is written without a byte-order mark in UTF-8.
-    run_Compress(e.encoding, e.bom, USE_UTF16_LE_BOM | USE_UTF16_BE_BOM | USE_UTF8_BOM | e.mask, false, o.semitic,
-                 morpho_dic);
+    run_Compress(e.encoding, e.bom, USE_UTF16_LE_BOM | USE_UTF16_BE_BOM | USE_UTF8_BOM | e.mask, false,
+                 o.semitic, morpho_dic);
 }
 
 // Runs Locate on the grammar and merges what it found; false when Locate failed (its grammar could
 // not be loaded, for instance), which the run's result reports as it does for a dictionary.
-bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::string& grammar, int p, DicoRun& run,
-                   UnicodeFile* dlf, UnicodeFile* dlc, UFilePtr& morpho) {
+bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::string& grammar, int p,
+                   DicoRun& run, UnicodeFile* dlf, UnicodeFile* dlc, UFilePtr& morpho) {
     const ToolEncodings& e = o.encodings;
     GrammarMode mode = grammar_mode(grammar);
     if (mode.copy && morpho == nullptr) morpho = open_output(e, files.morpho_dic, U_WRITE);
     bool located = run_Locate(e.encoding, e.bom, e.mask, o.text.c_str(), grammar.c_str(), o.alphabet.c_str(),
-                              mode.output, mode.policy, o.morpho.c_str(), true, o.korean, o.arabic_rules.c_str(),
-                              o.negation_operator.c_str()) == 0;
+                              mode.output, mode.policy, o.morpho.c_str(), true, o.korean,
+                              o.arabic_rules.c_str(), o.negation_operator.c_str()) == 0;
     u_printf("Merging dic/locate result...\n");
     {
         UFilePtr ind(u_fopen(e.encoding, e.bom, files.concord_ind, U_READ, e.mask));
@@ -483,7 +493,8 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
             print_error("Cannot open %s\n", files.concord_ind);
             return false;
         }
-        run.merge_locate_results(load_match_list(ind.get(), nullptr), p, dlf, dlc, mode.copy ? morpho.get() : nullptr);
+        run.merge_locate_results(load_match_list(ind.get(), nullptr), p, dlf, dlc,
+                                 mode.copy ? morpho.get() : nullptr);
     }
     if (mode.recompile) {
         morpho.reset();
@@ -494,9 +505,11 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
 }
 
 int run_dico(const DicoOptions& o) {
-    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(o.text.c_str()), free_snt_files);
+    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(o.text.c_str()),
+                                                           free_snt_files);
     const ToolEncodings& e = o.encodings;
-    for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err}) open_output(e, path, U_WRITE);
+    for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
+        open_output(e, path, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     AlphabetPtr alphabet;
     if (!o.alphabet.empty()) {
@@ -525,7 +538,8 @@ int run_dico(const DicoOptions& o) {
             const uint8_t* b = bytes + 4 * i;
             text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
             if (text[i] < 0 || text[i] >= tokens->N)
-                die_with_message("Damaged coded text %s: token number %d out of range\n", files->text_cod, text[i]);
+                die_with_message("Damaged coded text %s: token number %d out of range\n", files->text_cod,
+                                 text[i]);
         }
     }
     cod.reset();
@@ -566,7 +580,8 @@ int run_dico(const DicoOptions& o) {
         }
     }
     u_printf("Sorting and saving tag sequences...\n");
-    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)}) run.write_tag_sequences(tags.get());
+    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
+        run.write_tag_sequences(tags.get());
     u_printf("Saving unknown words...\n");
     {
         UFilePtr err = open_output(e, files->err, U_WRITE);
@@ -574,7 +589,8 @@ int run_dico(const DicoOptions& o) {
         run.save_unknown_words(err.get(), tags_err.get());
     }
     if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {
-        u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(), run.unknown_occurrences());
+        u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(),
+                  run.unknown_occurrences());
     } else {
         u_printf("Cannot write stat file %s\n", files->stat_dic_n);
     }
@@ -613,7 +629,8 @@ int main_Dico(int argc, char** argv) {
                 o.arabic_rules = vars.optarg;
                 break;
             case 'g':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify an argument for negation operator\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify an argument for negation operator\n");
                 if (std::strcmp(vars.optarg, "minus") != 0 && std::strcmp(vars.optarg, "-") != 0 &&
                     std::strcmp(vars.optarg, "tilde") != 0 && std::strcmp(vars.optarg, "~") != 0)
                     die_with_message("You must specify a valid argument for negation operator\n");
@@ -624,10 +641,17 @@ int main_Dico(int argc, char** argv) {
                 if (!o.morpho.empty()) o.morpho += ";";
                 o.morpho += vars.optarg;
                 break;
-            case 'K': o.korean = true; break;
-            case 's': o.semitic = true; break;
-            case 'h': print_usage_with_banner(usage_Dico); return 0;
-            default: fail_option(code, vars, argv);
+            case 'K':
+                o.korean = true;
+                break;
+            case 's':
+                o.semitic = true;
+                break;
+            case 'h':
+                print_usage_with_banner(usage_Dico);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (o.text.empty()) die_with_message("You must specify a .snt text file\n");

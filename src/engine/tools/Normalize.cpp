@@ -42,8 +42,9 @@ const LongOption lopts_Normalize[] = {
 
 namespace {
 
-
-bool is_separator(unichar c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool is_separator(unichar c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t* value) {
     if (get_value_index(key, 0, rules->root, rules, SH_DONT_INSERT, nullptr) == -1)
@@ -55,7 +56,8 @@ void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t
 // takes one line of tokens.txt.
 size_t tag_length(const std::u16string& text, size_t start) {
     size_t i = start + 1;
-    while (i < text.size() && text[i] != '{' && text[i] != '}') i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+    while (i < text.size() && text[i] != '{' && text[i] != '}')
+        i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
     if (i >= text.size() || text[i] != '}') return 0;
     std::u16string inside = text.substr(start + 1, i - start - 1);
     if (inside.find_first_of(u"\r\n") != std::u16string::npos) return 0;
@@ -128,7 +130,8 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         }
         if (is_separator(c)) {
             bool line_end = false;
-            for (; pos < text.size() && is_separator(text[pos]); pos++) line_end |= text[pos] == '\n' || text[pos] == '\r';
+            for (; pos < text.size() && is_separator(text[pos]); pos++)
+                line_end |= text[pos] == '\n' || text[pos] == '\r';
             result += (line_end && !no_carriage_return) ? u'\n' : u' ';
             continue;
         }
@@ -153,13 +156,19 @@ int main_Normalize(int argc, char** argv) {
     while ((code = getopt_long_r(argc, argv, optstring_Normalize, lopts_Normalize, nullptr, &vars)) != -1) {
         if (handle_encoding_option(code, vars, encodings)) continue;
         switch (code) {
-            case 'n': no_carriage_return = true; break;
+            case 'n':
+                no_carriage_return = true;
+                break;
             case 'r':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty replacement rule file name\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty replacement rule file name\n");
                 rules = vars.optarg;
                 break;
-            case 'h': print_usage_with_banner(usage_Normalize); return 0;
-            default: fail_option(code, vars, argv);
+            case 'h':
+                print_usage_with_banner(usage_Normalize);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
@@ -183,8 +192,8 @@ int main_Normalize(int argc, char** argv) {
     u_printf("Normalizing %s...\n", text.c_str());
     int result = 1;
     try {
-        result = normalize(source.c_str(), destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
-                           no_carriage_return, rules.c_str());
+        result = normalize(source.c_str(), destination.c_str(), encodings.encoding, encodings.bom,
+                           encodings.mask, no_carriage_return, rules.c_str());
     } catch (...) {
         if (in_place) {
             af_remove(destination.c_str());
@@ -193,7 +202,8 @@ int main_Normalize(int argc, char** argv) {
         throw;
     }
     if (in_place) {
-        if (result == 0) af_remove(source.c_str());
+        if (result == 0)
+            af_remove(source.c_str());
         else {
             af_remove(destination.c_str());
             af_rename(source.c_str(), text.c_str());

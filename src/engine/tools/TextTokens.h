@@ -26,14 +26,15 @@ struct TextTokens {
 // None when the file cannot be opened; a line beyond the announced count is fatal.
 std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepted_encodings);
 // A string hash from token to number; none when the file cannot be opened.
-string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker, int* stop_marker,
-                             int* count);
+string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker,
+                             int* stop_marker, int* count);
 int find_text_token(const unichar* s, const TextTokens& tokens);
 
 // Numbers, ascending, of every token in the hash's letter tree whose characters match `s` one by one
 // under the dictionary letter rule (the token's character equals the string's or is one of its
 // upper-case forms).
-std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet, const string_hash* tokens);
+std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet,
+                                          const string_hash* tokens);
 // Every grammatical or semantic code of the dictionary tags among the tokens ("{form,lemma.CODES}"),
 // and of every code line of the tables, added to `codes`.
 void collect_tag_codes(const string_hash* tokens, string_hash* codes);
@@ -47,9 +48,15 @@ int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet);
 int is_token(const unichar* s, int char_by_char, const Alphabet* alphabet);
 
 // Thai character classes.
-inline bool is_thai_tone_mark(unichar c) { return c >= 0x0E47 && c <= 0x0E4C; }
-inline bool is_thai_leading_vowel(unichar c) { return c >= 0x0E40 && c <= 0x0E44; }
-inline bool is_thai_combining(unichar c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E); }
+inline bool is_thai_tone_mark(unichar c) {
+    return c >= 0x0E47 && c <= 0x0E4C;
+}
+inline bool is_thai_leading_vowel(unichar c) {
+    return c >= 0x0E40 && c <= 0x0E44;
+}
+inline bool is_thai_combining(unichar c) {
+    return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+}
 int thai_display_length(const unichar* s);
 
 }  // namespace engine

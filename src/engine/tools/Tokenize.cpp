@@ -53,7 +53,6 @@ const LongOption lopts_Tokenize[] = {
 
 namespace {
 
-
 constexpr int MAX_TAG = 3998;
 constexpr int MAX_WORD = 3999;
 const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequence has been found\n";
@@ -108,8 +107,10 @@ public:
         int c = u_fgetc(file_);
         if (c != -1 && ++read_ % 524288 == 0) {
             int blocks = static_cast<int>(read_ / 524288);
-            if (char_mode_) u_printf("%d megabytes read...         \r", blocks);
-            else u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
+            if (char_mode_)
+                u_printf("%d megabytes read...         \r", blocks);
+            else
+                u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
         }
         return c;
     }
@@ -130,7 +131,9 @@ struct Counters {
     int digits = 0;
 };
 
-bool is_separator(int c) { return c == ' ' || c == '\n' || c == '\r'; }
+bool is_separator(int c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
 
 bool is_valid_tag(const std::u16string& tag) {
     if (tag == u"{S}" || tag == u"{STOP}") return true;
@@ -142,8 +145,8 @@ bool is_valid_tag(const std::u16string& tag) {
     return true;
 }
 
-void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table, IntWriter& cod,
-                   IntWriter& enter, Counters& n) {
+void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table,
+                   IntWriter& cod, IntWriter& enter, Counters& n) {
     auto emit = [&](const std::u16string& token) {
         cod.put(table.add(token, 1));
         n.tokens++;
@@ -162,11 +165,14 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
             std::u16string tag = u"{";
             int d;
             if (char_mode) {
-                while ((d = in.get()) != -1 && d != '{' && d != '}' && static_cast<int>(tag.size()) < MAX_WORD) {
+                while ((d = in.get()) != -1 && d != '{' && d != '}' &&
+                       static_cast<int>(tag.size()) < MAX_WORD) {
                     if (d == '\n') die_with_message(kTagWithLineFeed);
                     tag += static_cast<char16_t>(d);
                 }
-                if (d != '}') die_with_message("Error: a tag without ending } has been found:\n==>%S<==\n", tag.c_str());
+                if (d != '}')
+                    die_with_message("Error: a tag without ending } has been found:\n==>%S<==\n",
+                                     tag.c_str());
             } else {
                 // A line feed, even a protected one, would split the tag over two lines of tokens.txt.
                 while ((d = in.get()) != -1 && d != '}' && static_cast<int>(tag.size()) < MAX_TAG) {
@@ -177,11 +183,14 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
                     if (d == '\n') die_with_message(kTagWithLineFeed);
                     tag += static_cast<char16_t>(d);
                 }
-                if (d != '}') die_with_message("Error: a tag without ending } has been found:\n%S\n", tag.c_str());
+                if (d != '}')
+                    die_with_message("Error: a tag without ending } has been found:\n%S\n", tag.c_str());
             }
             tag += u'}';
-            if (tag == u"{S}") n.sentences++;
-            else if (!is_valid_tag(tag)) die_with_message("The text contains an invalid tag. Engine cannot process it.");
+            if (tag == u"{S}")
+                n.sentences++;
+            else if (!is_valid_tag(tag))
+                die_with_message("The text contains an invalid tag. Engine cannot process it.");
             emit(tag);
             continue;
         }
@@ -196,7 +205,8 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
             while ((d = in.get()) != -1 && is_alphabet_letter(static_cast<unichar>(d), alphabet)) {
                 word += static_cast<char16_t>(d);
                 if (static_cast<int>(word.size()) >= MAX_WORD) {
-                    u_printf("Token too long at position %d:\n<%S>\n", static_cast<int>(in.position()), word.c_str());
+                    u_printf("Token too long at position %d:\n<%S>\n", static_cast<int>(in.position()),
+                             word.c_str());
                     d = -2;
                     break;
                 }
@@ -212,7 +222,8 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
 
 // The in-place quicksort of the statistics files, on the tokens and their counts together.
 template <class Before>
-void sort_tokens(std::vector<std::u16string>& tokens, std::vector<int>& counts, int lo, int hi, Before before) {
+void sort_tokens(std::vector<std::u16string>& tokens, std::vector<int>& counts, int lo, int hi,
+                 Before before) {
     while (lo < hi) {
         int middle = (lo + hi) / 2;
         std::u16string pivot_token = tokens[middle];
@@ -256,9 +267,10 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
     }
     int diff = static_cast<int>(table.tokens.size());
     if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.stats_n, U_WRITE, 0)}) {
-        u_fprintf(out.get(), "%d sentence delimiter%s, %d (%d diff) token%s, %d (%d) simple form%s, %d (%d) digit%s\n",
-                  n.sentences, n.sentences > 1 ? "s" : "", n.tokens, diff, n.tokens > 1 ? "s" : "", n.words, letters,
-                  n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
+        u_fprintf(out.get(),
+                  "%d sentence delimiter%s, %d (%d diff) token%s, %d (%d) simple form%s, %d (%d) digit%s\n",
+                  n.sentences, n.sentences > 1 ? "s" : "", n.tokens, diff, n.tokens > 1 ? "s" : "", n.words,
+                  letters, n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
     } else {
         u_printf("Cannot write %s\n", files.stats_n);
     }
@@ -268,14 +280,16 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
     sort_tokens(tokens, counts, 0, last,
                 [](const std::u16string&, int a, const std::u16string&, int b) { return a > b; });
     if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_freq_txt, U_WRITE, 0)}) {
-        for (size_t k = 0; k < tokens.size(); k++) u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
+        for (size_t k = 0; k < tokens.size(); k++)
+            u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
     } else {
         u_printf("Cannot write %s\n", files.tok_by_freq_txt);
     }
     sort_tokens(tokens, counts, 0, last,
                 [](const std::u16string& a, int, const std::u16string& b, int) { return a < b; });
     if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_alph_txt, U_WRITE, 0)}) {
-        for (size_t k = 0; k < tokens.size(); k++) u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
+        for (size_t k = 0; k < tokens.size(); k++)
+            u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
     } else {
         u_printf("Cannot write %s\n", files.tok_by_alph_txt);
     }
@@ -285,7 +299,8 @@ void preload_tokens(const char* path, int mask, TokenTable& table) {
     UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
     if (in == nullptr) die_with_message("Cannot open token file %s\n", path);
     std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
-    if (u_fgets_nolimit(line.get(), in.get()) == -1) die_with_message("Unexpected empty token file %s\n", path);
+    if (u_fgets_nolimit(line.get(), in.get()) == -1)
+        die_with_message("Unexpected empty token file %s\n", path);
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {
         std::u16string token(line->str, std::min<unsigned>(line->len, 1023));
         table.add(token, 0);
@@ -309,17 +324,26 @@ int main_Tokenize(int argc, char** argv) {
         if (handle_encoding_option(code, vars, encodings)) continue;
         switch (code) {
             case 'a':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty alphabet file name\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty alphabet file name\n");
                 alphabet_file = vars.optarg;
                 break;
-            case 'c': char_mode = true; break;
-            case 'w': char_mode = false; break;
+            case 'c':
+                char_mode = true;
+                break;
+            case 'w':
+                char_mode = false;
+                break;
             case 't':
-                if (vars.optarg[0] == '\0') die_with_message("You must specify a non empty token file name\n");
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty token file name\n");
                 tokens_file = vars.optarg;
                 break;
-            case 'h': print_usage_with_banner(usage_Tokenize); return 0;
-            default: fail_option(code, vars, argv);
+            case 'h':
+                print_usage_with_banner(usage_Tokenize);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
@@ -390,8 +414,10 @@ bool read_tokens_file(const char* path, int mask, Add add) {
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {
         std::u16string token(line->str, std::min<unsigned>(line->len, 4000));
         if (n >= count)
-            die_with_message("Inconsistency in file %s between header (%d) and actual number of lines\nLast token loaded=%S\n",
-                             path, count, last.c_str());
+            die_with_message(
+                "Inconsistency in file %s between header (%d) and actual number of lines\nLast token "
+                "loaded=%S\n",
+                path, count, last.c_str());
         add(token, n++);
         last = token;
     }
@@ -404,27 +430,31 @@ std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepte
     auto tokens = std::make_unique<TextTokens>();
     bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int n) {
         tokens->token.push_back(token);
-        if (token == u"{S}") tokens->SENTENCE_MARKER = n;
-        else if (token == u"{STOP}") tokens->STOP_MARKER = n;
-        else if (token == u" ") tokens->SPACE = n;
+        if (token == u"{S}")
+            tokens->SENTENCE_MARKER = n;
+        else if (token == u"{STOP}")
+            tokens->STOP_MARKER = n;
+        else if (token == u" ")
+            tokens->SPACE = n;
     });
     if (!opened) return nullptr;
     tokens->N = static_cast<int>(tokens->token.size());
     return tokens;
 }
 
-string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker, int* stop_marker,
-                             int* count) {
+string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker,
+                             int* stop_marker, int* count) {
     std::unique_ptr<string_hash, void (*)(string_hash*)> hash(new_string_hash_default(), free_string_hash);
     if (sentence_marker != nullptr) *sentence_marker = -1;
     if (stop_marker != nullptr) *stop_marker = -1;
     int n = 0;
-    bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int number) {
-        get_value_index_insert(token.c_str(), hash.get(), SH_INSERT_IF_NEEDED);
-        if (token == u"{S}" && sentence_marker != nullptr) *sentence_marker = number;
-        if (token == u"{STOP}" && stop_marker != nullptr) *stop_marker = number;
-        n = number + 1;
-    });
+    bool opened =
+        read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int number) {
+            get_value_index_insert(token.c_str(), hash.get(), SH_INSERT_IF_NEEDED);
+            if (token == u"{S}" && sentence_marker != nullptr) *sentence_marker = number;
+            if (token == u"{STOP}" && stop_marker != nullptr) *stop_marker = number;
+            n = number + 1;
+        });
     if (!opened) return nullptr;
     if (count != nullptr) *count = n;
     return hash.release();
@@ -439,7 +469,8 @@ int find_text_token(const unichar* s, const TextTokens& tokens) {
 
 std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet) {
     if (s == nullptr)
-        die_with_message(char_by_char == 1 ? "NULL text in tokenize_char_by_char\n" : "NULL text in tokenize_word_by_word\n");
+        die_with_message(char_by_char == 1 ? "NULL text in tokenize_char_by_char\n"
+                                           : "NULL text in tokenize_word_by_word\n");
     std::vector<std::u16string> out;
     for (size_t i = 0; s[i] != 0;) {
         if (char_by_char == 1 || !is_alphabet_letter(s[i], alphabet)) {
@@ -477,19 +508,23 @@ void collect_case_variants(const unichar* s, const string_hash_tree_node* node, 
         return;
     }
     for (const string_hash_tree_transition* t = node->trans; t != nullptr; t = t->next) {
-        if (is_same_or_upper_of(*s, t->letter, alphabet)) collect_case_variants(s + 1, t->node, alphabet, out);
+        if (is_same_or_upper_of(*s, t->letter, alphabet))
+            collect_case_variants(s + 1, t->node, alphabet, out);
     }
 }
 
 void add_entry_codes(const dela_entry* entry, string_hash* codes) {
-    for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_insert(entry->semantic_codes[i], codes, SH_INSERT_IF_NEEDED);
+    for (int i = 0; i < entry->n_semantic_codes; i++)
+        get_value_index_insert(entry->semantic_codes[i], codes, SH_INSERT_IF_NEEDED);
 }
 
 }  // namespace
 
-std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet, const string_hash* tokens) {
+std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet,
+                                          const string_hash* tokens) {
     std::vector<int> out;
-    if (s != nullptr && tokens != nullptr && tokens->root != nullptr) collect_case_variants(s, tokens->root, alphabet, out);
+    if (s != nullptr && tokens != nullptr && tokens->root != nullptr)
+        collect_case_variants(s, tokens->root, alphabet, out);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -497,7 +532,8 @@ std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alph
 void collect_tag_codes(const string_hash* tokens, string_hash* codes) {
     for (int i = 0; i < tokens->size; i++) {
         const unichar* token = tokens->value != nullptr ? tokens->value[i] : nullptr;
-        if (token == nullptr || token[0] != '{' || u_strcmp_ascii(token, "{S}") == 0 || u_strcmp_ascii(token, "{STOP}") == 0)
+        if (token == nullptr || token[0] != '{' || u_strcmp_ascii(token, "{S}") == 0 ||
+            u_strcmp_ascii(token, "{STOP}") == 0)
             continue;
         std::u16string text(token);
         if (text.size() < 2 || text.back() != '}') continue;

@@ -11,14 +11,16 @@ namespace engine {
 
 bool handle_encoding_option(int code, const OptVars& vars, ToolEncodings& encodings) {
     if (code == 'k') {
-        if (vars.optarg == nullptr || vars.optarg[0] == '\0') die_with_message("Empty input_encoding argument\n");
+        if (vars.optarg == nullptr || vars.optarg[0] == '\0')
+            die_with_message("Empty input_encoding argument\n");
         encodings.mask = 0;  // the list replaces the default
         if (!decode_accepted_encodings(&encodings.mask, vars.optarg))
             die_with_message("Invalid input_encoding argument %s\n", vars.optarg);
         return true;
     }
     if (code == 'q') {
-        if (vars.optarg == nullptr || vars.optarg[0] == '\0') die_with_message("Empty output_encoding argument\n");
+        if (vars.optarg == nullptr || vars.optarg[0] == '\0')
+            die_with_message("Empty output_encoding argument\n");
         int encoding = 0;
         int bom = 0;
         if (!encoding_from_keyword(&encoding, &bom, vars.optarg))
@@ -42,7 +44,9 @@ void fail_option(int code, const OptVars& vars, char** argv) {
     die_with_message("Invalid option -%c\n", vars.optopt);
 }
 
-void fail_arguments() { die_with_message("Invalid arguments: rerun with --help\n"); }
+void fail_arguments() {
+    die_with_message("Invalid arguments: rerun with --help\n");
+}
 
 void print_usage_with_banner(const char* usage) {
     print_tool_banner();

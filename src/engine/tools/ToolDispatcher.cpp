@@ -53,9 +53,13 @@ const ToolTable& table() {
 
 }  // namespace
 
-const ToolEntry* tool_table() { return table().rows.data(); }
+const ToolEntry* tool_table() {
+    return table().rows.data();
+}
 
-const ToolEntry* find_tool(const char* name) { return find_tool_in(tool_table(), name); }
+const ToolEntry* find_tool(const char* name) {
+    return find_tool_in(tool_table(), name);
+}
 
 const ToolEntry* find_tool_in(const ToolEntry* rows, const char* name) {
     if (name == nullptr) return nullptr;
@@ -66,16 +70,21 @@ const ToolEntry* find_tool_in(const ToolEntry* rows, const char* name) {
     return nullptr;
 }
 
-void print_tool_banner() { u_printf("%S", table().banner.c_str()); }
+void print_tool_banner() {
+    u_printf("%S", table().banner.c_str());
+}
 
 void print_tool_usage(int chain_help, int banner) {
     if (banner) u_printf("%S", table().banner.c_str());
-    u_printf("Usage: RavodoVuve <Utility> [OPTIONS]\nwhere OPTIONS can be -h/--help to display help\n"
-             "and Utility is from this list :\n");
-    for (const ToolEntry* entry = tool_table(); entry->name_length > 0; entry++) u_printf("%s\n", entry->name);
+    u_printf(
+        "Usage: RavodoVuve <Utility> [OPTIONS]\nwhere OPTIONS can be -h/--help to display help\n"
+        "and Utility is from this list :\n");
+    for (const ToolEntry* entry = tool_table(); entry->name_length > 0; entry++)
+        u_printf("%s\n", entry->name);
     if (chain_help) {
-        u_printf("\nYou can chain several utility call by using\n"
-                 "RavodoVuve { <Utility> [OPTIONS] } { <Utility> [OPTIONS] } ...\n");
+        u_printf(
+            "\nYou can chain several utility call by using\n"
+            "RavodoVuve { <Utility> [OPTIONS] } { <Utility> [OPTIONS] } ...\n");
     }
 }
 
@@ -148,6 +157,8 @@ int run_tool_chain_in(const ToolEntry* rows, int argc, char** argv, int* counter
     return 0;
 }
 
-int run_engine_tool(int argc, char** argv) { return run_tool_chain(argc, argv, nullptr, nullptr); }
+int run_engine_tool(int argc, char** argv) {
+    return run_tool_chain(argc, argv, nullptr, nullptr);
+}
 
 }  // namespace engine

@@ -12,8 +12,8 @@
 namespace engine {
 
 struct ToolEntry {
-    const char* name;         // "" ends the table
-    int name_length;          // compared first; 0 ends the table
+    const char* name;  // "" ends the table
+    int name_length;   // compared first; 0 ends the table
     ToolMainFunction main;
     const char* usage;
     const char* short_options;

@@ -6,9 +6,9 @@
 
 namespace engine {
 
-#define ENGINE_TOOL(NAME)                   \
-    int main_##NAME(int argc, char** argv); \
-    extern const char* const usage_##NAME;  \
+#define ENGINE_TOOL(NAME)                      \
+    int main_##NAME(int argc, char** argv);    \
+    extern const char* const usage_##NAME;     \
     extern const char* const optstring_##NAME; \
     extern const LongOption lopts_##NAME[];
 

@@ -40,9 +40,13 @@ std::vector<std::uint8_t> utf16LittleEndianWithBom(const std::string& text) {
 
 }  // namespace
 
-std::string propertiesBaseName(const std::string& language) { return language + "_qax-addressBookProperties"; }
+std::string propertiesBaseName(const std::string& language) {
+    return language + "_qax-addressBookProperties";
+}
 
-std::string registeredName(const std::string& baseName) { return "**Dela/" + baseName + ".bin"; }
+std::string registeredName(const std::string& baseName) {
+    return "**Dela/" + baseName + ".bin";
+}
 
 std::optional<std::string> engineEscape(std::optional<std::string_view> text, bool lowercase) {
     if (!text) return std::nullopt;
@@ -65,10 +69,14 @@ std::optional<std::string> engineEscape(std::optional<std::string_view> text, bo
 
 std::string namedEntityCode(int type) {
     switch (type) {
-        case QVAddressBookPerson: return "N+Contact+PR+Hum";
-        case QVAddressBookGroup: return "N+Contact+PR+HumColl";
-        case QVAddressBookOrganization: return "N+Orga+Conc";
-        default: return {};
+        case QVAddressBookPerson:
+            return "N+Contact+PR+Hum";
+        case QVAddressBookGroup:
+            return "N+Contact+PR+HumColl";
+        case QVAddressBookOrganization:
+            return "N+Orga+Conc";
+        default:
+            return {};
     }
 }
 
@@ -83,8 +91,10 @@ std::string propertiesDictionaryText(const QVAddressBookProperties& properties) 
     return text;
 }
 
-std::string entriesDictionaryText(const QVAddressBookEntries& entries, const std::set<std::string>& blacklist) {
-    static constexpr std::array<const char*, 4> kPersonCodes = {"+FirstName", "+LastName", "+FullName", "+NickName"};
+std::string entriesDictionaryText(const QVAddressBookEntries& entries,
+                                  const std::set<std::string>& blacklist) {
+    static constexpr std::array<const char*, 4> kPersonCodes = {"+FirstName", "+LastName", "+FullName",
+                                                                "+NickName"};
     std::string text;
     for (const auto& [name, records] : entries) {
         if (codePointCount(name) <= 1 || blacklist.count(QVLowercase(name)) != 0 ||
@@ -135,16 +145,20 @@ bool initializeVirtualDictionaryFromString(const std::string& text, const std::s
 bool initializeEngineAddressBookPropertiesDictionary(const std::string& language,
                                                      const QVAddressBookProperties* properties) {
     if (properties == nullptr) return false;
-    return initializeVirtualDictionaryFromString(propertiesDictionaryText(*properties), propertiesBaseName(language));
+    return initializeVirtualDictionaryFromString(propertiesDictionaryText(*properties),
+                                                 propertiesBaseName(language));
 }
 
-bool initializeEngineAddressBookEntriesDictionary(const std::string& language, const QVAddressBookEntries* entries) {
+bool initializeEngineAddressBookEntriesDictionary(const std::string& language,
+                                                  const QVAddressBookEntries* entries) {
     if (entries == nullptr) return false;
     std::set<std::string> blacklist;
-    std::optional<platform::Value> list = QVAppServices::dictionaryFromPListInResource(language + "_addressbook_blacklist");
+    std::optional<platform::Value> list =
+        QVAppServices::dictionaryFromPListInResource(language + "_addressbook_blacklist");
     if (list && list->isDictionary())
         for (const auto& [name, ignored] : list->asDictionary()) blacklist.insert(name);
-    return initializeVirtualDictionaryFromString(entriesDictionaryText(*entries, blacklist), kEntriesBaseName);
+    return initializeVirtualDictionaryFromString(entriesDictionaryText(*entries, blacklist),
+                                                 kEntriesBaseName);
 }
 
 }  // namespace QVAddressBookDictionaries

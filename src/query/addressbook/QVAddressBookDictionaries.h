@@ -31,7 +31,8 @@ std::string namedEntityCode(int type);
 std::string propertiesDictionaryText(const QVAddressBookProperties& properties);
 // One line per kind of record of each name (a person's first, last, full and nickname line, one group
 // and one organisation line); names of one character, of digits only or in the blacklist give none.
-std::string entriesDictionaryText(const QVAddressBookEntries& entries, const std::set<std::string>& blacklist);
+std::string entriesDictionaryText(const QVAddressBookEntries& entries,
+                                  const std::set<std::string>& blacklist);
 
 // Compiles the text and registers it; false (and nothing left in memory files) for an empty text or
 // when compiling or registering fails.
@@ -41,6 +42,7 @@ bool initializeVirtualDictionaryFromString(const std::string& text, const std::s
 // or empty. The entries' blacklist is the bundle's "<language>_addressbook_blacklist" list.
 bool initializeEngineAddressBookPropertiesDictionary(const std::string& language,
                                                      const QVAddressBookProperties* properties);
-bool initializeEngineAddressBookEntriesDictionary(const std::string& language, const QVAddressBookEntries* entries);
+bool initializeEngineAddressBookEntriesDictionary(const std::string& language,
+                                                  const QVAddressBookEntries* entries);
 
 }  // namespace QVAddressBookDictionaries

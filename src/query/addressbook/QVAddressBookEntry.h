@@ -26,7 +26,7 @@ class QVAddressBookEntry {
 public:
     QVAddressBookEntry(int type, int attribute, std::string label, std::string value, bool isPrimary);
     static std::shared_ptr<QVAddressBookEntry> entryWithType(int type, int attribute, std::string label,
-                                                              std::string value, bool isPrimary);
+                                                             std::string value, bool isPrimary);
 
     int type() const { return type_; }
     int attribute() const { return attribute_; }
@@ -36,8 +36,8 @@ public:
     void setIsPrimary(bool isPrimary) { isPrimary_ = isPrimary; }
 
 private:
-    int type_;          // a QVAddressBookRecordType
-    int attribute_;     // for a person, a QVAddressBookAttribute
+    int type_;           // a QVAddressBookRecordType
+    int attribute_;      // for a person, a QVAddressBookAttribute
     std::string label_;  // display label
     std::string value_;  // the record's identifier in the provider
     bool isPrimary_;     // the preferred record among those of one name and type
@@ -46,8 +46,8 @@ private:
 class ABAttributeEntry {
 public:
     ABAttributeEntry(std::string property, bool isMultivalue, std::string label);
-    static std::shared_ptr<ABAttributeEntry> attributeEntryWithProperty(std::string property, bool isMultivalue,
-                                                                        std::string label);
+    static std::shared_ptr<ABAttributeEntry> attributeEntryWithProperty(std::string property,
+                                                                        bool isMultivalue, std::string label);
 
     const std::string& property() const { return property_; }
     void setProperty(std::string property) { property_ = std::move(property); }

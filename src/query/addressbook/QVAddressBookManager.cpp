@@ -13,7 +13,9 @@ QVAddressBookManager::QVAddressBookManager(std::optional<std::filesystem::path> 
 
 QVAddressBookManager::~QVAddressBookManager() = default;
 
-std::shared_ptr<QVAddressBookEntries> QVAddressBookManager::entries() { return addressBookProvider_->entries(); }
+std::shared_ptr<QVAddressBookEntries> QVAddressBookManager::entries() {
+    return addressBookProvider_->entries();
+}
 
 std::optional<QVAddressBookProperties> QVAddressBookManager::properties() {
     return addressBookProvider_->properties();
@@ -34,7 +36,8 @@ std::optional<std::string> QVAddressBookManager::valueForAttribute(const std::st
     return addressBookProvider_->valueForAttribute(attribute, person);
 }
 
-bool QVAddressBookManager::setValue(const std::string& value, const std::string& attribute, const std::string& person) {
+bool QVAddressBookManager::setValue(const std::string& value, const std::string& attribute,
+                                    const std::string& person) {
     return addressBookProvider_->setValue(value, attribute, person);
 }
 
@@ -50,7 +53,8 @@ std::optional<QVAddressBookRecords> QVAddressBookManager::contactsForIdentifier(
     return found->second;
 }
 
-std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryContactForIdentifier(const std::string& name) {
+std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryContactForIdentifier(
+    const std::string& name) {
     std::optional<QVAddressBookRecords> records = contactsForIdentifier(name);
     if (!records) return nullptr;
     for (const auto& record : *records)
@@ -58,7 +62,8 @@ std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryContactForIdent
     return nullptr;
 }
 
-std::optional<QVAddressBookRecords> QVAddressBookManager::entriesForIdentifier(const std::string& name, int type) {
+std::optional<QVAddressBookRecords> QVAddressBookManager::entriesForIdentifier(const std::string& name,
+                                                                               int type) {
     std::optional<QVAddressBookRecords> records = contactsForIdentifier(name);
     if (!records) return std::nullopt;
     QVAddressBookRecords ofType;
@@ -75,22 +80,25 @@ std::optional<QVAddressBookRecords> QVAddressBookManager::groupsForIdentifier(co
     return entriesForIdentifier(name, QVAddressBookGroup);
 }
 
-std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryRecordInArray(const QVAddressBookRecords& records,
-                                                                               int type) {
+std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryRecordInArray(
+    const QVAddressBookRecords& records, int type) {
     for (const auto& record : records)
         if (record->type() == type && record->isPrimary()) return record;
     return nullptr;
 }
 
-std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryPersonInArray(const QVAddressBookRecords& records) {
+std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryPersonInArray(
+    const QVAddressBookRecords& records) {
     return primaryRecordInArray(records, QVAddressBookPerson);
 }
 
-std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryGroupInArray(const QVAddressBookRecords& records) {
+std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryGroupInArray(
+    const QVAddressBookRecords& records) {
     return primaryRecordInArray(records, QVAddressBookGroup);
 }
 
-std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryPersonForIdentifier(const std::string& name) {
+std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryPersonForIdentifier(
+    const std::string& name) {
     std::optional<QVAddressBookRecords> persons = personsForIdentifier(name);
     return persons ? primaryPersonInArray(*persons) : nullptr;
 }
@@ -100,8 +108,8 @@ std::shared_ptr<QVAddressBookEntry> QVAddressBookManager::primaryGroupForIdentif
     return groups ? primaryGroupInArray(*groups) : nullptr;
 }
 
-void QVAddressBookManager::setPrimaryRecordInArray(const QVAddressBookRecords& records, const std::string& value,
-                                                   int type) {
+void QVAddressBookManager::setPrimaryRecordInArray(const QVAddressBookRecords& records,
+                                                   const std::string& value, int type) {
     std::shared_ptr<QVAddressBookEntry> first;
     for (const auto& record : records) {
         if (record->type() != type) continue;
@@ -116,11 +124,13 @@ void QVAddressBookManager::setPrimaryRecordInArray(const QVAddressBookRecords& r
     if (first) first->setIsPrimary(true);
 }
 
-void QVAddressBookManager::setPrimaryPersonInArray(const QVAddressBookRecords& records, const std::string& value) {
+void QVAddressBookManager::setPrimaryPersonInArray(const QVAddressBookRecords& records,
+                                                   const std::string& value) {
     setPrimaryRecordInArray(records, value, QVAddressBookPerson);
 }
 
-void QVAddressBookManager::setPrimaryGroupInArray(const QVAddressBookRecords& records, const std::string& value) {
+void QVAddressBookManager::setPrimaryGroupInArray(const QVAddressBookRecords& records,
+                                                  const std::string& value) {
     setPrimaryRecordInArray(records, value, QVAddressBookGroup);
 }
 

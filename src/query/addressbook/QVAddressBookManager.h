@@ -37,7 +37,8 @@ public:
     std::optional<QVAddressBookRecords> personsForIdentifier(const std::string& name);
     std::optional<QVAddressBookRecords> groupsForIdentifier(const std::string& name);
 
-    static std::shared_ptr<QVAddressBookEntry> primaryRecordInArray(const QVAddressBookRecords& records, int type);
+    static std::shared_ptr<QVAddressBookEntry> primaryRecordInArray(const QVAddressBookRecords& records,
+                                                                    int type);
     static std::shared_ptr<QVAddressBookEntry> primaryPersonInArray(const QVAddressBookRecords& records);
     static std::shared_ptr<QVAddressBookEntry> primaryGroupInArray(const QVAddressBookRecords& records);
     std::shared_ptr<QVAddressBookEntry> primaryPersonForIdentifier(const std::string& name);

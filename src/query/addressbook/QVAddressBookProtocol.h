@@ -31,9 +31,13 @@ public:
                                                               const std::string&) {
         return std::nullopt;
     }
-    virtual std::optional<std::string> valueForAttribute(const std::string&, const std::string&) { return std::nullopt; }
+    virtual std::optional<std::string> valueForAttribute(const std::string&, const std::string&) {
+        return std::nullopt;
+    }
     virtual bool setValue(const std::string&, const std::string&, const std::string&) { return false; }
-    virtual std::optional<std::vector<std::uint8_t>> photoForPerson(const std::string&) { return std::nullopt; }
+    virtual std::optional<std::vector<std::uint8_t>> photoForPerson(const std::string&) {
+        return std::nullopt;
+    }
     virtual std::optional<std::string> nameForGroup(const std::string&) { return std::nullopt; }
     virtual void updatePrivateInformationForRecord(const std::string&) {}
 };

@@ -12,10 +12,10 @@ namespace {
 // Labels of the properties this provider reads, when the bundle gives none for the language.
 QVAddressBookProperties builtInProperties(const std::string& language) {
     if (language == "fr")
-        return {{"prénom", "FirstName"}, {"nom", "LastName"}, {"nom complet", "FullName"},
-                {"surnom", "NickName"}, {"société", "Organization"}, {"groupe", "Group"}};
-    return {{"first name", "FirstName"}, {"last name", "LastName"}, {"full name", "FullName"},
-            {"nickname", "NickName"}, {"company", "Organization"}, {"group", "Group"}};
+        return {{"prénom", "FirstName"}, {"nom", "LastName"},         {"nom complet", "FullName"},
+                {"surnom", "NickName"},  {"société", "Organization"}, {"groupe", "Group"}};
+    return {{"first name", "FirstName"}, {"last name", "LastName"},   {"full name", "FullName"},
+            {"nickname", "NickName"},    {"company", "Organization"}, {"group", "Group"}};
 }
 
 std::string displayName(const addressbook::VCardContact& card) {
@@ -31,7 +31,9 @@ QVContactsAddressBook::QVContactsAddressBook(QVAddressBookCallbackProtocol* dele
                                              std::optional<std::filesystem::path> folder)
     : delegate_(delegate), folder_(std::move(folder)) {}
 
-QVContactsAddressBook::~QVContactsAddressBook() { delegate_ = nullptr; }
+QVContactsAddressBook::~QVContactsAddressBook() {
+    delegate_ = nullptr;
+}
 
 std::string QVContactsAddressBook::title() const {
     return platform::Bundle::mainBundle().localizedString("ADDRESSBOOK_CONTACTS", "Contacts");
@@ -49,7 +51,8 @@ std::shared_ptr<QVAddressBookEntries> QVContactsAddressBook::entries() {
 
 std::optional<QVAddressBookProperties> QVContactsAddressBook::properties() {
     const std::string language = delegate_ != nullptr ? delegate_->isoLanguageCode() : "en";
-    std::optional<platform::Value> list = QVAppServices::dictionaryFromPListInResource(language + "_contactsProperties");
+    std::optional<platform::Value> list =
+        QVAppServices::dictionaryFromPListInResource(language + "_contactsProperties");
     if (!list || !list->isDictionary()) return builtInProperties(language);
     QVAddressBookProperties properties;
     for (const auto& [name, label] : list->asDictionary())
@@ -57,10 +60,12 @@ std::optional<QVAddressBookProperties> QVContactsAddressBook::properties() {
     return properties;
 }
 
-std::shared_ptr<std::map<std::string, std::shared_ptr<ABAttributeEntry>>> QVContactsAddressBook::attributes() {
+std::shared_ptr<std::map<std::string, std::shared_ptr<ABAttributeEntry>>>
+QVContactsAddressBook::attributes() {
     std::lock_guard lock(mutex_);
     if (!internalAttributesDictionary_)
-        internalAttributesDictionary_ = std::make_shared<std::map<std::string, std::shared_ptr<ABAttributeEntry>>>();
+        internalAttributesDictionary_ =
+            std::make_shared<std::map<std::string, std::shared_ptr<ABAttributeEntry>>>();
     return internalAttributesDictionary_;
 }
 
@@ -97,8 +102,9 @@ std::shared_ptr<QVAddressBookEntries> QVContactsAddressBook::initializeInternalE
     return dictionary;
 }
 
-void QVContactsAddressBook::insertKey(const std::string& name, int type, int attribute, const std::string& parameter,
-                                      const std::string& label, QVAddressBookEntries& dictionary) {
+void QVContactsAddressBook::insertKey(const std::string& name, int type, int attribute,
+                                      const std::string& parameter, const std::string& label,
+                                      QVAddressBookEntries& dictionary) {
     for (const std::string& key : normalizedNamesForString(name)) {
         auto entry = QVAddressBookEntry::entryWithType(type, attribute, label, parameter, false);
         QVAddressBookRecords& records = dictionary[key];
@@ -107,7 +113,9 @@ void QVContactsAddressBook::insertKey(const std::string& name, int type, int att
         } else {
             const double priority = computePriorityIndexForRecordWithId(parameter);
             for (auto& current : records) {
-                if (!current->isPrimary() || priority <= computePriorityIndexForRecordWithId(current->value())) continue;
+                if (!current->isPrimary() ||
+                    priority <= computePriorityIndexForRecordWithId(current->value()))
+                    continue;
                 current->setIsPrimary(false);
                 entry->setIsPrimary(true);
             }

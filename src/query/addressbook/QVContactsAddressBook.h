@@ -47,6 +47,8 @@ private:
     QVAddressBookCallbackProtocol* delegate_;  // the host, not owned; cleared on destruction
     std::optional<std::filesystem::path> folder_;
     std::mutex mutex_;
-    std::shared_ptr<QVAddressBookEntries> internalEntriesDictionary_;  // guarded by mutex_; none until first use
-    std::shared_ptr<std::map<std::string, std::shared_ptr<ABAttributeEntry>>> internalAttributesDictionary_;  // mutex_
+    std::shared_ptr<QVAddressBookEntries>
+        internalEntriesDictionary_;  // guarded by mutex_; none until first use
+    std::shared_ptr<std::map<std::string, std::shared_ptr<ABAttributeEntry>>>
+        internalAttributesDictionary_;  // mutex_
 };

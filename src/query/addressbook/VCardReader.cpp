@@ -68,14 +68,15 @@ std::string parameter(std::string_view head, std::string_view name) {
     size_t start = head.find(';');
     while (start != std::string_view::npos) {
         const size_t end = head.find(';', start + 1);
-        const std::string item =
-            upper(head.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+        const std::string item = upper(
+            head.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
         const size_t equals = item.find('=');
         if (equals == std::string::npos) {
             if (name == "ENCODING" && item == "QUOTED-PRINTABLE") return item;
         } else if (std::string_view(item).substr(0, equals) == name) {
             std::string value = item.substr(equals + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return value;
         }
         start = end;
@@ -128,7 +129,8 @@ bool unfold(std::string_view text, std::vector<std::string>* lines, std::string*
     int physical = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         ++physical;
         if (end == std::string_view::npos) {
             pos = text.size();
@@ -137,7 +139,8 @@ bool unfold(std::string_view text, std::vector<std::string>* lines, std::string*
             if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
         }
         // A quoted-printable value of version 2.1 goes on where its line ends with "=".
-        if (!lines->empty() && lines->back().ends_with('=') && isQuotedPrintable(propertyHead(lines->back()))) {
+        if (!lines->empty() && lines->back().ends_with('=') &&
+            isQuotedPrintable(propertyHead(lines->back()))) {
             lines->back().pop_back();
             lines->back().append(line);
             continue;
@@ -235,7 +238,8 @@ std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std:
             value = decoded;
         }
         std::string_view name = head.substr(0, head.find(';'));
-        if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);  // group prefix
+        if (size_t dot = name.rfind('.'); dot != std::string_view::npos)
+            name.remove_prefix(dot + 1);  // group prefix
         const std::string property = upper(name);
         if (property.empty()) {
             fail(&reason, where + " has no property name");
@@ -246,7 +250,8 @@ std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std:
             const bool isCard = upper(trimmed(std::string(value))) == "VCARD";
             if (property == "BEGIN") {
                 if (!isCard || card) {
-                    fail(&reason, where + (card ? ": a card begins inside a card" : ": BEGIN of something else than a card"));
+                    fail(&reason, where + (card ? ": a card begins inside a card"
+                                                : ": BEGIN of something else than a card"));
                     return std::nullopt;
                 }
                 card.emplace();
@@ -281,9 +286,9 @@ std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std:
             card->uid = trimmed(unescape(value));
         } else if (property == "KIND") {
             const std::string kind = upper(trimmed(std::string(value)));
-            card->kind = kind == "GROUP"  ? VCardContact::Kind::Group
-                         : kind == "ORG"  ? VCardContact::Kind::Organization
-                                          : VCardContact::Kind::Individual;
+            card->kind = kind == "GROUP" ? VCardContact::Kind::Group
+                         : kind == "ORG" ? VCardContact::Kind::Organization
+                                         : VCardContact::Kind::Individual;
         }
     }
     if (card) {

@@ -20,12 +20,12 @@ namespace addressbook {
 struct VCardContact {
     enum class Kind { Individual, Group, Organization };
     Kind kind = Kind::Individual;
-    std::string uid;              // "" when the card gives none
-    std::string formattedName;    // FN
-    std::string familyName;       // N, first component
-    std::string givenName;        // N, second component
+    std::string uid;                     // "" when the card gives none
+    std::string formattedName;           // FN
+    std::string familyName;              // N, first component
+    std::string givenName;               // N, second component
     std::vector<std::string> nicknames;  // NICKNAME, each of its comma-separated names
-    std::string organization;     // ORG, first component
+    std::string organization;            // ORG, first component
 };
 
 // Every card of a file's text, or nullopt with the reason in *error when the text is malformed.

@@ -47,12 +47,17 @@ Out convertUnicode(In text, Convert convert) {
     convert(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     out.resize(static_cast<std::size_t>(needed));
     status = U_ZERO_ERROR;
-    convert(out.data(), needed, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    convert(out.data(), needed, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+            &status);
     return out;
 }
 
-std::string toUTF8(std::u16string_view text) { return convertUnicode<std::string>(text, u_strToUTF8WithSub); }
-std::u16string toUTF16(std::string_view text) { return convertUnicode<std::u16string>(text, u_strFromUTF8WithSub); }
+std::string toUTF8(std::u16string_view text) {
+    return convertUnicode<std::string>(text, u_strToUTF8WithSub);
+}
+std::u16string toUTF16(std::string_view text) {
+    return convertUnicode<std::u16string>(text, u_strFromUTF8WithSub);
+}
 
 // 32-bit FNV-1a over the UTF-16 units: the cache only needs a well-spread hash.
 std::uint32_t stringHash(std::u16string_view text) {
@@ -114,7 +119,8 @@ struct Caller {
 };
 
 [[noreturn]] void raise(const Problem& problem, const Caller& caller) {
-    if (problem.kind == Problem::Kind::Assertion) platform::assertionFailed(problem.reason, problem.file, problem.line);
+    if (problem.kind == Problem::Kind::Assertion)
+        platform::assertionFailed(problem.reason, problem.file, problem.line);
     throw RXLException(problem.name,
                        format("*** %c[%s %s]: %s", caller.isClassMethod ? '+' : '-',
                               caller.className ? caller.className : "<NULL>",
@@ -145,9 +151,11 @@ platform::Value errorUserInfo(UErrorCode status, const UParseError* parseError, 
     const char* name = u_errorName(status);
     info["RXLICURegexErrorName"] = name;
     if (context.subject) info["RXLICURegexSubjectString"] = toUTF8(*context.subject);
-    if (context.subjectRange.found()) info["RXLICURegexSubjectRange"] = rangeDescription(context.subjectRange);
+    if (context.subjectRange.found())
+        info["RXLICURegexSubjectRange"] = rangeDescription(context.subjectRange);
     if (context.replacement) info["RXLICURegexReplacementString"] = toUTF8(*context.replacement);
-    if (context.enumerationOptions >= 0) info["RXLICURegexEnumerationOptions"] = static_cast<long long>(context.enumerationOptions);
+    if (context.enumerationOptions >= 0)
+        info["RXLICURegexEnumerationOptions"] = static_cast<long long>(context.enumerationOptions);
     const bool hasPosition = parseError && (parseError->line >= 0 || parseError->offset >= 0);
     if (hasPosition) {
         info["RXLICURegexLine"] = static_cast<long long>(parseError->line);
@@ -155,15 +163,19 @@ platform::Value errorUserInfo(UErrorCode status, const UParseError* parseError, 
         info["RXLICURegexPreContext"] = toUTF8(std::u16string_view(parseError->preContext));
         info["RXLICURegexPostContext"] = toUTF8(std::u16string_view(parseError->postContext));
     }
-    if (description) info["NSLocalizedDescription"] = description;
-    else if (name) info["NSLocalizedDescription"] = format("ICU regular expression error #%d, %s.", int(status), name);
-    else info["NSLocalizedDescription"] = "No description of this error is available.";
+    if (description)
+        info["NSLocalizedDescription"] = description;
+    else if (name)
+        info["NSLocalizedDescription"] = format("ICU regular expression error #%d, %s.", int(status), name);
+    else
+        info["NSLocalizedDescription"] = "No description of this error is available.";
     if (hasPosition)
         info["NSLocalizedFailureReason"] =
             format("The error %s occurred at line %d, column %d: %s<<HERE>>%s", name, int(parseError->line),
                    int(parseError->offset), toUTF8(std::u16string_view(parseError->preContext)).c_str(),
                    toUTF8(std::u16string_view(parseError->postContext)).c_str());
-    else info["NSLocalizedFailureReason"] = format("The error %s occurred.", name);
+    else
+        info["NSLocalizedFailureReason"] = format("The error %s occurred.", name);
     return platform::Value(std::move(info));
 }
 
@@ -179,7 +191,8 @@ void icuFailure(Problem& problem, UErrorCode status, const ErrorContext& context
 // least recently used way.
 void markUsed(std::uint16_t& lru, int way) {
     std::uint16_t column = 0;
-    for (int row = 0; row < kCacheWays; ++row) column |= static_cast<std::uint16_t>(1u << (4 * row + 3 - way));
+    for (int row = 0; row < kCacheWays; ++row)
+        column |= static_cast<std::uint16_t>(1u << (4 * row + 3 - way));
     lru = static_cast<std::uint16_t>((lru | (0xFu << (4 * way))) & ~column);
 }
 
@@ -192,7 +205,7 @@ int leastRecentlyUsed(std::uint16_t lru) {
 // ---- one cached expression and the subject it is set to ----
 
 struct CachedRegex {
-    std::u16string regexString;         // private copy of the pattern
+    std::u16string regexString;  // private copy of the pattern
     std::uint32_t regexHash = 0;
     RXLRegexOptions options = 0;
     URegularExpression* icu_regex = nullptr;  // none when the record is empty
@@ -203,9 +216,9 @@ struct CachedRegex {
     std::u16string setToString;
     std::uint32_t setToHash = 0;
     std::size_t setToLength = 0;
-    RXLRange setToRange = RXLNotFoundRange;    // the part handed to ICU
-    RXLRange lastFindRange = RXLNotFoundRange;  // the latest search; not found when none since setText
-    RXLRange lastMatchRange = RXLNotFoundRange; // its match, in subject coordinates
+    RXLRange setToRange = RXLNotFoundRange;      // the part handed to ICU
+    RXLRange lastFindRange = RXLNotFoundRange;   // the latest search; not found when none since setText
+    RXLRange lastMatchRange = RXLNotFoundRange;  // its match, in subject coordinates
 
     CachedRegex() = default;
     CachedRegex(const CachedRegex&) = delete;
@@ -258,16 +271,20 @@ public:
 
     // The compiled record for the pattern, compiling it into its set's least recently used way on a
     // miss. None when it does not compile (error filled when given).
-    CachedRegex* getCachedRegex(std::u16string_view regex, RXLRegexOptions options, RXLError* error, Problem& problem) {
-        if (last_ && last_->options == options && last_->icu_regex && last_->regexString == regex) return last_;
+    CachedRegex* getCachedRegex(std::u16string_view regex, RXLRegexOptions options, RXLError* error,
+                                Problem& problem) {
+        if (last_ && last_->options == options && last_->icu_regex && last_->regexString == regex)
+            return last_;
         last_ = nullptr;
         const std::uint32_t hash = stringHash(regex);
-        const int lookAsideIndex = static_cast<int>((options + (options >> 4) + (hash >> 4)) & (kLookAsideSize - 1));
+        const int lookAsideIndex =
+            static_cast<int>((options + (options >> 4) + (hash >> 4)) & (kLookAsideSize - 1));
         if (records_[lookAside_[lookAsideIndex]].holds(regex, hash, options))
             return use(lookAside_[lookAsideIndex], lookAsideIndex);
         const int set = static_cast<int>((hash ^ options) % kCacheSets);
         for (int way = 0; way < kCacheWays; ++way)
-            if (records_[set * kCacheWays + way].holds(regex, hash, options)) return use(set * kCacheWays + way, lookAsideIndex);
+            if (records_[set * kCacheWays + way].holds(regex, hash, options))
+                return use(set * kCacheWays + way, lookAsideIndex);
 
         const int number = set * kCacheWays + leastRecentlyUsed(lru_[set]);
         CachedRegex& record = records_[number];
@@ -289,9 +306,10 @@ public:
             last_ = nullptr;
             if (error) {
                 ErrorContext context{regex, options};
-                *error = RXLError{RXLICURegexErrorDomain, static_cast<long>(status),
-                                  errorUserInfo(status, &parseError,
-                                                "There was an error compiling the regular expression.", context)};
+                *error =
+                    RXLError{RXLICURegexErrorDomain, static_cast<long>(status),
+                             errorUserInfo(status, &parseError,
+                                           "There was an error compiling the regular expression.", context)};
             }
             return nullptr;
         }
@@ -347,8 +365,8 @@ RegexCache& cache() {
 // ---- working on a record (lock held) ----
 
 // Points the record at range of subject, keeping what it already has when nothing changed.
-bool setCachedRegexToString(CachedRegex& record, std::u16string_view subject, RXLRange range, Problem& problem,
-                            const ErrorContext& context) {
+bool setCachedRegexToString(CachedRegex& record, std::u16string_view subject, RXLRange range,
+                            Problem& problem, const ErrorContext& context) {
     const std::uint32_t hash = stringHash(subject);
     if (!(record.hasSubject && record.setToLength == subject.size() && record.setToHash == hash &&
           record.setToString == subject)) {
@@ -360,8 +378,8 @@ bool setCachedRegexToString(CachedRegex& record, std::u16string_view subject, RX
     }
     if (record.setToRange == range) return true;
     UErrorCode status = U_ZERO_ERROR;
-    uregex_setText(record.icu_regex, record.setToString.data() + range.location, static_cast<int32_t>(range.length),
-                   &status);
+    uregex_setText(record.icu_regex, record.setToString.data() + range.location,
+                   static_cast<int32_t>(range.length), &status);
     if (U_FAILURE(status)) {
         record.clearSubject();
         icuFailure(problem, status, context);
@@ -381,20 +399,24 @@ RXLRange groupRange(const CachedRegex& record, int32_t group, Problem& problem, 
         return RXLNotFoundRange;
     }
     if (start < 0) return RXLNotFoundRange;  // the group did not take part
-    return RXLRange{record.setToRange.location + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+    return RXLRange{record.setToRange.location + static_cast<std::size_t>(start),
+                    static_cast<std::size_t>(end - start)};
 }
 
 // Searches findRange (inside setToRange); the match is left in lastMatchRange.
 bool search(CachedRegex& record, RXLRange findRange, Problem& problem, const ErrorContext& context) {
     const RXLRange previous = record.lastMatchRange;
-    if (record.lastFindRange.found() && record.lastFindRange == findRange && (!previous.found() || previous.length > 0))
+    if (record.lastFindRange.found() && record.lastFindRange == findRange &&
+        (!previous.found() || previous.length > 0))
         return previous.found();
-    const bool continues = previous.found() && findRange.location == previous.end() + (previous.length == 0 ? 1 : 0);
+    const bool continues =
+        previous.found() && findRange.location == previous.end() + (previous.length == 0 ? 1 : 0);
     UErrorCode status = U_ZERO_ERROR;
-    const bool found = continues ? uregex_findNext(record.icu_regex, &status)
-                                 : uregex_find(record.icu_regex,
-                                               static_cast<int32_t>(findRange.location - record.setToRange.location),
-                                               &status);
+    const bool found =
+        continues
+            ? uregex_findNext(record.icu_regex, &status)
+            : uregex_find(record.icu_regex,
+                          static_cast<int32_t>(findRange.location - record.setToRange.location), &status);
     record.forgetSearch();
     if (U_FAILURE(status)) {
         icuFailure(problem, status, context);
@@ -417,7 +439,8 @@ enum class Collect {
 // The ranges of every match in findInRange (or of the first only), as the kind asks.
 // matches counts the matches recorded.
 std::vector<RXLRange> findRanges(CachedRegex& record, Collect kind, int32_t capture, RXLRange findInRange,
-                                 bool firstOnly, std::size_t& matches, Problem& problem, const ErrorContext& context) {
+                                 bool firstOnly, std::size_t& matches, Problem& problem,
+                                 const ErrorContext& context) {
     std::vector<RXLRange> ranges;
     matches = 0;
     const std::size_t findEnd = findInRange.end();
@@ -460,8 +483,9 @@ struct Replaced {
     std::size_t count = 0;
 };
 
-bool replaceAllInto(CachedRegex& record, std::u16string_view replacement, std::u16string& out, int32_t& needed,
-                    std::size_t& count, bool& overflow, Problem& problem, const ErrorContext& context) {
+bool replaceAllInto(CachedRegex& record, std::u16string_view replacement, std::u16string& out,
+                    int32_t& needed, std::size_t& count, bool& overflow, Problem& problem,
+                    const ErrorContext& context) {
     UErrorCode status = U_ZERO_ERROR;
     uregex_reset(record.icu_regex, 0, &status);
     record.forgetSearch();
@@ -482,8 +506,9 @@ bool replaceAllInto(CachedRegex& record, std::u16string_view replacement, std::u
             return false;
         }
         if (!found) break;
-        needed += uregex_appendReplacement(record.icu_regex, replacement.data(), static_cast<int32_t>(replacement.size()),
-                                           &dest, &capacity, &appendStatus);
+        needed += uregex_appendReplacement(record.icu_regex, replacement.data(),
+                                           static_cast<int32_t>(replacement.size()), &dest, &capacity,
+                                           &appendStatus);
         if (U_FAILURE(appendStatus) && appendStatus != U_BUFFER_OVERFLOW_ERROR) {
             icuFailure(problem, appendStatus, context);
             return false;
@@ -514,7 +539,8 @@ std::optional<Replaced> replaceString(CachedRegex& record, std::u16string_view r
         result.text.assign(static_cast<std::size_t>(capacity), u'\0');
         int32_t needed = 0;
         bool overflow = false;
-        if (!replaceAllInto(record, replacement, result.text, needed, result.count, overflow, problem, context))
+        if (!replaceAllInto(record, replacement, result.text, needed, result.count, overflow, problem,
+                            context))
             return std::nullopt;
         if (!overflow) {
             result.text.resize(static_cast<std::size_t>(needed));
@@ -539,7 +565,8 @@ RXLRange checkedRange(std::u16string_view receiver, RXLRange range, const Caller
         problem.exception("NSRangeException", "String length exceeds INT_MAX.");
         raise(problem, caller);
     }
-    if (range.length == SIZE_MAX && range.location <= receiver.size()) range.length = receiver.size() - range.location;
+    if (range.length == SIZE_MAX && range.location <= receiver.size())
+        range.length = receiver.size() - range.location;
     if (range.location > receiver.size() || range.length > receiver.size() - range.location) {
         problem.exception("NSRangeException", "Range or index out of bounds.");
         raise(problem, caller);
@@ -572,17 +599,17 @@ bool validCapture(const CachedRegex& record, long capture, Problem& problem) {
     return false;
 }
 
-RegexLayer::Strings collectStrings(const Caller& caller, std::u16string_view receiver, std::u16string_view regex,
-                                   RXLRegexOptions options, RXLRange range, RXLError* error, Collect kind,
-                                   long capture, bool firstOnly) {
+RegexLayer::Strings collectStrings(const Caller& caller, std::u16string_view receiver,
+                                   std::u16string_view regex, RXLRegexOptions options, RXLRange range,
+                                   RXLError* error, Collect kind, long capture, bool firstOnly) {
     return performRegexOp<RegexLayer::Strings>(
         caller, receiver, regex, options, range, error, {},
         [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
             RegexLayer::Strings strings;
             if (!validCapture(record, capture, problem)) return strings;
             std::size_t matches = 0;
-            for (RXLRange piece : findRanges(record, kind, static_cast<int32_t>(capture), searched, firstOnly, matches,
-                                             problem, context))
+            for (RXLRange piece : findRanges(record, kind, static_cast<int32_t>(capture), searched, firstOnly,
+                                             matches, problem, context))
                 strings.push_back(substring(receiver, piece));
             return strings;
         });
@@ -598,10 +625,11 @@ bool checkKeyedCaptures(const CachedRegex& record, const KeyedCaptures& pairs, P
     for (std::size_t i = 0; i < pairs.keys.size(); ++i) {
         const long capture = pairs.captures[i];
         if (capture >= 0 && capture <= record.captureCount) continue;
-        problem.exception("NSInvalidArgumentException",
-                          format("The capture argument %d (capture %lu of %lu) for key '%s' is not valid.", int(capture),
-                                 static_cast<unsigned long>(i + 1), static_cast<unsigned long>(pairs.keys.size()),
-                                 toUTF8(pairs.keys[i]).c_str()));
+        problem.exception(
+            "NSInvalidArgumentException",
+            format("The capture argument %d (capture %lu of %lu) for key '%s' is not valid.", int(capture),
+                   static_cast<unsigned long>(i + 1), static_cast<unsigned long>(pairs.keys.size()),
+                   toUTF8(pairs.keys[i]).c_str()));
         return false;
     }
     return true;
@@ -609,8 +637,8 @@ bool checkKeyedCaptures(const CachedRegex& record, const KeyedCaptures& pairs, P
 
 std::vector<RegexLayer::Dictionary> collectDictionaries(const Caller& caller, std::u16string_view receiver,
                                                         std::u16string_view regex, RXLRegexOptions options,
-                                                        RXLRange range, RXLError* error, const KeyedCaptures& pairs,
-                                                        bool firstOnly) {
+                                                        RXLRange range, RXLError* error,
+                                                        const KeyedCaptures& pairs, bool firstOnly) {
     return performRegexOp<std::vector<RegexLayer::Dictionary>>(
         caller, receiver, regex, options, range, error, {},
         [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
@@ -623,8 +651,8 @@ std::vector<RegexLayer::Dictionary> collectDictionaries(const Caller& caller, st
             for (std::size_t match = 0; match < matches && (match + 1) * perMatch <= ranges.size(); ++match) {
                 RegexLayer::Dictionary dictionary;
                 for (std::size_t i = 0; i < pairs.keys.size(); ++i)
-                    dictionary[pairs.keys[i]] =
-                        substring(receiver, ranges[match * perMatch + static_cast<std::size_t>(pairs.captures[i])]);
+                    dictionary[pairs.keys[i]] = substring(
+                        receiver, ranges[match * perMatch + static_cast<std::size_t>(pairs.captures[i])]);
                 dictionaries.push_back(std::move(dictionary));
             }
             return dictionaries;
@@ -641,20 +669,21 @@ KeyedCaptures fromList(const RegexLayer::KeysAndCaptures& list) {
     return pairs;
 }
 
-KeyedCaptures fromArrays(std::span<const std::u16string> keys, std::span<const long> captures, std::size_t count,
-                         const Caller& caller) {
+KeyedCaptures fromArrays(std::span<const std::u16string> keys, std::span<const long> captures,
+                         std::size_t count, const Caller& caller) {
     if (count > keys.size() || count > captures.size()) {
         Problem problem;
         problem.exception("NSInvalidArgumentException", "Range or index out of bounds.");
         raise(problem, caller);
     }
-    return KeyedCaptures{std::vector<std::u16string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count)),
-                         std::vector<long>(captures.begin(), captures.begin() + static_cast<std::ptrdiff_t>(count))};
+    return KeyedCaptures{
+        std::vector<std::u16string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count)),
+        std::vector<long>(captures.begin(), captures.begin() + static_cast<std::ptrdiff_t>(count))};
 }
 
-std::optional<Replaced> replaceWithTemplate(const Caller& caller, std::u16string_view receiver, std::u16string_view regex,
-                                            std::u16string_view replacement, RXLRegexOptions options, RXLRange& range,
-                                            RXLError* error) {
+std::optional<Replaced> replaceWithTemplate(const Caller& caller, std::u16string_view receiver,
+                                            std::u16string_view regex, std::u16string_view replacement,
+                                            RXLRegexOptions options, RXLRange& range, RXLError* error) {
     range = checkedRange(receiver, range, caller);
     return performRegexOp<std::optional<Replaced>>(
         caller, receiver, regex, options, range, error, std::nullopt,
@@ -666,9 +695,9 @@ std::optional<Replaced> replaceWithTemplate(const Caller& caller, std::u16string
 
 // ---- enumeration ----
 
-constexpr RXLRegexEnumerationOptions kValidEnumerationOptions = RXLRegexEnumerationCapturedStringsNotRequired |
-                                                                RXLRegexEnumerationBlockOwnsReplacement |
-                                                                RXLRegexEnumerationReusedCapturedStrings;
+constexpr RXLRegexEnumerationOptions kValidEnumerationOptions =
+    RXLRegexEnumerationCapturedStringsNotRequired | RXLRegexEnumerationBlockOwnsReplacement |
+    RXLRegexEnumerationReusedCapturedStrings;
 
 // What an enumeration runs on once the lock is released: its own clone of the expression and its own
 // copy of the receiver.
@@ -686,9 +715,10 @@ struct EnumerationResult {
 };
 
 EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16string_view receiver,
-                                               std::u16string_view regex, RXLRegexOptions options, RXLRange range,
-                                               RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
-                                               bool split, const RXLMatchBlock* matchBlock,
+                                               std::u16string_view regex, RXLRegexOptions options,
+                                               RXLRange range, RXLError* error,
+                                               RXLRegexEnumerationOptions enumerationOptions, bool split,
+                                               const RXLMatchBlock* matchBlock,
                                                const RXLReplaceBlock* replaceBlock) {
     Problem problem;
     const bool replacing = replaceBlock != nullptr;
@@ -696,7 +726,8 @@ EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16str
         ((enumerationOptions & RXLRegexEnumerationCapturedStringsNotRequired) &&
          (enumerationOptions & RXLRegexEnumerationReusedCapturedStrings)) ||
         ((enumerationOptions & RXLRegexEnumerationBlockOwnsReplacement) && !replacing)) {
-        problem.exception("NSInvalidArgumentException", "The RXLRegexEnumerationOptions argument is not valid.");
+        problem.exception("NSInvalidArgumentException",
+                          "The RXLRegexEnumerationOptions argument is not valid.");
         raise(problem, caller);
     }
     range = checkedRange(receiver, range, caller);
@@ -730,7 +761,8 @@ EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16str
         }
     };
     UErrorCode status = U_ZERO_ERROR;
-    uregex_setText(helper.regex.get(), helper.text.data() + range.location, static_cast<int32_t>(range.length), &status);
+    uregex_setText(helper.regex.get(), helper.text.data() + range.location,
+                   static_cast<int32_t>(range.length), &status);
     check(status);
 
     const std::size_t groups = static_cast<std::size_t>(helper.captureCount) + 1;
@@ -744,12 +776,14 @@ EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16str
         const int32_t end = uregex_end(helper.regex.get(), group, &groupStatus);
         check(groupStatus);
         if (start < 0) return RXLNotFoundRange;
-        return RXLRange{range.location + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+        return RXLRange{range.location + static_cast<std::size_t>(start),
+                        static_cast<std::size_t>(end - start)};
     };
     bool stop = false;
     auto call = [&]() {
         for (std::size_t i = 0; makeStrings && i < groups; ++i)
-            strings[i] = ranges[i].found() ? text.substr(ranges[i].location, ranges[i].length) : std::u16string_view();
+            strings[i] =
+                ranges[i].found() ? text.substr(ranges[i].location, ranges[i].length) : std::u16string_view();
         if (replacing) {
             result.replaced += (*replaceBlock)(helper.captureCount, strings, ranges, stop);
             ++result.count;
@@ -771,7 +805,8 @@ EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16str
         } else {
             ranges[0] = match;
         }
-        for (std::size_t group = 1; group < groups; ++group) ranges[group] = captureRange(static_cast<int32_t>(group));
+        for (std::size_t group = 1; group < groups; ++group)
+            ranges[group] = captureRange(static_cast<int32_t>(group));
         if (replacing) result.replaced.append(text.substr(pieceStart, match.location - pieceStart));
         call();
         pieceStart = match.end();
@@ -786,8 +821,12 @@ EnumerationResult performEnumerationUsingBlock(const Caller& caller, std::u16str
     return result;
 }
 
-Caller stringCall(const char* selector) { return Caller{"NSString", selector}; }
-Caller mutableCall(const char* selector) { return Caller{"NSMutableString", selector}; }
+Caller stringCall(const char* selector) {
+    return Caller{"NSString", selector};
+}
+Caller mutableCall(const char* selector) {
+    return Caller{"NSMutableString", selector};
+}
 
 }  // namespace
 
@@ -815,7 +854,8 @@ long captureCountForRegex(std::u16string_view regex, RXLRegexOptions options, RX
     long count = -1;
     {
         std::lock_guard<std::mutex> guard(cache().lock);
-        if (CachedRegex* record = cache().getCachedRegex(regex, options, error, problem)) count = record->captureCount;
+        if (CachedRegex* record = cache().getCachedRegex(regex, options, error, problem))
+            count = record->captureCount;
     }
     raiseIfAny(problem, Caller{"NSString", "captureCountForRegex:options:error:", true});
     return count;
@@ -831,44 +871,51 @@ Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_
 Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
     return componentsSeparatedByRegex(receiver, regex, 0, range, nullptr);
 }
-Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                   RXLRange range, RXLError* error) {
-    return collectStrings(stringCall("componentsSeparatedByRegex:options:range:error:"), receiver, regex, options,
-                          range, error, Collect::Split, 0, false);
+Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                   RXLRegexOptions options, RXLRange range, RXLError* error) {
+    return collectStrings(stringCall("componentsSeparatedByRegex:options:range:error:"), receiver, regex,
+                          options, range, error, Collect::Split, 0, false);
 }
 
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
                                                                   std::u16string_view replacement) {
     return stringByReplacingOccurrencesOfRegex(receiver, regex, replacement, 0, RXLWholeRange, nullptr);
 }
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  std::u16string_view replacement, RXLRange range) {
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
+                                                                  std::u16string_view replacement,
+                                                                  RXLRange range) {
     return stringByReplacingOccurrencesOfRegex(receiver, regex, replacement, 0, range, nullptr);
 }
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  std::u16string_view replacement, RXLRegexOptions options,
-                                                                  RXLRange range, RXLError* error) {
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
+                                                                  std::u16string_view replacement,
+                                                                  RXLRegexOptions options, RXLRange range,
+                                                                  RXLError* error) {
     const std::optional<Replaced> replaced =
-        replaceWithTemplate(stringCall("stringByReplacingOccurrencesOfRegex:withString:options:range:error:"), receiver,
-                            regex, replacement, options, range, error);
+        replaceWithTemplate(stringCall("stringByReplacingOccurrencesOfRegex:withString:options:range:error:"),
+                            receiver, regex, replacement, options, range, error);
     if (!replaced) return std::nullopt;
     std::u16string result(receiver);
     if (replaced->count > 0) result.replace(range.location, range.length, replaced->text);
     return result;
 }
 
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement) {
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement) {
     return replaceOccurrencesOfRegex(receiver, regex, replacement, 0, RXLWholeRange, nullptr);
 }
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement,
-                                      RXLRange range) {
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement, RXLRange range) {
     return replaceOccurrencesOfRegex(receiver, regex, replacement, 0, range, nullptr);
 }
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement,
-                                      RXLRegexOptions options, RXLRange range, RXLError* error) {
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement, RXLRegexOptions options,
+                                      RXLRange range, RXLError* error) {
     const std::optional<Replaced> replaced =
-        replaceWithTemplate(mutableCall("replaceOccurrencesOfRegex:withString:options:range:error:"), receiver, regex,
-                            replacement, options, range, error);
+        replaceWithTemplate(mutableCall("replaceOccurrencesOfRegex:withString:options:range:error:"),
+                            receiver, regex, replacement, options, range, error);
     if (!replaced || replaced->count == 0) return 0;
     receiver.replace(range.location, range.length, replaced->text);
     return replaced->count;
@@ -883,11 +930,12 @@ RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, l
 RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
     return rangeOfRegex(receiver, regex, 0, range, 0, nullptr);
 }
-RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
-                      long capture, RXLError* error) {
+RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
+                      RXLRange range, long capture, RXLError* error) {
     return performRegexOp<RXLRange>(
         stringCall("rangeOfRegex:options:inRange:capture:error:"), receiver, regex, options, range, error,
-        RXLNotFoundRange, [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
+        RXLNotFoundRange,
+        [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
             if (!validCapture(record, capture, problem)) return RXLNotFoundRange;
             if (!search(record, searched, problem, context)) return RXLNotFoundRange;
             return capture == 0 ? record.lastMatchRange
@@ -901,22 +949,25 @@ bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex) {
 bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
     return isMatchedByRegex(receiver, regex, 0, range, nullptr);
 }
-bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
-                      RXLError* error) {
+bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
+                      RXLRange range, RXLError* error) {
     return rangeOfRegex(receiver, regex, options, range, 0, error).found();
 }
 
 std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex) {
     return stringByMatching(receiver, regex, 0, RXLWholeRange, 0, nullptr);
 }
-std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex, long capture) {
+std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
+                                               long capture) {
     return stringByMatching(receiver, regex, 0, RXLWholeRange, capture, nullptr);
 }
-std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
+std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
+                                               RXLRange range) {
     return stringByMatching(receiver, regex, 0, range, 0, nullptr);
 }
 std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
-                                               RXLRegexOptions options, RXLRange range, long capture, RXLError* error) {
+                                               RXLRegexOptions options, RXLRange range, long capture,
+                                               RXLError* error) {
     const RXLRange found = rangeOfRegex(receiver, regex, options, range, capture, error);
     if (!found.found()) return std::nullopt;
     return substring(receiver, found);
@@ -931,41 +982,47 @@ Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_vi
 Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
     return componentsMatchedByRegex(receiver, regex, 0, range, 0, nullptr);
 }
-Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                 RXLRange range, long capture, RXLError* error) {
-    return collectStrings(stringCall("componentsMatchedByRegex:options:range:capture:error:"), receiver, regex, options,
-                          range, error, Collect::Strings, capture, false);
+Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                 RXLRegexOptions options, RXLRange range, long capture, RXLError* error) {
+    return collectStrings(stringCall("componentsMatchedByRegex:options:range:capture:error:"), receiver,
+                          regex, options, range, error, Collect::Strings, capture, false);
 }
 
 Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex) {
     return captureComponentsMatchedByRegex(receiver, regex, 0, RXLWholeRange, nullptr);
 }
-Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range) {
+Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                        RXLRange range) {
     return captureComponentsMatchedByRegex(receiver, regex, 0, range, nullptr);
 }
-Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                        RXLRange range, RXLError* error) {
-    return collectStrings(stringCall("captureComponentsMatchedByRegex:options:range:error:"), receiver, regex, options,
-                          range, error, Collect::Captures, 0, true);
+Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                        RXLRegexOptions options, RXLRange range, RXLError* error) {
+    return collectStrings(stringCall("captureComponentsMatchedByRegex:options:range:error:"), receiver, regex,
+                          options, range, error, Collect::Captures, 0, true);
 }
 
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex) {
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex) {
     return arrayOfCaptureComponentsMatchedByRegex(receiver, regex, 0, RXLWholeRange, nullptr);
 }
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                            RXLRange range) {
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex, RXLRange range) {
     return arrayOfCaptureComponentsMatchedByRegex(receiver, regex, 0, range, nullptr);
 }
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                            RXLRegexOptions options, RXLRange range, RXLError* error) {
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex,
+                                                            RXLRegexOptions options, RXLRange range,
+                                                            RXLError* error) {
     std::size_t groups = 1;
     const Strings flat = performRegexOp<Strings>(
-        stringCall("arrayOfCaptureComponentsMatchedByRegex:options:range:error:"), receiver, regex, options, range,
-        error, {}, [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
+        stringCall("arrayOfCaptureComponentsMatchedByRegex:options:range:error:"), receiver, regex, options,
+        range, error, {},
+        [&](CachedRegex& record, RXLRange searched, Problem& problem, const ErrorContext& context) {
             groups = static_cast<std::size_t>(record.captureCount) + 1;
             std::size_t matches = 0;
             Strings strings;
-            for (RXLRange piece : findRanges(record, Collect::Captures, 0, searched, false, matches, problem, context))
+            for (RXLRange piece :
+                 findRanges(record, Collect::Captures, 0, searched, false, matches, problem, context))
                 strings.push_back(substring(receiver, piece));
             return strings;
         });
@@ -984,79 +1041,94 @@ Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16strin
                                      const KeysAndCaptures& keysAndCaptures) {
     return dictionaryByMatchingRegex(receiver, regex, 0, range, nullptr, keysAndCaptures);
 }
-Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                     RXLRange range, RXLError* error, const KeysAndCaptures& keysAndCaptures) {
+Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+                                     RXLRegexOptions options, RXLRange range, RXLError* error,
+                                     const KeysAndCaptures& keysAndCaptures) {
     std::vector<Dictionary> found =
-        collectDictionaries(stringCall("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:"), receiver,
-                            regex, options, range, error, fromList(keysAndCaptures), true);
+        collectDictionaries(stringCall("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:"),
+                            receiver, regex, options, range, error, fromList(keysAndCaptures), true);
     return found.empty() ? Dictionary{} : std::move(found.front());
 }
-Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                     RXLRange range, RXLError* error, std::span<const std::u16string> keys,
-                                     std::span<const long> captures, std::size_t count) {
-    const Caller caller = stringCall("dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:");
+Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+                                     RXLRegexOptions options, RXLRange range, RXLError* error,
+                                     std::span<const std::u16string> keys, std::span<const long> captures,
+                                     std::size_t count) {
+    const Caller caller =
+        stringCall("dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:");
     std::vector<Dictionary> found = collectDictionaries(caller, receiver, regex, options, range, error,
                                                         fromArrays(keys, captures, count, caller), true);
     return found.empty() ? Dictionary{} : std::move(found.front());
 }
 
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex,
                                                            const KeysAndCaptures& keysAndCaptures) {
     return arrayOfDictionariesByMatchingRegex(receiver, regex, 0, RXLWholeRange, nullptr, keysAndCaptures);
 }
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRange range, const KeysAndCaptures& keysAndCaptures) {
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRange range,
+                                                           const KeysAndCaptures& keysAndCaptures) {
     return arrayOfDictionariesByMatchingRegex(receiver, regex, 0, range, nullptr, keysAndCaptures);
 }
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRegexOptions options, RXLRange range, RXLError* error,
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRegexOptions options,
+                                                           RXLRange range, RXLError* error,
                                                            const KeysAndCaptures& keysAndCaptures) {
     return collectDictionaries(
-        stringCall("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:"), receiver, regex,
-        options, range, error, fromList(keysAndCaptures), false);
+        stringCall("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:"), receiver,
+        regex, options, range, error, fromList(keysAndCaptures), false);
 }
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRegexOptions options, RXLRange range, RXLError* error,
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRegexOptions options,
+                                                           RXLRange range, RXLError* error,
                                                            std::span<const std::u16string> keys,
-                                                           std::span<const long> captures, std::size_t count) {
-    const Caller caller = stringCall("arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:");
-    return collectDictionaries(caller, receiver, regex, options, range, error, fromArrays(keys, captures, count, caller),
-                               false);
+                                                           std::span<const long> captures,
+                                                           std::size_t count) {
+    const Caller caller =
+        stringCall("arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:");
+    return collectDictionaries(caller, receiver, regex, options, range, error,
+                               fromArrays(keys, captures, count, caller), false);
 }
 
-bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, const RXLMatchBlock& block) {
+bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                    const RXLMatchBlock& block) {
     return enumerateStringsMatchedByRegex(receiver, regex, 0, RXLWholeRange, nullptr, 0, block);
 }
-bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                    RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                    RXLRegexOptions options, RXLRange range, RXLError* error,
+                                    RXLRegexEnumerationOptions enumerationOptions,
                                     const RXLMatchBlock& block) {
     return performEnumerationUsingBlock(
-               stringCall("enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:"),
+               stringCall(
+                   "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:"),
                receiver, regex, options, range, error, enumerationOptions, false, &block, nullptr)
         .ran;
 }
-bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, const RXLMatchBlock& block) {
+bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                      const RXLMatchBlock& block) {
     return enumerateStringsSeparatedByRegex(receiver, regex, 0, RXLWholeRange, nullptr, 0, block);
 }
-bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                      RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                      RXLRegexOptions options, RXLRange range, RXLError* error,
+                                      RXLRegexEnumerationOptions enumerationOptions,
                                       const RXLMatchBlock& block) {
     return performEnumerationUsingBlock(
-               stringCall("enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:"),
+               stringCall(
+                   "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:"),
                receiver, regex, options, range, error, enumerationOptions, true, &block, nullptr)
         .ran;
 }
 
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
                                                                   const RXLReplaceBlock& block) {
     return stringByReplacingOccurrencesOfRegex(receiver, regex, 0, RXLWholeRange, nullptr, 0, block);
 }
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  RXLRegexOptions options, RXLRange range, RXLError* error,
-                                                                  RXLRegexEnumerationOptions enumerationOptions,
-                                                                  const RXLReplaceBlock& block) {
-    const Caller caller =
-        stringCall("stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:");
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(
+    std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
+    RXLError* error, RXLRegexEnumerationOptions enumerationOptions, const RXLReplaceBlock& block) {
+    const Caller caller = stringCall(
+        "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:");
     const RXLRange searched = checkedRange(receiver, range, caller);
     EnumerationResult result = performEnumerationUsingBlock(caller, receiver, regex, options, searched, error,
                                                             enumerationOptions, false, nullptr, &block);
@@ -1065,11 +1137,13 @@ std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string
     if (result.count > 0) text.replace(searched.location, searched.length, result.replaced);
     return text;
 }
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, const RXLReplaceBlock& block) {
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      const RXLReplaceBlock& block) {
     return replaceOccurrencesOfRegex(receiver, regex, 0, RXLWholeRange, nullptr, 0, block);
 }
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, RXLRegexOptions options,
-                                      RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      RXLRegexOptions options, RXLRange range, RXLError* error,
+                                      RXLRegexEnumerationOptions enumerationOptions,
                                       const RXLReplaceBlock& block) {
     const Caller caller =
         mutableCall("replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:");
@@ -1091,7 +1165,8 @@ void flushCachedRegexData(std::u16string_view receiver) {
     cache().flush(receiver);
 }
 
-std::optional<std::string> stringByReplacingOccurrencesOfRegex(std::string_view receiver, std::string_view regex,
+std::optional<std::string> stringByReplacingOccurrencesOfRegex(std::string_view receiver,
+                                                               std::string_view regex,
                                                                std::string_view replacement) {
     std::optional<std::u16string> replaced =
         stringByReplacingOccurrencesOfRegex(toUTF16(receiver), toUTF16(regex), toUTF16(replacement));
@@ -1128,7 +1203,8 @@ void RXLLowMemoryWarningObserver::lowMemoryWarning() {
     RegexCache& shared = cache();
     std::unique_lock<std::mutex> guard(shared.lock, std::try_to_lock);
     if (!guard.owns_lock()) {
-        platform::RunLoop::current().performAfterDelay(std::chrono::milliseconds(100), [] { lowMemoryWarning(); });
+        platform::RunLoop::current().performAfterDelay(std::chrono::milliseconds(100),
+                                                       [] { lowMemoryWarning(); });
         return;
     }
     shared.clearAll();

@@ -83,12 +83,14 @@ private:
 };
 
 // Blocks of the enumerations. strings[i] and ranges[i] are the whole match (or the piece, when
-// splitting) at 0 and capture i after it; strings is empty with RXLRegexEnumerationCapturedStringsNotRequired.
-// The views are valid during the call only. Setting stop ends the enumeration after this call.
+// splitting) at 0 and capture i after it; strings is empty with
+// RXLRegexEnumerationCapturedStringsNotRequired. The views are valid during the call only. Setting stop ends
+// the enumeration after this call.
 using RXLMatchBlock = std::function<void(long captureCount, std::span<const std::u16string_view> strings,
                                          std::span<const RXLRange> ranges, bool& stop)>;
-using RXLReplaceBlock = std::function<std::u16string(long captureCount, std::span<const std::u16string_view> strings,
-                                                     std::span<const RXLRange> ranges, bool& stop)>;
+using RXLReplaceBlock =
+    std::function<std::u16string(long captureCount, std::span<const std::u16string_view> strings,
+                                 std::span<const RXLRange> ranges, bool& stop)>;
 
 namespace RegexLayer {
 
@@ -104,58 +106,72 @@ bool isRegexValid(std::u16string_view regex, RXLRegexOptions options = 0, RXLErr
 // ---- splitting ----
 Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex);
 Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
-Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                   RXLRange range, RXLError* error);
+Strings componentsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                   RXLRegexOptions options, RXLRange range, RXLError* error);
 
 // ---- replacing with a template ("$1" inserts group 1) ----
 // nullopt when the pattern does not compile; the receiver's text outside range is kept.
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
                                                                   std::u16string_view replacement);
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  std::u16string_view replacement, RXLRange range);
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  std::u16string_view replacement, RXLRegexOptions options,
-                                                                  RXLRange range, RXLError* error);
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
+                                                                  std::u16string_view replacement,
+                                                                  RXLRange range);
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
+                                                                  std::u16string_view replacement,
+                                                                  RXLRegexOptions options, RXLRange range,
+                                                                  RXLError* error);
 // In place: answers the number of replacements (0 leaves the receiver untouched).
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement);
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement,
-                                      RXLRange range);
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, std::u16string_view replacement,
-                                      RXLRegexOptions options, RXLRange range, RXLError* error);
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement);
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement, RXLRange range);
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      std::u16string_view replacement, RXLRegexOptions options,
+                                      RXLRange range, RXLError* error);
 
 // ---- the first match ----
 RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex);
 RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, long capture);
 RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
-RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
-                      long capture, RXLError* error);
+RXLRange rangeOfRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
+                      RXLRange range, long capture, RXLError* error);
 bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex);
 bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
-bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
-                      RXLError* error);
+bool isMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
+                      RXLRange range, RXLError* error);
 std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex);
-std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex, long capture);
-std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
 std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
-                                               RXLRegexOptions options, RXLRange range, long capture, RXLError* error);
+                                               long capture);
+std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
+                                               RXLRange range);
+std::optional<std::u16string> stringByMatching(std::u16string_view receiver, std::u16string_view regex,
+                                               RXLRegexOptions options, RXLRange range, long capture,
+                                               RXLError* error);
 
 // ---- every match ----
 Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex);
 Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, long capture);
 Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
-Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                 RXLRange range, long capture, RXLError* error);
+Strings componentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                 RXLRegexOptions options, RXLRange range, long capture, RXLError* error);
 // The first match: the whole match, then each capture ("" for a group that did not take part).
 Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex);
-Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range);
-Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                        RXLRange range, RXLError* error);
+Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                        RXLRange range);
+Strings captureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                        RXLRegexOptions options, RXLRange range, RXLError* error);
 // One such list per match.
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex);
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                            RXLRange range);
-std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                            RXLRegexOptions options, RXLRange range, RXLError* error);
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex);
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex, RXLRange range);
+std::vector<Strings> arrayOfCaptureComponentsMatchedByRegex(std::u16string_view receiver,
+                                                            std::u16string_view regex,
+                                                            RXLRegexOptions options, RXLRange range,
+                                                            RXLError* error);
 
 // ---- captures by name: each key maps to the string of its capture ----
 // At most 62 pairs are taken from a list of pairs; an empty result when nothing matches.
@@ -163,43 +179,55 @@ Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16strin
                                      const KeysAndCaptures& keysAndCaptures);
 Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex, RXLRange range,
                                      const KeysAndCaptures& keysAndCaptures);
-Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                     RXLRange range, RXLError* error, const KeysAndCaptures& keysAndCaptures);
-Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                     RXLRange range, RXLError* error, std::span<const std::u16string> keys,
-                                     std::span<const long> captures, std::size_t count);
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+                                     RXLRegexOptions options, RXLRange range, RXLError* error,
+                                     const KeysAndCaptures& keysAndCaptures);
+Dictionary dictionaryByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
+                                     RXLRegexOptions options, RXLRange range, RXLError* error,
+                                     std::span<const std::u16string> keys, std::span<const long> captures,
+                                     std::size_t count);
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex,
                                                            const KeysAndCaptures& keysAndCaptures);
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRange range, const KeysAndCaptures& keysAndCaptures);
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRegexOptions options, RXLRange range, RXLError* error,
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRange range,
                                                            const KeysAndCaptures& keysAndCaptures);
-std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                           RXLRegexOptions options, RXLRange range, RXLError* error,
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRegexOptions options,
+                                                           RXLRange range, RXLError* error,
+                                                           const KeysAndCaptures& keysAndCaptures);
+std::vector<Dictionary> arrayOfDictionariesByMatchingRegex(std::u16string_view receiver,
+                                                           std::u16string_view regex, RXLRegexOptions options,
+                                                           RXLRange range, RXLError* error,
                                                            std::span<const std::u16string> keys,
                                                            std::span<const long> captures, std::size_t count);
 
 // ---- enumeration with blocks ----
 // The block runs without the cache's lock, on a private copy of the receiver and of the expression,
 // so it may itself use any function here. Answers false when the pattern does not compile.
-bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, const RXLMatchBlock& block);
-bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                    RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
                                     const RXLMatchBlock& block);
-bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, const RXLMatchBlock& block);
-bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options,
-                                      RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+bool enumerateStringsMatchedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                    RXLRegexOptions options, RXLRange range, RXLError* error,
+                                    RXLRegexEnumerationOptions enumerationOptions,
+                                    const RXLMatchBlock& block);
+bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
                                       const RXLMatchBlock& block);
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
+bool enumerateStringsSeparatedByRegex(std::u16string_view receiver, std::u16string_view regex,
+                                      RXLRegexOptions options, RXLRange range, RXLError* error,
+                                      RXLRegexEnumerationOptions enumerationOptions,
+                                      const RXLMatchBlock& block);
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver,
+                                                                  std::u16string_view regex,
                                                                   const RXLReplaceBlock& block);
-std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(std::u16string_view receiver, std::u16string_view regex,
-                                                                  RXLRegexOptions options, RXLRange range, RXLError* error,
-                                                                  RXLRegexEnumerationOptions enumerationOptions,
-                                                                  const RXLReplaceBlock& block);
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, const RXLReplaceBlock& block);
-std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex, RXLRegexOptions options,
-                                      RXLRange range, RXLError* error, RXLRegexEnumerationOptions enumerationOptions,
+std::optional<std::u16string> stringByReplacingOccurrencesOfRegex(
+    std::u16string_view receiver, std::u16string_view regex, RXLRegexOptions options, RXLRange range,
+    RXLError* error, RXLRegexEnumerationOptions enumerationOptions, const RXLReplaceBlock& block);
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      const RXLReplaceBlock& block);
+std::size_t replaceOccurrencesOfRegex(std::u16string& receiver, std::u16string_view regex,
+                                      RXLRegexOptions options, RXLRange range, RXLError* error,
+                                      RXLRegexEnumerationOptions enumerationOptions,
                                       const RXLReplaceBlock& block);
 
 // ---- cache control ----
@@ -209,7 +237,8 @@ void clearStringCache();
 void flushCachedRegexData(std::u16string_view receiver);
 
 // ---- UTF-8 forms, for callers that hold text as std::string ----
-std::optional<std::string> stringByReplacingOccurrencesOfRegex(std::string_view receiver, std::string_view regex,
+std::optional<std::string> stringByReplacingOccurrencesOfRegex(std::string_view receiver,
+                                                               std::string_view regex,
                                                                std::string_view replacement);
 bool isMatchedByRegex(std::string_view receiver, std::string_view regex);
 

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::filesystem::path contactsFixtures() { return testsupport::fixturesDir() / "query" / "contacts"; }
+std::filesystem::path contactsFixtures() {
+    return testsupport::fixturesDir() / "query" / "contacts";
+}
 
 TEST(AddressBook, ContactsBecomeRecordsUnderEachOfTheirNames) {
     QVAddressBookManager manager(contactsFixtures());
@@ -32,9 +34,11 @@ TEST(AddressBook, ContactsBecomeRecordsUnderEachOfTheirNames) {
     // The full name both as written (lower-case) and without its diacritics.
     EXPECT_TRUE(manager.contactsForIdentifier("alice z\xC3\xA9phyrine dubois"));
     EXPECT_TRUE(manager.contactsForIdentifier("alice zephyrine dubois"));
-    EXPECT_EQ(manager.entriesForIdentifier("dupont, fils et cie", QVAddressBookOrganization).value().size(), 1u);
+    EXPECT_EQ(manager.entriesForIdentifier("dupont, fils et cie", QVAddressBookOrganization).value().size(),
+              1u);
     EXPECT_EQ(manager.groupsForIdentifier("climbing club").value().size(), 1u);
-    EXPECT_EQ(manager.entriesForIdentifier("zorblax industries", QVAddressBookOrganization).value().size(), 1u);
+    EXPECT_EQ(manager.entriesForIdentifier("zorblax industries", QVAddressBookOrganization).value().size(),
+              1u);
     EXPECT_FALSE(manager.contactsForIdentifier("rené latin"));  // its file is damaged
     EXPECT_FALSE(manager.personsForIdentifier("nobody"));
     EXPECT_TRUE(manager.groupsForIdentifier("alice").value().empty());

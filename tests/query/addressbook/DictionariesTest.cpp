@@ -5,11 +5,11 @@
 #include "query/addressbook/QVAddressBookManager.h"
 #include "query/addressbook/QVContactsAddressBook.h"
 
-#include "engine/text/Ustring.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/text/Ustring.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
@@ -45,7 +45,8 @@ std::vector<std::string> delaMemFiles() {
 
 // Every line of a registered dictionary, "form,lemma.codes" (the form escaped again), in form order;
 // with `rawForms`, also each form as the dictionary holds it.
-std::vector<std::string> registeredLines(const std::string& name, std::vector<std::string>* rawForms = nullptr) {
+std::vector<std::string> registeredLines(const std::string& name,
+                                         std::vector<std::string>* rawForms = nullptr) {
     std::vector<std::string> lines;
     auto dictionary = engine::find_virtual_dictionary(name.c_str());
     if (!dictionary) return lines;
@@ -68,7 +69,8 @@ std::vector<std::string> registeredLines(const std::string& name, std::vector<st
 QVAddressBookRecords person(std::vector<int> attributes) {
     QVAddressBookRecords records;
     for (int attribute : attributes)
-        records.push_back(QVAddressBookEntry::entryWithType(QVAddressBookPerson, attribute, "L", "id", false));
+        records.push_back(
+            QVAddressBookEntry::entryWithType(QVAddressBookPerson, attribute, "L", "id", false));
     return records;
 }
 
@@ -138,7 +140,8 @@ TEST_F(AddressBookDictionaries, HostileNamesStayOneEntryEach) {
     QVAddressBookEntries entries;
     QVContactsAddressBook::insertKey("Eve,.N+Hum+FirstName\nzed,.N+Orga+Conc", QVAddressBookPerson,
                                      QVAddressBookFullName, "1", "l", entries);
-    QVContactsAddressBook::insertKey("a/comment", QVAddressBookPerson, QVAddressBookLastName, "2", "l", entries);
+    QVContactsAddressBook::insertKey("a/comment", QVAddressBookPerson, QVAddressBookLastName, "2", "l",
+                                     entries);
     QVContactsAddressBook::insertKey("x=y", QVAddressBookPerson, QVAddressBookNickName, "3", "l", entries);
     QVContactsAddressBook::insertKey("k:p\\", QVAddressBookOrganization, 0, "4", "l", entries);
     ASSERT_TRUE(initializeEngineAddressBookEntriesDictionary("en", &entries));
@@ -151,7 +154,8 @@ TEST_F(AddressBookDictionaries, HostileNamesStayOneEntryEach) {
                   "k:p\\,.N+Orga+Conc",
                   "x=y,.N+Contact+PR+Hum+NickName",
               }));
-    EXPECT_EQ(forms, (std::vector<std::string>{"a/comment", "eve,.n+hum+firstname zed,.n+orga+conc", "k:p\\", "x=y"}));
+    EXPECT_EQ(forms, (std::vector<std::string>{"a/comment", "eve,.n+hum+firstname zed,.n+orga+conc", "k:p\\",
+                                               "x=y"}));
     // Only the registered copy is left: the text, .bin and .inf memory files are gone.
     EXPECT_TRUE(delaMemFiles().empty());
 }
@@ -173,10 +177,37 @@ TEST_F(AddressBookDictionaries, ContactsFromVCardsAreFoundInAQuery) {
     ASSERT_TRUE(alphabet);
     const std::string text = "\xEF\xBB\xBF{S}send 3 feet to Alice and the Climbing Club, ask Zaza{S}";
     ASSERT_TRUE(engine::create_mem_file_from_buffer("*ab/q.txt", text.data(), text.size(), false));
-    std::vector<std::string> words{"RavodoVuve", "{", "Normalize", "-k", "utf8", "-q", "utf8", "*ab/q.txt", "}",
-                                   "{", "Tokenize", "-k", "utf8", "-q", "utf8", "-a", alphabet->string(), "*ab/q.snt", "}",
-                                   "{", "Dico", "-k", "utf8", "-q", "utf8", "-t", "*ab/q.snt", "-a", alphabet->string(),
-                                   registeredName(kEntriesBaseName), "}"};
+    std::vector<std::string> words{"RavodoVuve",
+                                   "{",
+                                   "Normalize",
+                                   "-k",
+                                   "utf8",
+                                   "-q",
+                                   "utf8",
+                                   "*ab/q.txt",
+                                   "}",
+                                   "{",
+                                   "Tokenize",
+                                   "-k",
+                                   "utf8",
+                                   "-q",
+                                   "utf8",
+                                   "-a",
+                                   alphabet->string(),
+                                   "*ab/q.snt",
+                                   "}",
+                                   "{",
+                                   "Dico",
+                                   "-k",
+                                   "utf8",
+                                   "-q",
+                                   "utf8",
+                                   "-t",
+                                   "*ab/q.snt",
+                                   "-a",
+                                   alphabet->string(),
+                                   registeredName(kEntriesBaseName),
+                                   "}"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -65,17 +65,17 @@ TEST(VCardReader, RefusesMalformedText) {
     const char* cases[] = {
         "",
         "no card here\n",
-        "BEGIN:VCARD\nFN:Open\n",                                  // never ended
-        "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n",        // nested
-        "END:VCARD\n",                                             // end without a card
-        "FN:Outside\nBEGIN:VCARD\nEND:VCARD\n",                    // property outside a card
-        "BEGIN:VCARD\nFN Missing colon\nEND:VCARD\n",              // no value
-        " folded first\nBEGIN:VCARD\nEND:VCARD\n",                 // continuation of nothing
-        "BEGIN:VCARD\n:no name\nEND:VCARD\n",                      // empty property name
-        "BEGIN:VCARD\nFN:Ren\xE9\nEND:VCARD\n",                    // Latin-1, not UTF-8
-        "BEGIN:VCARD\nFN:\xC0\xAF\nEND:VCARD\n",                   // overlong encoding
-        "BEGIN:VCARD\nFN:\xED\xA0\x80\nEND:VCARD\n",               // encoded surrogate
-        "BEGIN:VCARD\nFN:cut \xE2\x82",                            // truncated sequence at the end
+        "BEGIN:VCARD\nFN:Open\n",                            // never ended
+        "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n",  // nested
+        "END:VCARD\n",                                       // end without a card
+        "FN:Outside\nBEGIN:VCARD\nEND:VCARD\n",              // property outside a card
+        "BEGIN:VCARD\nFN Missing colon\nEND:VCARD\n",        // no value
+        " folded first\nBEGIN:VCARD\nEND:VCARD\n",           // continuation of nothing
+        "BEGIN:VCARD\n:no name\nEND:VCARD\n",                // empty property name
+        "BEGIN:VCARD\nFN:Ren\xE9\nEND:VCARD\n",              // Latin-1, not UTF-8
+        "BEGIN:VCARD\nFN:\xC0\xAF\nEND:VCARD\n",             // overlong encoding
+        "BEGIN:VCARD\nFN:\xED\xA0\x80\nEND:VCARD\n",         // encoded surrogate
+        "BEGIN:VCARD\nFN:cut \xE2\x82",                      // truncated sequence at the end
         "BEGIN:VCALENDAR\nEND:VCALENDAR\n",
     };
     for (const char* text : cases) {
@@ -96,7 +96,8 @@ TEST(VCardReader, FolderSkipsDamagedFilesWithALogLineAndKeepsTheRest) {
     std::vector<std::string> names;
     for (const auto& card : contacts) names.push_back(card.formattedName);
     EXPECT_EQ(names, (std::vector<std::string>{"Alice Z\xC3\xA9phyrine Dubois", "Bob Martin", "Bob Stone",
-                                               "Climbing Club", "Mallory\nevil,.N+Hum:ms/x=", "Zorblax Industries"}));
+                                               "Climbing Club",
+                                               "Mallory\nevil,.N+Hum:ms/x=", "Zorblax Industries"}));
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("broken-latin1.vcf"), std::string::npos);
     EXPECT_NE(warnings[1].find("broken-no-end.vcf"), std::string::npos);
@@ -104,7 +105,8 @@ TEST(VCardReader, FolderSkipsDamagedFilesWithALogLineAndKeepsTheRest) {
     EXPECT_EQ(contacts[1].uid, "bob-and-bob.vcf#0");
     EXPECT_EQ(contacts[2].uid, "bob-and-bob.vcf#1");
 
-    EXPECT_TRUE(addressbook::readVCardFolder(testsupport::fixturesDir() / "query" / "no-such-folder").empty());
+    EXPECT_TRUE(
+        addressbook::readVCardFolder(testsupport::fixturesDir() / "query" / "no-such-folder").empty());
 }
 
 }  // namespace

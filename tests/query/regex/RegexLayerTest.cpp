@@ -13,7 +13,9 @@ using namespace RegexLayer;
 
 namespace {
 
-std::string utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }  // ASCII in these tests
+std::string utf8(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}  // ASCII in these tests
 
 template <class Fn>
 RXLException thrown(Fn fn) {
@@ -30,14 +32,13 @@ TEST(RegexLayerTest, EditorCollapsesSpacesAroundSlash) {
     struct Case {
         std::u16string text, expected;
     } cases[] = {
-        {u"3 km / h", u"3 km/h"},
-        {u"10 m  /s in km   /   h", u"10 m/s in km/h"},
-        {u"5 kg", u"5 kg"},
-        {u"", u""},
+        {u"3 km / h", u"3 km/h"}, {u"10 m  /s in km   /   h", u"10 m/s in km/h"},
+        {u"5 kg", u"5 kg"},       {u"", u""},
         {u"a/b", u"a/b"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(stringByReplacingOccurrencesOfRegex(c.text, u"\\s*/\\s*", u"/"), c.expected) << utf8(c.text);
+        EXPECT_EQ(stringByReplacingOccurrencesOfRegex(c.text, u"\\s*/\\s*", u"/"), c.expected)
+            << utf8(c.text);
     }
     EXPECT_EQ(stringByReplacingOccurrencesOfRegex(std::string("1 \xC3\xA9t\xC3\xA9 / an"), "\\s*/\\s*", "/"),
               std::string("1 \xC3\xA9t\xC3\xA9/an"));
@@ -79,10 +80,11 @@ TEST(RegexLayerTest, SplittingKeepsEmptyPiecesBetweenMatchesOnly) {
         {u"", u",", {}},
         {u"ab", u"x*", {u"a", u"b"}},
         {u"a\U0001F600b", u"x*", {u"a", u"\U0001F600", u"b"}},  // never inside a surrogate pair
-        {u"a1b2c", u"(\\d)", {u"a", u"1", u"b", u"2", u"c"}},  // captures follow each piece
+        {u"a1b2c", u"(\\d)", {u"a", u"1", u"b", u"2", u"c"}},   // captures follow each piece
     };
     for (const Case& c : cases)
-        EXPECT_EQ(componentsSeparatedByRegex(c.text, c.regex), c.expected) << utf8(c.text) << " / " << utf8(c.regex);
+        EXPECT_EQ(componentsSeparatedByRegex(c.text, c.regex), c.expected)
+            << utf8(c.text) << " / " << utf8(c.regex);
     EXPECT_EQ(componentsSeparatedByRegex(u"a,b,c,d", u",", RXLRange{2, 3}), (Strings{u"b", u"c"}));
 }
 
@@ -107,7 +109,8 @@ TEST(RegexLayerTest, MatchesAndCaptures) {
 
     EXPECT_EQ(dictionaryByMatchingRegex(text, u"(\\d+) (\\w+)", {{u"value", 1}, {u"unit", 2}}),
               (Dictionary{{u"value", u"3"}, {u"unit", u"ft"}}));
-    const std::vector<Dictionary> all = arrayOfDictionariesByMatchingRegex(text, u"(\\d+) (\\w+)", {{u"unit", 2}});
+    const std::vector<Dictionary> all =
+        arrayOfDictionariesByMatchingRegex(text, u"(\\d+) (\\w+)", {{u"unit", 2}});
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].at(u"unit"), u"cm");
     const std::u16string keys[] = {u"whole", u"value"};
@@ -130,7 +133,8 @@ TEST(RegexLayerTest, StepwiseSearchAgreesWithCollectedMatches) {
             at = match.end() + (match.length == 0 ? 1 : 0);
         }
         std::vector<RXLRange> enumerated;
-        enumerateStringsMatchedByRegex(text, regex, [&](long, auto, auto ranges, bool&) { enumerated.push_back(ranges[0]); });
+        enumerateStringsMatchedByRegex(
+            text, regex, [&](long, auto, auto ranges, bool&) { enumerated.push_back(ranges[0]); });
         EXPECT_EQ(stepwise, enumerated) << utf8(regex);
         EXPECT_EQ(componentsMatchedByRegex(text, regex).size(), stepwise.size()) << utf8(regex);
     }
@@ -162,22 +166,29 @@ TEST(RegexLayerTest, ReplacingWithTemplates) {
 TEST(RegexLayerTest, RefusedArguments) {
     const RXLException range = thrown([] { rangeOfRegex(u"abc", u"b", RXLRange{1, 3}); });
     EXPECT_EQ(range.name(), "NSRangeException");
-    EXPECT_EQ(range.reason(), "*** -[NSString rangeOfRegex:options:inRange:capture:error:]: Range or index out of bounds.");
-    EXPECT_EQ(thrown([] { componentsSeparatedByRegex(u"abc", u"b", RXLRange{4, 0}); }).name(), "NSRangeException");
+    EXPECT_EQ(range.reason(),
+              "*** -[NSString rangeOfRegex:options:inRange:capture:error:]: Range or index out of bounds.");
+    EXPECT_EQ(thrown([] {
+                  componentsSeparatedByRegex(u"abc", u"b", RXLRange{4, 0});
+              }).name(),
+              "NSRangeException");
 
     const RXLException capture = thrown([] { rangeOfRegex(u"abc", u"(b)", 2L); });
     EXPECT_EQ(capture.name(), "NSInvalidArgumentException");
     EXPECT_NE(capture.reason().find("The capture argument is not valid."), std::string::npos);
-    const RXLException keyed = thrown([] { dictionaryByMatchingRegex(u"abc", u"(b)", {{u"k", 1}, {u"bad", 3}}); });
+    const RXLException keyed = thrown([] {
+        dictionaryByMatchingRegex(u"abc", u"(b)", {{u"k", 1}, {u"bad", 3}});
+    });
     EXPECT_NE(keyed.reason().find("The capture argument 3 (capture 2 of 2) for key 'bad' is not valid."),
               std::string::npos);
 
     auto noop = [](long, auto, auto, bool&) {};
     for (RXLRegexEnumerationOptions options : {512u | 2048u, 1024u, 1u, 4096u}) {
-        const RXLException invalid =
-            thrown([&] { enumerateStringsMatchedByRegex(u"abc", u"b", 0, RXLWholeRange, nullptr, options, noop); });
+        const RXLException invalid = thrown(
+            [&] { enumerateStringsMatchedByRegex(u"abc", u"b", 0, RXLWholeRange, nullptr, options, noop); });
         EXPECT_EQ(invalid.name(), "NSInvalidArgumentException") << options;
-        EXPECT_NE(invalid.reason().find("The RXLRegexEnumerationOptions argument is not valid."), std::string::npos);
+        EXPECT_NE(invalid.reason().find("The RXLRegexEnumerationOptions argument is not valid."),
+                  std::string::npos);
     }
     // The cache lock is free again after each refusal.
     EXPECT_TRUE(isMatchedByRegex(u"abc", u"b"));
@@ -187,23 +198,26 @@ TEST(RegexLayerTest, BlockEnumeration) {
     const std::u16string text = u"3 ft, 4 in; 5 cm";
     std::vector<std::u16string> units;
     std::vector<RXLRange> ranges;
-    EXPECT_TRUE(enumerateStringsMatchedByRegex(text, u"(\\d) (\\w+)", [&](long count, auto strings, auto r, bool&) {
-        EXPECT_EQ(count, 2);
-        units.emplace_back(strings[2]);
-        ranges.push_back(r[1]);
-        // The block may use the layer, on the very same text, without deadlock.
-        EXPECT_EQ(componentsMatchedByRegex(text, u"\\d").size(), 3u);
-        EXPECT_TRUE(isMatchedByRegex(strings[0], u"^\\d"));
-    }));
+    EXPECT_TRUE(
+        enumerateStringsMatchedByRegex(text, u"(\\d) (\\w+)", [&](long count, auto strings, auto r, bool&) {
+            EXPECT_EQ(count, 2);
+            units.emplace_back(strings[2]);
+            ranges.push_back(r[1]);
+            // The block may use the layer, on the very same text, without deadlock.
+            EXPECT_EQ(componentsMatchedByRegex(text, u"\\d").size(), 3u);
+            EXPECT_TRUE(isMatchedByRegex(strings[0], u"^\\d"));
+        }));
     EXPECT_EQ(units, (std::vector<std::u16string>{u"ft", u"in", u"cm"}));
     EXPECT_EQ(ranges, (std::vector<RXLRange>{{0, 1}, {6, 1}, {12, 1}}));
 
     std::vector<std::u16string> pieces;
-    enumerateStringsSeparatedByRegex(text, u"[,;] ", [&](long, auto strings, auto, bool&) { pieces.emplace_back(strings[0]); });
+    enumerateStringsSeparatedByRegex(
+        text, u"[,;] ", [&](long, auto strings, auto, bool&) { pieces.emplace_back(strings[0]); });
     EXPECT_EQ(pieces, (std::vector<std::u16string>{u"3 ft", u"4 in", u"5 cm"}));
 
     std::size_t calls = 0;
-    enumerateStringsMatchedByRegex(text, u"\\d", 0, RXLWholeRange, nullptr, RXLRegexEnumerationCapturedStringsNotRequired,
+    enumerateStringsMatchedByRegex(text, u"\\d", 0, RXLWholeRange, nullptr,
+                                   RXLRegexEnumerationCapturedStringsNotRequired,
                                    [&](long, auto strings, auto r, bool& stop) {
                                        EXPECT_TRUE(strings.empty());
                                        EXPECT_EQ(r[0].length, 1u);
@@ -213,11 +227,13 @@ TEST(RegexLayerTest, BlockEnumeration) {
 
     EXPECT_EQ(stringByReplacingOccurrencesOfRegex(text, u"(\\d) (\\w+)",
                                                   [](long, auto strings, auto, bool&) {
-                                                      return std::u16string(strings[2]) + u"=" + std::u16string(strings[1]);
+                                                      return std::u16string(strings[2]) + u"=" +
+                                                             std::u16string(strings[1]);
                                                   }),
               u"ft=3, in=4; cm=5");
     std::u16string receiver = text;
-    EXPECT_EQ(replaceOccurrencesOfRegex(receiver, u"\\d", 0, RXLWholeRange, nullptr, RXLRegexEnumerationBlockOwnsReplacement,
+    EXPECT_EQ(replaceOccurrencesOfRegex(receiver, u"\\d", 0, RXLWholeRange, nullptr,
+                                        RXLRegexEnumerationBlockOwnsReplacement,
                                         [](long, auto, auto, bool& stop) {
                                             stop = true;
                                             return std::u16string(u"#");
@@ -279,11 +295,14 @@ TEST(RegexLayerTest, CacheUnderEightThreads) {
     std::vector<Job> jobs;
     for (int i = 0; i < 80; ++i) {
         const std::u16string digit(1, char16_t(u'0' + i % 10));
-        const std::u16string regex = u"(" + digit + u")\\s*/\\s*(\\w{" + std::u16string(1, char16_t(u'1' + i / 10)) + u"})";
+        const std::u16string regex =
+            u"(" + digit + u")\\s*/\\s*(\\w{" + std::u16string(1, char16_t(u'1' + i / 10)) + u"})";
         std::u16string subject;
-        for (int k = 0; k <= i % 5; ++k) subject += digit + u" / " + std::u16string(std::size_t(1 + i / 10), u'k') + u" ";
+        for (int k = 0; k <= i % 5; ++k)
+            subject += digit + u" / " + std::u16string(std::size_t(1 + i / 10), u'k') + u" ";
         std::u16string replaced;
-        for (int k = 0; k <= i % 5; ++k) replaced += std::u16string(std::size_t(1 + i / 10), u'k') + u"|" + digit + u" ";
+        for (int k = 0; k <= i % 5; ++k)
+            replaced += std::u16string(std::size_t(1 + i / 10), u'k') + u"|" + digit + u" ";
         jobs.push_back({regex, subject, replaced, std::size_t(i % 5 + 1)});
     }
     std::vector<int> failures(8, 0);
@@ -294,11 +313,12 @@ TEST(RegexLayerTest, CacheUnderEightThreads) {
                 for (std::size_t j = 0; j < jobs.size(); j += 1 + (t + round) % 3) {
                     const Job& job = jobs[(j + std::size_t(t) * 7) % jobs.size()];
                     failures[t] += componentsMatchedByRegex(job.subject, job.regex).size() != job.matches;
-                    failures[t] += stringByReplacingOccurrencesOfRegex(job.subject, job.regex, u"$2|$1") != job.replaced;
+                    failures[t] +=
+                        stringByReplacingOccurrencesOfRegex(job.subject, job.regex, u"$2|$1") != job.replaced;
                     if (round % 10 == 0)
-                        enumerateStringsMatchedByRegex(job.subject, job.regex, [&](long, auto strings, auto, bool&) {
-                            failures[t] += strings[1].size() != 1;
-                        });
+                        enumerateStringsMatchedByRegex(
+                            job.subject, job.regex,
+                            [&](long, auto strings, auto, bool&) { failures[t] += strings[1].size() != 1; });
                 }
                 if (t == 0 && round % 13 == 0) clearStringCache();
             }

@@ -89,7 +89,8 @@ std::shared_ptr<QVCommandNode> commandTreeFromXML(std::string_view xml) {
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), startElement, endElement);
     if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_OK)
-        throw std::runtime_error(std::string("malformed command markup: ") + XML_ErrorString(XML_GetErrorCode(parser.get())));
+        throw std::runtime_error(std::string("malformed command markup: ") +
+                                 XML_ErrorString(XML_GetErrorCode(parser.get())));
     if (builder.failure) throw std::runtime_error(*builder.failure);
     if (!builder.root) throw std::runtime_error("empty command markup");
     return builder.root;
