@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kRenderRate = 22050;  // the bundle sounds' own rate: no resampling at pitch 1
+constexpr int kRenderRate = 22050;    // the bundle sounds' own rate: no resampling at pitch 1
 constexpr double kGapSeconds = 0.15;  // silence between two sounds
 
 struct SoundMethods {
