@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
     QVEngineSoundManager& manager = QVEngineSoundManager::sharedManager();
     if (!manager.engine()) {
-        std::cerr << "qvsound: no audio device\n";
+        std::cerr << "qvsound: no audio device (-o OUT.wav renders the sounds into a file)\n";
         return 1;
     }
     Output output(rendering);

@@ -86,13 +86,13 @@ AudioFile::~AudioFile() {
     sf_close(file_);
 }
 
-Error AudioFile::error(long code, std::string description) const {
+Error AudioFile::failure(long code, std::string description) const {
     return Error(kAudioFileErrorDomain, code, path_.string() + ": " + std::move(description));
 }
 
 std::optional<AudioDataFormat> AudioFile::dataFormat(Error* error) const {
     if (info_.channels <= 0 || info_.samplerate <= 0) {
-        if (error) *error = this->error(AudioFileErrorFormat, "no channels or no sample rate");
+        if (error) *error = failure(AudioFileErrorFormat, "no channels or no sample rate");
         return std::nullopt;
     }
     const int subtype = info_.format & SF_FORMAT_SUBMASK;
@@ -112,7 +112,7 @@ std::optional<AudioDataFormat> AudioFile::dataFormat(Error* error) const {
 std::optional<std::uint64_t> AudioFile::audioDataByteCount(Error* error) const {
     const int bits = bitsOfSubtype(info_.format & SF_FORMAT_SUBMASK);
     if (bits == 0 || info_.frames < 0) {
-        if (error) *error = this->error(AudioFileErrorDataSize, "the encoding has no fixed sample width");
+        if (error) *error = failure(AudioFileErrorDataSize, "the encoding has no fixed sample width");
         return std::nullopt;
     }
     // What the file holds: libsndfile bounds the frame count by the file's length.
@@ -122,9 +122,9 @@ std::optional<std::uint64_t> AudioFile::audioDataByteCount(Error* error) const {
         announcedDataBytes(file_, info_.format & SF_FORMAT_TYPEMASK);
     if (announced && *announced > held) {
         if (error)
-            *error = this->error(AudioFileErrorDataSize,
-                                 "the header announces " + std::to_string(*announced) +
-                                     " bytes of audio, the file holds " + std::to_string(held));
+            *error = failure(AudioFileErrorDataSize, "the header announces " + std::to_string(*announced) +
+                                                         " bytes of audio, the file holds " +
+                                                         std::to_string(held));
         return std::nullopt;
     }
     return held;
@@ -132,7 +132,7 @@ std::optional<std::uint64_t> AudioFile::audioDataByteCount(Error* error) const {
 
 std::optional<double> AudioFile::estimatedDuration(Error* error) const {
     if (info_.samplerate <= 0 || info_.frames < 0) {
-        if (error) *error = this->error(AudioFileErrorDataSize, "unknown length");
+        if (error) *error = failure(AudioFileErrorDataSize, "unknown length");
         return std::nullopt;
     }
     return static_cast<double>(info_.frames) / info_.samplerate;
@@ -143,19 +143,17 @@ std::optional<std::size_t> AudioFile::readBytes(std::uint64_t offset, std::span<
     const int bits = bitsOfSubtype(info_.format & SF_FORMAT_SUBMASK);
     const std::uint64_t frameBytes = static_cast<std::uint64_t>(info_.channels) * (bits / 8);
     if (frameBytes == 0 || offset % frameBytes != 0) {
-        if (error) *error = this->error(AudioFileErrorRead, "read offset is not at a frame");
+        if (error) *error = failure(AudioFileErrorRead, "read offset is not at a frame");
         return std::nullopt;
     }
     if (sf_seek(file_, static_cast<sf_count_t>(offset / frameBytes), SEEK_SET) < 0) {
-        if (error)
-            *error = this->error(AudioFileErrorRead, std::string("seek failed: ") + sf_strerror(file_));
+        if (error) *error = failure(AudioFileErrorRead, std::string("seek failed: ") + sf_strerror(file_));
         return std::nullopt;
     }
     const std::size_t wanted = out.size() - out.size() % frameBytes;
     const sf_count_t got = sf_read_raw(file_, out.data(), static_cast<sf_count_t>(wanted));
     if (got < 0) {
-        if (error)
-            *error = this->error(AudioFileErrorRead, std::string("read failed: ") + sf_strerror(file_));
+        if (error) *error = failure(AudioFileErrorRead, std::string("read failed: ") + sf_strerror(file_));
         return std::nullopt;
     }
     return static_cast<std::size_t>(got);

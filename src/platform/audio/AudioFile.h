@@ -58,7 +58,7 @@ public:
 
 private:
     AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path);
-    Error error(long code, std::string description) const;
+    Error failure(long code, std::string description) const;
 
     SNDFILE* file_;               // owned; closed by the destructor
     SF_INFO info_;                // as sf_open answered it
