@@ -8,17 +8,19 @@ using platform::Value;
 
 namespace {
 
+bool needsEscape(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+// Runs without anything to escape are copied whole; non-ASCII bytes and "/" stay as they are.
 void appendString(const std::string& text, std::string& out) {
     out += '"';
-    std::size_t plain = 0;
-    while (plain < text.size()) {
-        auto byte = static_cast<unsigned char>(text[plain]);
-        if (byte < 0x20 || byte == '"' || byte == '\\') break;
-        ++plain;
-    }
-    out.append(text, 0, plain);
-    for (std::size_t i = plain; i < text.size(); ++i) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
+        if (!needsEscape(c)) continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -41,16 +43,14 @@ void appendString(const std::string& text, std::string& out) {
             case '\r':
                 out += "\\r";
                 break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out += c;  // non-ASCII bytes and "/" stay as they are
-                }
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out += escape;
+            }
         }
     }
+    out.append(text, run, std::string::npos);
     out += '"';
 }
 
