@@ -232,6 +232,8 @@ void Window::deliverToViews(TouchPhase phase, const std::vector<Touch*>& touches
 bool Window::openOnScreen(std::string* error) {
     if (sdlWindow_ != nullptr) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are drawn by the CPU: the window's plain framebuffer is enough, no OpenGL behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
