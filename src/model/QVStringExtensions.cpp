@@ -1,14 +1,12 @@
 #include "model/QVStringExtensions.h"
 
-#include <openssl/rand.h>
+#include "platform/Random.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <array>
 #include <cctype>
-#include <cstdio>
-#include <random>
 
 namespace QVStringExtensions {
 
@@ -38,19 +36,7 @@ bool isEmpty(const std::optional<std::string>& text) {
 }
 
 std::string uuid() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        // The system generator is unavailable: a per-thread generator still gives distinct identifiers.
-        thread_local std::mt19937_64 fallback{std::random_device{}()};
-        for (auto& b : bytes) b = static_cast<unsigned char>(fallback());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    return platform::uuidString();
 }
 
 std::string removeExtraneousWhiteSpaces(std::string_view text) {

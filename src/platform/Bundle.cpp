@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/Log.h"
+#include "platform/PropertyList.h"
 #include "platform/StringsTable.h"
 
 #include <cstdlib>
@@ -115,10 +116,35 @@ std::string Bundle::localizedString(std::string_view key, std::string_view defau
     return std::string(defaultValue.empty() ? key : defaultValue);
 }
 
+Value::Dictionary Bundle::infoDictionary() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (info_) return *info_;
+    info_.emplace();
+    auto path = root_ / "Info.plist";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return *info_;
+    std::string error;
+    auto value = readPropertyListFile(path, &error);
+    if (!value || !value->isDictionary()) {
+        log(LogLevel::Error, "damaged Info.plist " + path.string() + (error.empty() ? "" : ", " + error));
+        return *info_;
+    }
+    info_ = value->asDictionary();
+    return *info_;
+}
+
+std::optional<std::string> Bundle::infoString(std::string_view key) const {
+    auto info = infoDictionary();
+    auto it = info.find(key);
+    if (it == info.end() || !it->second.isString()) return std::nullopt;
+    return it->second.string();
+}
+
 void Bundle::setBundlePathForTesting(std::filesystem::path root) {
     std::lock_guard<std::mutex> lock(mutex_);
     root_ = std::move(root);
     tables_.clear();
+    info_.reset();
 }
 
 void Bundle::setLocalizationForTesting(std::string localization) {

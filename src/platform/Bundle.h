@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/MappedData.h"
+#include "platform/Value.h"
 
 #include <filesystem>
 #include <map>
@@ -49,6 +50,12 @@ public:
     std::string localizedString(std::string_view key, std::string_view defaultValue = {},
                                 std::string_view table = {}) const;
 
+    // The bundle's "Info.plist" (identifier, names, versions): its dictionary, read once; an empty
+    // dictionary when the file is missing or is not a dictionary.
+    Value::Dictionary infoDictionary() const;
+    // The string under key in infoDictionary(), or nullopt.
+    std::optional<std::string> infoString(std::string_view key) const;
+
     // For tests: another folder (the caches are dropped), and a fixed localisation ("" follows the
     // preferred languages again).
     void setBundlePathForTesting(std::filesystem::path root);
@@ -62,7 +69,8 @@ private:
     std::filesystem::path root_;        // guarded by mutex_
     std::string localizationOverride_;  // guarded by mutex_; "" = none
     mutable std::map<std::string, Table, std::less<>>
-        tables_;  // "<lang>/<table>" -> entries; guarded by mutex_
+        tables_;                                     // "<lang>/<table>" -> entries; guarded by mutex_
+    mutable std::optional<Value::Dictionary> info_;  // guarded by mutex_; read at first use
 };
 
 }  // namespace platform

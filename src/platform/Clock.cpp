@@ -11,7 +11,9 @@ namespace {
 struct ClockState {
     std::mutex mutex;
     bool isVirtual = false;
-    Clock::time_point virtualNow;  // meaningful while isVirtual
+    Clock::time_point virtualNow;    // meaningful while isVirtual
+    Clock::time_point virtualEpoch;  // virtual time at which the virtual date was virtualEpochDate
+    Clock::Date virtualEpochDate;
     std::map<int, std::function<void()>> observers;
     int nextObserverId = 1;
 };
@@ -47,6 +49,8 @@ void Clock::useVirtualTime(time_point start) {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().isVirtual = true;
         state().virtualNow = start;
+        state().virtualEpoch = start;
+        state().virtualEpochDate = std::chrono::system_clock::now();
     }
     notifyObservers();
 }
@@ -57,6 +61,22 @@ void Clock::useRealTime() {
         state().isVirtual = false;
     }
     notifyObservers();
+}
+
+Clock::Date Clock::currentDate() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.isVirtual) return std::chrono::system_clock::now();
+    return s.virtualEpochDate +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(s.virtualNow - s.virtualEpoch);
+}
+
+void Clock::setCurrentDate(Date date) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    QV_ASSERT(s.isVirtual, "Clock: setCurrentDate needs virtual time");
+    s.virtualEpoch = s.virtualNow;
+    s.virtualEpochDate = date;
 }
 
 bool Clock::isVirtual() {

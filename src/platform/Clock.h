@@ -15,6 +15,13 @@ public:
 
     static time_point now();
 
+    // The wall-clock date. Under virtual time it starts at the real date when virtual time was
+    // switched on (or the date given to setCurrentDate) and moves with the virtual clock.
+    using Date = std::chrono::system_clock::time_point;
+    static Date currentDate();
+    // Virtual time only: makes currentDate() answer date now, moving on from there.
+    static void setCurrentDate(Date date);
+
     // Switches to virtual time, starting at start (the current real time by default).
     static void useVirtualTime();
     static void useVirtualTime(time_point start);

@@ -1,0 +1,119 @@
+#include "platform/Device.h"
+
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Random.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr const char* kInstallationIdFile = "installation-id";
+
+struct Overrides {
+    std::mutex mutex;
+    std::array<std::optional<std::string>, 6> values;
+};
+
+Overrides& overrides() {
+    static Overrides o;
+    return o;
+}
+
+std::optional<std::string> overrideOf(Device::Field field) {
+    std::lock_guard<std::mutex> lock(overrides().mutex);
+    return overrides().values[static_cast<std::size_t>(field)];
+}
+
+utsname unameOf() {
+    utsname names{};
+    if (::uname(&names) != 0) names = utsname{};
+    return names;
+}
+
+bool isUuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = text[i];
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readInstallationId(const std::filesystem::path& path) {
+    auto text = readWholeFile(path);
+    if (!text) return std::nullopt;
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+    if (!isUuid(*text)) return std::nullopt;
+    return text;
+}
+
+// Writes a new id beside path and links it into place: link() refuses to replace a file, so when two
+// processes race, one id wins and both read it.
+std::string makeInstallationId(const std::filesystem::path& path) {
+    std::string id = uuidString();
+    auto temporary = path;
+    temporary += "." + uuidString() + ".tmp";
+    if (writeFileAtomically(temporary, id + "\n")) {
+        int linked = ::link(temporary.c_str(), path.c_str());
+        int linkError = errno;
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        if (linked != 0 && linkError == EEXIST) {
+            if (auto existing = readInstallationId(path)) return *existing;
+            // A damaged file: replace it, so the id settles from now on.
+            writeFileAtomically(path, id + "\n");
+        }
+    }
+    return id;
+}
+
+}  // namespace
+
+std::string Device::model() {
+    return overrideOf(Field::Model).value_or("PC");
+}
+
+std::string Device::systemName() {
+    if (auto value = overrideOf(Field::SystemName)) return *value;
+    return unameOf().sysname;
+}
+
+std::string Device::systemVersion() {
+    if (auto value = overrideOf(Field::SystemVersion)) return *value;
+    return unameOf().release;
+}
+
+std::string Device::machine() {
+    if (auto value = overrideOf(Field::Machine)) return *value;
+    return unameOf().machine;
+}
+
+std::string Device::hostName() {
+    if (auto value = overrideOf(Field::HostName)) return *value;
+    return unameOf().nodename;
+}
+
+std::string Device::installationId() {
+    if (auto value = overrideOf(Field::InstallationId)) return *value;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto path = Folders::applicationSupport() / kInstallationIdFile;
+    if (auto existing = readInstallationId(path)) return *existing;
+    return makeInstallationId(path);
+}
+
+void Device::setOverrideForTesting(Field field, std::optional<std::string> value) {
+    std::lock_guard<std::mutex> lock(overrides().mutex);
+    overrides().values[static_cast<std::size_t>(field)] = std::move(value);
+}
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The small services every later layer shares: errors, Base64, random identifiers, zlib streams, the
+// device description, the bundle's Info.plist and the wall-clock date under virtual time.
+#include "platform/Base64.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/Error.h"
+#include "platform/Folders.h"
+#include "platform/Random.h"
+#include "platform/Zlib.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using platform::Error;
+namespace zlib = platform::zlib;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(ErrorTest, ChainsAndDescribes) {
+    Error inner = platform::posixError(ECONNRESET, "read");
+    Error outer("HttpRequestErrorDomain", 1, "A connection failure occurred");
+    outer.setFailureReason("the peer reset").setUnderlyingError(inner).setUserInfoValue("attempt", 2);
+    EXPECT_TRUE(outer.is("HttpRequestErrorDomain", 1));
+    ASSERT_TRUE(outer.underlyingError());
+    EXPECT_EQ(outer.underlyingError()->domain(), platform::kPosixErrorDomain);
+    EXPECT_EQ(outer.underlyingError()->code(), ECONNRESET);
+    EXPECT_NE(outer.debugDescription().find("the peer reset"), std::string::npos);
+    EXPECT_NE(outer.debugDescription().find("read: "), std::string::npos);
+    EXPECT_EQ(outer.userInfo().at("attempt").integer(), 2);
+    // Without a description a person still reads the domain and code.
+    EXPECT_NE(Error("Sample Decoder", 3).localizedDescription().find("Sample Decoder error 3"),
+              std::string::npos);
+}
+
+TEST(Base64Test, LinesBreakAfterFullLinesOnly) {
+    std::string text(60, 'x');  // 80 characters
+    std::string encoded = platform::base64Encode(text, 64);
+    ASSERT_EQ(encoded.find("\r\n"), 64u);
+    EXPECT_EQ(encoded.find("\r\n", 66), std::string::npos);
+    EXPECT_EQ(platform::base64Decode(encoded), bytesOf(text));
+    EXPECT_EQ(platform::base64Encode(std::string(48, 'x'), 64).find('\r'),
+              std::string::npos);  // exactly one line
+}
+
+TEST(RandomTest, UuidsAreVersionFourAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        std::string id = platform::uuidString();
+        ASSERT_EQ(id.size(), 36u);
+        EXPECT_EQ(id[14], '4');
+        EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(ZlibTest, RoundTripsEveryFormatInOneByteChunks) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i % 37) + "\n";
+    auto plain = bytesOf(text);
+    for (auto format : {zlib::Format::Zlib, zlib::Format::Gzip, zlib::Format::Raw}) {
+        auto packed = zlib::deflate(plain, format);
+        ASSERT_LT(packed.size(), plain.size() / 4);
+        EXPECT_EQ(zlib::inflate(packed, format), plain);
+        // Fed one byte at a time, as a slow network hands it over.
+        zlib::Inflater inflater(format);
+        std::vector<std::uint8_t> out;
+        for (auto byte : packed) ASSERT_TRUE(inflater.inflate(std::span(&byte, 1), out));
+        EXPECT_TRUE(inflater.finished());
+        EXPECT_EQ(out, plain);
+    }
+    // Auto tells zlib and gzip apart by their headers.
+    EXPECT_EQ(zlib::inflate(zlib::deflate(plain, zlib::Format::Gzip), zlib::Format::Auto), plain);
+    EXPECT_EQ(zlib::inflate(zlib::deflate(plain, zlib::Format::Zlib), zlib::Format::Auto), plain);
+}
+
+TEST(ZlibTest, DeflatesInChunksAcrossTheBufferSize) {
+    std::vector<std::uint8_t> plain(4 * 262144);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
+    zlib::Deflater deflater(zlib::Format::Gzip);
+    std::vector<std::uint8_t> packed;
+    for (std::size_t at = 0; at < plain.size(); at += 262144)
+        ASSERT_TRUE(deflater.deflate(std::span(plain).subspan(at, 262144), packed, false));
+    ASSERT_TRUE(deflater.deflate({}, packed, true));
+    EXPECT_TRUE(deflater.finished());
+    EXPECT_EQ(zlib::inflate(packed, zlib::Format::Gzip), plain);
+}
+
+TEST(ZlibTest, RefusesDamagedTruncatedAndOversizedStreams) {
+    auto packed = zlib::deflate(bytesOf(std::string(100000, 'a')), zlib::Format::Gzip);
+    std::string error;
+    auto truncated = std::span(packed).first(packed.size() - 5);
+    EXPECT_FALSE(zlib::inflate(truncated, zlib::Format::Gzip, 1 << 20, &error));
+    EXPECT_FALSE(error.empty());
+    auto damaged = packed;
+    damaged[damaged.size() - 6] ^= 0xFF;  // the CRC no longer matches
+    EXPECT_FALSE(zlib::inflate(damaged, zlib::Format::Gzip));
+    EXPECT_FALSE(zlib::inflate(packed, zlib::Format::Gzip, 50000, &error));  // a bomb stops at the limit
+    EXPECT_FALSE(zlib::inflate(bytesOf("not compressed"), zlib::Format::Zlib));
+    zlib::Inflater inflater(zlib::Format::Zlib);
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(inflater.inflate(bytesOf("garbage!"), out));
+    EXPECT_FALSE(inflater.inflate(bytesOf("x"), out));  // stays failed until reset
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    testsupport::TempHome home_;
+};
+
+TEST_F(DeviceTest, DescribesTheMachineAndHonoursOverrides) {
+    using platform::Device;
+    EXPECT_EQ(Device::model(), "PC");
+    EXPECT_EQ(Device::systemName(), "Linux");
+    EXPECT_FALSE(Device::machine().empty());
+    Device::setOverrideForTesting(Device::Field::Machine, "armv7");
+    EXPECT_EQ(Device::machine(), "armv7");
+    Device::setOverrideForTesting(Device::Field::Machine, std::nullopt);
+    EXPECT_NE(Device::machine(), "armv7");
+}
+
+TEST_F(DeviceTest, InstallationIdIsMadeOnceAndSharedByRacingThreads) {
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (auto& id : ids) threads.emplace_back([&id] { id = platform::Device::installationId(); });
+    for (auto& t : threads) t.join();
+    for (auto& id : ids) EXPECT_EQ(id, ids[0]);
+    auto path = platform::Folders::applicationSupport() / "installation-id";
+    std::ifstream(path) >> ids[1];
+    EXPECT_EQ(ids[1], ids[0]);
+    // A damaged file is replaced once and the new id then stays.
+    std::ofstream(path) << "not an id";
+    std::string fresh = platform::Device::installationId();
+    EXPECT_NE(fresh, ids[0]);
+    EXPECT_EQ(platform::Device::installationId(), fresh);
+}
+
+TEST(BundleInfoTest, ReadsInfoPlistOrAnswersEmpty) {
+    testsupport::TempHome home;
+    platform::Bundle bundle(home.path());
+    EXPECT_TRUE(bundle.infoDictionary().empty());
+    platform::Bundle shipped(testsupport::bundleDir());
+    EXPECT_EQ(shipped.infoString("CFBundleName"), "QAX");
+    EXPECT_TRUE(shipped.infoString("CFBundleVersion"));
+    EXPECT_FALSE(shipped.infoString("NoSuchKey"));
+}
+
+TEST(ClockDateTest, VirtualDateMovesWithTheVirtualClock) {
+    platform::VirtualTimeScope scope;
+    auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    platform::Clock::setCurrentDate(start);
+    EXPECT_EQ(platform::Clock::currentDate(), start);
+    platform::Clock::advance(std::chrono::seconds(90));
+    EXPECT_EQ(platform::Clock::currentDate(), start + std::chrono::seconds(90));
+}
+
+}  // namespace
