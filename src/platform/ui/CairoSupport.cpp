@@ -135,20 +135,28 @@ void appendPath(cairo_t* cr, const Path& path) {
     }
 }
 
-bool fillCurrentPath(cairo_t* cr, const Color& color, float alpha) {
+// Paints the current path through draw (fill or stroke) and clears it. A pattern colour (which has
+// no alpha of its own in the source) is drawn into a group first, then painted at its alpha.
+bool paintCurrentPath(cairo_t* cr, const Color& color, float alpha, void (*draw)(cairo_t*)) {
     cairo_save(cr);
     const bool visible = setSource(cr, color, color.pattern ? 1.0f : alpha);
     if (!visible) {
         cairo_new_path(cr);
     } else if (color.pattern) {
-        cairo_clip(cr);
+        cairo_push_group(cr);
+        draw(cr);
+        cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, patternAlpha(color, alpha));
     } else {
-        cairo_fill(cr);
+        draw(cr);
     }
     cairo_restore(cr);
     cairo_new_path(cr);
     return visible;
+}
+
+bool fillCurrentPath(cairo_t* cr, const Color& color, float alpha) {
+    return paintCurrentPath(cr, color, alpha, cairo_fill);
 }
 
 bool strokeCurrentPath(cairo_t* cr, const Color& color, float alpha, float lineWidth) {
@@ -158,20 +166,8 @@ bool strokeCurrentPath(cairo_t* cr, const Color& color, float alpha, float lineW
     }
     cairo_save(cr);
     cairo_set_line_width(cr, lineWidth);
-    const bool visible = setSource(cr, color, color.pattern ? 1.0f : alpha);
-    if (!visible) {
-        cairo_new_path(cr);
-    } else if (color.pattern) {
-        // The stroke's outline becomes the clip for the tiled pattern.
-        cairo_push_group(cr);
-        cairo_stroke(cr);
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, patternAlpha(color, alpha));
-    } else {
-        cairo_stroke(cr);
-    }
+    const bool visible = paintCurrentPath(cr, color, alpha, cairo_stroke);
     cairo_restore(cr);
-    cairo_new_path(cr);
     return visible;
 }
 

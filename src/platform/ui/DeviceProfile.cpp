@@ -1,23 +1,12 @@
 #include "platform/ui/DeviceProfile.h"
 
+#include "platform/Device.h"
 #include "platform/Log.h"
 
-#include <sys/utsname.h>
 #include <cstdlib>
 
 namespace platform::ui {
 namespace {
-
-struct SystemValues {
-    std::string name, version, model;
-};
-
-// The machine's own values, from uname.
-SystemValues machineValues() {
-    struct utsname u {};
-    if (uname(&u) != 0) return {"Linux", "", ""};
-    return {u.sysname, u.release, u.machine};
-}
 
 std::optional<int> orientationNamed(std::string_view name) {
     if (name == "portrait") return kOrientationPortrait;
@@ -46,30 +35,28 @@ std::string_view nextComponent(std::string_view& rest) {
 }
 
 DeviceProfile initialProfile() {
-    const char* spec = std::getenv("QV_DEVICE");
-    if (spec == nullptr || *spec == '\0') return DeviceProfile();
-    if (auto profile = DeviceProfile::fromSpec(spec)) return *profile;
-    log(LogLevel::Warning, std::string("QV_DEVICE is not of the form phone@2x,landscape: ") + spec);
+    const char* text = std::getenv("QV_DEVICE");
+    if (text == nullptr || *text == '\0') return DeviceProfile();
+    if (auto profile = DeviceProfile::parse(text)) return *profile;
+    log(LogLevel::Warning, std::string("QV_DEVICE is not of the form phone@2x,landscape: ") + text);
     return DeviceProfile();
 }
 
 }  // namespace
 
-DeviceProfile::DeviceProfile() {
-    SystemValues values = machineValues();
-    systemName_ = std::move(values.name);
-    systemVersion_ = std::move(values.version);
-    model_ = std::move(values.model);
-}
+DeviceProfile::DeviceProfile()
+    : systemName_(Device::systemName()),
+      systemVersion_(Device::systemVersion()),
+      modelIdentifier_(Device::machine()) {}
 
 DeviceProfile& DeviceProfile::current() {
     static DeviceProfile profile = initialProfile();
     return profile;
 }
 
-std::optional<DeviceProfile> DeviceProfile::fromSpec(std::string_view spec) {
+std::optional<DeviceProfile> DeviceProfile::parse(std::string_view text) {
     DeviceProfile profile;
-    std::string_view rest = spec;
+    std::string_view rest = text;
     const size_t comma = rest.find(',');
     std::string_view device = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);

@@ -1,7 +1,7 @@
 // The device the interface believes it runs on: interface idiom, system name and version, model
 // identifier, screen size and scale, and status-bar orientation. The current profile comes from
 // QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's DeviceProfileScope; the system
-// values default to the machine's. Views ask it where the platform asks the device and the screen.
+// values default to platform::Device's. Views ask it where the platform asks the device and the screen.
 #pragma once
 
 #include "platform/ui/Geometry.h"
@@ -26,14 +26,14 @@ enum Orientation : int {
 
 class DeviceProfile {
 public:
-    // A phone at scale 1 in portrait, with the machine's system name, version and model.
+    // A phone at scale 1 in portrait, with platform::Device's system name, version and machine.
     DeviceProfile();
 
     static DeviceProfile& current();
     // "<idiom>[@<n>x][,<orientation>]": idiom phone, tablet or none; orientation portrait,
     // upside-down, landscape (= landscape-right), landscape-right or landscape-left. Empty when the
     // text does not follow that form.
-    static std::optional<DeviceProfile> fromSpec(std::string_view spec);
+    static std::optional<DeviceProfile> parse(std::string_view text);
 
     Idiom idiom() const { return idiom_; }
     void setIdiom(Idiom idiom);
@@ -43,8 +43,9 @@ public:
     void setSystemName(std::string name) { systemName_ = std::move(name); }
     const std::string& systemVersion() const { return systemVersion_; }
     void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
-    const std::string& model() const { return model_; }  // model identifier, such as "iPhone3,1"
-    void setModel(std::string model) { model_ = std::move(model); }
+    // The hardware model identifier: the phone's model code there, the machine's hardware name here.
+    const std::string& modelIdentifier() const { return modelIdentifier_; }
+    void setModelIdentifier(std::string identifier) { modelIdentifier_ = std::move(identifier); }
     // The system version against other, numerically per dotted component ("4.10" > "4.9"); <0, 0, >0.
     int compareSystemVersion(std::string_view other) const;
     static int compareVersions(std::string_view a, std::string_view b);
@@ -66,7 +67,7 @@ private:
     Idiom idiom_ = Idiom::Phone;
     std::string systemName_;
     std::string systemVersion_;
-    std::string model_;
+    std::string modelIdentifier_;
     Size screenSize_{320, 480};
     float screenScale_ = 1;
     int orientation_ = kOrientationPortrait;

@@ -26,6 +26,17 @@ bool isTerminal(GestureState state) {
     return state == GestureState::Failed || state == GestureState::Ended || state == GestureState::Cancelled;
 }
 
+// Touches gathered by whom they go to, in order of first appearance.
+template <class Key>
+using Groups = std::vector<std::pair<std::shared_ptr<Key>, std::vector<Touch*>>>;
+
+template <class Key>
+void addTo(Groups<Key>& groups, const std::shared_ptr<Key>& key, Touch* touch) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == key; });
+    if (it == groups.end()) it = groups.insert(groups.end(), {key, {}});
+    it->second.push_back(touch);
+}
+
 }  // namespace
 
 Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)) {
@@ -155,21 +166,7 @@ void Window::deliver(TouchPhase phase, const std::vector<Touch*>& touches) {
         auto& followed = recognizer->touches_;
         if (phase == TouchPhase::Began) followed.insert(followed.end(), own.begin(), own.end());
         const GestureState before = recognizer->state_;
-        if (!isTerminal(before)) {
-            switch (phase) {
-                case TouchPhase::Began:
-                    recognizer->touchesBegan(own);
-                    break;
-                case TouchPhase::Ended:
-                    recognizer->touchesEnded(own);
-                    break;
-                case TouchPhase::Cancelled:
-                    recognizer->touchesCancelled(own);
-                    break;
-                default:
-                    recognizer->touchesMoved(own);
-            }
-        }
+        if (!isTerminal(before)) sendPhase(*recognizer, phase, own);
         if (!followed.empty()) recognizer->lastCentroid_ = recognizer->centroid();
         afterRecognizer(*recognizer, before);
         if (lifting)
@@ -204,28 +201,27 @@ void Window::afterRecognizer(GestureRecognizer& recognizer, GestureState before)
 }
 
 void Window::deliverToViews(TouchPhase phase, const std::vector<Touch*>& touches) {
-    std::vector<std::pair<std::shared_ptr<View>, std::vector<Touch*>>> groups;
+    Groups<View> groups;
     for (Touch* touch : touches) {
-        auto view = touch->view();
-        if (!view) continue;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == view; });
-        if (it == groups.end()) it = groups.insert(groups.end(), {view, {}});
-        it->second.push_back(touch);
+        if (auto view = touch->view()) addTo(groups, view, touch);
     }
-    for (auto& [view, own] : groups) {
-        switch (phase) {
-            case TouchPhase::Began:
-                view->touchesBegan(own);
-                break;
-            case TouchPhase::Ended:
-                view->touchesEnded(own);
-                break;
-            case TouchPhase::Cancelled:
-                view->touchesCancelled(own);
-                break;
-            default:
-                view->touchesMoved(own);
-        }
+    for (auto& [view, own] : groups) sendPhase(*view, phase, own);
+}
+
+template <class Target>
+void Window::sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches) {
+    switch (phase) {
+        case TouchPhase::Began:
+            target.touchesBegan(touches);
+            break;
+        case TouchPhase::Ended:
+            target.touchesEnded(touches);
+            break;
+        case TouchPhase::Cancelled:
+            target.touchesCancelled(touches);
+            break;
+        default:
+            target.touchesMoved(touches);
     }
 }
 

@@ -67,6 +67,9 @@ private:
     void deliver(TouchPhase phase, const std::vector<Touch*>& touches);
     void afterRecognizer(GestureRecognizer& recognizer, GestureState before);
     void deliverToViews(TouchPhase phase, const std::vector<Touch*>& touches);
+    // The touch method of a view or recogniser (they name them alike) for phase.
+    template <class Target>
+    static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
     void turn();

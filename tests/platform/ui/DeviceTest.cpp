@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "platform/Device.h"
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/DeviceProfile.h"
 
@@ -6,9 +7,9 @@
 
 using namespace platform::ui;
 
-TEST(DeviceProfile, ReadsTheDeviceSpecification) {
+TEST(DeviceProfile, ReadsDeviceDescriptions) {
     struct Case {
-        const char* spec;
+        const char* text;
         bool valid;
         Idiom idiom;
         float scale;
@@ -28,13 +29,13 @@ TEST(DeviceProfile, ReadsTheDeviceSpecification) {
         {"", false, {}, 0, 0, {}},
     };
     for (const Case& c : cases) {
-        const auto profile = DeviceProfile::fromSpec(c.spec);
-        ASSERT_EQ(profile.has_value(), c.valid) << c.spec;
+        const auto profile = DeviceProfile::parse(c.text);
+        ASSERT_EQ(profile.has_value(), c.valid) << c.text;
         if (!profile) continue;
-        EXPECT_EQ(profile->idiom(), c.idiom) << c.spec;
-        EXPECT_EQ(profile->screenScale(), c.scale) << c.spec;
-        EXPECT_EQ(profile->orientation(), c.orientation) << c.spec;
-        EXPECT_EQ(profile->orientedScreenSize(), c.oriented) << c.spec;
+        EXPECT_EQ(profile->idiom(), c.idiom) << c.text;
+        EXPECT_EQ(profile->screenScale(), c.scale) << c.text;
+        EXPECT_EQ(profile->orientation(), c.orientation) << c.text;
+        EXPECT_EQ(profile->orientedScreenSize(), c.oriented) << c.text;
     }
 }
 
@@ -54,12 +55,15 @@ TEST(DeviceProfile, ComparesVersionsNumerically) {
 }
 
 TEST(DeviceProfile, DefaultsComeFromTheMachineAndScopesRestore) {
+    platform::Device::setOverrideForTesting(platform::Device::Field::SystemVersion, "4.3.2");
     const DeviceProfile machine;
-    EXPECT_FALSE(machine.systemName().empty());
-    EXPECT_FALSE(machine.model().empty());
+    platform::Device::setOverrideForTesting(platform::Device::Field::SystemVersion, std::nullopt);
+    EXPECT_EQ(machine.systemName(), platform::Device::systemName());
+    EXPECT_EQ(machine.systemVersion(), "4.3.2");
+    EXPECT_EQ(machine.modelIdentifier(), platform::Device::machine());
     const float before = DeviceProfile::current().screenScale();
     {
-        DeviceProfileScope scope(*DeviceProfile::fromSpec("tablet@2x"));
+        DeviceProfileScope scope(*DeviceProfile::parse("tablet@2x"));
         EXPECT_TRUE(DeviceProfile::current().isTablet());
         EXPECT_EQ(DeviceProfile::current().screenScale(), 2);
     }
