@@ -248,7 +248,9 @@ std::optional<HttpData> HttpDataDecompressor::uncompressBytes(std::span<const st
         return std::nullopt;
     }
     HttpData out;
-    out.reserve(bytes.size() + bytes.size() / 2);
+    // Room for text's usual ratio of four or more, so that most chunks inflate without moving; the
+    // wrapper grows the rest by 16 KiB at least.
+    out.reserve(bytes.size() * 4);
     if (!stream_->inflate(bytes, out)) {
         store(error, inflateErrorWithCode(stream_->status()));
         return std::nullopt;

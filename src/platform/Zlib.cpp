@@ -70,12 +70,15 @@ bool Inflater::inflate(std::span<const std::uint8_t> input, std::vector<std::uin
             z.avail_in = static_cast<uInt>(take);
             input = input.subspan(take);
         }
+        // The output takes whatever room the vector already has, at least one chunk, so that large
+        // inflations run in few calls.
         std::size_t before = out.size();
-        out.resize(before + kChunk);
+        std::size_t window = std::min<std::size_t>(std::max(kChunk, out.capacity() - before), UINT_MAX);
+        out.resize(before + window);
         z.next_out = out.data() + before;
-        z.avail_out = static_cast<uInt>(kChunk);
+        z.avail_out = static_cast<uInt>(window);
         int status = ::inflate(&z, Z_NO_FLUSH);
-        out.resize(before + kChunk - z.avail_out);
+        out.resize(before + window - z.avail_out);
         if (status == Z_STREAM_END) {
             finished_ = true;
             return true;

@@ -321,3 +321,41 @@ TEST_F(NetStream, ResolverOverridesNamesAndWildcards) {
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return answered; }));
     EXPECT_EQ(Resolver::systemLookupCount(), lookupsBefore);
 }
+
+TEST_F(NetStream, WorksOnlyWhileScheduledAndInItsMode) {
+    LoopbackHttpServer server;
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server.on("GET", "/", [&](const RecordedRequest&) {
+        auto response = HttpResponse::text(200, pattern(100000));
+        response.hold = gate;
+        return response;
+    });
+    constexpr std::string_view kPrivateMode = "private";
+    auto& loop = platform::RunLoop::current();
+    auto stream = HttpReadStream::create(*HttpMessage::request("GET", *Url::parse(server.url("/"))));
+    std::string body;
+    bool ended = false;
+    stream->setClient([&](StreamEvent event) {
+        std::uint8_t buffer[4096];
+        if (event == StreamEvent::HasBytesAvailable) body.append(buffer, buffer + std::max(0L, stream->read(buffer)));
+        if (event == StreamEvent::EndEncountered) {
+            ended = true;
+            stream->setClient({});  // a client may let go of the stream inside its callback
+            stream.reset();
+        }
+    });
+    ASSERT_TRUE(stream->open());
+    stream->schedule(loop, kPrivateMode);
+    for (int i = 0; i < 5; ++i) loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
+    EXPECT_EQ(server.requestCount(), 0u);  // nothing happens while the loop runs another mode
+
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server.requestCount() == 1; }, loop, kPrivateMode));
+    stream->unschedule();
+    gate->release();
+    for (int i = 0; i < 5; ++i) loop.runOnce(kPrivateMode, platform::Clock::now());
+    EXPECT_EQ(body, "");  // unscheduled: no events, whatever arrives
+    stream->schedule(loop, kPrivateMode);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return ended; }, loop, kPrivateMode));
+    EXPECT_EQ(body, pattern(100000));
+    EXPECT_FALSE(stream);
+}

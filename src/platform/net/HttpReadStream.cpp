@@ -303,13 +303,13 @@ void HttpReadStream::deliverEvents() {
         if (error_) {
             if (errorDelivered_) break;
             errorDelivered_ = true;
-            client_(StreamEvent::ErrorOccurred);
+            notify(StreamEvent::ErrorOccurred);
             continue;
         }
         if (signalBytes_ && bufferedBytes() > 0) {
             signalBytes_ = false;
             readDuringCallback_ = false;
-            client_(StreamEvent::HasBytesAvailable);
+            notify(StreamEvent::HasBytesAvailable);
             // A client that read part of the bytes hears again of the rest.
             if (readDuringCallback_ && bufferedBytes() > 0) signalBytes_ = true;
             continue;
@@ -317,12 +317,17 @@ void HttpReadStream::deliverEvents() {
         if (phase_ == Phase::Done && bufferedBytes() == 0 && !endDelivered_) {
             endDelivered_ = true;
             status_ = Status::AtEnd;
-            client_(StreamEvent::EndEncountered);
+            notify(StreamEvent::EndEncountered);
             continue;
         }
         break;
     }
     delivering_ = false;
+}
+
+void HttpReadStream::notify(StreamEvent event) {
+    Client client = client_;  // the client may replace or clear itself while it runs
+    client(event);
 }
 
 bool HttpReadStream::backpressured() const {

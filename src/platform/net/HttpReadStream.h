@@ -142,6 +142,7 @@ private:
 
     void updateSource();
     void deliverEvents();
+    void notify(StreamEvent event);
     std::size_t bufferedBytes() const { return bodyBuffer_.size() - bodyOffset_; }
     bool backpressured() const;
 
