@@ -337,7 +337,8 @@ TEST_F(NetStream, WorksOnlyWhileScheduledAndInItsMode) {
     bool ended = false;
     stream->setClient([&](StreamEvent event) {
         std::uint8_t buffer[4096];
-        if (event == StreamEvent::HasBytesAvailable) body.append(buffer, buffer + std::max(0L, stream->read(buffer)));
+        if (event == StreamEvent::HasBytesAvailable)
+            body.append(buffer, buffer + std::max(0L, stream->read(buffer)));
         if (event == StreamEvent::EndEncountered) {
             ended = true;
             stream->setClient({});  // a client may let go of the stream inside its callback
