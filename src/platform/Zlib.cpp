@@ -49,9 +49,11 @@ void Inflater::reset() {
     stream_ = std::make_unique<Stream>();
     finished_ = false;
     error_.clear();
+    status_ = 0;
     int status = inflateInit2(&stream_->z, windowBits(format_));
     if (status != Z_OK) {
         error_ = messageOf(stream_->z, status);
+        status_ = status;
         return;
     }
     stream_->open = true;
@@ -68,23 +70,33 @@ bool Inflater::inflate(std::span<const std::uint8_t> input, std::vector<std::uin
             z.avail_in = static_cast<uInt>(take);
             input = input.subspan(take);
         }
+        // The output takes whatever room the vector already has, at least one chunk, so that large
+        // inflations run in few calls.
         std::size_t before = out.size();
-        out.resize(before + kChunk);
+        std::size_t window = std::min<std::size_t>(std::max(kChunk, out.capacity() - before), UINT_MAX);
+        out.resize(before + window);
         z.next_out = out.data() + before;
-        z.avail_out = static_cast<uInt>(kChunk);
+        z.avail_out = static_cast<uInt>(window);
         int status = ::inflate(&z, Z_NO_FLUSH);
-        out.resize(before + kChunk - z.avail_out);
+        out.resize(before + window - z.avail_out);
         if (status == Z_STREAM_END) {
             finished_ = true;
             return true;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
             error_ = messageOf(z, status);
+            status_ = status;
             return false;
         }
         // Room left in the output means zlib holds nothing back: with no input left, wait for more.
         if (z.avail_out > 0 && z.avail_in == 0 && input.empty()) return true;
     }
+}
+
+int Inflater::end() {
+    if (!stream_->open) return Z_OK;
+    stream_->open = false;
+    return inflateEnd(&stream_->z);
 }
 
 struct Deflater::Stream {
@@ -106,9 +118,11 @@ void Deflater::reset() {
     stream_ = std::make_unique<Stream>();
     finished_ = false;
     error_.clear();
+    status_ = 0;
     int status = deflateInit2(&stream_->z, level_, Z_DEFLATED, windowBits(format_), 8, Z_DEFAULT_STRATEGY);
     if (status != Z_OK) {
         error_ = messageOf(stream_->z, status);
+        status_ = status;
         return;
     }
     stream_->open = true;
@@ -138,11 +152,18 @@ bool Deflater::deflate(std::span<const std::uint8_t> input, std::vector<std::uin
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
             error_ = messageOf(z, status);
+            status_ = status;
             return false;
         }
         // Without finishing, stop once the input is taken and zlib has room left (nothing pending).
         if (!last && z.avail_in == 0 && input.empty() && z.avail_out > 0) return true;
     }
+}
+
+int Deflater::end() {
+    if (!stream_->open) return Z_OK;
+    stream_->open = false;
+    return deflateEnd(&stream_->z);
 }
 
 std::optional<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> input, Format format,

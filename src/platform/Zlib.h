@@ -32,6 +32,10 @@ public:
     bool inflate(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
     bool finished() const { return finished_; }
     const std::string& error() const { return error_; }
+    // zlib's status code of the failure (Z_DATA_ERROR...), 0 while there is none.
+    int status() const { return status_; }
+    // Ends the stream now and answers zlib's status for that (0 when fine); reset() starts anew.
+    int end();
     void reset();
 
 private:
@@ -40,6 +44,7 @@ private:
     Format format_;
     bool finished_ = false;
     std::string error_;
+    int status_ = 0;
 };
 
 // Deflates one stream fed in chunks; the last chunk is given with finish = true.
@@ -53,6 +58,11 @@ public:
     bool deflate(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, bool finish);
     bool finished() const { return finished_; }
     const std::string& error() const { return error_; }
+    // zlib's status code of the failure, 0 while there is none.
+    int status() const { return status_; }
+    // Ends the stream now and answers zlib's status for that: Z_DATA_ERROR (-3) when data was
+    // deflated but the stream never finished. reset() starts anew.
+    int end();
     void reset();
 
 private:
@@ -62,6 +72,7 @@ private:
     int level_;
     bool finished_ = false;
     std::string error_;
+    int status_ = 0;
 };
 
 // The whole stream inflated; nullopt when it is damaged, incomplete, or would exceed maxOutput bytes.
