@@ -2,6 +2,8 @@
 //   BM_ReaderFactor          rate_file_factor on the mapped bytes (items: factors per second)
 //   BM_ProviderFactor        QVCurrencyFileManagerProvider::conversionFactorFrom, with its lock,
 //                            decimal and date (items: answers per second)
+//   BM_ProviderFirstAnswer   a new provider (configuration read, file mapped) and its first answer:
+//                            what the rates add to a `converter` process
 //   BM_ConverterCurrency     one whole `converter` process answering "10 USD in EUR" (wall time)
 #include "model/QVCurrencyConversionManager.h"
 #include "platform/MappedData.h"
@@ -78,6 +80,15 @@ void BM_ProviderFactor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProviderFactor);
+
+void BM_ProviderFirstAnswer(benchmark::State& state) {
+    if (!shippedFile()) return state.SkipWithError("no shipped rate file");
+    for (auto _ : state) {
+        QVCurrencyFileManagerProvider provider;
+        benchmark::DoNotOptimize(provider.conversionFactorFrom("USD", "EUR"));
+    }
+}
+BENCHMARK(BM_ProviderFirstAnswer)->Unit(benchmark::kMicrosecond);
 
 void BM_ConverterCurrency(benchmark::State& state) {
     const std::string converter = (buildTree() / "src/programs/converter").string();

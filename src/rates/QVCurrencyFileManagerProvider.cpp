@@ -17,11 +17,18 @@ std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversio
     if (fileManager_->conversionFrom(from, to, factor) && std::isfinite(factor) && factor > 0) {
         answer.emplace();
         answer->setValue(platform::Decimal::fromFloat(factor));
-        if (auto text = fileManager_->dateForCurrencyFile())
-            answer->setDate(QVDateExtensions::dateWithRFC3339String(*text));
+        if (auto text = fileManager_->dateForCurrencyFile()) answer->setDate(dateOf(*text));
     }
     if (fileManager_->currentFileExpired()) startOnDemandUpdate();
     return answer;
+}
+
+std::optional<platform::Date> QVCurrencyFileManagerProvider::dateOf(const std::string& text) {
+    if (text != parsedText_ || parsedText_.empty()) {
+        parsedText_ = text;
+        parsedDate_ = QVDateExtensions::dateWithRFC3339String(text);
+    }
+    return parsedDate_;
 }
 
 void QVCurrencyFileManagerProvider::updateSource() {}

@@ -43,6 +43,12 @@ private:
     // The update a lookup on an expired file asks for. Rate files are not downloaded yet: it does nothing.
     void startOnDemandUpdate();
 
+    // The date of a file's date text; parsing costs far more than a lookup and the text changes only
+    // with the file, so the last one is kept.
+    std::optional<platform::Date> dateOf(const std::string& text);
+
     // Shared so that a background update can keep it alive.
     std::shared_ptr<QVCurrencyConversionFileManager> fileManager_;
+    std::string parsedText_;                    // the last date text parsed
+    std::optional<platform::Date> parsedDate_;  // its date
 };
