@@ -77,6 +77,18 @@ TEST_F(FileProvider, AnUnreadableDateTextGivesAnAnswerWithoutDate) {
     EXPECT_FALSE(answer->date());
 }
 
+TEST_F(FileProvider, AnswersFollowTheFileThatIsLoaded) {
+    QVCurrencyFileManagerProvider provider;  // nothing configured: the shipped file
+    EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->date(),
+              platform::Date(std::chrono::seconds(1735660800)));
+    configure(fixture("format3"));
+    provider.fileManager().setFilename("current.cpi");
+    ASSERT_TRUE(provider.fileManager().tryLoading());
+    const auto answer = provider.conversionFactorFrom("USD", "EUR");
+    EXPECT_EQ(answer->value(), dec("0.8"));
+    EXPECT_EQ(answer->date(), platform::Date(std::chrono::seconds(1301043600)));
+}
+
 TEST_F(FileProvider, ForwardsTheFlagAndTheDerivedCurrencies) {
     configure(fixture("flagged"));
     QVCurrencyFileManagerProvider provider;
