@@ -1,0 +1,72 @@
+// The cost of asking for an interface sound: playing the current sound again (a source restart, no
+// file access; goal under 50 µs), against a first play of a sound (decode the file, upload a buffer).
+// Sounds play on a loopback device, so no audio hardware is needed and nothing is heard.
+#include "model/QVAppPreferences.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDevice.h"
+#include "toolkit/sounds/QVAppAudio.h"
+#include "toolkit/sounds/QVEngineSoundManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The bundle of the build tree, a settings file of the benchmark's own and the loopback device.
+void setUp() {
+    static const bool done = [] {
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+        if (!std::getenv("QV_BUNDLE_DIR"))
+            setenv("QV_BUNDLE_DIR", (exe.parent_path().parent_path() / "bundle").c_str(), 1);
+        const auto config = std::filesystem::temp_directory_path() / "qv-bench-sound";
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        platform::UserDefaults::standardUserDefaults().resetForTesting();
+        QVAppPreferences::registerPreferences();
+        platform::audio::useLoopbackDevice(22050);
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_RepeatedPlay(benchmark::State& state) {
+    setUp();
+    QVAppAudio::playTickSound();
+    const Sound* tick = QVEngineSoundManager::sharedManager().player();
+    if (!tick) state.SkipWithError("no sound");
+    for (auto _ : state) QVAppAudio::playTickSound();
+    if (QVEngineSoundManager::sharedManager().player() != tick)
+        state.SkipWithError("the sound was loaded again");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RepeatedPlay);
+
+void BM_RepeatedPitchedPlay(benchmark::State& state) {
+    setUp();
+    float pitch = 0.5f;
+    for (auto _ : state) {
+        QVAppAudio::playPowerSoundWithPitch(pitch, true);  // as a drag does
+        pitch = pitch > 2 ? 0.5f : pitch + 0.01f;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RepeatedPitchedPlay);
+
+// Alternating two sounds makes every play a first one.
+void BM_FirstPlay(benchmark::State& state) {
+    setUp();
+    bool tick = false;
+    for (auto _ : state) {
+        tick = !tick;
+        if (tick)
+            QVAppAudio::playTickSound();
+        else
+            QVAppAudio::playCurrencySound();
+    }
+    if (!QVEngineSoundManager::sharedManager().player()) state.SkipWithError("no sound");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstPlay);
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Reading audio files (WAV, CAF, AIFF and the other containers libsndfile knows): what a decoder
+// needs to take a file's samples as they are stored, without conversion. Errors are in the domain
+// kAudioFileErrorDomain; the decoders above wrap them in their own.
+#pragma once
+
+#include "platform/Error.h"
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace platform::audio {
+
+inline constexpr const char* kAudioFileErrorDomain = "AudioFile";
+
+// Codes of kAudioFileErrorDomain.
+enum AudioFileErrorCode : long {
+    AudioFileErrorOpen = 1,      // missing, unreadable or not an audio file
+    AudioFileErrorFormat = 2,    // no usable data format
+    AudioFileErrorDataSize = 3,  // the data size is unknown or larger than the file holds
+    AudioFileErrorRead = 4,      // a read or write failed, or a read was not frame-aligned
+};
+
+// How the audio data is stored.
+struct AudioDataFormat {
+    bool linearPCM = false;      // signed or unsigned integer samples (not float, µ-law, ADPCM…)
+    bool signedInteger = false;  // linear PCM with signed samples (8-bit WAV is unsigned)
+    int channels = 0;
+    int bitsPerChannel = 0;  // 0 when the encoding has no fixed sample width
+    double sampleRate = 0;
+    bool bigEndian = false;  // the container's byte order (RIFX, AIFF, big-endian CAF)
+
+    int bytesPerFrame() const { return channels * ((bitsPerChannel + 7) / 8); }
+};
+
+class AudioFile {
+public:
+    // Opens path read-only; nullptr with *error set when it is missing or not an audio file.
+    static std::unique_ptr<AudioFile> openForReading(const std::filesystem::path& path, Error* error);
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    std::optional<AudioDataFormat> dataFormat(Error* error) const;
+    // The bytes of audio data the header announces; an error when that is more than the file holds or
+    // the encoding has no fixed sample width.
+    std::optional<std::uint64_t> audioDataByteCount(Error* error) const;
+    // Seconds of audio (frames over rate).
+    std::optional<double> estimatedDuration(Error* error) const;
+    // Reads up to out.size() bytes of audio data (whole frames) from the frame-aligned byte offset, as
+    // stored; the count read (short at the end of the data), or nullopt on failure.
+    std::optional<std::size_t> readBytes(std::uint64_t offset, std::span<std::uint8_t> out, Error* error);
+
+private:
+    AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path);
+    Error failure(long code, std::string description) const;
+
+    SNDFILE* file_;               // owned; closed by the destructor
+    SF_INFO info_;                // as sf_open answered it
+    std::filesystem::path path_;  // for messages
+};
+
+// Writes interleaved float samples (-1…1, clipped beyond) as a 16-bit PCM WAV file.
+bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,
+                   Error* error);
+
+}  // namespace platform::audio

@@ -1,0 +1,187 @@
+// qvsound: plays the application's interface sounds, one after another, as the interface asks for them.
+//   qvsound NAME... [--pitch P] [--loop SECONDS] [-o OUT.wav]
+// NAME is a bundle sound ("tick", "power", …; --list prints them). One-shot sounds play once; pitched
+// ones (datarate, density, fuel, power, speed, volume, volumetricflow) play at pitch P (default: their
+// own) and, with --loop, loop for SECONDS before the next sound. Sounds play on the default audio
+// device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
+// The user's "qax.Sounds" setting applies as in the application. Exit status 0, 1 when nothing could
+// play or be written, 2 for bad arguments.
+#include "model/QVAppPreferences.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioFile.h"
+#include "toolkit/sounds/QVAppAudio.h"
+#include "toolkit/sounds/QVEngineSoundManager.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRenderRate = 22050;    // the bundle sounds' own rate: no resampling at pitch 1
+constexpr double kGapSeconds = 0.15;  // silence between two sounds
+
+struct SoundMethods {
+    void (*oneShot)() = nullptr;
+    void (*pitched)(float, bool) = nullptr;
+};
+
+const std::map<std::string, SoundMethods>& soundMethods() {
+    static const std::map<std::string, SoundMethods> methods = {
+        {"angle", {QVAppAudio::playAngleSound}},
+        {"area", {QVAppAudio::playAreaSound}},
+        {"currency", {QVAppAudio::playCurrencySound}},
+        {"datarate", {nullptr, QVAppAudio::playDataRateSoundWithPitch}},
+        {"datasize", {QVAppAudio::playDataSizeSound}},
+        {"density", {nullptr, QVAppAudio::playDensitySoundWithPitch}},
+        {"energy", {QVAppAudio::playEnergySound}},
+        {"force", {QVAppAudio::playForceSound}},
+        {"fuel", {QVAppAudio::playFuelSound, QVAppAudio::playFuelSoundWithPitch}},
+        {"illuminance", {QVAppAudio::playIlluminanceSound}},
+        {"keybeep", {QVAppAudio::playKeyBeepSound}},
+        {"length", {QVAppAudio::playLengthSound}},
+        {"mass", {QVAppAudio::playMassSound}},
+        {"power", {nullptr, QVAppAudio::playPowerSoundWithPitch}},
+        {"preferences", {QVAppAudio::playPreferencesSound}},
+        {"pressure", {QVAppAudio::playPressureSound}},
+        {"radioactivity", {QVAppAudio::playRadioactivitySound}},
+        {"speed", {nullptr, QVAppAudio::playSpeedSoundWithPitch}},
+        {"temperature", {QVAppAudio::playTemperatureSound}},
+        {"tick", {QVAppAudio::playTickSound}},
+        {"time", {QVAppAudio::playTimeSound}},
+        {"volume", {nullptr, QVAppAudio::playVolumeSoundWithPitch}},
+        {"volumetricflow", {nullptr, QVAppAudio::playVolumetricFlowSoundWithPitch}},
+    };
+    return methods;
+}
+
+// In a build tree the bundle is build/<tree>/bundle, two folders above this program.
+void findBundle() {
+    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return;
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (!error && !std::filesystem::exists(folder / "bundle") &&
+        std::filesystem::exists(folder.parent_path().parent_path() / "bundle"))
+        setenv("QV_BUNDLE_DIR", (folder.parent_path().parent_path() / "bundle").c_str(), 1);
+}
+
+struct Options {
+    std::vector<std::string> names;
+    float pitch = 0;          // 0: the sound's own
+    double loopSeconds = -1;  // < 0: pitched sounds play once
+    std::filesystem::path output;
+};
+
+int usage(const std::string& problem) {
+    std::cerr << "qvsound: " << problem
+              << "\nusage: qvsound NAME... [--pitch P] [--loop SECONDS] [-o OUT.wav]\n";
+    return 2;
+}
+
+bool positiveNumber(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value) && value > 0;
+}
+
+// Where the sounds go: rendered frames, or time passing on the real device.
+class Output {
+public:
+    explicit Output(bool rendering) : rendering_(rendering) {}
+    void hold(double seconds) {
+        if (seconds <= 0) return;
+        if (!rendering_) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            return;
+        }
+        const auto frames = static_cast<std::size_t>(std::lround(seconds * platform::audio::loopbackRate()));
+        const std::vector<float> rendered = platform::audio::renderFrames(frames);
+        samples_.insert(samples_.end(), rendered.begin(), rendered.end());
+    }
+    const std::vector<float>& samples() const { return samples_; }
+
+private:
+    bool rendering_;
+    std::vector<float> samples_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    findBundle();
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        double value = 0;
+        if (argument == "--list") {
+            for (const auto& [name, methods] : soundMethods())
+                std::cout << name << (methods.pitched ? " (pitched)" : "") << "\n";
+            return 0;
+        } else if (argument == "--pitch") {
+            if (i + 1 >= argc || !positiveNumber(argv[++i], value))
+                return usage("--pitch takes a number above 0");
+            options.pitch = static_cast<float>(value);
+        } else if (argument == "--loop") {
+            if (i + 1 >= argc || !positiveNumber(argv[++i], value))
+                return usage("--loop takes seconds above 0");
+            options.loopSeconds = value;
+        } else if (argument == "-o") {
+            if (i + 1 >= argc) return usage("-o takes a file name");
+            options.output = argv[++i];
+        } else if (!argument.empty() && argument[0] == '-') {
+            return usage("unknown option " + argument);
+        } else if (!soundMethods().contains(argument)) {
+            return usage("no sound named \"" + argument + "\" (qvsound --list names them)");
+        } else {
+            options.names.push_back(argument);
+        }
+    }
+    if (options.names.empty()) return usage("name at least one sound");
+
+    const bool rendering = !options.output.empty();
+    if (rendering) platform::audio::useLoopbackDevice(kRenderRate);
+    QVAppPreferences::registerPreferences();
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds"))
+        std::cerr << "qvsound: interface sounds are off (the setting qax.Sounds); nothing plays\n";
+
+    QVEngineSoundManager& manager = QVEngineSoundManager::sharedManager();
+    if (!manager.engine()) {
+        std::cerr << "qvsound: no audio device (-o OUT.wav renders the sounds into a file)\n";
+        return 1;
+    }
+    Output output(rendering);
+    bool played = false;
+    for (std::size_t n = 0; n < options.names.size(); ++n) {
+        const SoundMethods& methods = soundMethods().at(options.names[n]);
+        const bool looping = methods.pitched && options.loopSeconds > 0;
+        if (methods.pitched && (looping || options.pitch > 0 || !methods.oneShot))
+            methods.pitched(options.pitch, looping);
+        else
+            methods.oneShot();
+        const Sound* sound = manager.player();
+        if (!sound || !sound->playing()) continue;  // not loaded (logged) or sounds off
+        played = true;
+        const float pitch = sound->pitch() > 0 ? sound->pitch() : 1.0f;
+        output.hold(looping ? options.loopSeconds : sound->duration() / pitch);
+        QVAppAudio::stopPlayingSound();
+        if (n + 1 < options.names.size()) output.hold(kGapSeconds);
+    }
+    if (!rendering) return played ? 0 : 1;
+
+    platform::Error error;
+    if (!platform::audio::writeWaveFile(options.output, output.samples(), platform::audio::loopbackRate(),
+                                        platform::audio::loopbackChannels(), &error)) {
+        std::cerr << "qvsound: " << error.localizedDescription() << "\n";
+        return 1;
+    }
+    std::cout << "qvsound: wrote " << options.output.string() << " ("
+              << static_cast<double>(output.samples().size()) / platform::audio::loopbackRate() << " s)\n";
+    return played ? 0 : 1;
+}
