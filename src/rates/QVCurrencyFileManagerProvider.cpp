@@ -24,7 +24,7 @@ std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversio
 }
 
 std::optional<platform::Date> QVCurrencyFileManagerProvider::dateOf(const std::string& text) {
-    if (text != parsedText_ || parsedText_.empty()) {
+    if (parsedText_ != text) {
         parsedText_ = text;
         parsedDate_ = QVDateExtensions::dateWithRFC3339String(text);
     }

@@ -49,6 +49,6 @@ private:
 
     // Shared so that a background update can keep it alive.
     std::shared_ptr<QVCurrencyConversionFileManager> fileManager_;
-    std::string parsedText_;                    // the last date text parsed
+    std::optional<std::string> parsedText_;     // the last date text parsed
     std::optional<platform::Date> parsedDate_;  // its date
 };
