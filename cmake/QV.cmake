@@ -1,38 +1,36 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# A folder below the calling one that has its own CMakeLists.txt is a library (or test) of its own
-# (src/platform/audio is qv_audio, not part of qv_platform): its sources are dropped from <var> and
-# the folder is added as a subdirectory.
-macro(_qv_nested_folders var)
-  file(GLOB_RECURSE _qv_nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(_qv_list_file ${_qv_nested})
-    get_filename_component(_qv_dir ${_qv_list_file} DIRECTORY)
-    foreach(_qv_source ${${var}})
-      string(FIND "${_qv_source}" "${_qv_dir}/" _qv_at)
-      if(_qv_at EQUAL 0)
-        list(REMOVE_ITEM ${var} ${_qv_source})
-      endif()
-    endforeach()
+# qv_sources(<var> <patterns...>): the files matching the patterns below the calling folder, less those
+# of any subfolder that has a CMakeLists.txt of its own (it builds its own target).
+function(qv_sources var)
+  set(patterns)
+  foreach(pattern ${ARGN})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
   endforeach()
-  foreach(_qv_list_file ${_qv_nested})
-    get_filename_component(_qv_dir ${_qv_list_file} DIRECTORY)
-    get_filename_component(_qv_parent ${_qv_dir} DIRECTORY)
-    if(_qv_parent STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-      add_subdirectory(${_qv_dir})
-    endif()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(dir ${list_file} DIRECTORY)
+    list(FILTER found EXCLUDE REGEX "^${dir}/")
   endforeach()
-endmacro()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
 
-# qv_library(<target> [DEPS <targets...>])
-# One static library per subsystem folder: every .cpp below the calling folder.
+# qv_library(<target> [UI] [DEPS <targets...>])
+# One static library per subsystem folder: every .cpp below the calling folder. Libraries of the
+# graphical interface say UI: they are left out of the libraries every program links (QV_ALL_LIBS) and
+# listed in QV_UI_LIBS, which only the programs with a window link (src/programs/CMakeLists.txt).
 function(qv_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  _qv_nested_folders(sources)
+  cmake_parse_arguments(ARG "UI" "" "DEPS" ${ARGN})
+  qv_sources(sources *.cpp *.c)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
-  set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${target})
+  if(ARG_UI)
+    set_property(GLOBAL APPEND PROPERTY QV_UI_LIBS ${target})
+  else()
+    set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${target})
+  endif()
 endfunction()
 
 # qv_program(<name> <source> [DEPS <targets...>]): an executable from src/programs.
@@ -46,8 +44,7 @@ endfunction()
 # calling tests/ folder, run by CTest with the bundle and fixtures it needs.
 function(qv_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  _qv_nested_folders(sources)
+  qv_sources(sources *.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)

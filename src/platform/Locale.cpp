@@ -110,6 +110,17 @@ std::string Locale::displayNameForCurrency(std::string_view isoCode) const {
     return utf8(icu::UnicodeString(name, length));
 }
 
+std::optional<std::string> Locale::displayNameForLanguage(std::string_view languageCode) const {
+    if (languageCode.empty()) return std::nullopt;
+    std::string code(languageCode);
+    icu::UnicodeString name;
+    icu::Locale(code.c_str()).getDisplayLanguage(icu::Locale(identifier_.c_str()), name);
+    std::string text = utf8(name);
+    // ICU answers the code itself when it knows no name.
+    if (text.empty() || text == code) return std::nullopt;
+    return text;
+}
+
 std::string Locale::decimalSeparator() const {
     return symbol(identifier_, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
 }

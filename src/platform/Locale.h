@@ -3,6 +3,7 @@
 // then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"; "C" and "POSIX" are "en_US"); tests override it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     // The name of a currency in this locale's language: "euro" in French, "Swiss Franc" in English;
     // the code itself when unknown.
     std::string displayNameForCurrency(std::string_view isoCode) const;
+    // The name of a language in this locale's language: "français" for "fr" in fr_FR, "English" for
+    // "en" in en_US; nullopt when no name is known.
+    std::optional<std::string> displayNameForLanguage(std::string_view languageCode) const;
     // "." or "," (or whatever the locale writes, in UTF-8).
     std::string decimalSeparator() const;
     // "," in en_US, U+202F (narrow no-break space) in fr_FR, "’" in de_CH.

@@ -78,6 +78,10 @@ TEST(Locale, AnswersRegionalConventions) {
     EXPECT_EQ(Locale("fr_FR").displayNameForCurrency("EUR"), "euro");
     EXPECT_EQ(Locale("en_US").displayNameForCurrency("CHF"), "Swiss Franc");
     EXPECT_EQ(Locale("en_US").displayNameForCurrency("bad code"), "bad code");
+    EXPECT_EQ(Locale("fr_FR").displayNameForLanguage("fr"), "français");
+    EXPECT_EQ(Locale("en_US").displayNameForLanguage("fr"), "French");
+    EXPECT_EQ(Locale("en_US").displayNameForLanguage("qq"), std::nullopt);
+    EXPECT_EQ(Locale("en_US").displayNameForLanguage(""), std::nullopt);
 }
 
 TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {

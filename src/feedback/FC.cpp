@@ -1,0 +1,159 @@
+#include "feedback/FC.h"
+
+#include "platform/Bundle.h"
+#include "platform/Device.h"
+#include "platform/Folders.h"
+#include "platform/Locale.h"
+#include "platform/UserDefaults.h"
+
+#include <memory>
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kTrackerConnectUUID = "kTrackerConnectUUID";
+
+std::unique_ptr<FC>& sharedFacade() {
+    static std::unique_ptr<FC> facade;
+    return facade;
+}
+
+}  // namespace
+
+FC& FC::instance() {
+    auto& facade = sharedFacade();
+    if (!facade) facade.reset(new FC());
+    return *facade;
+}
+
+void FC::resetForTesting() {
+    sharedFacade().reset();
+}
+
+FC::FC() : dataDirPath_(makeDataDirPath()) {
+    generateAndStoreUUID();
+}
+
+std::filesystem::path FC::makeDataDirPath() {
+    auto path = platform::Folders::applicationSupport() / "FC";
+    std::error_code ignored;  // without the folder the queue and the inbox fail on their own
+    std::filesystem::create_directories(path, ignored);
+    return path;
+}
+
+// Every program of this installation files its feedback under the same id.
+void FC::generateAndStoreUUID() {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (defaults.stringForKey(kTrackerConnectUUID)) return;
+    defaults.setString(platform::Device::installationId(), kTrackerConnectUUID);
+    defaults.synchronize();
+}
+
+void FC::configureTrackerConnect(const std::string& url, std::optional<std::string> projectKey,
+                                 std::optional<std::string> apiKey, FCCustomDataSource* dataSource) {
+    FCOptions options;
+    options.setUrl(url);
+    options.setProjectKey(std::move(projectKey));
+    options.setApiKey(std::move(apiKey));
+    configureWithOptions(std::move(options), dataSource);
+}
+
+void FC::configureTrackerConnectLocation(const std::string& url, std::optional<std::string> projectKey,
+                                         std::optional<std::string> apiKey, bool locationEnabled,
+                                         FCCustomDataSource* dataSource) {
+    FCOptions options;
+    options.setUrl(url);
+    options.setProjectKey(std::move(projectKey));
+    options.setApiKey(std::move(apiKey));
+    options.setLocationEnabled(locationEnabled);
+    configureWithOptions(std::move(options), dataSource);
+}
+
+void FC::configureWithOptions(FCOptions options, FCCustomDataSource* dataSource) {
+    options_ = std::move(options);
+    configureTrackerConnectCustomDataSource(options_.url(), dataSource);
+}
+
+void FC::configureTrackerConnectCustomDataSource(std::optional<std::string> url,
+                                                 FCCustomDataSource* dataSource) {
+    options_.setUrl(std::move(url));
+    customDataSource_ = dataSource;
+    start();
+}
+
+void FC::start() {
+    // The crash sender (when crash reporting is on) and the reply ping are created and armed here.
+}
+
+std::string FC::getUUID() const {
+    return platform::UserDefaults::standardUserDefaults().stringForKey(kTrackerConnectUUID).value_or("");
+}
+
+std::string FC::getApiKey() const {
+    return options_.apiKey().value_or("");
+}
+
+std::string FC::getProject() const {
+    if (customDataSource_) {
+        if (auto project = customDataSource_->project()) return *project;
+    }
+    if (options_.projectKey()) return *options_.projectKey();
+    return getAppName();
+}
+
+std::string FC::getAppName() const {
+    Value::Dictionary metaData = getMetaData();
+    for (const char* key : {"appName", "appDisplayName"}) {
+        if (auto it = metaData.find(key); it != metaData.end() && it->second.isString())
+            return it->second.string();
+    }
+    return "this App";
+}
+
+Value::Dictionary FC::getCustomFields() const {
+    Value::Dictionary fields;
+    if (customDataSource_) fields = customDataSource_->customFields().value_or(Value::Dictionary{});
+    if (options_.customFields()) {
+        for (const auto& [key, value] : *options_.customFields()) fields.insert_or_assign(key, value);
+    }
+    return fields;
+}
+
+std::vector<std::string> FC::components() const {
+    if (customDataSource_) {
+        if (auto components = customDataSource_->components()) return *components;
+    }
+    return {platform::Device::systemName()};
+}
+
+std::string FC::issueTypeNameFor(int kind, const std::string& defaultName) const {
+    if (customDataSource_) {
+        if (auto name = customDataSource_->trackerIssueTypeNameFor(kind)) return *name;
+    }
+    return defaultName;
+}
+
+Value::Dictionary FC::getMetaData() const {
+    using platform::Device;
+    Value::Dictionary metaData{
+        {"uuid", getUUID()},
+        {"devName", Device::hostName()},
+        {"systemName", Device::systemName()},
+        {"systemVersion", Device::systemVersion()},
+        {"model", Device::model()},
+    };
+    platform::Locale locale = platform::Locale::current();
+    if (auto language = locale.displayNameForLanguage(locale.languageCode()))
+        metaData.emplace("language", *language);
+    const std::pair<const char*, const char*> bundleKeys[] = {
+        {"appVersion", "CFBundleVersion"}, {"appVersionShort", "CFBundleShortVersionString"},
+        {"appName", "CFBundleName"},       {"appDisplayName", "CFBundleDisplayName"},
+        {"appId", "CFBundleIdentifier"},
+    };
+    const auto& bundle = platform::Bundle::mainBundle();
+    for (const auto& [key, infoKey] : bundleKeys) {
+        if (auto value = bundle.infoString(infoKey)) metaData.emplace(key, *value);
+    }
+    return metaData;
+}

@@ -1,0 +1,228 @@
+#include "feedback/FCIssueStore.h"
+
+#include "feedback/FC.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+
+#include <mutex>
+
+using platform::Value;
+
+namespace {
+
+// Each busy retry sleeps 20 microseconds plus the kernel's timer slack (50 by default): about two
+// seconds in all before a file held by another process is given up on.
+constexpr int kBusyRetryLimit = 25000;
+
+std::unique_ptr<FCIssueStore>& sharedStore() {
+    static std::unique_ptr<FCIssueStore> store;
+    return store;
+}
+
+std::string localized(std::string_view key) {
+    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
+}
+
+void logLine(int line, const char* function, const std::string& text) {
+    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
+}
+
+}  // namespace
+
+FCIssueStore* FCIssueStore::instance() {
+    auto& store = sharedStore();
+    if (!store) {
+        store = storeAtPath(FC::instance().dataDirPath() / "issues.db");
+        if (!store)
+            logLine(__LINE__, __func__, "Error opening database for FC. Issue Inbox will be unavailable.");
+    }
+    return store.get();
+}
+
+void FCIssueStore::resetForTesting() {
+    sharedStore().reset();
+}
+
+std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path) {
+    auto db = std::make_unique<SQDatabase>(path);
+    if (!db->open()) return nullptr;
+    db->setLogsErrors(true);
+    db->setShouldCacheStatements(false);
+    db->setBusyRetryTimeout(kBusyRetryLimit);
+    std::unique_ptr<FCIssueStore> store(new FCIssueStore(std::move(db)));
+    if (!store->createSchema(false)) return nullptr;
+    return store;
+}
+
+FCIssueStore::FCIssueStore(std::unique_ptr<SQDatabase> db) : db_(std::move(db)) {}
+
+void FCIssueStore::logDatabaseError(int line, const char* function) {
+    logLine(line, function, "Err " + std::to_string(db_->lastErrorCode()) + ": " + db_->lastErrorMessage());
+}
+
+bool FCIssueStore::createSchema(bool dropFirst) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    if (dropFirst && !(db_->executeUpdate("DROP table if exists ISSUE") &&
+                       db_->executeUpdate("DROP table if exists COMMENT")))
+        return false;
+    return db_->executeUpdate(
+               "CREATE table if not exists ISSUE (id INTEGER PRIMARY KEY ASC autoincrement, uuid TEXT, key "
+               "TEXT, "
+               "status TEXT, summary TEXT, description TEXT, dateCreated INTEGER, dateUpdated INTEGER, "
+               "dateDeleted INTEGER, hasUpdates  INTEGER)") &&
+           db_->executeUpdate(
+               "CREATE table if not exists COMMENT (id INTEGER PRIMARY KEY ASC autoincrement, uuid TEXT, "
+               "issuekey "
+               "TEXT, username TEXT, systemuser INTEGER, text TEXT, date INTEGER) ");
+}
+
+int FCIssueStore::count() {
+    auto rs = db_->executeQuery("SELECT count(*) as count from ISSUE");
+    return rs && rs->next() ? rs->intForColumn("count") : 0;
+}
+
+int FCIssueStore::newIssueCount() {
+    return db_->intForQuery("SELECT count(*) from ISSUE where hasUpdates = 1");
+}
+
+std::optional<FCIssue> FCIssueStore::newIssueAtIndex(unsigned index) {
+    std::optional<FCIssue> issue;
+    {
+        auto rs = db_->executeQuery(
+            "SELECT uuid, key, summary, description, dateUpdated, dateCreated, hasUpdates FROM issue ORDER "
+            "BY "
+            "dateUpdated desc LIMIT 1 OFFSET ?",
+            index);
+        if (rs && rs->next()) issue.emplace(rs->resultDict().value_or(Value::Dictionary{}));
+    }
+    if (!issue) {
+        logLine(__LINE__, __func__, "No issue at index = " + std::to_string(index));
+        return std::nullopt;
+    }
+    if (auto comment = newLastCommentFor(*issue)) issue->comments().push_back(std::move(*comment));
+    return issue;
+}
+
+std::optional<FCComment> FCIssueStore::commentOf(SQResultSet& rs) {
+    auto row = rs.resultDict();
+    if (!row) return std::nullopt;
+    return FCComment::newCommentFromDict(*row);
+}
+
+std::optional<FCComment> FCIssueStore::newLastCommentFor(const FCIssue& issue) {
+    auto rs =
+        db_->executeQuery("SELECT * FROM comment WHERE issuekey = ? order by date desc limit 1", issue.key());
+    if (!rs) {
+        logDatabaseError(__LINE__, __func__);
+        return std::nullopt;
+    }
+    if (!rs->next()) return std::nullopt;
+    return commentOf(*rs);
+}
+
+std::vector<FCComment> FCIssueStore::loadCommentsFor(const FCIssue& issue) {
+    std::vector<FCComment> comments;
+    auto rs = db_->executeQuery("SELECT * FROM comment WHERE issuekey = ?", issue.key());
+    if (!rs) {
+        logDatabaseError(__LINE__, __func__);
+        return comments;
+    }
+    while (rs->next()) {
+        if (auto comment = commentOf(*rs)) comments.push_back(std::move(*comment));
+    }
+    return comments;
+}
+
+bool FCIssueStore::insertComment(const FCComment& comment, const std::string& issueKey) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    bool ok = db_->executeUpdate(
+        "INSERT INTO COMMENT (issuekey, username, systemuser, text, date, uuid) VALUES (?,?,?,?,?,?) ",
+        issueKey, comment.author(), comment.systemUser(),
+        comment.body().empty() ? localized("No Comment") : comment.body(), comment.dateLong(),
+        comment.requestId());
+    if (!ok) logDatabaseError(__LINE__, __func__);
+    return ok;
+}
+
+bool FCIssueStore::issueExists(const FCIssue& issue) {
+    auto rs = db_->executeQuery("SELECT key FROM issue WHERE key = ?", issue.key());
+    return rs && rs->next();
+}
+
+bool FCIssueStore::updateIssue(const FCIssue& issue) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return db_->executeUpdate(
+        "UPDATE issue SET status = ?, dateUpdated = ?, hasUpdates = ?, uuid = ? WHERE key = ?",
+        issue.status(), issue.dateUpdatedLong(), issue.hasUpdates(), issue.requestId(), issue.key());
+}
+
+bool FCIssueStore::insertIssue(const FCIssue& issue) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto orNoDescription = [](const std::string& text) {
+        return text.empty() ? localized("No Description") : text;
+    };
+    bool ok = db_->executeUpdate(
+        "INSERT INTO ISSUE (key, uuid, status, summary, description, dateCreated, dateUpdated, hasUpdates) "
+        "VALUES "
+        "(?,?,?,?,?,?,?,?) ",
+        issue.key(), issue.requestId(), issue.status(), orNoDescription(issue.summary()),
+        orNoDescription(issue.description()), issue.dateCreatedLong(), issue.dateUpdatedLong(),
+        issue.hasUpdates());
+    if (!ok) logDatabaseError(__LINE__, __func__);
+    return ok;
+}
+
+bool FCIssueStore::markAsRead(FCIssue& issue) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    bool ok = db_->executeUpdate("UPDATE issue SET hasUpdates = 0 WHERE key = ?", issue.key());
+    issue.setHasUpdates(false);
+    return ok;
+}
+
+bool FCIssueStore::updateIssueByUUID(const FCIssue& issue) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return db_->executeUpdate(
+        "UPDATE issue SET status = ?, dateUpdated = ?, hasUpdates = ?, key = ? WHERE uuid = ?",
+        issue.status(), issue.dateUpdatedLong(), issue.hasUpdates(), issue.key(), issue.requestId());
+}
+
+bool FCIssueStore::issueExistsIssueByUUID(const std::string& requestId) {
+    auto rs = db_->executeQuery("SELECT id FROM issue WHERE uuid = ?", requestId);
+    return rs && rs->next();
+}
+
+bool FCIssueStore::commentExistsIssueByUUID(const std::string& requestId) {
+    auto rs = db_->executeQuery("SELECT id FROM comment WHERE uuid = ?", requestId);
+    return rs && rs->next();
+}
+
+bool FCIssueStore::insertOrUpdateIssue(const FCIssue& issue) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return issueExists(issue) ? updateIssue(issue) : insertIssue(issue);
+}
+
+// Dropping, recreating and refilling the tables happen in one transaction, so a failure part way
+// leaves the previous inbox, and the caller keeps asking from the same point.
+bool FCIssueStore::updateWithData(const Value& data) {
+    const Value& issues = data["issuesWithComments"];
+    if (!issues.isArray() || issues.size() == 0) return true;
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    if (!db_->beginTransaction()) return false;
+    bool ok = createSchema(true);
+    for (const Value& object : issues.asArray()) {
+        if (!ok) break;
+        if (!object.isDictionary()) continue;
+        FCIssue issue(object.asDictionary());
+        ok = insertOrUpdateIssue(issue);
+        const Value& comments = object["comments"];
+        if (!comments.isArray()) continue;
+        for (const Value& comment : comments.asArray()) {
+            if (!ok) break;
+            if (comment.isDictionary())
+                ok = insertComment(FCComment::newCommentFromDict(comment.asDictionary()), issue.key());
+        }
+    }
+    if (ok && db_->commit()) return true;
+    db_->rollback();
+    return false;
+}

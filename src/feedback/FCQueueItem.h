@@ -1,0 +1,38 @@
+// One item of the send queue: a new issue ("CREATE") or a reply to one ("REPLY") with the parts
+// to upload, the issue's own JSON first. Each item is archived in a file of its own (a binary
+// property list of its keyed archive) until it is sent.
+#pragma once
+
+#include "feedback/FCAttachmentItem.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FCQueueItem {
+public:
+    FCQueueItem(std::string uuid, std::string type, std::vector<FCAttachmentItem> attachments,
+                std::optional<std::string> issueKey);
+
+    // "fc-" and a new UUID.
+    static std::string generateUniqueId();
+
+    // The item archived in path, or nullopt when the file is missing, damaged or holds no item.
+    // Fields missing from the archive, or of another type, come back empty.
+    static std::optional<FCQueueItem> queueItemFromFile(const std::filesystem::path& path);
+    // Archives the item into path, atomically; false when it cannot be written.
+    bool writeToFile(const std::filesystem::path& path) const;
+
+    const std::string& uuid() const { return uuid_; }
+    const std::string& type() const { return type_; }
+    const std::vector<FCAttachmentItem>& attachments() const { return attachments_; }
+    // Key of the issue replied to; none for a new issue.
+    const std::optional<std::string>& originalIssueKey() const { return originalIssueKey_; }
+
+private:
+    std::string uuid_;
+    std::string type_;
+    std::vector<FCAttachmentItem> attachments_;
+    std::optional<std::string> originalIssueKey_;
+};

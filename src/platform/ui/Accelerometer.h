@@ -1,0 +1,55 @@
+// The accelerometer: while it has a delegate and an update interval, it reports one sample per
+// interval on the main run loop (virtual time in tests). A sample is the next scripted one, else the
+// current reading, which the window's arrow keys tilt; gravity is (0, −1, 0) for a device held upright.
+#pragma once
+
+#include "platform/RunLoop.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+
+struct Acceleration {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    double timestamp = 0;  // media time of the report
+};
+
+class AccelerometerDelegate {
+public:
+    virtual ~AccelerometerDelegate() = default;
+    virtual void didAccelerate(const Acceleration& acceleration) = 0;
+};
+
+class Accelerometer {
+public:
+    static Accelerometer& shared();
+
+    double updateInterval() const { return interval_; }
+    // Seconds between samples (at least 0.01; 0 stops them).
+    void setUpdateInterval(double seconds);
+    // Not owned; null stops the samples.
+    AccelerometerDelegate* delegate() const { return delegate_; }
+    void setDelegate(AccelerometerDelegate* delegate);
+
+    const Acceleration& currentAcceleration() const { return current_; }
+    void setCurrentAcceleration(double x, double y, double z);
+    // Reported one per update, in order, before the current reading again.
+    void script(const std::vector<Acceleration>& samples);
+
+private:
+    Accelerometer() = default;
+    void restart();
+    void report();
+
+    double interval_ = 0.1;
+    AccelerometerDelegate* delegate_ = nullptr;
+    Acceleration current_{0, -1, 0, 0};
+    std::deque<Acceleration> script_;
+    std::shared_ptr<Timer> timer_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,519 @@
+// uidemo: a scene that uses every part of the interface layer — layers of each kind, contents, pattern
+// colours, masks, rounded clipping, borders, shadows, text, arcs, basic and keyframe animations
+// (repeating, autoreversing, cumulative, held at their end), implicit animations, a transaction
+// completion, a display link, gestures, the accelerometer and the device's orientation.
+//   uidemo png OUT [--time T]   draws the scene as it stands T seconds (default 0.5) after it was built,
+//                               in virtual time, into the PNG file OUT (the same bytes on every run)
+//   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
+//                               arrow keys tilt the bubble, "o" turns the device, Escape closes
+// QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
+// the window cannot be made, 2 for a bad command line.
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/Accelerometer.h"
+#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+
+using namespace platform::ui;
+using platform::Clock;
+using platform::RunLoop;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Run from a build tree, the bundle (fonts.conf) is build/<tree>/bundle.
+void useBuildTreeBundle() {
+    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const auto tree = folder.parent_path().parent_path() / "bundle";
+    if (!error && !std::filesystem::exists(folder / "bundle") && std::filesystem::exists(tree)) {
+        setenv("QV_BUNDLE_DIR", tree.c_str(), 1);
+    }
+}
+
+Color rgb(float r, float g, float b) {
+    return Color::rgba(r, g, b, 1);
+}
+
+// A small picture drawn in code: a disc with a highlight and a label.
+std::shared_ptr<Image> makePicture() {
+    ImageContext ctx({64, 64}, 2);
+    ctx.setFillColor(rgb(0.15f, 0.35f, 0.7f));
+    ctx.fillRect({0, 0, 64, 64});
+    ctx.setFillColor(rgb(0.95f, 0.75f, 0.2f));
+    ctx.fillPath(PathBuilder().arc({32, 32}, 22, 0, 2 * kPi, false).close().build());
+    ctx.setFillColor(Color::white(1, 0.6f));
+    ctx.fillPath(PathBuilder().arc({25, 24}, 7, 0, 2 * kPi, false).close().build());
+    ctx.drawText("IMG", {0, 44, 64, 16}, Font::boldSystemFont(11), Color::white(1), TextAlignment::Center);
+    return ctx.image();
+}
+
+// A checker tile for a pattern colour.
+std::shared_ptr<Image> makeChecker() {
+    ImageContext ctx({8, 8}, 1);
+    ctx.setFillColor(rgb(0.85f, 0.85f, 0.8f));
+    ctx.fillRect({0, 0, 8, 8});
+    ctx.setFillColor(rgb(0.55f, 0.2f, 0.25f));
+    ctx.fillRect({0, 0, 4, 4});
+    ctx.fillRect({4, 4, 4, 4});
+    return ctx.image();
+}
+
+std::shared_ptr<TextLayer> label(const std::string& text, float size, const Rect& frame,
+                                 TextAlignment alignment = TextAlignment::Left) {
+    auto layer = TextLayer::create();
+    layer->setString(text);
+    layer->setFontSize(size);
+    layer->setForegroundColor(rgb(0.9f, 0.92f, 0.95f));
+    layer->setAlignment(alignment);
+    layer->setFrame(frame);
+    return layer;
+}
+
+// A ring sector from angle 0 to angle (radians), with the arc flag as the platform's.
+Path sector(float size, double angle, bool clockwise) {
+    const Point c{size / 2, size / 2};
+    return PathBuilder()
+        .arc(c, size / 2, 0, angle, clockwise)
+        .arc(c, size / 2 - 8, angle, 0, !clockwise)
+        .close()
+        .build();
+}
+
+std::shared_ptr<Layer> tile(const Rect& frame, const std::string& name) {
+    auto layer = Layer::create();
+    layer->setName(name);
+    layer->setFrame(frame);
+    return layer;
+}
+
+// The gesture pad: tap changes the knob's colour (an implicit animation), pan drags it, pinch scales
+// it, a swipe flips the stripe; the last gesture is written below.
+class PadView : public View, public GestureRecognizerDelegate {
+public:
+    explicit PadView(const Rect& frame) : View(frame) {}
+
+    void build() {
+        setBackgroundColor(rgb(0.16f, 0.18f, 0.22f));
+        layer()->setCornerRadius(12);
+        layer()->setBorderWidth(1);
+        layer()->setBorderColor(rgb(0.4f, 0.45f, 0.5f));
+        setClipsToBounds(true);
+        stripe_ = tile({0, 0, 6, 0}, "stripe");
+        stripe_->setBackgroundColor(rgb(0.3f, 0.7f, 0.4f));
+        layer()->addSublayer(stripe_);
+        knob_ = Layer::create();
+        knob_->setName("knob");
+        knob_->setBounds({0, 0, 44, 44});
+        knob_->setCornerRadius(22);
+        knob_->setBackgroundColor(kColors[0]);
+        knob_->setShadowOpacity(0.5f);
+        knob_->setShadowOffset({0, 3});
+        layer()->addSublayer(knob_);
+        status_ = label("tap, drag, swipe or pinch", 11, {10, 0, 0, 16});
+        layer()->addSublayer(status_);
+
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->addTarget([this](GestureRecognizer&) {
+            colour_ = (colour_ + 1) % 4;
+            knob_->setBackgroundColor(kColors[colour_]);
+            say("tap");
+        });
+        auto pan = std::make_shared<PanGestureRecognizer>();
+        pan->addTarget([this](GestureRecognizer& r) {
+            auto& p = static_cast<PanGestureRecognizer&>(r);
+            const Point t = p.translationInView(this);
+            Transaction::begin();
+            Transaction::setDisableActions(true);
+            knob_->setPosition({knob_->position().x + t.x, knob_->position().y + t.y});
+            Transaction::commit();
+            p.setTranslation({0, 0}, this);
+            say("pan " + std::to_string(static_cast<int>(r.state())));
+        });
+        pan->setDelegate(this);
+        auto pinch = std::make_shared<PinchGestureRecognizer>();
+        pinch->addTarget([this](GestureRecognizer& r) {
+            const double s = std::clamp(static_cast<PinchGestureRecognizer&>(r).scale(), 0.4, 2.5);
+            knob_->setTransform(LayerTransform::scaleBy(s, s));
+            say("pinch");
+        });
+        auto swipe = std::make_shared<SwipeGestureRecognizer>();
+        swipe->setDirection(SwipeGestureRecognizer::kLeft | SwipeGestureRecognizer::kRight);
+        swipe->addTarget([this](GestureRecognizer&) {
+            stripeRight_ = !stripeRight_;
+            setNeedsLayout();
+            say("swipe");
+        });
+        addGestureRecognizer(swipe);
+        addGestureRecognizer(tap);
+        addGestureRecognizer(pan);
+        addGestureRecognizer(pinch);
+    }
+
+    // Only a drag that starts on the knob moves it.
+    bool shouldReceiveTouch(GestureRecognizer&, const Touch& touch) override {
+        const Point p = touch.locationInView(this);
+        const Point c = knob_->position();
+        return std::hypot(p.x - c.x, p.y - c.y) < 30;
+    }
+
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        stripe_->setFrame({stripeRight_ ? b.width() - 6 : 0, 0, 6, b.height()});
+        status_->setFrame({10, b.height() - 20, b.width() - 20, 16});
+        if (!placed_) knob_->setPosition({b.width() / 2, b.height() / 2 - 6});
+        placed_ = true;
+    }
+
+private:
+    void say(const std::string& text) {
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        status_->setString(text);
+        Transaction::commit();
+    }
+
+    static inline const Color kColors[4] = {Color::rgba(0.95f, 0.55f, 0.2f), Color::rgba(0.3f, 0.75f, 0.95f),
+                                            Color::rgba(0.85f, 0.3f, 0.6f), Color::rgba(0.6f, 0.9f, 0.3f)};
+    std::shared_ptr<Layer> knob_, stripe_;
+    std::shared_ptr<TextLayer> status_;
+    int colour_ = 0;
+    bool stripeRight_ = false;
+    bool placed_ = false;
+};
+
+// The whole scene. Its layout follows the device's orientation: one column in portrait, two in
+// landscape.
+class DemoView : public View, public AccelerometerDelegate, public AnimationDelegate {
+public:
+    explicit DemoView(const Rect& frame) : View(frame) {}
+
+    void build() {
+        auto background = GradientLayer::create();
+        background->setColors({rgb(0.1f, 0.12f, 0.18f), rgb(0.02f, 0.03f, 0.05f)});
+        background_ = background;
+        layer()->addSublayer(background);
+        title_ = label("QAX interface layer", 18, {}, TextAlignment::Center);
+        title_->setFont(Font::boldSystemFont(18));
+        layer()->addSublayer(title_);
+        const DeviceProfile& device = DeviceProfile::current();
+        const char* idiom = device.idiom() == Idiom::Tablet  ? "tablet"
+                            : device.idiom() == Idiom::Phone ? "phone"
+                                                             : "none";
+        info_ = label(std::string(idiom) + " @" + std::to_string(static_cast<int>(device.screenScale())) +
+                          "x, " + device.systemName() + " " + device.systemVersion(),
+                      10, {}, TextAlignment::Center);
+        layer()->addSublayer(info_);
+
+        buildArcs();
+        buildPictures();
+        buildMotion();
+        buildLevel();
+
+        pad_ = std::make_shared<PadView>(Rect{});
+        pad_->build();
+        addSubview(pad_);
+    }
+
+    void start() {
+        // A frame counter on the display link, and the bubble level on the accelerometer.
+        link_ = DisplayLink::create([this](DisplayLink&) {
+            ++frames_;
+            Transaction::begin();
+            Transaction::setDisableActions(true);
+            frameLabel_->setString("frames " + std::to_string(frames_));
+            Transaction::commit();
+        });
+        link_->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
+        Accelerometer::shared().setUpdateInterval(1.0 / 30);
+        Accelerometer::shared().setDelegate(this);
+    }
+
+    void stop() {
+        if (link_) link_->invalidate();
+        Accelerometer::shared().setDelegate(nullptr);
+    }
+
+    void didAccelerate(const Acceleration& a) override {
+        const Rect track = levelTrack_->bounds();
+        const double x = std::clamp(a.x, -1.0, 1.0), z = std::clamp(a.z, -1.0, 1.0);
+        bubble_->setPosition({static_cast<float>(track.width() / 2 * (1 + x)),
+                              static_cast<float>(track.height() / 2 * (1 + z))});
+    }
+
+    void animationDidStop(const Animation& animation, bool finished) override {
+        if (finished && animation.value("name") == LayerValue(std::string("drop"))) {
+            doneLabel_->setString("drop: finished");
+        }
+    }
+
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        const bool wide = b.width() > b.height();
+        background_->setFrame(b);
+        title_->setFrame({0, wide ? 6.0f : 14.0f, b.width(), 24});
+        info_->setFrame({0, wide ? 28.0f : 38.0f, b.width(), 14});
+        const float top = wide ? 46 : 58, gap = wide ? 90 : 96;
+        const float left = wide ? 4 : (b.width() - 300) / 2;
+        arcs_->setFrame({left, top, 300, 92});
+        pictures_->setFrame({left, top + gap, 300, 92});
+        motion_->setFrame({left, top + 2 * gap, 300, 96});
+        // The level and the pad: below in portrait, in a second column in landscape.
+        const float x = wide ? 312 : left, y = wide ? top : top + 3 * gap - 4;
+        const float width = wide ? b.width() - 316 : 300;
+        level_->setFrame({x, y, width, 24});
+        levelTrack_->setFrame({0, 0, width, 24});
+        pad_->setFrame({x, y + 30, width, b.height() - y - 40});
+    }
+
+private:
+    // Arcs as the platform draws them: the flag runs towards decreasing angles (anticlockwise on
+    // screen); a whole turn with the flag is a full ring, a quarter turn with it three quarters.
+    void buildArcs() {
+        arcs_ = tile({}, "arcs");
+        layer()->addSublayer(arcs_);
+        const struct {
+            double angle;
+            bool clockwise;
+            const char* text;
+        } arcs[] = {{2 * kPi, true, "0→2π ⟲"}, {kPi / 2, true, "0→π/2 ⟲"}, {kPi / 2, false, "0→π/2"}};
+        for (int i = 0; i < 3; ++i) {
+            auto shape = ShapeLayer::create();
+            shape->setFrame({8.0f + i * 74, 4, 64, 64});
+            shape->setPath(sector(64, arcs[i].angle, arcs[i].clockwise));
+            shape->setFillColor(rgb(0.35f, 0.7f, 0.95f));
+            shape->setShadowOpacity(0.6f);
+            shape->setShadowColor(rgb(0.6f, 0.85f, 1));
+            shape->setShadowOffset({0, -3});
+            arcs_->addSublayer(shape);
+            arcs_->addSublayer(label(arcs[i].text, 10, {i * 74.0f, 72, 80, 14}, TextAlignment::Center));
+        }
+        // A sector that sweeps, path by path, with a damped overshoot in its key times.
+        auto sweep = ShapeLayer::create();
+        sweep->setFrame({230, 4, 64, 64});
+        sweep->setPath(sector(64, 0.01, true));
+        sweep->setFillColor(rgb(0.95f, 0.6f, 0.25f));
+        sweep->setStrokeColor(rgb(1, 0.85f, 0.6f));
+        KeyframeAnimation grow("path");
+        grow.setValues(
+            {sector(64, 0.01, true), sector(64, 4.0, true), sector(64, 3.2, true), sector(64, 3.6, true)});
+        grow.setKeyTimes({0, 0.5, 0.75, 1});
+        grow.setDuration(1.6);
+        grow.setRepeatCount(INFINITY);
+        grow.setAutoreverses(true);
+        sweep->addAnimation(grow, "path");
+        arcs_->addSublayer(sweep);
+        arcs_->addSublayer(label("path", 10, {222, 72, 80, 14}, TextAlignment::Center));
+    }
+
+    // Contents, a pattern colour, rounded clipping with a border, a mask and a shadow.
+    void buildPictures() {
+        pictures_ = tile({}, "pictures");
+        layer()->addSublayer(pictures_);
+        auto picture = tile({8, 4, 64, 64}, "contents");
+        picture->setContents(makePicture());
+        picture->setCornerRadius(14);
+        picture->setMasksToBounds(true);
+        picture->setBorderWidth(2);
+        picture->setBorderColor(rgb(0.9f, 0.9f, 0.9f));
+        pictures_->addSublayer(picture);
+
+        auto pattern = tile({82, 4, 64, 64}, "pattern");
+        pattern->setBackgroundColor(Color::patternImage(makeChecker()));
+        pattern->setCornerRadius(32);
+        pictures_->addSublayer(pattern);
+
+        auto masked = GradientLayer::create();
+        masked->setName("masked");
+        masked->setFrame({156, 4, 64, 64});
+        masked->setColors({rgb(0.95f, 0.3f, 0.4f), rgb(0.95f, 0.85f, 0.3f), rgb(0.3f, 0.8f, 0.5f)});
+        masked->setStartPoint({0, 0});
+        masked->setEndPoint({1, 1});
+        auto star = ShapeLayer::create();
+        star->setFrame({0, 0, 64, 64});
+        PathBuilder points;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 13 : 31, a = -kPi / 2 + i * kPi / 5;
+            const Point p{static_cast<float>(32 + r * std::cos(a)), static_cast<float>(32 + r * std::sin(a))};
+            i == 0 ? points.moveTo(p) : points.lineTo(p);
+        }
+        star->setPath(points.close().build());
+        masked->setMask(star);
+        pictures_->addSublayer(masked);
+
+        auto card = tile({234, 10, 56, 52}, "shadow");
+        card->setBackgroundColor(rgb(0.92f, 0.93f, 0.95f));
+        card->setCornerRadius(8);
+        card->setShadowOpacity(0.8f);
+        card->setShadowRadius(6);
+        card->setShadowOffset({4, 6});
+        pictures_->addSublayer(card);
+        const char* names[] = {"contents", "pattern", "mask", "shadow"};
+        for (int i = 0; i < 4; ++i)
+            pictures_->addSublayer(label(names[i], 10, {i * 74.0f, 72, 80, 14}, TextAlignment::Center));
+    }
+
+    // Basic and keyframe animations: a spinning square (a 2π turn per second), a pulsing disc
+    // (autoreverse), a bar growing in cumulative steps, a ball dropping once and held at its end (its
+    // delegate hears it stop), and the frame counter.
+    void buildMotion() {
+        motion_ = tile({}, "motion");
+        layer()->addSublayer(motion_);
+        auto spinner = tile({20, 18, 36, 36}, "spinner");
+        spinner->setBackgroundColor(rgb(0.55f, 0.45f, 0.95f));
+        spinner->setCornerRadius(6);
+        BasicAnimation spin("transform.rotation.z");
+        spin.setFromValue(0.0);
+        spin.setToValue(2 * kPi);
+        spin.setDuration(1);
+        spin.setRepeatCount(INFINITY);
+        spinner->addAnimation(spin, "spin");
+        motion_->addSublayer(spinner);
+
+        auto pulse = tile({86, 18, 36, 36}, "pulse");
+        pulse->setBackgroundColor(rgb(0.95f, 0.4f, 0.45f));
+        pulse->setCornerRadius(18);
+        BasicAnimation fade("opacity");
+        fade.setFromValue(1.0);
+        fade.setToValue(0.2);
+        fade.setDuration(0.8);
+        fade.setAutoreverses(true);
+        fade.setRepeatCount(INFINITY);
+        fade.setTimingFunction(TimingFunction::easeInEaseOut());
+        pulse->addAnimation(fade, "fade");
+        motion_->addSublayer(pulse);
+
+        auto bar = tile({150, 24, 60, 24}, "bar");
+        bar->setAnchorPoint({0, 0.5f});
+        bar->setPosition({150, 36});
+        bar->setBackgroundColor(rgb(0.3f, 0.8f, 0.6f));
+        BasicAnimation step("transform.scale.x");
+        step.setFromValue(0.2);
+        step.setToValue(0.4);
+        step.setDuration(0.5);
+        step.setRepeatCount(4);
+        step.setCumulative(true);
+        step.setFillMode(FillMode::Forwards);
+        step.setRemovedOnCompletion(false);
+        bar->addAnimation(step, "grow");
+        motion_->addSublayer(bar);
+
+        auto ball = tile({256, 0, 20, 20}, "ball");
+        ball->setBackgroundColor(rgb(0.95f, 0.8f, 0.3f));
+        ball->setCornerRadius(10);
+        KeyframeAnimation drop("position.y");
+        drop.setValues({10.0, 62.0, 40.0, 62.0, 54.0, 62.0});
+        drop.setKeyTimes({0, 0.4, 0.6, 0.75, 0.88, 1});
+        drop.setDuration(1.2);
+        drop.setFillMode(FillMode::Forwards);
+        drop.setRemovedOnCompletion(false);
+        drop.setValue("name", std::string("drop"));
+        drop.setDelegate(std::static_pointer_cast<DemoView>(shared_from_this()));
+        ball->addAnimation(drop, "drop");
+        motion_->addSublayer(ball);
+
+        frameLabel_ = label("frames 0", 10, {0, 74, 150, 14}, TextAlignment::Center);
+        motion_->addSublayer(frameLabel_);
+        doneLabel_ = label("drop: running", 10, {150, 74, 150, 14}, TextAlignment::Center);
+        motion_->addSublayer(doneLabel_);
+    }
+
+    // A bubble level that follows the accelerometer (the arrow keys in the window).
+    void buildLevel() {
+        level_ = tile({}, "level");
+        layer()->addSublayer(level_);
+        levelTrack_ = tile({0, 0, 300, 24}, "track");
+        levelTrack_->setBackgroundColor(rgb(0.12f, 0.2f, 0.14f));
+        levelTrack_->setCornerRadius(12);
+        levelTrack_->setBorderWidth(1);
+        levelTrack_->setBorderColor(rgb(0.3f, 0.6f, 0.35f));
+        level_->addSublayer(levelTrack_);
+        bubble_ = tile({140, 2, 20, 20}, "bubble");
+        bubble_->setBackgroundColor(rgb(0.7f, 0.95f, 0.6f));
+        bubble_->setCornerRadius(10);
+        levelTrack_->addSublayer(bubble_);
+    }
+
+    std::shared_ptr<Layer> background_, arcs_, pictures_, motion_, level_, levelTrack_, bubble_;
+    std::shared_ptr<TextLayer> title_, info_, frameLabel_, doneLabel_;
+    std::shared_ptr<PadView> pad_;
+    std::shared_ptr<DisplayLink> link_;
+    long frames_ = 0;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: uidemo png OUT [--time T] | uidemo window\n");
+    return 2;
+}
+
+std::shared_ptr<DemoView> makeScene() {
+    auto scene = std::make_shared<DemoView>(Rect{});
+    scene->build();
+    return scene;
+}
+
+int renderPNG(const std::string& out, double seconds) {
+    // A fixed virtual start keeps every run's times, and so its bytes, the same.
+    Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
+    auto scene = makeScene();
+    Window window(scene);
+    Transaction::flush();
+    scene->start();
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    RunLoop::main().runUntil(end);
+    const Bitmap frame = window.snapshot();
+    scene->stop();
+    if (!frame.writePNG(out)) {
+        std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int showWindow() {
+    auto scene = makeScene();
+    Window window(scene);
+    std::string error;
+    if (!window.openOnScreen(&error)) {
+        std::fprintf(stderr, "uidemo: no window: %s\n", error.c_str());
+        return 1;
+    }
+    scene->start();
+    window.run();
+    scene->stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    useBuildTreeBundle();
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "window" && argc == 2) return showWindow();
+    if (command != "png" || argc < 3) return usage();
+    double seconds = 0.5;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option != "--time" || i + 1 >= argc) return usage();
+        char* end = nullptr;
+        seconds = std::strtod(argv[++i], &end);
+        if (*end != '\0' || !std::isfinite(seconds) || seconds < 0) return usage();
+    }
+    return renderPNG(argv[2], seconds);
+}
