@@ -8,6 +8,7 @@
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
 #include "model/QVAppPreferences.h"
 #include "model/QVCommandNode.h"
+#include "model/QVCurrencyConversionManager.h"
 #include "model/QVStopwatch.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -15,6 +16,7 @@
 #include "query/QVCommandResultText.h"
 #include "query/QVTextManager.h"
 #include "query/regex/RegexLayer.h"
+#include "rates/QVCurrencyFileManagerProvider.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,10 @@ int main(int argc, char** argv) {
 
     QVAppPreferences::registerPreferences();
     platform::RunLoop::makeCurrentMain();
+    // Currency answers come from the rate file, the downloaded one or else the one the bundle ships.
+    QVCurrencyConversionManager::sharedManager().setFileProvider(
+        std::make_shared<QVCurrencyFileManagerProvider>());
+    QVCurrencyConversionManager::sharedManager().updateSources();
     auto& mainLoop = platform::RunLoop::main();
     auto& manager = QVTextManager::sharedManager();
     bool allAnswered = true;

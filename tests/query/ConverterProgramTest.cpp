@@ -61,3 +61,19 @@ TEST(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
         EXPECT_EQ(run.status, row.status) << row.arguments;
     }
 }
+
+TEST(ConverterProgram, AnswersCurrenciesFromTheShippedRateFile) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter")) {
+        GTEST_SKIP() << "converter not built";
+    }
+    // No downloaded rates in a fresh home: the bundle's file answers, derived currencies both ways.
+    const auto run = converter("'10 USD in EUR' '100 FRF in EUR' '10 EUR in DEM' '10 dollars in euros'");
+    EXPECT_EQ(run.output, "10 USD = 9.63 EUR\n100 FRF = 15.24 EUR\n10 EUR = 19.56 DEM\n10 USD = 9.63 EUR\n");
+    EXPECT_EQ(run.status, 0);
+    // No lawful conversion exists for these: the missing-rate error, and no result.
+    const auto none = converter("'10 VEF in USD' '5 EUR in ZWD'");
+    const std::string missingRate = "Unknown unit or currency, or no exchange rate for it.\n";
+    EXPECT_EQ(none.output, missingRate + missingRate);
+    EXPECT_EQ(none.status, 1);
+}

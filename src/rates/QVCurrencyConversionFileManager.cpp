@@ -1,0 +1,290 @@
+#include "rates/QVCurrencyConversionFileManager.h"
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "rates/RateFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Date = QVCurrencyConversionFileManager::Date;
+
+constexpr const char* kFolderName = "conversionCollection";
+constexpr const char* kInfoFileName = "conversion_current.txt";
+constexpr const char* kDisclaimerFileName = "disclaim.txt";
+constexpr const char* kDisclaimer = "Torvenmark currenct collection directory";
+constexpr const char* kShippedFileName = "CurrencyConversionCollectionDefault";
+constexpr const char* kShippedFileType = "cpi";
+
+// 2001-01-01 00:00 UTC, the origin of stored expiry dates.
+const Date kReferenceDate = Date(std::chrono::seconds(978307200));
+// Seconds from 1601-01-01 00:00 UTC, the origin of the files' time stamps, to 1970 (the clock cannot
+// hold 1601 itself).
+constexpr double kTimestampEpochSeconds = 11644473600.0;
+
+using Seconds = std::chrono::duration<double>;
+
+// The date that many seconds after origin, when the clock can hold it (about 1678 to 2262).
+std::optional<Date> dateAfter(Date origin, double seconds) {
+    const double limit = Seconds(Date::duration::max()).count() * 0.99;
+    if (!std::isfinite(seconds) || std::fabs(Seconds(origin.time_since_epoch()).count() + seconds) > limit)
+        return std::nullopt;
+    return origin + std::chrono::duration_cast<Date::duration>(Seconds(seconds));
+}
+
+std::string_view trimmedOfSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Fields between single spaces: two spaces in a row make an empty field.
+std::vector<std::string_view> fieldsOf(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto space = text.find(' ');
+        fields.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) return fields;
+        text.remove_prefix(space + 1);
+    }
+}
+
+platform::Error fileError(const std::string& message) {
+    return platform::posixError(errno ? errno : EIO, message);
+}
+
+void setError(platform::Error* error, platform::Error value) {
+    if (error) *error = std::move(value);
+}
+
+}  // namespace
+
+QVCurrencyConversionFileManager::QVCurrencyConversionFileManager() {
+    readConfigurationFile();
+}
+
+// Questions over a file's bytes.
+
+std::optional<std::string> QVCurrencyConversionFileManager::dateForCurrencyData(
+    std::span<const std::uint8_t> data) {
+    const std::optional<std::string_view> text = rate_file_date_text(data.data(), data.size());
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::optional<Date> QVCurrencyConversionFileManager::dateObjectForCurrencyData(
+    std::span<const std::uint8_t> data) {
+    std::uint32_t low = 0, high = 0;
+    if (!rate_file_timestamp(data.data(), data.size(), &low, &high)) return std::nullopt;
+    const double intervals = static_cast<double>(std::uint64_t(high) << 32 | low);
+    return dateAfter(Date(), intervals / 10000000.0 - kTimestampEpochSeconds);
+}
+
+bool QVCurrencyConversionFileManager::conversionFromCurrencyData(std::span<const std::uint8_t> data,
+                                                                 const std::string& from,
+                                                                 const std::string& to, float& value) {
+    return rate_file_factor(data.data(), data.size(), from, to, &value, 1) != 0;
+}
+
+bool QVCurrencyConversionFileManager::ignoreOtherSourcesForCurrencyData(std::span<const std::uint8_t> data) {
+    return rate_file_ignore_other_sources(data.data(), data.size()) != 0;
+}
+
+bool QVCurrencyConversionFileManager::isDerivedCurrencyFromCurrencyData(std::span<const std::uint8_t> data,
+                                                                        const std::string& code,
+                                                                        std::string& baseCode, int& operand,
+                                                                        float& factor) {
+    char base[4];
+    int op = 0;
+    float f = 0;
+    if (!rate_file_derived_currency(data.data(), data.size(), code, base, &op, &f)) return false;
+    baseCode = base;
+    operand = op;
+    factor = f;
+    return true;
+}
+
+// Folders and files.
+
+std::filesystem::path QVCurrencyConversionFileManager::conversionCollectionDirectory() {
+    return platform::Folders::caches() / kFolderName;
+}
+
+std::filesystem::path QVCurrencyConversionFileManager::conversionCollectionDeprecatedDirectory() {
+    return platform::Folders::documents() / kFolderName;
+}
+
+void QVCurrencyConversionFileManager::cleanConversionCollectionDeprecatedDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(conversionCollectionDeprecatedDirectory(), ignored);
+}
+
+bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platform::Error* error) {
+    const std::filesystem::path folder = conversionCollectionDirectory();
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    if (!std::filesystem::create_directories(folder, ec) && ec) {
+        setError(error, platform::posixError(ec.value(), "cannot create " + folder.string()));
+        return false;
+    }
+    std::string message;
+    if (!platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer, &message)) {
+        setError(error, fileError(message));
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path QVCurrencyConversionFileManager::infoFilePath() {
+    return conversionCollectionDirectory() / kInfoFileName;
+}
+
+bool QVCurrencyConversionFileManager::isAcceptableFileName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+bool QVCurrencyConversionFileManager::readConfigurationFile(platform::Error* error) {
+    std::lock_guard guard(lock_);
+    cleanConversionCollectionDeprecatedDirectory();
+    std::string message;
+    const std::optional<std::string> text = platform::readWholeFile(infoFilePath(), &message);
+    if (!text) {
+        setError(error, fileError(message));
+        return false;
+    }
+    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(*text));
+    // A tampered configuration must not point outside the folder.
+    if (fields.size() < 2 || !isAcceptableFileName(fields[0])) return false;
+    filename_ = std::string(fields[0]);
+    expirationDate_ = dateAfter(kReferenceDate, std::strtod(std::string(fields[1]).c_str(), nullptr));
+    return true;
+}
+
+bool QVCurrencyConversionFileManager::writeConfigurationFile(platform::Error* error) {
+    std::lock_guard guard(lock_);
+    if (!filename_) {
+        setError(error, platform::posixError(EINVAL, "no current rate file to record"));
+        return false;
+    }
+    if (!createConversionCollectionDirectory(error)) return false;
+    const double expiry = expirationDate_ ? Seconds(*expirationDate_ - kReferenceDate).count() : NAN;
+    char seconds[512];
+    std::snprintf(seconds, sizeof seconds, "%f", expiry);
+    std::string message;
+    if (!platform::writeFileAtomically(infoFilePath(), *filename_ + " " + seconds, &message)) {
+        setError(error, fileError(message));
+        return false;
+    }
+    return true;
+}
+
+bool QVCurrencyConversionFileManager::tryLoading() {
+    std::lock_guard guard(lock_);
+    mappedData_.reset();
+    standingIn_ = false;
+    if (filename_) {
+        auto data = platform::MappedData::map(conversionCollectionDirectory() / *filename_);
+        if (data && rate_file_format(data->bytes(), data->size()) != 0) {
+            mappedData_ = std::move(data);
+            return true;
+        }
+        // The cache folder may be emptied at any time; the shipped rates are better than none.
+        standingIn_ = true;
+    }
+    mappedData_ = platform::Bundle::mainBundle().mappedResource(kShippedFileName, kShippedFileType);
+    return mappedData_ && mappedData_->size() > 0;
+}
+
+// Expiry.
+
+bool QVCurrencyConversionFileManager::currentFileExpired() {
+    std::lock_guard guard(lock_);
+    if (!mappedData_) tryLoading();
+    return standingIn_ || !expirationDate_ || *expirationDate_ < platform::Clock::currentDate();
+}
+
+double QVCurrencyConversionFileManager::timeBeforeExpiration() {
+    std::lock_guard guard(lock_);
+    if (!expirationDate_) return 0;
+    return std::chrono::duration<double>(*expirationDate_ - platform::Clock::currentDate()).count();
+}
+
+// Questions to the current file.
+
+std::span<const std::uint8_t> QVCurrencyConversionFileManager::currentBytes() {
+    if (!mappedData_) tryLoading();
+    if (!mappedData_) return {};
+    return mappedData_->span();
+}
+
+std::optional<std::string> QVCurrencyConversionFileManager::dateForCurrencyFile() {
+    std::lock_guard guard(lock_);
+    return dateForCurrencyData(currentBytes());
+}
+
+std::optional<Date> QVCurrencyConversionFileManager::dateObjectForCurrencyFile() {
+    std::lock_guard guard(lock_);
+    return dateObjectForCurrencyData(currentBytes());
+}
+
+bool QVCurrencyConversionFileManager::ignoreOtherSources() {
+    std::lock_guard guard(lock_);
+    return ignoreOtherSourcesForCurrencyData(currentBytes());
+}
+
+bool QVCurrencyConversionFileManager::conversionFrom(const std::string& from, const std::string& to,
+                                                     float& value) {
+    std::lock_guard guard(lock_);
+    return conversionFromCurrencyData(currentBytes(), from, to, value);
+}
+
+bool QVCurrencyConversionFileManager::isDerivedCurrency(const std::string& code, std::string& baseCode,
+                                                        int& operand, float& factor) {
+    std::lock_guard guard(lock_);
+    return isDerivedCurrencyFromCurrencyData(currentBytes(), code, baseCode, operand, factor);
+}
+
+// State.
+
+std::optional<std::string> QVCurrencyConversionFileManager::filename() const {
+    std::lock_guard guard(lock_);
+    return filename_;
+}
+
+void QVCurrencyConversionFileManager::setFilename(std::optional<std::string> name) {
+    std::lock_guard guard(lock_);
+    filename_ = std::move(name);
+}
+
+std::shared_ptr<platform::MappedData> QVCurrencyConversionFileManager::mappedData() const {
+    std::lock_guard guard(lock_);
+    return mappedData_;
+}
+
+void QVCurrencyConversionFileManager::setMappedData(std::shared_ptr<platform::MappedData> data) {
+    std::lock_guard guard(lock_);
+    mappedData_ = std::move(data);
+}
+
+std::optional<Date> QVCurrencyConversionFileManager::expirationDate() const {
+    std::lock_guard guard(lock_);
+    return expirationDate_;
+}
+
+void QVCurrencyConversionFileManager::setExpirationDate(std::optional<Date> date) {
+    std::lock_guard guard(lock_);
+    expirationDate_ = date;
+}

@@ -1,0 +1,106 @@
+// Rate files for the tests: the writer-made fixtures of the build tree, the shipped file, and byte
+// patches that make damaged or unusual copies of them.
+#pragma once
+
+#include "support/TempHome.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ratestest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::filesystem::path fixturePath(const std::string& name) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    return std::filesystem::path(build ? build : ".") / "tests/rates/fixtures" / (name + ".cpi");
+}
+
+// A writer-made fixture: format1, format2, format3, short, flagged, revision2, offset144. Their tables
+// (tests/fixtures/rates) hold CHF 0.875, EUR 0.8, GBP 0.75, JPY 160, KWD 0.25, USD 1 per dollar,
+// quotes USD JPY 240 and GBP CHF 1.17, and the derived FRF (6.55957 per euro) and TWO (2 dollars).
+inline Bytes fixture(const std::string& name) {
+    return readBytes(fixturePath(name));
+}
+
+inline Bytes shippedFile() {
+    return readBytes(testsupport::bundleDir() / "CurrencyConversionCollectionDefault.cpi");
+}
+
+inline std::uint32_t u32(const Bytes& b, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+inline void setU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+inline void setF32(Bytes& b, std::size_t at, float v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+// Header fields.
+constexpr std::size_t kCount = 112, kCodeOffset = 116, kRateOffset = 120, kLength = 124, kRevision = 128,
+                      kDerivedCount = 136, kDerivedOffset = 140, kFlags = 144;
+
+// Offset of base rate i (formats 2 and 3).
+inline std::size_t baseRateAt(const Bytes& b, std::uint32_t i) {
+    return u32(b, kRateOffset) + 4 * i;
+}
+
+// Puts the correction value into pair k of a format 3 file: exponent, high and low byte planes.
+inline void setFormat3Correction(Bytes& b, std::uint64_t k, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const std::uint64_t n = u32(b, kCount), pairs = n * (n - 1);
+    const std::size_t planes = u32(b, kRateOffset) + 4 * n;
+    const std::uint32_t m = (bits >> 31) << 15 | ((bits >> 8) & 0x7FFF);
+    b[planes + k] = static_cast<std::uint8_t>(bits >> 23);
+    b[planes + pairs + k] = static_cast<std::uint8_t>(m >> 8);
+    b[planes + 2 * pairs + k] = static_cast<std::uint8_t>(m);
+}
+
+// Number of pair (s, t) in a table of n currencies.
+inline std::uint64_t pairIndex(std::uint32_t n, std::uint32_t s, std::uint32_t t) {
+    return std::uint64_t(s) * (n - 1) + (t < s ? t : t - 1);
+}
+
+// What a rate source (file manager or provider) says of a derived currency.
+struct Derivation {
+    std::string base;
+    int operand = 0;
+    float factor = 0;
+    bool operator==(const Derivation&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const Derivation& d) {
+    return out << d.base << " operand " << d.operand << " factor " << d.factor;
+}
+template <class Source>
+std::optional<Derivation> derivationIn(Source& source, const std::string& code) {
+    Derivation d;
+    if (!source.isDerivedCurrency(code, d.base, d.operand, d.factor)) return std::nullopt;
+    return d;
+}
+
+}  // namespace ratestest
