@@ -1,5 +1,7 @@
 #include "model/QVTextCase.h"
 
+#include "platform/Text.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -10,20 +12,14 @@ icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 }  // namespace
 
 std::string QVLowercase(std::string_view text) {
-    return utf8(unicode(text).toLower(icu::Locale::getRoot()));
+    return platform::utf8FromUtf16(unicode(text).toLower(icu::Locale::getRoot()));
 }
 
 std::string QVUppercase(std::string_view text) {
-    return utf8(unicode(text).toUpper(icu::Locale::getRoot()));
+    return platform::utf8FromUtf16(unicode(text).toUpper(icu::Locale::getRoot()));
 }
 
 bool QVEqualsIgnoringCase(std::string_view a, std::string_view b) {

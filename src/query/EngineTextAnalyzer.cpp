@@ -6,8 +6,8 @@
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "query/JQEngine.h"
-#include "query/QueryText.h"
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
 #include <cstdio>
@@ -31,23 +31,6 @@ std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name,
     std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::u16string decodeUtf16Le(const void* bytes, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::u16string text(size / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    return text;
-}
-
-std::vector<std::uint8_t> encodeUtf16Le(std::u16string_view text) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
 }
 
 // The integer at the start of a run of characters, after leading blanks; nullopt without digits.
@@ -347,7 +330,7 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     }
     const auto start = leadingInteger(concordance.substr(1, space - 1));
     const auto end = leadingInteger(concordance.substr(space, tab - space));
-    const std::u16string query = query::utf16FromUtf8(text);
+    const std::u16string query = platform::utf16FromUtf8(text);
     const auto positions = queryPositionsOfNormalisedText(query);
     // Offsets are only used once they are known to lie within the (normalised) query.
     if (!start || !end || *start < 0 || *start > *end || *end >= static_cast<long long>(positions.size())) {
@@ -355,7 +338,7 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     }
     // The first line's markup is what the tree is built from; later lines are other readings.
     const auto lineEnd = concordance.find_first_of(u"\r\n", lessThan);
-    const std::string markup = query::utf8FromUtf16(concordance.substr(
+    const std::string markup = platform::utf8FromUtf16(concordance.substr(
         lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
@@ -369,9 +352,10 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     info.inputLength = to - from;
     info.unprocessedStrings.emplace();
     if (from != 0)
-        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
+        info.unprocessedStrings->push_back(
+            platform::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
     if (to < query.size())
-        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(to)));
+        info.unprocessedStrings->push_back(platform::utf8FromUtf16(std::u16string_view(query).substr(to)));
     info.debugString = markup;
     return info;
 }
@@ -400,7 +384,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     const std::string concordanceFile = P + "/qax_snt/concord.txt";
     const std::string offsetFile = P + "/offset_file.txt";
 
-    const auto corpus = encodeUtf16Le(u"\uFEFF{S}" + query::utf16FromUtf8(text) + u"{S}");
+    const auto corpus = platform::utf16LittleEndianBytes(u"{S}" + platform::utf16FromUtf8(text) + u"{S}",
+                                                         platform::ByteOrderMark::Present);
     if (!JQEVirtualFile::buildMemFileFromMemoryBuffer(corpusFile, corpus.data(), corpus.size(), false)) {
         return std::nullopt;
     }
@@ -418,7 +403,8 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
         const void* buffer = nullptr;
         size_t size = 0;
         if (!JQEVirtualFile::memoryBufferFromMemFile(statisticsFile, &buffer, &size)) break;
-        const auto statistics = decodeUtf16Le(buffer, size);
+        const auto statistics =
+            platform::utf16FromLittleEndianBytes({static_cast<const std::uint8_t*>(buffer), size});
         if (statistics.size() >= 2 && statistics[1] == u'0') continue;  // nothing matched: next grammar
         matched = true;
         break;
@@ -429,5 +415,5 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     if (JQEngine::isCancelRequestedByUser()) return std::nullopt;
     auto concordance = JQEVirtualFile::dataFromMemFile(concordanceFile);
     if (!concordance) return std::nullopt;
-    return commandInfoFromConcordance(text, decodeUtf16Le(concordance->data(), concordance->size()));
+    return commandInfoFromConcordance(text, platform::utf16FromLittleEndianBytes(*concordance));
 }
