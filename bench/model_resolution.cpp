@@ -1,9 +1,9 @@
 // Resolution speed: a query's command tree resolved into a conversion (measure and currency sums),
 // and a conversion written to its stored text and read back.
-#include "model/QVAppPreferences.h"
-#include "model/QVCommandConvert.h"
-#include "model/QVConversionDataManager.h"
-#include "model/QVCurrencyConversionManager.h"
+#include "model/commands/QVCommandConvert.h"
+#include "model/commands/QVConversionDataManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 
 #include <benchmark/benchmark.h>

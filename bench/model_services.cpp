@@ -1,6 +1,6 @@
 // Throughput of the number services run on every typed query and every displayed amount: the number
 // normaliser, the display text of a decimal and reading that text back.
-#include "model/QVAppServices.h"
+#include "model/services/QVAppServices.h"
 #include "platform/Locale.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 //                          over every query answered, and peak_rss_mb of this process
 //   BM_ConverterProcess    one whole `converter` process answering one query; counter
 //                          child_peak_rss_mb, the largest resident size of those processes
-#include "model/QVAppPreferences.h"
-#include "model/QVStopwatch.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/services/QVStopwatch.h"
 #include "platform/RunLoop.h"
 #include "query/QVTextManager.h"
 

@@ -6,9 +6,9 @@
 //                  the environment names no locale)
 //   --debug        adds the command markup and the time the analysis took
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
-#include "model/QVAppPreferences.h"
-#include "model/QVCommandNode.h"
-#include "model/QVStopwatch.h"
+#include "model/commands/QVCommandNode.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/services/QVStopwatch.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"

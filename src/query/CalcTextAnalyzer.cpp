@@ -1,7 +1,7 @@
 #include "query/CalcTextAnalyzer.h"
 
-#include "model/QVStopwatch.h"
-#include "model/QVStringExtensions.h"
+#include "model/services/QVStopwatch.h"
+#include "model/services/QVStringExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/NumberFormatter.h"
 #include "platform/Text.h"

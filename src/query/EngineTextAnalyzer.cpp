@@ -1,7 +1,7 @@
 #include "query/EngineTextAnalyzer.h"
 
-#include "model/QVCrypto.h"
-#include "model/QVErrorReporter.h"
+#include "model/services/QVCrypto.h"
+#include "model/services/QVErrorReporter.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"

@@ -1,8 +1,8 @@
 // The shipped currency words settle by the user's locale as intended: an ambiguous word (dollar, pound,
 // crown, kr) names the locale's own currency when it fits, else its fallback.
-#include "model/QVConversionUnitType.h"
-#include "model/QVCurrencyManager.h"
-#include "model/QVUserLocale.h"
+#include "model/currency/QVCurrencyManager.h"
+#include "model/services/QVUserLocale.h"
+#include "model/units/QVConversionUnitType.h"
 #include "platform/Languages.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The unit model answers typed words from the shipped unit-name table, in the category asked for.
-#include "model/QVConversionManager.h"
-#include "model/QVConversionUnitType.h"
+#include "model/units/QVConversionManager.h"
+#include "model/units/QVConversionUnitType.h"
 #include "platform/Languages.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // locale, and fake rate sources on the shared rate registry that answer fixed rates and dates.
 #pragma once
 
-#include "model/QVAppPreferences.h"
-#include "model/QVConversionManager.h"
-#include "model/QVCurrencyConversionManager.h"
-#include "model/QVCurrencyManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/currency/QVCurrencyManager.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/UserDefaults.h"

@@ -3,7 +3,7 @@
 // folder while the object lives.
 #pragma once
 
-#include "model/PackedTableText.h"
+#include "model/packed/PackedTableText.h"
 #include "platform/Bundle.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"

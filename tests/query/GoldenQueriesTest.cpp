@@ -3,7 +3,7 @@
 // and the result line the converter prints. Each row: the query, the markup of its analysis, the
 // printed result (tests/query/golden/<lang>.tsv).
 #include "engine/tools/ToolDispatcher.h"
-#include "model/QVAppPreferences.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"

@@ -1,8 +1,8 @@
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVStringExtensions.h"
-#include "model/QVTextCase.h"
+#include "model/services/QVAppServices.h"
+#include "model/services/QVStringExtensions.h"
+#include "model/services/QVTextCase.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 
