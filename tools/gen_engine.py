@@ -174,8 +174,12 @@ def read_inf(path):
 
 
 def inp_image(lines):
-    """The packed code table: header, UTF-16 strings, end-of-line bitmap.  Within a line the
-    strings are in the order the text reader lists them (last code of the line first)."""
+    """The packed ".inp" form of a .inf code table, the same code lists ready to use without parsing:
+    a 32-byte little-endian header ("INPF", byte-order mark 0x0169, 2 unused bytes, number of lines,
+    number of strings, version 2, offset of the end-of-line bitmap, offset of the string data, offset
+    of its end), the strings as NUL-terminated UTF-16 LE in line order, zero bytes up to a multiple of
+    4, then one bit per string (least significant first) set on the last string of each line.  Within
+    a line the strings are in the order the text reader lists them (last code of the line first)."""
     strings, last = [], []
     for codes in lines:
         ordered = list(reversed(codes))
