@@ -1,5 +1,6 @@
-// The compiled-in factor table: one row per unit that converts by arithmetic, saying how a value
-// in the unit becomes its category's reference value. QVConversionManager searches and applies it.
+// The compiled-in factor table, generated from data/units.tsv (QVConversionUnitTable.cpp): one row per
+// unit that converts by arithmetic, saying how a value in the unit becomes its category's reference
+// value. QVConversionManager searches and applies it.
 #pragma once
 
 #include <cstdint>

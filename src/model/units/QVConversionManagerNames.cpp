@@ -4,55 +4,8 @@
 
 #include "model/services/QVAppServices.h"
 #include "model/services/QVTextCase.h"
+#include "model/units/QVConversionUnitTable.h"
 #include "platform/Bundle.h"
-
-namespace {
-
-// A generic unit and its British and US (or other) variants.
-struct AmbiguousUnit {
-    int generic;
-    int british;
-    int other;
-};
-
-constexpr AmbiguousUnit kAmbiguousUnits[] = {
-    // density
-    {721, 725, 727},
-    {724, 726, 728},
-    {743, 741, 742},
-    {746, 744, 745},
-    {749, 747, 748},
-    {759, 758, 757},
-    {762, 760, 761},
-    {763, 764, 765},
-    // fuel
-    {1008, 1009, 1010},
-    {1012, 1013, 1014},
-    {1015, 1020, 1025},
-    {1016, 1021, 1026},
-    {1017, 1022, 1027},
-    {1018, 1023, 1028},
-    {1019, 1024, 1029},
-    {1031, 1032, 1033},
-    {1040, 1044, 1048},
-    {1041, 1045, 1049},
-    {1042, 1046, 1050},
-    {1043, 1047, 1051},
-    // mass
-    {1322, 1305, 1316},
-    {1323, 1306, 1317},
-    // volume (2121-2138 follow a rule below)
-    {2180, 2181, 2182},
-};
-
-bool isNewStandardDataRate(int unit) {
-    constexpr int kFirsts[] = {410, 440, 460, 480, 505, 525, 545, 565};
-    for (int first : kFirsts)
-        if (unit >= first && unit <= first + 9) return true;
-    return false;
-}
-
-}  // namespace
 
 std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(
     const std::string& key) const {
@@ -81,18 +34,12 @@ int QVConversionManager::conversionUnitForKey(const std::string& key, QVConversi
 }
 
 int QVConversionManager::resolveAmbiguousUnit(int unit) const {
-    bool volume = unit >= 2121 && unit <= 2138, flow = unit >= 2235 && unit <= 2248;
-    const AmbiguousUnit* entry = nullptr;
-    for (const AmbiguousUnit& candidate : kAmbiguousUnits)
-        if (candidate.generic == unit) entry = &candidate;
-    if (!volume && !flow && entry == nullptr) return unit;
-
+    const QVConversionUnitRow* row = QVConversionUnitRowFor(unit);
+    if (!row || !row->isGeneric()) return unit;
     // A locale that names no country counts as British.
     std::string country = QVAppServices::inputCountryCode();
     bool british = country.empty() || QVEqualsIgnoringCase(country, "GB");
-    if (volume) return unit + (british ? 23 : 41);
-    if (flow) return unit + (british ? 14 : 28);
-    return british ? entry->british : entry->other;
+    return british ? row->britishVariant : row->otherVariant;
 }
 
 std::string QVConversionManager::labelFor(int unit) const {
@@ -120,11 +67,8 @@ std::optional<std::string> QVConversionManager::unlocalizedAlternateSymbolFor(in
 }
 
 bool QVConversionManager::isUnitSubjetToNewStandard(int unit) const {
-    constexpr int kDataSizes[] = {602, 603, 608, 609, 612, 613, 616, 617,
-                                  621, 622, 625, 626, 629, 630, 633, 634};
-    for (int size : kDataSizes)
-        if (unit == size) return true;
-    return isNewStandardDataRate(unit);
+    const QVConversionUnitRow* row = QVConversionUnitRowFor(unit);
+    return row && row->newStandard;
 }
 
 void QVConversionManager::initializeInternalPackedArray() {

@@ -1,7 +1,8 @@
 // Unit categories and unit ids of the conversion model. A category is a small int with a flag bit
-// (1 << category); a unit is an int whose block of numbers decides its category. Both are stored in
-// preferences and conversion strings, so every number here is a stored format. The operations on
-// them are methods of QVConversionManager.
+// (1 << category); a unit is an int of its category's block of numbers. Both are stored in
+// preferences and conversion strings, so every number here is a stored format. The units are listed
+// in data/units.tsv, from which the build generates QVConversionUnits.def (tools/gen_units.py). The
+// operations on them are methods of QVConversionManager.
 #pragma once
 
 using QVConversionUnitType = int;
