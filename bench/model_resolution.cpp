@@ -37,7 +37,7 @@ public:
 void setUp() {
     static bool done = [] {
         useBuildBundle();
-        platform::setPreferredLanguagesForTesting({"en"});
+        platform::setPreferredLanguages({"en"});
         QVAppPreferences::registerPreferences();
         QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(std::make_shared<FixedRates>());
         return true;

@@ -57,7 +57,7 @@ Locale Locale::current() {
     return Locale("en_US");
 }
 
-void Locale::setCurrentIdentifierForTesting(std::string identifier) {
+void Locale::setCurrentIdentifier(std::string identifier) {
     std::lock_guard<std::mutex> lock(overrideMutex());
     overrideIdentifier() = std::move(identifier);
 }

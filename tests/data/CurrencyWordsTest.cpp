@@ -22,11 +22,11 @@ struct Case {
 class CurrencyWords : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
+        platform::setPreferredLanguages({});
         QVSetLocaleNameForTesting(std::nullopt);
     }
     void expectWords(const char* language, const std::vector<Case>& cases) {
-        platform::setPreferredLanguagesForTesting({language});
+        platform::setPreferredLanguages({language});
         QVCurrencyManager manager;
         for (const auto& c : cases) {
             QVSetLocaleNameForTesting(std::string(c.locale));

@@ -15,9 +15,9 @@ struct Case {
 
 class UnitWords : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setPreferredLanguagesForTesting({}); }
+    void TearDown() override { platform::setPreferredLanguages({}); }
     void expectWords(const char* language, std::initializer_list<Case> cases) {
-        platform::setPreferredLanguagesForTesting({language});
+        platform::setPreferredLanguages({language});
         QVConversionManager manager;
         for (const auto& c : cases)
             EXPECT_EQ(manager.conversionUnitForKey(c.word, c.type), c.expected) << language << " " << c.word;

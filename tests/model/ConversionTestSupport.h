@@ -82,8 +82,8 @@ protected:
     void SetUp() override {
         defaults().resetForTesting();
         QVAppPreferences::registerPreferences();
-        platform::setPreferredLanguagesForTesting({"en"});
-        platform::Locale::setCurrentIdentifierForTesting("en_US");
+        platform::setPreferredLanguages({"en"});
+        platform::Locale::setCurrentIdentifier("en_US");
         // Another test may have left the shared tables on its own fixture bundle.
         QVConversionManager::sharedManager().initializeInternalPackedArray();
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();
@@ -93,8 +93,8 @@ protected:
     void TearDown() override {
         rates().setFileProvider(nullptr);
         rates().setWebQuoteProvider(nullptr);
-        platform::Locale::setCurrentIdentifierForTesting("");
-        platform::setPreferredLanguagesForTesting({});
+        platform::Locale::setCurrentIdentifier("");
+        platform::setPreferredLanguages({});
         defaults().resetForTesting();
     }
 

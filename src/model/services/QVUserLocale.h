@@ -8,5 +8,5 @@
 #include <string>
 
 inline void QVSetLocaleNameForTesting(std::optional<std::string> localeName) {
-    platform::Locale::setCurrentIdentifierForTesting(localeName.value_or(std::string()));
+    platform::Locale::setCurrentIdentifier(localeName.value_or(std::string()));
 }

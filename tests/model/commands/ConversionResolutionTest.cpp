@@ -177,7 +177,7 @@ TEST_F(Resolution, GenericUnitsFollowTheCountry) {
     };
     for (const Case& c :
          {Case{"en_US", QVUnit::USGALLON, "3.785411784"}, Case{"en_GB", QVUnit::UKGALLON, "4.54609"}}) {
-        platform::Locale::setCurrentIdentifierForTesting(c.locale);
+        platform::Locale::setCurrentIdentifier(c.locale);
         auto result = conversion(R"(<convert-from value="1" unit="gallon"/><convert-to unit="l"/>)");
         EXPECT_EQ(result->sourceArray().front().itemUnit(), c.unit) << c.locale;
         EXPECT_EQ(result->targetValue(), dec(c.liters)) << c.locale;
@@ -248,7 +248,7 @@ TEST(ConversionErrors, KeysAndTexts) {
     EXPECT_EQ(bare.errorSeverity(), 0);
     EXPECT_FALSE(bare.localizedErrorText());
 
-    platform::setPreferredLanguagesForTesting({"en"});
+    platform::setPreferredLanguages({"en"});
     for (int code = 1; code <= 12; ++code)
         EXPECT_FALSE(
             QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty())
@@ -260,7 +260,7 @@ TEST(ConversionErrors, KeysAndTexts) {
     platform::Bundle::mainBundle().setBundlePathForTesting(empty.path());
     EXPECT_EQ(QVCommandConversionError::conversionErrorWithErrorCode(5).localizedErrorText(), "");
     platform::Bundle::mainBundle().setBundlePathForTesting(platform::Bundle::defaultMainBundlePath());
-    platform::setPreferredLanguagesForTesting({});
+    platform::setPreferredLanguages({});
 }
 
 }  // namespace
@@ -273,7 +273,7 @@ TEST_F(Resolution, EveryUnitWordResolvesWithoutTarget) {
     const char* build = std::getenv("QV_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     for (const char* language : {"en", "fr"}) {
-        platform::setPreferredLanguagesForTesting({language});
+        platform::setPreferredLanguages({language});
         QVConversionManager::sharedManager().initializeInternalPackedArray();
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();
         std::ifstream table(std::filesystem::path(build) / "data" / "tables" /
@@ -299,7 +299,7 @@ TEST_F(Resolution, EveryUnitWordResolvesWithoutTarget) {
         EXPECT_GT(words, 1000) << language;
         EXPECT_EQ(conversions, words) << language;
     }
-    platform::setPreferredLanguagesForTesting({"en"});
+    platform::setPreferredLanguages({"en"});
     QVConversionManager::sharedManager().initializeInternalPackedArray();
     QVCurrencyManager::sharedManager().initializeInternalPackedArray();
 }

@@ -51,7 +51,7 @@ TEST_F(QVCurrencyManagerTest, AmbiguousWordsFollowTheLocale) {
         {"en_US.UTF-8", "zloty", 0},
     };
     for (const auto& c : cases) {
-        platform::Locale::setCurrentIdentifierForTesting(c.locale);
+        platform::Locale::setCurrentIdentifier(c.locale);
         EXPECT_EQ(manager.currencyCodeForString(c.word), c.expected) << c.locale << " " << c.word;
     }
 }
@@ -59,16 +59,16 @@ TEST_F(QVCurrencyManagerTest, AmbiguousWordsFollowTheLocale) {
 TEST_F(QVCurrencyManagerTest, LanguageChangeLoadsTheOtherTable) {
     QVCurrencyManager manager;
     EXPECT_FALSE(manager.currencyInfoFor("livre"));
-    platform::setPreferredLanguagesForTesting({"fr"});
+    platform::setPreferredLanguages({"fr"});
     platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
     ASSERT_TRUE(manager.currencyInfoFor("livre"));
     EXPECT_FALSE(manager.currencyInfoFor("pound"));
-    platform::Locale::setCurrentIdentifierForTesting("fr_FR.UTF-8");
+    platform::Locale::setCurrentIdentifier("fr_FR.UTF-8");
     EXPECT_EQ(manager.currencyCodeForString("Livres"), QVUnit::CURRENCY_GBP);
 }
 
 TEST_F(QVCurrencyManagerTest, MissingTableAnswersNothing) {
-    platform::setPreferredLanguagesForTesting({"en"});
+    platform::setPreferredLanguages({"en"});
     std::filesystem::remove(bundle.dir() / "en_currencies.paf");
     QVCurrencyManager manager;
     EXPECT_FALSE(manager.currencyInfoFor("usd"));

@@ -122,10 +122,10 @@ TEST(AppServices, LanguageIsoCodeIsFrenchOnlyForPlainFrench) {
     };
     for (const Case& c : std::vector<Case>{
              {{"fr"}, "fr"}, {{"FR", "en"}, "fr"}, {{"fr-CA"}, "en"}, {{"en", "fr"}, "en"}, {{"de"}, "en"}}) {
-        platform::setPreferredLanguagesForTesting(c.languages);
+        platform::setPreferredLanguages(c.languages);
         EXPECT_EQ(QVAppServices::languageIsoCode(), c.expected) << c.languages.front();
     }
-    platform::setPreferredLanguagesForTesting({});
+    platform::setPreferredLanguages({});
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ class ZoneAndLocale {
 public:
     ZoneAndLocale(const char* zone, const char* locale) {
         platform::DateFormatter::setDefaultTimeZoneForTesting(zone);
-        platform::Locale::setCurrentIdentifierForTesting(locale);
+        platform::Locale::setCurrentIdentifier(locale);
     }
     ~ZoneAndLocale() {
         platform::DateFormatter::setDefaultTimeZoneForTesting("");
-        platform::Locale::setCurrentIdentifierForTesting("");
+        platform::Locale::setCurrentIdentifier("");
     }
 };
 

@@ -25,11 +25,11 @@ class NumberFormatting : public testing::Test {
 protected:
     void SetUp() override { platform::UserDefaults::standardUserDefaults().resetForTesting(); }
     void TearDown() override {
-        platform::Locale::setCurrentIdentifierForTesting("");
+        platform::Locale::setCurrentIdentifier("");
         platform::UserDefaults::standardUserDefaults().resetForTesting();
     }
     void use(const char* locale, int digits = 2) {
-        platform::Locale::setCurrentIdentifierForTesting(locale);
+        platform::Locale::setCurrentIdentifier(locale);
         platform::UserDefaults::standardUserDefaults().setInteger(digits, "qax.NumberOfDigits");
     }
 

@@ -13,12 +13,12 @@ namespace {
 class DefaultUnitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setPreferredLanguagesForTesting({"en"});
+        platform::setPreferredLanguages({"en"});
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();  // the fixture currencies
     }
     void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
-        platform::Locale::setCurrentIdentifierForTesting("");
+        platform::setPreferredLanguages({});
+        platform::Locale::setCurrentIdentifier("");
     }
     modeltest::FixtureBundle bundle;
     QVConversionManager manager;
@@ -35,7 +35,7 @@ bool isGeneric(int unit) {
 // than the unit itself (but for two), and an implied unit of the same category (or none).
 TEST_F(DefaultUnitsTest, EveryUnitHasATargetOfItsCategory) {
     for (const char* locale : {"fr_FR.UTF-8", "en_US.UTF-8"}) {
-        platform::Locale::setCurrentIdentifierForTesting(locale);
+        platform::Locale::setCurrentIdentifier(locale);
         int checked = 0;
         for (QVConversionUnitType type = 1; type <= 21; ++type) {
             auto units = manager.unitsForType(type);
@@ -89,9 +89,9 @@ TEST_F(DefaultUnitsTest, TargetsByLocale) {
         {9999, 9999, 9999},  // no category: unchanged
     };
     for (const auto& c : cases) {
-        platform::Locale::setCurrentIdentifierForTesting("fr_FR.UTF-8");
+        platform::Locale::setCurrentIdentifier("fr_FR.UTF-8");
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.metric) << c.unit;
-        platform::Locale::setCurrentIdentifierForTesting("en_US.UTF-8");
+        platform::Locale::setCurrentIdentifier("en_US.UTF-8");
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.us) << c.unit;
     }
     EXPECT_THROW(manager.defaultConversionUnitFor(0), platform::AssertionFailure);
@@ -114,7 +114,7 @@ TEST_F(DefaultUnitsTest, CurrencyTargets) {
         {"fr", QVUnit::CURRENCY_USD, QVUnit::CURRENCY_EUR},
     };
     for (const auto& c : cases) {
-        platform::Locale::setCurrentIdentifierForTesting(c.locale);
+        platform::Locale::setCurrentIdentifier(c.locale);
         EXPECT_EQ(manager.defaultCurrencyConversionFor(c.unit), c.expected) << c.locale << " " << c.unit;
         EXPECT_EQ(manager.defaultConversionUnitFor(c.unit), c.expected) << c.locale << " " << c.unit;
     }

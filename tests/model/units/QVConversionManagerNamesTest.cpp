@@ -52,13 +52,13 @@ TEST_F(UnitNamesTest, ReloadWhileAnotherThreadLooksUp) {
         }
     });
     for (int i = 0; i < 40; ++i) {
-        platform::setPreferredLanguagesForTesting({i % 2 ? "en" : "fr"});
+        platform::setPreferredLanguages({i % 2 ? "en" : "fr"});
         manager.languageChanged();
     }
     stop = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
-    platform::setPreferredLanguagesForTesting({"fr"});
+    platform::setPreferredLanguages({"fr"});
     manager.languageChanged();
     EXPECT_EQ(manager.conversionUnitForKey("pieds", QVConversionUnitTypeLength), QVUnit::FOOT);
     EXPECT_FALSE(manager.conversionUnitsForKey("feet"));
@@ -92,7 +92,7 @@ TEST_F(UnitNamesTest, GenericUnitsResolveByCountry) {
         {"en_US", 0, 0},
     };
     for (const auto& c : cases) {
-        platform::Locale::setCurrentIdentifierForTesting(c.locale);
+        platform::Locale::setCurrentIdentifier(c.locale);
         EXPECT_EQ(manager.resolveAmbiguousUnit(c.unit), c.expected) << c.locale << " " << c.unit;
     }
 }
