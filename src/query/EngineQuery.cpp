@@ -7,6 +7,13 @@
 
 namespace {
 
+// Normalize keeps a line end a line end, not a space (the analyzer maps offsets back knowing it).
+constexpr bool kKeepLineEnds = false;
+// Concord's uima lines: the match's offsets and output alone, in no font and with no context.
+constexpr unsigned kNoFontSize = 0;
+constexpr unsigned kNoContext = 0;
+constexpr bool kNotThai = false;
+
 std::string folderName(std::uint64_t number) {
     char name[40];
     std::snprintf(name, sizeof name, "*Corpus_%llx", static_cast<unsigned long long>(number));
@@ -52,7 +59,7 @@ bool EngineQuery::writeCorpus(std::string_view text) {
 }
 
 void EngineQuery::normalize(const std::string& rules) {
-    JQEngine::normalize(files_.corpus, false, rules, files_.offsets);
+    JQEngine::normalize(files_.corpus, kKeepLineEnds, rules, files_.offsets);
 }
 
 void EngineQuery::tokenize(const std::string& alphabet) {
@@ -76,8 +83,8 @@ EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::st
 }
 
 std::optional<std::u16string> EngineQuery::concordance() {
-    JQEngine::concord(files_.matchIndex, std::nullopt, 0, 0, 0, JQEConcordToolOrder, kJQEConcordModeUima,
-                      std::nullopt, false, files_.offsets);
+    JQEngine::concord(files_.matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
+                      JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_.offsets);
     auto bytes = JQEVirtualFile::dataFromMemFile(files_.concordance);
     if (!bytes) return std::nullopt;
     return platform::utf16FromLittleEndianBytes(*bytes);
