@@ -2,8 +2,8 @@
 // value and back, with the constants read from their text as every conversion does.
 #include <benchmark/benchmark.h>
 
-#include "model/QVConversionFactorTable.h"
-#include "model/QVConversionManager.h"
+#include "model/units/QVConversionFactorTable.h"
+#include "model/units/QVConversionManager.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Packed-table speed: lookups per second in both image forms, and the time from creating a reader
 // (background load) to its first answer.
-#include "model/QVPackedArray.h"
+#include "model/packed/QVPackedArray.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Resolution speed: a query's command tree resolved into a conversion (measure and currency sums),
 // and a conversion written to its stored text and read back.
-#include "model/QVAppPreferences.h"
-#include "model/QVCommandConvert.h"
-#include "model/QVConversionDataManager.h"
-#include "model/QVCurrencyConversionManager.h"
+#include "model/commands/QVCommandConvert.h"
+#include "model/commands/QVConversionDataManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +37,7 @@ public:
 void setUp() {
     static bool done = [] {
         useBuildBundle();
-        platform::setPreferredLanguagesForTesting({"en"});
+        platform::setPreferredLanguages({"en"});
         QVAppPreferences::registerPreferences();
         QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(std::make_shared<FixedRates>());
         return true;

@@ -1,6 +1,6 @@
 // Throughput of the number services run on every typed query and every displayed amount: the number
 // normaliser, the display text of a decimal and reading that text back.
-#include "model/QVAppServices.h"
+#include "model/services/QVAppServices.h"
 #include "platform/Locale.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@ void BM_NormalizeNumbers(benchmark::State& state) {
 BENCHMARK(BM_NormalizeNumbers);
 
 void BM_FormattedStringForNumber(benchmark::State& state) {
-    platform::Locale::setCurrentIdentifierForTesting("fr_FR");
+    platform::Locale::setCurrentIdentifier("fr_FR");
     const platform::Decimal values[] = {platform::Decimal::fromString("1234.5678"),
                                         platform::Decimal::fromString("0.0042"),
                                         platform::Decimal::fromString("1.5E10")};
@@ -29,12 +29,12 @@ void BM_FormattedStringForNumber(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations());
-    platform::Locale::setCurrentIdentifierForTesting("");
+    platform::Locale::setCurrentIdentifier("");
 }
 BENCHMARK(BM_FormattedStringForNumber);
 
 void BM_DecimalNumberForFormattedString(benchmark::State& state) {
-    platform::Locale::setCurrentIdentifierForTesting("fr_FR");
+    platform::Locale::setCurrentIdentifier("fr_FR");
     const std::string text =
         QVAppServices::formattedStringForNumber(platform::Decimal::fromString("1234567.25"));
     for (auto _ : state) {
@@ -42,7 +42,7 @@ void BM_DecimalNumberForFormattedString(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
     state.SetItemsProcessed(state.iterations());
-    platform::Locale::setCurrentIdentifierForTesting("");
+    platform::Locale::setCurrentIdentifier("");
 }
 BENCHMARK(BM_DecimalNumberForFormattedString);
 

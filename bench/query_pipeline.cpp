@@ -5,10 +5,9 @@
 //                          over every query answered, and peak_rss_mb of this process
 //   BM_ConverterProcess    one whole `converter` process answering one query; counter
 //                          child_peak_rss_mb, the largest resident size of those processes
-#include "model/QVAppPreferences.h"
-#include "model/QVStopwatch.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/RunLoop.h"
-#include "query/QVTextManager.h"
+#include "query/QueryRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,28 +53,6 @@ std::filesystem::path buildTree() {
     return error ? std::filesystem::path(".") : program.parent_path().parent_path();  // build/<tree>
 }
 
-class Answer : public QVTextManagerTarget {
-public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
-        this->info = info;
-    }
-    std::shared_ptr<QVTextManagerInfo> info;
-};
-
-double answerMilliseconds(QVTextManager& manager, const std::string& query) {
-    auto answer = std::make_shared<Answer>();
-    QVStopwatch stopwatch;
-    auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{query, answer}));
-    auto& loop = platform::RunLoop::main();
-    while (!answer->info && !(operation && operation->isFinished())) {
-        loop.runUntil([&] { return answer->info != nullptr || (operation && operation->isFinished()); },
-                      platform::Clock::now() + std::chrono::milliseconds(1));
-    }
-    while (!answer->info && loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
-    }
-    return stopwatch.elapsedTime();
-}
-
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -87,11 +64,11 @@ void BM_TextManagerQuery(benchmark::State& state) {
     if (!std::getenv("QV_BUNDLE_DIR")) setenv("QV_BUNDLE_DIR", (buildTree() / "bundle").c_str(), 1);
     QVAppPreferences::registerPreferences();
     platform::RunLoop::makeCurrentMain();
-    auto& manager = QVTextManager::sharedManager();
-    for (const auto& query : kQueries) answerMilliseconds(manager, query);  // warm up
+    QueryRunner runner(QVTextManager::sharedManager());
+    for (const auto& query : kQueries) runner.ask(query);  // warm up
     std::vector<double> times;
     size_t i = 0;
-    for (auto _ : state) times.push_back(answerMilliseconds(manager, kQueries[i++ % kQueries.size()]));
+    for (auto _ : state) times.push_back(runner.ask(kQueries[i++ % kQueries.size()]).milliseconds);
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p99_ms"] = percentile(times, 0.99);
     rusage usage{};

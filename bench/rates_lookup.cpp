@@ -5,7 +5,7 @@
 //   BM_ProviderFirstAnswer   a new provider (configuration read, file mapped) and its first answer:
 //                            what the rates add to a `converter` process
 //   BM_ConverterCurrency     one whole `converter` process answering "10 USD in EUR" (wall time)
-#include "model/QVCurrencyConversionManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/MappedData.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "rates/RateFile.h"

@@ -2,7 +2,8 @@
 """Writes the linguistic engine's text resources of the bundle.
 
   gen_engine.py text DATA_DIR BUNDLE_DIR
-      Alphabet.txt, Alphabet_sort.txt and Norm.txt from data/engine/.
+      Alphabet.txt, Alphabet_sort.txt and Norm.txt from data/engine/ (in norm.txt, \\uXXXX stands for
+      a character that cannot be seen and \\\\ for a backslash).
   gen_engine.py dela DATA_DIR OUT_DIR LANG...
       <lang>_conversions.dic and <lang>_currencies.dic, the DELAF dictionaries of the unit and
       currency words (from tools/vocabulary.py, so that they agree with the packed tables).
@@ -21,6 +22,7 @@ cannot carry as typed (", &, <) are left to the grammar, which spells them escap
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -77,7 +79,21 @@ def write_text_resources(data_dir, bundle_dir):
     for r in rules:
         if r.count("\t") != 1:
             raise SystemExit("norm.txt: a rule is 'input<TAB>output': %r" % r)
-    write_utf16(os.path.join(bundle_dir, "Norm.txt"), "".join(r + "\n" for r in rules))
+    write_utf16(os.path.join(bundle_dir, "Norm.txt"), "".join(decode_escapes(r) + "\n" for r in rules))
+
+
+_ESCAPE = re.compile(r"\\(u[0-9A-Fa-f]{4}|\\|.?)")
+
+
+def decode_escapes(text):
+    """The text of a source line with its escapes decoded: \\uXXXX is that character, \\\\ a backslash."""
+    def decode(m):
+        if m.group(1) == "\\":
+            return "\\"
+        if m.group(1).startswith("u") and len(m.group(1)) == 5:
+            return chr(int(m.group(1)[1:], 16))
+        raise SystemExit("norm.txt: unknown escape %r in %r (\\uXXXX or \\\\)" % (m.group(0), text))
+    return _ESCAPE.sub(decode, text)
 
 
 # ---------------------------------------------------------------- dictionaries
@@ -174,8 +190,12 @@ def read_inf(path):
 
 
 def inp_image(lines):
-    """The packed code table: header, UTF-16 strings, end-of-line bitmap.  Within a line the
-    strings are in the order the text reader lists them (last code of the line first)."""
+    """The packed ".inp" form of a .inf code table, the same code lists ready to use without parsing:
+    a 32-byte little-endian header ("INPF", byte-order mark 0x0169, 2 unused bytes, number of lines,
+    number of strings, version 2, offset of the end-of-line bitmap, offset of the string data, offset
+    of its end), the strings as NUL-terminated UTF-16 LE in line order, zero bytes up to a multiple of
+    4, then one bit per string (least significant first) set on the last string of each line.  Within
+    a line the strings are in the order the text reader lists them (last code of the line first)."""
     strings, last = [], []
     for codes in lines:
         ordered = list(reversed(codes))

@@ -4,19 +4,8 @@ text grammar format (.fst2, UTF-16 little-endian with a byte-order mark).
 
   gen_grammar.py RULES OUTPUT.fst2
 
-Rule format (see data/README.md):
-  # comment                   to the end of the line
-  %accents                    every literal also matches its spelling without accents
-  name = expression ;         a rule; the rule named "main" is the grammar
-Expression elements:
-  word                        a literal: matches the word typed in any case ("to", "d'", "km")
-  "text"                      a literal with signs or several words ("=", "how many", "->")
-  <NB> <.UNIT> <E> ...        an engine tag, as written (a run of digits, a dictionary code, ...)
-  _                           a space (the tokens of a query are otherwise read across spaces)
-  @name                       the expression of another rule (rules are expanded in place)
-  {text}                      output text: the command markup, with $x$ for what variable x matched
-  $x( ... $x)                 variable x records the text matched in between
-  ( ... )  a | b  e?  e*  e+  grouping, choice, optional, repetition
+The rule format and how outputs make the command markup are described in data/README.md ("Grammar
+rules").
 Python 3 standard library only.
 """
 

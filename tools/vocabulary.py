@@ -5,13 +5,17 @@ the string tables, later the engine's dictionaries) is built from the model this
 module returns, so that they all agree.  Python 3 standard library only.
 
 Source files:
-  data/units.tsv              id, identifier, category number, category name
+  data/units.tsv              the units (read by tools/units.py): id, identifier, category ...
   data/vocabulary/<lang>.txt  the words of each unit and currency (format in data/README.md)
 """
 
 import os
 import re
+import sys
 import unicodedata
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import units  # noqa: E402
 
 CURRENCY = 3
 DATA_CATEGORIES = (4, 5)  # data rate, data size: "b" is a bit and "B" a byte
@@ -81,17 +85,11 @@ class Vocabulary:
 
 
 def read_units(path):
-    units = []
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 4:
-                raise VocabularyError("%s:%d: expected 4 fields" % (path, n))
-            units.append(Unit(int(fields[0]), fields[1], int(fields[2]), fields[3]))
-    return units
+    try:
+        rows = units.read_units(path)
+    except units.UnitsError as e:
+        raise VocabularyError(str(e))
+    return [Unit(r.id, r.identifier, r.category, r.category_name) for r in rows]
 
 
 def _split(text):

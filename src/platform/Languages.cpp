@@ -67,7 +67,7 @@ std::vector<std::string> preferredLanguages() {
     return result;
 }
 
-void setPreferredLanguagesForTesting(std::vector<std::string> languages) {
+void setPreferredLanguages(std::vector<std::string> languages) {
     std::lock_guard<std::mutex> lock(overrideMutex());
     overrideList() = std::move(languages);
 }

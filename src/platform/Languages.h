@@ -1,6 +1,7 @@
 // The user's preferred interface languages, as language codes ("fr", "en"), most preferred first.
 // Taken from LANGUAGE (a colon-separated list), else LC_ALL, LC_MESSAGES, LANG ("fr_FR.UTF-8" gives "fr");
-// "C" and "POSIX" give "en". Tests replace the list with setPreferredLanguagesForTesting.
+// "C" and "POSIX" give "en". A program may choose the list itself (setPreferredLanguages), as a command
+// does for its --lang option and tests do.
 #pragma once
 
 #include <string>
@@ -14,7 +15,9 @@ std::vector<std::string> preferredLanguages();
 // The language code of a locale or language name: "fr_FR.UTF-8" -> "fr", "en-GB" -> "en", "C" -> "en".
 std::string languageCodeOf(std::string_view localeName);
 
-// Overrides the environment; an empty list restores it.
-void setPreferredLanguagesForTesting(std::vector<std::string> languages);
+// The program's own list, in place of the environment's; an empty list gives the environment's back.
+// Choose it before anything reads the languages: what was loaded under another list stays until its
+// owner loads it again.
+void setPreferredLanguages(std::vector<std::string> languages);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Locale.h"
 
 #include "platform/Languages.h"
+#include "platform/Text.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
@@ -33,17 +34,11 @@ std::string normalise(std::string_view name) {
     return id;
 }
 
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(icu::Locale(identifier.c_str()), status);
     if (U_FAILURE(status)) return which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol ? "." : ",";
-    return utf8(symbols.getSymbol(which));
+    return utf8FromUtf16(symbols.getSymbol(which));
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ Locale Locale::current() {
     return Locale("en_US");
 }
 
-void Locale::setCurrentIdentifierForTesting(std::string identifier) {
+void Locale::setCurrentIdentifier(std::string identifier) {
     std::lock_guard<std::mutex> lock(overrideMutex());
     overrideIdentifier() = std::move(identifier);
 }
@@ -91,7 +86,7 @@ std::string Locale::currencyCode() const {
     UChar buffer[8] = {};
     const int32_t length = ucurr_forLocale(identifier_.c_str(), buffer, 8, &status);
     if (U_FAILURE(status) || length <= 0) return "";
-    return utf8(icu::UnicodeString(buffer, length));
+    return utf8FromUtf16(std::u16string_view(buffer, static_cast<size_t>(length)));
 }
 
 std::string Locale::currencySymbol() const {
@@ -107,7 +102,7 @@ std::string Locale::displayNameForCurrency(std::string_view isoCode) const {
     const UChar* name = ucurr_getName(code.getTerminatedBuffer(), identifier_.c_str(), UCURR_LONG_NAME,
                                       &isChoiceFormat, &length, &status);
     if (U_FAILURE(status) || name == nullptr) return std::string(isoCode);
-    return utf8(icu::UnicodeString(name, length));
+    return utf8FromUtf16(std::u16string_view(name, static_cast<size_t>(length)));
 }
 
 std::optional<std::string> Locale::displayNameForLanguage(std::string_view languageCode) const {

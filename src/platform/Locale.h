@@ -1,6 +1,7 @@
 // A locale: the language and region conventions that number and date formatting follow, answered by
 // ICU. The current locale comes from the environment as the C library reads it for numbers (LC_ALL,
-// then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"; "C" and "POSIX" are "en_US"); tests override it.
+// then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"; "C" and "POSIX" are "en_US"), unless the
+// program chooses it (setCurrentIdentifier).
 #pragma once
 
 #include <optional>
@@ -16,8 +17,9 @@ public:
     explicit Locale(std::string_view identifier);
 
     static Locale current();
-    // Replaces the environment's choice; an empty identifier restores it.
-    static void setCurrentIdentifierForTesting(std::string identifier);
+    // The program's own current locale, in place of the environment's; an empty identifier gives the
+    // environment's back.
+    static void setCurrentIdentifier(std::string identifier);
     // The user's preferred interface languages as language codes ("fr", "en"), most preferred first.
     static std::vector<std::string> preferredLanguages();
 

@@ -1,5 +1,7 @@
 #include "platform/NumberFormatter.h"
 
+#include "platform/Text.h"
+
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
@@ -12,12 +14,6 @@ struct NumberFormatter::Formatter {
 };
 
 namespace {
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 
 // The exact value as ICU's decimal-number text: "-12345E-2".
 std::string decimalText(const Decimal& number) {
@@ -119,14 +115,14 @@ std::string NumberFormatter::stringFromDecimal(const Decimal& number) const {
     formatter_->format->format(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), out, nullptr,
                                status);
     if (U_FAILURE(status)) return number.toString();
-    return utf8(out);
+    return utf8FromUtf16(out);
 }
 
 std::string NumberFormatter::stringFromDouble(double number) const {
     if (!formatter_ || !formatter_->format) return std::to_string(number);
     icu::UnicodeString out;
     formatter_->format->format(number, out);
-    return utf8(out);
+    return utf8FromUtf16(out);
 }
 
 }  // namespace platform

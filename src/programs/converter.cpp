@@ -6,15 +6,12 @@
 //                  the environment names no locale)
 //   --debug        adds the command markup and the time the analysis took
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
-#include "model/QVAppPreferences.h"
-#include "model/QVCommandNode.h"
-#include "model/QVCurrencyConversionManager.h"
-#include "model/QVStopwatch.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
-#include "query/QVCommandResultText.h"
-#include "query/QVTextManager.h"
+#include "query/QueryRunner.h"
 #include "query/regex/RegexLayer.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 
@@ -48,16 +45,8 @@ void formatNumbersFor(const std::string& language) {
         if (locale != "C" && locale.rfind("C.", 0) != 0 && locale != "POSIX") return;
         break;
     }
-    platform::Locale::setCurrentIdentifierForTesting(language == "fr" ? "fr_FR" : "en_US");
+    platform::Locale::setCurrentIdentifier(language == "fr" ? "fr_FR" : "en_US");
 }
-
-class Answer : public QVTextManagerTarget {
-public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
-        this->info = info;
-    }
-    std::shared_ptr<QVTextManagerInfo> info;
-};
 
 }  // namespace
 
@@ -71,7 +60,7 @@ int main(int argc, char** argv) {
             debug = true;
         } else if (argument == "--lang" && i + 1 < argc &&
                    (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
-            platform::setPreferredLanguagesForTesting({argv[++i]});
+            platform::setPreferredLanguages({argv[++i]});
             formatNumbersFor(argv[i]);
         } else if (argument == "--lang") {
             std::cerr << "converter: --lang takes en or fr\n";
@@ -90,44 +79,25 @@ int main(int argc, char** argv) {
     QVCurrencyConversionManager::sharedManager().setFileProvider(
         std::make_shared<QVCurrencyFileManagerProvider>());
     QVCurrencyConversionManager::sharedManager().updateSources();
-    auto& mainLoop = platform::RunLoop::main();
-    auto& manager = QVTextManager::sharedManager();
+    QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
     for (const auto& query : queries) {
-        auto answer = std::make_shared<Answer>();
-        QVStopwatch stopwatch;
         // The application's query editor drops the blanks around a slash before the text is analysed.
         const std::string edited =
             RegexLayer::stringByReplacingOccurrencesOfRegex(std::string_view(query), "\\s*/\\s*", "/")
                 .value_or(query);
-        auto operation = manager.process(std::make_shared<QVTextRequest>(QVTextRequest{edited, answer}));
-        // An operation may end without an answer (a lone blank); its answer, if any, is queued first.
-        while (!answer->info && !(operation && operation->isFinished()) && operation) {
-            mainLoop.runUntil([&] { return answer->info != nullptr || operation->isFinished(); },
-                              platform::Clock::now() + std::chrono::milliseconds(5));
-        }
-        while (!answer->info && mainLoop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
-        }
-        const double milliseconds = stopwatch.elapsedTime();
+        const QueryAnswer answer = runner.ask(edited);
 
         // One line per query, in order: the answer itself, or a plain word that the query was not understood.
-        std::string line = "not understood: " + query;
-        bool understood = false;
-        if (answer->info && answer->info->commandInfo()) {
-            auto result = resultTextForCommand(
-                QVCommandProcessor().contextualize(answer->info->commandInfo()->command));
-            understood = result.isResult;
-            if (!result.text.empty()) line = result.text;
-        }
-        allAnswered = allAnswered && understood;
-        std::cout << line << "\n";
+        const QVCommandResultText result = answer.resultText();
+        allAnswered = allAnswered && result.isResult;
+        std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
         if (debug) {
-            const auto& info = answer->info ? answer->info->commandInfo() : std::nullopt;
-            std::string markup = info ? info->debugString : std::string("(none)");
+            std::string markup = answer.commandInfo ? answer.commandInfo->debugString : std::string("(none)");
             while (!markup.empty() && (markup.back() == '\n' || markup.back() == '\r')) markup.pop_back();
             std::cout << "  markup: " << markup << "\n";
             char time[64];
-            std::snprintf(time, sizeof time, "%.3f ms", milliseconds);
+            std::snprintf(time, sizeof time, "%.3f ms", answer.milliseconds);
             std::cout << "  analysis: " << time << "\n";
         }
     }

@@ -1,7 +1,7 @@
 // pafbuild [--sorted] [--zip] INPUT.tsv OUTPUT.paf
-// Turns a readable table (see model/PackedTableText.h) into a packed table file: hashed by default, sorted
-// with its offset index with --sorted, stored as the member "paf.paf" of a zip archive with --zip.
-#include "model/PackedTableText.h"
+// Turns a readable table (see model/packed/PackedTableText.h) into a packed table file: hashed by default,
+// sorted with its offset index with --sorted, stored as the member "paf.paf" of a zip archive with --zip.
+#include "model/packed/PackedTableText.h"
 
 #include <fstream>
 #include <iostream>

@@ -1,11 +1,11 @@
 #include "query/CalcTextAnalyzer.h"
 
-#include "model/QVStopwatch.h"
-#include "model/QVStringExtensions.h"
+#include "model/services/QVStopwatch.h"
+#include "model/services/QVStringExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/NumberFormatter.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "query/QueryText.h"
 
 #include <cmath>
 
@@ -57,7 +57,7 @@ std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& te
     info.command = note;
     info.inputString = text;
     info.inputLocation = 0;
-    info.inputLength = query::utf16FromUtf8(text).size();
+    info.inputLength = platform::utf16FromUtf8(text).size();
     info.timeElapsed = stopwatch.elapsedTime();
     info.debugString = "<note><computation>" + debugNumberText(value) + "</computation></note>";
     return info;

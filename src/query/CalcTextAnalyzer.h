@@ -3,7 +3,7 @@
 // user's setting when the analyzer is made.
 #pragma once
 
-#include "model/MathEvaluator.h"
+#include "model/commands/MathEvaluator.h"
 #include "query/QVTextAnalyzer.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "query/EngineCommandNodeFactory.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVCommandConvert.h"
-#include "model/QVConversionManager.h"
+#include "model/commands/QVCommandConvert.h"
+#include "model/services/QVAppServices.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Assert.h"
 
 #include <expat.h>

@@ -5,7 +5,7 @@
 // tags carries nothing.
 #pragma once
 
-#include "model/QVCommandNode.h"
+#include "model/commands/QVCommandNode.h"
 
 #include <map>
 #include <memory>

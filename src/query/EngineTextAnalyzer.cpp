@@ -1,16 +1,16 @@
 #include "query/EngineTextAnalyzer.h"
 
-#include "model/QVCrypto.h"
-#include "model/QVErrorReporter.h"
+#include "model/services/QVCrypto.h"
+#include "model/services/QVErrorReporter.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
+#include "query/EngineQuery.h"
 #include "query/JQEngine.h"
-#include "query/QueryText.h"
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
-#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -22,6 +22,11 @@ namespace {
 const std::vector<std::string> kDictionaryNames = {"conversions", "currencies"};  // in Dico order
 const std::vector<std::string> kGraphNames = {"Conversions"};                     // in Locate order
 
+// The memory files of the loaded language resources.
+const std::string kAlphabetFile = "*Alphabet.txt";
+const std::string kAlphabetSortFile = "*Alphabet_sort.txt";
+const std::string kNormFile = "*Norm.txt";
+
 // The stored form of the key of enciphered grammars (this system ships its grammars plain).
 constexpr const char* kGrammarKeyObfuscation = "q7Vx2LmP9dKt4WzR8bNc1HsJ6fYg3QeA";
 
@@ -31,38 +36,6 @@ std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name,
     std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::u16string decodeUtf16Le(const void* bytes, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::u16string text(size / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    return text;
-}
-
-std::vector<std::uint8_t> encodeUtf16Le(std::u16string_view text) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
-// The integer at the start of a run of characters, after leading blanks; nullopt without digits.
-std::optional<long long> leadingInteger(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    long long value = 0;
-    size_t digits = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 18; ++i, ++digits) {
-        value = value * 10 + (text[i] - u'0');
-    }
-    if (digits == 0) return std::nullopt;
-    return negative ? -value : value;
 }
 
 // Where each character of the normalised query begins in the query itself, and one more entry for the
@@ -90,12 +63,6 @@ std::vector<size_t> queryPositionsOfNormalisedText(std::u16string_view query) {
     positions.push_back(query.size());
     return positions;
 }
-
-// Deletes a query's memory files however the analysis ends.
-struct QueryFiles {
-    std::string prefix;
-    ~QueryFiles() { JQEVirtualFile::deleteMemFileFromPrefix(prefix); }
-};
 
 std::string grammarMemFile(const std::string& language, const std::string& graph) {
     return "*" + language + "_" + graph + ".fst2";
@@ -238,12 +205,9 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
 
 bool EngineTextAnalyzer::installResources(const Resources& resources) {
     const auto& L = resources.language;
-    if (!JQEVirtualFile::buildMemFileFromMemoryBuffer("*Alphabet.txt", resources.alphabet.data(),
-                                                      resources.alphabet.size(), false) ||
-        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Alphabet_sort.txt", resources.alphabetSort.data(),
-                                                      resources.alphabetSort.size(), false) ||
-        !JQEVirtualFile::buildMemFileFromMemoryBuffer("*Norm.txt", resources.norm.data(),
-                                                      resources.norm.size(), false)) {
+    if (!JQEVirtualFile::buildMemFileFromData(kAlphabetFile, resources.alphabet, false) ||
+        !JQEVirtualFile::buildMemFileFromData(kAlphabetSortFile, resources.alphabetSort, false) ||
+        !JQEVirtualFile::buildMemFileFromData(kNormFile, resources.norm, false)) {
         return false;
     }
     for (size_t i = 0; i < kGraphNames.size(); ++i) {
@@ -347,7 +311,7 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     }
     const auto start = leadingInteger(concordance.substr(1, space - 1));
     const auto end = leadingInteger(concordance.substr(space, tab - space));
-    const std::u16string query = query::utf16FromUtf8(text);
+    const std::u16string query = platform::utf16FromUtf8(text);
     const auto positions = queryPositionsOfNormalisedText(query);
     // Offsets are only used once they are known to lie within the (normalised) query.
     if (!start || !end || *start < 0 || *start > *end || *end >= static_cast<long long>(positions.size())) {
@@ -355,7 +319,7 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     }
     // The first line's markup is what the tree is built from; later lines are other readings.
     const auto lineEnd = concordance.find_first_of(u"\r\n", lessThan);
-    const std::string markup = query::utf8FromUtf16(concordance.substr(
+    const std::string markup = platform::utf8FromUtf16(concordance.substr(
         lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
@@ -369,9 +333,10 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     info.inputLength = to - from;
     info.unprocessedStrings.emplace();
     if (from != 0)
-        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
+        info.unprocessedStrings->push_back(
+            platform::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
     if (to < query.size())
-        info.unprocessedStrings->push_back(query::utf8FromUtf16(std::u16string_view(query).substr(to)));
+        info.unprocessedStrings->push_back(platform::utf8FromUtf16(std::u16string_view(query).substr(to)));
     info.debugString = markup;
     return info;
 }
@@ -382,52 +347,28 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     // The names of what is registered: after a failed reload that is still the previous language,
     // which keeps answering rather than every query looking for resources that never loaded.
     const std::string L = resources_ ? resources_->language : delegate_->isoLanguageCode();
-    std::optional<std::vector<std::string>> dictionaries{std::vector<std::string>{}};
+    std::vector<std::string> dictionaries;
     if (useAddressBookDictionary_) {
         using namespace QVAddressBookDictionaries;
-        dictionaries->push_back(registeredName(propertiesBaseName(addressBookLanguage_)));
-        dictionaries->push_back(registeredName(kEntriesBaseName));
+        dictionaries.push_back(registeredName(propertiesBaseName(addressBookLanguage_)));
+        dictionaries.push_back(registeredName(kEntriesBaseName));
     }
-    for (const auto& name : kDictionaryNames) dictionaries->push_back(dictionaryRegistryName(L, name));
+    for (const auto& name : kDictionaryNames) dictionaries.push_back(dictionaryRegistryName(L, name));
 
-    char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "*Corpus_%llx", static_cast<unsigned long long>(nextQuery_++));
-    const std::string P = prefix;
-    const std::string corpusFile = P + "/qax.txt";
-    const std::string textFile = P + "/qax.snt";
-    const std::string statisticsFile = P + "/qax_snt/concord.n";
-    const std::string indexFile = P + "/qax_snt/concord.ind";
-    const std::string concordanceFile = P + "/qax_snt/concord.txt";
-    const std::string offsetFile = P + "/offset_file.txt";
-
-    const auto corpus = encodeUtf16Le(u"\uFEFF{S}" + query::utf16FromUtf8(text) + u"{S}");
-    if (!JQEVirtualFile::buildMemFileFromMemoryBuffer(corpusFile, corpus.data(), corpus.size(), false)) {
-        return std::nullopt;
-    }
-    // Every file of the query lies in P's folder; "*Corpus_1" alone would also match "*Corpus_1a/...".
-    QueryFiles files{P + "/"};
-
-    JQEngine::normalize(corpusFile, false, "*Norm.txt", offsetFile);
-    JQEngine::tokenize(textFile, "*Alphabet.txt", 2, offsetFile);
-    JQEngine::dictionary(textFile, "*Alphabet.txt", std::nullopt, dictionaries);
-
-    bool matched = false;
+    EngineQuery query(nextQuery_++);
+    if (!query.writeCorpus(text)) return std::nullopt;
+    query.normalize(kNormFile);
+    query.tokenize(kAlphabetFile);
+    query.applyDictionaries(kAlphabetFile, dictionaries);
+    // The grammars in order, until one matches.
+    EngineLocateResult found = EngineLocateResult::NoMatch;
     for (const auto& graph : kGraphNames) {
-        JQEngine::locate(textFile, grammarRegistryName(L, graph), "*Alphabet.txt", 1, 2, 200, std::nullopt, 1,
-                         nullptr);
-        const void* buffer = nullptr;
-        size_t size = 0;
-        if (!JQEVirtualFile::memoryBufferFromMemFile(statisticsFile, &buffer, &size)) break;
-        const auto statistics = decodeUtf16Le(buffer, size);
-        if (statistics.size() >= 2 && statistics[1] == u'0') continue;  // nothing matched: next grammar
-        matched = true;
-        break;
+        found = query.locate(grammarRegistryName(L, graph), kAlphabetFile);
+        if (found != EngineLocateResult::NoMatch) break;
     }
-    if (!matched || JQEngine::isCancelRequestedByUser()) return std::nullopt;
+    if (found != EngineLocateResult::Matched || JQEngine::isCancelRequestedByUser()) return std::nullopt;
 
-    JQEngine::concord(indexFile, std::nullopt, 0, 0, 0, 7, "uima", std::nullopt, false, offsetFile);
-    if (JQEngine::isCancelRequestedByUser()) return std::nullopt;
-    auto concordance = JQEVirtualFile::dataFromMemFile(concordanceFile);
-    if (!concordance) return std::nullopt;
-    return commandInfoFromConcordance(text, decodeUtf16Le(concordance->data(), concordance->size()));
+    auto concordance = query.concordance();
+    if (JQEngine::isCancelRequestedByUser() || !concordance) return std::nullopt;
+    return commandInfoFromConcordance(text, *concordance);
 }

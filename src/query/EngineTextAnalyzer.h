@@ -1,7 +1,8 @@
-// The engine analyzer: understands a query with the linguistic engine. Each query is written into an
-// in-memory corpus of its own, run through Normalize, Tokenize, Dico (the language's unit and currency
-// dictionaries), Locate (the conversion grammar) and Concord; the first concordance line gives the
-// understood range and the grammar's command markup, which the node factory turns into a tree.
+// The engine analyzer: understands a query with the linguistic engine. Each query is one EngineQuery
+// (EngineQuery.h): an in-memory corpus of its own run through Normalize, Tokenize, Dico (the language's
+// unit and currency dictionaries), Locate (the conversion grammar) and Concord; the first concordance
+// line gives the understood range and the grammar's command markup, which the node factory turns into
+// a tree.
 //
 // Resources (alphabet, normalisation rules, dictionaries, grammar) come from the bundle and are loaded
 // once into the engine, and again on a language, address-book or named-entity change. A reload waits

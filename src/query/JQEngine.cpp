@@ -87,13 +87,14 @@ std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile
     arguments.insert(arguments.end(), {"-l", std::to_string(leftContextLength)});
     arguments.insert(arguments.end(), {"-r", std::to_string(rightContextLength)});
     static constexpr const char* kSortOptions[] = {"--TO", "--LC", "--LR", "--CL", "--CR", "--RL", "--RC"};
-    if (sortOrder >= 0 && sortOrder <= 6) arguments.push_back(kSortOptions[sortOrder]);
+    if (sortOrder >= JQEConcordTextOrder && sortOrder <= JQEConcordRightCenter)
+        arguments.push_back(kSortOptions[sortOrder]);
     static constexpr std::pair<std::string_view, const char*> kModes[] = {
         {"html", "--html"},    {"text", "--text"},
         {"index", "--index"},  {"xml-with-header", "--xml-with-header"},
         {"xml", "--xml"},      {"axis", "--axis"},
         {"xalign", "--xalign"}};
-    if (mode == "uima") {
+    if (mode == kJQEConcordModeUima) {
         arguments.push_back(isOffsetFileUsed() && !offsetFile.empty() ? "--uima=" + offsetFile : "--uima");
     } else {
         for (const auto& [name, flag] : kModes) {
@@ -153,12 +154,14 @@ std::optional<std::vector<std::string>> JQEngine::locateArguments(
     std::vector<std::string> arguments{"RavodoVuve", "Locate", "-t", text};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
     static constexpr const char* kMatching[] = {"--shortest_matches", "--longest_matches", "--all_matches"};
-    if (matchingMode >= 0 && matchingMode <= 2) arguments.push_back(kMatching[matchingMode]);
+    if (matchingMode >= JQELocateShortestMatches && matchingMode <= JQELocateAllMatches)
+        arguments.push_back(kMatching[matchingMode]);
     static constexpr const char* kTransduction[] = {"--ignore", "--merge", "--replace"};
-    if (transductionMode >= 0 && transductionMode <= 2) arguments.push_back(kTransduction[transductionMode]);
-    if (negationOperator == 1) arguments.push_back("--negation_operator=tilde");
-    if (negationOperator == 2) arguments.push_back("--negation_operator=minus");
-    if (searchLimitation == 0) {
+    if (transductionMode >= JQELocateIgnoreOutputs && transductionMode <= JQELocateReplaceByOutputs)
+        arguments.push_back(kTransduction[transductionMode]);
+    if (negationOperator == JQELocateNegationTilde) arguments.push_back("--negation_operator=tilde");
+    if (negationOperator == JQELocateNegationMinus) arguments.push_back("--negation_operator=minus");
+    if (searchLimitation == JQELocateNoMatchLimit) {
         arguments.push_back("--all");
     } else {
         arguments.insert(arguments.end(), {"-n", std::to_string(searchLimitation)});
@@ -239,7 +242,7 @@ int JQEngine::tokenize(const std::string& text, const std::optional<std::string>
                        const std::string& offsetFile) {
     std::vector<std::string> arguments{"RavodoVuve", "Tokenize"};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
-    if (tokenizeMode == 0) arguments.push_back("--char_by_char");
+    if (tokenizeMode == JQETokenizeCharByChar) arguments.push_back("--char_by_char");
     if (isOffsetFileUsed() && !offsetFile.empty()) {
         arguments.push_back("--input_offsets=" + offsetFile);
         arguments.push_back("--output_offsets=" + offsetFile);

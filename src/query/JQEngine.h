@@ -31,6 +31,41 @@ inline constexpr const char* kJQEP_ReverseSortOrder = "JQEP_ReverseSortOrder";  
 inline constexpr const char* kJQEP_SortOrderFile = "JQEP_SortOrderFile";        // string
 inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";          // string
 
+// Values of JQEngine's numeric and mode arguments, named by the tool option each chooses. A value
+// outside a list adds no option: the tool then does what it does by default.
+enum JQETokenizeMode : int {
+    JQETokenizeCharByChar = 0,  // "--char_by_char"
+    JQETokenizeWordByWord = 2,  // no option (any value but 0): words as the alphabet makes them
+};
+enum JQELocateMatchPolicy : int {
+    JQELocateShortestMatches = 0,  // "--shortest_matches"
+    JQELocateLongestMatches = 1,   // "--longest_matches"
+    JQELocateAllMatches = 2,       // "--all_matches"
+};
+enum JQELocateOutputMode : int {
+    JQELocateIgnoreOutputs = 0,     // "--ignore"
+    JQELocateMergeOutputs = 1,      // "--merge"
+    JQELocateReplaceByOutputs = 2,  // "--replace": a match stands for the grammar's output alone
+};
+enum JQELocateNegationOperator : int {
+    JQELocateNegationTilde = 1,  // "--negation_operator=tilde"
+    JQELocateNegationMinus = 2,  // "--negation_operator=minus"
+};
+// Locate's search limitation: 0 keeps every match ("--all"); any other number n, at most n ("-n").
+inline constexpr int JQELocateNoMatchLimit = 0;
+enum JQEConcordSortOrder : int {
+    JQEConcordTextOrder = 0,    // "--TO"
+    JQEConcordLeftCenter = 1,   // "--LC"
+    JQEConcordLeftRight = 2,    // "--LR"
+    JQEConcordCenterLeft = 3,   // "--CL"
+    JQEConcordCenterRight = 4,  // "--CR"
+    JQEConcordRightLeft = 5,    // "--RL"
+    JQEConcordRightCenter = 6,  // "--RC"
+    JQEConcordToolOrder = 7,    // no option: the order Concord uses by itself
+};
+// Concord's output forms.
+inline constexpr const char* kJQEConcordModeUima = "uima";  // "start end<TAB>output" lines
+
 using JQEngineOptionValue = std::variant<std::monostate, bool, int, std::string>;
 using JQEngineOptions = std::map<std::string, JQEngineOptionValue, std::less<>>;
 

@@ -1,7 +1,7 @@
 #include "query/QVCommandResultText.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVConversionManager.h"
+#include "model/services/QVAppServices.h"
+#include "model/units/QVConversionManager.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // conversion error.
 #pragma once
 
-#include "model/QVCommandNode.h"
+#include "model/commands/QVCommandNode.h"
 
 #include <memory>
 #include <string>

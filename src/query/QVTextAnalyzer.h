@@ -4,7 +4,7 @@
 // a running tool, whether the query that started it is still wanted.
 #pragma once
 
-#include "model/QVCommandNode.h"
+#include "model/commands/QVCommandNode.h"
 #include "query/addressbook/QVAddressBookEntry.h"
 
 #include <cstddef>

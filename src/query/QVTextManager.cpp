@@ -1,6 +1,6 @@
 #include "query/QVTextManager.h"
 
-#include "model/QVAppServices.h"
+#include "model/services/QVAppServices.h"
 #include "platform/Assert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

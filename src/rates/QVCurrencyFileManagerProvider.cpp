@@ -1,6 +1,6 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 
-#include "model/QVDateExtensions.h"
+#include "model/services/QVDateExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 

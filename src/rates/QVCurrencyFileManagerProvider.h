@@ -4,7 +4,7 @@
 // "qv.CurrencyConversionSourceDidChange". Called on the main thread.
 #pragma once
 
-#include "model/QVCurrencyConversionProviderProtocol.h"
+#include "model/currency/QVCurrencyConversionProviderProtocol.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 
 #include <memory>

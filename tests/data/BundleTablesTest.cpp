@@ -1,7 +1,7 @@
 // The unit and currency tables the build packs into the bundle: they load with the model's reader and
 // answer the words people type, in both languages.
-#include "model/QVConversionManager.h"
-#include "model/QVPackedArray.h"
+#include "model/packed/QVPackedArray.h"
+#include "model/units/QVConversionManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The shipped currency words settle by the user's locale as intended: an ambiguous word (dollar, pound,
 // crown, kr) names the locale's own currency when it fits, else its fallback.
-#include "model/QVConversionUnitType.h"
-#include "model/QVCurrencyManager.h"
-#include "model/QVUserLocale.h"
+#include "model/currency/QVCurrencyManager.h"
+#include "model/services/QVUserLocale.h"
+#include "model/units/QVConversionUnitType.h"
 #include "platform/Languages.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ struct Case {
 class CurrencyWords : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
+        platform::setPreferredLanguages({});
         QVSetLocaleNameForTesting(std::nullopt);
     }
     void expectWords(const char* language, const std::vector<Case>& cases) {
-        platform::setPreferredLanguagesForTesting({language});
+        platform::setPreferredLanguages({language});
         QVCurrencyManager manager;
         for (const auto& c : cases) {
             QVSetLocaleNameForTesting(std::string(c.locale));

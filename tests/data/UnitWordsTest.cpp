@@ -1,6 +1,6 @@
 // The unit model answers typed words from the shipped unit-name table, in the category asked for.
-#include "model/QVConversionManager.h"
-#include "model/QVConversionUnitType.h"
+#include "model/units/QVConversionManager.h"
+#include "model/units/QVConversionUnitType.h"
 #include "platform/Languages.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@ struct Case {
 
 class UnitWords : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setPreferredLanguagesForTesting({}); }
+    void TearDown() override { platform::setPreferredLanguages({}); }
     void expectWords(const char* language, std::initializer_list<Case> cases) {
-        platform::setPreferredLanguagesForTesting({language});
+        platform::setPreferredLanguages({language});
         QVConversionManager manager;
         for (const auto& c : cases)
             EXPECT_EQ(manager.conversionUnitForKey(c.word, c.type), c.expected) << language << " " << c.word;

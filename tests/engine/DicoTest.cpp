@@ -178,10 +178,10 @@ TEST_F(DicoTest, DiskAndMemoryGiveTheSameFiles) {
     }
 }
 
-// Runs a writer of tools/ with python3.
-int run_writer(const std::string& script, const std::string& in, const std::string& out) {
+// Writes the .inp beside a .inf with the writer that makes the bundle's.
+int write_inp(const std::string& inf) {
     auto tools = testsupport::fixturesDir() / ".." / ".." / "tools";
-    std::string command = "python3 '" + (tools / script).string() + "' '" + in + "' '" + out + "'";
+    std::string command = "python3 '" + (tools / "gen_engine.py").string() + "' inp '" + inf + "'";
     return std::system(command.c_str());
 }
 
@@ -190,7 +190,7 @@ TEST_F(DicoTest, RegisteredFromInpAndInfGiveTheSameAnswers) {
     std::string disk = home.path().string();
     std::string units = disk_file(testsupport::fixturesDir() / "engine/compress/units.dic");
     ASSERT_EQ(compile(disk + "/units.dic", units), 0);
-    ASSERT_EQ(run_writer("inf2inp.py", disk + "/units.inf", disk + "/units.inp"), 0);
+    ASSERT_EQ(write_inp(disk + "/units.inf"), 0);
     std::string bin = disk_file(disk + "/units.bin");
     put_mem_file("*src/d.bin", bin);
     put_mem_file("*src/d.inf", disk_file(disk + "/units.inf"));

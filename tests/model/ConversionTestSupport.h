@@ -3,10 +3,10 @@
 // locale, and fake rate sources on the shared rate registry that answer fixed rates and dates.
 #pragma once
 
-#include "model/QVAppPreferences.h"
-#include "model/QVConversionManager.h"
-#include "model/QVCurrencyConversionManager.h"
-#include "model/QVCurrencyManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/currency/QVCurrencyManager.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/UserDefaults.h"
@@ -82,8 +82,8 @@ protected:
     void SetUp() override {
         defaults().resetForTesting();
         QVAppPreferences::registerPreferences();
-        platform::setPreferredLanguagesForTesting({"en"});
-        platform::Locale::setCurrentIdentifierForTesting("en_US");
+        platform::setPreferredLanguages({"en"});
+        platform::Locale::setCurrentIdentifier("en_US");
         // Another test may have left the shared tables on its own fixture bundle.
         QVConversionManager::sharedManager().initializeInternalPackedArray();
         QVCurrencyManager::sharedManager().initializeInternalPackedArray();
@@ -93,8 +93,8 @@ protected:
     void TearDown() override {
         rates().setFileProvider(nullptr);
         rates().setWebQuoteProvider(nullptr);
-        platform::Locale::setCurrentIdentifierForTesting("");
-        platform::setPreferredLanguagesForTesting({});
+        platform::Locale::setCurrentIdentifier("");
+        platform::setPreferredLanguages({});
         defaults().resetForTesting();
     }
 

@@ -3,7 +3,7 @@
 // folder while the object lives.
 #pragma once
 
-#include "model/PackedTableText.h"
+#include "model/packed/PackedTableText.h"
 #include "platform/Bundle.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -50,10 +50,10 @@ private:
 // A test over the fixture bundle in English, leaving the language and locale as it found them.
 class EnglishFixtureTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setPreferredLanguagesForTesting({"en"}); }
+    void SetUp() override { platform::setPreferredLanguages({"en"}); }
     void TearDown() override {
-        platform::setPreferredLanguagesForTesting({});
-        platform::Locale::setCurrentIdentifierForTesting("");
+        platform::setPreferredLanguages({});
+        platform::Locale::setCurrentIdentifier("");
     }
     FixtureBundle bundle;
 };

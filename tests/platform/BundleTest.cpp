@@ -35,9 +35,9 @@ protected:
                   "/* calculator */\n\"TEXTANALYZER_CALC\" = \"Calculatrice\";\n\"QUOTE\" = "
                   "\"\\\"\\u00e9\\\"\";\n");
         writeFile(root_ / "fr.lproj/Units.strings", "\"m\" = \"mètre\";");
-        platform::setPreferredLanguagesForTesting({"de", "fr", "en"});
+        platform::setPreferredLanguages({"de", "fr", "en"});
     }
-    void TearDown() override { platform::setPreferredLanguagesForTesting({}); }
+    void TearDown() override { platform::setPreferredLanguages({}); }
 
     testsupport::TempHome home_;
     std::filesystem::path root_;
@@ -97,7 +97,7 @@ TEST_F(BundleTest, ResourceLookupOrder) {
     EXPECT_EQ(bundle.pathForResource("fr_conversions", "inp"), std::nullopt);
     EXPECT_EQ(bundle.pathForResource("grammars", ""), std::nullopt);  // a folder is not a resource
 
-    platform::setPreferredLanguagesForTesting({"es"});
+    platform::setPreferredLanguages({"es"});
     EXPECT_EQ(bundle.localization(), "en");
     EXPECT_EQ(bundle.pathForResource("help", "html"), root_ / "en.lproj/help.html");
     bundle.setLocalizationForTesting("fr");

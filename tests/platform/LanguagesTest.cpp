@@ -11,8 +11,8 @@ TEST(Languages, CodeOfLocaleNames) {
 }
 
 TEST(Languages, OverrideWinsOverEnvironment) {
-    platform::setPreferredLanguagesForTesting({"fr", "en"});
+    platform::setPreferredLanguages({"fr", "en"});
     EXPECT_EQ(platform::preferredLanguages(), (std::vector<std::string>{"fr", "en"}));
-    platform::setPreferredLanguagesForTesting({});
+    platform::setPreferredLanguages({});
     EXPECT_FALSE(platform::preferredLanguages().empty());
 }

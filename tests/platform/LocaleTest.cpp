@@ -93,9 +93,9 @@ TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {
         ScopedEnv allSet("LC_ALL", "en_GB.UTF-8");
         EXPECT_EQ(Locale::current().identifier(), "en_GB");
     }
-    Locale::setCurrentIdentifierForTesting("fr_CA");
+    Locale::setCurrentIdentifier("fr_CA");
     EXPECT_EQ(Locale::current().identifier(), "fr_CA");
-    Locale::setCurrentIdentifierForTesting("");
+    Locale::setCurrentIdentifier("");
     EXPECT_EQ(Locale::current().identifier(), "de_CH");
 }
 

@@ -1,7 +1,7 @@
 // The node factory and the markup it reads: trees as the grammar writes them, attributes as written,
 // and damaged markup as a failed analysis.
-#include "model/QVCommandConvert.h"
-#include "model/QVConversionManager.h"
+#include "model/commands/QVCommandConvert.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Assert.h"
 #include "query/EngineCommandNodeFactory.h"
 

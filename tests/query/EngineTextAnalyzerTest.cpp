@@ -4,8 +4,8 @@
 #include "query/EngineTextAnalyzer.h"
 
 #include "platform/Bundle.h"
+#include "platform/Text.h"
 #include "query/JQEngine.h"
-#include "query/QueryText.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +26,8 @@ struct FakeTools {
 FakeTools* fake = nullptr;
 
 void writeUtf16(const std::string& name, const std::string& text) {
-    std::u16string units = u"\uFEFF" + query::utf16FromUtf8(text);
-    std::vector<char> bytes;
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    JQEVirtualFile::buildMemFileFromMemoryBuffer(name, bytes.data(), bytes.size(), false);
+    JQEVirtualFile::buildMemFileFromData(
+        name, platform::utf16LittleEndianBytes(text, platform::ByteOrderMark::Present), false);
 }
 
 std::string folderOf(const std::string& file) {

@@ -3,13 +3,12 @@
 // and the result line the converter prints. Each row: the query, the markup of its analysis, the
 // printed result (tests/query/golden/<lang>.tsv).
 #include "engine/tools/ToolDispatcher.h"
-#include "model/QVAppPreferences.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "query/QVCommandResultText.h"
-#include "query/QVTextManager.h"
+#include "query/QueryRunner.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +34,6 @@ std::vector<GoldenRow> readTable(const std::string& language) {
     return rows;
 }
 
-class Answer : public QVTextManagerTarget {
-public:
-    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
-        this->info = info;
-    }
-    std::shared_ptr<QVTextManagerInfo> info;
-};
-
 class GoldenQueries : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 }  // namespace
@@ -52,8 +43,8 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
         GTEST_SKIP() << "the engine lacks its matching tools";
     const auto [language, locale] = GetParam();
     testsupport::TempHome home;
-    platform::setPreferredLanguagesForTesting({language});
-    platform::Locale::setCurrentIdentifierForTesting(locale);
+    platform::setPreferredLanguages({language});
+    platform::Locale::setCurrentIdentifier(locale);
     // The model's unit names follow the language as in the application: on its notification.
     platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
     QVAppPreferences::registerPreferences();
@@ -62,23 +53,18 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     ASSERT_GE(rows.size(), 100u);
     {
         QVTextManager manager;
+        QueryRunner runner(manager);
         for (const auto& row : rows) {
-            auto answer = std::make_shared<Answer>();
-            manager.process(std::make_shared<QVTextRequest>(QVTextRequest{row.query, answer}));
-            manager.waitUntilAllOperationsAreFinished();
-            while (!answer->info && platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode,
-                                                                      platform::Clock::now())) {
-            }
-            ASSERT_TRUE(answer->info) << row.query;
-            const auto& info = answer->info->commandInfo();
-            EXPECT_EQ(info ? info->debugString : "(none)", row.markup) << row.query;
-            if (!info || row.printed == "*") continue;
-            auto result = resultTextForCommand(QVCommandProcessor().contextualize(info->command));
-            EXPECT_EQ(result.text, row.printed) << row.query;
+            const QueryAnswer answer = runner.ask(row.query);
+            ASSERT_TRUE(answer.answered) << row.query;
+            EXPECT_EQ(answer.commandInfo ? answer.commandInfo->debugString : "(none)", row.markup)
+                << row.query;
+            if (!answer.commandInfo || row.printed == "*") continue;
+            EXPECT_EQ(answer.resultText().text, row.printed) << row.query;
         }
     }
-    platform::Locale::setCurrentIdentifierForTesting("");
-    platform::setPreferredLanguagesForTesting({});
+    platform::Locale::setCurrentIdentifier("");
+    platform::setPreferredLanguages({});
     platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
 }
 

@@ -2,7 +2,7 @@
 // the shipped rate file.
 #include "rates/QVCurrencyFileManagerProvider.h"
 
-#include "model/QVCurrencyConversionManager.h"
+#include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

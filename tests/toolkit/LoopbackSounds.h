@@ -2,7 +2,7 @@
 // resampling at pitch 1), in a temporary home whose settings have their registered defaults.
 #pragma once
 
-#include "model/QVAppPreferences.h"
+#include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDevice.h"
 #include "support/TempHome.h"

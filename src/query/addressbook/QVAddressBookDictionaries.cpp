@@ -1,11 +1,10 @@
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVStringExtensions.h"
-#include "model/QVTextCase.h"
+#include "model/services/QVAppServices.h"
+#include "model/services/QVStringExtensions.h"
+#include "model/services/QVTextCase.h"
+#include "platform/Text.h"
 #include "query/JQEngine.h"
-
-#include <unicode/unistr.h>
 
 #include <array>
 #include <cstdint>
@@ -22,20 +21,6 @@ size_t codePointCount(std::string_view text) {
     for (char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     return count;
-}
-
-// The byte-order mark and the text, UTF-16 little-endian, as Compress reads a dictionary.
-std::vector<std::uint8_t> utf16LittleEndianWithBom(const std::string& text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(2 * (unicode.length() + 1));
-    auto put = [&bytes](char16_t unit) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    };
-    put(0xFEFF);
-    for (int32_t i = 0; i < unicode.length(); ++i) put(unicode.charAt(i));
-    return bytes;
 }
 
 }  // namespace
@@ -123,7 +108,9 @@ std::string entriesDictionaryText(const QVAddressBookEntries& entries,
 
 bool initializeVirtualDictionaryFromString(const std::string& text, const std::string& baseFilename) {
     if (text.empty()) return false;
-    const std::vector<std::uint8_t> bytes = utf16LittleEndianWithBom(text);
+    // The byte-order mark and the text, UTF-16 little-endian, as Compress reads a dictionary.
+    const std::vector<std::uint8_t> bytes =
+        platform::utf16LittleEndianBytes(text, platform::ByteOrderMark::Present);
     const std::string dic = "*Dela/" + baseFilename + ".dic";
     const std::string bin = "*Dela/" + baseFilename + ".bin";
     const std::string inf = "*Dela/" + baseFilename + ".inf";

@@ -1,8 +1,8 @@
 #include "query/addressbook/QVContactsAddressBook.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVStringExtensions.h"
-#include "model/QVTextCase.h"
+#include "model/services/QVAppServices.h"
+#include "model/services/QVStringExtensions.h"
+#include "model/services/QVTextCase.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "query/addressbook/VCardReader.h"

@@ -9,9 +9,9 @@
 #include "platform/Assert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 
 #include <unicode/uregex.h>
-#include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
 #include <array>
@@ -37,27 +37,8 @@ constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemor
 
 // ---- text helpers ----
 
-// ICU's two-pass conversion: measure, then fill. Ill-formed input becomes U+FFFD.
-template <class Out, class In, class Convert>
-Out convertUnicode(In text, Convert convert) {
-    Out out;
-    if (text.empty()) return out;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    convert(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    out.resize(static_cast<std::size_t>(needed));
-    status = U_ZERO_ERROR;
-    convert(out.data(), needed, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-            &status);
-    return out;
-}
-
-std::string toUTF8(std::u16string_view text) {
-    return convertUnicode<std::string>(text, u_strToUTF8WithSub);
-}
-std::u16string toUTF16(std::string_view text) {
-    return convertUnicode<std::u16string>(text, u_strFromUTF8WithSub);
-}
+using platform::utf16FromUtf8;
+using platform::utf8FromUtf16;
 
 // 32-bit FNV-1a over the UTF-16 units: the cache only needs a well-spread hash.
 std::uint32_t stringHash(std::u16string_view text) {
@@ -145,23 +126,23 @@ struct ErrorContext {
 platform::Value errorUserInfo(UErrorCode status, const UParseError* parseError, const char* description,
                               const ErrorContext& context) {
     platform::Value::Dictionary info;
-    info["RXLICURegexRegex"] = toUTF8(context.regex);
+    info["RXLICURegexRegex"] = utf8FromUtf16(context.regex);
     info["RXLICURegexRegexOptions"] = static_cast<long long>(context.options);
     info["RXLICURegexErrorCode"] = static_cast<long long>(status);
     const char* name = u_errorName(status);
     info["RXLICURegexErrorName"] = name;
-    if (context.subject) info["RXLICURegexSubjectString"] = toUTF8(*context.subject);
+    if (context.subject) info["RXLICURegexSubjectString"] = utf8FromUtf16(*context.subject);
     if (context.subjectRange.found())
         info["RXLICURegexSubjectRange"] = rangeDescription(context.subjectRange);
-    if (context.replacement) info["RXLICURegexReplacementString"] = toUTF8(*context.replacement);
+    if (context.replacement) info["RXLICURegexReplacementString"] = utf8FromUtf16(*context.replacement);
     if (context.enumerationOptions >= 0)
         info["RXLICURegexEnumerationOptions"] = static_cast<long long>(context.enumerationOptions);
     const bool hasPosition = parseError && (parseError->line >= 0 || parseError->offset >= 0);
     if (hasPosition) {
         info["RXLICURegexLine"] = static_cast<long long>(parseError->line);
         info["RXLICURegexOffset"] = static_cast<long long>(parseError->offset);
-        info["RXLICURegexPreContext"] = toUTF8(std::u16string_view(parseError->preContext));
-        info["RXLICURegexPostContext"] = toUTF8(std::u16string_view(parseError->postContext));
+        info["RXLICURegexPreContext"] = utf8FromUtf16(std::u16string_view(parseError->preContext));
+        info["RXLICURegexPostContext"] = utf8FromUtf16(std::u16string_view(parseError->postContext));
     }
     if (description)
         info["NSLocalizedDescription"] = description;
@@ -170,10 +151,10 @@ platform::Value errorUserInfo(UErrorCode status, const UParseError* parseError, 
     else
         info["NSLocalizedDescription"] = "No description of this error is available.";
     if (hasPosition)
-        info["NSLocalizedFailureReason"] =
-            format("The error %s occurred at line %d, column %d: %s<<HERE>>%s", name, int(parseError->line),
-                   int(parseError->offset), toUTF8(std::u16string_view(parseError->preContext)).c_str(),
-                   toUTF8(std::u16string_view(parseError->postContext)).c_str());
+        info["NSLocalizedFailureReason"] = format(
+            "The error %s occurred at line %d, column %d: %s<<HERE>>%s", name, int(parseError->line),
+            int(parseError->offset), utf8FromUtf16(std::u16string_view(parseError->preContext)).c_str(),
+            utf8FromUtf16(std::u16string_view(parseError->postContext)).c_str());
     else
         info["NSLocalizedFailureReason"] = format("The error %s occurred.", name);
     return platform::Value(std::move(info));
@@ -629,7 +610,7 @@ bool checkKeyedCaptures(const CachedRegex& record, const KeyedCaptures& pairs, P
             "NSInvalidArgumentException",
             format("The capture argument %d (capture %lu of %lu) for key '%s' is not valid.", int(capture),
                    static_cast<unsigned long>(i + 1), static_cast<unsigned long>(pairs.keys.size()),
-                   toUTF8(pairs.keys[i]).c_str()));
+                   utf8FromUtf16(pairs.keys[i]).c_str()));
         return false;
     }
     return true;
@@ -1168,14 +1149,14 @@ void flushCachedRegexData(std::u16string_view receiver) {
 std::optional<std::string> stringByReplacingOccurrencesOfRegex(std::string_view receiver,
                                                                std::string_view regex,
                                                                std::string_view replacement) {
-    std::optional<std::u16string> replaced =
-        stringByReplacingOccurrencesOfRegex(toUTF16(receiver), toUTF16(regex), toUTF16(replacement));
+    std::optional<std::u16string> replaced = stringByReplacingOccurrencesOfRegex(
+        utf16FromUtf8(receiver), utf16FromUtf8(regex), utf16FromUtf8(replacement));
     if (!replaced) return std::nullopt;
-    return toUTF8(*replaced);
+    return utf8FromUtf16(*replaced);
 }
 
 bool isMatchedByRegex(std::string_view receiver, std::string_view regex) {
-    return isMatchedByRegex(toUTF16(receiver), toUTF16(regex));
+    return isMatchedByRegex(utf16FromUtf8(receiver), utf16FromUtf8(regex));
 }
 
 bool isCachedForTesting(std::u16string_view regex, RXLRegexOptions options) {

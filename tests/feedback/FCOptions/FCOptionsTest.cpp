@@ -33,7 +33,7 @@ protected:
         FC::resetForTesting();
         platform::UserDefaults::standardUserDefaults().resetForTesting();
         platform::Bundle::mainBundle().setBundlePathForTesting(platform::Bundle::defaultMainBundlePath());
-        platform::Locale::setCurrentIdentifierForTesting("");
+        platform::Locale::setCurrentIdentifier("");
         for (auto field : {platform::Device::Field::HostName, platform::Device::Field::SystemName})
             platform::Device::setOverrideForTesting(field, std::nullopt);
     }
@@ -169,7 +169,7 @@ TEST_F(FCTest, MetaDataDescribesDeviceLanguageAndBundle) {
                        {"CFBundleName", "QAX"},
                        {"CFBundleShortVersionString", "1.0"},
                        {"CFBundleVersion", "1.0.0"}});
-    platform::Locale::setCurrentIdentifierForTesting("fr_FR");
+    platform::Locale::setCurrentIdentifier("fr_FR");
     FC& fc = FC::instance();
     Value::Dictionary expected{
         {"uuid", fc.getUUID()},  {"devName", "desk"},
@@ -179,7 +179,7 @@ TEST_F(FCTest, MetaDataDescribesDeviceLanguageAndBundle) {
         {"appName", "QAX"},      {"appId", "org.qax.converter"},
     };
     EXPECT_EQ(fc.getMetaData(), expected);  // no "appDisplayName" without its bundle key
-    platform::Locale::setCurrentIdentifierForTesting("en_GB");
+    platform::Locale::setCurrentIdentifier("en_GB");
     EXPECT_EQ(fc.getMetaData()["language"], Value("English"));
 }
 

@@ -1,10 +1,10 @@
 // The engine analyzer and its host's address book: a load compiles the contacts and the contact
 // properties into two dictionaries that a query's Dico run consults first; anything less than both
 // leaves them unused and nothing behind; an address-book change reloads them.
+#include "platform/Text.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
 #include "query/QVTextManager.h"
-#include "query/QueryText.h"
 #include "query/addressbook/QVAddressBookDictionaries.h"
 #include "query/addressbook/QVAddressBookManager.h"
 
@@ -65,10 +65,7 @@ int recordingDico(int argc, char** argv) {
     auto words = JQEVirtualFile::dataFromMemFile(text.substr(0, text.size() - 4) + "_snt/dlf");
     dicoWords.clear();
     if (words && words->size() >= 2 && (*words)[0] == 0xFF && (*words)[1] == 0xFE) {
-        std::u16string units;
-        for (size_t i = 2; i + 1 < words->size(); i += 2)
-            units.push_back(static_cast<char16_t>((*words)[i] | ((*words)[i + 1] << 8)));
-        dicoWords = query::utf8FromUtf16(units);
+        dicoWords = platform::utf8FromUtf16LittleEndianBytes(*words);
     } else if (words) {
         dicoWords.assign(words->begin(), words->end());
     }

@@ -1,8 +1,8 @@
 #include "support/commands/CommandTreeBuilder.h"
 
-#include "model/QVAppServices.h"
-#include "model/QVCommandConvert.h"
-#include "model/QVConversionManager.h"
+#include "model/commands/QVCommandConvert.h"
+#include "model/services/QVAppServices.h"
+#include "model/units/QVConversionManager.h"
 
 #include <expat.h>
 

@@ -6,7 +6,7 @@
 // convert-category (category: an internal category name). An absent attribute leaves the field unset.
 #pragma once
 
-#include "model/QVCommandNode.h"
+#include "model/commands/QVCommandNode.h"
 
 #include <memory>
 #include <string_view>

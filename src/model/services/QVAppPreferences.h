@@ -1,0 +1,42 @@
+// The application's settings in the user-defaults store: the default of every setting (registered
+// once at start), the keys of the per-category and per-menu-position families, the categories and
+// the menu, and the picture of the person shown by the currency view. Readers elsewhere read the
+// settings straight from the store under the keys below.
+#pragma once
+
+#include "model/units/QVConversionUnitType.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVAppPreferences {
+public:
+    QVAppPreferences() = delete;
+
+    // Registers the default of every setting in the standard store's registered domain. Stored values
+    // still win over these.
+    static void registerPreferences();
+
+    // The twenty categories in menu order: 1 to 18, 20, 21.
+    static std::vector<QVConversionUnitType> allUnits();
+    // The categories stored at menu positions 0 to 19 whose menu flag (the category's internal name) is set.
+    static std::vector<QVConversionUnitType> favoriteUnits();
+
+    // "qax.ConversionFor:<internal name>"; nullopt for a number that names no category.
+    static std::optional<std::string> keyForConversionForType(QVConversionUnitType type);
+    // The registered default of "qax.ConversionFor:<internal name>" (what a damaged stored conversion
+    // falls back to); nullopt for a number that names no category.
+    static std::optional<std::string> defaultConversionForType(QVConversionUnitType type);
+    // "qax.ConversionIndex:<position>".
+    static std::string keyForConversionIndex(int position);
+
+    // The picture bytes stored under "qax.PersonPicture", else those of the bundle's "contact-unknown.png";
+    // nullopt when neither exists. (Bytes of an image file; the drawing layer decodes them.)
+    static std::optional<std::vector<std::uint8_t>> personImage();
+    // Stores the picture bytes, or removes them for nullopt; then writes the store.
+    static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
+
+    static constexpr int kMenuPositions = 20;
+};

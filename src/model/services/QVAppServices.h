@@ -1,0 +1,78 @@
+// The application's toolbox for numbers, locale and files: the display text of decimal numbers and
+// reading it back, the rewriting of typed numbers into a locale-free form before a query is analysed,
+// locale questions, folders and property lists. Class methods only; failures answer empty values.
+#pragma once
+
+#include "model/commands/MathEvaluator.h"
+#include "model/services/QVReplacementSubstring.h"
+#include "platform/Decimal.h"
+#include "platform/Value.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QVAppServices {
+public:
+    QVAppServices() = delete;
+
+    // The evaluator of the amounts of queries. An evaluator keeps state between calls, and both the
+    // query worker and the main thread use this one, so each thread gets its own, made on first use.
+    static MathEvaluator& mathEvaluator();
+
+    // A number written as the evaluator writes it: "." as decimal separator, no grouping
+    // ("1E6", "-459.67"); not-a-number for text that is not a number.
+    static platform::Decimal decimalNumberForString(std::string_view text);
+
+    // The display text of a number in the current locale, with "qax.NumberOfDigits" fraction digits
+    // (trailing zeros dropped): "∞" above the largest number / 100, the scientific form beyond +-1E9 and
+    // for values too small to show with those digits, "0" for zero.
+    static std::string formattedStringForNumber(const platform::Decimal& value);
+    // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
+    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
+    static platform::Decimal decimalNumberForFormattedString(std::string_view text);
+    // Four fraction digits at most, then the thin-space exponent symbol: "1.5 e 10".
+    static std::string internalScientificFormatFor(const platform::Decimal& value);
+
+    static constexpr const char* kInfinityText = "\u221E";
+    // U+2009 (thin space), "e", U+2009.
+    static constexpr const char* kExponentSymbol = "\u2009e\u2009";
+
+    // The numbers of a query in text order, each with its locale-free spelling, with the current
+    // locale's grouping and decimal separators, or with the given ones.
+    static std::vector<QVReplacementSubstring> normalizeNumbersFromString(std::u16string_view text);
+    static std::vector<QVReplacementSubstring> normalizeNumbersFromString(std::u16string_view text,
+                                                                          char16_t groupingSeparator,
+                                                                          char16_t decimalSeparator);
+
+    // Maps a decimal digit of seven scripts (Arabic-Indic, Devanagari, Gurmukhi, Gujarati, Thai, Tibetan,
+    // Mongolian) to its ASCII digit in place; true when the unit is then an ASCII digit.
+    static bool internalIsDigit(char16_t& unit);
+
+    static bool isInternetConnectionAvailable() { return true; }
+
+    // The hour of a 12-hour clock on the 24-hour clock; unchanged without a meridiem.
+    static int hourFromAmPmFormat(int hour, const std::optional<std::string>& meridiem);
+
+    // The language of the data files: "fr" when the first preferred language is French, else "en".
+    static std::string languageIsoCode();
+
+    // The current locale's identifier ("fr_FR"), country code ("FR") and measurement system.
+    static std::string inputIsoCode();
+    static std::string inputCountryCode();
+    static bool inputIsMetric();
+
+    // The application's own folder of data ($XDG_DATA_HOME/QAX, made when missing) and its "db" folder.
+    static std::filesystem::path applicationSupportFolder();
+    static std::filesystem::path applicationDatabaseFolder();
+    // The user's library folder of the application; on this platform the data folder itself.
+    static std::filesystem::path applicationUserLibraryFolder();
+
+    // The property list "<name>.plist" of the bundle; nullopt when it is missing or damaged.
+    static std::optional<platform::Value> dictionaryFromPListInResource(const std::string& name);
+    // The property list "<name>.plist" of the application's data folder; nullopt when the file is
+    // missing or damaged.
+    static std::optional<platform::Value> dictionaryFromPListInSupportFolder(const std::string& name);
+};

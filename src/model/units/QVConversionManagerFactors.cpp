@@ -1,0 +1,191 @@
+// Conversion factors and decimal arithmetic of QVConversionManager: every non-currency value goes
+// through its category's reference unit, with the manager as the decimal behaviour of each step.
+#include <algorithm>
+
+#include "model/units/QVConversionFactorTable.h"
+#include "model/units/QVConversionManager.h"
+
+using platform::CalculationError;
+using platform::Decimal;
+
+namespace {
+
+constexpr const char* kPi = "3.14159265358979323846264338327950288";
+constexpr const char* kHalfCircle = "180.0";
+// 180 / kPi to 38 digits. Dividing by the 36-digit pi itself would keep only the few digits of
+// left x 10^38 / pi that decimal division gives (1 radian would read 57.29 degrees).
+constexpr const char* kDegreesPerRadian = "57.295779513082320876798154814105170409";
+
+// The reciprocal kinds divide a constant by a value that may carry 38 digits from an earlier step
+// (2.35214583333333 / 7): plain decimal division would keep only the digits the constant has beyond
+// the value's (7 km per UK gallon would read 1 km per litre), so they divide fully. Divisions by a
+// stored constant keep the plain division, whose digits the registered default conversions hold.
+
+// A row's kind with its constants, read from their text at each use.
+struct RowValues {
+    uint32_t kind;
+    Decimal f1;
+    Decimal f2;
+};
+
+bool needsFactor1(uint32_t kind) {
+    return kind != QVFactorReference && kind != QVFactorInverse && kind != QVFactorRadian &&
+           kind != QVFactorReaumur && kind != QVFactorRomer;
+}
+
+bool needsFactor2(uint32_t kind) {
+    return kind == QVFactorMultiplyDivide || kind == QVFactorDelisle || kind == QVFactorFahrenheit ||
+           kind == QVFactorNewton;
+}
+
+// Nothing for a missing row or a row without a constant its kind needs.
+std::optional<RowValues> rowValues(const QVConversionFactorEntry* row) {
+    if (!row) return std::nullopt;
+    if ((needsFactor1(row->kind) && !row->factor1) || (needsFactor2(row->kind) && !row->factor2))
+        return std::nullopt;
+    return RowValues{row->kind, row->factor1 ? Decimal::fromString(row->factor1) : Decimal(),
+                     row->factor2 ? Decimal::fromString(row->factor2) : Decimal()};
+}
+
+}  // namespace
+
+const QVConversionFactorEntry* QVConversionManager::convertFromInfoFromUnit(int unit) const {
+    std::span<const QVConversionFactorEntry> rows = QVConversionFactorTable();
+    auto it = std::lower_bound(rows.begin(), rows.end(), unit, [](const QVConversionFactorEntry& row, int u) {
+        return static_cast<int>(row.unit) < u;
+    });
+    if (it == rows.end() || static_cast<int>(it->unit) != unit) return nullptr;
+    return &*it;
+}
+
+std::optional<Decimal> QVConversionManager::SIValueFromUnit(int unit, const Decimal& x) const {
+    std::optional<RowValues> row = rowValues(convertFromInfoFromUnit(unit));
+    if (!row) return std::nullopt;
+    const DecimalBehavior& b = *this;
+    const Decimal& f1 = row->f1;
+    const Decimal& f2 = row->f2;
+    switch (row->kind) {
+        case QVFactorReference:
+            return x;
+        case QVFactorMultiply:
+            return x.multiply(f1, b);
+        case QVFactorDivide:
+            return x.divide(f1, b);
+        case QVFactorMultiplyDivide:
+            return x.multiply(f1, b).divide(f2, b);
+        case QVFactorReciprocal:
+            return f1.divideFully(x, b);
+        case QVFactorInverse:
+            return Decimal::one().divideFully(x, b);
+        case QVFactorRadian:
+            return siFromRadian(x);
+        case QVFactorDividedRadian:
+            return siFromRadian(x.divide(f1, b));
+        case QVFactorOffset:
+            return x.add(f1, b);
+        case QVFactorDelisle:
+            return f1.subtract(x.divide(f2, b), b);
+        case QVFactorFahrenheit:
+            return x.add(f1, b).divide(f2, b);
+        case QVFactorNewton:
+            return x.divide(f1, b).add(f2, b);
+        case QVFactorReaumur:
+            return x.multiply(Decimal::fromString("1.25"), b).add(Decimal::fromString("273.15"), b);
+        case QVFactorRomer:
+            return x.subtract(Decimal::fromString("7.5"), b)
+                .divide(Decimal::fromString("0.525"), b)
+                .add(Decimal::fromString("273.15"), b);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Decimal> QVConversionManager::SIValueToUnit(int unit, const Decimal& s) const {
+    std::optional<RowValues> row = rowValues(convertFromInfoFromUnit(unit));
+    if (!row) return std::nullopt;
+    const DecimalBehavior& b = *this;
+    const Decimal& f1 = row->f1;
+    const Decimal& f2 = row->f2;
+    switch (row->kind) {
+        case QVFactorReference:
+            return s;
+        case QVFactorMultiply:
+            return s.divide(f1, b);
+        case QVFactorDivide:
+            return s.multiply(f1, b);
+        case QVFactorMultiplyDivide:
+            return s.divide(f1, b).multiply(f2, b);
+        case QVFactorReciprocal:
+            return f1.divideFully(s, b);
+        case QVFactorInverse:
+            return Decimal::one().divideFully(s, b);
+        case QVFactorRadian:
+            return siToRadian(s);
+        case QVFactorDividedRadian:
+            return siToRadian(s.multiply(f1, b));
+        case QVFactorOffset:
+            return s.subtract(f1, b);
+        case QVFactorDelisle:
+            return f1.subtract(s, b).multiply(f2, b);
+        case QVFactorFahrenheit:
+            return s.multiply(f2, b).subtract(f1, b);
+        case QVFactorNewton:
+            return s.subtract(f2, b).multiply(f1, b);
+        case QVFactorReaumur:
+            return s.subtract(Decimal::fromString("273.15"), b).multiply(Decimal::fromString("0.8"), b);
+        case QVFactorRomer:
+            return s.subtract(Decimal::fromString("273.15"), b)
+                .multiply(Decimal::fromString("0.525"), b)
+                .add(Decimal::fromString("7.5"), b);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Decimal> QVConversionManager::convertValue(const Decimal& value, int from, int to) const {
+    if (typeForUnit(from) != typeForUnit(to)) return Decimal::notANumber();
+    std::optional<Decimal> reference = SIValueFromUnit(from, value);
+    if (!reference) return std::nullopt;
+    return SIValueToUnit(to, *reference);
+}
+
+Decimal QVConversionManager::siFromRadian(const Decimal& radians) const {
+    return radians.multiply(Decimal::fromString(kDegreesPerRadian), *this);
+}
+
+Decimal QVConversionManager::siToRadian(const Decimal& degrees) const {
+    return degrees.multiply(Decimal::fromString(kPi), *this).divide(Decimal::fromString(kHalfCircle), *this);
+}
+
+bool QVConversionManager::isUnitInvertedFromSI(int unit) const {
+    const QVConversionFactorEntry* row = convertFromInfoFromUnit(unit);
+    if (!row) return false;
+    return row->kind == QVFactorReciprocal || row->kind == QVFactorInverse || row->kind == QVFactorDelisle;
+}
+
+bool QVConversionManager::invertedScaleBetween(int a, int b) const {
+    return isUnitInvertedFromSI(a) != isUnitInvertedFromSI(b);
+}
+
+platform::RoundingMode QVConversionManager::roundingMode() const {
+    return platform::RoundingMode::Plain;
+}
+
+short QVConversionManager::scale() const {
+    return platform::DecimalNoScale;
+}
+
+std::optional<Decimal> QVConversionManager::exceptionDuringOperation(platform::DecimalOperation,
+                                                                     CalculationError error, const Decimal&,
+                                                                     const Decimal&) const {
+    switch (error) {
+        case CalculationError::Underflow:
+            return Decimal::zero();
+        // Whatever the sign: a reciprocal unit at 0 reads as the largest number, not as an error.
+        case CalculationError::Overflow:
+        case CalculationError::DivideByZero:
+            return Decimal::maximum();
+        default:
+            return std::nullopt;
+    }
+}

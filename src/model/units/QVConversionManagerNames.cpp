@@ -1,0 +1,80 @@
+// Unit names of QVConversionManager: from words to units through the unit-name table, generic British/US
+// units to the variant of the user's country, and the new-standard set of data units.
+#include "model/units/QVConversionManager.h"
+
+#include "model/services/QVAppServices.h"
+#include "model/services/QVTextCase.h"
+#include "model/units/QVConversionUnitTable.h"
+#include "platform/Bundle.h"
+
+std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(
+    const std::string& key) const {
+    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
+    if (!file) return std::nullopt;
+    const QVPackedArray& table = file->table();
+    QVPackedRange rows = table.itemsForKey(key);
+    if (rows.length == 0) return std::nullopt;
+    std::vector<QVConversionUnitInfo> units;
+    units.reserve(rows.length);
+    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row)
+        units.emplace_back(static_cast<QVConversionUnitType>(table.unsignedInt8AtLocation(row, 1)),
+                           static_cast<int>(table.unsignedInt16AtLocation(row, 2)));
+    return units;
+}
+
+int QVConversionManager::conversionUnitForKey(const std::string& key, QVConversionUnitType type) const {
+    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
+    if (!file) return 0;
+    const QVPackedArray& table = file->table();
+    QVPackedRange rows = table.itemsForKey(key);
+    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row)
+        if (static_cast<QVConversionUnitType>(table.unsignedInt8AtLocation(row, 1)) == type)
+            return static_cast<int>(table.unsignedInt16AtLocation(row, 2));
+    return 0;
+}
+
+int QVConversionManager::resolveAmbiguousUnit(int unit) const {
+    const QVConversionUnitRow* row = QVConversionUnitRowFor(unit);
+    if (!row || !row->isGeneric()) return unit;
+    // A locale that names no country counts as British.
+    std::string country = QVAppServices::inputCountryCode();
+    bool british = country.empty() || QVEqualsIgnoringCase(country, "GB");
+    return british ? row->britishVariant : row->otherVariant;
+}
+
+std::string QVConversionManager::labelFor(int unit) const {
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_LABEL_") +
+                                                          identifierFor(unit));
+}
+
+std::string QVConversionManager::symbolFor(int unit) const {
+    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_SYMBOL_") +
+                                                          identifierFor(unit));
+}
+
+std::string QVConversionManager::alternateSymbolFor(int unit) const {
+    std::optional<std::string> key = unlocalizedAlternateSymbolFor(unit);
+    if (!key) return symbolFor(unit);
+    // A currency the string table gives no alternate symbol shows its symbol, not the key.
+    std::string text = platform::Bundle::mainBundle().localizedString(*key);
+    return text == *key ? symbolFor(unit) : text;
+}
+
+std::optional<std::string> QVConversionManager::unlocalizedAlternateSymbolFor(int unit) const {
+    std::string identifier = identifierFor(unit);
+    if (typeForUnit(unit) != QVConversionUnitTypeCurrency || identifier == "UNKNOWN") return std::nullopt;
+    return "CONVERSION_UNIT_ALT_SYMBOL_" + identifier;
+}
+
+bool QVConversionManager::isUnitSubjetToNewStandard(int unit) const {
+    const QVConversionUnitRow* row = QVConversionUnitRowFor(unit);
+    return row && row->newStandard;
+}
+
+void QVConversionManager::initializeInternalPackedArray() {
+    internalPackedArray_.reload();
+}
+
+void QVConversionManager::languageChanged() {
+    internalPackedArray_.reload();
+}

@@ -1,0 +1,258 @@
+// Normalisation of QVConversionManager: how a reference value becomes the amounts shown, one amount in the
+// unit asked for, or a ladder of whole units and a remainder for lengths and times.
+#include "model/units/QVConversionManager.h"
+
+#include "platform/Assert.h"
+
+#include <initializer_list>
+
+using platform::Decimal;
+
+namespace {
+
+Decimal number(const char* text) {
+    return Decimal::fromString(text);
+}
+
+QVConversionItem item(const QVConversionManager& manager, int unit, QVConversionUnitType type,
+                      std::optional<Decimal> value) {
+    return QVConversionItem(unit, manager.flagForType(type), std::move(value), std::nullopt);
+}
+
+std::vector<QVConversionItem> oneItem(const QVConversionManager& manager, const Decimal& s,
+                                      QVConversionUnitType type, int unit) {
+    return {item(manager, unit, type, manager.SIValueToUnit(unit, s))};
+}
+
+// A ladder of units with the multiplier of each step ("1" for the first).
+std::vector<QVConversionFactor> ladder(std::initializer_list<std::pair<int, const char*>> steps) {
+    std::vector<QVConversionFactor> factors;
+    for (const auto& [unit, multiplier] : steps) factors.emplace_back(unit, number(multiplier));
+    return factors;
+}
+
+bool isOneOf(int unit, std::initializer_list<int> units) {
+    for (int candidate : units)
+        if (candidate == unit) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<QVConversionItem>> QVConversionManager::normalizeValueForTypeWithReferenceUnit(
+    const Decimal& s, QVConversionUnitType type, int unit) const {
+    if (s.isZero() && type != QVConversionUnitTypeTemperature)
+        return std::vector<QVConversionItem>{item(*this, unit, type, s)};
+    switch (type) {
+        case QVConversionUnitTypeAngle:
+            return normalizeValueForAngleWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeArea:
+            return normalizeValueForAreaWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeCurrency:
+            return normalizeValueForCurrencyWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeDataRate:
+            return normalizeValueForDataRateWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeDataSize:
+            return normalizeValueForDataSizeWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeDensity:
+            return normalizeValueForDensityWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeEnergy:
+            return normalizeValueForEnergyWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeForce:
+            return normalizeValueForForceWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeFuel:
+            return normalizeValueForFuelWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeIlluminance:
+            return normalizeValueForIlluminanceWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeLength:
+            return normalizeValueForLengthWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeMass:
+            return normalizeValueForMassWithReferenceUnit(s, unit);
+        case QVConversionUnitTypePower:
+            return normalizeValueForPowerWithReferenceUnit(s, unit);
+        case QVConversionUnitTypePressure:
+            return normalizeValueForPressureWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeRadioactivity:
+            return normalizeValueForRadioactivityWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeSpeed:
+            return normalizeValueForSpeedWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeTemperature:
+            return normalizeValueForTemperatureWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeTime:
+            return normalizeValueForTimeWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeVolume:
+            return normalizeValueForVolumeWithReferenceUnit(s, unit);
+        case QVConversionUnitTypeVolumetricFlow:
+            return normalizeValueForVolumetricFlowWithReferenceUnit(s, unit);
+        default:
+            return std::nullopt;
+    }
+}
+
+// Currency amounts are not reference values: they are shown as they are.
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForCurrencyWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return {item(*this, unit, QVConversionUnitTypeCurrency, s)};
+}
+
+// s is in millimetres.
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForLengthWithReferenceUnit(const Decimal& s,
+                                                                                            int unit) const {
+    using namespace QVUnit;
+    constexpr QVConversionUnitType type = QVConversionUnitTypeLength;
+    if (isOneOf(unit, {ANGSTROM, CENTIMETER, DECIMETER, KILOMETER, METER, MICRON, MILLIMETER, NANOMETER})) {
+        if (s >= number("1000000.0"))
+            return normalizeValueWithUnitArrayForType(s, ladder({{KILOMETER, "1"}, {METER, "1000"}}), type);
+        if (s >= number("1000.0"))
+            return normalizeValueWithUnitArrayForType(s, ladder({{METER, "1"}, {CENTIMETER, "100"}}), type);
+        if (s >= number("10.0"))
+            return normalizeValueWithUnitArrayForType(s, ladder({{CENTIMETER, "1"}, {MILLIMETER, "10"}}),
+                                                      type);
+        return normalizeValueWithUnitArrayForType(
+            s, ladder({{MILLIMETER, "1"}, {MICRON, "1000"}, {NANOMETER, "1000"}, {ANGSTROM, "10"}}), type);
+    }
+    if (isOneOf(unit, {FOOT, INCH, MILE, YARD})) {
+        if (s >= number("1609344.0"))
+            return normalizeValueWithUnitArrayForType(
+                s, ladder({{MILE, "1"}, {YARD, "1760"}, {FOOT, "3"}, {INCH, "12"}}), type);
+        if (s >= number("2743.2"))
+            return normalizeValueWithUnitArrayForType(s, ladder({{YARD, "1"}, {FOOT, "3"}, {INCH, "12"}}),
+                                                      type);
+        return normalizeValueWithUnitArrayForType(s, ladder({{FOOT, "1"}, {INCH, "12"}}), type);
+    }
+    return oneItem(*this, s, type, unit);
+}
+
+// s is in seconds. The year line starts at 31556926 s, below the YEAR factor: a value between the two
+// starts with days.
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForTimeWithReferenceUnit(const Decimal& s,
+                                                                                          int unit) const {
+    using namespace QVUnit;
+    constexpr QVConversionUnitType type = QVConversionUnitTypeTime;
+    if (unit == SECOND) return oneItem(*this, s, type, unit);
+    std::vector<QVConversionFactor> units;
+    if (s >= number("31556926.0"))
+        units = ladder({{YEAR, "1"}, {DAY, "365.25"}, {HOUR, "24"}, {MINUTE, "60"}});
+    else if (s >= number("604800.0"))
+        units = ladder({{WEEK, "1"}, {DAY, "7"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}});
+    else if (s >= number("86400.0"))
+        units = ladder({{DAY, "1"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}});
+    else if (s >= number("3600.0"))
+        units = ladder({{HOUR, "1"}, {MINUTE, "60"}, {SECOND, "60"}, {MILLISECOND, "1000"}});
+    else if (s >= number("60.0"))
+        units = ladder({{MINUTE, "1"}, {SECOND, "60"}, {MILLISECOND, "1000"}});
+    else if (s >= number("1.0"))
+        units = ladder({{SECOND, "1"}, {MILLISECOND, "1000"}});
+    else if (s >= number("0.001"))
+        units = ladder({{MILLISECOND, "1"}, {MICROSECOND, "1000"}});
+    else
+        units = ladder({{MICROSECOND, "1"}, {NANOSECOND, "1000"}, {PICOSECOND, "1000"}});
+    return normalizeValueWithUnitArrayForType(s, units, type);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueWithUnitArrayForType(
+    const Decimal& s, const std::vector<QVConversionFactor>& units, QVConversionUnitType type) const {
+    QV_ASSERT(!units.empty(), "error normalizing... unit array needs to be specified");
+    Decimal remaining = s;
+    std::vector<QVConversionItem> items;
+    for (size_t i = 0; i < units.size(); ++i) {
+        int unit = units[i].factorUnit();
+        Decimal v = SIValueToUnit(unit, remaining).value_or(Decimal::notANumber());
+        if (i + 1 == units.size()) {
+            // The last step keeps the remainder as it is, fraction and all.
+            if (!v.isZero()) items.push_back(item(*this, unit, type, v));
+            break;
+        }
+        Decimal whole = v.rounded(0, platform::RoundingMode::Down);
+        if (whole.isZero()) continue;
+        items.push_back(item(*this, unit, type, whole));
+        remaining = remaining - SIValueFromUnit(unit, whole).value_or(Decimal::notANumber());
+    }
+    QV_ASSERT(!items.empty(), "array is empty");
+    return items;
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForAngleWithReferenceUnit(const Decimal& s,
+                                                                                           int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeAngle, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForAreaWithReferenceUnit(const Decimal& s,
+                                                                                          int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeArea, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForDataRateWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeDataRate, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForDataSizeWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeDataSize, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForDensityWithReferenceUnit(const Decimal& s,
+                                                                                             int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeDensity, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForEnergyWithReferenceUnit(const Decimal& s,
+                                                                                            int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeEnergy, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForForceWithReferenceUnit(const Decimal& s,
+                                                                                           int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeForce, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForFuelWithReferenceUnit(const Decimal& s,
+                                                                                          int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeFuel, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForIlluminanceWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeIlluminance, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForMassWithReferenceUnit(const Decimal& s,
+                                                                                          int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeMass, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForPowerWithReferenceUnit(const Decimal& s,
+                                                                                           int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypePower, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForPressureWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypePressure, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForRadioactivityWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeRadioactivity, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForSpeedWithReferenceUnit(const Decimal& s,
+                                                                                           int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeSpeed, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForTemperatureWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeTemperature, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForVolumeWithReferenceUnit(const Decimal& s,
+                                                                                            int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeVolume, unit);
+}
+
+std::vector<QVConversionItem> QVConversionManager::normalizeValueForVolumetricFlowWithReferenceUnit(
+    const Decimal& s, int unit) const {
+    return oneItem(*this, s, QVConversionUnitTypeVolumetricFlow, unit);
+}

@@ -1,0 +1,65 @@
+#include "platform/Text.h"
+
+#include <unicode/ustring.h>
+
+namespace platform {
+
+namespace {
+
+// One pass of an ICU conversion into room for the longest result; empty when ICU fails.
+template <class Out, class In, class Convert>
+Out convertWith(In text, std::size_t room, Convert convert) {
+    if (text.empty()) return {};
+    Out out(room, typename Out::value_type());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    convert(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+            static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+}  // namespace
+
+std::u16string utf16FromUtf8(std::string_view text) {
+    // Never more UTF-16 units than UTF-8 bytes.
+    return convertWith<std::u16string>(text, text.size(), u_strFromUTF8WithSub);
+}
+
+std::string utf8FromUtf16(std::u16string_view text) {
+    // At most three bytes per UTF-16 unit.
+    return convertWith<std::string>(text, text.size() * 3, u_strToUTF8WithSub);
+}
+
+std::vector<std::uint8_t> utf16LittleEndianBytes(std::u16string_view text, ByteOrderMark mark) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * (text.size() + 1));
+    auto put = [&bytes](char16_t unit) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    };
+    if (mark == ByteOrderMark::Present) put(u'\uFEFF');
+    for (char16_t unit : text) put(unit);
+    return bytes;
+}
+
+std::vector<std::uint8_t> utf16LittleEndianBytes(std::string_view utf8, ByteOrderMark mark) {
+    return utf16LittleEndianBytes(utf16FromUtf8(utf8), mark);
+}
+
+std::u16string utf16FromLittleEndianBytes(std::span<const std::uint8_t> bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return text;
+}
+
+std::string utf8FromUtf16LittleEndianBytes(std::span<const std::uint8_t> bytes) {
+    const std::u16string text = utf16FromLittleEndianBytes(bytes);
+    std::u16string_view units = text;
+    if (!units.empty() && units.front() == u'\uFEFF') units.remove_prefix(1);
+    return utf8FromUtf16(units);
+}
+
+}  // namespace platform

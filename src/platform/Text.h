@@ -1,0 +1,46 @@
+// Text between its three forms: UTF-8 (how the system passes text), UTF-16 units (what ranges into a
+// query, the number normaliser and the regular-expression layer count in) and UTF-16 little-endian
+// bytes (the engine's files). Ill-formed input becomes U+FFFD. The engine has its own codec for its
+// files; everything else converts here. No ICU header is included, so engine code may include this.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::u16string utf16FromUtf8(std::string_view text);
+std::string utf8FromUtf16(std::u16string_view text);
+
+// The same from a UTF-16 string class with getBuffer() and length(), such as ICU's in the files that
+// use it.
+template <class Utf16String>
+requires requires(const Utf16String& text) {
+    { text.getBuffer() } -> std::convertible_to<const char16_t*>;
+    text.length();
+}
+std::string utf8FromUtf16(const Utf16String& text) {
+    const char16_t* units = text.getBuffer();
+    return units ? utf8FromUtf16(std::u16string_view(units, static_cast<std::size_t>(text.length())))
+                 : std::string();
+}
+
+// Whether UTF-16 bytes begin with the byte-order mark U+FEFF.
+enum class ByteOrderMark { Absent, Present };
+
+// The text as UTF-16 little-endian bytes, after the byte-order mark when it is Present.
+std::vector<std::uint8_t> utf16LittleEndianBytes(std::u16string_view text, ByteOrderMark mark);
+std::vector<std::uint8_t> utf16LittleEndianBytes(std::string_view utf8, ByteOrderMark mark);
+
+// Every unit of UTF-16 little-endian bytes, a leading byte-order mark included (it stays the first
+// unit, as the engine's readers count it); an odd last byte is dropped.
+std::u16string utf16FromLittleEndianBytes(std::span<const std::uint8_t> bytes);
+// The text of UTF-16 little-endian bytes in UTF-8, without the byte-order mark when there is one.
+std::string utf8FromUtf16LittleEndianBytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform

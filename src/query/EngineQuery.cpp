@@ -1,0 +1,91 @@
+#include "query/EngineQuery.h"
+
+#include "platform/Text.h"
+#include "query/JQEngine.h"
+
+#include <cstdio>
+
+namespace {
+
+// Normalize keeps a line end a line end, not a space (the analyzer maps offsets back knowing it).
+constexpr bool kKeepLineEnds = false;
+// Concord's uima lines: the match's offsets and output alone, in no font and with no context.
+constexpr unsigned kNoFontSize = 0;
+constexpr unsigned kNoContext = 0;
+constexpr bool kNotThai = false;
+
+std::string folderName(std::uint64_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "*Corpus_%llx", static_cast<unsigned long long>(number));
+    return name;
+}
+
+}  // namespace
+
+std::optional<long long> leadingInteger(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    long long value = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 18; ++i, ++digits)
+        value = value * 10 + (text[i] - u'0');
+    if (digits == 0) return std::nullopt;
+    return negative ? -value : value;
+}
+
+EngineQuery::Files::Files(std::uint64_t number)
+    : folder(folderName(number)),
+      corpus(folder + "/qax.txt"),
+      text(folder + "/qax.snt"),
+      // The tools write their own files into the text's folder, named after the text.
+      statistics(folder + "/qax_snt/concord.n"),
+      matchIndex(folder + "/qax_snt/concord.ind"),
+      concordance(folder + "/qax_snt/concord.txt"),
+      offsets(folder + "/offset_file.txt") {}
+
+EngineQuery::EngineQuery(std::uint64_t number) : files_(number) {}
+
+EngineQuery::~EngineQuery() {
+    // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...".
+    JQEVirtualFile::deleteMemFileFromPrefix(files_.folder + "/");
+}
+
+bool EngineQuery::writeCorpus(std::string_view text) {
+    const auto corpus = platform::utf16LittleEndianBytes(u"{S}" + platform::utf16FromUtf8(text) + u"{S}",
+                                                         platform::ByteOrderMark::Present);
+    return JQEVirtualFile::buildMemFileFromData(files_.corpus, corpus, false);
+}
+
+void EngineQuery::normalize(const std::string& rules) {
+    JQEngine::normalize(files_.corpus, kKeepLineEnds, rules, files_.offsets);
+}
+
+void EngineQuery::tokenize(const std::string& alphabet) {
+    JQEngine::tokenize(files_.text, alphabet, JQETokenizeWordByWord, files_.offsets);
+}
+
+void EngineQuery::applyDictionaries(const std::string& alphabet,
+                                    const std::vector<std::string>& dictionaries) {
+    JQEngine::dictionary(files_.text, alphabet, std::nullopt, dictionaries);
+}
+
+EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::string& alphabet) {
+    JQEngine::locate(files_.text, grammar, alphabet, JQELocateLongestMatches, JQELocateReplaceByOutputs,
+                     kMatchLimit, std::nullopt, JQELocateNegationTilde, nullptr);
+    // "<count> match(es)" is the statistics' first line, after the byte-order mark.
+    const auto statistics = JQEVirtualFile::dataFromMemFileNoCopy(files_.statistics);
+    if (!statistics) return EngineLocateResult::NoStatistics;
+    const std::u16string lines = platform::utf16FromLittleEndianBytes(*statistics);
+    const auto count = leadingInteger(std::u16string_view(lines).substr(lines.empty() ? 0 : 1));
+    return count == 0 ? EngineLocateResult::NoMatch : EngineLocateResult::Matched;
+}
+
+std::optional<std::u16string> EngineQuery::concordance() {
+    JQEngine::concord(files_.matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
+                      JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_.offsets);
+    auto bytes = JQEVirtualFile::dataFromMemFile(files_.concordance);
+    if (!bytes) return std::nullopt;
+    return platform::utf16FromLittleEndianBytes(*bytes);
+}

@@ -1,0 +1,46 @@
+#include "query/QueryRunner.h"
+
+#include "model/commands/QVCommandNode.h"
+#include "model/services/QVStopwatch.h"
+#include "platform/RunLoop.h"
+
+#include <chrono>
+
+namespace {
+
+// An operation that ends without an answer wakes nobody: the wait looks again this often.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+class Answer : public QVTextManagerTarget {
+public:
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override {
+        this->info = info;
+    }
+    std::shared_ptr<QVTextManagerInfo> info;
+};
+
+}  // namespace
+
+QVCommandResultText QueryAnswer::resultText() const {
+    if (!commandInfo) return {};
+    return resultTextForCommand(QVCommandProcessor().contextualize(commandInfo->command));
+}
+
+QueryAnswer QueryRunner::ask(const std::string& text) {
+    auto answer = std::make_shared<Answer>();
+    QVStopwatch stopwatch;
+    auto operation = manager_.process(std::make_shared<QVTextRequest>(QVTextRequest{text, answer}));
+    auto& loop = platform::RunLoop::main();
+    auto done = [&] { return answer->info != nullptr || !operation || operation->isFinished(); };
+    while (!done()) loop.runUntil(done, platform::Clock::now() + kPollInterval);
+    // An answer is queued on the main loop before its operation finishes: hand it over.
+    while (!answer->info && loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+    }
+    QueryAnswer result;
+    result.milliseconds = stopwatch.elapsedTime();
+    if (answer->info) {
+        result.answered = true;
+        result.commandInfo = answer->info->commandInfo();
+    }
+    return result;
+}

@@ -1,0 +1,33 @@
+// Asks the text manager one query and waits for the answer on the calling thread's main run loop, as
+// the application's editor gets it, then resolves the command tree into the line the converter
+// prints. The one place that waits for answers: the converter, the golden tables and the query
+// benchmark all ask through it. Call on the main thread (platform::RunLoop::makeCurrentMain()).
+#pragma once
+
+#include "query/QVCommandResultText.h"
+#include "query/QVTextManager.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct QueryAnswer {
+    bool answered = false;                     // the manager delivered an answer (a lone blank gets none)
+    std::optional<QVCommandInfo> commandInfo;  // what was understood; nullopt: nothing
+    double milliseconds = 0;                   // from asking to the answer
+
+    // The resolved command as one line ("10 km = 6.21 mi", "= 5", a category, an error's message);
+    // empty text when nothing was understood. Resolves the tree (QVCommandProcessor) on each call.
+    QVCommandResultText resultText() const;
+};
+
+class QueryRunner {
+public:
+    // The manager must outlive the runner.
+    explicit QueryRunner(QVTextManager& manager) : manager_(manager) {}
+
+    QueryAnswer ask(const std::string& text);
+
+private:
+    QVTextManager& manager_;
+};

@@ -1,0 +1,175 @@
+#include "model/TestBundle.h"
+#include "model/services/QVAppPreferences.h"
+#include "platform/UserDefaults.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class AppPreferences : public testing::Test {
+protected:
+    void SetUp() override {
+        defaults().resetForTesting();
+        QVAppPreferences::registerPreferences();
+    }
+    void TearDown() override { defaults().resetForTesting(); }
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+    testsupport::TempHome home_;
+};
+
+const std::vector<QVConversionUnitType> kMenuOrder = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                      11, 12, 13, 14, 15, 16, 17, 18, 20, 21};
+
+TEST_F(AppPreferences, EverySettingHasItsDefault) {
+    struct Setting {
+        const char* key;
+        long long value;
+    };
+    for (const Setting& s : std::vector<Setting>{{"qax.ApplicationFirstRun", 1},
+                                                 {"qax.MathTrigonometryMode", 1},
+                                                 {"qax.CalcUsesCustomFont", 1},
+                                                 {"qax.CalcUsesGroupSeparator", 1},
+                                                 {"qax.CalcTrigonometryUnit", 0},
+                                                 {"qax.NumberOfDigits", 2},
+                                                 {"qax.UsageCount", 0},
+                                                 {"qax.RateAfterNUsage", 23},
+                                                 {"qax.Sounds", 1},
+                                                 {"qax.InternetUpdates", 1},
+                                                 {"qax.ExtendedKeyboard", 1},
+                                                 {"qax.EditorFirstLaunch", 1},
+                                                 {"qax.LastLaunchMenu", 1},
+                                                 {"qax.SquareChoice", 1},
+                                                 {"qax.LastLaunchUnitType", 17},
+                                                 {"qax.NormalizeInput", 1},
+                                                 {"qax.FreshKeyboardStyle", 1},
+                                                 {"qax.NewStandardUnitAlreadyUsed", 0}}) {
+        ASSERT_FALSE(defaults().objectForKey(s.key).isNull()) << s.key;
+        EXPECT_EQ(defaults().integerForKey(s.key), s.value) << s.key;
+    }
+    EXPECT_TRUE(defaults().objectForKey("qax.ApplicationFirstRun").isBool());
+    EXPECT_TRUE(defaults().objectForKey("qax.NumberOfDigits").isInteger());
+    for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
+        EXPECT_EQ(defaults().integerForKey(QVAppPreferences::keyForConversionIndex(position)),
+                  kMenuOrder[position]);
+    for (const char* name : {"angle", "currency", "temperature", "volume", "volumetricflow"})
+        EXPECT_TRUE(defaults().boolForKey(name)) << name;
+    // Registered defaults are not stored values.
+    EXPECT_TRUE(defaults().savedDomain().empty());
+}
+
+TEST_F(AppPreferences, DefaultConversionOfEveryCategory) {
+    struct Conversion {
+        QVConversionUnitType type;
+        std::string key, value;
+    };
+    for (
+        const Conversion& c : std::vector<Conversion>{
+            {1, "qax.ConversionFor:angle",
+             "1|0|2~102~90~|2~108~1.57079632679489661923132169163975144~|90|90|1."
+             "57079632679489661923132169163975144|(null)|0|360|0|6.28318530717958647692528676655900576"},
+            {2, "qax.ConversionFor:area",
+             "2|1|4~217~1000~|4~220~92.90304~|929030.4|1000|92.90304|(null)|0|10000|0|929.0304"},
+            {3, "qax.ConversionFor:currency",
+             "3|1|8~3141~1~|8~3041~0.706~|0.706|1|0.706|2011-03-25T09:00:00Z|0|10|0|7.06"},
+            {4, "qax.ConversionFor:datarate", "4|0|16~463~100~|16~483~0.1~|100000|100|0.1|(null)|0|1000|0|1"},
+            {5, "qax.ConversionFor:datasize",
+             "5|0|32~613~100~|32~612~800~|800000|100|800|(null)|0|1000|0|8000"},
+            {6, "qax.ConversionFor:density",
+             "6|0|64~748~100~|64~704~748.915171~|748.915171|100|748.915171|(null)|0|1000|0|7489.15171"},
+            {7, "qax.ConversionFor:energy",
+             "7|1|128~806~100~|128~804~73.7562175569447784986464627735~|100|100|73."
+             "7562175569447784986464627735|(null)|0|1000|0|737.562175569447784986464627735"},
+            {8, "qax.ConversionFor:force",
+             "8|0|256~903~10~|256~904~2.2480892365533914449413720807999~|10|10|2."
+             "2480892365533914449413720807999|(null)|0|100|0|22.480892365533914449413720807999"},
+            {9, "qax.ConversionFor:fuel",
+             "9|1|512~1010~30~|512~1001~7.8404861111111~|0.078404861111111|30|7.8404861111111|(null)|0|100|2."
+             "35214583333333|"
+             "34028236692093846346337460743176821145500000000000000000000000000000000000000000000000000000000"
+             "00000000000000000000000000000000000000000000000000000000000000000000000"},
+            {10, "qax.ConversionFor:illuminance",
+             "10|0|1024~1102~1~|1024~1107~10.7639104~|10.7639104|1|10.7639104|(null)|0|10|0|107.639104"},
+            {11, "qax.ConversionFor:length",
+             "11|1|2048~1223~1~2048~1205~76~|2048~1210~5~2048~1213~9.2913385826771653543307086614173228346~|"
+             "1760|1.76|5.774278215223097112860892388451443569|(null)|0|10|0|32."
+             "808398950131233595800524934383202"},
+            {12, "qax.ConversionFor:mass",
+             "12|1|4096~1314~100~|4096~1303~45.359237~|45359237|100|45.359237|(null)|0|1000|0|453.59237"},
+            {13, "qax.ConversionFor:power",
+             "13|0|8192~1412~100~|8192~1418~74.569987~|74569.987|100|74.569987|(null)|0|1000|0|745.69987"},
+            {14, "qax.ConversionFor:pressure",
+             "14|0|16384~1508~10~|16384~1513~33.863887~|33863.887|10|33.863887|(null)|0|100|0|338.63887"},
+            {15, "qax.ConversionFor:radioactivity",
+             "15|0|32768~1601~10~|32768~1603~370000000~|370000000000|10|370000000|(null)|0|100|0|3700000000"},
+            {16, "qax.ConversionFor:speed",
+             "16|1|65536~1715~100~|65536~1706~160.934398712524810299801517601587859~|44.704|100|160."
+             "934398712524810299801517601587859|(null)|0|1000|0|1609.34398712524810299801517601587859"},
+            {17, "qax.ConversionFor:temperature",
+             "17|1|131072~1802~100~|131072~1800~37.777777777777777777777777777777777777~|310."
+             "927777777777777777777777777777777777|100|37.777777777777777777777777777777777777|(null)|-459."
+             "67|1340.33|-273.15|726.85"},
+            {18, "qax.ConversionFor:time",
+             "18|1|262144~1900~1~|262144~1908~86400~|86400|1|86400|(null)|0|10|0|864000"},
+            {20, "qax.ConversionFor:volume",
+             "20|0|1048576~2171~1~|1048576~2115~3.785411784~|3.785411784|1|3.785411784|(null)|0|10|0|37."
+             "85411784"},
+            {21, "qax.ConversionFor:volumetricflow",
+             "21|0|2097152~2232~1~|2097152~2225~158.987295~|0.158987295|1|158.987295|(null)|0|10|0|1589."
+             "87295"},
+        }) {
+        EXPECT_EQ(QVAppPreferences::keyForConversionForType(c.type), c.key);
+        EXPECT_EQ(defaults().stringForKey(c.key), c.value) << c.key;
+    }
+    EXPECT_FALSE(QVAppPreferences::keyForConversionForType(19).has_value());
+}
+
+TEST_F(AppPreferences, KeysOfTheFamilies) {
+    EXPECT_EQ(QVAppPreferences::keyForConversionIndex(7), "qax.ConversionIndex:7");
+    EXPECT_EQ(QVAppPreferences::keyForConversionIndex(19), "qax.ConversionIndex:19");
+    EXPECT_EQ(QVAppPreferences::allUnits(), kMenuOrder);
+}
+
+TEST_F(AppPreferences, FavoriteUnitsFollowMenuOrderAndFlags) {
+    EXPECT_EQ(QVAppPreferences::favoriteUnits(), kMenuOrder);
+
+    defaults().setBool(false, "volume");
+    std::vector<QVConversionUnitType> withoutVolume = kMenuOrder;
+    withoutVolume.erase(withoutVolume.begin() + 18);
+    EXPECT_EQ(QVAppPreferences::favoriteUnits(), withoutVolume);
+
+    // Swapping two menu positions moves them; a stored number that names no category never shows.
+    defaults().setInteger(2, QVAppPreferences::keyForConversionIndex(0));
+    defaults().setInteger(1, QVAppPreferences::keyForConversionIndex(1));
+    defaults().setInteger(19, QVAppPreferences::keyForConversionIndex(2));
+    std::vector<QVConversionUnitType> favorites = QVAppPreferences::favoriteUnits();
+    ASSERT_GE(favorites.size(), 3u);
+    EXPECT_EQ(favorites[0], 2);
+    EXPECT_EQ(favorites[1], 1);
+    EXPECT_EQ(favorites[2], 4);
+}
+
+TEST_F(AppPreferences, PersonPictureIsStoredAndRemoved) {
+    TestBundle bundle;
+    EXPECT_FALSE(QVAppPreferences::personImage().has_value());
+    bundle.add("contact-unknown.png", std::string_view("\x89PNG\0unknown", 12));
+    const std::vector<std::uint8_t> unknown = {0x89, 'P', 'N', 'G', 0, 'u', 'n', 'k', 'n', 'o', 'w', 'n'};
+    EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+
+    const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
+    QVAppPreferences::setPersonImageData(picture);
+    EXPECT_EQ(QVAppPreferences::personImage(), picture);
+    EXPECT_EQ(defaults().dataForKey("qax.PersonPicture"), picture);
+    EXPECT_EQ(platform::UserDefaults(defaults().filePath()).dataForKey("qax.PersonPicture"),
+              picture);  // written out
+    QVAppPreferences::setPersonImageData(std::nullopt);
+    EXPECT_FALSE(defaults().dataForKey("qax.PersonPicture").has_value());
+    EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+    EXPECT_TRUE(defaults().savedDomain().empty());
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::ByteOrderMark;
+
+TEST(Text, Utf8AndUtf16RoundTripEveryPlane) {
+    // ASCII, a two-byte, a three-byte and a four-byte character (a surrogate pair in UTF-16).
+    const std::string utf8 = "a\u00E9\u20AC\U0001F600";
+    const std::u16string utf16 = u"a\u00E9\u20AC\U0001F600";
+    EXPECT_EQ(platform::utf16FromUtf8(utf8), utf16);
+    EXPECT_EQ(platform::utf16FromUtf8(utf8).size(), 5u);
+    EXPECT_EQ(platform::utf8FromUtf16(utf16), utf8);
+    EXPECT_EQ(platform::utf16FromUtf8(""), u"");
+    EXPECT_EQ(platform::utf8FromUtf16(u""), "");
+}
+
+TEST(Text, IllFormedInputBecomesTheReplacementCharacter) {
+    EXPECT_EQ(platform::utf16FromUtf8("a\xFF"
+                                      "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(platform::utf16FromUtf8("\xE2\x82"), u"\uFFFD");  // cut short
+    const char16_t loneSurrogate[] = {u'x', 0xD800, u'y', 0};
+    EXPECT_EQ(platform::utf8FromUtf16(loneSurrogate), "x\uFFFDy");
+}
+
+TEST(Text, LittleEndianBytesWithAndWithoutTheByteOrderMark) {
+    const std::vector<std::uint8_t> marked = {0xFF, 0xFE, 'h', 0, 0xAC, 0x20};
+    EXPECT_EQ(platform::utf16LittleEndianBytes(u"h\u20AC", ByteOrderMark::Present), marked);
+    EXPECT_EQ(platform::utf16LittleEndianBytes("h\u20AC", ByteOrderMark::Present), marked);
+    EXPECT_EQ(platform::utf16LittleEndianBytes(u"h\u20AC", ByteOrderMark::Absent),
+              std::vector<std::uint8_t>(marked.begin() + 2, marked.end()));
+
+    // Decoding keeps the mark as the first unit; the UTF-8 form drops it, and only it.
+    EXPECT_EQ(platform::utf16FromLittleEndianBytes(marked), u"\uFEFFh\u20AC");
+    EXPECT_EQ(platform::utf8FromUtf16LittleEndianBytes(marked), "h\u20AC");
+    const std::vector<std::uint8_t> plain = {'o', 0, 'k', 0, 'x'};  // an odd last byte is no unit
+    EXPECT_EQ(platform::utf16FromLittleEndianBytes(plain), u"ok");
+    EXPECT_EQ(platform::utf8FromUtf16LittleEndianBytes(plain), "ok");
+}
