@@ -110,7 +110,7 @@ std::optional<std::string> Locale::displayNameForLanguage(std::string_view langu
     std::string code(languageCode);
     icu::UnicodeString name;
     icu::Locale(code.c_str()).getDisplayLanguage(icu::Locale(identifier_.c_str()), name);
-    std::string text = utf8(name);
+    std::string text = utf8FromUtf16(name);
     // ICU answers the code itself when it knows no name.
     if (text.empty() || text == code) return std::nullopt;
     return text;
