@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -75,6 +76,7 @@ struct CrashRun {
     std::uint64_t address = 0;
     std::string errors;  // its standard error
     std::vector<std::uint8_t> reportBytes;
+    mode_t reportMode = 0;
 };
 
 CrashRun runCrashTarget(const std::string& mode) {
@@ -131,6 +133,8 @@ CrashRun runCrashTarget(const std::string& mode) {
     CrashReporter reporter(platform::Bundle::mainBundle());
     if (auto data = reporter.loadPendingCrashReportData())
         run.reportBytes.assign(data->bytes(), data->bytes() + data->size());
+    struct stat info {};
+    if (stat(reporter.crashReportPath().c_str(), &info) == 0) run.reportMode = info.st_mode & 0777;
     return run;
 }
 
@@ -172,6 +176,7 @@ TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
     ASSERT_EQ(run.signal, expected.signal) << run.errors;
     ASSERT_FALSE(run.reportBytes.empty()) << run.errors;
     EXPECT_LE(run.reportBytes.size(), kCrashReportMaxBytes);
+    EXPECT_EQ(run.reportMode, 0600u);  // register values are the user's business alone
     platform::Error error;
     auto report = CrashReport::initWithData(run.reportBytes, &error);
     ASSERT_TRUE(report) << error.debugDescription() << "\n" << run.errors;
