@@ -44,9 +44,10 @@ public:
     CrashReporter& operator=(const CrashReporter&) = delete;
 
     // Switches capture on for this process: creates the folders, prepares the report writer, installs
-    // the signal and uncaught-exception handlers. False with *error (the folder or a signal could not
-    // be set up). Throws CrashReporterException when a reporter was enabled before in this process:
-    // capture is process-wide and is never switched off.
+    // the signal and uncaught-exception handlers. Call it on the main thread: the signal handler's own
+    // stack belongs to the calling thread, so only its stack overflows can be reported. False with *error
+    // (the folder or a signal could not be set up). Throws CrashReporterException when a reporter was enabled
+    // before in this process: capture is process-wide and is never switched off.
     bool enableCrashReporter(platform::Error* error = nullptr);
     bool isEnabled() const { return enabled_; }
 

@@ -52,17 +52,16 @@ std::size_t encodeLittleEndian(std::uint64_t value, int byteCount, std::uint8_t*
     return static_cast<std::size_t>(byteCount);
 }
 
-template <class T>
+// The bits of the 4- or 8-byte value at value (any type: integer, float, double).
+template <std::size_t Size>
 std::uint64_t bitsOf(const void* value) {
-    T typed;
-    std::memcpy(&typed, value, sizeof(T));
-    if constexpr (sizeof(T) == 4) {
+    if constexpr (Size == 4) {
         std::uint32_t bits;
-        std::memcpy(&bits, &typed, 4);
+        std::memcpy(&bits, value, 4);
         return bits;
     } else {
         std::uint64_t bits;
-        std::memcpy(&bits, &typed, 8);
+        std::memcpy(&bits, value, 8);
         return bits;
     }
 }
@@ -424,11 +423,11 @@ std::size_t crashrep_writer_pack(crashrep_async_file_t* file, std::uint32_t fiel
         case CRASHREP_TYPE_INT32:  // a negative value is sign-extended: ten bytes
             tag(0);
             length += encodeVarint(static_cast<std::uint64_t>(static_cast<std::int64_t>(
-                                       static_cast<std::int32_t>(bitsOf<std::int32_t>(value)))),
+                                       static_cast<std::int32_t>(bitsOf<4>(value)))),
                                    header + length);
             break;
         case CRASHREP_TYPE_SINT32: {
-            auto v = static_cast<std::int32_t>(bitsOf<std::int32_t>(value));
+            auto v = static_cast<std::int32_t>(bitsOf<4>(value));
             tag(0);
             length += encodeVarint((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31),
                                    header + length);
@@ -436,20 +435,17 @@ std::size_t crashrep_writer_pack(crashrep_async_file_t* file, std::uint32_t fiel
         }
         case CRASHREP_TYPE_SFIXED32:
         case CRASHREP_TYPE_FIXED32:
-            tag(5);
-            length += encodeLittleEndian(bitsOf<std::uint32_t>(value), 4, header + length);
-            break;
         case CRASHREP_TYPE_FLOAT:
             tag(5);
-            length += encodeLittleEndian(bitsOf<float>(value), 4, header + length);
+            length += encodeLittleEndian(bitsOf<4>(value), 4, header + length);
             break;
         case CRASHREP_TYPE_INT64:
         case CRASHREP_TYPE_UINT64:
             tag(0);
-            length += encodeVarint(bitsOf<std::uint64_t>(value), header + length);
+            length += encodeVarint(bitsOf<8>(value), header + length);
             break;
         case CRASHREP_TYPE_SINT64: {
-            auto v = static_cast<std::int64_t>(bitsOf<std::int64_t>(value));
+            auto v = static_cast<std::int64_t>(bitsOf<8>(value));
             tag(0);
             length += encodeVarint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63),
                                    header + length);
@@ -457,18 +453,15 @@ std::size_t crashrep_writer_pack(crashrep_async_file_t* file, std::uint32_t fiel
         }
         case CRASHREP_TYPE_SFIXED64:
         case CRASHREP_TYPE_FIXED64:
-            tag(1);
-            length += encodeLittleEndian(bitsOf<std::uint64_t>(value), 8, header + length);
-            break;
         case CRASHREP_TYPE_DOUBLE:
             tag(1);
-            length += encodeLittleEndian(bitsOf<double>(value), 8, header + length);
+            length += encodeLittleEndian(bitsOf<8>(value), 8, header + length);
             break;
         case CRASHREP_TYPE_UINT32:
         case CRASHREP_TYPE_ENUM:
         case CRASHREP_TYPE_MESSAGE:  // the body's length
             tag(type == CRASHREP_TYPE_MESSAGE ? 2 : 0);
-            length += encodeVarint(bitsOf<std::uint32_t>(value), header + length);
+            length += encodeVarint(bitsOf<4>(value), header + length);
             break;
         case CRASHREP_TYPE_BOOL:
             tag(0);
