@@ -6,56 +6,17 @@
 #include "crash/ReportWriter.h"
 #include "crash/ThreadSuspender.h"
 
+// The tests' parked threads: each waits in a futex from a chain of frames the walker can follow.
+#include "../tests/crash/ParkedThreads.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Threads waiting at some depth of recursion until the object goes away.
-class WaitingThreads {
-public:
-    WaitingThreads(int count, int depth) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this, depth] { recurse(depth); });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_ == count; });
-    }
-    ~WaitingThreads() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
-
-private:
-    __attribute__((noinline)) void recurse(int depth) {
-        if (depth > 0)
-            recurse(depth - 1);
-        else
-            waitForEnd();
-        asm volatile("" ::: "memory");  // not a tail call: every level keeps its frame
-    }
-    void waitForEnd() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return done_; });
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool done_ = false;
-    std::vector<std::thread> threads_;
-};
 
 // Writes the report of this process (the calling thread as the crashed one) to fd; answers its length.
 std::uint64_t writeReport(int fd) {
@@ -78,7 +39,7 @@ std::uint64_t writeReport(int fd) {
 }
 
 void BM_WriteReportOfEightThreads(benchmark::State& state) {
-    WaitingThreads others(7, 30);
+    crash::ParkedThreads others(7, 30);
     int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::uint64_t length = 0;
     for (auto _ : state) length = writeReport(fd);
@@ -91,7 +52,7 @@ BENCHMARK(BM_WriteReportOfEightThreads)->Unit(benchmark::kMillisecond);
 void BM_DecodeFullReport(benchmark::State& state) {
     std::vector<std::uint8_t> bytes;
     {
-        WaitingThreads deep(16, crash::kMaxFramesPerThread);
+        crash::ParkedThreads deep(16, crash::kMaxFramesPerThread);
         int fd = memfd_create("report", MFD_CLOEXEC);
         bytes.resize(writeReport(fd));
         if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) bytes.clear();

@@ -94,13 +94,20 @@ std::size_t packString(File* file, std::uint32_t field, const char* value) {
     return crashrep_writer_pack(file, field, CRASHREP_TYPE_STRING, value);
 }
 
+// A sub-message whose body is length bytes long: tag and length, then the body. Answers the whole
+// field's length (without writing anything when file is null).
+template <class Body>
+std::size_t packMeasuredMessage(File* file, std::uint32_t field, std::size_t length, Body&& body) {
+    auto bodyLength = static_cast<std::uint32_t>(length);
+    std::size_t header = crashrep_writer_pack(file, field, CRASHREP_TYPE_MESSAGE, &bodyLength);
+    if (file) body(file);
+    return header + bodyLength;
+}
+
 // A sub-message: its body measured, then tag and length, then the body for real.
 template <class Body>
 std::size_t packMessage(File* file, std::uint32_t field, Body&& body) {
-    auto length = static_cast<std::uint32_t>(body(nullptr));
-    std::size_t header = crashrep_writer_pack(file, field, CRASHREP_TYPE_MESSAGE, &length);
-    if (file) body(file);
-    return header + length;
+    return packMeasuredMessage(file, field, body(nullptr), body);
 }
 
 // Room for length more bytes while keeping reserve bytes for what must still follow.
@@ -307,8 +314,9 @@ void writeImages(File* file, std::size_t reserve) {
     BinaryImage image;
     while (reader.next(image)) {
         auto body = [&](File* out) { return writeImage(out, image); };
-        if (fits(file, packMessage(nullptr, 4, body), reserve))
-            packMessage(file, 4, body);
+        std::size_t length = body(nullptr);
+        if (fits(file, packMeasuredMessage(nullptr, 4, length, body), reserve))
+            packMeasuredMessage(file, 4, length, body);
         else
             CrashLogLine().text("No room left in the report for image ").text(image.path).emit();
     }
@@ -326,17 +334,20 @@ void writeThreads(File* file, const ucontext_t* context, std::size_t reserve) {
     int crashedIndex = -1;
     for (int i = 0; i < count; ++i)
         if (threads[i] == self) crashedIndex = i;
-    std::size_t crashedLength = 0;
+    // The crashed thread's record is measured first, so that the threads before it leave it room.
+    std::size_t crashedBodyLength = 0, crashedLength = 0;
     if (crashedIndex >= 0) {
         ThreadTarget crashed{static_cast<std::uint32_t>(crashedIndex), self, true, context};
-        crashedLength = packMessage(nullptr, 3, [&](File* out) { return writeThread(out, crashed); });
+        auto body = [&](File* out) { return writeThread(out, crashed); };
+        crashedBodyLength = body(nullptr);
+        crashedLength = packMeasuredMessage(nullptr, 3, crashedBodyLength, body);
     }
     for (int i = 0; i < count; ++i) {
         ThreadTarget target{static_cast<std::uint32_t>(i), threads[i], i == crashedIndex, context};
         auto body = [&](File* out) { return writeThread(out, target); };
         if (target.crashed) {
             if (fits(file, crashedLength, reserve))
-                packMessage(file, 3, body);
+                packMeasuredMessage(file, 3, crashedBodyLength, body);
             else
                 CrashLogLine().text("No room left in the report for the crashed thread").emit();
             continue;
@@ -346,8 +357,9 @@ void writeThreads(File* file, const ucontext_t* context, std::size_t reserve) {
             continue;
         }
         std::size_t stillToCome = reserve + (i < crashedIndex ? crashedLength : 0);
-        if (fits(file, packMessage(nullptr, 3, body), stillToCome))
-            packMessage(file, 3, body);
+        std::size_t length = body(nullptr);  // the thread stays suspended, so its stack stays as measured
+        if (fits(file, packMeasuredMessage(nullptr, 3, length, body), stillToCome))
+            packMeasuredMessage(file, 3, length, body);
         else
             CrashLogLine().text("No room left in the report for thread ").dec(target.thread).emit();
         resumeThread(target.thread);

@@ -19,13 +19,13 @@ int gSuspendSignal = 0;  // 0 until prepareThreadSuspension has reserved one
 
 // The one suspension slot. The suspending thread names the thread that may claim it (owner); the
 // signalled thread claims it by negating owner, so that a late signal (after a time-out gave the
-// thread up) finds the slot taken back and leaves at once. Generations tell one suspension from the
-// next, so that a thread still leaving its handler never mistakes the next release for its own.
+// thread up) finds the slot taken back and leaves at once. Generations count the suspensions: a
+// thread runs on once the release count has reached its own, however far it has moved since.
 struct SuspensionSlot {
     std::atomic<pid_t> owner{0};  // thread allowed to claim; -thread once claimed; 0 none
     std::atomic<std::uint32_t> generation{0};
     std::atomic<std::uint32_t> acknowledged{0};  // futex word: the generation whose registers are in
-    std::atomic<std::uint32_t> released{0};      // futex word: the generation allowed to run on
+    std::atomic<std::uint32_t> released{0};      // futex word: generations up to this one run on
     plframe_thread_state_t state;                // the claimed thread's registers
 };
 SuspensionSlot gSlot;
@@ -67,7 +67,10 @@ void onSuspendSignal(int, siginfo_t*, void* context) {
         plframe_thread_state_capture(&gSlot.state, static_cast<const ucontext_t*>(context));
         gSlot.acknowledged.store(generation);
         futexWake(gSlot.acknowledged);
-        for (std::uint32_t released; (released = gSlot.released.load()) != generation;)
+        // Released once the count reaches this generation; a later suspension of another thread may
+        // already have moved it further by the time this thread runs again.
+        for (std::uint32_t released;
+             static_cast<std::int32_t>((released = gSlot.released.load()) - generation) < 0;)
             futexWait(gSlot.released, released, nullptr);
     }
     errno = savedErrno;

@@ -1,5 +1,6 @@
 // The report writer's pieces (field packer, buffered output file, signal names) and a whole report
 // of this test process written outside signal context, read back with the decoder.
+#include "ParkedThreads.h"
 #include "crash/CrashReport.h"
 #include "crash/FrameWalker.h"
 #include "crash/ReportWriter.h"
@@ -152,47 +153,11 @@ TEST(ReportWriterTest, NamesSignalsAndCodes) {
     }
 }
 
-// Threads parked deep in a recursion, until the object goes away.
-class DeepThreads {
-public:
-    DeepThreads(int count, int depth) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this, depth] { descend(depth); });
-        for (std::uint32_t seen; (seen = parked_.load()) < static_cast<std::uint32_t>(count);)
-            wait(parked_, seen);
-    }
-    ~DeepThreads() {
-        released_ = 1;
-        syscall(SYS_futex, &released_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-        for (auto& thread : threads_) thread.join();
-    }
-
-private:
-    static void wait(std::atomic<std::uint32_t>& word, std::uint32_t value) {
-        syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-    }
-    __attribute__((noinline)) void descend(int depth) {
-        if (depth > 0)
-            descend(depth - 1);
-        else
-            park();
-        asm volatile("" ::: "memory");  // not a tail call: every level keeps its frame
-    }
-    void park() {
-        parked_.fetch_add(1);
-        syscall(SYS_futex, &parked_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-        while (released_.load() == 0) wait(released_, 0);
-    }
-
-    std::vector<std::thread> threads_;
-    std::atomic<std::uint32_t> parked_{0};
-    std::atomic<std::uint32_t> released_{0};
-};
-
 TEST(ReportWriterTest, AProcessTooBigForOneReportStillGivesAWholeReport) {
     ASSERT_TRUE(plframe_read_prepare());
     ASSERT_TRUE(prepareThreadSuspension());
     // Each thread's record alone fills several kilobytes: together they would pass the limit.
-    DeepThreads threads(20, kMaxFramesPerThread + 50);
+    ParkedThreads threads(20, kMaxFramesPerThread + 50);
     crashrep_log_writer_t writer;
     crashrep_log_writer_init(&writer, "org.qax.tests", "7");
     ucontext_t context;
