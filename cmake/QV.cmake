@@ -40,11 +40,15 @@ function(qv_program name source)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# qv_test(<name> [DEPS <targets...>]): one GoogleTest executable from every .cpp of the
-# calling tests/ folder, run by CTest with the bundle and fixtures it needs.
+# qv_test(<name> [DEPS <targets...>] [EXCLUDE <regex>]): one GoogleTest executable from every .cpp of
+# the calling tests/ folder (but those matching EXCLUDE, such as helper programs the tests run), run by
+# CTest with the bundle and fixtures it needs.
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
   qv_sources(sources *.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)
