@@ -420,6 +420,8 @@ protected:
 
     // Copies the configuration into a fresh request of the caller's class (copy()).
     void copyConfigurationTo(HttpRequest& copy) const;
+    // What a copy and a HEAD request both take: headers, cookies, credentials, proxy, transport.
+    void copySharedSettingsTo(HttpRequest& other) const;
     std::shared_ptr<HttpRequest> sharedFromThis() {
         return std::static_pointer_cast<HttpRequest>(shared_from_this());
     }

@@ -288,11 +288,7 @@ TEST_F(HttpRequestTest, ADelegateMayConfirmRedirects) {
 TEST_F(HttpRequestTest, AnUploadGetsHalfAsLongAgainBeforeItTimesOut) {
     LoopbackHttpServer server;
     auto gate = std::make_shared<testsupport::ResponseGate>();
-    server.on("POST", "/slow", [&](const RecordedRequest&) {
-        auto response = HttpResponse::text(200, "late");
-        response.hold = gate;
-        return response;
-    });
+    server.on("POST", "/slow", heldAnswer(gate));
     RecordingDelegate delegate;
     auto request = HttpRequest::requestWithURL(server.url("/slow"));
     request->appendPostData(bytes("payload"));
@@ -314,11 +310,7 @@ TEST_F(HttpRequestTest, AnUploadGetsHalfAsLongAgainBeforeItTimesOut) {
 TEST_F(HttpRequestTest, TimeOutsAreRetriedThenFail) {
     LoopbackHttpServer server;
     auto gate = std::make_shared<testsupport::ResponseGate>();
-    server.on("GET", "/never", [&](const RecordedRequest&) {
-        auto response = HttpResponse::text(200, "late");
-        response.hold = gate;
-        return response;
-    });
+    server.on("GET", "/never", heldAnswer(gate));
     RecordingDelegate delegate;
     auto request = HttpRequest::requestWithURL(server.url("/never"));
     request->setNumberOfTimesToRetryOnTimeout(2);

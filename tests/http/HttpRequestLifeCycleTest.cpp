@@ -195,11 +195,7 @@ TEST_F(HttpRequestTest, SharedQueueRunsAtMostFourAtOnce) {
 TEST_F(HttpRequestTest, CancelStopsARunningRequestAndNothingAfterItsEnd) {
     LoopbackHttpServer server;
     auto gate = std::make_shared<testsupport::ResponseGate>();
-    server.on("GET", "/held", [&](const RecordedRequest&) {
-        auto response = HttpResponse::text(200, "late");
-        response.hold = gate;
-        return response;
-    });
+    server.on("GET", "/held", heldAnswer(gate));
     server.on("GET", "/quick", [](const RecordedRequest&) { return HttpResponse::text(200, "quick"); });
 
     RecordingDelegate delegate;

@@ -52,6 +52,16 @@ inline std::string pattern(std::size_t size) {
     return value;
 }
 
+// A handler whose answer waits for gate (the test lets it go).
+inline LoopbackHttpServer::Handler heldAnswer(std::shared_ptr<testsupport::ResponseGate> gate,
+                                              std::string body = "late") {
+    return [gate, body](const RecordedRequest&) {
+        auto response = HttpResponse::text(200, body);
+        response.hold = gate;
+        return response;
+    };
+}
+
 inline long errorCode(const HttpRequest& request) {
     auto error = request.error();
     return error ? error->code() : 0;
