@@ -62,19 +62,25 @@ struct OperationQueueCore {
                 std::lock_guard<std::mutex> opLock(next->mutex_);
                 next->state_ = Operation::State::Executing;
             }
+            // The place is given back by finished(), which an asynchronous operation reaches later.
             ++running;
             lock.unlock();
             next->start();
+            next.reset();
             lock.lock();
-            --running;
-            {
-                std::lock_guard<std::mutex> opLock(next->mutex_);
-                next->queue_.reset();
-            }
-            operations.erase(std::find(operations.begin(), operations.end(), next));
-            if (operations.empty()) emptied.notify_all();
-            workChanged.notify_all();
         }
+    }
+
+    // operation finished (on whatever thread finished it): its place goes to the next one.
+    void finished(const Operation* operation, bool wasRunning) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = std::find_if(operations.begin(), operations.end(),
+                               [&](const auto& candidate) { return candidate.get() == operation; });
+        if (it == operations.end()) return;
+        operations.erase(it);
+        if (wasRunning) --running;
+        if (operations.empty()) emptied.notify_all();
+        workChanged.notify_all();
     }
 
     void poke() {
@@ -86,11 +92,7 @@ struct OperationQueueCore {
 // ---------------------------------------------------------------- Operation
 
 void Operation::start() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ == State::Finished) return;
-        state_ = State::Executing;
-    }
+    if (!beginExecuting()) return;
     if (!isCancelled()) {
         try {
             main();
@@ -100,19 +102,37 @@ void Operation::start() {
             log(LogLevel::Error, "operation ended by an exception");
         }
     }
+    finish();
+}
+
+bool Operation::beginExecuting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::Finished) return false;
+    state_ = State::Executing;
+    return true;
+}
+
+void Operation::finish() {
     std::vector<std::weak_ptr<Operation>> dependents;
     std::function<void()> completion;
+    std::shared_ptr<OperationQueueCore> queue;
+    bool wasRunning = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == State::Finished) return;
+        wasRunning = state_ == State::Executing;
         state_ = State::Finished;
         dependents = dependents_;
         completion = std::move(completion_);
+        queue = queue_.lock();
+        queue_.reset();
     }
     finished_.notify_all();
     for (auto& weak : dependents) {
         if (auto dependent = weak.lock()) dependent->readinessChanged();
     }
     if (completion) completion();
+    if (queue) queue->finished(this, wasRunning);  // may drop the queue's reference to this
 }
 
 void Operation::cancel() {
@@ -185,13 +205,15 @@ void Operation::readinessChanged() {
 OperationQueue::OperationQueue() : core_(std::make_shared<OperationQueueCore>()) {}
 
 OperationQueue::~OperationQueue() {
+    // Cancelled through cancel(), so that asynchronous operations stop their work and finish.
+    for (auto& operation : operations()) operation->cancel();
     std::vector<std::thread> workers;
     {
         std::unique_lock<std::mutex> lock(core_->mutex);
-        for (auto& operation : core_->operations) operation->cancelled_ = true;
         core_->closing = true;
         core_->workChanged.notify_all();
-        // A worker always exists while operations are left, so they drain.
+        // A worker always exists while waiting operations are left, so they drain; running
+        // asynchronous ones finish on their own threads.
         core_->emptied.wait(lock, [&] { return core_->operations.empty(); });
         workers.swap(core_->workers);
         core_->workChanged.notify_all();

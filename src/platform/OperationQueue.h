@@ -3,6 +3,10 @@
 // A queue runs ready operations, highest priority first and then in the order they were added, at
 // most maxConcurrentOperationCount at a time. Cancelling is co-operative: a running operation sees
 // isCancelled() and stops early.
+//
+// An asynchronous operation overrides start() to begin its work elsewhere (another thread, a run
+// loop) and return at once; it calls finish() when the work is over. Until then it holds its place
+// among the queue's running operations.
 #pragma once
 
 #include <atomic>
@@ -14,7 +18,8 @@
 
 namespace platform {
 
-enum class QueuePriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+// The named levels; any other integer is a priority too (QueuePriority{10} runs before VeryHigh).
+enum class QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
 
 struct OperationQueueCore;
 
@@ -27,9 +32,15 @@ public:
 
     // Runs the operation on the calling thread (what a queue does on its worker): main() unless
     // cancelled, then finished. An exception out of main() is logged and ends the operation.
-    void start();
+    // Asynchronous operations override it: they call beginExecuting(), start their work and return;
+    // the work calls finish().
+    virtual void start();
+    // True for operations whose start() returns before the work is done.
+    virtual bool isConcurrent() const { return false; }
 
-    void cancel();
+    // Marks the operation cancelled (a waiting one becomes ready, to finish without running).
+    // Asynchronous operations may override it to stop their work, and call Operation::cancel().
+    virtual void cancel();
     bool isCancelled() const { return cancelled_; }
     bool isExecuting() const;
     bool isFinished() const;
@@ -52,6 +63,12 @@ public:
 protected:
     // The work. Long work tests isCancelled() from time to time.
     virtual void main() = 0;
+
+    // Pending becomes executing; false when the operation has already finished.
+    bool beginExecuting();
+    // The operation is over: finished, its dependents readied, its completion block run and its
+    // place in the queue given up. Later calls do nothing.
+    void finish();
 
 private:
     friend class OperationQueue;

@@ -171,6 +171,93 @@ TEST(OperationQueue, DestroyingCancelsWhatIsLeft) {
     EXPECT_TRUE(left->isFinished());
 }
 
+namespace {
+
+// Starts its work on a thread of its own and returns at once; the work ends when released.
+class ThreadOperation : public platform::Operation {
+public:
+    ~ThreadOperation() override {
+        if (!worker_.joinable()) return;
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();  // the worker let go of the last reference
+        else
+            worker_.join();
+    }
+    bool isConcurrent() const override { return true; }
+    void start() override {
+        if (!beginExecuting()) return;
+        if (isCancelled()) {
+            finish();
+            return;
+        }
+        started = true;
+        auto self = std::static_pointer_cast<ThreadOperation>(shared_from_this());
+        worker_ = std::thread([self] {
+            std::unique_lock<std::mutex> lock(self->mutex_);
+            self->changed_.wait(lock, [&] { return self->released_; });
+            lock.unlock();
+            self->finish();
+        });
+    }
+    void cancel() override {
+        Operation::cancel();
+        release();
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::atomic<bool> started{false};
+
+protected:
+    void main() override {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::thread worker_;
+};
+
+}  // namespace
+
+TEST(OperationQueue, AsynchronousOperationsHoldTheirPlaceUntilTheyFinish) {
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(2);
+    std::vector<std::shared_ptr<ThreadOperation>> operations;
+    for (int i = 0; i < 3; ++i) operations.push_back(std::make_shared<ThreadOperation>());
+    for (auto& operation : operations) queue.addOperation(operation);
+    while (!operations[0]->started || !operations[1]->started) std::this_thread::yield();
+    // Both start() calls have returned, yet the third waits for a place.
+    EXPECT_TRUE(operations[0]->isExecuting());
+    EXPECT_FALSE(operations[2]->started);
+    operations[1]->release();
+    operations[1]->waitUntilFinished();
+    while (!operations[2]->started) std::this_thread::yield();
+    EXPECT_FALSE(operations[0]->isFinished());
+    // Cancelling reaches the running operations through their own cancel().
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+    for (auto& operation : operations) EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(OperationQueue, PrioritiesBeyondTheNamedLevels) {
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    queue.setSuspended(true);
+    Journal journal;
+    for (int priority : {8, 10, -9}) {
+        auto operation =
+            BlockOperation::create([&journal, priority] { journal.add(std::to_string(priority)); });
+        operation->setQueuePriority(QueuePriority{priority});
+        queue.addOperation(operation);
+    }
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(journal.entries, (std::vector<std::string>{"10", "8", "-9"}));
+}
+
 TEST(ConditionLock, BackgroundLoadingHandshake) {
     // The loader waits for the worker to start (1), lets it load (2), and readers wait for the end (3).
     platform::ConditionLock lock(0);

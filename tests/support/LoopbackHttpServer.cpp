@@ -195,8 +195,8 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
         framed += "\r\n";
     }
 
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + (response.reason.empty() ? "" : " ") +
-                       response.reason + "\r\n";
+    std::string head = response.version + " " + std::to_string(response.status) +
+                       (response.reason.empty() ? "" : " ") + response.reason + "\r\n";
     for (const auto& field : response.headers) head += field.name + ": " + field.value + "\r\n";
     head += "\r\n";
     if (request.method == "HEAD") framed.clear();

@@ -43,6 +43,7 @@ struct HttpResponse {
 
     int status = 200;
     std::string reason = "OK";
+    std::string version = "HTTP/1.1";                 // of the status line
     std::vector<platform::net::HeaderField> headers;  // besides those the framing and coding add
     std::string body;                                 // before coding
     Framing framing = Framing::ContentLength;
