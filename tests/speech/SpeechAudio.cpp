@@ -111,11 +111,27 @@ std::vector<std::string> RecordingServers::starting(const std::vector<std::strin
     return found;
 }
 
+namespace {
+
+std::uint32_t countOf(const std::string& queuedLine) {
+    return static_cast<std::uint32_t>(std::stoul(queuedLine.substr(queuedLine.rfind("count:") + 6)));
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> RecordingServers::queuedCounts() const {
     std::vector<std::uint32_t> counts;
-    for (const std::string& line : starting(stream, "queued buffer:"))
-        counts.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.rfind("count:") + 6))));
+    for (const std::string& line : starting(stream, "queued buffer:")) counts.push_back(countOf(line));
     return counts;
+}
+
+std::uint32_t RecordingServers::queuedBeforeStart() const {
+    std::uint32_t packets = 0;
+    for (const std::string& line : all) {
+        if (line == "starting audioQueue") break;
+        if (line.rfind("queued buffer:", 0) == 0) packets += countOf(line);
+    }
+    return packets;
 }
 
 void RecordingDelegate::playStreamContentDone(playAudioStream* player) {

@@ -55,17 +55,26 @@ Parsed parse(const std::vector<std::uint8_t>& bytes, std::size_t chunk, bool end
 // A session that keeps every log line.
 class RecordingServers : public serverProtocol {
 public:
-    void logError(const std::string& text) override { errors.push_back(text); }
-    void logAudio(const std::string& text) override { audio.push_back(text); }
-    void logStream(const std::string& text) override { stream.push_back(text); }
+    void logError(const std::string& text) override { keep(errors, text); }
+    void logAudio(const std::string& text) override { keep(audio, text); }
+    void logStream(const std::string& text) override { keep(stream, text); }
 
     // Lines of `lines` that start with prefix.
     static std::vector<std::string> starting(const std::vector<std::string>& lines,
                                              const std::string& prefix);
     // The packet counts of the "queued buffer" lines, in order.
     std::vector<std::uint32_t> queuedCounts() const;
+    // The packets queued before the queue was first started.
+    std::uint32_t queuedBeforeStart() const;
 
     std::vector<std::string> errors, audio, stream;
+    std::vector<std::string> all;  // every line, in order
+
+private:
+    void keep(std::vector<std::string>& log, const std::string& text) {
+        log.push_back(text);
+        all.push_back(text);
+    }
 };
 
 // Counts the completions and checks they come on the main thread.

@@ -296,10 +296,11 @@ OSStatus Queue::enqueue(AudioQueueBuffer* buffer, std::uint32_t count,
         decode(static_cast<const std::uint8_t*>(buffer->mAudioData), count, descriptions);
     QueuedBuffer entry{record, 0, pcm.size() / format.mChannelsPerFrame};
     if (entry.frames > 0) {
-        // A stopped source counts every buffer on it as played: what did play goes first.
+        // A source that ran dry counts every buffer on it as played: what did play goes first.
+        // (A queue that is not running has none: its stop took them all.)
         ALint state = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED) releasePlayed();
+        if (running && state == AL_STOPPED) releasePlayed();
         alGenBuffers(1, &entry.alBuffer);
         alBufferData(entry.alBuffer, alFormat(), pcm.data(),
                      static_cast<ALsizei>(entry.frames * format.mChannelsPerFrame * sizeof(std::int16_t)),
@@ -330,10 +331,15 @@ std::vector<std::int16_t> Queue::decode(const std::uint8_t* bytes, std::uint32_t
                 pcm.insert(pcm.end(), samples, samples + audioBytes / sizeof(std::int16_t));
                 continue;
             }
-            if (result != MPG123_NEED_MORE && !decodeErrorLogged) {
+            if (result != MPG123_NEED_MORE) {
+                if (!decodeErrorLogged)
+                    platform::log(
+                        platform::LogLevel::Warning,
+                        std::string("audio queue: undecodable MP3 data: ") + mpg123_strerror(decoder));
                 decodeErrorLogged = true;
-                platform::log(platform::LogLevel::Warning,
-                              std::string("audio queue: undecodable MP3 data: ") + mpg123_strerror(decoder));
+                // The decoder starts afresh with the next packet.
+                mpg123_close(decoder);
+                mpg123_open_feed(decoder);
             }
             break;
         }
