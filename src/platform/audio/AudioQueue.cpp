@@ -191,7 +191,7 @@ struct platform::audio::OpaqueAudioQueue {
     std::vector<float> recording;      // what was played, interleaved
     std::uint64_t pendingSilence = 0;  // frames rendered dry since the last audio
 
-    bool start();
+    void start();
     void stop(bool immediate);
     OSStatus enqueue(AudioQueueBuffer* buffer, std::uint32_t count,
                      const AudioStreamPacketDescription* descriptions);
@@ -216,10 +216,10 @@ private:
 
 using Queue = OpaqueAudioQueue;
 
-bool Queue::start() {
+void Queue::start() {
     if (running) {
         stopping = false;  // started again while stopping: plays on
-        return true;
+        return;
     }
     // A stop asked for before the start still applies: the queued buffers play, then it stops.
     running = true;
@@ -228,7 +228,6 @@ bool Queue::start() {
     if (loopback) renderUntilNow();  // sets the origin: frames are due from now on
     playIfDry();
     notifyListeners(kAudioQueueProperty_IsRunning);
-    return true;
 }
 
 void Queue::stop(bool immediate) {
@@ -247,6 +246,7 @@ void Queue::finishStop() {
     const bool wasRunning = running;
     running = false;
     stopping = false;
+    framesPlayed = sampleTime();  // of a buffer cut short too
     alSourceStop(source);
     // Whatever is still queued did not play (or not to its end): it comes back now.
     ALint onSource = 0;
