@@ -1,5 +1,5 @@
-// What the speech session serves the other speech components. This part holds the logging they all
-// use: one line per call, written by the session when the matching logging bit is on.
+// What the speech session serves the other speech components: here, the logging they all use, one
+// line per call, written by the session when the matching logging bit is on.
 #pragma once
 
 #include <string>
