@@ -32,6 +32,19 @@ void writeToneFile(const std::filesystem::path& path, int sfFormat, int channels
     sf_close(file);
 }
 
+std::vector<float> readSamples(const std::filesystem::path& path, int* rate, int* channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    samples.resize(static_cast<std::size_t>(read * info.channels));
+    if (rate) *rate = info.samplerate;
+    if (channels) *channels = info.channels;
+    return samples;
+}
+
 float peak(std::span<const float> samples, std::size_t from, std::size_t to) {
     float largest = 0;
     for (std::size_t i = from; i < std::min(to, samples.size()); ++i)

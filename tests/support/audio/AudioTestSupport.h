@@ -17,6 +17,10 @@ std::vector<short> toneSamples(int frames, int channels);
 void writeToneFile(const std::filesystem::path& path, int sfFormat, int channels, int frames,
                    int rate = 22050);
 
+// A sound file's samples as floats (-1…1), interleaved; its rate and channels in *rate, *channels.
+// Throws when libsndfile cannot read it.
+std::vector<float> readSamples(const std::filesystem::path& path, int* rate, int* channels);
+
 // The largest magnitude among samples[from, to).
 float peak(std::span<const float> samples, std::size_t from = 0, std::size_t to = SIZE_MAX);
 // One past the last sample louder than threshold; 0 when none is.
