@@ -35,7 +35,11 @@ std::filesystem::path Bundle::defaultMainBundlePath() {
     std::error_code ec;
     auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "bundle";
-    return program.parent_path() / "bundle";
+    auto beside = program.parent_path() / "bundle";
+    // A program of a build tree (build/<tree>/src/programs) uses the tree's bundle.
+    auto buildTree = program.parent_path().parent_path().parent_path() / "bundle";
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(buildTree, ec)) return buildTree;
+    return beside;
 }
 
 Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}
