@@ -20,8 +20,8 @@ namespace platform {
 class Bundle {
 public:
     static Bundle& mainBundle();
-    // $QV_BUNDLE_DIR, else <folder of the running program>/bundle, else (a program of a build tree)
-    // build/<tree>/bundle.
+    // $QV_BUNDLE_DIR, else <folder of the running program>/bundle, else (a program or benchmark of a
+    // build tree) build/<tree>/bundle.
     static std::filesystem::path defaultMainBundlePath();
 
     explicit Bundle(std::filesystem::path root);
