@@ -1,5 +1,6 @@
 // The pictures the build renders into the bundle: every file at its size, each strip of the sheets
-// drawn, the whole under a megabyte; and the real bundle through the loader.
+// drawn in the order the collection cuts them, the whole under a megabyte; and the real bundle through
+// the loader.
 #include "platform/Bundle.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/UiTestSupport.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,19 @@ TEST(BundleArt, EveryPictureIsThereAtItsSizeWithEveryStripDrawn) {
         }
     }
     EXPECT_LT(bytes, 1024u * 1024u);
+}
+
+TEST(BundleArt, ManifestStacksTheEntriesInTheCollectionsOrder) {
+    std::ifstream manifest(testsupport::fixturesDir() / "../../data/art/manifest.txt");
+    ASSERT_TRUE(manifest);
+    std::vector<std::string> entries;
+    std::string word, name;
+    for (std::string line; std::getline(manifest, line);) {
+        std::istringstream in(line);
+        if (in >> word >> name && word == "entry") entries.push_back(name);
+    }
+    const auto& expected = QVImageCollection::entryNames();
+    EXPECT_EQ(entries, std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 class BundleArtLoader : public uitest::UiTest {};
