@@ -35,7 +35,16 @@ std::filesystem::path Bundle::defaultMainBundlePath() {
     std::error_code ec;
     auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "bundle";
-    return program.parent_path() / "bundle";
+    const auto folder = program.parent_path();
+    const auto beside = folder / "bundle";
+    if (std::filesystem::exists(beside, ec)) return beside;
+    // A program of a build tree (build/<tree>/bench, build/<tree>/src/programs) uses the tree's bundle.
+    for (const auto& tree : {folder.parent_path(), folder.parent_path().parent_path()}) {
+        if (std::filesystem::exists(tree / "bundle", ec) &&
+            std::filesystem::exists(tree / "CMakeCache.txt", ec))
+            return tree / "bundle";
+    }
+    return beside;
 }
 
 Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}

@@ -1,7 +1,7 @@
 // The bundle: the folder of read-only resources the program ships (generated data, string tables,
-// art). The main bundle is $QV_BUNDLE_DIR, else the "bundle" folder beside the program. Resources
-// are looked up by name and type, first unlocalised, then in "<lang>.lproj" for the bundle's
-// localisation; string tables are "<lang>.lproj/<table>.strings" (see StringsTable.h).
+// art). The main bundle is $QV_BUNDLE_DIR, else the "bundle" folder beside the program (or of its
+// build tree). Resources are looked up by name and type, first unlocalised, then in "<lang>.lproj" for
+// the bundle's localisation; string tables are "<lang>.lproj/<table>.strings" (see StringsTable.h).
 #pragma once
 
 #include "platform/MappedData.h"
@@ -20,7 +20,8 @@ namespace platform {
 class Bundle {
 public:
     static Bundle& mainBundle();
-    // $QV_BUNDLE_DIR, else <folder of the running program>/bundle.
+    // $QV_BUNDLE_DIR, else <folder of the running program>/bundle, else (a program or benchmark of a
+    // build tree) build/<tree>/bundle.
     static std::filesystem::path defaultMainBundlePath();
 
     explicit Bundle(std::filesystem::path root);

@@ -13,18 +13,11 @@ namespace {
 
 constexpr const char* kApplicationFolder = "QAX";
 
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return std::filesystem::temp_directory_path();
-}
-
 // An XDG base folder: the variable when it holds an absolute path, else $HOME/<fallback>.
 std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     if (value && *value == '/') return value;
-    return homeFolder() / fallback;
+    return Folders::home() / fallback;
 }
 
 std::filesystem::path created(std::filesystem::path folder) {
@@ -35,6 +28,13 @@ std::filesystem::path created(std::filesystem::path folder) {
 }
 
 }  // namespace
+
+std::filesystem::path Folders::home() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return std::filesystem::temp_directory_path();
+}
 
 std::filesystem::path Folders::applicationSupport() {
     return created(xdgFolder("XDG_DATA_HOME", ".local/share") / kApplicationFolder);

@@ -12,6 +12,8 @@
 namespace platform {
 
 struct Folders {
+    // $HOME, else the user's entry in the password database (the temporary folder without either).
+    static std::filesystem::path home();
     static std::filesystem::path applicationSupport();
     static std::filesystem::path documents();
     static std::filesystem::path caches();

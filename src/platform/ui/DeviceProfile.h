@@ -1,7 +1,8 @@
 // The device the interface believes it runs on: interface idiom, system name and version, model
-// identifier, screen size and scale, and status-bar orientation. The current profile comes from
-// QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's DeviceProfileScope; the system
-// values default to platform::Device's. Views ask it where the platform asks the device and the screen.
+// identifier, network interface, screen size and scale, and status-bar orientation. The current
+// profile comes from QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's
+// DeviceProfileScope; the system values default to platform::Device's. Views ask it where the platform asks
+// the device and the screen.
 #pragma once
 
 #include "platform/ui/Geometry.h"
@@ -46,6 +47,10 @@ public:
     // The hardware model identifier: the phone's model code there, the machine's hardware name here.
     const std::string& modelIdentifier() const { return modelIdentifier_; }
     void setModelIdentifier(std::string identifier) { modelIdentifier_ = std::move(identifier); }
+    // The network interface whose link-level address identifies the device; empty: the first
+    // interface, loopback aside, that has one.
+    const std::string& networkInterfaceName() const { return networkInterfaceName_; }
+    void setNetworkInterfaceName(std::string name) { networkInterfaceName_ = std::move(name); }
     // The system version against other, numerically per dotted component ("4.10" > "4.9"); <0, 0, >0.
     int compareSystemVersion(std::string_view other) const;
     static int compareVersions(std::string_view a, std::string_view b);
@@ -68,6 +73,7 @@ private:
     std::string systemName_;
     std::string systemVersion_;
     std::string modelIdentifier_;
+    std::string networkInterfaceName_;
     Size screenSize_{320, 480};
     float screenScale_ = 1;
     int orientation_ = kOrientationPortrait;

@@ -79,7 +79,9 @@ std::shared_ptr<Image> Image::fromPNGData(const std::vector<uint8_t>& bytes, flo
 std::shared_ptr<const Image> Image::named(std::string_view name) {
     static std::map<std::string, std::shared_ptr<const Image>, std::less<>> cache;
     const float screenScale = DeviceProfile::current().screenScale();
-    const std::string key = std::string(name) + (screenScale >= 2 ? "@2x" : "@1x");
+    // Keyed by the bundle too: a test may point the main bundle at another folder.
+    const std::string key = Bundle::mainBundle().bundlePath().string() + '\n' + std::string(name) +
+                            (screenScale >= 2 ? "@2x" : "@1x");
     if (auto it = cache.find(key); it != cache.end()) return it->second;
 
     std::string stem(name), extension = ".png";
