@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/Digest.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/Random.h"
@@ -162,6 +163,43 @@ TEST(ClockDateTest, VirtualDateMovesWithTheVirtualClock) {
     EXPECT_EQ(platform::Clock::currentDate(), start);
     platform::Clock::advance(std::chrono::seconds(90));
     EXPECT_EQ(platform::Clock::currentDate(), start + std::chrono::seconds(90));
+}
+
+}  // namespace
+
+namespace {
+
+using platform::Digest;
+
+TEST(DigestTest, KnownVectors) {
+    struct Case {
+        Digest::Algorithm algorithm;
+        const char* input;
+        const char* hex;
+    } cases[] = {
+        {Digest::Algorithm::MD4, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
+        {Digest::Algorithm::MD5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {Digest::Algorithm::SHA1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {Digest::Algorithm::SHA256, "abc",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {Digest::Algorithm::MD5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Digest::hexHash(c.algorithm, c.input), c.hex) << c.input;
+    EXPECT_EQ(Digest::hash(Digest::Algorithm::SHA512, "abc").size(), 64u);
+    // RFC 2202 and RFC 2104, first test cases.
+    EXPECT_EQ(Digest::hex(Digest::hmac(Digest::Algorithm::SHA1, std::string(20, '\x0b'), "Hi There")),
+              "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(Digest::hex(Digest::hmac(Digest::Algorithm::MD5, std::string(16, '\x0b'), "Hi There")),
+              "9294727a3638bb1c13f48ef8158bfc9d");
+    EXPECT_EQ(Digest::hex(Digest::hmac(Digest::Algorithm::SHA1, "", "")),
+              "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
+}
+
+TEST(DigestTest, PiecesGiveTheWholeDigest) {
+    Digest::Context context(Digest::Algorithm::SHA256);
+    context.update("a");
+    context.update("bc");
+    EXPECT_EQ(Digest::hex(context.finish()), Digest::hexHash(Digest::Algorithm::SHA256, "abc"));
 }
 
 }  // namespace

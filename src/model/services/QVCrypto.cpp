@@ -1,7 +1,8 @@
 #include "model/services/QVCrypto.h"
 
+#include "platform/Digest.h"
+
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -11,14 +12,6 @@ namespace {
 
 constexpr int kScrambledLength = 32;
 constexpr int kScrambleStep = 5;  // coprime with 32, so the positions visit every slot once
-
-QVCrypto::Data digest(const EVP_MD* md, const std::string& text) {
-    QVCrypto::Data out(EVP_MD_get_size(md));
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), out.data(), &length, md, nullptr) != 1) return {};
-    out.resize(length);
-    return out;
-}
 
 std::optional<QVCrypto::Data> cipher(std::span<const std::uint8_t> data, const std::string& key,
                                      bool encrypt) {
@@ -54,11 +47,11 @@ char fillerCharacter() {
 }  // namespace
 
 QVCrypto::Data QVCrypto::sha512FromString(const std::string& text) {
-    return digest(EVP_sha512(), text);
+    return platform::Digest::hash(platform::Digest::Algorithm::SHA512, text);
 }
 
 QVCrypto::Data QVCrypto::sha256FromString(const std::string& text) {
-    return digest(EVP_sha256(), text);
+    return platform::Digest::hash(platform::Digest::Algorithm::SHA256, text);
 }
 
 std::optional<QVCrypto::Data> QVCrypto::encryptData(std::span<const std::uint8_t> data,
