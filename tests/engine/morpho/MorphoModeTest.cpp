@@ -4,9 +4,9 @@
 // captures carried out of a subgraph.
 #include <gtest/gtest.h>
 
-#include "LocateTestUtil.h"
 #include "ToolRun.h"
 #include "engine/dico/VirtualDictionary.h"
+#include "locate/LocateTestUtil.h"
 
 using namespace locate_test;
 

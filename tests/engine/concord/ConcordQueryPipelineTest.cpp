@@ -3,8 +3,8 @@
 // Concord in its uima form, each with the analyzer's own argument vector. concord.txt then gives
 // "start end<TAB>markup" with the offsets in the query text, and deleting the query's files by
 // prefix leaves none of them in memory.
-#include "LocateTestUtil.h"
 #include "ToolRun.h"
+#include "locate/LocateTestUtil.h"
 
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/dico/VirtualRegistry.h"

@@ -3,8 +3,8 @@
 // outputs are composed back into syllables, and variables keep characters of the text.
 #include <gtest/gtest.h>
 
-#include "LocateTestUtil.h"
 #include "ToolRun.h"
+#include "locate/LocateTestUtil.h"
 
 using namespace locate_test;
 
