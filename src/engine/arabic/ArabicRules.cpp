@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 // tool runner starts tools in-process.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/files/Registries.h"
 
 namespace engine {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/Error.h"
 #include "engine/chars/CharClass.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 // range tests. Code units only: nothing here handles surrogate pairs.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

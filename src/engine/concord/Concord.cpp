@@ -1,9 +1,9 @@
 #include "engine/concord/Concord.h"
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/sorttxt/SortTxt.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/TextTokens.h"
 

@@ -2,7 +2,7 @@
 // 4-byte items) that is refilled from the file, keeping the unread tail.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/UnicodeFile.h"
 
 namespace engine {

@@ -2,8 +2,8 @@
 // optional allocator (runtime/Allocator.h; null is the heap) and are freed with the same one.
 #pragma once
 
-#include "engine/base/Error.h"
-#include "engine/base/Unichar.h"
+#include "engine/core/Error.h"
+#include "engine/core/Unichar.h"
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 

@@ -2,10 +2,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/UnicodePrintf.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 namespace engine {
 

@@ -82,9 +82,8 @@ public:
                 c = (c << 6) | (bytes_[position_++] & 0x3F);
             }
             if (c >= 0x10000 && c <= 0x10FFFF) {
-                c -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (c >> 10));
-                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                out += high_surrogate_of(c);
+                out += low_surrogate_of(c);
             } else {
                 out += static_cast<char16_t>(c & 0xFFFF);
             }

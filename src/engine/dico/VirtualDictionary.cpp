@@ -184,8 +184,8 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
         if (extra > 0) c &= 0x3F >> extra;
         for (int k = 0; k < extra && position < size; k++) c = (c << 6) | (p[position++] & 0x3F);
         if (c >= 0x10000 && c <= 0x10FFFF) {
-            low_surrogate = 0xDC00 + static_cast<int>((c - 0x10000) & 0x3FF);
-            return 0xD800 + static_cast<int>((c - 0x10000) >> 10);
+            low_surrogate = low_surrogate_of(c);
+            return high_surrogate_of(c);
         }
         return c == 0 ? -1 : static_cast<int>(c & 0xFFFF);
     };

@@ -5,8 +5,8 @@
 // with encodings sit on top of it (text/UnicodeFile.h).
 #pragma once
 
+#include "engine/core/Owned.h"
 #include "engine/files/Registries.h"
-#include "engine/runtime/Owned.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

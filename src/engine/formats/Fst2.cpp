@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/containers/BitArray.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/Pattern.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

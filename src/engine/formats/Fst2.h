@@ -17,8 +17,8 @@
 // A negative tag number -n in a transition calls graph n.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 #include "engine/text/UnicodeFile.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 

@@ -9,8 +9,8 @@
 // separated by unprotected commas.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 #include "engine/text/Ustring.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/Error.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

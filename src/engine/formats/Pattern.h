@@ -4,8 +4,8 @@
 // `is_entry_compatible_with_pattern` tests one dictionary entry (formats/DelaEntry.h) against a pattern.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 
 namespace engine {

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/Getopt.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"

@@ -1,14 +1,14 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/korean/Korean.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 
 namespace engine {
 namespace locate_detail {

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/List.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

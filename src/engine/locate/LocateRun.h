@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/morpho/MorphoMode.h"

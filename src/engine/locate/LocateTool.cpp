@@ -6,12 +6,11 @@
 #include <string>
 
 #include "engine/arabic/ArabicRules.h"
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
@@ -20,6 +19,7 @@
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"

@@ -1,7 +1,7 @@
 #include "engine/memfiles/MemFile.h"
 
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <sys/stat.h>
 

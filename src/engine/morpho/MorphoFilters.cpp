@@ -2,12 +2,12 @@
 
 #include <tre/tre.h>
 
-#include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/BitArray.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/Fst2.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {

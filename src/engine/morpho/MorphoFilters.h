@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

@@ -1,8 +1,9 @@
 #include "engine/morpho/MorphoMode.h"
 
-#include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
@@ -13,7 +14,6 @@
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
 #include "engine/morpho/MorphoDicWalk.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {

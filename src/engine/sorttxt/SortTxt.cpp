@@ -1,8 +1,8 @@
 #include "engine/sorttxt/SortTxt.h"
 
-#include "engine/base/Error.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 

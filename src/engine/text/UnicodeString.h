@@ -5,7 +5,7 @@
 // characters, terminator included); text that does not fit is a fatal error, never an overrun.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 #include <string>
 #include <string_view>

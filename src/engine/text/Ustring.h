@@ -2,7 +2,7 @@
 // terminator. Created by new_Ustring*, freed by free_Ustring.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

@@ -1,13 +1,13 @@
 // Compress: compiles a dictionary of inflected forms into its .bin automaton and .inf code lines.
 #include "engine/tools/Compress.h"
 
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"

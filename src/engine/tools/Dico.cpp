@@ -1,10 +1,9 @@
 // Dico: applies compressed dictionaries to a tokenized text and writes its lexical files: simple
 // words (dlf), compound words (dlc), unknown words (err, tags_err), tag sequences (tags.ind) and the
 // counts (stat_dic.n). Dictionaries come from files or from the in-memory registry.
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
@@ -13,6 +12,7 @@
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/sorttxt/SortTxt.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/Compress.h"
 #include "engine/tools/TextTokens.h"

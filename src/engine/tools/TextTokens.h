@@ -4,7 +4,7 @@
 // standing for a separator run, or a tag in braces.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 #include <memory>
 #include <string>

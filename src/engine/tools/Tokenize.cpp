@@ -1,12 +1,12 @@
 // Tokenize: cuts a normalised text into tokens and writes the token files of its analysis folder
 // (tokens.txt, text.cod, enter.pos) and three statistics files.
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/TextTokens.h"
 #include "engine/tools/ToolCommon.h"

@@ -1,10 +1,10 @@
 #include "engine/tools/ToolDispatcher.h"
 
 #include "engine/Engine.h"
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/files/Registries.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/Tools.h"
 
 #include <vector>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/base/Getopt.h"
-#include "engine/base/Unichar.h"
+#include "engine/files/Registries.h"
 
 namespace engine {
 

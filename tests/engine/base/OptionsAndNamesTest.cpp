@@ -1,8 +1,8 @@
 #include "engine/Engine.h"
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/Getopt.h"
 #include "engine/base/ProgramInvoker.h"
+#include "engine/core/Error.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>

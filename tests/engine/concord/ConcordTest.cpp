@@ -3,10 +3,10 @@
 // text, and the option and file errors.
 #include "ConcordTestFiles.h"
 #include "engine/Engine.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
 #include "TestFileSpace.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <gtest/gtest.h>
 

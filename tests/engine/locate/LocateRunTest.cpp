@@ -6,7 +6,7 @@
 
 #include "LocateTestUtil.h"
 #include "ToolRun.h"
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/locate/Locate.h"
 #include "engine/runtime/Cancel.h"
 

@@ -1,8 +1,8 @@
 #include "ToolRun.h"
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/logger/RunLogger.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "support/TempHome.h"
 

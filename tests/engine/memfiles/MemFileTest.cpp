@@ -1,11 +1,11 @@
 // Memory files: the file-space behaviour seen through the file layer, the registry entries, and the
 // lifetime rules (deleting a file that is still open or used in place).
 #include "engine/Engine.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "TestFileSpace.h"
 
 #include "engine/Engine.h"
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <gtest/gtest.h>
 

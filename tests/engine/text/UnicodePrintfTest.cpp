@@ -1,5 +1,5 @@
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/text/Ustring.h"
 

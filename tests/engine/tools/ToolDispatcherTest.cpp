@@ -1,7 +1,7 @@
 // The tool dispatcher: single calls, groups in braces and their errors, fatal errors of tools, and
 // the observers and cancel hook around every run.
 #include "engine/Engine.h"
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/files/Registries.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/tools/ToolDispatcher.h"

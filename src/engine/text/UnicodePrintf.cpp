@@ -1,7 +1,7 @@
-#include "engine/base/UnicodePrintf.h"
+#include "engine/text/UnicodePrintf.h"
 
-#include "engine/base/Error.h"
-#include "engine/base/VaListEnd.h"
+#include "engine/core/Error.h"
+#include "engine/core/VaListEnd.h"
 #include "engine/text/UnicodeString.h"
 
 #include <algorithm>

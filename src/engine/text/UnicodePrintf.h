@@ -6,7 +6,7 @@
 // buffer and then its capacity (size_t), like the bounded scanf forms.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <cstdarg>
