@@ -197,4 +197,10 @@ unichar u_tolower(unichar c) {
     return kLowerCase[c];
 }
 
+int thai_display_length(const unichar* s) {
+    int n = 0;
+    for (const unichar* p = s; *p != 0; p++) n += is_thai_combining(*p) ? 0 : 1;
+    return n;
+}
+
 }  // namespace engine

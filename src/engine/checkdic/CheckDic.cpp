@@ -1,13 +1,12 @@
-// CheckDic: checks every line of a text dictionary (inflected or not) and writes CHECK_DIC.TXT beside
-// it with the errors found, then statistics, the characters used in the forms and the codes used.
+#include "engine/checkdic/CheckDic.h"
+
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 #include <cstring>
 #include <memory>

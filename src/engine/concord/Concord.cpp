@@ -1,11 +1,12 @@
 #include "engine/concord/Concord.h"
 
+#include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/sorttxt/SortTxt.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
-#include "engine/tools/TextTokens.h"
 
 #include <algorithm>
 #include <set>

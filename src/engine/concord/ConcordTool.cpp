@@ -1,13 +1,14 @@
 // The Concord tool: options, the files of the text's analysis folder, then the concordance.
+#include "engine/concord/ConcordTool.h"
+
 #include "engine/base/FileNames.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/concord/Concord.h"
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/text/UnicodePrintf.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 #include <cerrno>
 #include <climits>

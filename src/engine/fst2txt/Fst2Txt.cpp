@@ -5,6 +5,8 @@
 //
 // The text is rewritten through a temporary file of a unique name beside it, which then replaces the
 // text in one rename, so that a failed run leaves the text as it was.
+#include "engine/fst2txt/Fst2Txt.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "engine/base/FileNames.h"
 #include "engine/base/Getopt.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
@@ -26,8 +29,6 @@
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 namespace engine {
 

@@ -8,6 +8,7 @@
 #include "engine/arabic/ArabicRules.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
@@ -15,14 +16,13 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
 
 namespace engine {
 

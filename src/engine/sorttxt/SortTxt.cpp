@@ -1,10 +1,10 @@
 #include "engine/sorttxt/SortTxt.h"
 
 #include "engine/base/ProgramInvoker.h"
+#include "engine/base/ToolCommon.h"
+#include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
 #include "engine/text/UnicodePrintf.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -114,9 +114,9 @@ void load_sort_order(SortInfos& infos, const char* name, int mask, Encoding enco
 std::u16string thai_sort_key(const std::u16string& line) {
     std::u16string key;
     for (unichar c : line)
-        if (c < 0x0E47 || c > 0x0E4C) key += c;
+        if (!is_thai_tone_mark(c)) key += c;
     for (size_t i = 0; i + 1 < key.size(); i++) {
-        if (key[i] >= 0x0E40 && key[i] <= 0x0E44) {
+        if (is_thai_leading_vowel(key[i])) {
             std::swap(key[i], key[i + 1]);
             i++;
         }

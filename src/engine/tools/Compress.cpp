@@ -3,13 +3,13 @@
 
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // words (dlf), compound words (dlc), unknown words (err, tags_err), tag sequences (tags.ind) and the
 // counts (stat_dic.n). Dictionaries come from files or from the in-memory registry.
 #include "engine/base/FileNames.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
@@ -9,14 +10,13 @@
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/sorttxt/SortTxt.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/Compress.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Normalize: the first tool of the text pipeline. It folds every run of separators into one space or
 // one line end, applies replacement rules, and turns braces that are not tags into brackets, giving
 // the ".snt" text that the later tools read.
+#include "engine/base/ToolCommon.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <memory>

@@ -4,9 +4,9 @@
 // spans of the tokenized query.
 #include "ToolRun.h"
 
+#include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
-#include "engine/tools/TextTokens.h"
 
 #include <gtest/gtest.h>
 

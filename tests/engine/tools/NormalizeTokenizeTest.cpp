@@ -3,10 +3,11 @@
 #include "EngineFormatsTestUtil.h"
 #include "ToolRun.h"
 
+#include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
-#include "engine/tools/TextTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -47,16 +47,4 @@ int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet);
 // A word token, or any single character.
 int is_token(const unichar* s, int char_by_char, const Alphabet* alphabet);
 
-// Thai character classes.
-inline bool is_thai_tone_mark(unichar c) {
-    return c >= 0x0E47 && c <= 0x0E4C;
-}
-inline bool is_thai_leading_vowel(unichar c) {
-    return c >= 0x0E40 && c <= 0x0E44;
-}
-inline bool is_thai_combining(unichar c) {
-    return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
-}
-int thai_display_length(const unichar* s);
-
 }  // namespace engine

@@ -25,6 +25,9 @@ bool handle_encoding_option(int code, const OptVars& vars, ToolEncodings& encodi
 // "Invalid arguments: rerun with --help\n", fatal.
 [[noreturn]] void fail_arguments();
 
+// "Linguistic engine tools, version 1.0.0", on the standard output.
+void print_tool_banner();
+
 // The banner, then the tool's usage text.
 void print_usage_with_banner(const char* usage);
 

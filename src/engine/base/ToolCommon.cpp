@@ -1,8 +1,7 @@
-#include "engine/tools/ToolCommon.h"
+#include "engine/base/ToolCommon.h"
 
 #include "engine/core/Error.h"
 #include "engine/text/UnicodePrintf.h"
-#include "engine/tools/ToolDispatcher.h"
 
 #include <cstring>
 #include <string>
@@ -46,6 +45,12 @@ void fail_option(int code, const OptVars& vars, char** argv) {
 
 void fail_arguments() {
     die_with_message("Invalid arguments: rerun with --help\n");
+}
+
+void print_tool_banner() {
+    unichar banner[128];
+    u_sprintf(banner, 128, "Linguistic engine tools, version %c.%c.%c\n", '1', '0', '0');
+    u_printf("%S", banner);
 }
 
 void print_usage_with_banner(const char* usage) {
