@@ -3,6 +3,8 @@
 // caller buffers with their capacity; a result that does not fit is a fatal error.
 #pragma once
 
+#include "engine/core/Owned.h"
+
 #include <cstddef>
 
 namespace engine {
@@ -52,5 +54,6 @@ struct snt_files {
 snt_files* new_snt_files_from_path(const char* directory);
 snt_files* new_snt_files_for_text(const char* text_path);
 void free_snt_files(snt_files* files);
+using SntFilesPtr = Owned<snt_files, free_snt_files>;
 
 }  // namespace engine

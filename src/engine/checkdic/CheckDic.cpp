@@ -52,8 +52,6 @@ const LongOption lopts_CheckDic[] = {
 
 namespace {
 
-using HashPtr = StringHashPtr;
-
 // The folder part of a path, separator included; empty for the current folder.
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -150,16 +148,16 @@ int main_CheckDic(int argc, char** argv) {
 
     std::unique_ptr<char[]> used_chars(new (std::nothrow) char[0x10000]());
     if (used_chars == nullptr) die_out_of_memory("CheckDic's main");
-    HashPtr semantic_codes(new_string_hash_default());
-    HashPtr inflectional_codes(new_string_hash_default());
-    HashPtr simple_lemmas(new_string_hash_default());
-    HashPtr compound_lemmas(new_string_hash_default());
+    StringHashPtr semantic_codes(new_string_hash_default());
+    StringHashPtr inflectional_codes(new_string_hash_default());
+    StringHashPtr simple_lemmas(new_string_hash_default());
+    StringHashPtr compound_lemmas(new_string_hash_default());
 
     int line_number = 0;
     int simple_entries = 0;
     int compound_entries = 0;
     // Lines are read whole: a line cut into pieces would shift every later line number.
-    std::unique_ptr<Ustring, void (*)(Ustring*)> whole(new_Ustring_empty(), free_Ustring);
+    UstringPtr whole(new_Ustring_empty());
     while (u_fgets_nolimit(whole.get(), dictionary.get()) != -1) {
         const unichar* line = whole->str;
         line_number++;

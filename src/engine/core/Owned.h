@@ -1,5 +1,9 @@
-// Ownership of engine records from C++ code: a unique pointer that releases its record with the record's
-// own free function, so that a fatal error passing through leaves nothing behind.
+// Ownership of engine records from C++ code: a unique pointer that releases its record with the
+// record's own free function, so that a fatal error passing through leaves nothing behind. Each
+// record's header declares its alias beside its free function (UFilePtr, AlphabetPtr, DelaEntryPtr,
+// ...); code that owns a record uses that alias. When the free function takes an allocator, the
+// pointer carries the one the record came from, none (the heap) unless it is given:
+//   DelaEntryPtr entry(new_dela_entry(..., allocator), {allocator});
 #pragma once
 
 #include <memory>
@@ -9,33 +13,18 @@ namespace engine {
 
 struct AbstractAllocator;
 
-template <auto Free>
+template <typename T, auto Free, bool = std::is_invocable_v<decltype(Free), T*>>
 struct FreeWith {
-    template <typename T>
-    void operator()(T* p) const {
-        // Free functions that take an allocator get none: the record came from the heap.
-        if constexpr (std::is_invocable_v<decltype(Free), T*>) {
-            Free(p);
-        } else {
-            Free(p, nullptr);
-        }
-    }
+    void operator()(T* p) const { Free(p); }
 };
 
 template <typename T, auto Free>
-using Owned = std::unique_ptr<T, FreeWith<Free>>;
-
-// The same for a record that came from an allocator: Owned...(record, {allocator}).
-template <auto Free>
-struct FreeWithAllocator {
-    AbstractAllocator* allocator;
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p, allocator);
-    }
+struct FreeWith<T, Free, false> {
+    AbstractAllocator* allocator = nullptr;
+    void operator()(T* p) const { Free(p, allocator); }
 };
 
 template <typename T, auto Free>
-using OwnedWithAllocator = std::unique_ptr<T, FreeWithAllocator<Free>>;
+using Owned = std::unique_ptr<T, FreeWith<T, Free>>;
 
 }  // namespace engine

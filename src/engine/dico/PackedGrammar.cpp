@@ -259,19 +259,12 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
 }
 
 Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator) {
-    MappedFile* mapped = af_open_mapfile(name, 0, 0);
+    MappedFilePtr mapped(af_open_mapfile(name, 0, 0));
     if (mapped == nullptr) return nullptr;
-    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped));
-    const void* image = size > 0 ? af_get_mapfile_pointer(mapped, 0, 0) : nullptr;
-    Fst2* grammar = nullptr;
-    try {
-        grammar = image != nullptr ? read_fst2_pack(image, size, allocator) : nullptr;
-    } catch (...) {
-        af_close_mapfile(mapped);
-        throw;
-    }
-    if (image != nullptr) af_release_mapfile_pointer(mapped, image, 0);
-    af_close_mapfile(mapped);
+    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
+    const void* image = size > 0 ? af_get_mapfile_pointer(mapped.get(), 0, 0) : nullptr;
+    Fst2* grammar = image != nullptr ? read_fst2_pack(image, size, allocator) : nullptr;
+    if (image != nullptr) af_release_mapfile_pointer(mapped.get(), image, 0);
     return grammar;
 }
 

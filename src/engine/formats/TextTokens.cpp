@@ -26,7 +26,7 @@ bool read_tokens_file(const char* path, int mask, Add add) {
     if (in == nullptr) return false;
     int count = 0;
     if (u_fscanf(in.get(), "%d\n", &count) != 1) return true;
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
+    UstringPtr line(new_Ustring_empty());
     int n = 0;
     std::u16string last;
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {
@@ -62,7 +62,7 @@ std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepte
 
 string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker,
                              int* stop_marker, int* count) {
-    std::unique_ptr<string_hash, void (*)(string_hash*)> hash(new_string_hash_default(), free_string_hash);
+    StringHashPtr hash(new_string_hash_default());
     if (sentence_marker != nullptr) *sentence_marker = -1;
     if (stop_marker != nullptr) *stop_marker = -1;
     int n = 0;
@@ -157,10 +157,8 @@ void collect_tag_codes(const string_hash* tokens, string_hash* codes) {
         if (text.size() < 2 || text.back() != '}') continue;
         std::u16string inside = text.substr(1, text.size() - 2);
         int error = 0;
-        dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-        if (entry == nullptr) continue;
-        add_entry_codes(entry, codes);
-        free_dela_entry(entry);
+        const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
+        if (entry != nullptr) add_entry_codes(entry.get(), codes);
     }
 }
 
@@ -171,10 +169,8 @@ void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* c
             for (const list_ustring* code = tables[t]->codes[line]; code != nullptr; code = code->next) {
                 std::u16string text = u"a,a" + std::u16string(code->string);
                 int error = 0;
-                dela_entry* entry = tokenize_DELAF_line(text.c_str(), 1, 0, &error, 0);
-                if (entry == nullptr) continue;
-                add_entry_codes(entry, codes);
-                free_dela_entry(entry);
+                const DelaEntryPtr entry(tokenize_DELAF_line(text.c_str(), 1, 0, &error, 0));
+                if (entry != nullptr) add_entry_codes(entry.get(), codes);
             }
         }
     }

@@ -546,9 +546,9 @@ struct Explorer {
             morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
             morpho_facts.meta_left_context = META_LEFT_CONTEXT;
             // The mode has no negated lexical pattern: such a tag matches nothing there.
-            morpho_patterns = run.tag_patterns_;
-            for (size_t i = 0; i < morpho_patterns.size(); i++) {
-                if (run.tags_[i].kind != TAG_META && run.tags_[i].negated) morpho_patterns[i] = nullptr;
+            for (size_t i = 0; i < run.tag_patterns_.size(); i++) {
+                const bool negated_pattern = run.tags_[i].kind != TAG_META && run.tags_[i].negated;
+                morpho_patterns.push_back(negated_pattern ? nullptr : run.tag_patterns_[i].get());
             }
             morpho_facts.patterns = &morpho_patterns;
         }

@@ -96,13 +96,6 @@ namespace {
 
 using namespace locate_detail;
 
-struct Fst2Deleter {
-    void operator()(Fst2* g) const { free_fst2(g); }
-};
-struct MapCloser {
-    void operator()(MappedFile* m) const { af_close_mapfile(m); }
-};
-
 // Reads a dictionary of inflected forms; `each` gets every entry that parses.
 template <class Each>
 void read_dictionary(const char* path, int mask, bool report, Each each) {
@@ -111,21 +104,16 @@ void read_dictionary(const char* path, int mask, bool report, Each each) {
         if (report) print_error("Cannot open dictionary %s\n", path);
         return;
     }
-    Ustring* line = new_Ustring(nullptr);
-    struct Free {
-        Ustring* s;
-        ~Free() { free_Ustring(s); }
-    } guard{line};
-    while (u_fgets_nolimit(line, in.get()) >= 0) {
+    UstringPtr line(new_Ustring(nullptr));
+    while (u_fgets_nolimit(line.get(), in.get()) >= 0) {
         if (line->len == 0 || line->str[0] == '/') continue;
         int error = 0;
-        dela_entry* entry = tokenize_DELAF_line(line->str, 1, 0, &error, 0);
+        const DelaEntryPtr entry(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
         if (entry == nullptr) {
             print_error("Invalid dictionary line in load_dic_for_locate\n");
             continue;
         }
-        each(entry);
-        free_dela_entry(entry);
+        each(entry.get());
     }
 }
 
@@ -133,9 +121,8 @@ std::vector<std::u16string> read_word_list(const char* path, int mask) {
     std::vector<std::u16string> words;
     UFilePtr in(u_fopen_default(mask, path, U_READ));
     if (!in) return words;
-    Ustring* line = new_Ustring(nullptr);
-    while (u_fgets_nolimit(line, in.get()) >= 0) words.emplace_back(line->str, line->len);
-    free_Ustring(line);
+    UstringPtr line(new_Ustring(nullptr));
+    while (u_fgets_nolimit(line.get(), in.get()) >= 0) words.emplace_back(line->str, line->len);
     return words;
 }
 
@@ -158,7 +145,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     std::string cod = dir + "text.cod", tokens_txt = dir + "tokens.txt", dlf = dir + "dlf", dlc = dir + "dlc",
                 err = dir + "err", ind = dir + "concord.ind", stat = dir + "concord.n";
 
-    std::unique_ptr<MappedFile, MapCloser> map(af_open_mapfile(cod.c_str(), 0, 0));
+    MappedFilePtr map(af_open_mapfile(cod.c_str(), 0, 0));
     if (!map) {
         print_error("Cannot open %s\n", cod.c_str());
         return 0;
@@ -224,7 +211,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
     // The run writes nothing into the grammar, but a registered grammar may be unloaded by its
     // owner: work on a copy.
-    std::unique_ptr<Fst2, Fst2Deleter> grammar(copy_fst2(loaded));
+    Fst2Ptr grammar(copy_fst2(loaded));
     free_fst2_through_space(loaded, &release);
     if (user_cancel_requested()) {
         print_error("User cancel request..\n");
@@ -288,8 +275,7 @@ int run_Locate(int output_encoding, int output_bom, int input_mask, const char* 
                const char* alphabet, int output_mode, int match_policy, const char* morpho_dictionaries,
                bool protect, bool korean, const char* arabic_rules, const char* negation_operator) {
     auto given = [](const char* s) { return s != nullptr && s[0] != 0; };
-    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(
-        new_ProgramInvoker(main_Locate, "main_Locate"), free_ProgramInvoker);
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_Locate, "main_Locate"));
     char keywords[256];
     describe_accepted_encodings(keywords, sizeof keywords, input_mask);
     if (keywords[0] != 0) {
@@ -337,14 +323,10 @@ int main_Locate(int argc, char** argv) {
     ToolEncodings encodings;
     std::string text, alphabet, snt_dir, morpho;
     bool negation_given = false;
-    OptVars* vars = new_OptVars();
-    struct FreeVars {
-        OptVars* v;
-        ~FreeVars() { free_OptVars(v); }
-    } guard{vars};
+    OptVarsPtr vars(new_OptVars());
     int index = -1;
     int code;
-    while ((code = getopt_long_r(argc, argv, optstring_Locate, lopts_Locate, &index, vars)) != -1) {
+    while ((code = getopt_long_r(argc, argv, optstring_Locate, lopts_Locate, &index, vars.get())) != -1) {
         const char* arg = vars->optarg;
         switch (code) {
             case 't':

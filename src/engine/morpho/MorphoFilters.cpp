@@ -21,10 +21,6 @@ void CompiledFilterFree::operator()(CompiledFilter* filter) const {
     delete filter;
 }
 
-void BitArrayFree::operator()(bit_array* array) const {
-    free_bit_array(array);
-}
-
 namespace {
 
 std::wstring to_wide(const unichar* s) {
@@ -58,7 +54,7 @@ void split_filter(const unichar* filter, std::u16string* content, std::string* o
 }
 
 std::unique_ptr<FilterSet> new_FilterSet(Fst2* grammar, const Alphabet* alphabet) {
-    Owned<string_hash, free_string_hash> hash(new_string_hash_sized(1024));
+    StringHashPtr hash(new_string_hash_sized(1024));
     for (int i = 0; i < grammar->number_of_tags; i++) {
         Fst2Tag* tag = grammar->tags[i];
         if (tag->morphological_filter == nullptr || tag->morphological_filter[0] == 0) {
@@ -80,7 +76,7 @@ std::unique_ptr<FilterSet> new_FilterSet(Fst2* grammar, const Alphabet* alphabet
             return nullptr;
         }
         if (filter.options.find('f') == std::string::npos) {
-            Owned<Ustring, free_Ustring> rewritten(new_Ustring_empty());
+            UstringPtr rewritten(new_Ustring_empty());
             build_case_insensitive_class(alphabet, rewritten.get(),
                                          reinterpret_cast<const unichar*>(filter.content.c_str()));
             filter.content.assign(reinterpret_cast<const char16_t*>(rewritten->str), rewritten->len);

@@ -53,8 +53,6 @@ namespace {
 
 constexpr size_t kMaxLine = 10000;  // a line this long or longer is skipped
 
-using UFile = UFilePtr;
-
 // The character order of one run. A character without a class has class 0, itself as canonical
 // character and rank 0.
 struct SortInfos {
@@ -84,7 +82,7 @@ struct SortInfos {
 // Line n of the order file is class n; its characters take ranks 1, 2, 3... and its first
 // character as canonical. A missing file leaves every character without a class.
 void load_sort_order(SortInfos& infos, const char* name, int mask, Encoding encoding, int bom) {
-    UFile file(u_fopen(encoding, bom, name, U_READ, mask));
+    UFilePtr file(u_fopen(encoding, bom, name, U_READ, mask));
     if (file == nullptr) {
         print_error("Cannot open file %s\n", name);
         return;
@@ -246,7 +244,7 @@ int main_SortTxt(int argc, char** argv) {
     if (!sort_order.empty())
         load_sort_order(*infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
 
-    UFile in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
+    UFilePtr in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
     if (in == nullptr) {
         print_error("Cannot open file %s\n", file_name.c_str());
         return 1;
@@ -274,7 +272,7 @@ int main_SortTxt(int argc, char** argv) {
     const std::string temporary = temporary_name(file_name);
     int lines_written = 0;
     {
-        UFile out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
+        UFilePtr out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
         if (out == nullptr) {
             print_error("Cannot open temporary file %s\n", temporary.c_str());
             return 1;
@@ -304,7 +302,7 @@ int main_SortTxt(int argc, char** argv) {
         }
     }
     if (!line_info.empty()) {
-        UFile info(u_fopen(encodings.encoding, encodings.bom, line_info.c_str(), U_WRITE, 0));
+        UFilePtr info(u_fopen(encodings.encoding, encodings.bom, line_info.c_str(), U_WRITE, 0));
         if (info == nullptr)
             print_error("Cannot write %s\n", line_info.c_str());
         else
@@ -316,10 +314,7 @@ int main_SortTxt(int argc, char** argv) {
 
 int sort_text_file(int output_encoding, int bom, int input_encodings, bool keep_duplicates, bool reverse,
                    const char* sort_order, const char* line_info, bool thai, const char* file_name) {
-    struct InvokerDeleter {
-        void operator()(ProgramInvoker* p) const { free_ProgramInvoker(p); }
-    };
-    std::unique_ptr<ProgramInvoker, InvokerDeleter> invoker(new_ProgramInvoker(main_SortTxt, "main_SortTxt"));
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_SortTxt, "main_SortTxt"));
     char keyword[128];
     if (input_encodings != 0 && describe_accepted_encodings(keyword, sizeof keyword, input_encodings)) {
         add_argument(invoker.get(), "-k");

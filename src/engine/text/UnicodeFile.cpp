@@ -827,13 +827,12 @@ int u_fgets_limit_keep_cr(unichar* buffer, int n, UnicodeFile* file, int drop_nu
 int u_fgets_continued(Ustring* line, UnicodeFile* file) {
     int result = u_fgets_nolimit(line, file);
     if (result == -1) return -1;
-    Ustring* next = new_Ustring_empty();
+    UstringPtr next(new_Ustring_empty());
     while (line->len > 0 && line->str[line->len - 1] == '\\') {
         line->str[line->len - 1] = '\n';
-        if (u_fgets_nolimit(next, file) == -1) break;
+        if (u_fgets_nolimit(next.get(), file) == -1) break;
         append_n_to_Ustring(line, next->str, next->len);
     }
-    free_Ustring(next);
     return static_cast<int>(line->len);
 }
 

@@ -74,11 +74,9 @@ void add_variant(DictionaryBuilder& builder, const dela_entry* entry, unichar* i
     dela_entry variant = *entry;
     variant.inflected = inflected;
     variant.lemma = lemma;
-    Ustring* code = new_Ustring_empty();
-    build_inflection_code(&variant, code, semitic);
-    bool added = builder.add_entry(inflected, code->str);
-    free_Ustring(code);
-    if (!added)
+    UstringPtr code(new_Ustring_empty());
+    build_inflection_code(&variant, code.get(), semitic);
+    if (!builder.add_entry(inflected, code->str))
         die_with_message("Line %d: the codes of %S would make a .inf line longer than %d characters\n",
                          line_number, inflected, INF_MAX_LINE);
 }
@@ -123,7 +121,7 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     DictionaryBuilder builder;
     u_printf("Compressing...\n");
     Ustring* line = new_Ustring_empty();
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line_owner(line, free_Ustring);
+    UstringPtr line_owner(line);
     int index = 0;
     for (; u_fgets_nolimit(line, in.get()) != -1; index++) {
         if (index % 10000 == 0) u_printf("%d line%s read...       \r", index, index > 1 ? "s" : "");
@@ -156,11 +154,11 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     int states = 0;
     int transitions = 0;
     std::vector<uint8_t> image = builder.build_image(&states, &transitions);
-    AbstractFile* file = af_fopen(bin.c_str(), "wb");
+    AFilePtr file(af_fopen(bin.c_str(), "wb"));
     if (file == nullptr) die_with_message("Cannot write automaton file %s\n", bin.c_str());
     guard.bin = bin;
-    size_t written = af_fwrite(image.data(), 1, image.size(), file);
-    if (af_fclose(file) != 0 || written != image.size())
+    size_t written = af_fwrite(image.data(), 1, image.size(), file.get());
+    if (af_fclose(file.release()) != 0 || written != image.size())
         die_with_message("Error while writing file %s\n", bin.c_str());
     guard.done = true;
     u_printf("Binary file: %d bytes\n", static_cast<int>(image.size()));
@@ -212,8 +210,7 @@ int main_Compress(int argc, char** argv) {
 }
 
 int run_Compress(Encoding encoding, int bom, int mask, bool flip, bool semitic, const char* dictionary) {
-    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(
-        new_ProgramInvoker(main_Compress, "Compress"), free_ProgramInvoker);
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_Compress, "Compress"));
     char buffer[256];
     if (mask != 0 && describe_accepted_encodings(buffer, sizeof buffer, mask)) {
         add_argument(invoker.get(), "-k");

@@ -84,11 +84,6 @@ namespace {
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
 
-struct MappedCloser {
-    void operator()(MappedFile* f) const { af_close_mapfile(f); }
-};
-using MappedPtr = std::unique_ptr<MappedFile, MappedCloser>;
-
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
 // dictionary spelling that reached it first), and the chains one token longer.
 struct WordStruct {
@@ -106,7 +101,7 @@ struct WordStruct {
 // One dictionary as it is applied: its image and codes, held until the application ends.
 struct LoadedDictionary {
     std::shared_ptr<VirtualDictionary> entry;  // registered, or
-    MappedPtr mapped;                          // a .bin file
+    MappedFilePtr mapped;                      // a .bin file
     inf_codes* codes = nullptr;
     LoadRelease codes_release{};
     const void* image = nullptr;
@@ -237,10 +232,8 @@ public:
                 continue;
             }
             int error = 0;
-            dela_entry* entry = tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0);
+            DelaEntryPtr entry(tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0));
             if (entry == nullptr) continue;  // not a dictionary line
-            std::unique_ptr<dela_entry, void (*)(dela_entry*)> owned(
-                entry, [](dela_entry* e) { free_dela_entry(e); });
             merge_entry(*entry, m.output, p, dlf, dlc, morpho);
         }
     }
@@ -347,14 +340,13 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
-        Ustring* line = new_Ustring_empty();
+        UstringPtr line(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line->len = 0;
             line->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line);
+            expand_inf_code_line(spelling.c_str(), code->string, line.get());
             u_fprintf(out, "%S\n", line->str);
         }
-        free_Ustring(line);
     }
 
     void look_for_simple_words() {
@@ -524,7 +516,7 @@ int run_dico(const DicoOptions& o) {
         print_error("Cannot open token file %s\n", files->tokens_txt);
         return 1;
     }
-    MappedPtr cod(af_open_mapfile(files->text_cod, 0, 0));
+    MappedFilePtr cod(af_open_mapfile(files->text_cod, 0, 0));
     if (cod == nullptr) {
         print_error("Cannot open coded text file %s\n", files->text_cod);
         return 1;

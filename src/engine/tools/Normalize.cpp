@@ -63,10 +63,8 @@ size_t tag_length(const std::u16string& text, size_t start) {
     if (inside.find_first_of(u"\r\n") != std::u16string::npos) return 0;
     if (inside == u"S" || inside == u"STOP") return i - start + 1;
     int error = 0;
-    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-    if (entry == nullptr) return 0;
-    free_dela_entry(entry);
-    return i - start + 1;
+    const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
+    return entry == nullptr ? 0 : i - start + 1;
 }
 
 }  // namespace

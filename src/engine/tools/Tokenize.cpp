@@ -139,10 +139,8 @@ bool is_valid_tag(const std::u16string& tag) {
     if (tag == u"{S}" || tag == u"{STOP}") return true;
     std::u16string inside = tag.substr(1, tag.size() - 2);
     int error = 0;
-    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-    if (entry == nullptr) return false;
-    free_dela_entry(entry);
-    return true;
+    const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
+    return entry != nullptr;
 }
 
 void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table,
@@ -298,7 +296,7 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
 void preload_tokens(const char* path, int mask, TokenTable& table) {
     UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
     if (in == nullptr) die_with_message("Cannot open token file %s\n", path);
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
+    UstringPtr line(new_Ustring_empty());
     if (u_fgets_nolimit(line.get(), in.get()) == -1)
         die_with_message("Unexpected empty token file %s\n", path);
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {

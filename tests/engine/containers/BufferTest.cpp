@@ -15,7 +15,7 @@ TEST(BufferTest, SizedForTheFileAndRefilledKeepingTheTail) {
     write_utf16_file(dir.file("t.txt"), text);
     UnicodeFile* f = u_fopen_utf16le(dir.file("t.txt").c_str(), U_READ);
     ASSERT_NE(f, nullptr);
-    Owned<UnicodeFile, u_fclose> closer(f);
+    UFilePtr closer(f);
     buffer* whole = new_buffer_for_file(UNICHAR_BUFFER, f, 0);
     EXPECT_EQ(whole->capacity, 151 + 16);  // 302 bytes with the mark, two a character
     free_buffer(whole);
@@ -39,7 +39,7 @@ TEST(BufferTest, IntegerItemsAndBadType) {
     write_bytes_file(dir.file("i.bin"), bytes);
     UnicodeFile* f = u_fopen(UTF8, NO_BOM, dir.file("i.bin").c_str(), U_READ, 0);
     ASSERT_NE(f, nullptr);
-    Owned<UnicodeFile, u_fclose> closer(f);
+    UFilePtr closer(f);
     buffer* b = new_buffer_for_file(INTEGER_BUFFER, f, 0);
     EXPECT_EQ(b->capacity, 5 + 16);
     EXPECT_EQ(fill_whole_buffer(b, f), 1);

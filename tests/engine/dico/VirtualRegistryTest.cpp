@@ -52,16 +52,11 @@ std::string inp_image(bool swapped, uint32_t version = 2) {
     return header + strings + std::string(1, '\x06');  // strings 1 and 2 end their lines
 }
 
-struct CodesDeleter {
-    void operator()(inf_codes* c) const { free_inf_codes(c); }
-};
-using Codes = std::unique_ptr<inf_codes, CodesDeleter>;
-
 TEST(CodeTableTest, InpAndTextInfReaders) {
     std::string le = inp_image(false);
     std::string be = inp_image(true);
-    Codes a(parse_inp(le.data(), le.size()));
-    Codes b(parse_inp(be.data(), be.size()));
+    InfCodesPtr a(parse_inp(le.data(), le.size()));
+    InfCodesPtr b(parse_inp(be.data(), be.size()));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     const std::vector<std::vector<std::u16string>> expected{{u".N", u".V"}, {u"1.A"}};
@@ -74,7 +69,7 @@ TEST(CodeTableTest, InpAndTextInfReaders) {
 
     // The text form lists a line's codes last first, like the file reader.
     std::string text = utf16le("0000000002\r\n.V,.N\r\n1.A\r\n");
-    Codes c(parse_inf_text(text.data(), text.size()));
+    InfCodesPtr c(parse_inf_text(text.data(), text.size()));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(table_of(c.get()), expected);
     std::string no_mark = text.substr(2);
@@ -82,13 +77,13 @@ TEST(CodeTableTest, InpAndTextInfReaders) {
     std::string unfinished =
         "\xEF\xBB\xBF"
         "1\n.N,.V";
-    Codes d(parse_inf_text(unfinished.data(), unfinished.size()));
+    InfCodesPtr d(parse_inf_text(unfinished.data(), unfinished.size()));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(table_of(d.get()), (std::vector<std::vector<std::u16string>>{{u".N"}}));
     std::string beyond_bmp =
         "\xEF\xBB\xBF"
         "1\n.N+\xF0\x9F\x98\x80\n";
-    Codes e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
+    InfCodesPtr e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(table_of(e.get()), (std::vector<std::vector<std::u16string>>{{u".N+\U0001F600"}}));
 }
@@ -126,11 +121,6 @@ TEST(PackedGrammarTest, PackedIntegers) {
     }
 }
 
-struct GrammarDeleter {
-    void operator()(Fst2* g) const { free_fst2(g); }
-};
-using Grammar = std::unique_ptr<Fst2, GrammarDeleter>;
-
 std::string packed_fixture() {
     testsupport::TempHome home;
     std::string source = (testsupport::fixturesDir() / "engine/grammar/plain.fst2").string();
@@ -143,8 +133,8 @@ std::string packed_fixture() {
 
 TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
     std::string packed = packed_fixture();
-    Grammar text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
-    Grammar pack(read_fst2_pack(packed.data(), packed.size()));
+    Fst2Ptr text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
+    Fst2Ptr pack(read_fst2_pack(packed.data(), packed.size()));
     ASSERT_NE(text, nullptr);
     ASSERT_NE(pack, nullptr);
     ASSERT_EQ(pack->number_of_graphs, text->number_of_graphs);
@@ -177,7 +167,7 @@ TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
 
 TEST(PackedGrammarTest, DamagedImagesAreRefused) {
     std::string packed = packed_fixture();
-    ASSERT_NE(Grammar(read_fst2_pack(packed.data(), packed.size())), nullptr);
+    ASSERT_NE(Fst2Ptr(read_fst2_pack(packed.data(), packed.size())), nullptr);
     std::string bad_magic = packed;
     bad_magic[6] = 'x';
     EXPECT_EQ(read_fst2_pack(bad_magic.data(), bad_magic.size()), nullptr);
@@ -192,11 +182,11 @@ TEST(PackedGrammarTest, DamagedImagesAreRefused) {
     for (uint32_t keep = 1; keep + 1 < n; keep++) {
         std::string cut = packed.substr(0, 32 + keep) + packed.substr(32 + n);
         cut[8] = static_cast<char>(keep);
-        EXPECT_EQ(Grammar(read_fst2_pack(cut.data(), cut.size())), nullptr) << keep;
+        EXPECT_EQ(Fst2Ptr(read_fst2_pack(cut.data(), cut.size())), nullptr) << keep;
     }
     std::string no_trailer = packed.substr(0, 32 + n - 1) + packed.substr(32 + n);
     no_trailer[8] = static_cast<char>(n - 1);
-    EXPECT_NE(Grammar(read_fst2_pack(no_trailer.data(), no_trailer.size())), nullptr);
+    EXPECT_NE(Fst2Ptr(read_fst2_pack(no_trailer.data(), no_trailer.size())), nullptr);
 }
 
 TEST(GrammarRegistryTest, KeysAreNameAndGraphNamesFlag) {

@@ -10,8 +10,6 @@ using namespace engine_test;
 
 namespace {
 
-using EntryPtr = Owned<dela_entry, free_dela_entry>;
-
 std::vector<std::u16string> codes(unichar* const* array, int n) {
     std::vector<std::u16string> v;
     for (int i = 0; i < n; i++) v.push_back(S(array[i]));
@@ -19,7 +17,7 @@ std::vector<std::u16string> codes(unichar* const* array, int n) {
 }
 
 TEST(DelafLine, ParsesFields) {
-    EntryPtr e(tokenize_DELAF_line_plain(U(u"chats,chat.N+Anl+z1:mp:fp/a comment")));
+    DelaEntryPtr e(tokenize_DELAF_line_plain(U(u"chats,chat.N+Anl+z1:mp:fp/a comment")));
     ASSERT_TRUE(e);
     EXPECT_EQ(S(e->inflected), u"chats");
     EXPECT_EQ(S(e->lemma), u"chat");
@@ -31,11 +29,11 @@ TEST(DelafLine, ParsesFields) {
     EXPECT_TRUE(entry_has_inflectional_code(e.get(), U(u"pm")));
     EXPECT_FALSE(entry_has_inflectional_code(e.get(), U(u"mf")));
 
-    EntryPtr same(tokenize_DELAF_line_plain(U(u"pomme,.N")));
+    DelaEntryPtr same(tokenize_DELAF_line_plain(U(u"pomme,.N")));
     ASSERT_TRUE(same);
     EXPECT_EQ(S(same->lemma), u"pomme");  // empty lemma: the inflected form
 
-    EntryPtr copy(clone_dela_entry(e.get()));
+    DelaEntryPtr copy(clone_dela_entry(e.get()));
     EXPECT_EQ(S(copy->inflected), u"chats");
     EXPECT_EQ(copy->n_inflectional_codes, 2);
 }
@@ -57,7 +55,7 @@ TEST(DelafLine, ErrorCodes) {
     };
     for (const Case& c : cases) {
         int error = 0;
-        EntryPtr e(tokenize_DELAF_line(U(c.line), c.comments, 0, &error, c.strict));
+        DelaEntryPtr e(tokenize_DELAF_line(U(c.line), c.comments, 0, &error, c.strict));
         EXPECT_FALSE(e) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
         EXPECT_EQ(error, c.expected) << std::string(c.line,
                                                     c.line + std::char_traits<char16_t>::length(c.line));
@@ -67,17 +65,17 @@ TEST(DelafLine, ErrorCodes) {
     EXPECT_EQ(error, 3);
     // Success leaves the out-parameter as it was.
     error = -1;
-    EntryPtr ok(tokenize_DELAF_line(U(u"a.b,c.N"), 1, 0, &error, 0));  // not strict: the dot is allowed
+    DelaEntryPtr ok(tokenize_DELAF_line(U(u"a.b,c.N"), 1, 0, &error, 0));  // not strict: the dot is allowed
     EXPECT_TRUE(ok);
     EXPECT_EQ(error, -1);
 }
 
 TEST(DelafLine, EscapesAndLimits) {
     int error = 0;
-    EntryPtr dot(tokenize_DELAF_line(U(u"a\\.b,c.N"), 1, 0, &error, 1));
+    DelaEntryPtr dot(tokenize_DELAF_line(U(u"a\\.b,c.N"), 1, 0, &error, 1));
     ASSERT_TRUE(dot);
     EXPECT_EQ(S(dot->inflected), u"a.b");
-    EntryPtr equal(tokenize_DELAF_line(U(u"x\\=y\\,z,.N"), 1, 1, &error, 0));
+    DelaEntryPtr equal(tokenize_DELAF_line(U(u"x\\=y\\,z,.N"), 1, 1, &error, 0));
     ASSERT_TRUE(equal);
     EXPECT_EQ(S(equal->inflected), u"x\\=y,z");
     EXPECT_EQ(S(equal->lemma), u"x\\=y,z");
@@ -87,7 +85,7 @@ TEST(DelafLine, EscapesAndLimits) {
         many += u"+c";
         for (char c : std::to_string(i)) many += static_cast<char16_t>(c);
     }
-    EntryPtr e(tokenize_DELAF_line(U(many.c_str()), 1, 0, &error, 0));
+    DelaEntryPtr e(tokenize_DELAF_line(U(many.c_str()), 1, 0, &error, 0));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->n_semantic_codes, 100);  // the 101st code is ignored
     EXPECT_EQ(S(e->semantic_codes[99]), u"c99");
@@ -95,7 +93,7 @@ TEST(DelafLine, EscapesAndLimits) {
 
 TEST(DelasLine, RestrictionsSemanticAndInflectionalCodes) {
     int error = 0;
-    EntryPtr e(tokenize_DELAS_line(U(u"cheval,N32+Anl:ms"), &error));
+    DelaEntryPtr e(tokenize_DELAS_line(U(u"cheval,N32+Anl:ms"), &error));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->inflected, nullptr);
     EXPECT_EQ(S(e->lemma), u"cheval");
@@ -103,16 +101,16 @@ TEST(DelasLine, RestrictionsSemanticAndInflectionalCodes) {
     EXPECT_EQ(codes(e->semantic_codes, e->n_semantic_codes), (std::vector<std::u16string>{u"N32", u"Anl"}));
     EXPECT_EQ(codes(e->inflectional_codes, e->n_inflectional_codes), (std::vector<std::u16string>{u"ms"}));
     // ":" codes right after the class are restriction codes.
-    EntryPtr r(tokenize_DELAS_line(U(u"cheval,N32:r1:r2"), &error));
+    DelaEntryPtr r(tokenize_DELAS_line(U(u"cheval,N32:r1:r2"), &error));
     ASSERT_TRUE(r);
     EXPECT_EQ(codes(r->restriction_codes, r->n_restriction_codes),
               (std::vector<std::u16string>{u"", u"r1", u"r2"}));
     EXPECT_EQ(r->n_inflectional_codes, 0);
 
-    EntryPtr p(tokenize_DELAS_line(U(u"x,V[:a]"), &error));
+    DelaEntryPtr p(tokenize_DELAS_line(U(u"x,V[:a]"), &error));
     ASSERT_TRUE(p);
     EXPECT_EQ(codes(p->restriction_codes, p->n_restriction_codes), (std::vector<std::u16string>{u"p", u"a"}));
-    EntryPtr n(tokenize_DELAS_line(U(u"x,V![:a]"), &error));
+    DelaEntryPtr n(tokenize_DELAS_line(U(u"x,V![:a]"), &error));
     ASSERT_TRUE(n);
     EXPECT_EQ(codes(n->restriction_codes, n->n_restriction_codes), (std::vector<std::u16string>{u"n", u"a"}));
 
@@ -129,7 +127,7 @@ TEST(DelasLine, RestrictionsSemanticAndInflectionalCodes) {
 }
 
 TEST(DelaLine, LenientButFatalOnSyntax) {
-    EntryPtr e(tokenize_DELA_line(U(u"a\\=b,.N++X:ms:ms")));
+    DelaEntryPtr e(tokenize_DELA_line(U(u"a\\=b,.N++X:ms:ms")));
     ASSERT_TRUE(e);
     EXPECT_EQ(S(e->inflected), u"a\\=b");
     EXPECT_EQ(S(e->lemma), u"a\\=b");
@@ -140,7 +138,7 @@ TEST(DelaLine, LenientButFatalOnSyntax) {
 }
 
 TEST(TagToken, ParsesUpToTheBrace) {
-    EntryPtr e(tokenize_tag_token(U(u"{l\\}a,le.DET}rest")));
+    DelaEntryPtr e(tokenize_tag_token(U(u"{l\\}a,le.DET}rest")));
     ASSERT_TRUE(e);
     EXPECT_EQ(S(e->inflected), u"l}a");
     EXPECT_EQ(check_tag_token(U(u"{a,b.N} trailing")), 1);

@@ -15,8 +15,6 @@ using namespace engine_test;
 
 namespace {
 
-using Fst2Ptr = Owned<Fst2, free_fst2>;
-
 std::string fixture(const std::string& name) {
     const char* dir = std::getenv("QV_FIXTURES_DIR");
     return std::string(dir != nullptr ? dir : "tests/fixtures") + "/engine/" + name;

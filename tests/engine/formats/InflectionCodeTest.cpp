@@ -11,16 +11,14 @@ using namespace engine_test;
 
 namespace {
 
-using EntryPtr = Owned<dela_entry, free_dela_entry>;
-
 std::u16string code_of(const dela_entry* e, int semitic) {
-    Owned<Ustring, free_Ustring> out(new_Ustring_empty());
+    UstringPtr out(new_Ustring_empty());
     build_inflection_code(e, out.get(), semitic);
     return S(out->str);
 }
 
 std::u16string expand(const unichar* inflected, const std::u16string& code) {
-    Owned<Ustring, free_Ustring> out(new_Ustring_empty());
+    UstringPtr out(new_Ustring_empty());
     expand_inf_code_line(inflected, U(code.c_str()), out.get());
     return S(out->str);
 }
@@ -61,12 +59,12 @@ TEST(InflectionCode, RoundTrip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
-        EntryPtr e(tokenize_DELAF_line_plain(U(c.line)));
+        DelaEntryPtr e(tokenize_DELAF_line_plain(U(c.line)));
         ASSERT_TRUE(e);
         std::u16string code = code_of(e.get(), c.semitic);
         EXPECT_EQ(code, c.code);
         std::u16string line = expand(e->inflected, code);
-        EntryPtr back(tokenize_DELAF_line_plain(U(line.c_str())));
+        DelaEntryPtr back(tokenize_DELAF_line_plain(U(line.c_str())));
         ASSERT_TRUE(back);
         EXPECT_EQ(fields(back.get()), fields(e.get()));
     }

@@ -12,8 +12,6 @@ using namespace engine_test;
 
 namespace {
 
-using PatternPtr = Owned<pattern, free_pattern>;
-
 std::u16string list(const list_ustring* l) {
     std::u16string s;
     for (; l != nullptr; l = l->next) s += (s.empty() ? u"" : u" ") + S(l->string);

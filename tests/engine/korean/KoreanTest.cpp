@@ -90,7 +90,7 @@ TEST(KoreanTest, EverySyllableAndConsonantRoundTrips) {
 TEST(KoreanTest, ChineseCharactersReadAsTheirHangulLetter) {
     TempDir dir;
     write_utf16_file(dir.file("Alphabet.txt"), u"\uAC00\n\u4E2D\uAC00\n\u570B\uAC00\n");
-    Owned<Alphabet, free_alphabet> a(load_alphabet_with_mode(dir.file("Alphabet.txt").c_str(), 1));
+    AlphabetPtr a(load_alphabet_with_mode(dir.file("Alphabet.txt").c_str(), 1));
     ASSERT_TRUE(a);
     Korean k(a.get());
     EXPECT_EQ(decompose(k, u"\u4E2D\u570B"), (std::u16string{M, 0x1100, 0x1161, M, 0x1100, 0x1161}));

@@ -28,7 +28,7 @@ std::vector<uint8_t> compile(const std::vector<std::u16string>& forms) {
 TEST(MorphoDicWalk, PlainWalkInsideTokensAndAcrossSpacesButNotStop) {
     const auto bin = compile({u"the cat", u"he", u"cat", u"catdog", u"t"});
     BinImage image(bin.data(), bin.size());
-    Owned<Alphabet, free_alphabet> alphabet(new_alphabet(0));
+    AlphabetPtr alphabet(new_alphabet(0));
     add_letter_equivalence(alphabet.get(), u'h', u'H');
     add_letter_equivalence(alphabet.get(), u't', u'T');
     const std::vector<std::u16string> tokens{u"The", u" ", u"cat", u"{STOP}", u"dog"};

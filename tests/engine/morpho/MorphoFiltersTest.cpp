@@ -37,14 +37,14 @@ protected:
     }
 
     // A one-graph grammar whose tags (after <E>) each lead from the initial state to the final one.
-    Owned<Fst2, free_fst2> grammar(const std::vector<std::u16string>& tags) {
+    Fst2Ptr grammar(const std::vector<std::u16string>& tags) {
         std::u16string g = u"0000000001\n-1 main\n: ";
         for (size_t i = 1; i <= tags.size(); i++) g += std::u16string(u"") + char16_t(u'0' + i) + u" 1 ";
         g += u"\nt \nf \n%<E>\n";
         for (const auto& t : tags) g += t + u"\n";
         g += u"f\n";
         write_utf16_file(dir.file("g.fst2"), g);
-        Owned<Fst2, free_fst2> loaded(load_fst2_file(dir.file("g.fst2").c_str(), 1, -1));
+        Fst2Ptr loaded(load_fst2_file(dir.file("g.fst2").c_str(), 1, -1));
         EXPECT_TRUE(loaded);
         return loaded;
     }
@@ -52,7 +52,7 @@ protected:
     std::string errors() { return enginetest::mem_file("*morpho-err"); }
 
     TempDir dir;
-    Owned<Alphabet, free_alphabet> alphabet;
+    AlphabetPtr alphabet;
 };
 
 TEST_F(MorphoFiltersTest, CaseRewriteUnlessKeptAsWrittenAndTagTokensByTheirForm) {
@@ -150,7 +150,7 @@ TEST(MorphoDicVariables, SetReplaceGetAndCloneKeepOrder) {
     auto entry = [](const char16_t* line) { return tokenize_DELAF_line_plain(U(line)); };
     dic_variable* list = nullptr;
     set_dic_variable(U(u"a"), entry(u"chats,chat.N:mp"), &list, 0);
-    Owned<dela_entry, free_dela_entry> kept(entry(u"mange,manger.V:P3s"));
+    DelaEntryPtr kept(entry(u"mange,manger.V:P3s"));
     set_dic_variable(U(u"b"), kept.get(), &list, 1);
     set_dic_variable(U(u"a"), entry(u"chien,chien.N:ms"), &list, 0);
     ASSERT_NE(get_dic_variable(U(u"a"), list), nullptr);

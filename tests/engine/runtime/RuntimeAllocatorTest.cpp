@@ -10,11 +10,6 @@ using namespace engine;
 
 namespace {
 
-struct AllocatorCloser {
-    void operator()(AbstractAllocator* a) const { close_abstract_allocator(a); }
-};
-using AllocatorPtr = std::unique_ptr<AbstractAllocator, AllocatorCloser>;
-
 AllocatorPtr make_pool(size_t size_hint) {
     return AllocatorPtr(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test_pool",
                                                        AllocatorFreesAllOnClose, size_hint));
