@@ -497,8 +497,7 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
 }
 
 int run_dico(const DicoOptions& o) {
-    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(o.text.c_str()),
-                                                           free_snt_files);
+    SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
     for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
         open_output(e, path, U_WRITE);

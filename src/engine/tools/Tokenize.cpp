@@ -305,55 +305,25 @@ void preload_tokens(const char* path, int mask, TokenTable& table) {
     }
 }
 
-}  // namespace
-
-int main_Tokenize(int argc, char** argv) {
-    if (argc == 1) {
-        print_usage_with_banner(usage_Tokenize);
-        return 0;
-    }
+// One run's settings, as the options give them.
+struct TokenizeOptions {
     ToolEncodings encodings;
     std::string alphabet_file;
-    std::string tokens_file;
+    std::string tokens_file;  // a tokens.txt whose tokens keep their numbers, or empty
     bool char_mode = false;
-    OptVars vars;
-    int code;
-    while ((code = getopt_long_r(argc, argv, optstring_Tokenize, lopts_Tokenize, nullptr, &vars)) != -1) {
-        if (handle_encoding_option(code, vars, encodings)) continue;
-        switch (code) {
-            case 'a':
-                if (vars.optarg[0] == '\0')
-                    die_with_message("You must specify a non empty alphabet file name\n");
-                alphabet_file = vars.optarg;
-                break;
-            case 'c':
-                char_mode = true;
-                break;
-            case 'w':
-                char_mode = false;
-                break;
-            case 't':
-                if (vars.optarg[0] == '\0')
-                    die_with_message("You must specify a non empty token file name\n");
-                tokens_file = vars.optarg;
-                break;
-            case 'h':
-                print_usage_with_banner(usage_Tokenize);
-                return 0;
-            default:
-                fail_option(code, vars, argv);
-        }
-    }
-    if (vars.optind != argc - 1) fail_arguments();
-    const char* text = argv[vars.optind];
-    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(text), free_snt_files);
+};
+
+// Cuts the text into tokens and writes the token files of its analysis folder.
+int tokenize(const char* text, const TokenizeOptions& options) {
+    const ToolEncodings& encodings = options.encodings;
+    SntFilesPtr files(new_snt_files_for_text(text));
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
     AlphabetPtr alphabet;
-    if (!alphabet_file.empty()) {
-        alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
+    if (!options.alphabet_file.empty()) {
+        alphabet.reset(load_alphabet_file(options.alphabet_file.c_str()));
         if (alphabet == nullptr) {
-            print_error("Cannot load alphabet file %s\n", alphabet_file.c_str());
+            print_error("Cannot load alphabet file %s\n", options.alphabet_file.c_str());
             return 1;
         }
     }
@@ -369,7 +339,7 @@ int main_Tokenize(int argc, char** argv) {
     }
     TokenTable table;
     table.tokens.reserve(4096);
-    if (!tokens_file.empty()) preload_tokens(tokens_file.c_str(), encodings.mask, table);
+    if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
         if (tokens == nullptr) {
@@ -383,8 +353,8 @@ int main_Tokenize(int argc, char** argv) {
     {
         IntWriter cod_writer(cod.get());
         IntWriter enter_writer(enter.get());
-        CharReader reader(in.get(), char_mode);
-        tokenize_text(reader, char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
+        CharReader reader(in.get(), options.char_mode);
+        tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
     }
     u_printf("\nDone.\n");
     in.reset();
@@ -393,6 +363,46 @@ int main_Tokenize(int argc, char** argv) {
     write_tokens_file(files->tokens_txt, encodings, table);
     write_statistics(*files, encodings, table, counters, alphabet.get());
     return 0;
+}
+
+}  // namespace
+
+int main_Tokenize(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Tokenize);
+        return 0;
+    }
+    TokenizeOptions options;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Tokenize, lopts_Tokenize, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, options.encodings)) continue;
+        switch (code) {
+            case 'a':
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty alphabet file name\n");
+                options.alphabet_file = vars.optarg;
+                break;
+            case 'c':
+                options.char_mode = true;
+                break;
+            case 'w':
+                options.char_mode = false;
+                break;
+            case 't':
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty token file name\n");
+                options.tokens_file = vars.optarg;
+                break;
+            case 'h':
+                print_usage_with_banner(usage_Tokenize);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
+        }
+    }
+    if (vars.optind != argc - 1) fail_arguments();
+    return tokenize(argv[vars.optind], options);
 }
 
 }  // namespace engine
