@@ -524,9 +524,10 @@ struct Explorer {
     }
 
     // Explores from a state at relative position P: the state's transitions, grouped by the kind of
-    // their test, are tried in a fixed order, each group by its own function below. The exploration
-    // recurses a thousand levels deep: the groups are kept out of line, so that a level holds only the
-    // frame of the group it is in.
+    // their test, are tried in a fixed order, each group by its own function below, called only when
+    // the state has transitions of its kind. The exploration recurses up to a thousand levels deep:
+    // the groups other than metas, patterns and tokens (the frequent ones) are kept out of line, so
+    // that their locals are not on the stack of every level.
     void explore(int state_number, int P, const Sink& sink) {
         if (!take_step()) return;
         depth++;
@@ -668,7 +669,7 @@ struct Explorer {
 
     // ---- meta tags ----------------------------------------------------------------------------------
 
-    [[gnu::noinline]] void test_metas(const OptimizedState& state, const Reading& r, const Sink& sink) {
+    void test_metas(const OptimizedState& state, const Reading& r, const Sink& sink) {
         for (const auto& meta : state.metas) {
             for (const auto& tr : meta.transitions) test_meta(meta.key, meta.negated, tr, r, sink);
         }
@@ -889,7 +890,7 @@ struct Explorer {
 
     // A pattern takes a compound word of the dictionaries that satisfies it, or the token at P' by its
     // pattern bits (a token without dictionary entries satisfies only negated patterns, as a word).
-    [[gnu::noinline]] void test_patterns(const OptimizedState& state, const Reading& r, const Sink& sink) {
+    void test_patterns(const OptimizedState& state, const Reading& r, const Sink& sink) {
         for (const auto& pt : state.patterns) {
             for (const auto& tr : pt.transitions) {
                 if (!pt.negated && !run.compounds_.empty()) {
@@ -924,7 +925,7 @@ struct Explorer {
     }
 
     // Called only for a state with token transitions: one without looks at nothing here.
-    [[gnu::noinline]] void test_tokens(const OptimizedState& state, const Reading& r, const Sink& sink) {
+    void test_tokens(const OptimizedState& state, const Reading& r, const Sink& sink) {
         raise(r.P1);
         auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), r.T);
         if (it == state.tokens.end() || *it != r.T) return;
