@@ -55,6 +55,7 @@ inline std::string narrow(const std::u16string& s) {
 }
 
 inline void put_mem(const std::string& name, const std::string& bytes) {
+    engine::initialize_engine();  // the memory-file space, also for a test run on its own
     ASSERT_TRUE(engine::create_mem_file_from_buffer(name.c_str(), bytes.data(), bytes.size(), false));
 }
 
