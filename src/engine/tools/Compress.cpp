@@ -58,15 +58,6 @@ struct OutputGuard {
     }
 };
 
-// The part from the last "." after the last separator is replaced by `extension`.
-std::string with_extension(const std::string& path, const char* extension) {
-    size_t separator = path.find_last_of("/\\");
-    size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        return path.substr(0, dot) + extension;
-    return path + extension;
-}
-
 void add_variant(DictionaryBuilder& builder, const dela_entry* entry, unichar* inflected, unichar* lemma,
                  int semitic, int line_number) {
     unprotect_equal_signs(inflected);

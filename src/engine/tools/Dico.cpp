@@ -112,14 +112,6 @@ struct LoadedDictionary {
     }
 };
 
-std::string with_extension(const std::string& path, const char* extension) {
-    size_t separator = path.find_last_of("/\\");
-    size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        return path.substr(0, dot) + extension;
-    return path + extension;
-}
-
 std::string extension_of(const std::string& path) {
     size_t separator = path.find_last_of("/\\");
     size_t dot = path.find_last_of('.');

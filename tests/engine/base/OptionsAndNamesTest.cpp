@@ -121,6 +121,7 @@ TEST(FileNames, PathOperations) {
         EXPECT_STREQ(out, c.extension) << c.path;
         copy_without_extension(c.path, out, sizeof out);
         EXPECT_STREQ(out, c.without) << c.path;
+        EXPECT_EQ(with_extension(c.path, ".bin"), std::string(c.without) + ".bin") << c.path;
         directory_of_path(c.path, out, sizeof out);
         EXPECT_STREQ(out, c.directory) << c.path;
         file_name_of_path(c.path, out, sizeof out);
