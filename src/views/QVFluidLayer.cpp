@@ -48,23 +48,19 @@ void QVFluidLayer::drawPathWithAngle(float angle, float fillPercentage, bool ups
     const auto rise = static_cast<float>(std::tan(static_cast<double>(angle)) * w * 0.5 * 0.5);
     Point a{0, level + rise};
     Point b{w, level - rise};
-    // An end beyond the top or bottom is pulled onto it, the line turning about its middle point.
-    if (a.y < 0) {
-        a.y = 0;
-        b.y = 2 * level;
-    }
-    if (a.y > h) {
-        a.y = h;
-        b.y = 2 * level - h;
-    }
-    if (b.y < 0) {
-        b.y = 0;
-        a.y = 2 * level;
-    }
-    if (b.y > h) {
-        b.y = h;
-        a.y = 2 * level - h;
-    }
+    // An end beyond the top or bottom is pulled onto that edge, the line turning about its middle point.
+    auto keepInside = [&](Point& end, Point& other) {
+        if (end.y < 0) {
+            end.y = 0;
+            other.y = 2 * level;
+        }
+        if (end.y > h) {
+            end.y = h;
+            other.y = 2 * level - h;
+        }
+    };
+    keepInside(a, b);
+    keepInside(b, a);
 
     const auto m =
         static_cast<float>(meniscusHeightRatio_ * h * std::fabs(static_cast<double>(acceleration) + 0.1));

@@ -45,13 +45,13 @@ TEST_F(BaseView, LoadsTheValueAsAPercentageOfTheSourceBoundsUnclamped) {
 
 TEST_F(BaseView, StoresTargetBoundsInOrderAndTheUnitsOfTheModel) {
     useConversion(QVConversionUnitTypeSpeed, "5", "0", "10");
-    manager().setTargetMinBound(dec("10"));
-    manager().setTargetMaxBound(dec("0"));
+    model().setTargetMinBound(dec("10"));
+    model().setTargetMaxBound(dec("0"));
     const QVBaseConversionView& view = *showHost().categoryView();
     EXPECT_EQ(view.targetMinValue()->toString(), "0");
     EXPECT_EQ(view.targetMaxValue()->toString(), "10");
-    EXPECT_EQ(view.sourceUnit(), manager().sourceUnit());
-    EXPECT_EQ(view.targetUnit(), manager().targetUnit());
+    EXPECT_EQ(view.sourceUnit(), model().sourceUnit());
+    EXPECT_EQ(view.targetUnit(), model().targetUnit());
     EXPECT_NE(view.sourceUnit(), view.targetUnit());
 }
 
@@ -66,12 +66,12 @@ TEST_F(BaseView, EqualBoundsShowAFullPictureWithoutTellingTheHost) {
 TEST_F(BaseView, AnEditErrorLeavesTheViewAsItWas) {
     useConversion(QVConversionUnitTypeSpeed, "5", "0", "10");
     QVCategoryViewHost& host = showHost();
-    manager().setCommandConversionError(QVCommandConversionError());
-    manager().setSourceMaxBound(dec("100"));
+    model().setCommandConversionError(QVCommandConversionError());
+    model().setSourceMaxBound(dec("100"));
     host.categoryView()->setValuesFromConversionDataManager();
     EXPECT_FLOAT_EQ(host.categoryView()->currentPercentage(), 50);
     EXPECT_EQ(host.categoryView()->sourceMaxValue()->toString(), "10");
-    manager().setCommandConversionError(std::nullopt);
+    model().setCommandConversionError(std::nullopt);
 }
 
 TEST_F(BaseView, AViewOfAnotherCategoryIsAProgrammingError) {
@@ -116,8 +116,8 @@ TEST_F(BaseView, ATouchOnTheRulerWritesAQuarterOfTheRange) {
 
 TEST_F(BaseView, AValueWrittenForAnInvertedUnitLoadsAgainWhereItWasTouched) {
     useConversion(QVConversionUnitTypeSpeed, "5", "0", "10");
-    manager().changeSourceUnit(QVUnit::MINUTEPERKILOMETER);
-    ASSERT_FALSE(manager().commandConversionError());
+    model().changeSourceUnit(QVUnit::MINUTEPERKILOMETER);
+    ASSERT_FALSE(model().commandConversionError());
     QVCategoryViewHost& host = showHost();
     touches().tap({128, 74});  // straight above the dial's pivot: 0 degrees
     const float touched = host.categoryView()->currentPercentage();

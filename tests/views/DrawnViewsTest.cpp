@@ -43,12 +43,9 @@ TEST_F(DrawnViews, AngleTouchesSetTheDirectionAndLightTheRestOfTheRing) {
         SCOPED_TRACE(std::to_string(c.tap.x) + "," + std::to_string(c.tap.y));
         host.clearPercentages();
         touches().tap(c.tap);
-        if (std::isnan(c.percentage)) {
-            EXPECT_TRUE(host.percentages().empty());
-        } else {
-            EXPECT_NEAR(lastPercentage(), c.percentage, 1e-4);
-        }
+        expectHeard(c.percentage, 1e-4);
         EXPECT_NEAR(QVBaseConversionView::storedAngle(*angle.rotatingLayer()), c.disc, 1e-4);
+        if (c.percentage == 100) EXPECT_EQ(angle.lightLayer()->path().boundingBox(), Rect(0, 0, 256, 256));
     }
     // A pan that wanders off the disc moves nothing while it is off.
     host.clearPercentages();
@@ -68,7 +65,7 @@ TEST_F(DrawnViews, AngleSectorsFromTheModel) {
     EXPECT_EQ(angle.lightLayer()->path().boundingBox(), disc);
     EXPECT_EQ(QVBaseConversionView::storedAngle(*angle.rotatingLayer()), 0);
 
-    manager().changeSourceValue(viewstest::dec("360"), true);  // 100 %: no sector
+    model().changeSourceValue(viewstest::dec("360"), true);  // 100 %: no sector
     host.updateExplorerViewWithConversionDataManagerWithAnimation(false);
     EXPECT_LE(angle.lightLayer()->path().boundingBox().width(), 10);
 }
@@ -177,7 +174,7 @@ TEST_F(DrawnViews, SoundsOfTheDrawnViews) {
         useConversion(c.type, "0", "0", "10");
         showHost();
         touches().tap(c.tap);
-        EXPECT_EQ(sounds().soundName(), c.sound);
+        EXPECT_EQ(manager().soundName(), c.sound);
         EXPECT_GT(loudness(0.3), 0.05f) << c.sound;
     }
 }

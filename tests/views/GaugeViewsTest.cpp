@@ -66,14 +66,10 @@ TEST_F(Gauges, PressureTapsSendTheNeedleAroundTheRing) {
         SCOPED_TRACE(std::to_string(c.tap.x) + "," + std::to_string(c.tap.y));
         host.clearPercentages();
         touches().tap(c.tap);
-        if (std::isnan(c.percentage)) {
-            EXPECT_TRUE(host.percentages().empty());
-        } else {
-            EXPECT_NEAR(lastPercentage(), c.percentage, 1e-3);
-        }
+        expectHeard(c.percentage, 1e-3);
         EXPECT_NEAR(pressure.needleAngle(), c.needle, 1e-4);
     }
-    EXPECT_NEAR(manager().sourceValue()->toDouble(), 50, 1e-4);
+    EXPECT_NEAR(model().sourceValue()->toDouble(), 50, 1e-4);
 }
 
 TEST_F(Gauges, AJumpTakesItsShareOfTheHalfTurnAndADragATenth) {
@@ -135,11 +131,7 @@ TEST_F(Gauges, SpeedTapsAboveThePivotAndClampsToTheScale) {
         SCOPED_TRACE(k.angle);
         host.clearPercentages();
         touches().tap(onDial(c, k.angle, 90));
-        if (std::isnan(k.percentage)) {
-            EXPECT_TRUE(host.percentages().empty());
-        } else {
-            EXPECT_NEAR(lastPercentage(), k.percentage, 1e-3);
-        }
+        expectHeard(k.percentage, 1e-3);
     }
 }
 
@@ -147,19 +139,19 @@ TEST_F(Gauges, SoundsOfTapsAndPans) {
     useConversion(QVConversionUnitTypePressure, "0", "0", "100");
     showHost();
     touches().tap({228, 128});
-    EXPECT_EQ(sounds().soundName(), "pressure");
+    EXPECT_EQ(manager().soundName(), "pressure");
     EXPECT_GT(loudness(0.5), 0.1f);
 
     useConversion(QVConversionUnitTypeSpeed, "0", "0", "100");
     showHost();
     const Point c = shownView<QVSpeedView>().dialCenter();
     touches().tap(onDial(c, 90, 90));  // 100 %
-    EXPECT_EQ(sounds().soundName(), "speed");
-    EXPECT_FLOAT_EQ(sounds().player()->pitch(), 1.7f);
+    EXPECT_EQ(manager().soundName(), "speed");
+    EXPECT_FLOAT_EQ(manager().player()->pitch(), 1.7f);
     EXPECT_GT(loudness(0.5), 0.1f);
     touches().pan(onDial(c, 80, 90), onDial(c, -85, 90),
                   0.5);  // the needle back to 0 %: a low pitch at the end
-    EXPECT_FLOAT_EQ(sounds().player()->pitch(), 0.5f);
+    EXPECT_FLOAT_EQ(manager().player()->pitch(), 0.5f);
 
     QVCategoryViewHost::setSoundsOn(false);
     touches().tap(onDial(c, 0, 90));

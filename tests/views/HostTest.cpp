@@ -92,14 +92,14 @@ TEST_F(Host, ReloadsWhenTheConversionChangesButNotForItsOwnValue) {
     const auto pressure = host.categoryView();
     EXPECT_FLOAT_EQ(pressure->currentPercentage(), 10);
 
-    manager().changeSourceValue(dec("4"), true);  // what a view writes: no reload
+    model().changeSourceValue(dec("4"), true);  // what a view writes: no reload
     EXPECT_FLOAT_EQ(pressure->currentPercentage(), 10);
-    manager().setSourceMaxBound(dec("8"));
-    manager().changeSourceValue(dec("2"), false);  // an edit: new bounds, reloaded
+    model().setSourceMaxBound(dec("8"));
+    model().changeSourceValue(dec("2"), false);  // an edit: new bounds, reloaded
     EXPECT_EQ(host.categoryView(), pressure);
     EXPECT_FLOAT_EQ(pressure->currentPercentage(), 2 * 100 / pressure->sourceMaxValue()->toFloat());
 
-    manager().loadFromPreferencesForType(QVConversionUnitTypeAngle);  // another category: another view
+    model().loadFromPreferencesForType(QVConversionUnitTypeAngle);  // another category: another view
     ASSERT_TRUE(host.categoryView());
     EXPECT_EQ(host.categoryView()->conversionType(), QVConversionUnitTypeAngle);
     EXPECT_EQ(host.subviews().size(), 1u);

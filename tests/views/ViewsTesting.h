@@ -1,22 +1,18 @@
-// Shared set-up of the category views' tests: a temporary home whose settings have their defaults,
-// virtual time, a phone at scale 1, sounds on a loopback device, the shared conversion data manager
-// holding a chosen conversion, and a window whose root is the view host (so window points are the
-// view's points) with synthesised touches.
+// Shared set-up of the category views' tests: on top of the sounds' fixture (a temporary home whose
+// settings have their defaults, sounds on a loopback device), virtual time, a phone at scale 1, the
+// shared conversion data manager holding a chosen conversion, and a window whose root is the view
+// host (so window points are the view's points) with synthesised touches.
 #pragma once
 
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
-#include "platform/audio/AudioDevice.h"
 #include "platform/ui/DeviceProfile.h"
 #include "platform/ui/TouchSynthesizer.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Window.h"
-#include "support/TempHome.h"
-#include "support/audio/AudioTestSupport.h"
-#include "toolkit/sounds/QVEngineSoundManager.h"
+#include "toolkit/LoopbackSounds.h"
 #include "views/QVCategoryViewHost.h"
 
 #include <gtest/gtest.h>
@@ -52,37 +48,27 @@ inline std::filesystem::path outputPath(const std::string& name) {
     return dir / name;
 }
 
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public LoopbackSounds {
 protected:
-    static constexpr int kRate = 22050;
-
-    void SetUp() override {
-        platform::UserDefaults::standardUserDefaults().resetForTesting();
-        QVAppPreferences::registerPreferences();
-        platform::audio::useLoopbackDevice(kRate);
-        QVEngineSoundManager::resetSharedManagerForTesting();
-    }
     void TearDown() override {
         window_.reset();
         host_.reset();
         platform::ui::Transaction::flush();
         platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
-        QVEngineSoundManager::resetSharedManagerForTesting();
-        platform::audio::useDefaultDevice();
+        LoopbackSounds::TearDown();
     }
 
-    static QVConversionDataManager& manager() { return QVConversionDataManager::sharedManager(); }
-    static QVEngineSoundManager& sounds() { return QVEngineSoundManager::sharedManager(); }
+    static QVConversionDataManager& model() { return QVConversionDataManager::sharedManager(); }
 
     // The category's default conversion with the source value and bounds given (the target's are
     // left as they come).
     static void useConversion(QVConversionUnitType type, const char* value, const char* min,
                               const char* max) {
-        ASSERT_TRUE(manager().populateFromString(*QVAppPreferences::defaultConversionForType(type)));
-        manager().setSourceMinBound(dec(min));
-        manager().setSourceMaxBound(dec(max));
-        manager().changeSourceValue(dec(value), true);
-        ASSERT_FALSE(manager().commandConversionError());
+        ASSERT_TRUE(model().populateFromString(*QVAppPreferences::defaultConversionForType(type)));
+        model().setSourceMinBound(dec(min));
+        model().setSourceMaxBound(dec(max));
+        model().changeSourceValue(dec(value), true);
+        ASSERT_FALSE(model().commandConversionError());
     }
 
     // The host, as the root of a window, showing the model's category.
@@ -90,7 +76,7 @@ protected:
         host_ = QVCategoryViewHost::create();
         window_ = std::make_unique<platform::ui::Window>(host_);
         platform::ui::Transaction::flush();
-        host_->loadExplorerViewWithConversionDataManagerForUnitType(manager().conversionType(), false);
+        host_->loadExplorerViewWithConversionDataManagerForUnitType(model().conversionType(), false);
         platform::ui::Transaction::flush();
         return *host_;
     }
@@ -102,19 +88,24 @@ protected:
     }
     platform::ui::TouchSynthesizer touches() { return platform::ui::TouchSynthesizer(*window_); }
     float lastPercentage() const { return host_->percentages().empty() ? NAN : host_->percentages().back(); }
-    std::string sourceValue() const { return manager().sourceValue()->toString(); }
+    std::string sourceValue() const { return model().sourceValue()->toString(); }
 
     static void runFor(double seconds) {
         platform::RunLoop::main().runUntil(
             platform::Clock::now() +
             std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)));
     }
-    // How loud the sound played last is over the next seconds.
-    static float loudness(double seconds) {
-        return testsupport::peak(platform::audio::renderFrames(static_cast<std::size_t>(seconds * kRate)));
+    // How loud the sounds are over the next seconds.
+    static float loudness(double seconds) { return testsupport::peak(render(seconds)); }
+    // After a touch: the host heard the percentage, or nothing for NAN.
+    void expectHeard(float percentage, float tolerance) const {
+        if (std::isnan(percentage)) {
+            EXPECT_TRUE(host_->percentages().empty());
+        } else {
+            EXPECT_NEAR(lastPercentage(), percentage, tolerance);
+        }
     }
 
-    testsupport::TempHome home_;
     platform::VirtualTimeScope virtualTime_;
     platform::ui::DeviceProfileScope device_{device()};
     std::shared_ptr<QVCategoryViewHost> host_;
