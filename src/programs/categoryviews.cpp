@@ -163,6 +163,14 @@ bool writeIndex(const std::vector<std::pair<QVConversionUnitType, Bitmap>>& fram
 }
 
 int gallery(const std::filesystem::path& folder, const Options& options) {
+    const std::vector<QVConversionUnitType> types =
+        options.types.empty() ? QVCategoryViews::builtTypes() : options.types;
+    for (QVConversionUnitType type : types) {
+        if (!QVCategoryViews::create(type)) {
+            std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
+            return 2;
+        }
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -175,17 +183,15 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     ::srandom(1);
     platform::audio::useLoopbackDevice(22050);
 
-    const std::vector<QVConversionUnitType> types =
-        options.types.empty() ? QVCategoryViews::builtTypes() : options.types;
     QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
     const float side = viewSide();
     const float scale = DeviceProfile::current().screenScale();
     std::vector<std::pair<QVConversionUnitType, Bitmap>> halfway;
     for (QVConversionUnitType type : types) {
         const std::optional<std::string> conversion = QVAppPreferences::defaultConversionForType(type);
-        if (!conversion || !QVCategoryViews::create(type) || !manager.populateFromString(*conversion)) {
-            std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
-            continue;
+        if (!conversion || !manager.populateFromString(*conversion)) {
+            std::fprintf(stderr, "categoryviews: category %d has no default conversion\n", type);
+            return 1;
         }
         Stage stage = makeStage(side, side);
         stage.host->loadExplorerViewWithConversionDataManagerForUnitType(type, false);
@@ -246,6 +252,8 @@ public:
         const Rect b = bounds();
         const float side = viewSide();
         host_->setFrame({(b.width() - side) / 2, (b.height() - side) / 2, side, side});
+        // A turn lays the view out again, for the pictures of the new orientation.
+        host_->setNeedsLayout();
         caption_->setFrame({0, std::max(8.0f, (b.height() - side) / 2 - 30), b.width(), 20});
     }
 
