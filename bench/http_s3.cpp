@@ -18,7 +18,7 @@ public:
 void BM_S3HmacOfTextToSign(benchmark::State& state) {
     const std::string text =
         "PUT\n\ntext/plain\nFri, 4 Mar 2011 12:00:00 +0000\nx-amz-acl:public-read\n"
-        "x-amz-storage-class:REDUCED_REDUNDANCY\n/photos/2011/holiday/beach%20at%20noon.jpg";
+        "x-amz-storage-class:COLD\n/photos/2011/holiday/beach%20at%20noon.jpg";
     for (auto _ : state)
         benchmark::DoNotOptimize(HttpS3Request::HMACSHA1withKey("stand-in/secret+key", text));
     state.SetItemsProcessed(state.iterations());

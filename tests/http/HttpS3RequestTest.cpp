@@ -143,10 +143,10 @@ TEST(HttpS3Signing, TextToSignOfPutsAndCopies) {
 
     auto copy = HttpS3ObjectRequest::COPYRequestFromBucket("from", "old name", "b", "k");
     copy->setDateString("Fri, 4 Mar 2011 12:00:00 +0000");
-    copy->setStorageClass("REDUCED_REDUNDANCY");
+    copy->setStorageClass("COLD");
     auto headers = copy->S3Headers();
     EXPECT_EQ(headers, (std::map<std::string, std::string>{{"x-amz-copy-source", "from/old%20name"},
-                                                           {"x-amz-storage-class", "REDUCED_REDUNDANCY"}}));
+                                                           {"x-amz-storage-class", "COLD"}}));
     EXPECT_EQ(copy->stringToSignForHeaders("h\n", copy->canonicalizedResource()),
               "PUT\n\n\nFri, 4 Mar 2011 12:00:00 +0000\nh\n/b/k");
     EXPECT_EQ(header(*copy, "Content-Type"), "<none>");
@@ -272,7 +272,7 @@ TEST_F(HttpS3Test, RoundTripThroughTheService) {
     auto missing = HttpS3ObjectRequest::requestWithBucket("photos", "2011/a b.txt");
     missing->startSynchronous();
     EXPECT_EQ(errorCode(*missing), RequestErrorTimedOut);
-    EXPECT_EQ(missing->error()->description(), "The specified key does not exist.");
+    EXPECT_EQ(missing->error()->description(), "No object has this key.");
     EXPECT_EQ(missing->responseStatusCode(), 404);
 
     // Nothing the service received carries the secret.
@@ -289,10 +289,8 @@ TEST_F(HttpS3Test, AWrongSecretOrAStaleDateIsRefusedWithTheServicesMessage) {
     runAsynchronously(wrongSecret, delegate);
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "headers", "failed 2"}));
     EXPECT_EQ(wrongSecret->responseStatusCode(), 403);
-    EXPECT_EQ(
-        wrongSecret->error()->description(),
-        "The request signature we calculated does not match the signature you provided. Check your key and "
-        "signing method.");
+    EXPECT_EQ(wrongSecret->error()->description(),
+              "The signature does not match the request signed with the secret key.");
     EXPECT_EQ(service_.objectContent("photos", "a"), std::nullopt);
 
     auto stale = HttpS3ObjectRequest::PUTRequestForData(bytes("x"), "photos", "a");
@@ -300,7 +298,7 @@ TEST_F(HttpS3Test, AWrongSecretOrAStaleDateIsRefusedWithTheServicesMessage) {
     stale->startSynchronous();
     EXPECT_EQ(errorCode(*stale), RequestErrorTimedOut);
     EXPECT_EQ(stale->error()->description(),
-              "The difference between the request time and the current time is too large.");
+              "The request's date is more than 15 minutes from the service's clock.");
     auto recent = HttpS3ObjectRequest::PUTRequestForData(bytes("x"), "photos", "a");
     recent->setDate(platform::Clock::currentDate() - std::chrono::minutes(14));
     run(recent);
@@ -344,13 +342,14 @@ TEST_F(HttpS3Test, HeadTwinsAndCopiesKeepKindAndKeys) {
     EXPECT_EQ(head->responseStatusCode(), 200);
     EXPECT_EQ(get->contentLength(), 5u);
 
-    get->setRequestScheme("https");
-    get->setStorageClass("STANDARD");
+    get->setAccessPolicy("private");
+    get->setStorageClass("WARM");
     auto copy = std::dynamic_pointer_cast<HttpS3ObjectRequest>(get->copy());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->bucket(), "photos");
     EXPECT_EQ(copy->key(), "a");
-    EXPECT_EQ(copy->storageClass(), "STANDARD");
+    EXPECT_EQ(copy->storageClass(), "WARM");
+    EXPECT_EQ(copy->accessPolicy(), "private");
     EXPECT_EQ(copy->secretAccessKey(), service_.options().secretKey);
     run(copy);
     EXPECT_EQ(text(copy->responseData()), "12345");

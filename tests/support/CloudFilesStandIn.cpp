@@ -155,8 +155,7 @@ HttpResponse CloudFilesStandIn::container(const RecordedRequest& request, const 
     if (found == containers_.end()) return empty(404);
     Container& c = found->second;
     if (request.method == "DELETE") {
-        if (!c.objects.empty())
-            return HttpResponse::text(409, "There was a conflict when trying to complete your request.");
+        if (!c.objects.empty()) return HttpResponse::text(409, "The container still holds objects.");
         containers_.erase(found);
         return empty(204);
     }
@@ -269,7 +268,7 @@ HttpResponse CloudFilesStandIn::cdn(const RecordedRequest& request, const std::s
     if (request.method == "PUT") {
         c.cdnKnown = true;
         c.cdnEnabled = true;
-        c.ttl = ttlHeader ? std::strtol(ttlHeader->c_str(), nullptr, 10) : 259200;
+        c.ttl = ttlHeader ? std::strtol(ttlHeader->c_str(), nullptr, 10) : 86400;
         return empty(201).header("X-Cdn-Uri", cdnURI(containerName));
     }
     if (!c.cdnKnown) return empty(404);

@@ -106,8 +106,7 @@ HttpResponse ObjectStorageStandIn::handle(const RecordedRequest& request) {
     if (requestTimeoutOnce_) {
         requestTimeoutOnce_ = false;
         auto response = errorDocument(400, "RequestTimeout",
-                                      "Your socket connection to the server was not read from or written to "
-                                      "within the timeout period.");
+                                      "The connection stayed idle too long; send the request again.");
         response.header("Connection", "close");
         response.closeAfter = true;
         return response;
@@ -120,7 +119,7 @@ HttpResponse ObjectStorageStandIn::handle(const RecordedRequest& request) {
     if (host != options_.domain) {
         std::string suffix = "." + options_.domain;
         if (!host.ends_with(suffix))
-            return errorDocument(400, "InvalidURI", "Couldn't parse the specified URI.");
+            return errorDocument(400, "InvalidURI", "The host names no bucket of this service.");
         bucketName = host.substr(0, host.size() - suffix.size());
     }
     if (auto refusal = checkSignature(request, bucketName)) return *refusal;
@@ -128,8 +127,7 @@ HttpResponse ObjectStorageStandIn::handle(const RecordedRequest& request) {
     std::string path(pathOf(request.target));
     if (bucketName.empty()) {
         if (request.method != "GET" || path != "/")
-            return errorDocument(405, "MethodNotAllowed",
-                                 "The specified method is not allowed against this resource.");
+            return errorDocument(405, "MethodNotAllowed", "This method does not apply to this resource.");
         return listBuckets();
     }
     if (path == "/") return bucket(request, bucketName);
@@ -142,10 +140,9 @@ std::optional<HttpResponse> ObjectStorageStandIn::checkSignature(const RecordedR
     std::string scheme = "AWS ";
     auto colon = authorization.rfind(':');
     if (!authorization.starts_with(scheme) || colon == std::string::npos)
-        return errorDocument(403, "AccessDenied", "Access Denied");
+        return errorDocument(403, "AccessDenied", "The request is not signed.");
     if (authorization.substr(scheme.size(), colon - scheme.size()) != options_.accessKey)
-        return errorDocument(403, "InvalidAccessKeyId",
-                             "The access key you provided does not exist in our records.");
+        return errorDocument(403, "InvalidAccessKeyId", "No account has this access key.");
 
     // The text to sign, rebuilt from the request as received.
     std::string date = request.header("Date").value_or("");
@@ -172,15 +169,14 @@ std::optional<HttpResponse> ObjectStorageStandIn::checkSignature(const RecordedR
         platform::Digest::hmac(platform::Digest::Algorithm::SHA1, options_.secretKey, toSign));
     if (authorization.substr(colon + 1) != expected)
         return errorDocument(403, "SignatureDoesNotMatch",
-                             "The request signature we calculated does not match the signature you provided. "
-                             "Check your key and signing method.");
+                             "The signature does not match the request signed with the secret key.");
 
     auto sent = requestTime(date);
-    if (!sent) return errorDocument(403, "AccessDenied", "A valid Date header is required.");
+    if (!sent) return errorDocument(403, "AccessDenied", "The request carries no valid date.");
     auto skew = platform::Clock::currentDate() - *sent;
     if (skew > std::chrono::minutes(15) || skew < -std::chrono::minutes(15))
         return errorDocument(403, "RequestTimeTooSkewed",
-                             "The difference between the request time and the current time is too large.");
+                             "The request's date is more than 15 minutes from the service's clock.");
     return std::nullopt;
 }
 
@@ -198,23 +194,19 @@ HttpResponse ObjectStorageStandIn::bucket(const RecordedRequest& request, const 
     auto found = buckets_.find(name);
     if (request.method == "PUT") {
         if (found != buckets_.end())
-            return errorDocument(
-                409, "BucketAlreadyOwnedByYou",
-                "Your previous request to create the named bucket succeeded and you already own it.");
+            return errorDocument(409, "BucketAlreadyExists", "You own this bucket already.");
         buckets_[name].created = platform::Clock::currentDate();
         return empty(200);
     }
-    if (found == buckets_.end())
-        return errorDocument(404, "NoSuchBucket", "The specified bucket does not exist");
+    if (found == buckets_.end()) return errorDocument(404, "NoSuchBucket", "No bucket has this name.");
     if (request.method == "DELETE") {
         if (!found->second.objects.empty())
-            return errorDocument(409, "BucketNotEmpty", "The bucket you tried to delete is not empty");
+            return errorDocument(409, "BucketNotEmpty", "The bucket still holds objects.");
         buckets_.erase(found);
         return empty(204);
     }
     if (request.method != "GET")
-        return errorDocument(405, "MethodNotAllowed",
-                             "The specified method is not allowed against this resource.");
+        return errorDocument(405, "MethodNotAllowed", "This method does not apply to this resource.");
     return listObjects(request, name, found->second);
 }
 
@@ -255,7 +247,7 @@ HttpResponse ObjectStorageStandIn::listObjects(const RecordedRequest& request, c
                     "</LastModified><ETag>" + xmlEscape(o.etag) + "</ETag><Size>" +
                     std::to_string(o.content.size()) + "</Size><Owner><ID>" + xmlEscape(options_.ownerID) +
                     "</ID><DisplayName>" + xmlEscape(options_.ownerName) +
-                    "</DisplayName></Owner><StorageClass>STANDARD</StorageClass></Contents>";
+                    "</DisplayName></Owner></Contents>";
     }
     return xml("<ListBucketResult><Name>" + xmlEscape(name) + "</Name><Prefix>" + xmlEscape(prefix) +
                "</Prefix><Marker>" + xmlEscape(marker) + "</Marker><MaxKeys>" + std::to_string(maxKeys) +
@@ -268,8 +260,7 @@ HttpResponse ObjectStorageStandIn::listObjects(const RecordedRequest& request, c
 HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const std::string& bucketName,
                                           const std::string& key) {
     auto found = buckets_.find(bucketName);
-    if (found == buckets_.end())
-        return errorDocument(404, "NoSuchBucket", "The specified bucket does not exist");
+    if (found == buckets_.end()) return errorDocument(404, "NoSuchBucket", "No bucket has this name.");
     auto& objects = found->second.objects;
     if (request.method == "PUT") {
         Object o;
@@ -280,7 +271,7 @@ HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const 
                 slash == std::string::npos ? "" : percentUnescape(source->substr(slash + 1));
             auto b = buckets_.find(sourceBucket);
             if (b == buckets_.end() || !b->second.objects.count(sourceKey))
-                return errorDocument(404, "NoSuchKey", "The specified key does not exist.");
+                return errorDocument(404, "NoSuchKey", "No object has this key.");
             o = b->second.objects.at(sourceKey);
             o.lastModified = platform::Clock::currentDate();
             objects[key] = o;
@@ -288,7 +279,7 @@ HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const 
                        "</LastModified><ETag>" + xmlEscape(o.etag) + "</ETag></CopyObjectResult>");
         }
         o.content = request.bodyText();
-        o.contentType = request.header("Content-Type").value_or("binary/octet-stream");
+        o.contentType = request.header("Content-Type").value_or("application/octet-stream");
         o.etag = "\"" + md5Hex(request.body) + "\"";
         o.lastModified = platform::Clock::currentDate();
         objects[key] = o;
@@ -299,12 +290,11 @@ HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const 
         return empty(204);
     }
     if (request.method != "GET" && request.method != "HEAD")
-        return errorDocument(405, "MethodNotAllowed",
-                             "The specified method is not allowed against this resource.");
+        return errorDocument(405, "MethodNotAllowed", "This method does not apply to this resource.");
     auto it = objects.find(key);
     if (it == objects.end()) {
         if (request.method == "HEAD") return empty(404);
-        return errorDocument(404, "NoSuchKey", "The specified key does not exist.");
+        return errorDocument(404, "NoSuchKey", "No object has this key.");
     }
     HttpResponse response;
     response.body = it->second.content;  // a HEAD answer keeps only its length
