@@ -146,7 +146,8 @@ public:
     // Forgets the delegate, queue, progress delegates and blocks, then cancels.
     void clearDelegatesAndCancel();
     // A HEAD request for the same URL that works for this one (sizes, errors) and reports nothing itself.
-    std::shared_ptr<HttpRequest> HEADRequest();
+    // Subclasses that sign or address their requests themselves make their own kind.
+    virtual std::shared_ptr<HttpRequest> HEADRequest();
     // A new request of the same configuration (see the list in copyConfigurationTo).
     virtual std::shared_ptr<HttpRequest> copy() const;
     // Follows a redirect the delegate confirmed (with the URL it chose).
@@ -361,7 +362,8 @@ protected:
     // --- Execution ---
     virtual void buildPostBody();
     void setupPostBody();
-    void buildRequestHeaders();
+    // Subclasses add their own headers (signatures) after the plain ones.
+    virtual void buildRequestHeaders();
     void applyCookieHeader();
     void updatePartialDownloadSize();
     void startRequest();
@@ -380,7 +382,8 @@ protected:
     void incrementDownloadSizeBy(std::int64_t amount);
     void removeUploadProgressSoFar();
     void failWithError(const platform::Error& error);
-    void requestFinished();
+    // Subclasses that read the answer first may fail the request or start another attempt instead.
+    virtual void requestFinished();
     void reportFinished();
     void reportFailure();
     void passOnReceivedData(HttpData data);
