@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "platform/PropertyList.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +63,6 @@ std::optional<Value::Dictionary> readHeadersFile(const std::string& path) {
     auto value = platform::readPropertyListFile(path);
     if (!value || !value->isDictionary()) return std::nullopt;
     return value->asDictionary();
-}
-
-bool isFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Copies source over destination through a temporary file beside it.
@@ -156,7 +152,33 @@ double secondsSince1970(platform::Clock::Date date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
+constexpr std::size_t kMaximumParsedHeaders = 512;
+
 }  // namespace
+
+struct HttpDownloadCache::FoundFile {
+    std::string path;
+    struct stat info;
+};
+
+struct HttpDownloadCache::ParsedHeaders {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    off_t size;
+    Value::Dictionary values;
+
+    bool isOf(const struct stat& info) const {
+        return device == info.st_dev && inode == info.st_ino && size == info.st_size &&
+               modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec;
+    }
+};
+
+struct HttpDownloadCache::Entry {
+    std::string headersPath;
+    std::string dataPath;
+    std::shared_ptr<const ParsedHeaders> headers;
+};
 
 // ---------------------------------------------------------------- Class-wide
 
@@ -247,14 +269,43 @@ std::optional<platform::Clock::Date> HttpDownloadCache::expiryDateForRequest(Htt
 
 // ---------------------------------------------------------------- Paths
 
-std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
+std::optional<HttpDownloadCache::FoundFile> HttpDownloadCache::findFile(const std::string& fileName) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     if (storagePath_.empty()) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
-        std::string path = (fs::path(storagePath_) / store / fileName).string();
-        if (isFile(path)) return path;
+        FoundFile found{(fs::path(storagePath_) / store / fileName).string(), {}};
+        if (::stat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode)) return found;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
+    auto found = findFile(fileName);
+    if (!found) return std::nullopt;
+    return found->path;
+}
+
+std::optional<HttpDownloadCache::Entry> HttpDownloadCache::findEntry(const Url& url) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    auto headersName = headersFileName(url);
+    auto bodyName = bodyFileName(url);
+    if (!headersName || !bodyName) return std::nullopt;
+    auto headers = findFile(*headersName);
+    if (!headers) return std::nullopt;
+    auto body = findFile(*bodyName);
+    if (!body) return std::nullopt;
+
+    auto known = parsedHeaders_.find(headers->path);
+    if (known != parsedHeaders_.end() && known->second->isOf(headers->info))
+        return Entry{headers->path, body->path, known->second};
+    auto values = readHeadersFile(headers->path);
+    if (!values) return std::nullopt;
+    const auto& info = headers->info;
+    auto parsed = std::make_shared<const ParsedHeaders>(
+        ParsedHeaders{info.st_dev, info.st_ino, info.st_mtim, info.st_size, std::move(*values)});
+    if (parsedHeaders_.size() >= kMaximumParsedHeaders) parsedHeaders_.clear();
+    parsedHeaders_[headers->path] = parsed;
+    return Entry{headers->path, body->path, parsed};
 }
 
 std::optional<std::string> HttpDownloadCache::pathToCachedResponseHeadersForURL(const Url& url) {
@@ -291,23 +342,39 @@ std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseDataForRe
 // ---------------------------------------------------------------- Reading
 
 std::optional<HttpHeaders> HttpDownloadCache::cachedResponseHeadersForURL(const Url& url) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
-    auto path = pathToCachedResponseHeadersForURL(url);
-    if (!path || !pathToCachedResponseDataForURL(url)) return std::nullopt;
-    auto stored = readHeadersFile(*path);
-    if (!stored) return std::nullopt;
+    auto entry = findEntry(url);
+    if (!entry) return std::nullopt;
     HttpHeaders headers;
-    for (const auto& [name, value] : *stored)
+    for (const auto& [name, value] : entry->headers->values)
         if (auto text = value.toString()) headers.insert_or_assign(name, *text);
     return headers;
 }
 
 std::optional<std::vector<std::uint8_t>> HttpDownloadCache::cachedResponseDataForURL(const Url& url) {
-    auto path = pathToCachedResponseDataForURL(url);
-    if (!path) return std::nullopt;
-    auto bytes = platform::readWholeFile(*path);
-    if (!bytes) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    auto name = bodyFileName(url);
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (!name || storagePath_.empty()) return std::nullopt;
+    for (const char* store : {kSessionStore, kPermanentStore}) {
+        std::string path = (fs::path(storagePath_) / store / *name).string();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        std::vector<std::uint8_t> data;
+        bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (read) {
+            data.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t done = 0;
+            while (read && done < data.size()) {
+                ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                read = n > 0;
+                if (read) done += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(fd);
+        if (read) return data;
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- Storing
@@ -369,19 +436,18 @@ void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxA
 bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     auto url = request.url();
-    if (storagePath_.empty() || !url) return false;
-    auto headersPath = pathToCachedResponseHeadersForURL(*url);
-    if (!headersPath || !pathToCachedResponseDataForURL(*url)) return false;
-    auto cached = readHeadersFile(*headersPath);
-    if (!cached) return false;
-    if (request.responseStatusCode() == 304) return true;
+    auto entry = url ? findEntry(*url) : std::nullopt;
+    return entry && isCurrent(request, *entry);
+}
 
+bool HttpDownloadCache::isCurrent(HttpRequest& request, const Entry& entry) {
+    if (request.responseStatusCode() == 304) return true;
+    const auto& cached = entry.headers->values;
     // A fresh answer of the server (not only a finished one) stands for the cached data only when
     // it names the same version of it.
-    auto responseHeaders = request.responseHeaders();
-    if (responseHeaders) {
+    if (auto responseHeaders = request.responseHeaders()) {
         HttpHeaders cachedHeaders;
-        for (const auto& [name, value] : *cached)
+        for (const auto& [name, value] : cached)
             if (auto text = value.toString()) cachedHeaders.insert_or_assign(name, *text);
         for (const char* name : {"Etag", "Last-Modified"}) {
             auto mine = headerValue(*responseHeaders, name);
@@ -390,23 +456,25 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request) {
         }
     }
     if (!shouldRespectCacheControlHeaders()) return true;
-    const Value* expires = cached->count(kExpiresHeader) ? &cached->at(kExpiresHeader) : nullptr;
-    if (!expires || !expires->isNumber()) return false;
-    return expires->toDouble() - secondsSince1970(platform::Clock::currentDate()) >= 0;
+    auto expires = cached.find(kExpiresHeader);
+    if (expires == cached.end() || !expires->second.isNumber()) return false;
+    return expires->second.toDouble() - secondsSince1970(platform::Clock::currentDate()) >= 0;
 }
 
 bool HttpDownloadCache::canUseCachedDataForRequest(HttpRequest& request) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
     int policy = request.cachePolicy();
     if (policy == CachePolicyUseDefault) policy = defaultCachePolicy();
     if (policy & CachePolicyNoRead) return false;
     if (policy & CachePolicyCacheOnly) return true;
     auto url = request.url();
-    if (!url || !cachedResponseHeadersForURL(*url) || !pathToCachedResponseDataForURL(*url)) return false;
+    auto entry = url ? findEntry(*url) : std::nullopt;
+    if (!entry) return false;
     if (policy & CachePolicyPreferCache) return true;
     if (request.complete() && (policy & CachePolicyFallbackOnFailure)) return true;
     if ((policy & CachePolicyRevalidateWhenStale) ||
         ((policy & CachePolicyRevalidateAlways) && request.responseHeaders()))
-        return isCachedDataCurrentForRequest(request);
+        return isCurrent(request, *entry);
     return false;
 }
 

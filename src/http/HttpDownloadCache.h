@@ -19,6 +19,8 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,9 +77,20 @@ public:
     void clearCachedResponsesForStoragePolicy(int storagePolicy) override;
 
 private:
+    struct FoundFile;
+    struct Entry;
+    struct ParsedHeaders;
+
     std::optional<std::string> storePathForRequest(HttpRequest& request, const std::string& fileName);
+    std::optional<FoundFile> findFile(const std::string& fileName);
+    // A URL's headers (parsed) and body, both present; nullopt otherwise.
+    std::optional<Entry> findEntry(const platform::net::Url& url);
+    bool isCurrent(HttpRequest& request, const Entry& entry);
 
     mutable std::recursive_mutex accessLock_;
+    // Headers files already parsed, each with the identity of the file it was read from (a store
+    // renames new files into place, so a changed file has a new identity).
+    std::map<std::string, std::shared_ptr<const ParsedHeaders>> parsedHeaders_;
     std::string storagePath_;  // empty: none
     int defaultCachePolicy_ = CachePolicyRevalidateWhenStale;
     std::atomic<bool> shouldRespectCacheControlHeaders_{true};

@@ -144,11 +144,12 @@ void HttpFormDataRequest::buildURLEncodedPostBody() {
     }
     auto charset = platform::StringEncodings::ianaCharsetName(stringEncoding_).value_or("utf-8");
     addRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=" + charset);
+    std::string body;
     for (std::size_t i = 0; i < postData_.size(); ++i) {
         const auto& entry = postData_[i];
-        appendPostString(encodeURL(entry.key) + "=" + encodeURL(entry.value) +
-                         (i + 1 < postData_.size() ? "&" : ""));
+        body += encodeURL(entry.key) + "=" + encodeURL(entry.value) + (i + 1 < postData_.size() ? "&" : "");
     }
+    appendPostString(body);
 }
 
 void HttpFormDataRequest::buildMultipartFormDataPostBody() {
@@ -157,32 +158,47 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody() {
     addRequestHeader("Content-Type", "multipart/form-data; charset=" + charset + "; boundary=" + boundary);
     std::string separator = "\r\n--" + boundary + "\r\n";
 
-    appendPostString("--" + boundary + "\r\n");
+    // Texts are gathered and written in one go up to each file's bytes.
+    std::string text = "--" + boundary + "\r\n";
     for (std::size_t i = 0; i < postData_.size(); ++i) {
-        appendPostString("Content-Disposition: form-data; name=" + quotedName(postData_[i].key) + "\r\n\r\n");
-        appendPostString(postData_[i].value);
-        if (i + 1 < postData_.size() || !fileData_.empty()) appendPostString(separator);
+        text += "Content-Disposition: form-data; name=" + quotedName(postData_[i].key) + "\r\n\r\n";
+        text += postData_[i].value;
+        if (i + 1 < postData_.size() || !fileData_.empty()) text += separator;
     }
     for (std::size_t i = 0; i < fileData_.size(); ++i) {
         const auto& file = fileData_[i];
-        appendPostString("Content-Disposition: form-data; name=" + quotedName(file.key) +
-                         "; filename=" + quotedName(file.fileName) + "\r\n");
-        appendPostString("Content-Type: " + file.contentType + "\r\n\r\n");
+        text += "Content-Disposition: form-data; name=" + quotedName(file.key) +
+                "; filename=" + quotedName(file.fileName) + "\r\n";
+        text += "Content-Type: " + file.contentType + "\r\n\r\n";
+        appendPostString(text);
+        text.clear();
         if (const auto* path = std::get_if<std::string>(&file.data))
             appendPostDataFromFile(*path);
         else
             appendPostData(std::get<HttpData>(file.data));
-        if (i + 1 < fileData_.size()) appendPostString(separator);
+        if (i + 1 < fileData_.size()) text += separator;
     }
-    appendPostString("\r\n--" + boundary + "--\r\n");
+    text += "\r\n--" + boundary + "--\r\n";
+    appendPostString(text);
+}
+
+std::optional<std::vector<std::uint8_t>> HttpFormDataRequest::encoded(std::string_view text) const {
+    // ASCII text is the same bytes in UTF-8, Latin-1 and ASCII: no converter needed.
+    bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && (stringEncoding_ == platform::kUTF8StringEncoding ||
+                  stringEncoding_ == platform::kISOLatin1StringEncoding ||
+                  stringEncoding_ == platform::kASCIIStringEncoding))
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    return platform::StringEncodings::encode(text, stringEncoding_);
 }
 
 void HttpFormDataRequest::appendPostString(std::string_view text) {
-    if (auto bytes = platform::StringEncodings::encode(text, stringEncoding_)) appendPostData(*bytes);
+    if (auto bytes = encoded(text)) appendPostData(*bytes);
 }
 
 std::string HttpFormDataRequest::encodeURL(std::string_view text) const {
-    auto bytes = platform::StringEncodings::encode(text, stringEncoding_);
+    auto bytes = encoded(text);
     if (!bytes) return {};
     return platform::net::percentEscape(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "-_.");

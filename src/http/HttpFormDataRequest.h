@@ -84,6 +84,9 @@ public:
     void setStringEncoding(platform::StringEncoding encoding) { stringEncoding_ = encoding; }
 
 private:
+    // text as bytes in stringEncoding(); nullopt when it cannot be written in it.
+    std::optional<std::vector<std::uint8_t>> encoded(std::string_view text) const;
+
     std::vector<HttpFormValue> postData_;
     std::vector<HttpFormFile> fileData_;
     bool haveParts_ = false;  // something was added: the form writes the body
