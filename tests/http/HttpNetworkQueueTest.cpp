@@ -56,6 +56,14 @@ TEST_F(HttpNetworkQueueTest, TakesRequestsOnly) {
     }
     EXPECT_EQ(queue->requestsCount(), 0);
     EXPECT_TRUE(queue->isSuspended());
+
+    // A queue that goes lets go of its requests: none reports to it afterwards.
+    auto request = HttpRequest::requestWithURL("http://127.0.0.1:1/");
+    queue->addOperation(request);
+    EXPECT_TRUE(request->queue());
+    queue.reset();
+    EXPECT_FALSE(request->queue());
+    EXPECT_TRUE(request->isFinished());
 }
 
 TEST_F(HttpNetworkQueueTest, RunsHEADRequestsFirstForAccurateProgress) {
