@@ -287,12 +287,11 @@ std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& file
 
 std::optional<HttpDownloadCache::Entry> HttpDownloadCache::findEntry(const Url& url) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
-    auto headersName = headersFileName(url);
-    auto bodyName = bodyFileName(url);
-    if (!headersName || !bodyName) return std::nullopt;
-    auto headers = findFile(*headersName);
+    auto key = keyForURL(url);
+    if (!key) return std::nullopt;
+    auto headers = findFile(*key + "." + kHeadersExtension);
     if (!headers) return std::nullopt;
-    auto body = findFile(*bodyName);
+    auto body = findFile(*key + "." + bodyExtension(url));
     if (!body) return std::nullopt;
 
     auto known = parsedHeaders_.find(headers->path);
