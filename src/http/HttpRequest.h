@@ -48,6 +48,7 @@
 
 class HttpAuthentication;  // a challenge answered with credentials (authentication)
 struct HttpConnectionRecord;
+struct HttpPacFetch;
 class HttpFileOutput;
 
 // The run-loop mode of synchronous requests.
@@ -150,6 +151,8 @@ public:
     virtual std::shared_ptr<HttpRequest> HEADRequest();
     // A new request of the same configuration (see the list in copyConfigurationTo).
     virtual std::shared_ptr<HttpRequest> copy() const;
+    // Measures (and for forms, writes) the body once; a queue asks for it before the request starts.
+    virtual void buildPostBody();
     // Follows a redirect the delegate confirmed (with the URL it chose).
     void redirectToURL(const platform::net::Url& url);
 
@@ -360,7 +363,6 @@ protected:
     void main() override;
 
     // --- Execution ---
-    virtual void buildPostBody();
     void setupPostBody();
     // Subclasses add their own headers (signatures) after the plain ones.
     virtual void buildRequestHeaders();
@@ -412,6 +414,13 @@ protected:
     bool removeTemporaryUploadFile();
     bool removeTemporaryCompressedUploadFile();
     bool configureProxies();
+
+    // --- Proxy auto-configuration (HttpRequestProxies.cpp) ---
+    void fetchPACFile();
+    void handlePACFileEvent(platform::net::StreamEvent event);
+    void timeOutPACRead();
+    void runPACScript(const std::string& script);
+    void finishedDownloadingPACFile(HttpRequest& pacRequest);
 
     // --- Authentication (HttpRequestAuthentication.cpp) ---
     void applyAuthorizationHeader();
@@ -478,6 +487,7 @@ private:
     std::shared_ptr<HttpAuthentication> requestAuthentication_;
     std::shared_ptr<HttpAuthentication> proxyAuthentication_;
     std::shared_ptr<HttpConnectionRecord> connectionInfo_;
+    std::shared_ptr<HttpPacFetch> pacFetch_;  // a PAC script being fetched for this request
     std::shared_ptr<platform::Timer> statusTimer_;
     // Keeps the request alive while its status timer runs (a request started without a queue).
     std::shared_ptr<HttpRequest> keepAlive_;
