@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <future>
 #include <set>
@@ -157,9 +158,10 @@ bool RunLoop::isMainThread() {
 void RunLoop::makeCurrentMain() {
     if (!threadLoop) threadLoop = RunLoopRegistry::make(std::this_thread::get_id());
     auto& registry = RunLoopRegistry::instance();
+    std::shared_ptr<RunLoop> previous;  // released after the lock: a loop's destructor takes it
     std::lock_guard<std::mutex> lock(registry.mutex);
     mainThreadId() = std::this_thread::get_id();
-    registry.main = threadLoop;
+    previous = std::exchange(registry.main, threadLoop);
 }
 
 // ---------------------------------------------------------------- RunLoop: registration
