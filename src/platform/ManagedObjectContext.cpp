@@ -48,7 +48,16 @@ public:
     Statement(sqlite3* db, const std::string& sql) {
         code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // A statement the context keeps prepared: reset for its next use instead of finalized.
+    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), code_(SQLITE_OK), kept_(true) {}
+    ~Statement() {
+        if (!kept_) {
+            sqlite3_finalize(stmt_);
+        } else {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -111,6 +120,7 @@ private:
 
     sqlite3_stmt* stmt_ = nullptr;
     int code_;
+    bool kept_ = false;
 };
 
 }  // namespace
@@ -205,6 +215,7 @@ ManagedObjectContext::~ManagedObjectContext() {
     for (auto& object : pending_) object->context_ = nullptr;
     for (auto& [row, weak] : rows_)
         if (auto object = weak.lock()) object->context_ = nullptr;
+    for (auto& [sql, statement] : fetchStatements_) sqlite3_finalize(statement);
     sqlite3_close_v2(db_);
 }
 
@@ -291,11 +302,17 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
     for (const auto& a : description->attributes) columns += ", " + sqlName(a.name);
     std::string sql = "SELECT rowid" + columns + " FROM " + sqlName(description->name) + " WHERE " +
                       sqlName(matched->name) + (value.index() == 0 ? " IS NULL" : " = ?1");
-    Statement query(db_, sql);
-    if (query.prepareCode() != SQLITE_OK) {
-        if (error) *error = sqliteError(query.prepareCode(), "cannot fetch " + description->name);
-        return std::nullopt;
+    // Lookups repeat the same few fetches: their statements stay prepared.
+    sqlite3_stmt*& kept = fetchStatements_[sql];
+    if (!kept) {
+        if (int code = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr);
+            code != SQLITE_OK) {
+            fetchStatements_.erase(sql);
+            if (error) *error = sqliteError(code, "cannot fetch " + description->name);
+            return std::nullopt;
+        }
     }
+    Statement query(kept);
     if (value.index() != 0) query.bind(1, value);
 
     std::vector<std::shared_ptr<ManagedObject>> found;

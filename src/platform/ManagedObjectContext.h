@@ -24,6 +24,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform {
 
@@ -131,6 +132,7 @@ private:
     std::thread::id owner_;
     std::vector<std::shared_ptr<ManagedObject>> pending_;  // inserted or changed, kept until saved
     std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> rows_;
+    std::map<std::string, sqlite3_stmt*> fetchStatements_;  // prepared once, finalized with the context
 };
 
 }  // namespace platform
