@@ -6,10 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <future>
 #include <set>
+#include <utility>
 
 namespace platform {
 
