@@ -2,7 +2,8 @@
 // the text manager with the real analyzers and the bundle's engine resources, the command processor,
 // the rate file the bundle ships, and the result line the converter prints. Each table is
 // tests/query/golden/<lang>.tsv or <lang>-<form>.tsv; each row: the query, the markup of its analysis
-// ("(none)": not understood), the printed result ("*": not checked).
+// ("(none)": not understood), the printed result ("*": not checked). The rows of a <lang>-fragments
+// table must be matched in part, so that each still shows a part reading turned away.
 #include "engine/tools/ToolDispatcher.h"
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/services/QVAppPreferences.h"
@@ -75,6 +76,7 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     rates.updateSources();
     const auto rows = readTable(table);
     ASSERT_GE(rows.size(), table == language + ".tsv" ? 100u : 1u) << table;
+    const bool fragments = table.find("-fragments") != std::string::npos;
     size_t passed = 0;
     {
         QVTextManager manager;
@@ -84,9 +86,11 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
             ASSERT_TRUE(answer.answered) << row.query;
             const std::string markup = answer.commandInfo ? answer.commandInfo->debugString : "(none)";
             const std::string printed = answer.resultText().text;
-            const bool asRecorded =
-                markup == row.markup && (!answer.commandInfo || row.printed == "*" || printed == row.printed);
-            EXPECT_TRUE(asRecorded) << row.query << "\n  markup  " << markup << "\n  printed " << printed;
+            const bool asRecorded = markup == row.markup &&
+                                    (!answer.commandInfo || row.printed == "*" || printed == row.printed) &&
+                                    (!fragments || answer.fragment);
+            EXPECT_TRUE(asRecorded) << row.query << "\n  markup  " << markup << "\n  printed " << printed
+                                    << (fragments && !answer.fragment ? "\n  no part was matched" : "");
             passed += asRecorded;
         }
     }
