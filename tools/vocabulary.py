@@ -235,6 +235,12 @@ def table_key(form, category):
     return key
 
 
+def keeps_case(form, category):
+    """A bit's word written with capitals ("Mb", "Gbps") is also filed as typed: the same letters in
+    lower case may be a byte's word ("mb", as people type the megabyte), which then keeps that key."""
+    return category in DATA_CATEGORIES and "b" in form and "B" not in form and form != form.lower()
+
+
 # ---------------------------------------------------------------- composition
 
 # How compound units (X per Y) are named in each language.
@@ -491,20 +497,27 @@ def conversion_rows(voc):
     """(key, category, unit id) rows of the unit-name table, grouped by key, the
     rows of one key in category order then file order (the first row is the
     answer for a bare unit word).  Currencies have their own table."""
-    rows, seen = {}, set()
-    order = []
+    rows, order = {}, []
+    own = set()  # (key, unit id) filed from a word spelt as the key, not only from its lower case
     for unit in voc.units:
         if unit.category == CURRENCY:
             continue
         for w in unit.words:
-            key = table_key(w.form, unit.category)
-            if (key, unit.id) in seen:
-                continue
-            seen.add((key, unit.id))
-            if key not in rows:
-                rows[key] = []
-                order.append(key)
-            rows[key].append((unit.category, unit.id))
+            kept = keeps_case(w.form, unit.category)
+            keys = [(w.form, True), (table_key(w.form, unit.category), False)] if kept else \
+                [(table_key(w.form, unit.category), True)]
+            for key, spelt in keys:
+                if spelt:
+                    own.add((key, unit.id))
+                if key not in rows:
+                    rows[key] = []
+                    order.append(key)
+                if (unit.category, unit.id) not in rows[key]:
+                    rows[key].append((unit.category, unit.id))
+    # "mb" is the megabyte's own word: the megabit, typed "Mb", leaves it that key.
+    for key in order:
+        spelt = {cat for cat, uid in rows[key] if (key, uid) in own}
+        rows[key] = [(cat, uid) for cat, uid in rows[key] if (key, uid) in own or cat not in spelt]
     # An identifier is also a key, so that a grammar may name a unit by it; not needed where its
     # lower-case spelling is already a word (the lookup retries in lower case), wrong where that
     # word belongs to another unit.

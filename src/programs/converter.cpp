@@ -2,22 +2,24 @@
 // Each argument is a query; with none, one query is read per line of standard input. Each query goes
 // through the text manager and the command processor on the main run loop, as in the application,
 // and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's label, or a conversion error's text.
-//   --lang en|fr   the language of the queries and of the answers (and of their number formats when
-//                  the environment names no locale)
-//   --debug        adds the command markup and the time the analysis took
-// Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
+// Options (--help prints them): --lang en|fr, --debug, --help, --version; "--" ends them, so that a
+// query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
+// usage error.
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/services/QVAppPreferences.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "query/QueryRunner.h"
 #include "query/regex/RegexLayer.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,28 +53,89 @@ void formatNumbersFor(const std::string& language) {
     platform::Locale::setCurrentIdentifier(language == "fr" ? "fr_FR" : "en_US");
 }
 
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+constexpr const char* kUsage = "Usage: converter [OPTION]... [QUERY]...\n";
+
+void printHelp() {
+    std::cout << kUsage << R"(Answers unit and currency conversion queries typed in English or French,
+one line per query. With no query, reads one query per line of standard input.
+
+Options:
+  --lang en|fr   language of the queries and of the answers (default: the
+                 environment's); without a locale, numbers are written the
+                 language's way
+  --debug        after each answer, the command markup the query was read as
+                 (or the part matched, when only a part was) and the time taken
+  --help         print this help and exit
+  --version      print the version and exit
+  --             end of options: every later argument is a query
+
+Examples:
+  converter "10 km in miles" "5'9 in cm" "1.8 m in feet and inches"
+  converter "2.5 million seconds in days" "= 2^10"
+  converter --lang fr "combien de livres dans 5 kg" "= 2,5 * 2"
+  echo "100 USD in EUR" | converter
+
+Exit status:
+  0  every query was answered
+  1  some query was not understood or gave a conversion error
+  2  usage error (an unknown option, --lang without en or fr)
+)";
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "converter: " << message << "\n"
+              << kUsage << "Try 'converter --help' for more information.\n";
+    return 2;
+}
+
+// "-40 C in F" is a query; "-x" and "--x" are options.
+bool looksLikeOption(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-' &&
+           (argument[1] == '-' || std::isalpha(static_cast<unsigned char>(argument[1])));
+}
+
+void chooseLanguage(const std::string& language) {
+    platform::setPreferredLanguages({language});
+    formatNumbersFor(language);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     findBundle();
     bool debug = false;
+    bool optionsEnded = false;
     std::vector<std::string> queries;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--debug") {
-            debug = true;
-        } else if (argument == "--lang" && i + 1 < argc &&
-                   (std::string(argv[i + 1]) == "en" || std::string(argv[i + 1]) == "fr")) {
-            platform::setPreferredLanguages({argv[++i]});
-            formatNumbersFor(argv[i]);
-        } else if (argument == "--lang") {
-            std::cerr << "converter: --lang takes en or fr\n";
-            return 2;
-        } else {
+        if (optionsEnded || !looksLikeOption(argument)) {
             queries.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--debug") {
+            debug = true;
+        } else if (argument == "--help" || argument == "-h") {
+            printHelp();
+            return 0;
+        } else if (argument == "--version") {
+            const auto& bundle = platform::Bundle::mainBundle();
+            std::cout << "converter (" << bundle.infoString("CFBundleDisplayName").value_or("QAX") << ") "
+                      << bundle.infoString("CFBundleShortVersionString").value_or("unknown") << "\n";
+            return 0;
+        } else if (argument == "--lang" || argument.rfind("--lang=", 0) == 0) {
+            std::string language = argument.size() > 6 ? argument.substr(7) : (i + 1 < argc ? argv[++i] : "");
+            if (language != "en" && language != "fr") return usageError("--lang takes en or fr");
+            chooseLanguage(language);
+        } else {
+            return usageError("unknown option '" + argument + "'");
         }
     }
-    if (argc == 1 || queries.empty()) {
+    if (queries.empty()) {
         for (std::string line; std::getline(std::cin, line);) queries.push_back(line);
     }
 
@@ -101,9 +164,15 @@ int main(int argc, char** argv) {
         allAnswered = allAnswered && result.isResult;
         std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
         if (debug) {
-            std::string markup = answer.commandInfo ? answer.commandInfo->debugString : std::string("(none)");
-            while (!markup.empty() && (markup.back() == '\n' || markup.back() == '\r')) markup.pop_back();
-            std::cout << "  markup: " << markup << "\n";
+            std::cout << "  markup: "
+                      << (answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)") << "\n";
+            if (answer.fragment) {
+                const std::u16string text = platform::utf16FromUtf8(answer.fragment->inputString);
+                std::cout << "  matched only: \""
+                          << platform::utf8FromUtf16(std::u16string_view(text).substr(
+                                 answer.fragment->inputLocation, answer.fragment->inputLength))
+                          << "\" as " << trimmed(answer.fragment->debugString) << "\n";
+            }
             char time[64];
             std::snprintf(time, sizeof time, "%.3f ms", answer.milliseconds);
             std::cout << "  analysis: " << time << "\n";

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol*) {
+CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
     evaluator_.setTrigonometryMode(static_cast<int>(
         platform::UserDefaults::standardUserDefaults().integerForKey("qax.MathTrigonometryMode")));
 }
@@ -36,10 +36,18 @@ std::string CalcTextAnalyzer::debugNumberText(double value) {
     return text;
 }
 
+std::string CalcTextAnalyzer::withDecimalPoints(std::string_view text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out(text);
+    for (size_t i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == ',' && isDigit(out[i - 1]) && isDigit(out[i + 1])) out[i] = '.';
+    return out;
+}
+
 std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& text) {
     QVStopwatch stopwatch;
-    const std::string_view expression =
-        !text.empty() && text.front() == '=' ? std::string_view(text).substr(1) : std::string_view(text);
+    std::string expression = !text.empty() && text.front() == '=' ? text.substr(1) : text;
+    if (delegate_ && delegate_->isoLanguageCode() == "fr") expression = withDecimalPoints(expression);
 
     double value = 0;
     int trigonometryMode = 0;

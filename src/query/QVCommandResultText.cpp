@@ -4,18 +4,33 @@
 #include "model/units/QVConversionManager.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
-std::string amounts(const QVCommandConversion::Items& items) {
-    auto& model = QVConversionManager::sharedManager();
+std::string amount(const QVConversionItem& item) {
+    std::string text;
+    if (item.itemValue()) text = QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
+    return text + QVConversionManager::sharedManager().symbolFor(item.itemUnit());
+}
+
+// The items as one quantity ("5 ft 10.87 in"), or, for named targets that do not share one (mph and
+// m/s, two currencies), each as an amount of its own ("62.14 mph = 27.78 m/s").
+std::string amounts(const QVCommandConversion::Items& items, bool alternatives) {
     std::string text;
     for (const auto& item : items) {
-        if (!text.empty()) text += " ";
-        if (item.itemValue()) text += QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
-        text += model.symbolFor(item.itemUnit());
+        if (!text.empty()) text += alternatives ? " = " : " ";
+        text += amount(item);
     }
     return text;
+}
+
+bool targetsAreAlternatives(const QVCommandConversion& conversion) {
+    const auto& targets = conversion.targetArray();
+    if (conversion.autoConversion() || targets.size() < 2) return false;
+    std::vector<int> units;
+    for (const auto& item : targets) units.push_back(item.itemUnit());
+    return !QVConversionManager::sharedManager().areImpliedDescendants(units);
 }
 
 }  // namespace
@@ -37,7 +52,9 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};
-        return {amounts((*conversion)->sourceArray()) + " = " + amounts((*conversion)->targetArray()), true};
+        return {amounts((*conversion)->sourceArray(), false) + " = " +
+                    amounts((*conversion)->targetArray(), targetsAreAlternatives(**conversion)),
+                true};
     }
     if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
         return {QVConversionManager::sharedManager().labelForType(category->conversionType()), true};

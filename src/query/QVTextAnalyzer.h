@@ -33,6 +33,12 @@ struct QVCommandInfo {
     std::string debugString;            // the command markup the tree stands for
 };
 
+// Whether an analysis answers the whole query: outside its understood range lie only blanks and
+// punctuation that carry nothing (". , ; : ! ? ¿ ¡ …"). Anything else left out (a number, a unit or
+// currency word, a target, a word the grammar does not know) would make it the answer to another
+// question. Words that carry nothing ("please", "convert") are the grammar's to cover.
+bool QVCommandInfoCoversQuery(const QVCommandInfo& info);
+
 // Events passed to the analyzers by notify().
 enum QVTextAnalyzerEvent : int {
     QVTextAnalyzerLanguageChanged = 0,

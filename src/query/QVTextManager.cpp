@@ -8,6 +8,8 @@
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
 
+#include <utility>
+
 namespace {
 
 // One space, tab or no-break space: the editor's text while the user is starting to type.
@@ -48,7 +50,7 @@ void QVTextManagerOperation::main() {
         return found->second->processText(text);
     };
 
-    std::optional<QVCommandInfo> result;
+    std::optional<QVCommandInfo> result, fragment;
     if (text.front() == '=') {
         result = call(CalcTextAnalyzer::kIdentifier);
     } else {
@@ -61,11 +63,13 @@ void QVTextManagerOperation::main() {
             } stopCounter;
             result = engine->second->processText(text);
         }
+        if (result && !QVCommandInfoCoversQuery(*result)) fragment = std::exchange(result, std::nullopt);
         if (!result) result = call(CalcTextAnalyzer::kIdentifier);
+        if (result) fragment.reset();
     }
 
     if (isCancelled()) return;
-    auto info = std::make_shared<QVTextManagerInfo>(std::move(result), dictionary_);
+    auto info = std::make_shared<QVTextManagerInfo>(std::move(result), dictionary_, std::move(fragment));
     deliver(info);
 }
 

@@ -2,8 +2,9 @@
 // request (the text and the object to answer); the manager runs each query as an operation on its
 // queue, where only the newest query is wanted: a new query cancels every older one, and a cancelled
 // one delivers nothing. Text beginning with "=" goes to the calculator; any other text to the engine
-// analyzer under a 5,000 ms time-out, then to the calculator when the engine understood nothing. The
-// answer reaches the requester on the main thread.
+// analyzer under a 5,000 ms time-out, then to the calculator when the engine understood nothing, or
+// only a part of the query (a reading that leaves a number or a unit out answers another question).
+// The answer reaches the requester on the main thread.
 #pragma once
 
 #include "platform/OperationQueue.h"
@@ -35,15 +36,22 @@ struct QVTextRequest {
 class QVTextManagerInfo {
 public:
     QVTextManagerInfo(std::optional<QVCommandInfo> commandInfo,
-                      std::shared_ptr<const QVTextRequest> dictionary)
-        : commandInfo_(std::move(commandInfo)), dictionary_(std::move(dictionary)) {}
+                      std::shared_ptr<const QVTextRequest> dictionary,
+                      std::optional<QVCommandInfo> fragment = std::nullopt)
+        : commandInfo_(std::move(commandInfo)),
+          dictionary_(std::move(dictionary)),
+          fragment_(std::move(fragment)) {}
     // nullopt when nothing was understood.
     const std::optional<QVCommandInfo>& commandInfo() const { return commandInfo_; }
     const std::shared_ptr<const QVTextRequest>& dictionary() const { return dictionary_; }
+    // With no answer: what the engine matched of a part of the query, refused because it left words
+    // out (QVCommandInfoCoversQuery). Shown for debugging, never acted on.
+    const std::optional<QVCommandInfo>& fragment() const { return fragment_; }
 
 private:
     const std::optional<QVCommandInfo> commandInfo_;
     const std::shared_ptr<const QVTextRequest> dictionary_;
+    const std::optional<QVCommandInfo> fragment_;
 };
 
 class QVTextManager;

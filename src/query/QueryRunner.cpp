@@ -41,6 +41,7 @@ QueryAnswer QueryRunner::ask(const std::string& text) {
     if (answer->info) {
         result.answered = true;
         result.commandInfo = answer->info->commandInfo();
+        result.fragment = answer->info->fragment();
     }
     return result;
 }

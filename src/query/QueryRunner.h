@@ -14,6 +14,7 @@
 struct QueryAnswer {
     bool answered = false;                     // the manager delivered an answer (a lone blank gets none)
     std::optional<QVCommandInfo> commandInfo;  // what was understood; nullopt: nothing
+    std::optional<QVCommandInfo> fragment;     // with nothing understood: a part the engine matched
     double milliseconds = 0;                   // from asking to the answer
 
     // The resolved command as one line ("10 km = 6.21 mi", "= 5", a category, an error's message);

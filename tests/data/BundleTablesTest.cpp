@@ -125,7 +125,17 @@ TEST(BundleTables, DataUnitsKeepBitsApartFromBytes) {
     expectWords("en_conversions.paf", {
                                           {"MB", {"MEGABYTE"}},
                                           {"mB", {"MEGABYTE"}},
-                                          {"Mb", {"MEGABIT", "MILLIBAR"}},
+                                          {"Mb", {"MEGABIT"}},
+                                          // In lower case people mean bytes (and the millibar).
+                                          {"mb", {"MEGABYTE", "MILLIBAR"}},
+                                          {"kb", {"KILOBYTE"}},
+                                          {"Gb", {"GIGABIT"}},
+                                          {"gb", {"GIGABYTE"}},
+                                          {"mb/s", {"MEGABYTEPERSECOND"}},
+                                          {"Mb/s", {"MEGABITPERSECOND"}},
+                                          {"mbps", {"MEGABITPERSECOND"}},
+                                          {"Mbit/s", {"MEGABITPERSECOND"}},
+                                          {"mbit", {"MEGABIT"}},
                                           {"GB", {"GIGABYTE"}},
                                           {"GiB", {"GIBIBYTE"}},
                                           {"B", {"BYTE"}},

@@ -31,7 +31,8 @@ TEST_F(UnitWords, EnglishWordsInTheirCategory) {
                           {"oz", 20, QVUnit::FLUIDOUNCE},  // the same word asked as a volume
                           {"oz", 11, 0},
                           {"mb", 14, QVUnit::MILLIBAR},
-                          {"mb", 5, QVUnit::MEGABIT},
+                          {"mb", 5, QVUnit::MEGABYTE},
+                          {"Mb", 5, QVUnit::MEGABIT},
                           {"gallons", 20, QVUnit::GALLON},
                           {"square feet", 2, QVUnit::SQUAREFOOT},
                       });

@@ -13,7 +13,34 @@ double resultOf(const QVCommandInfo& info) {
     return dynamic_cast<const QVCommandComputation&>(*children->at(0)).computationResult();
 }
 
+class Host : public QVTextAnalyzerCallbackProtocol {
+public:
+    explicit Host(std::string language) : language(std::move(language)) {}
+    std::string isoLanguageCode() override { return language; }
+    std::string language;
+};
+
 }  // namespace
+
+TEST(CalcTextAnalyzer, FrenchUsesTheDecimalComma) {
+    Host french("fr"), english("en");
+    CalcTextAnalyzer calculator(&french);
+    struct Case {
+        const char* text;
+        double value;
+    };
+    for (const Case& c : {Case{"= 2,5 * 2", 5}, Case{"=sqrt(2,25)", 1.5}, Case{"=2.5*2", 5},
+                          Case{"=1,5e3", 1500}, Case{"=-0,5", -0.5}}) {
+        auto info = calculator.processText(c.text);
+        ASSERT_TRUE(info) << c.text;
+        EXPECT_EQ(resultOf(*info), c.value) << c.text;
+        EXPECT_EQ(info->inputString, c.text);  // the query stays as typed
+    }
+    // A comma not between two digits is no decimal comma: the evaluator has no use for it.
+    EXPECT_FALSE(calculator.processText("=2, 5"));
+    EXPECT_FALSE(calculator.processText("=,5"));
+    EXPECT_FALSE(CalcTextAnalyzer(&english).processText("= 2,5 * 2"));
+}
 
 TEST(CalcTextAnalyzer, EvaluatesTheTextAfterTheEqualsSign) {
     CalcTextAnalyzer calculator;

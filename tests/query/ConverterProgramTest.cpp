@@ -36,13 +36,18 @@ Run converter(const std::string& arguments) {
     return run;
 }
 
+class ConverterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter"))
+            GTEST_SKIP() << "converter not built";
+    }
+};
+
 }  // namespace
 
-TEST(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter")) {
-        GTEST_SKIP() << "converter not built";
-    }
+TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
     struct Row {
         std::string arguments, output;
         int status;
@@ -62,11 +67,7 @@ TEST(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
     }
 }
 
-TEST(ConverterProgram, AnswersCurrenciesFromTheShippedRateFile) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter")) {
-        GTEST_SKIP() << "converter not built";
-    }
+TEST_F(ConverterProgram, AnswersCurrenciesFromTheShippedRateFile) {
     // No downloaded rates in a fresh home: the bundle's file answers, derived currencies both ways.
     const auto run = converter("'10 USD in EUR' '100 FRF in EUR' '10 EUR in DEM' '10 dollars in euros'");
     EXPECT_EQ(run.output, "10 USD = 9.63 EUR\n100 FRF = 15.24 EUR\n10 EUR = 19.56 DEM\n10 USD = 9.63 EUR\n");
@@ -76,4 +77,38 @@ TEST(ConverterProgram, AnswersCurrenciesFromTheShippedRateFile) {
     const std::string missingRate = "Unknown unit or currency, or no exchange rate for it.\n";
     EXPECT_EQ(none.output, missingRate + missingRate);
     EXPECT_EQ(none.status, 1);
+}
+
+TEST_F(ConverterProgram, OptionsAsCommandLineToolsHaveThem) {
+    const auto help = converter("--help '10 km in miles'");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: converter [OPTION]... [QUERY]...\n", 0), 0u) << help.output;
+    for (const char* part : {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:"})
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+    EXPECT_EQ(help.output.find("6.21 mi"), std::string::npos);  // nothing is converted
+
+    const auto version = converter("--version");
+    EXPECT_EQ(version.output, "converter (QAX Converter) 1.0\n");
+    EXPECT_EQ(version.status, 0);
+
+    // A usage error converts nothing: the message goes to the error stream.
+    for (const char* arguments : {"--verbose '10 km in miles'", "-x", "--lang de '1 m'", "'1 m' --lang"}) {
+        const auto run = converter(arguments);
+        EXPECT_EQ(run.output, "") << arguments;
+        EXPECT_EQ(run.status, 2) << arguments;
+    }
+
+    // A negative amount is a query, not an option; after "--" everything is.
+    EXPECT_EQ(converter("'-40 C in F' -- --debug").output, "-40 °C = -40 °F\nnot understood: --debug\n");
+    EXPECT_EQ(converter("--lang=fr '3 km en m'").output, "3 km = 3\u202F000 m\n");
+}
+
+TEST_F(ConverterProgram, AReadingOfPartOfAQueryIsNotAnAnswer) {
+    const auto run = converter("--debug '10 km in miles per fortnight'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("not understood: 10 km in miles per fortnight\n  markup: (none)\n"
+                               "  matched only: \"10 km in miles\" as <note><conversion>",
+                               0),
+              0u)
+        << run.output;
 }

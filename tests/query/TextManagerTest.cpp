@@ -42,11 +42,13 @@ public:
             lastReason = JQEngineVirtualCancel::getCancelReasonCurrentThread();
             return std::nullopt;
         }
-        if (text.rfind("unit", 0) == 0) {
+        if (text.rfind("unit", 0) == 0 || text.rfind("part", 0) == 0) {
             QVCommandInfo info;
             info.command = std::make_shared<QVCommandNote>();
             info.inputString = text;
             info.debugString = "<note/>";
+            // "part ..." is matched in its first word only, as a grammar matches a fragment.
+            if (text.rfind("part", 0) == 0) info.unprocessedStrings = {{text.substr(4)}};
             return info;
         }
         return std::nullopt;
@@ -125,6 +127,42 @@ TEST_F(TextManagerTest, TheEngineAnswersFirstAndTheCalculatorTakesWhatItDoesNotU
     EXPECT_EQ(computation(*target->answers[1]), 42);
     EXPECT_FALSE(target->answers[2]->commandInfo());  // still answered, with no result
     EXPECT_EQ(engineAnalyzer->calls, 3);
+}
+
+TEST_F(TextManagerTest, AnEngineReadingOfAPartOfTheQueryIsNoAnswer) {
+    manager->process(request("part 4.5 million"));  // words left out: the calculator cannot read it either
+    settle();
+    manager->process(request("part ?!\u2026"));  // only punctuation left out
+    settle();
+    ASSERT_EQ(target->answers.size(), 2u);
+    EXPECT_FALSE(target->answers[0]->commandInfo());
+    ASSERT_TRUE(target->answers[0]->fragment());  // kept to be shown, never acted on
+    EXPECT_EQ(target->answers[0]->fragment()->debugString, "<note/>");
+    EXPECT_TRUE(target->answers[1]->commandInfo());
+    EXPECT_FALSE(target->answers[1]->fragment());
+}
+
+TEST(QueryCoverage, OnlyBlanksAndPunctuationMayBeLeftOut) {
+    struct Case {
+        std::vector<std::string> leftOut;
+        bool covers;
+    };
+    for (const Case& c : {
+             Case{{}, true}, Case{{"  ", " ?"}, true},
+             Case{{"\u00A0\u2009", ".,;:!\u00BF\u00A1\u2026"}, true},
+             Case{{"4.5 million "}, false},  // a number
+             Case{{" in cm"}, false},        // a target
+             Case{{" please"}, false},       // a word: the grammar's to cover
+             Case{{"-"}, false},             // a sign
+             Case{{" \u00B0"}, false},       // a unit's symbol
+             Case{{" $"}, false},            // a currency's
+             Case{{"\""}, false},            // inches
+         }) {
+        QVCommandInfo info;
+        info.unprocessedStrings = c.leftOut;
+        EXPECT_EQ(QVCommandInfoCoversQuery(info), c.covers) << ::testing::PrintToString(c.leftOut);
+    }
+    EXPECT_TRUE(QVCommandInfoCoversQuery(QVCommandInfo{}));  // the calculator reads the whole text
 }
 
 TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndLoneBlanksNotAtAll) {

@@ -53,15 +53,61 @@ int unitInCategory(const QVConversionItem& item, QVConversionUnitType type) {
     return units.resolveAmbiguousUnit(units.conversionUnitForKey(*item.itemName(), type));
 }
 
-// Target items after the first keep no value, but a word that named several units ("oz") still gets
-// its unit in the category: an item of unit 0 would be shown without a unit, and a stored conversion
-// holding one would not load again.
-void settleFurtherTargets(Items& targets, QVConversionUnitType type, int flag) {
-    for (std::size_t i = 1; i < targets.size(); ++i) {
-        QVConversionItem& item = targets[i];
-        item.setItemFlag(flag);
-        if (item.itemUnit() == 0) item.setItemUnit(unitInCategory(item, type));
+// The whole units of a value, towards zero. Division leaves the last of its digits inexact, so a value
+// is settled first: 5.99...9 ft are 6 ft.
+Decimal wholePart(const Decimal& value) {
+    const Decimal settled = value.rounded(20, platform::RoundingMode::Plain);
+    const Decimal whole = settled.isNegative()
+                              ? settled.negated().rounded(0, platform::RoundingMode::Down).negated()
+                              : settled.rounded(0, platform::RoundingMode::Down);
+    return whole.isZero() ? Decimal::zero() : whole;
+}
+
+// Each target of a measure gets its amount. Units that share one quantity (feet and inches; hours,
+// minutes and seconds) split it: whole numbers in all but the last, which keeps the remainder. Any
+// other targets (mph and m/s) each show all of it. False when a target has no unit in the category.
+bool valueTargets(Items& targets, const Decimal& si) {
+    const QVConversionManager& units = QVConversionManager::sharedManager();
+    std::vector<int> ids;
+    for (const QVConversionItem& item : targets) ids.push_back(item.itemUnit());
+    const bool split = units.areImpliedDescendants(ids);
+    Decimal remaining = si;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const int unit = targets[i].itemUnit();
+        auto value = units.SIValueToUnit(unit, split ? remaining : si);
+        if (unit == 0 || !value) return false;
+        if (split && i + 1 < targets.size()) {
+            *value = wholePart(*value);
+            auto used = units.SIValueFromUnit(unit, *value);
+            if (!used) return false;
+            remaining = remaining - *used;
+        }
+        targets[i].setItemValue(*value);
     }
+    return true;
+}
+
+// The categories every source and every target can still belong to; 0 when they share none.
+int categoriesInCommon(const Items& sources, const Items& targets) {
+    int s = kAllCategories, t = kAllCategories;
+    for (const QVConversionItem& item : sources) s &= item.itemFlag();
+    for (const QVConversionItem& item : targets) t &= item.itemFlag();
+    return s & t;
+}
+
+// Items whose word is also a currency's become that currency; answers whether any did.
+bool readAsCurrencies(Items& items) {
+    const QVConversionManager& units = QVConversionManager::sharedManager();
+    const int money = units.flagForType(QVConversionUnitTypeCurrency);
+    bool reread = false;
+    for (QVConversionItem& item : items) {
+        if ((item.itemFlag() & money) != 0 || !item.itemName() || item.itemName()->empty()) continue;
+        if (int currency = currencyFor(*item.itemName()); currency != 0) {
+            item = QVConversionItem(currency, money, item.itemValue(), item.itemName());
+            reread = true;
+        }
+    }
+    return reread;
 }
 
 std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets, bool autoConversion,
@@ -85,46 +131,65 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
 
     int target = 0;
     if (!targets.empty()) {
-        QVConversionItem& first = targets.front();
-        first.setItemFlag(flag);
-        if (first.itemUnit() == 0) first.setItemUnit(unitInCategory(first, currency));
-        target = first.itemUnit();
-        settleFurtherTargets(targets, currency, flag);
+        for (QVConversionItem& item : targets) {
+            item.setItemFlag(flag);
+            if (item.itemUnit() == 0) item.setItemUnit(unitInCategory(item, currency));
+        }
+        target = targets.front().itemUnit();
     } else {
         target = units.defaultConversionUnitFor(sources.front().itemUnit());
     }
-    std::optional<std::string> targetCode = QVCurrencyConversionManager::isoCodeFor(target);
-    if (!targetCode) {
-        code = Error::ToUnknownCurrency;
-        return std::nullopt;
-    }
 
-    Decimal sourceSum, targetTotal, rate;
-    std::optional<platform::Date> date;
-    for (const QVConversionItem& item : sources) {
-        std::optional<std::string> sourceCode = QVCurrencyConversionManager::isoCodeFor(item.itemUnit());
-        auto answer = sourceCode ? rates.convertedValueFromIsoCode(Decimal::one(), *sourceCode, *targetCode)
-                                 : std::nullopt;
-        if (!answer) {
-            code = Error::FromUnknownCurrency;
+    // The sources' total in one target currency, with the last rate used and its date.
+    struct Total {
+        Decimal value, rate;
+        std::optional<platform::Date> date;
+    };
+    auto totalIn = [&](int unit) -> std::optional<Total> {
+        std::optional<std::string> targetCode = QVCurrencyConversionManager::isoCodeFor(unit);
+        if (!targetCode) {
+            code = Error::ToUnknownCurrency;
             return std::nullopt;
         }
-        const Decimal value = item.itemValue().value_or(Decimal::notANumber());
-        sourceSum = sourceSum + value;
-        if (answer->value().isNaN() || targetTotal.isNaN())
-            targetTotal = Decimal::notANumber();
-        else
-            targetTotal = targetTotal + answer->value() * value;
-        rate = answer->value();
-        date = answer->date();
+        Total total;
+        for (const QVConversionItem& item : sources) {
+            std::optional<std::string> sourceCode = QVCurrencyConversionManager::isoCodeFor(item.itemUnit());
+            auto answer = sourceCode
+                              ? rates.convertedValueFromIsoCode(Decimal::one(), *sourceCode, *targetCode)
+                              : std::nullopt;
+            if (!answer) {
+                code = Error::FromUnknownCurrency;
+                return std::nullopt;
+            }
+            const Decimal value = item.itemValue().value_or(Decimal::notANumber());
+            if (answer->value().isNaN() || total.value.isNaN())
+                total.value = Decimal::notANumber();
+            else
+                total.value = total.value + answer->value() * value;
+            total.rate = answer->value();
+            total.date = answer->date();
+        }
+        return total;
+    };
+
+    const auto first = totalIn(target);
+    if (!first) return std::nullopt;
+    // Further targets each show the whole sum in their own currency; the conversion keeps the first's rate.
+    for (std::size_t i = 1; i < targets.size(); ++i) {
+        const auto total = totalIn(targets[i].itemUnit());
+        if (!total) return std::nullopt;
+        targets[i].setItemValue(total->value);
     }
     if (!targets.empty())
-        targets.front().setItemValue(targetTotal);
+        targets.front().setItemValue(first->value);
     else
-        targets.push_back(QVConversionItem::initWithUnitType(target, currency, targetTotal, std::nullopt));
+        targets.push_back(QVConversionItem::initWithUnitType(target, currency, first->value, std::nullopt));
 
-    return QVCommandConversion(currency, autoConversion, std::move(sources), std::move(targets), rate,
-                               sourceSum, targetTotal, date);
+    Decimal sourceSum;
+    for (const QVConversionItem& item : sources)
+        sourceSum = sourceSum + item.itemValue().value_or(Decimal::notANumber());
+    return QVCommandConversion(currency, autoConversion, std::move(sources), std::move(targets), first->rate,
+                               sourceSum, first->value, first->date);
 }
 
 std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, QVConversionUnitType type,
@@ -155,16 +220,14 @@ std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, 
 
     bool autoConversion = targets.empty();
     if (!targets.empty()) {
-        QVConversionItem& first = targets.front();
-        first.setItemFlag(flag);
-        first.setItemUnit(unitInCategory(first, type));
-        auto value = units.SIValueToUnit(first.itemUnit(), si);
-        if (!value) {
+        for (QVConversionItem& item : targets) {
+            item.setItemFlag(flag);
+            item.setItemUnit(unitInCategory(item, type));
+        }
+        if (!valueTargets(targets, si)) {
             code = Error::ToUnknownUnit;
             return std::nullopt;
         }
-        first.setItemValue(*value);
-        settleFurtherTargets(targets, type, flag);
     } else {
         auto normalized = units.normalizeValueForTypeWithReferenceUnit(
             si, type, units.defaultConversionUnitFor(sources.front().itemUnit()));
@@ -252,12 +315,19 @@ void QVCommandConvert::autoResolve() {
 
     if (sources.empty()) return resolveToError(Error::FromMissingUnit);
 
-    // The category: what every source word and every target word have in common.
-    int s = kAllCategories, t = kAllCategories;
-    for (const QVConversionItem& item : sources) s &= item.itemFlag();
-    for (const QVConversionItem& item : targets) t &= item.itemFlag();
-    if (s == 0 || t == 0 || (s & t) == 0) return resolveToError(Error::UnitTypeMismatch);
-    QVConversionUnitType type = units.typeForFlag(s & t);
+    // The category: what every source word and every target word have in common. A word that names
+    // both a unit and a currency ("pounds", "livres") is the currency when only that reading fits
+    // the rest of the query ("$20 in pounds"); it stays the unit otherwise.
+    int common = categoriesInCommon(sources, targets);
+    if (common == 0) {
+        Items moneySources = sources, moneyTargets = targets;
+        const bool reread = readAsCurrencies(moneySources) | readAsCurrencies(moneyTargets);
+        if (!reread || (common = categoriesInCommon(moneySources, moneyTargets)) == 0)
+            return resolveToError(Error::UnitTypeMismatch);
+        sources = std::move(moneySources);
+        targets = std::move(moneyTargets);
+    }
+    QVConversionUnitType type = units.typeForFlag(common);
     int flag = units.flagForType(type);
 
     int code = 0;

@@ -113,6 +113,9 @@ public:
     // The unit a bare trailing number takes after an amount in this unit (1 ft 3 -> inches); 0 when none.
     // 0 is a caller error (assertion "QVConversionManager impliedDescendantUnit assert").
     int impliedDescendantUnitFor(int unit) const;
+    // Whether there are several units and each is implied by the one before, directly or down a chain
+    // (hours, minutes, seconds; miles, feet): units that share one quantity, as "5 ft 10 in" does.
+    bool areImpliedDescendants(const std::vector<int>& units) const;
 
     // ---- Normalisation (QVConversionManagerNormalize.cpp) ----
     // How a reference value is shown: one amount in the unit, or for lengths and times a ladder of whole

@@ -44,3 +44,16 @@ int QVConversionManager::impliedDescendantUnitFor(int unit) const {
     const QVConversionUnitRow* row = QVConversionUnitRowFor(unit);
     return row ? row->implied : unit;
 }
+
+bool QVConversionManager::areImpliedDescendants(const std::vector<int>& units) const {
+    if (units.size() < 2) return false;
+    for (size_t i = 1; i < units.size(); ++i) {
+        if (units[i - 1] == 0 || units[i] == 0) return false;
+        int step = impliedDescendantUnitFor(units[i - 1]);
+        // A ladder is short (miles, yards, feet, inches); the bound also stops a unit implying itself.
+        for (int hops = 0; step != 0 && step != units[i] && step != units[i - 1] && hops < 8; ++hops)
+            step = impliedDescendantUnitFor(step);
+        if (step != units[i] || units[i] == units[i - 1]) return false;
+    }
+    return true;
+}

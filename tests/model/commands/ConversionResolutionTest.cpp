@@ -162,11 +162,32 @@ TEST_F(Resolution, BareUnitsAndSpellings) {
     EXPECT_EQ(c->conversionType(), QVConversionUnitTypePressure);
     EXPECT_EQ(c->targetValue(), dec("1"));
 
-    // Every target word gets its unit in the category ("oz" is also a volume); only the first gets the value.
+    // Every target word gets its unit in the category ("oz" is also a volume) and its amount.
     c = conversion(R"(<convert-from value="5" unit="kg"/><convert-to unit="lb"/><convert-to unit="oz"/>)");
     EXPECT_EQ(unitsOf(c->targetArray()), (std::vector<int>{QVUnit::POUND, QVUnit::OUNCE}));
-    EXPECT_EQ(c->targetArray().at(1).itemValue(), dec("0"));
     EXPECT_EQ(c->targetArray().at(1).itemFlag(), 1 << 12);
+}
+
+TEST_F(Resolution, SeveralTargetsEachGetTheirAmount) {
+    // A unit and its subdivisions share the quantity: whole pounds, the rest in ounces.
+    auto c =
+        conversion(R"(<convert-from value="5" unit="kg"/><convert-to unit="lb"/><convert-to unit="oz"/>)");
+    EXPECT_EQ(c->targetArray().at(0).itemValue(), dec("11"));
+    EXPECT_EQ(c->targetArray().at(1).itemValue()->rounded(5, platform::RoundingMode::Plain), dec("0.36981"));
+    EXPECT_EQ(c->targetValue(), c->siValue() / dec("453592.37"));  // the first target's unit, all of it
+    // Down a chain of implied units (hours, minutes, seconds), and an exact split leaves no 5.99...
+    c = conversion(R"(<convert-from value="2" unit="h"/><convert-to unit="min"/><convert-to unit="s"/>)");
+    EXPECT_EQ(c->targetArray().at(0).itemValue(), dec("120"));
+    EXPECT_EQ(c->targetArray().at(1).itemValue(), dec("0"));
+    c = conversion(
+        R"(<convert-from value="1.8288" unit="m"/><convert-to unit="ft"/><convert-to unit="in"/>)");
+    EXPECT_EQ(c->targetArray().at(0).itemValue(), dec("6"));
+    EXPECT_TRUE(c->targetArray().at(1).itemValue()->isZero());
+    // Units that do not subdivide one another each show all of it.
+    c = conversion(
+        R"(<convert-from value="36" unit="km/h"/><convert-to unit="m/s"/><convert-to unit="mph"/>)");
+    EXPECT_EQ(c->targetArray().at(0).itemValue()->rounded(4, platform::RoundingMode::Plain), dec("10"));
+    EXPECT_EQ(c->targetArray().at(1).itemValue()->rounded(4, platform::RoundingMode::Plain), dec("22.3694"));
 }
 
 TEST_F(Resolution, GenericUnitsFollowTheCountry) {
@@ -220,6 +241,52 @@ TEST_F(Resolution, CurrencySumsConvertThroughTheRates) {
     // The same currency needs no rate.
     c = conversion(R"(<convert-from value="4" unit="usd"/><convert-to unit="$"/>)");
     EXPECT_EQ(c->targetValue(), dec("4"));
+}
+
+TEST_F(Resolution, SeveralCurrencyTargetsEachGetTheWholeSum) {
+    web->setRate("USD", "EUR", "0.8", day(1));
+    web->setRate("USD", "GBP", "0.6", day(2));
+    auto c = conversion(
+        R"(<convert-from value="10" unit="USD"/><convert-to unit="EUR"/><convert-to unit="GBP"/>)");
+    EXPECT_EQ(c->targetArray().at(0).itemValue(), dec("8"));
+    EXPECT_EQ(c->targetArray().at(1).itemValue(), dec("6"));
+    EXPECT_EQ(c->siValue(), dec("0.8"));  // the rate and date of the first target
+    EXPECT_EQ(c->date(), day(1));
+    // A further target without a rate fails the request, as the first would.
+    QVResolvedValue value =
+        resolve(R"(<convert-from value="10" unit="USD"/><convert-to unit="EUR"/><convert-to unit="JPY"/>)");
+    EXPECT_EQ(std::get<QVCommandConversionError>(value).errorCode(), 6);
+}
+
+TEST_F(Resolution, AWordOfAUnitAndACurrencyFollowsTheRestOfTheQuery) {
+    web->setRate("USD", "GBP", "0.75", day(1));
+    web->setRate("EUR", "GBP", "0.85", day(1));
+    web->setRate("GBP", "USD", "1.3", day(1));
+    web->setRate("GBP", "EUR", "1.2", day(1));
+    struct Case {
+        const char* pieces;
+        int category;  // of the resolved conversion
+    };
+    for (const Case& c : {
+             Case{R"(<convert-from unit="$" value="20"/><convert-to unit="pounds"/>)",
+                  QVConversionUnitTypeCurrency},
+             Case{R"(<convert-from value="100" unit="EUR"/><convert-to unit="pound"/>)",
+                  QVConversionUnitTypeCurrency},
+             Case{R"(<convert-from value="3" unit="pounds"/><convert-to unit="USD"/>)",
+                  QVConversionUnitTypeCurrency},
+             Case{R"(<convert-unit unit="pounds"/><convert-to unit="EUR"/>)", QVConversionUnitTypeCurrency},
+             Case{R"(<convert-from value="5" unit="pounds"/><convert-to unit="kg"/>)",
+                  QVConversionUnitTypeMass},
+             Case{R"(<convert-from value="5" unit="pounds"/>)", QVConversionUnitTypeMass},
+         }) {
+        EXPECT_EQ(conversion(c.pieces)->conversionType(), c.category) << c.pieces;
+    }
+    auto c = conversion(R"(<convert-from unit="$" value="20"/><convert-to unit="pounds"/>)");
+    EXPECT_EQ(unitsOf(c->targetArray()), std::vector<int>{QVUnit::CURRENCY_GBP});
+    EXPECT_EQ(c->targetValue(), dec("15"));
+    // Nothing to read as money: still the mismatch.
+    QVResolvedValue value = resolve(R"(<convert-from value="5" unit="pounds"/><convert-to unit="m"/>)");
+    EXPECT_EQ(std::get<QVCommandConversionError>(value).errorCode(), 2);
 }
 
 TEST_F(Resolution, AConversionRequestResolvesOnce) {
