@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     if (lifetime <= 0) return usage();
 
     testsupport::SpeechServiceStub::Options options;
+    options.apiKey.reset();  // whatever key the client was given
     options.limits.lifetime = std::chrono::seconds(lifetime);
     std::unique_ptr<testsupport::TestCertificateAuthority> authority;
     if (!tlsDir.empty()) {

@@ -221,7 +221,7 @@ HttpResponse SpeechServiceStub::answerConvert(const RecordedRequest& request) {
     const std::optional<long> speed = integer(convert.value("speed").value_or(""));
     convert.mode = mode.value_or(-1);
     convert.speed = speed.value_or(0);
-    if (convert.apiKey != options_.apiKey) problem("wrong key");
+    if (options_.apiKey && convert.apiKey != *options_.apiKey) problem("wrong key");
     if (convert.meta["meta-id"].empty()) problem("no meta-id");
     if (convert.meta["meta-ver"] != "0.9.1") problem("meta-ver is not 0.9.1");
     if (convert.action != "convert") problem("action is not convert: " + convert.action);

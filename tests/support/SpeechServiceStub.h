@@ -80,7 +80,7 @@ public:
 
     struct Options {
         std::optional<CertificateFiles> tls;
-        std::string apiKey = kApiKey;
+        std::optional<std::string> apiKey = std::string(kApiKey);  // none: any key will do
         std::set<std::string> extraKeys;  // further query keys a test's requests carry
         LoopbackServer::Limits limits;
     };

@@ -16,7 +16,8 @@ bool captureDevicePresent() {
 }  // namespace
 
 AudioSession& AudioSession::shared() {
-    static AudioSession session;
+    // Never destroyed: listeners of other process-wide objects may still leave it at exit.
+    static AudioSession& session = *new AudioSession;
     return session;
 }
 
