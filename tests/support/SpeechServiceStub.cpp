@@ -17,10 +17,12 @@ using platform::net::percentUnescape;
 
 std::filesystem::path buildTree() {
     if (const char* dir = std::getenv("QV_BUILD_DIR"); dir && *dir) return dir;
-    // Programs and benchmarks of a build tree sit two folders below it.
+    // Programs and benchmarks sit in folders below the tree's top, which holds CMakeCache.txt.
     std::error_code ignored;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    return exe.parent_path().parent_path().parent_path();
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+    for (auto up = dir; !up.empty() && up != up.root_path(); up = up.parent_path())
+        if (std::filesystem::exists(up / "CMakeCache.txt", ignored)) return up;
+    return dir;
 }
 
 std::string readFile(const std::filesystem::path& path) {
