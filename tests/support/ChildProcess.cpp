@@ -1,5 +1,8 @@
 #include "support/ChildProcess.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,15 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
 int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
     return runProgram("/proc/self/exe", {"--gtest_filter=" + gtestFilter}, environment);
+}
+
+int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const auto program = std::filesystem::path(build ? build : "") / "src/programs" / name;
+    const std::string command = (environment.empty() ? "" : environment + " ") + "'" + program.string() +
+                                "' " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testsupport

@@ -17,4 +17,10 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
 int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment);
 
+// Runs $QV_BUILD_DIR/src/programs/<name> through the shell with arguments (quoted as a shell reads them)
+// and, before it, environment assignments ("QV_DEVICE=tablet"); its standard error is silenced. Its
+// exit status, or -1 when it did not exit.
+int runBuiltProgram(const std::string& name, const std::string& arguments,
+                    const std::string& environment = {});
+
 }  // namespace testsupport
