@@ -128,11 +128,11 @@ TEST_F(SpeechRequest, ARequestThatCannotGoOutFreesTheSession) {
         startSession();
         ASSERT_TRUE(session->SpeechSpeak("1 m in ft"));
         EXPECT_TRUE(delegate.events.empty());  // never inside the call
-        ASSERT_TRUE(advanceUntil([&] { return !session->tts(); }, 1));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !session->tts(); }));
         EXPECT_EQ(delegate.events, std::vector<std::string>{c.finished});
         std::optional<platform::Error> error;
         EXPECT_TRUE(session->SpeechSpeakError("again", &error)) << describe(error);
-        advanceUntil([&] { return !session->tts(); }, 1);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !session->tts(); }));
     }
     EXPECT_EQ(logLines("speech-error:can't form request").size(), 4u);
 }

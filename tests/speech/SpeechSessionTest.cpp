@@ -43,9 +43,10 @@ TEST_F(SpeechSession, TheFactoryMakesOneSessionForTheProcess) {
     SpeakingLog shared;
     later->SpeechSetSpeakingDone(&shared);
     later->SpeechSetUsesDialog(false);
-    ASSERT_TRUE(later->SpeechSpeak("1 m in ft"));
-    ASSERT_TRUE(advanceUntil([&] { return shared.finishedCount() == 1; }, 5));
-    later->SpeechSetSpeakingDone(nullptr);
+    const bool spoke = later->SpeechSpeak("1 m in ft");
+    const bool finished = spoke && testsupport::runLoopUntil([&] { return shared.finishedCount() == 1; });
+    later->SpeechSetSpeakingDone(nullptr);  // the session outlives this test
+    ASSERT_TRUE(finished);
     ASSERT_EQ(stub->converts().size(), 1u);
     EXPECT_TRUE(testEndpoint.converts().empty());
     EXPECT_TRUE(stub->problems().empty()) << stub->problems().front();  // the first key
