@@ -1,6 +1,9 @@
 // Whether the speech session can reach the network: the platform's reachability flags of the IPv4
-// address 0.0.0.0 (the internet in general), read each time the session is asked. Until the HTTP
-// library's reachability is at hand here, the flags say "reachable" unless a test sets a source.
+// address 0.0.0.0 (the internet in general), read each time the session is asked. This is the one
+// place the session learns them: until the platform's reachability service is at hand here, the
+// flags say "reachable" unless a test sets a source. Wiring it means forInternetConnection() keeping
+// the service's target for address 0 and flags() reading that target; the flag values below are the
+// platform's own.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "speech/SpeechServiceProtocol.h"
 
+#include "platform/Text.h"
 #include "platform/net/Url.h"
 #include "speech/SpeechSDK.h"
 
@@ -45,23 +46,12 @@ std::string formDecoded(std::string_view text) {
     return platform::net::percentUnescape(plus);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 std::optional<platform::Error> speechErrorFromReply(std::string_view form) {
     std::optional<std::string> result, code, message;
-    for (std::string_view piece : split(form, '&')) {
-        const std::vector<std::string_view> pair = split(piece, '=');
+    for (std::string_view piece : platform::splitText(form, '&')) {
+        const std::vector<std::string_view> pair = platform::splitText(piece, '=');
         if (pair.size() < 2) continue;
         const std::string key = formDecoded(pair[0]);
         std::string value = formDecoded(pair[1]);

@@ -1,5 +1,6 @@
 #include "speech/bannerViewController.h"
 
+#include "platform/Text.h"
 #include "speech/SpeechServiceProtocol.h"
 #include "speech/stringWithFormat.h"
 
@@ -8,16 +9,6 @@ using platform::net::URLRequest;
 using platform::net::URLResponse;
 
 namespace {
-
-std::vector<std::string> fields(const std::string& header) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = header.find('|', start);
-        parts.push_back(header.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
 
 // The size a PNG's header gives, for the log; 0 × 0 for other bytes.
 std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
@@ -34,7 +25,8 @@ std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
 
 std::shared_ptr<bannerViewController> bannerViewController::make(const std::string& header,
                                                                  serverProtocol* servers) {
-    const std::vector<std::string> parts = fields(header);
+    std::vector<std::string> parts;
+    for (std::string_view field : platform::splitText(header, '|')) parts.emplace_back(field);
     if (parts.size() < 4) {
         servers->logError("incorrect banner:" + header);
         return nullptr;

@@ -87,9 +87,9 @@ TEST_F(SpeechProgram, SpeakReadsOverVerifiedTls) {
     EXPECT_EQ(stub.converts().size(), 1u);
     EXPECT_NEAR(audibleSeconds(wav), 2.5, 0.05);
 
-    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "3 ft = 91.44 cm"},
-                                      environment()),
-              1);
+    EXPECT_EQ(
+        testsupport::runProgram(speakProgram(), {"--server", stub.url(), "3 ft = 91.44 cm"}, environment()),
+        1);
     EXPECT_EQ(stub.converts().size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include "support/SpeechServiceStub.h"
 
+#include "platform/Text.h"
 #include "platform/net/Url.h"
 
 #include <algorithm>
@@ -52,17 +53,6 @@ bool escapedAsQueryValue(std::string_view raw) {
         return false;
     }
     return true;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
 }
 
 const char* const kRequiredKeys[] = {"apikey",        "meta-id",  "meta-os",  "meta-phonetype",
@@ -194,7 +184,7 @@ HttpResponse SpeechServiceStub::answerConvert(const RecordedRequest& request) {
                                        ? std::string_view()
                                        : std::string_view(request.target).substr(question + 1);
     std::set<std::string> seen;
-    for (std::string_view piece : split(query, '&')) {
+    for (std::string_view piece : platform::splitText(query, '&')) {
         const std::size_t equals = piece.find('=');
         if (equals == std::string_view::npos) {
             problem("query piece without a value: " + std::string(piece));
@@ -252,7 +242,7 @@ HttpResponse SpeechServiceStub::answerReport(const RecordedRequest& request) {
     SpeechReport report;
     report.body = request.bodyText();
     report.contentType = request.header("Content-Type");
-    for (std::string_view piece : split(report.body, '&')) {
+    for (std::string_view piece : platform::splitText(report.body, '&')) {
         const std::size_t equals = piece.find('=');
         if (equals == std::string_view::npos) continue;
         const std::string key(piece.substr(0, equals));
