@@ -41,6 +41,8 @@ FIXTURES = {
                 [("tone", 0.5, 330), ("noise", 0.4, 0.6), ("silence", 0.2, None), ("tone", 0.9, 990)]),
     # 22.05 kHz: MPEG-2, 576 samples per frame.
     "mpeg2_22k": (22050, ["--cbr", "-b", "32"], None, [("tone", 0.7, 440), ("silence", 0.2, None), ("tone", 0.6, 550)]),
+    # 6 s of content: longer than the player queues ahead, so that stopping skips audio.
+    "content_6s": (44100, ["--cbr", "-b", "64"], None, [("tone", 3.0, 440), ("tone", 3.0, 660)]),
     # A minute, for the benchmark.
     "60s": (44100, ["--cbr", "-b", "64"], None,
             [("tone", 4.0, 220 + 55 * i) if i % 3 else ("noise", 4.0, 0.3) for i in range(15)]),

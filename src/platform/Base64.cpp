@@ -72,13 +72,13 @@ std::string base64EncodeGroupLines(std::span<const std::uint8_t> bytes, std::siz
     return out;
 }
 
-std::vector<std::uint8_t> base64Decode(std::string_view text) {
+std::vector<std::uint8_t> base64Decode(std::string_view text, Base64Padding padding) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3 + 2);
     std::uint32_t group = 0;  // the sextets of the current group, low bits last
     int count = 0;            // sextets in the current group, 0 to 3
     for (char c : text) {
-        if (c == '=') break;
+        if (c == '=' && padding == Base64Padding::EndsText) break;
         int sextet = sextetOf(c);
         if (sextet < 0) continue;
         group = (group << 6) | static_cast<std::uint32_t>(sextet);

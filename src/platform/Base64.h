@@ -18,8 +18,14 @@ std::string base64Encode(std::string_view bytes, std::size_t lineLength = 0);
 // line to at least lineLength characters, the last group included.
 std::string base64EncodeGroupLines(std::span<const std::uint8_t> bytes, std::size_t lineLength);
 
-// Characters outside the alphabet are skipped; decoding ends at the first "="; a final group of two or
-// three characters gives one or two bytes, a lone final character gives nothing.
-std::vector<std::uint8_t> base64Decode(std::string_view text);
+// What a "=" in the text does: it ends the text, or it is skipped like any other character outside
+// the alphabet (for readers that take the text as a stream of sextets, padding and all).
+enum class Base64Padding { EndsText, Skipped };
+
+// Characters outside the alphabet are skipped; decoding ends at the first "=" (unless padding says
+// Skipped); a final group of two or three characters gives one or two bytes, a lone final character
+// gives nothing.
+std::vector<std::uint8_t> base64Decode(std::string_view text,
+                                       Base64Padding padding = Base64Padding::EndsText);
 
 }  // namespace platform

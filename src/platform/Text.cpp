@@ -62,4 +62,15 @@ std::string utf8FromUtf16LittleEndianBytes(std::span<const std::uint8_t> bytes) 
     return utf8FromUtf16(units);
 }
 
+std::vector<std::string_view> splitText(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
 }  // namespace platform

@@ -43,4 +43,7 @@ std::u16string utf16FromLittleEndianBytes(std::span<const std::uint8_t> bytes);
 // The text of UTF-16 little-endian bytes in UTF-8, without the byte-order mark when there is one.
 std::string utf8FromUtf16LittleEndianBytes(std::span<const std::uint8_t> bytes);
 
+// The pieces of text between separators, empty ones kept: n separators give n + 1 pieces.
+std::vector<std::string_view> splitText(std::string_view text, char separator);
+
 }  // namespace platform

@@ -193,6 +193,10 @@ void SpeechPlayback::advance(double seconds) {
 }
 
 bool SpeechPlayback::advanceUntil(const std::function<bool()>& condition, double limit) {
+    return advanceMainLoopUntil(condition, limit);
+}
+
+bool advanceMainLoopUntil(const std::function<bool()>& condition, double limit) {
     using namespace std::chrono;
     const auto deadline =
         platform::Clock::now() + duration_cast<platform::Clock::duration>(duration<double>(limit));

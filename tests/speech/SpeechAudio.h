@@ -123,6 +123,10 @@ protected:
     RecordingDelegate delegate;
 };
 
+// Runs the main loop under virtual time, moving the clock in 10 ms steps, until condition holds or
+// limit seconds passed; answers condition().
+bool advanceMainLoopUntil(const std::function<bool()>& condition, double limit);
+
 // Root mean square of samples[from, to) (seconds).
 double rms(const std::vector<float>& samples, double from, double to, int rate = SpeechPlayback::kRate);
 // The main frequency of samples[from, to) (seconds), from its zero crossings.

@@ -11,24 +11,32 @@ extern char** environ;
 
 namespace testsupport {
 
-int runThisTestBinary(const std::string& gtestFilter,
-                      const std::vector<std::pair<std::string, std::string>>& environment) {
+int runProgram(const std::string& path, const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment) {
+    // The given variables come first: the first of two equal names is the one a program reads.
     std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=" + gtestFilter;
-    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> words{path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runThisTestBinary(const std::string& gtestFilter,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+    return runProgram("/proc/self/exe", {"--gtest_filter=" + gtestFilter}, environment);
 }
 
 int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment) {

@@ -1,7 +1,6 @@
-// Runs the current test binary again as a second process, for tests that check what one process
-// leaves for the next (saved settings, files). The child inherits the environment (so a TempHome
-// applies) plus the given variables, and runs only the tests matching gtestFilter. Programs of the build
-// tree run the same way, as a person starts them from a shell.
+// Runs a second process for a test: the current test binary again, for tests that check what one
+// process leaves for the next (saved settings, files), or one of the tree's programs. The child
+// inherits the environment (so a TempHome applies) with the given variables set over it.
 #pragma once
 
 #include <string>
@@ -10,7 +9,11 @@
 
 namespace testsupport {
 
-// The child's exit status (0 when its tests passed), or -1 when it could not be started or was killed.
+// The child's exit status, or -1 when it could not be started or was killed.
+int runProgram(const std::string& path, const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment);
+
+// runProgram on this binary running only the tests matching gtestFilter (0 when they passed).
 int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment);
 

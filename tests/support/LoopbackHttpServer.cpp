@@ -151,7 +151,7 @@ void LoopbackHttpServer::serve(Channel& channel, int number) {
 }
 
 bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& request, HttpResponse response) {
-    if (response.hold && !channel.waitFor(*response.hold)) return false;
+    if (response.hold && !response.holdAfter && !channel.waitFor(*response.hold)) return false;
     if (response.reset) {
         channel.reset();
         return false;
@@ -201,7 +201,15 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
     head += "\r\n";
     if (request.method == "HEAD") framed.clear();
     if (response.truncateAfter) framed.resize(std::min(framed.size(), *response.truncateAfter));
-    if (!channel.writeAll(head + framed)) return false;
+    if (response.hold && response.holdAfter) {
+        const std::size_t first = head.size() + std::min(*response.holdAfter, framed.size());
+        const std::string message = head + framed;
+        if (!channel.writeAll(std::string_view(message).substr(0, first)) ||
+            !channel.waitFor(*response.hold) || !channel.writeAll(std::string_view(message).substr(first)))
+            return false;
+    } else if (!channel.writeAll(head + framed)) {
+        return false;
+    }
     return !response.truncateAfter && !response.closeAfter &&
            response.framing != HttpResponse::Framing::UntilClose;
 }

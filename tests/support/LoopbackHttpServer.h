@@ -51,6 +51,7 @@ struct HttpResponse {
     std::vector<platform::net::HeaderField> trailers;
     Coding coding = Coding::Identity;
     std::shared_ptr<ResponseGate> hold;        // sent once the test releases it
+    std::optional<std::size_t> holdAfter;      // with hold: the head and this many body bytes go first
     std::optional<std::size_t> truncateAfter;  // close after this many bytes of the (framed) body
     bool reset = false;                        // reset the connection instead of answering
     bool closeAfter = false;                   // close the connection after the response, without saying so

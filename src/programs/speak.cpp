@@ -1,0 +1,85 @@
+// speak: reads texts aloud through the speech service, one after the other, as the application's
+// speak action does, on the default audio device.
+//
+//   speak [--server URL] [--voice V] [--speed N] TEXT...
+//
+// --server URL sets the three endpoints of the service (the settings QV_SPEECH_TTS_URL,
+// QV_SPEECH_RECOGNITION_URL and QV_SPEECH_TEST_URL); the key is the setting QV_SPEECH_API_KEY
+// ("SpeechAPIKey" in services.plist). Exit status 0 when every text was read to its end.
+#include "model/services/QVServiceSettings.h"
+#include "platform/RunLoop.h"
+#include "speech/SpeechSDK.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: speak [--server URL] [--voice V] [--speed N] TEXT...\n";
+    return 2;
+}
+
+// Keeps what the session says of the text being read.
+class Listener : public SpeechDelegate {
+public:
+    void SpeechDelegateFinishedSpeaking(SpeechSDK&, const std::optional<platform::Error>& status) override {
+        finished = true;
+        error = status;
+    }
+    bool finished = false;
+    std::optional<platform::Error> error;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> voice;
+    int speed = 0;
+    std::vector<std::string> texts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--server" && hasValue) {
+            const char* url = argv[++i];
+            for (const char* setting :
+                 {"QV_SPEECH_TTS_URL", "QV_SPEECH_RECOGNITION_URL", "QV_SPEECH_TEST_URL"})
+                setenv(setting, url, 1);
+        } else if (arg == "--voice" && hasValue) {
+            voice = argv[++i];
+        } else if (arg == "--speed" && hasValue) {
+            speed = std::atoi(argv[++i]);
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            texts.push_back(arg);
+        }
+    }
+    if (texts.empty()) return usage();
+
+    const std::string key = QVServiceSettings::stringForKey("SpeechAPIKey", "QV_SPEECH_API_KEY", "");
+    const std::shared_ptr<SpeechSDK> speech = SpeechSDK::Speech(key, "org.qax", "tarimo", true);
+    Listener listener;
+    speech->SpeechSetSpeakingDone(&listener);
+    speech->SpeechSetVoice(voice);
+    speech->SpeechSetSpeed(speed);
+
+    int failures = 0;
+    for (const std::string& text : texts) {
+        listener = {};
+        std::optional<platform::Error> refusal;
+        if (speech->SpeechSpeakError(text, &refusal)) {
+            platform::RunLoop::main().runUntil([&] { return listener.finished; });
+            refusal = listener.error;
+        }
+        if (refusal) {
+            std::cerr << "speak: " << text << ": " << refusal->localizedDescription() << " ("
+                      << refusal->domain() << " " << refusal->code() << ")\n";
+            ++failures;
+        }
+    }
+    speech->SpeechSetSpeakingDone(nullptr);
+    return failures == 0 ? 0 : 1;
+}

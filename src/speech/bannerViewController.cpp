@@ -1,0 +1,111 @@
+#include "speech/bannerViewController.h"
+
+#include "platform/Text.h"
+#include "speech/SpeechServiceProtocol.h"
+#include "speech/stringWithFormat.h"
+
+using platform::net::URLConnection;
+using platform::net::URLRequest;
+using platform::net::URLResponse;
+
+namespace {
+
+// The size a PNG's header gives, for the log; 0 × 0 for other bytes.
+std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 24 || !std::equal(signature, signature + 8, bytes.begin())) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        return (unsigned(bytes[at]) << 24) | (unsigned(bytes[at + 1]) << 16) |
+               (unsigned(bytes[at + 2]) << 8) | unsigned(bytes[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+}  // namespace
+
+std::shared_ptr<bannerViewController> bannerViewController::make(const std::string& header,
+                                                                 serverProtocol* servers) {
+    std::vector<std::string> parts;
+    for (std::string_view field : platform::splitText(header, '|')) parts.emplace_back(field);
+    if (parts.size() < 4) {
+        servers->logError("incorrect banner:" + header);
+        return nullptr;
+    }
+    servers->logURL(stringWithFormat("bannerViewController image:%s width:%s height:%s link:%s",
+                                     parts[2].c_str(), parts[0].c_str(), parts[1].c_str(), parts[3].c_str()));
+    return initWithImage(parts[2], static_cast<float>(speechIntValue(parts[0])),
+                         static_cast<float>(speechIntValue(parts[1])), parts[3], servers);
+}
+
+std::shared_ptr<bannerViewController> bannerViewController::initWithImage(const std::string& imageURL, float,
+                                                                          float, const std::string& link,
+                                                                          serverProtocol* servers) {
+    auto banner = std::make_shared<bannerViewController>(Key{}, servers);
+    banner->webURL_ = link;
+    banner->startDownload(imageURL);
+    return banner;
+}
+
+bannerViewController::bannerViewController(Key, serverProtocol* servers) : servers_(servers) {}
+
+bannerViewController::~bannerViewController() {
+    dropConnection();
+}
+
+void bannerViewController::startDownload(const std::string& imageURL) {
+    fileURL_ = platform::net::Url::parse(imageURL);
+    isLoading_ = true;
+    if (std::optional<URLRequest> request = URLRequest::requestWithURL(imageURL))
+        imageConnection_ = URLConnection::connectionWithRequest(std::move(*request), this);
+    if (imageConnection_) return;
+    isLoading_ = false;
+    servers_->logError("can't connect to banner URL:" + imageURL);
+}
+
+void bannerViewController::dropConnection() {
+    if (imageConnection_) imageConnection_->cancel();
+    imageConnection_.reset();
+}
+
+void bannerViewController::displayBanner(bannerAppearedDelegate* notify, bool enableEvents) {
+    notifyWhenAppear_ = notify;
+    eventsEnabled_ = enableEvents;
+    // No window to present from: the banner counts as shown, or its request would wait for ever.
+    if (notifyWhenAppear_) notifyWhenAppear_->bannerAppeared();
+}
+
+void bannerViewController::enableEvents() {
+    eventsEnabled_ = true;
+}
+
+void bannerViewController::connectionDidReceiveResponse(URLConnection&, const URLResponse& response) {
+    const int status = response.statusCode();
+    if (status >= 200 && status <= 299) {
+        imageData_.clear();
+        imageData_.reserve(4096);
+        return;
+    }
+    servers_->logError(stringWithFormat("banner http response:%d banner:%s", status,
+                                        fileURL_ ? fileURL_->absoluteString().c_str() : ""));
+    dropConnection();
+    isLoading_ = false;
+}
+
+void bannerViewController::connectionDidReceiveData(URLConnection&, std::span<const std::uint8_t> data) {
+    imageData_.insert(imageData_.end(), data.begin(), data.end());
+}
+
+void bannerViewController::connectionDidFailWithError(URLConnection&, const platform::Error& error) {
+    servers_->logError("banner load failed:" + error.localizedDescription());
+    imageConnection_.reset();
+    imageData_.clear();
+    isLoading_ = false;
+}
+
+void bannerViewController::connectionDidFinishLoading(URLConnection&) {
+    const auto [width, height] = pngSize(imageData_);
+    servers_->logURL(
+        stringWithFormat("banner:%ux%u bytes:%d", width, height, static_cast<int>(imageData_.size())));
+    imageConnection_.reset();
+    isLoading_ = false;
+}

@@ -1,0 +1,96 @@
+// The speak program against the speech service stub: it reads each text to its end and says by its
+// exit status whether every one was read. It plays in real time on openal-soft's wave device, whose
+// file shows that what was heard lasted as long as the served audio, over http and verified https.
+#include "support/ChildProcess.h"
+#include "support/SpeechServiceStub.h"
+#include "support/TempHome.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/audio/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string speakProgram() {
+    const char* dir = std::getenv("QV_BUILD_DIR");
+    return std::string(dir ? dir : ".") + "/src/programs/speak";
+}
+
+// Seconds from the first to the last audible frame of a sound file; 0 when nothing is audible.
+double audibleSeconds(const std::filesystem::path& file) {
+    int rate = 0, channels = 0;
+    const std::vector<float> samples = testsupport::readSamples(file, &rate, &channels);
+    std::size_t first = samples.size(), last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= 0.01f) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (first > last || rate <= 0 || channels <= 0) return 0;
+    return static_cast<double>(last / channels - first / channels) / rate;
+}
+
+class SpeechProgram : public ::testing::Test {
+protected:
+    // The environment of a speak run that writes what it plays to wav.
+    std::vector<std::pair<std::string, std::string>> environment() {
+        std::ofstream(home.path() / "alsoft.conf") << "[wave]\nfile = " << wav.string() << "\n";
+        return {{"QV_SPEECH_API_KEY", testsupport::SpeechServiceStub::kApiKey},
+                {"ALSOFT_DRIVERS", "wave"},
+                {"ALSOFT_CONF", (home.path() / "alsoft.conf").string()}};
+    }
+
+    testsupport::TempHome home;
+    std::filesystem::path wav = home.path() / "played.wav";
+};
+
+TEST_F(SpeechProgram, SpeakReadsEachTextAndTellsWhetherAllWereRead) {
+    testsupport::SpeechServiceStub stub;
+    stub.setReply(testsupport::SpeechReply::audio("mpeg2_22k"));  // 1.5 s
+    EXPECT_EQ(testsupport::runProgram(
+                  speakProgram(),
+                  {"--server", stub.url(), "--voice", "usenglishfemale", "--speed", "-3", "3 ft = 91.44 cm"},
+                  environment()),
+              0);
+    ASSERT_EQ(stub.converts().size(), 1u);
+    EXPECT_EQ(stub.converts()[0].text, "3 ft = 91.44 cm");
+    EXPECT_EQ(stub.converts()[0].voice, "usenglishfemale");
+    EXPECT_EQ(stub.converts()[0].speed, -3);
+    EXPECT_TRUE(stub.problems().empty()) << stub.problems().front();
+    EXPECT_NEAR(audibleSeconds(wav), 1.5, 0.05);
+
+    testsupport::SpeechReply refused =
+        testsupport::SpeechReply::errorForm("result=error&code=101&message=Bad+key");
+    stub.setReply(refused);
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m", "2 m"}, environment()),
+              1);
+    EXPECT_EQ(stub.converts().size(), 3u);
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {}, environment()), 2);
+}
+
+// Over https the program trusts the authority the setting names, and no other.
+TEST_F(SpeechProgram, SpeakReadsOverVerifiedTls) {
+    testsupport::TestCertificateAuthority authority{home.path()};
+    testsupport::SpeechServiceStub::Options options;
+    options.tls = authority.issue();
+    testsupport::SpeechServiceStub stub(options);
+    stub.setReply(testsupport::SpeechReply::audio("cbr_2500ms"));
+    ASSERT_EQ(stub.url().rfind("https://127.0.0.1:", 0), 0u);
+    auto trusting = environment();
+    trusting.emplace_back("QV_TLS_CA_FILE", authority.caFile().string());
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "3 ft = 91.44 cm"}, trusting),
+              0);
+    EXPECT_EQ(stub.converts().size(), 1u);
+    EXPECT_NEAR(audibleSeconds(wav), 2.5, 0.05);
+
+    EXPECT_EQ(
+        testsupport::runProgram(speakProgram(), {"--server", stub.url(), "3 ft = 91.44 cm"}, environment()),
+        1);
+    EXPECT_EQ(stub.converts().size(), 1u);
+}
+
+}  // namespace
