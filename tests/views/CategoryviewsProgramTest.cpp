@@ -75,8 +75,8 @@ TEST(CategoryviewsProgram, RefusesABadCommandLine) {
     EXPECT_EQ(categoryviews("gallery"), 2);
     EXPECT_EQ(categoryviews("gallery out --types 1,x"), 2);
     EXPECT_EQ(categoryviews("gallery out --device watch"), 2);
-    EXPECT_EQ(categoryviews("show 3"), 2);  // no view for currencies yet
-    EXPECT_EQ(categoryviews("gallery out --types 14,3"), 2);
+    EXPECT_EQ(categoryviews("show 19"), 2);  // no category 19
+    EXPECT_EQ(categoryviews("gallery out --types 14,19"), 2);
     EXPECT_EQ(categoryviews("paint 14"), 2);
     EXPECT_EQ(categoryviews("gallery /proc/no/such/folder --types 14"), 1);
 }
