@@ -54,7 +54,8 @@ void QVDataSizeView::sizeFrameAndLayersToOrientation() {
 
 void QVDataSizeView::rotateHdLayer() {
     platform::ui::BasicAnimation spin("transform.rotation.z");
-    spin.setToValue(2 * std::numbers::pi);
+    const platform::ui::LayerValue turn{2 * std::numbers::pi};
+    spin.setToValue(turn);
     spin.setDuration(0.1);
     spin.setCumulative(true);
     spin.setRepeatCount(std::numeric_limits<double>::infinity());

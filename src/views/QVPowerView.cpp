@@ -62,7 +62,8 @@ float QVPowerView::degreesPerSecond(float factor) const {
 platform::ui::BasicAnimation QVPowerView::rotateLayer(Layer& cog, float factor) {
     const float b = std::clamp(currentPercentage(), 5.0f, 100.0f);
     platform::ui::BasicAnimation turn(kTurnKey);
-    turn.setByValue(factor * 180 * 0.001 * b * std::numbers::pi / 180);
+    const platform::ui::LayerValue step{factor * 180 * 0.001 * b * std::numbers::pi / 180};
+    turn.setByValue(step);
     turn.setDuration(kStep);
     turn.setCumulative(true);
     turn.setRepeatCount(std::numeric_limits<double>::infinity());
