@@ -1,10 +1,18 @@
 #include "views/QVCategoryViews.h"
 
 #include "views/QVAngleView.h"
+#include "views/QVAreaView.h"
+#include "views/QVCurrencyView.h"
+#include "views/QVDataSizeView.h"
 #include "views/QVForceView.h"
+#include "views/QVFuelView.h"
+#include "views/QVIlluminanceView.h"
 #include "views/QVLengthView.h"
+#include "views/QVMassView.h"
+#include "views/QVPowerView.h"
 #include "views/QVPressureView.h"
 #include "views/QVSpeedView.h"
+#include "views/QVTimeView.h"
 
 namespace {
 
@@ -19,23 +27,23 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
     // One row per category, in the menu's order; a view is added by filling in its row's factory.
     static const std::vector<Row> table = {
         {QVConversionUnitTypeAngle, make<QVAngleView>},
-        {QVConversionUnitTypeArea, nullptr},
-        {QVConversionUnitTypeCurrency, nullptr},
+        {QVConversionUnitTypeArea, make<QVAreaView>},
+        {QVConversionUnitTypeCurrency, make<QVCurrencyView>},
         {QVConversionUnitTypeDataRate, nullptr},
-        {QVConversionUnitTypeDataSize, nullptr},
+        {QVConversionUnitTypeDataSize, make<QVDataSizeView>},
         {QVConversionUnitTypeDensity, nullptr},
         {QVConversionUnitTypeEnergy, nullptr},
         {QVConversionUnitTypeForce, make<QVForceView>},
-        {QVConversionUnitTypeFuel, nullptr},
-        {QVConversionUnitTypeIlluminance, nullptr},
+        {QVConversionUnitTypeFuel, make<QVFuelView>},
+        {QVConversionUnitTypeIlluminance, make<QVIlluminanceView>},
         {QVConversionUnitTypeLength, make<QVLengthView>},
-        {QVConversionUnitTypeMass, nullptr},
-        {QVConversionUnitTypePower, nullptr},
+        {QVConversionUnitTypeMass, make<QVMassView>},
+        {QVConversionUnitTypePower, make<QVPowerView>},
         {QVConversionUnitTypePressure, make<QVPressureView>},
         {QVConversionUnitTypeRadioactivity, nullptr},
         {QVConversionUnitTypeSpeed, make<QVSpeedView>},
         {QVConversionUnitTypeTemperature, nullptr},
-        {QVConversionUnitTypeTime, nullptr},
+        {QVConversionUnitTypeTime, make<QVTimeView>},
         {QVConversionUnitTypeVolume, nullptr},
         {QVConversionUnitTypeVolumetricFlow, nullptr},
     };
