@@ -182,11 +182,11 @@ TEST(LocateToolTest, DollarSignsAndProtectedVariables) {
 TEST(LocateToolTest, ContextErrorsNameTheGraph) {
     MemCorpus corpus("tool-contexts/", "{S}the cat{S}", kDlf);
     // In "noun", a context whose exploration reaches a final state before its closing mark.
-    corpus.set_grammar({{"main", {S{false, {{-2, 1}}}, S{true, {}}}},
-                        {"noun",
-                         {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {{2, 3}}}, S{false, {{3, 4}}},
-                          S{true, {}}}}},
-                       {"<DET>", "$[", "<N>", "$]"});
+    corpus.set_grammar(
+        {{"main", {S{false, {{-2, 1}}}, S{true, {}}}},
+         {"noun",
+          {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+        {"<DET>", "$[", "<N>", "$]"});
     EXPECT_EQ(locate(corpus, {}), 1);
     EXPECT_NE(err().find("ERROR: unclosed context in graph \"noun\"\n"), std::string::npos) << err();
     // A closing mark without an opening one, in "tail": reported, and the run goes on.
