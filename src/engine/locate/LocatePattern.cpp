@@ -143,6 +143,10 @@ bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const 
         return false;
     }
     run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
+    if (!run.morpho().filter_index) {
+        print_error("Cannot optimize filter(s)\n");
+        return false;
+    }
     run.set_tokens(std::move(tokens->token));
     run.set_text(text.data(), static_cast<int>(text.size()));
     run.add_tag_token_codes();
@@ -157,6 +161,8 @@ bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const 
     run.check_tag_tokens();
     u_printf("Optimizing fst2 pattern tags...\n");
     run.resolve_pattern_tags();
+    u_printf("Optimizing compound word dictionary...\n");
+    run.optimize_compound_words();
     u_printf("Optimizing fst2...\n");
     run.build_optimized_states();
     return true;

@@ -649,6 +649,9 @@ void LocateRun::resolve_pattern_tags() {
         info.kind = TAG_TOKENS;
         info.tokens = std::move(list);
     }
+}
+
+void LocateRun::optimize_compound_words() {
     compounds_.optimize();
 }
 

@@ -196,12 +196,15 @@ public:
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
+    // Turns the compound-word tree into its sorted form; after the last compound word is added.
+    void optimize_compound_words();
     void build_optimized_states();
 
     // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
     void launch(UnicodeFile* out);
     const MatchList& matches() const { return *matches_; }
     unsigned long long total_steps() const { return total_steps_; }
+    int pattern_count() const { return pattern_count_; }  // numbered lexical patterns so far
     int text_length() const { return length_; }
     MorphoResources& morpho() { return morpho_; }
 
