@@ -23,9 +23,9 @@ HttpResponse unauthorized(const std::vector<std::string>& challenges) {
     return response;
 }
 
-std::optional<platform::net::AuthenticationChallenge> authorization(const RecordedRequest& request,
-                                                                    std::string_view scheme) {
-    auto value = request.header("Authorization");
+std::optional<platform::net::AuthenticationChallenge> authorization(
+    const RecordedRequest& request, std::string_view scheme, std::string_view header = "Authorization") {
+    auto value = request.header(header);
     if (!value) return std::nullopt;
     auto parsed = platform::net::parseAuthenticationChallenges({*value});
     if (parsed.size() != 1 || !equalsIgnoringCase(parsed[0].scheme, scheme)) return std::nullopt;
@@ -143,7 +143,7 @@ LoopbackHttpServer::Handler DigestGuard::guard(LoopbackHttpServer::Handler inner
 
 LoopbackHttpServer::Handler NtlmGuard::guard(LoopbackHttpServer::Handler inner) {
     return [this, inner](const RecordedRequest& request) {
-        auto answer = authorization(request, "NTLM");
+        auto answer = authorization(request, "NTLM", proxy_ ? "Proxy-Authorization" : "Authorization");
         std::vector<std::uint8_t> message =
             answer ? platform::base64Decode(answer->token68) : std::vector<std::uint8_t>{};
         bool isNtlm = message.size() >= 12 && std::equal(message.begin(), message.begin() + 8, "NTLMSSP");
@@ -175,8 +175,7 @@ LoopbackHttpServer::Handler NtlmGuard::guard(LoopbackHttpServer::Handler inner) 
             put16(out, info.size());
             put32(out, 48);
             out.insert(out.end(), info.begin(), info.end());
-            ++challenges_;
-            return unauthorized({"NTLM " + platform::base64Encode(out)});
+            return refuse("NTLM " + platform::base64Encode(out));
         }
         if (type == 3) {
             std::vector<std::uint8_t> challenge;
@@ -209,9 +208,16 @@ LoopbackHttpServer::Handler NtlmGuard::guard(LoopbackHttpServer::Handler inner) 
                 }
             }
         }
-        ++challenges_;
-        return unauthorized({"NTLM"});
+        return refuse("NTLM");
     };
+}
+
+HttpResponse NtlmGuard::refuse(const std::string& challenge) {
+    ++challenges_;
+    if (!proxy_) return unauthorized({challenge});
+    auto response = HttpResponse::text(407, "proxy authentication required");
+    response.reason = "Proxy Authentication Required";
+    return response.header("Proxy-Authenticate", challenge);
 }
 
 std::pair<std::string, std::string> NtlmGuard::lastSeen() const {

@@ -68,7 +68,9 @@ private:
 
 class NtlmGuard {
 public:
-    explicit NtlmGuard(Account account) : account_(std::move(account)) {}
+    // A proxy's guard answers 407 and reads "Proxy-Authorization" (a loopback server serving
+    // forwarded requests stands in for the proxy).
+    explicit NtlmGuard(Account account, bool proxy = false) : account_(std::move(account)), proxy_(proxy) {}
     LoopbackHttpServer::Handler guard(LoopbackHttpServer::Handler inner);
     int challenges() const { return challenges_; }
     // The user and domain of the last authenticate message, and whether it was accepted.
@@ -78,7 +80,10 @@ public:
     void setRechallenge(bool on) { rechallenge_ = on; }
 
 private:
+    HttpResponse refuse(const std::string& challenge);
+
     Account account_;
+    bool proxy_;
     mutable std::mutex mutex_;
     std::map<int, std::vector<std::uint8_t>> serverChallenges_;  // connection -> its challenge
     std::pair<std::string, std::string> lastSeen_;
