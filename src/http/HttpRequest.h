@@ -441,6 +441,8 @@ public:
     static void unsubscribeFromNetworkReachabilityNotifications();
     static bool isNetworkReachableViaWWAN();
     static void reachabilityChanged();
+    // For tests: forgets every measurement (each test runs a virtual clock of its own).
+    static void resetBandwidthMeasurementForTesting();
     // Unschedules the read stream while throttling holds it back, and schedules it again after.
     void performThrottling();
 

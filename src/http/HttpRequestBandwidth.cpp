@@ -118,6 +118,16 @@ void HttpRequest::measureBandwidthUsage() {
     }
 }
 
+void HttpRequest::resetBandwidthMeasurementForTesting() {
+    auto& state = bandwidth();
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.usedInLastSecond = 0;
+    state.usageTracker.clear();
+    state.average = 0;
+    state.measurementDeadline.reset();
+    state.throttleWakeUpTime.reset();
+}
+
 std::uint64_t HttpRequest::maxUploadReadLength() {
     auto& state = bandwidth();
     std::lock_guard<std::mutex> lock(state.lock);

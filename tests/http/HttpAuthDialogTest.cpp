@@ -72,7 +72,8 @@ protected:
     }
 
     // A request as a challenge leaves it, without running.
-    static std::shared_ptr<HttpRequest> challenged(const std::string& url, std::string scheme, std::string realm,
+    static std::shared_ptr<HttpRequest> challenged(const std::string& url, std::string scheme,
+                                                   std::string realm,
                                                    int needed = AuthenticationNeededServer) {
         auto request = HttpRequest::requestWithURL(url);
         request->setAuthenticationNeeded(needed);
@@ -105,23 +106,25 @@ TEST_F(HttpAuthDialogTest, TheFormFollowsTheSchemeTheUrlAndTheDevice) {
     proxied->setProxyHost("proxy.test");
     proxied->setProxyAuthenticationScheme("NTLM");
     const std::string server = "Login to this secure server.";
-    const std::string clear = "Password will be sent in the clear.", secure = "Password will be sent securely.";
+    const std::string clear = "Password will be sent in the clear.",
+                      secure = "Password will be sent securely.";
     const std::vector<Case> cases = {
-        {"Basic over http", challenged("http://files.test/a", "Basic", "Private"), 0, 1, "files.test", server, 1,
-         "Private", 30, clear},
-        {"Basic over https", challenged("https://files.test/a", "Basic", "Private"), 0, 2, "files.test", server, 1,
-         "Private", 30, secure},
-        {"Digest over http", challenged("http://files.test/a", "Digest", "Private"), 0, 1, "files.test", server, 1,
-         "Private", 30, secure},
-        {"NTLM: a domain row, no realm", challenged("http://files.test/a", "NTLM", ""), 0, 1, "files.test", server, 2,
-         std::nullopt, 30, secure},
-        {"tablet", challenged("http://files.test/a", "Basic", "Private"), 1, 1, "files.test", server, 1, "Private",
-         54, clear},
-        {"a device that does not say", challenged("http://files.test/a", "Basic", "Private"), -1, 1, "files.test",
-         server, 1, "Private", 30, clear},
+        {"Basic over http", challenged("http://files.test/a", "Basic", "Private"), 0, 1, "files.test", server,
+         1, "Private", 30, clear},
+        {"Basic over https", challenged("https://files.test/a", "Basic", "Private"), 0, 2, "files.test",
+         server, 1, "Private", 30, secure},
+        {"Digest over http", challenged("http://files.test/a", "Digest", "Private"), 0, 1, "files.test",
+         server, 1, "Private", 30, secure},
+        {"NTLM: a domain row, no realm", challenged("http://files.test/a", "NTLM", ""), 0, 1, "files.test",
+         server, 2, std::nullopt, 30, secure},
+        {"tablet", challenged("http://files.test/a", "Basic", "Private"), 1, 1, "files.test", server, 1,
+         "Private", 54, clear},
+        {"a device that does not say", challenged("http://files.test/a", "Basic", "Private"), -1, 1,
+         "files.test", server, 1, "Private", 30, clear},
         {"landscape: no prompt", challenged("http://files.test/a", "Basic", "Private"), 0, 3, "files.test",
          std::nullopt, 1, "Private", 30, clear},
-        {"proxy", proxied, 0, 1, "proxy.test", "Login to this secure proxy server.", 2, std::nullopt, 30, clear},
+        {"proxy", proxied, 0, 1, "proxy.test", "Login to this secure proxy server.", 2, std::nullopt, 30,
+         clear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +183,8 @@ TEST_F(HttpAuthDialogTest, APhoneSheetTurnsWithTheStatusBarAndMakesRoomForTheKey
         EXPECT_EQ(presenter_.lastDuration, 0.3);
         EXPECT_EQ(sheet->prompt().has_value(), c.statusBar <= 2);
     }
-    platform::Value::Dictionary info{{kKeyboardFrameEndUserInfoKey, platform::Value::Array{0, 264, 320, 216}}};
+    platform::Value::Dictionary info{
+        {kKeyboardFrameEndUserInfoKey, platform::Value::Array{0, 264, 320, 216}}};
     center.post(kKeyboardWillShowNotification, nullptr, platform::Value(info));
     EXPECT_EQ(presenter_.inset, 216);
     sheet->dismiss();
@@ -232,7 +236,8 @@ TEST_F(HttpAuthDialogTest, OneSheetServesTheWaitingRequestsThatNeedTheSameCreden
     sheet->cancelAuthenticationFromDialog();
     EXPECT_EQ(HttpAuthenticationDialog::pendingRequests().size(), cases.size() - 2);
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
+    ASSERT_TRUE(
+        testsupport::runLoopUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
     EXPECT_EQ(presenter_.presented.back(), "g.test");
 }
 
@@ -253,7 +258,8 @@ TEST_F(HttpAuthDialogTest, LoginRetriesEveryRequestOfTheSheetAndCancelGivesUp) {
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return presenter_.presented.size() == 1; }));
     auto second = start(server.url("/private?2"), d2);
     auto third = start(server.url("/private", "other.test"), d3);
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return HttpAuthenticationDialog::pendingRequests().size() == 2; }));
+    ASSERT_TRUE(
+        testsupport::runLoopUntil([] { return HttpAuthenticationDialog::pendingRequests().size() == 2; }));
 
     auto sheet = HttpAuthenticationDialog::currentDialog();
     EXPECT_EQ(sheet->requestsRequiringTheseCredentials(),

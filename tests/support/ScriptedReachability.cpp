@@ -80,6 +80,10 @@ private:
 
 }  // namespace
 
+ScriptedReachability::ScriptedReachability() : state_(std::make_shared<State>()) {}
+
+ScriptedReachability::~ScriptedReachability() = default;
+
 void ScriptedReachability::setFlags(const std::string& key, std::optional<std::uint32_t> flags) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     auto& slot = state_->flags[key];

@@ -19,6 +19,9 @@ namespace testsupport {
 
 class ScriptedReachability : public platform::net::ReachabilityService {
 public:
+    ScriptedReachability();
+    ~ScriptedReachability() override;
+
     // nullopt: the flags cannot be read.
     void setFlags(const std::string& key, std::optional<std::uint32_t> flags);
     // When set, no target can be made (the factories answer nullptr).
@@ -32,7 +35,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace testsupport
