@@ -263,9 +263,9 @@ std::optional<std::uint32_t> SystemReachabilityService::flagsForName(const std::
     if (isNumericAddress(name)) return flagsForNumericAddress(name);
     auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
     RunLoop& loop = RunLoop::current();
+    auto deadline = Clock::now() + kNameLookupLimit;
     auto cancel = lookup_(name, loop, std::string(kLookupMode),
                           [answer](std::optional<std::string> address) { *answer = std::move(address); });
-    auto deadline = Clock::now() + kNameLookupLimit;
     while (!*answer && Clock::now() < deadline) loop.runOnce(kLookupMode, deadline);
     if (cancel) cancel();
     if (!*answer || !**answer) return 0;  // no answer in time, or no such name: not reachable
