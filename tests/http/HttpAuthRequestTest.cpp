@@ -256,6 +256,18 @@ TEST_F(HttpAuthTest, TheDelegateIsAskedAndTheRequestWaitsWithoutTimingOut) {
         EXPECT_EQ(delegate.asks + blockAsks, 1);
     }
 
+    // A waiting request can be cancelled like any other.
+    clearStores();
+    AskingDelegate waiting;
+    auto cancelled = HttpRequest::requestWithURL(server.url("/private"));
+    cancelled->setDelegate(&waiting);
+    cancelled->startAsynchronous();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return waiting.asks == 1; }));
+    cancelled->cancel();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return waiting.ended(); }));
+    EXPECT_EQ(errorCode(*cancelled), RequestErrorCancelled);
+    EXPECT_TRUE(cancelled->isFinished());
+
     // Without credentials the delegate is asked too, and may give up.
     AskingDelegate delegate;
     delegate.answer = [](HttpRequest& r) { r.cancelAuthentication(); };
