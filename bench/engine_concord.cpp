@@ -1,10 +1,10 @@
 // Concord over memory files: one short query as the analyzer runs it (uima, one match), and a
 // corpus of 200,000 tokens with 20,000 matches in the uima form and in the text form with contexts.
 #include "engine/Engine.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/ToolDispatcher.h"
 
 #include <benchmark/benchmark.h>

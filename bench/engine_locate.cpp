@@ -1,10 +1,10 @@
 // Locate over memory files: text positions per second on a generated corpus of about 1 MB of text
 // (some 330,000 tokens), with and without the match cache.
 #include "engine/Engine.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/ToolDispatcher.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Reading a dictionary-sized text (about 10 MB) line by line through the engine's text files, in
 // UTF-16 LE and UTF-8, and writing as much through u_fprintf. The text is generated here: DELAF-like lines
 // with accented and non-Latin letters, so both encodings meet multi-byte characters.
-#include "engine/base/UnicodePrintf.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -266,7 +266,8 @@ void HttpRequest::releaseBlocksOnMainThread() {
     blocks->uploadSize = std::exchange(uploadSizeIncrementedBlock_, nullptr);
     blocks->data = std::exchange(dataReceivedBlock_, nullptr);
     if (RunLoop::isMainThread()) return;  // released when blocks goes, here
-    RunLoop::main().perform([blocks]() mutable { blocks.reset(); });
+    // Moved, not copied: a copy left here could be the last one if the main thread ran first.
+    RunLoop::main().perform([blocks = std::move(blocks)]() mutable { blocks.reset(); });
 }
 
 void HttpRequest::redirectToURL(const Url& url) {

@@ -52,6 +52,7 @@
 #include <vector>
 
 struct HttpConnectionRecord;
+struct HttpPacFetch;
 class HttpFileOutput;
 
 // The run-loop mode of synchronous requests.
@@ -166,9 +167,12 @@ public:
     // Forgets the delegate, queue, progress delegates and blocks, then cancels.
     void clearDelegatesAndCancel();
     // A HEAD request for the same URL that works for this one (sizes, errors) and reports nothing itself.
-    std::shared_ptr<HttpRequest> HEADRequest();
+    // Subclasses that sign or address their requests themselves make their own kind.
+    virtual std::shared_ptr<HttpRequest> HEADRequest();
     // A new request of the same configuration (see the list in copyConfigurationTo).
     virtual std::shared_ptr<HttpRequest> copy() const;
+    // Measures (and for forms, writes) the body once; a queue asks for it before the request starts.
+    virtual void buildPostBody();
     // Follows a redirect the delegate confirmed (with the URL it chose).
     void redirectToURL(const platform::net::Url& url);
 
@@ -457,9 +461,9 @@ protected:
     void main() override;
 
     // --- Execution ---
-    virtual void buildPostBody();
     void setupPostBody();
-    void buildRequestHeaders();
+    // Subclasses add their own headers (signatures) after the plain ones.
+    virtual void buildRequestHeaders();
     void applyCookieHeader();
     void updatePartialDownloadSize();
     void startRequest();
@@ -478,7 +482,8 @@ protected:
     void incrementDownloadSizeBy(std::int64_t amount);
     void removeUploadProgressSoFar();
     void failWithError(const platform::Error& error);
-    void requestFinished();
+    // Subclasses that read the answer first may fail the request or start another attempt instead.
+    virtual void requestFinished();
     void reportFinished();
     void reportFailure();
     void passOnReceivedData(HttpData data);
@@ -507,6 +512,13 @@ protected:
     bool removeTemporaryUploadFile();
     bool removeTemporaryCompressedUploadFile();
     bool configureProxies();
+
+    // --- Proxy auto-configuration (HttpRequestProxies.cpp) ---
+    void fetchPACFile();
+    void handlePACFileEvent(platform::net::StreamEvent event);
+    void timeOutPACRead();
+    void runPACScript(const std::string& script);
+    void finishedDownloadingPACFile(HttpRequest& pacRequest);
 
     // --- Authentication (HttpRequestAuthentication.cpp) ---
     void applyAuthorizationHeader();
@@ -593,6 +605,7 @@ private:
     std::shared_ptr<platform::net::HttpAuthentication> requestAuthentication_;
     std::shared_ptr<platform::net::HttpAuthentication> proxyAuthentication_;
     std::shared_ptr<HttpConnectionRecord> connectionInfo_;
+    std::shared_ptr<HttpPacFetch> pacFetch_;  // a PAC script being fetched for this request
     std::shared_ptr<platform::Timer> statusTimer_;
     // Keeps the request alive while its status timer runs (a request started without a queue).
     std::shared_ptr<HttpRequest> keepAlive_;

@@ -239,6 +239,8 @@ void HttpRequest::handleStreamComplete() {
         failWithError(*fileFailure);
     else
         requestFinished();
+    // Reading the answer may have started a new attempt, which finishes the request in its turn.
+    if (!complete()) return;
     markAsFinished();
 }
 

@@ -55,6 +55,23 @@ std::string base64Encode(std::string_view bytes, std::size_t lineLength) {
                         lineLength);
 }
 
+std::string base64EncodeGroupLines(std::span<const std::uint8_t> bytes, std::size_t lineLength) {
+    std::string text = encodeUnbroken(bytes);
+    if (lineLength == 0) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 4 + 1);
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        out.append(text, i, 4);
+        line += 4;
+        if (line >= lineLength) {
+            out += '\n';
+            line = 0;
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> base64Decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3 + 2);

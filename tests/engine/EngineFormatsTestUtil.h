@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/base/Error.h"
-#include "engine/base/Unichar.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 
 namespace engine_test {
 

@@ -32,6 +32,7 @@ std::string mem_file(const std::string& name) {
 }
 
 void put_mem_file(const std::string& name, const std::string& bytes) {
+    engine::initialize_engine();  // the memory-file space, also for a test run on its own
     engine::create_mem_file_from_buffer(name.c_str(), bytes.data(), bytes.size(), false);
 }
 

@@ -247,9 +247,18 @@ TEST_F(HttpClassWideTest, SessionStoresKeepCredentialsByIdentityAndMatchByUrlRea
     viaProxy->setProxyPort(8080);
     EXPECT_FALSE(viaProxy->findSessionProxyAuthenticationCredentials());
 
-    MemoryCache cache;
-    cache.entries["http://h.test/"] = {};
-    HttpRequest::setDefaultCache(&cache);
+    // The default cache loses its session store and keeps its permanent one.
+    auto cache = makeCache();
+    for (auto [url, policy] : {std::pair{"http://h.test/", CacheStorageSession},
+                               std::pair{"http://h.test/kept", CacheStoragePermanent}}) {
+        auto answered = HttpRequest::requestWithURL(url);
+        answered->setResponseStatusCode(200);
+        answered->setRawResponseData(bytes("cached"));
+        answered->setComplete(true);
+        answered->setCacheStoragePolicy(policy);
+        cache->storeResponseForRequest(*answered, 0);
+    }
+    HttpRequest::setDefaultCache(cache.get());
     auto cookie = platform::net::Cookie::parse("session=1", *Url::parse("http://h.test/"));
     platform::net::CookieStorage::sharedStorage().setCookie(*cookie);
     HttpRequest::addSessionCookie(*cookie);
@@ -259,7 +268,8 @@ TEST_F(HttpClassWideTest, SessionStoresKeepCredentialsByIdentityAndMatchByUrlRea
     EXPECT_EQ(HttpRequest::sessionProxyCredentialsStore().size(), 1u);
     EXPECT_TRUE(HttpRequest::sessionCookies().empty());
     EXPECT_TRUE(platform::net::CookieStorage::sharedStorage().cookies().empty());
-    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_FALSE(cache->cachedResponseDataForURL(*Url::parse("http://h.test/")));
+    EXPECT_TRUE(cache->cachedResponseDataForURL(*Url::parse("http://h.test/kept")));
 }
 
 TEST_F(HttpClassWideTest, TheCredentialStorageKeepsOneCredentialPerProtectionSpace) {

@@ -262,8 +262,9 @@ TEST_F(HttpRequestTest, BadURLsAndMessagesFailWithCodeFive) {
 }
 
 TEST_F(HttpRequestTest, AnExceptionInsideMainFailsWithCodeTen) {
-    MemoryCache cache;
-    cache.onAsked = [] { throw std::runtime_error("cache broke"); };
+    struct BrokenCache : HttpDownloadCache {
+        bool canUseCachedDataForRequest(HttpRequest&) override { throw std::runtime_error("cache broke"); }
+    } cache;
     auto request = HttpRequest::requestWithURL(Url::parse("http://127.0.0.1:1/"), &cache);
     request->startSynchronous();
     ASSERT_EQ(errorCode(*request), RequestErrorUnhandledException);

@@ -143,47 +143,49 @@ TEST_F(HttpRequestTest, DataTakenOverByTheDelegateIsNotKept) {
 
 TEST_F(HttpRequestTest, AnswersFromTheCache) {
     LoopbackHttpServer server;
-    server.on("GET", "/final",
-              [](const RecordedRequest&) { return HttpResponse::text(200, "from the network"); });
-    server.on("GET", "/fresh", [](const RecordedRequest&) { return HttpResponse::text(200, "network"); });
-    MemoryCache cache;
-    cache.entries[server.url("/cached")] = {{{"Content-Length", "6"}, {kCachedStatusCodeHeader, "200"}},
-                                            bytes("cached")};
-    cache.entries[server.url("/old")] = {
-        {{"Location", "/final"}, {kCachedStatusCodeHeader, "302"}, {"Content-Length", "0"}}, {}};
+    server.on("GET", "/cached", [](const RecordedRequest&) {
+        return HttpResponse::text(200, "cached").header("Cache-Control", "max-age=60");
+    });
+    server.on("GET", "/old", [](const RecordedRequest&) {
+        return HttpResponse::text(302, "").header("Location", "/final").header("Cache-Control", "max-age=60");
+    });
+    server.on("GET", "/final", [](const RecordedRequest&) {
+        return HttpResponse::text(200, "from the network").header("Cache-Control", "no-cache");
+    });
+    auto cache = makeCache();
+    for (const char* path : {"/cached", "/old"}) {
+        auto first = HttpRequest::requestWithURL(Url::parse(server.url(path)), cache.get());
+        first->startSynchronous();
+        ASSERT_FALSE(first->error()) << path;
+    }
+    std::size_t before = server.requestCount();
 
-    auto cached = HttpRequest::requestWithURL(Url::parse(server.url("/cached")), &cache);
+    auto cached = HttpRequest::requestWithURL(Url::parse(server.url("/cached")), cache.get());
     cached->startSynchronous();
     EXPECT_EQ(cached->responseString(), "cached");
     EXPECT_TRUE(cached->didUseCachedResponse());
     EXPECT_EQ(cached->responseStatusCode(), 200);
+    EXPECT_EQ(cached->cachePolicy(), CachePolicyRevalidateWhenStale);  // the cache's default
 
     // A cached redirect is followed without reading the cached answer from the network.
     RecordingDelegate delegate;
-    auto redirected = HttpRequest::requestWithURL(Url::parse(server.url("/old")), &cache);
+    auto redirected = HttpRequest::requestWithURL(Url::parse(server.url("/old")), cache.get());
     runAsynchronously(redirected, delegate);
     EXPECT_EQ(redirected->responseString(), "from the network");
-    auto paths = server.requests();
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0].path(), "/final");
-
-    auto fresh = HttpRequest::requestWithURL(Url::parse(server.url("/fresh")), &cache);
-    fresh->startSynchronous();
-    EXPECT_EQ(fresh->responseString(), "network");
-    EXPECT_EQ(cache.stored, 2);  // the final answer of the redirect and this one
-    EXPECT_EQ(fresh->cachePolicy(), CachePolicyRevalidateWhenStale);  // the cache's default
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().path(), "/final");
 
     // With the fall-back policy a failure becomes the cached answer.
-    cache.entries[server.url("/gone")] = {{{kCachedStatusCodeHeader, "200"}}, bytes("kept")};
-    cache.usable = false;
-    auto gone = HttpRequest::requestWithURL(Url::parse(server.url("/gone")), &cache,
-                                            CachePolicyFallbackOnFailure | CachePolicyRevalidateWhenStale);
+    server.on("GET", "/gone", [](const RecordedRequest&) { return HttpResponse::text(200, "kept"); });
+    HttpRequest::requestWithURL(Url::parse(server.url("/gone")), cache.get())->startSynchronous();
     server.on("GET", "/gone", [](const RecordedRequest&) {
         HttpResponse response;
         response.reset = true;
         return response;
     });
-    cache.onAsked = [&] { cache.usable = gone->complete(); };
+    auto gone = HttpRequest::requestWithURL(Url::parse(server.url("/gone")), cache.get(),
+                                            CachePolicyFallbackOnFailure | CachePolicyRevalidateWhenStale);
     gone->startSynchronous();
     EXPECT_FALSE(gone->error());
     EXPECT_EQ(gone->responseString(), "kept");

@@ -1,9 +1,10 @@
 // Helpers of the request tests: the fixture (virtual time that only the test moves, a home and a
 // temporary folder of its own, names resolved only through overrides, a trusted test CA, empty
-// cookie storage), a delegate that records what it hears and on which thread, an in-memory cache,
-// and a barrier that waits until the network thread has handled what is due.
+// cookie storage), a delegate that records what it hears and on which thread, a download cache in
+// the test's home, and a barrier that waits until the network thread has handled what is due.
 #pragma once
 
+#include "http/HttpDownloadCache.h"
 #include "http/HttpRequest.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -126,56 +127,6 @@ private:
     }
 };
 
-// A cache in memory, keyed by URL text.
-class MemoryCache : public HttpCacheDelegate {
-public:
-    struct Entry {
-        HttpHeaders headers;
-        HttpData body;
-    };
-    std::map<std::string, Entry> entries;
-    int policy = CachePolicyRevalidateWhenStale;
-    bool usable = true;  // what canUseCachedDataForRequest answers for a cached URL
-    std::function<void()> onAsked;
-    int stored = 0;
-
-    int defaultCachePolicy() const override { return policy; }
-    void setDefaultCachePolicy(int value) override {
-        policy = value ? value : CachePolicyRevalidateWhenStale;
-    }
-    bool canUseCachedDataForRequest(HttpRequest& request) override {
-        if (onAsked) onAsked();
-        auto url = request.url();
-        return usable && url && entries.count(url->absoluteString());
-    }
-    bool isCachedDataCurrentForRequest(HttpRequest&) override { return usable; }
-    void storeResponseForRequest(HttpRequest&, double) override { ++stored; }
-    void updateExpiryForRequest(HttpRequest&, double) override {}
-    std::optional<HttpHeaders> cachedResponseHeadersForURL(const Url& url) override {
-        auto it = entries.find(url.absoluteString());
-        if (it == entries.end()) return std::nullopt;
-        return it->second.headers;
-    }
-    std::optional<HttpData> cachedResponseDataForURL(const Url& url) override {
-        auto it = entries.find(url.absoluteString());
-        if (it == entries.end()) return std::nullopt;
-        return it->second.body;
-    }
-    std::optional<std::string> pathToCachedResponseHeadersForURL(const Url& url) override {
-        return entries.count(url.absoluteString()) ? std::optional<std::string>("memory") : std::nullopt;
-    }
-    std::optional<std::string> pathToCachedResponseDataForURL(const Url& url) override {
-        return pathToCachedResponseHeadersForURL(url);
-    }
-    std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(HttpRequest&) override {
-        return {};
-    }
-    std::optional<std::string> pathToStoreCachedResponseDataForRequest(HttpRequest&) override { return {}; }
-    void removeCachedDataForURL(const Url& url) override { entries.erase(url.absoluteString()); }
-    void removeCachedDataForRequest(HttpRequest& request) override { removeCachedDataForURL(*request.url()); }
-    void clearCachedResponsesForStoragePolicy(int) override { entries.clear(); }
-};
-
 class HttpRequestTest : public ::testing::Test {
 protected:
     HttpRequestTest() {
@@ -222,6 +173,13 @@ protected:
         request->setDelegate(&delegate);
         request->startAsynchronous();
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return delegate.ended(); }));
+    }
+
+    // A download cache of its own in the test's home (empty stores).
+    std::unique_ptr<HttpDownloadCache> makeCache() {
+        auto cache = std::make_unique<HttpDownloadCache>();
+        cache->setStoragePath((home_.path() / "HttpRequestCache").string());
+        return cache;
     }
 
     platform::VirtualTimeScope virtualTime_;

@@ -1,5 +1,8 @@
 #include "support/ChildProcess.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,15 @@ int runThisTestBinary(const std::string& gtestFilter,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const auto program = std::filesystem::path(build ? build : "") / "src/programs" / name;
+    const std::string command = (environment.empty() ? "" : environment + " ") + "'" + program.string() +
+                                "' " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

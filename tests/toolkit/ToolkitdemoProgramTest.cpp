@@ -2,11 +2,10 @@
 // layout puts them, the same bytes on every run, and the exit status.
 #include "platform/ui/Image.h"
 #include "platform/ui/UiTestSupport.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +16,7 @@
 namespace {
 
 int toolkitdemo(const std::string& arguments) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    const auto program = std::filesystem::path(build ? build : "") / "src/programs/toolkitdemo";
-    const std::string command = "'" + program.string() + "' " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runBuiltProgram("toolkitdemo", arguments);
 }
 
 std::string bytesOf(const std::filesystem::path& path) {

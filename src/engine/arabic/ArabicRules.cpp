@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -43,7 +43,7 @@ const char* const kArabicRuleKeys[ARABIC_RULE_COUNT] = {
 int load_arabic_typo_rules(const char* path, ArabicRules* rules) {
     *rules = 0;
     if (path == nullptr) die_with_message("NULL arabic rule configuration file name!\n");
-    Owned<string_hash, free_string_hash> table(load_key_value_list_file(path, 7, '='));
+    StringHashPtr table(load_key_value_list_file(path, 7, '='));
     if (!table) {
         print_error("Cannot load %s\n", path);
         return 0;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

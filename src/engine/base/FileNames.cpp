@@ -1,6 +1,6 @@
 #include "engine/base/FileNames.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 
 #include <cstdlib>
@@ -53,6 +53,10 @@ std::string joined(const char* directory, const char* name) {
 }
 
 }  // namespace
+
+std::string with_extension(std::string_view path, const char* extension) {
+    return std::string(without_extension(path)) + extension;
+}
 
 void file_extension_of(const char* path, char* extension, size_t capacity) {
     std::string_view p(path);

@@ -3,7 +3,11 @@
 // caller buffers with their capacity; a result that does not fit is a fatal error.
 #pragma once
 
+#include "engine/core/Owned.h"
+
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -11,6 +15,8 @@ namespace engine {
 // stopped on a '.' that is not the path's first character.
 void file_extension_of(const char* path, char* extension, size_t capacity);
 void remove_extension_in_place(char* path);
+// The path with its extension replaced by `extension` (added when it has none).
+std::string with_extension(std::string_view path, const char* extension);
 void copy_without_extension(const char* path, char* out, size_t capacity);
 void directory_of_path(const char* path, char* out, size_t capacity);
 void file_name_of_path(const char* path, char* out, size_t capacity);
@@ -52,5 +58,6 @@ struct snt_files {
 snt_files* new_snt_files_from_path(const char* directory);
 snt_files* new_snt_files_for_text(const char* text_path);
 void free_snt_files(snt_files* files);
+using SntFilesPtr = Owned<snt_files, free_snt_files>;
 
 }  // namespace engine

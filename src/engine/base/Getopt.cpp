@@ -1,6 +1,6 @@
 #include "engine/base/Getopt.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // Nothing is ever printed; errors come back as '?' or ':' with the offending code in optopt.
 #pragma once
 
+#include "engine/core/Owned.h"
+
 namespace engine {
 
 constexpr int OPT_NO_ARGUMENT = 0;
@@ -32,6 +34,7 @@ struct OptVars {
 
 OptVars* new_OptVars();
 void free_OptVars(OptVars* vars);
+using OptVarsPtr = Owned<OptVars, free_OptVars>;
 
 // Returns the option's code, 1 for a non-option in return-in-order mode ("-" prefix), -1 at the
 // end (optind then indexes the first non-option), '?' or ':' on errors.

@@ -1,6 +1,6 @@
 #include "engine/base/ProgramInvoker.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 #include <climits>
 #include <cstdlib>

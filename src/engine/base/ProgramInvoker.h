@@ -2,7 +2,8 @@
 // tool runner starts tools in-process.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Owned.h"
+#include "engine/files/Registries.h"
 
 namespace engine {
 
@@ -17,5 +18,6 @@ ProgramInvoker* new_ProgramInvoker(ToolMainFunction main, const char* program_na
 void add_argument(ProgramInvoker* invoker, const char* argument);
 int invoke(ProgramInvoker* invoker);
 void free_ProgramInvoker(ProgramInvoker* invoker);
+using ProgramInvokerPtr = Owned<ProgramInvoker, free_ProgramInvoker>;
 
 }  // namespace engine

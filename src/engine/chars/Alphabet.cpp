@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/Error.h"
 #include "engine/chars/CharClass.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 
@@ -103,10 +103,10 @@ void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
 }
 
 Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
-    Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
+    UFilePtr owned_file(u_fopen_utf16le(path, U_READ));
     if (!owned_file) return nullptr;
     UnicodeFile* file = owned_file.get();
-    Owned<Alphabet, free_alphabet> guard(new_alphabet(korean_mode));
+    AlphabetPtr guard(new_alphabet(korean_mode));
     Alphabet* a = guard.get();
     int c;
     while ((c = u_fgetc(file)) != -1) {

@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/runtime/Owned.h"
+#include "engine/core/Owned.h"
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 
@@ -195,6 +195,12 @@ unichar u_toupper(unichar c) {
 
 unichar u_tolower(unichar c) {
     return kLowerCase[c];
+}
+
+int thai_display_length(const unichar* s) {
+    int n = 0;
+    for (const unichar* p = s; *p != 0; p++) n += is_thai_combining(*p) ? 0 : 1;
+    return n;
 }
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 // range tests. Code units only: nothing here handles surrogate pairs.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 
@@ -25,6 +25,19 @@ inline bool u_is_hangul_compatibility_jamo(unichar c) {
 inline bool u_is_hangul_jamo(unichar c) {
     return c >= 0x1100 && c <= 0x11FF;
 }
+
+// Thai character classes.
+inline bool is_thai_tone_mark(unichar c) {
+    return c >= 0x0E47 && c <= 0x0E4C;
+}
+inline bool is_thai_leading_vowel(unichar c) {
+    return c >= 0x0E40 && c <= 0x0E44;
+}
+inline bool is_thai_combining(unichar c) {
+    return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+}
+// Characters a Thai string takes on screen: combining marks take no place of their own.
+int thai_display_length(const unichar* s);
 
 // The letter rule itself (a search through the letter ranges); `u_is_letter` reads the bitmap built from it.
 bool u_is_letter_computed(unichar c);

@@ -1,13 +1,12 @@
-// CheckDic: checks every line of a text dictionary (inflected or not) and writes CHECK_DIC.TXT beside
-// it with the errors found, then statistics, the characters used in the forms and the codes used.
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/checkdic/CheckDic.h"
+
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 #include <cstring>
 #include <memory>
@@ -53,8 +52,6 @@ const LongOption lopts_CheckDic[] = {
 
 namespace {
 
-using HashPtr = StringHashPtr;
-
 // The folder part of a path, separator included; empty for the current folder.
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -81,6 +78,112 @@ void write_codes(UnicodeFile* out, const char* rule, const char* title, const st
     }
 }
 
+// One run's settings, as the options give them.
+struct CheckDicOptions {
+    ToolEncodings encodings;
+    int is_delaf = -1;  // 1 DELAF, 0 DELAS; -1 until an option says which
+    bool strict = false;
+    bool space_warning = true;
+    bool skip_path = false;
+    std::string alphabet_file;
+};
+
+// What the lines of a dictionary showed: counts, the characters of its forms, its codes and lemmas.
+struct DictionaryFacts {
+    int lines = 0;
+    int simple_entries = 0;
+    int compound_entries = 0;
+    std::unique_ptr<char[]> used_chars;  // one flag per 16-bit character
+    StringHashPtr semantic_codes, inflectional_codes, simple_lemmas, compound_lemmas;
+};
+
+// Checks every line, writing the errors to `report`.
+DictionaryFacts check_lines(UnicodeFile* dictionary, UnicodeFile* report, const CheckDicOptions& options,
+                            const Alphabet* alphabet) {
+    DictionaryFacts facts;
+    facts.used_chars.reset(new (std::nothrow) char[0x10000]());
+    if (facts.used_chars == nullptr) die_out_of_memory("CheckDic's main");
+    facts.semantic_codes.reset(new_string_hash_default());
+    facts.inflectional_codes.reset(new_string_hash_default());
+    facts.simple_lemmas.reset(new_string_hash_default());
+    facts.compound_lemmas.reset(new_string_hash_default());
+    // Lines are read whole: a line cut into pieces would shift every later line number.
+    UstringPtr whole(new_Ustring_empty());
+    while (u_fgets_nolimit(whole.get(), dictionary) != -1) {
+        const unichar* line = whole->str;
+        facts.lines++;
+        if (line[0] == '/') {
+            // a comment
+        } else if (line[0] == '\0') {
+            u_fprintf(report, "Line %d: empty line\n", facts.lines);
+        } else {
+            check_DELA_line(line, report, options.is_delaf, facts.lines, facts.used_chars.get(),
+                            facts.semantic_codes.get(), facts.inflectional_codes.get(),
+                            facts.simple_lemmas.get(), facts.compound_lemmas.get(), &facts.simple_entries,
+                            &facts.compound_entries, alphabet, options.strict ? 1 : 0);
+        }
+        if (facts.lines % 10000 == 0) u_printf("%d lines read...\r", facts.lines);
+    }
+    u_printf("%d lines read\n", facts.lines);
+    return facts;
+}
+
+// The report's part after the errors: statistics, the characters used in the forms, the codes.
+void write_summary(UnicodeFile* report, const std::string& dictionary_name, const CheckDicOptions& options,
+                   const DictionaryFacts& facts) {
+    const int lines = facts.lines, simple = facts.simple_entries, compound = facts.compound_entries;
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "-------------  Stats  -------------\n");
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "File: %s\n",
+              options.skip_path ? file_name_of(dictionary_name).c_str() : dictionary_name.c_str());
+    u_fprintf(report, "Type: %s\n", options.is_delaf ? "DELAF" : "DELAS");
+    u_fprintf(report, "%d line%s read\n", lines, lines > 1 ? "s" : "");
+    u_fprintf(report, "%d simple entr%s ", simple, simple > 1 ? "ies" : "y");
+    u_fprintf(report, "for %d distinct lemma%s\n", facts.simple_lemmas->size,
+              facts.simple_lemmas->size > 1 ? "s" : "");
+    u_fprintf(report, "%d compound entr%s ", compound, compound > 1 ? "ies" : "y");
+    u_fprintf(report, "for %d distinct lemma%s\n", facts.compound_lemmas->size,
+              facts.compound_lemmas->size > 1 ? "s" : "");
+    u_fprintf(report, "-----------------------------------\n");
+    u_fprintf(report, "----  All chars used in forms  ----\n");
+    u_fprintf(report, "-----------------------------------\n");
+    for (int c = 0; c < 0x10000; c++) {
+        if (facts.used_chars[c]) u_fprintf(report, "%C (%04X)\n", static_cast<unichar>(c), c);
+    }
+    write_codes(report, "-------------------------------------------------------------\n",
+                "grammatical/semantic code", facts.semantic_codes.get(), options.space_warning);
+    write_codes(report, "-----------------------------------------------------\n", "inflectional code",
+                facts.inflectional_codes.get(), options.space_warning);
+}
+
+// Checks the dictionary `dictionary_name` and writes CHECK_DIC.TXT in its folder.
+int check_dictionary(const std::string& dictionary_name, const CheckDicOptions& options) {
+    const ToolEncodings& encodings = options.encodings;
+    UFilePtr dictionary(
+        u_fopen(encodings.encoding, encodings.bom, dictionary_name.c_str(), U_READ, encodings.mask));
+    if (dictionary == nullptr) die_with_message("Cannot open dictionary %s\n", dictionary_name.c_str());
+    AlphabetPtr alphabet;
+    if (!options.alphabet_file.empty()) {
+        alphabet.reset(load_alphabet_file(options.alphabet_file.c_str()));
+        if (alphabet == nullptr)
+            die_with_message("Cannot load alphabet file %s\n", options.alphabet_file.c_str());
+    }
+    const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
+    UFilePtr report(u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
+    if (report == nullptr) {
+        dictionary.reset();
+        die_with_message("Cannot create %s\n", report_name.c_str());
+    }
+    u_printf("Checking %s...\n", dictionary_name.c_str());
+    const DictionaryFacts facts = check_lines(dictionary.get(), report.get(), options, alphabet.get());
+    dictionary.reset();
+    write_summary(report.get(), dictionary_name, options, facts);
+    report.reset();
+    u_printf("Done.\n");
+    return 0;
+}
+
 }  // namespace
 
 int main_CheckDic(int argc, char** argv) {
@@ -88,38 +191,33 @@ int main_CheckDic(int argc, char** argv) {
         print_usage_with_banner(usage_CheckDic);
         return 0;
     }
-    ToolEncodings encodings;
-    int is_delaf = -1;
-    bool strict = false;
-    bool space_warning = true;
-    bool skip_path = false;
-    std::string alphabet_file;
+    CheckDicOptions options;
     OptVars vars;
     int code;
     while ((code = getopt_long_r(argc, argv, optstring_CheckDic, lopts_CheckDic, nullptr, &vars)) != -1) {
-        if (handle_encoding_option(code, vars, encodings)) continue;
+        if (handle_encoding_option(code, vars, options.encodings)) continue;
         switch (code) {
             case 's':
-                is_delaf = 0;
+                options.is_delaf = 0;
                 break;
             case 'f':
-                is_delaf = 1;
+                options.is_delaf = 1;
                 break;
             case 'p':
-                skip_path = true;
+                options.skip_path = true;
                 break;
             case 'a':
                 if (vars.optarg[0] == '\0') die_with_message("Empty alphabet argument\n");
-                alphabet_file = vars.optarg;
+                options.alphabet_file = vars.optarg;
                 break;
             case 'r':
-                strict = true;
+                options.strict = true;
                 break;
             case 't':
-                strict = false;
+                options.strict = false;
                 break;
             case 'n':
-                space_warning = false;
+                options.space_warning = false;
                 break;
             case 'h':
                 print_usage_with_banner(usage_CheckDic);
@@ -128,82 +226,11 @@ int main_CheckDic(int argc, char** argv) {
                 fail_option(code, vars, argv);
         }
     }
-    if (is_delaf == -1 || vars.optind != argc - 1) {
+    if (options.is_delaf == -1 || vars.optind != argc - 1) {
         print_error("Invalid arguments: rerun with --help\n");
         return 1;
     }
-    const std::string dictionary_name = argv[vars.optind];
-    UFilePtr dictionary(
-        u_fopen(encodings.encoding, encodings.bom, dictionary_name.c_str(), U_READ, encodings.mask));
-    if (dictionary == nullptr) die_with_message("Cannot open dictionary %s\n", dictionary_name.c_str());
-    AlphabetPtr alphabet;
-    if (!alphabet_file.empty()) {
-        alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
-        if (alphabet == nullptr) die_with_message("Cannot load alphabet file %s\n", alphabet_file.c_str());
-    }
-    const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
-    UFilePtr out(u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
-    if (out == nullptr) {
-        dictionary.reset();
-        die_with_message("Cannot create %s\n", report_name.c_str());
-    }
-    u_printf("Checking %s...\n", dictionary_name.c_str());
-
-    std::unique_ptr<char[]> used_chars(new (std::nothrow) char[0x10000]());
-    if (used_chars == nullptr) die_out_of_memory("CheckDic's main");
-    HashPtr semantic_codes(new_string_hash_default());
-    HashPtr inflectional_codes(new_string_hash_default());
-    HashPtr simple_lemmas(new_string_hash_default());
-    HashPtr compound_lemmas(new_string_hash_default());
-
-    int line_number = 0;
-    int simple_entries = 0;
-    int compound_entries = 0;
-    // Lines are read whole: a line cut into pieces would shift every later line number.
-    std::unique_ptr<Ustring, void (*)(Ustring*)> whole(new_Ustring_empty(), free_Ustring);
-    while (u_fgets_nolimit(whole.get(), dictionary.get()) != -1) {
-        const unichar* line = whole->str;
-        line_number++;
-        if (line[0] == '/') {
-            // a comment
-        } else if (line[0] == '\0') {
-            u_fprintf(out.get(), "Line %d: empty line\n", line_number);
-        } else {
-            check_DELA_line(line, out.get(), is_delaf, line_number, used_chars.get(), semantic_codes.get(),
-                            inflectional_codes.get(), simple_lemmas.get(), compound_lemmas.get(),
-                            &simple_entries, &compound_entries, alphabet.get(), strict ? 1 : 0);
-        }
-        if (line_number % 10000 == 0) u_printf("%d lines read...\r", line_number);
-    }
-    u_printf("%d lines read\n", line_number);
-    dictionary.reset();
-
-    UnicodeFile* report = out.get();
-    u_fprintf(report, "-----------------------------------\n");
-    u_fprintf(report, "-------------  Stats  -------------\n");
-    u_fprintf(report, "-----------------------------------\n");
-    u_fprintf(report, "File: %s\n",
-              skip_path ? file_name_of(dictionary_name).c_str() : dictionary_name.c_str());
-    u_fprintf(report, "Type: %s\n", is_delaf ? "DELAF" : "DELAS");
-    u_fprintf(report, "%d line%s read\n", line_number, line_number > 1 ? "s" : "");
-    u_fprintf(report, "%d simple entr%s ", simple_entries, simple_entries > 1 ? "ies" : "y");
-    u_fprintf(report, "for %d distinct lemma%s\n", simple_lemmas->size, simple_lemmas->size > 1 ? "s" : "");
-    u_fprintf(report, "%d compound entr%s ", compound_entries, compound_entries > 1 ? "ies" : "y");
-    u_fprintf(report, "for %d distinct lemma%s\n", compound_lemmas->size,
-              compound_lemmas->size > 1 ? "s" : "");
-    u_fprintf(report, "-----------------------------------\n");
-    u_fprintf(report, "----  All chars used in forms  ----\n");
-    u_fprintf(report, "-----------------------------------\n");
-    for (int c = 0; c < 0x10000; c++) {
-        if (used_chars[c]) u_fprintf(report, "%C (%04X)\n", static_cast<unichar>(c), c);
-    }
-    write_codes(report, "-------------------------------------------------------------\n",
-                "grammatical/semantic code", semantic_codes.get(), space_warning);
-    write_codes(report, "-----------------------------------------------------\n", "inflectional code",
-                inflectional_codes.get(), space_warning);
-    out.reset();
-    u_printf("Done.\n");
-    return 0;
+    return check_dictionary(argv[vars.optind], options);
 }
 
 }  // namespace engine

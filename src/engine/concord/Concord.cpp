@@ -1,11 +1,12 @@
 #include "engine/concord/Concord.h"
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
-#include "engine/runtime/Owned.h"
+#include "engine/chars/CharClass.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/sorttxt/SortTxt.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
-#include "engine/tools/TextTokens.h"
 
 #include <algorithm>
 #include <set>
@@ -15,8 +16,6 @@
 namespace engine {
 
 namespace {
-
-using OwnedUnicodeFile = Owned<UnicodeFile, u_fclose>;
 
 int display_length(const std::u16string& s, bool thai) {
     return thai ? thai_display_length(s.c_str()) : static_cast<int>(s.size());
@@ -323,7 +322,7 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
     std::string name = options.snt_directory + "concord_.txt";
     std::unordered_map<std::u16string, size_t> by_text;
     {
-        OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_WRITE, 0));
+        UFilePtr work(u_fopen(UTF16_LE, BOM, name.c_str(), U_WRITE, 0));
         if (work == nullptr) die_with_message("Cannot write %s\n", name.c_str());
         for (size_t i = 0; i < lines.size(); i++) {
             std::u16string text = working_line(lines[i], options);
@@ -339,9 +338,9 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
     }
     std::vector<ConcordLine> result;
     {
-        OwnedUnicodeFile work(u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, USE_UTF16_LE_BOM));
+        UFilePtr work(u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, USE_UTF16_LE_BOM));
         if (work == nullptr) die_with_message("Cannot read %s\n", name.c_str());
-        Owned<Ustring, free_Ustring> text(new_Ustring_empty());
+        UstringPtr text(new_Ustring_empty());
         while (u_fgets_nolimit(text.get(), work.get()) != -1) {
             auto found = by_text.find(std::u16string(text->str, text->len));
             if (found == by_text.end()) die_with_message("Cannot read %s\n", name.c_str());
@@ -435,7 +434,7 @@ void write_tokens(UnicodeFile* out, const ConcordText& text, int* token, int* of
 void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches,
                  const ConcordText& text, const ConcordOptions& options) {
     u_printf("Merging outputs with text...\n");
-    OwnedUnicodeFile out(u_fopen(encoding, bom, options.merge_output.c_str(), U_WRITE, 0));
+    UFilePtr out(u_fopen(encoding, bom, options.merge_output.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write file %s\n", options.merge_output.c_str());
     int token = 0;
     int offset = 0;
@@ -459,7 +458,7 @@ void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& ma
 void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& text,
                   const ConcordOptions& options) {
     std::string name = options.snt_directory + "concord.txt";
-    OwnedUnicodeFile out(u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0));
+    UFilePtr out(u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
     LineBuilder builder(text, options);
     for (const ConcordMatch& m : matches) {
@@ -531,7 +530,7 @@ void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMat
     bool xml = options.form == FORM_XML || options.form == FORM_XML_WITH_HEADER;
     bool html = options.form == FORM_HTML || options.form == FORM_GLOSSANET || options.form == FORM_SCRIPT;
     std::string name = options.snt_directory + (xml ? "concord.xml" : html ? "concord.html" : "concord.txt");
-    OwnedUnicodeFile out(u_fopen(html ? UTF8 : encoding, bom, name.c_str(), U_WRITE, 0));
+    UFilePtr out(u_fopen(html ? UTF8 : encoding, bom, name.c_str(), U_WRITE, 0));
     if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
     if (options.form == FORM_XML_WITH_HEADER) write_xml_header(out.get(), encoding);
     if (xml) u_fprintf(out.get(), "<concord>\n");

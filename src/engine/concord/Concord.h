@@ -8,7 +8,7 @@
 // characters in the .snt text but a single space token, listed in enter.pos).
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <cstdint>

@@ -1,13 +1,14 @@
 // The Concord tool: options, the files of the text's analysis folder, then the concordance.
-#include "engine/base/Error.h"
+#include "engine/concord/ConcordTool.h"
+
 #include "engine/base/FileNames.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/concord/Concord.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
-#include "engine/runtime/Owned.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
+#include "engine/formats/TextTokens.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <cerrno>
 #include <climits>
@@ -50,7 +51,7 @@ bool parse_int(const char* arg, int* value) {
 
 // Reads enter.pos whole; a missing file leaves no line ends.
 void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
-    Owned<AbstractFile, af_fclose> in(af_fopen(name, "rb"));
+    AFilePtr in(af_fopen(name, "rb"));
     if (in == nullptr) {
         print_error("Cannot open file %s\n", name);
         return;
@@ -76,12 +77,12 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     std::string tokens_txt = options.snt_directory + "tokens.txt";
     std::string enter_pos = options.snt_directory + "enter.pos";
 
-    Owned<UnicodeFile, u_fclose> index(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
+    UFilePtr index(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
     if (index == nullptr) {
         print_error("Cannot open concordance index file %s\n", index_name);
         return 1;
     }
-    Owned<MappedFile, af_close_mapfile> mapped(af_open_mapfile(text_cod.c_str(), 0, 0));
+    MappedFilePtr mapped(af_open_mapfile(text_cod.c_str(), 0, 0));
     if (mapped == nullptr) {
         print_error("Cannot open file %s\n", text_cod.c_str());
         return 1;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 

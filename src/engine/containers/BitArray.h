@@ -1,6 +1,7 @@
 // Packed arrays of small values (1, 2 or 4 bits each), and the one-line flag operations.
 #pragma once
 
+#include "engine/core/Owned.h"
 #include "engine/runtime/Allocator.h"
 
 namespace engine {
@@ -17,6 +18,7 @@ struct bit_array {
 
 bit_array* new_bit_array(int n, int bits_per_value, AbstractAllocator* allocator = nullptr);
 void free_bit_array(bit_array* array, AbstractAllocator* allocator = nullptr);
+using BitArrayPtr = Owned<bit_array, free_bit_array>;
 void set_value(bit_array* array, int i, int value);
 int get_bit_value(const bit_array* array, int i);
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 

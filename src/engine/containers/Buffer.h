@@ -2,7 +2,8 @@
 // 4-byte items) that is refilled from the file, keeping the unread tail.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/UnicodeFile.h"
 
 namespace engine {
@@ -22,6 +23,7 @@ buffer* new_buffer(int capacity, int type);
 // A buffer sized for the whole file (its size in items plus 16), capped by `maximum` when above 0.
 buffer* new_buffer_for_file(int type, UnicodeFile* file, int maximum);
 void free_buffer(buffer* b);
+using BufferPtr = Owned<buffer, free_buffer>;
 // Moves the items from `first` on to the start and reads the rest from the file. Integer buffers
 // answer 1; character buffers answer the character reader's flag (0 when NUL characters were dropped).
 int fill_buffer(buffer* b, int first, UnicodeFile* file);

@@ -3,6 +3,7 @@
 // allocator requested per table, so a pool can hand them out in bulk and drop them all at once.
 #pragma once
 
+#include "engine/core/Owned.h"
 #include "engine/runtime/Allocator.h"
 
 namespace engine {
@@ -50,6 +51,7 @@ hash_table* new_hash_table(int capacity, float ratio, HASH_FUNCTION hash, EQUAL_
 hash_table* new_hash_table_default(HASH_FUNCTION hash, EQUAL_FUNCTION equal, FREE_FUNCTION free_key,
                                    FREE_FUNCTION free_value, KEYCOPY_FUNCTION copy_key);
 void free_hash_table(hash_table* table);
+using HashTablePtr = Owned<hash_table, free_hash_table>;
 // The value area of `key`. Found: *found = 1. Absent with HT_DONT_INSERT: null, *found untouched.
 // Absent otherwise: a new cell (key copied when the table has a copy function), *found = 0.
 any* get_value(hash_table* table, any key, int policy, int* found);

@@ -2,8 +2,9 @@
 // optional allocator (runtime/Allocator.h; null is the heap) and are freed with the same one.
 #pragma once
 
-#include "engine/base/Error.h"
-#include "engine/base/Unichar.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
@@ -34,11 +35,13 @@ int is_in_list_int(int value, const list_int* list);
 list_int* merge_list_int(list_int* list, list_int* other, AbstractAllocator* allocator = nullptr);
 list_int* clone_list_int(const list_int* list, AbstractAllocator* allocator = nullptr);
 void free_list_int(list_int* list, AbstractAllocator* allocator = nullptr);
+using ListIntPtr = Owned<list_int, free_list_int>;
 // Frees the cells, calling `release` on each value first.
 void free_list_int_with(list_int* list, void (*release)(int), AbstractAllocator* allocator = nullptr);
 
 list_pointer* new_list_pointer(void* pointer, list_pointer* next, AbstractAllocator* allocator = nullptr);
 void free_list_pointer(list_pointer* list, AbstractAllocator* allocator = nullptr);
+using ListPointerPtr = Owned<list_pointer, free_list_pointer>;
 // Frees the cells, calling `release` on each element first.
 void free_list_pointer_with(list_pointer* list, void (*release)(void*),
                             AbstractAllocator* allocator = nullptr);
@@ -52,6 +55,7 @@ list_ustring* sorted_insert(const unichar* string, list_ustring* list,
 int equal_list_ustring(const list_ustring* a, const list_ustring* b);
 list_ustring* clone_list_ustring(const list_ustring* list, AbstractAllocator* allocator = nullptr);
 void free_list_ustring(list_ustring* list, AbstractAllocator* allocator = nullptr);
+using ListUstringPtr = Owned<list_ustring, free_list_ustring>;
 void free_list_ustring_element(list_ustring* cell, AbstractAllocator* allocator = nullptr);
 
 }  // namespace engine

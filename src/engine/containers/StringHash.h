@@ -2,10 +2,10 @@
 // 0, 1, 2 ... in order of first insertion, and can keep one value string per number.
 #pragma once
 
-#include "engine/base/Error.h"
-#include "engine/base/Unichar.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/runtime/Allocator.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 

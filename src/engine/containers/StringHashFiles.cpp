@@ -2,10 +2,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/UnicodePrintf.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Owned.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 namespace engine {
 
@@ -16,10 +16,10 @@ void dump_values(UnicodeFile* file, const string_hash* hash) {
 }
 
 string_hash* load_key_list_file(const char* path, int accepted_encodings) {
-    Owned<UnicodeFile, u_fclose> file(u_fopen_default(accepted_encodings, path, U_READ));
+    UFilePtr file(u_fopen_default(accepted_encodings, path, U_READ));
     if (!file) return nullptr;
-    Owned<string_hash, free_string_hash> hash(new_string_hash(-1, 0));
-    Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+    StringHashPtr hash(new_string_hash(-1, 0));
+    UstringPtr line(new_Ustring_empty());
     while (u_fgets_nolimit(line.get(), file.get()) != -1) {
         if (line->len == 0) {
             print_error("Empty line in %s\n", path);
@@ -31,10 +31,10 @@ string_hash* load_key_list_file(const char* path, int accepted_encodings) {
 }
 
 string_hash* load_key_value_list_file(const char* path, int accepted_encodings, unichar separator) {
-    Owned<UnicodeFile, u_fclose> file(u_fopen_default(accepted_encodings, path, U_READ));
+    UFilePtr file(u_fopen_default(accepted_encodings, path, U_READ));
     if (!file) return nullptr;
-    Owned<string_hash, free_string_hash> hash(new_string_hash_default());
-    Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+    StringHashPtr hash(new_string_hash_default());
+    UstringPtr line(new_Ustring_empty());
     const unichar stop[] = {separator, 0};
     const unichar none[] = {0};
     while (u_fgets_nolimit(line.get(), file.get()) != -1) {

@@ -11,7 +11,7 @@
 // of range.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 #include <cstddef>
 #include <cstdint>

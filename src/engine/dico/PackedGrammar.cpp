@@ -82,9 +82,8 @@ public:
                 c = (c << 6) | (bytes_[position_++] & 0x3F);
             }
             if (c >= 0x10000 && c <= 0x10FFFF) {
-                c -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (c >> 10));
-                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                out += high_surrogate_of(c);
+                out += low_surrogate_of(c);
             } else {
                 out += static_cast<char16_t>(c & 0xFFFF);
             }
@@ -260,19 +259,12 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
 }
 
 Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator) {
-    MappedFile* mapped = af_open_mapfile(name, 0, 0);
+    MappedFilePtr mapped(af_open_mapfile(name, 0, 0));
     if (mapped == nullptr) return nullptr;
-    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped));
-    const void* image = size > 0 ? af_get_mapfile_pointer(mapped, 0, 0) : nullptr;
-    Fst2* grammar = nullptr;
-    try {
-        grammar = image != nullptr ? read_fst2_pack(image, size, allocator) : nullptr;
-    } catch (...) {
-        af_close_mapfile(mapped);
-        throw;
-    }
-    if (image != nullptr) af_release_mapfile_pointer(mapped, image, 0);
-    af_close_mapfile(mapped);
+    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
+    const void* image = size > 0 ? af_get_mapfile_pointer(mapped.get(), 0, 0) : nullptr;
+    Fst2* grammar = image != nullptr ? read_fst2_pack(image, size, allocator) : nullptr;
+    if (image != nullptr) af_release_mapfile_pointer(mapped.get(), image, 0);
     return grammar;
 }
 

@@ -20,13 +20,8 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
 }
 
-struct CodesDeleter {
-    void operator()(inf_codes* codes) const { free_inf_codes(codes); }
-};
-using CodesPtr = std::unique_ptr<inf_codes, CodesDeleter>;
-
 // A table of `lines` empty lists.
-CodesPtr new_codes(size_t lines) {
+InfCodesPtr new_codes(size_t lines) {
     auto* codes = static_cast<inf_codes*>(std::calloc(1, sizeof(inf_codes)));
     if (codes == nullptr) return nullptr;
     codes->codes = static_cast<list_ustring**>(std::calloc(lines + 1, sizeof(list_ustring*)));
@@ -35,7 +30,7 @@ CodesPtr new_codes(size_t lines) {
         return nullptr;
     }
     codes->N = static_cast<int>(lines);
-    return CodesPtr(codes);
+    return InfCodesPtr(codes);
 }
 
 struct DictionaryRegistry {
@@ -124,7 +119,7 @@ inf_codes* parse_inp(const void* image, size_t size) {
     if (data > end || end > size || bitmap > size || (size - bitmap) * 8 < strings || (end - data) % 2 != 0 ||
         lines > strings + 1 || lines > size)
         return nullptr;
-    CodesPtr codes = new_codes(lines);
+    InfCodesPtr codes = new_codes(lines);
     if (codes == nullptr) return nullptr;
     size_t position = data;
     uint32_t line = 0;
@@ -184,8 +179,8 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
         if (extra > 0) c &= 0x3F >> extra;
         for (int k = 0; k < extra && position < size; k++) c = (c << 6) | (p[position++] & 0x3F);
         if (c >= 0x10000 && c <= 0x10FFFF) {
-            low_surrogate = 0xDC00 + static_cast<int>((c - 0x10000) & 0x3FF);
-            return 0xD800 + static_cast<int>((c - 0x10000) >> 10);
+            low_surrogate = low_surrogate_of(c);
+            return high_surrogate_of(c);
         }
         return c == 0 ? -1 : static_cast<int>(c & 0xFFFF);
     };
@@ -198,7 +193,7 @@ inf_codes* parse_inf_text(const void* image, size_t size) {
     }
     while (c == '\r' || c == '\n') c = next();
     if (count == 0 || c == -1) return nullptr;
-    CodesPtr codes = new_codes(count);
+    InfCodesPtr codes = new_codes(count);
     if (codes == nullptr) return nullptr;
     size_t line = 0;
     std::u16string code;
@@ -243,7 +238,7 @@ namespace {
 
 bool register_entry(const char* registry_name, const void* image, size_t size, inf_codes* codes,
                     bool permanent, uintptr_t user_value) {
-    CodesPtr owned_codes(codes);
+    InfCodesPtr owned_codes(codes);
     if (!is_virtual_dictionary_name(registry_name) || image == nullptr) return false;
     auto entry = std::make_shared<VirtualDictionary>();
     entry->name = registry_name;
@@ -280,7 +275,7 @@ bool load_virtual_dictionary(const char* source, const char* registry_name, bool
     std::string key = virtual_dictionary_key(source);
     std::shared_ptr<MemFile> bin = get_mem_file_shared(key.c_str());
     if (bin == nullptr) return false;
-    CodesPtr codes;
+    InfCodesPtr codes;
     if (!has_suffix(key, ".bin2")) {
         if (auto inp = get_mem_file_shared(with_extension(key, ".inp").c_str()))
             codes.reset(parse_inp(inp->buffer, inp->size));

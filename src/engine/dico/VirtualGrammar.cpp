@@ -85,12 +85,12 @@ bool load_virtual_fst2(const char* source, const char* registry_name, int graph_
     Fst2* grammar = read_packed_fst2_file(source);
     if (grammar == nullptr) {
         // Not packed: the text form, unless the file is a damaged packed one.
-        MappedFile* mapped = af_open_mapfile(source, 0, 0);
+        MappedFilePtr mapped(af_open_mapfile(source, 0, 0));
         if (mapped == nullptr) return false;
-        size_t size = static_cast<size_t>(af_get_mapfile_size(mapped));
-        const void* head = size >= 32 ? af_get_mapfile_pointer(mapped, 0, 32) : nullptr;
+        size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
+        const void* head = size >= 32 ? af_get_mapfile_pointer(mapped.get(), 0, 32) : nullptr;
         bool packed = is_packed_fst2(head, size);
-        af_close_mapfile(mapped);
+        mapped.reset();
         if (packed) return false;
         grammar = load_fst2_all_graphs(source, graph_names);
         if (grammar == nullptr) return false;

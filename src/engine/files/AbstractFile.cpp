@@ -1,6 +1,6 @@
 #include "engine/files/AbstractFile.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // with encodings sit on top of it (text/UnicodeFile.h).
 #pragma once
 
+#include "engine/core/Owned.h"
 #include "engine/files/Registries.h"
-#include "engine/runtime/Owned.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +86,8 @@ int64_t af_get_mapfile_size(MappedFile* file);
 const void* af_get_mapfile_pointer(MappedFile* file, size_t offset, size_t size);
 void af_release_mapfile_pointer(MappedFile* file, const void* pointer, size_t size);
 void af_close_mapfile(MappedFile* file);
+// Owns a mapped file and closes it.
+using MappedFilePtr = Owned<MappedFile, af_close_mapfile>;
 void af_close_mapfile_unlogged(MappedFile* file);
 
 }  // namespace engine

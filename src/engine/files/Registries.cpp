@@ -1,6 +1,6 @@
 #include "engine/files/Registries.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // tear-down; lookups work on a snapshot, so tools on other threads never see a half-changed list.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,10 @@ namespace engine {
 struct AbstractFile;
 struct inf_codes;
 struct Fst2;
+
+// A tool's main function: argument count and vector (element 0 is the tool's name). The vector is
+// mutable because the option parser permutes it. Declared here, where tool runs are observed.
+using ToolMainFunction = int (*)(int argc, char** argv);
 
 // A registered table with the user pointer it came with.
 template <class Table>

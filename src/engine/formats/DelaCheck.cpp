@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
-#include "engine/runtime/Owned.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -61,10 +61,9 @@ void check_DELA_line(const unichar* line, UnicodeFile* out, int is_DELAF, int li
                      string_hash* compound_lemmas, int* n_simple_entries, int* n_compound_entries,
                      const Alphabet* alphabet, int strict, AbstractAllocator* allocator) {
     int error = P_OK;
-    OwnedWithAllocator<dela_entry, free_dela_entry> entry(
-        is_DELAF ? tokenize_DELAF_line(line, 1, 0, &error, strict, allocator)
-                 : tokenize_DELAS_line(line, &error, allocator),
-        {allocator});
+    DelaEntryPtr entry(is_DELAF ? tokenize_DELAF_line(line, 1, 0, &error, strict, allocator)
+                                : tokenize_DELAS_line(line, &error, allocator),
+                       {allocator});
     if (!entry) {
         if (const char* message = checker_message(error)) u_fprintf(out, message, line_number, line);
         return;
@@ -129,12 +128,12 @@ int report_suspect_chars(const unichar* code, unichar* out, int capacity, int co
 }
 
 int collect_semantic_codes(const char* path, string_hash* hash) {
-    Owned<UnicodeFile, u_fclose> file(u_fopen_utf16le(path, U_READ));
+    UFilePtr file(u_fopen_utf16le(path, U_READ));
     if (!file) return 0;
-    Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+    UstringPtr line(new_Ustring_empty());
     while (u_fgets_nolimit(line.get(), file.get()) != -1) {
         if (line->str[0] == '/') continue;
-        Owned<dela_entry, free_dela_entry> entry(tokenize_DELAF_line_verbosity(line->str, 1));
+        DelaEntryPtr entry(tokenize_DELAF_line_verbosity(line->str, 1));
         if (!entry) continue;
         for (int i = 0; i < entry->n_semantic_codes; i++) get_value_index_of(entry->semantic_codes[i], hash);
     }
@@ -142,14 +141,13 @@ int collect_semantic_codes(const char* path, string_hash* hash) {
 }
 
 void write_stat_dic_file(Encoding encoding, int bom, const char* path, const DicCounters& counters) {
-    UnicodeFile* file = u_fopen(encoding, bom, path, U_WRITE, 0);
+    UFilePtr file(u_fopen(encoding, bom, path, U_WRITE, 0));
     if (file == nullptr) {
         print_error("Cannot write stat file %s\n", path);
         return;
     }
-    u_fprintf(file, "%d\n%d\n%d\n", counters.simple_entries, counters.compound_entries,
+    u_fprintf(file.get(), "%d\n%d\n%d\n", counters.simple_entries, counters.compound_entries,
               counters.erroneous_lines);
-    u_fclose(file);
 }
 
 }  // namespace engine

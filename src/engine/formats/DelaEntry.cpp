@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
-#include "engine/runtime/Owned.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -44,13 +44,11 @@ private:
     std::vector<unichar> field_;
 };
 
-using EntryPtr = OwnedWithAllocator<dela_entry, free_dela_entry>;
-
-EntryPtr new_entry(AbstractAllocator* allocator, const char* name) {
+DelaEntryPtr new_entry(AbstractAllocator* allocator, const char* name) {
     auto* e = static_cast<dela_entry*>(allocator_malloc(sizeof(dela_entry), allocator));
     if (e == nullptr) die_out_of_memory(name);
     std::memset(e, 0, sizeof(dela_entry));
-    return EntryPtr(e, {allocator});
+    return DelaEntryPtr(e, {allocator});
 }
 
 unichar* dup(const unichar* s, AbstractAllocator* allocator) {
@@ -165,7 +163,7 @@ dela_entry* tokenize_DELAF_line(const unichar* line, int comments_allowed, int k
     static const unichar kEqual[] = {'=', 0};
     const unichar* protected_chars = keep_equal_escapes ? kEqual : kNone;
     FieldReader r(line);
-    EntryPtr e = new_entry(allocator, "tokenize_DELAF_line");
+    DelaEntryPtr e = new_entry(allocator, "tokenize_DELAF_line");
 
     int result = r.read(u",", strict ? u"." : u"", protected_chars);
     if (result == 2) return report(P_BACKSLASH_AT_END);
@@ -214,7 +212,7 @@ dela_entry* tokenize_DELAS_line(const unichar* line, int* error, AbstractAllocat
         return fail(code, error, line, "***Dictionary error: incorrect line\n_%S_\n");
     };
     FieldReader r(line);
-    EntryPtr e = new_entry(allocator, "tokenize_DELAS_line");
+    DelaEntryPtr e = new_entry(allocator, "tokenize_DELAS_line");
 
     int result = r.read(u",", u"", kNone);
     if (result == 2) return report(P_BACKSLASH_AT_END);
@@ -257,7 +255,7 @@ dela_entry* tokenize_DELA_line(const unichar* line, AbstractAllocator* allocator
     auto incorrect = [&] { die_with_message("***Dictionary error: incorrect line\n_%S_\n", line); };
     static const unichar kEqual[] = {'=', 0};
     FieldReader r(line);
-    EntryPtr e = new_entry(allocator, "tokenize_DELA_line");
+    DelaEntryPtr e = new_entry(allocator, "tokenize_DELA_line");
 
     if (r.read(u",", u"", kEqual) == 2 || r.current() != ',') incorrect();
     e->inflected = dup(r.field(), allocator);
@@ -304,7 +302,7 @@ int check_tag_token(const unichar* text) {
 
 dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocator) {
     if (entry == nullptr) return nullptr;
-    EntryPtr e = new_entry(allocator, "clone_dela_entry");
+    DelaEntryPtr e = new_entry(allocator, "clone_dela_entry");
     e->inflected = dup(entry->inflected, allocator);
     e->lemma = dup(entry->lemma, allocator);
     for (int i = 0; i < entry->n_semantic_codes; i++) {

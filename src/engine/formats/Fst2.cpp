@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/containers/BitArray.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/Pattern.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -383,7 +383,7 @@ int read_fst2_int(UnicodeFile* file, int* end_of_line) {
 int load_fst2_from_file(UnicodeFile* file, int read_names, Fst2** grammar, int graph_number,
                         AbstractAllocator* allocator) {
     if (file == nullptr) return 2;
-    Owned<UnicodeFile, u_fclose> closer(file);
+    UFilePtr closer(file);
     Fst2Loader loader(file, read_names, graph_number, allocator);
     if (loader.load() == 1) return 1;
     *grammar = loader.take();
@@ -409,7 +409,7 @@ Fst2* load_fst2_all_graphs(const char* path, int read_names, AbstractAllocator* 
 }
 
 Fst2Tag* parse_fst2_tag(Fst2* grammar, const unichar* line, AbstractAllocator* allocator) {
-    OwnedWithAllocator<Fst2Tag, free_Fst2Tag> tag(new_Fst2Tag(allocator), {allocator});
+    Fst2TagPtr tag(new_Fst2Tag(allocator), {allocator});
     if (line[0] == '@') tag->control |= RESPECT_CASE_TAG_BIT_MASK;
     const Text text(line[0] != 0 ? line + 1 : line);
     // The first character always belongs to the input, even a slash.
@@ -578,7 +578,7 @@ Fst2State* new_Fst2State_clone(const Fst2State* state, AbstractAllocator* alloca
 }
 
 Fst2Tag* clone_Fst2Tag(const Fst2Tag* tag, AbstractAllocator* allocator) {
-    OwnedWithAllocator<Fst2Tag, free_Fst2Tag> copy(new_Fst2Tag(allocator), {allocator});
+    Fst2TagPtr copy(new_Fst2Tag(allocator), {allocator});
     copy->type = tag->type;
     copy->control = tag->control;
     copy->input = u_strdup_alloc(tag->input, allocator);
@@ -596,7 +596,7 @@ Fst2Tag* clone_Fst2Tag(const Fst2Tag* tag, AbstractAllocator* allocator) {
 
 Fst2* copy_fst2(const Fst2* grammar, AbstractAllocator* allocator) {
     if (grammar == nullptr) return nullptr;
-    OwnedWithAllocator<Fst2, free_fst2> guard(new_Fst2(allocator), {allocator});
+    Fst2Ptr guard(new_Fst2(allocator), {allocator});
     Fst2* copy = guard.get();
     const int n = grammar->number_of_graphs;
     copy->number_of_graphs = n;
@@ -694,7 +694,7 @@ void add_negative_context(const Fst2* grammar, opt_contexts** contexts, const Tr
 
 void find_context_ends(const Fst2* grammar, int state, Transition** result, AbstractAllocator* allocator) {
     if (state < 0 || state >= grammar->number_of_states) return;
-    Owned<bit_array, free_bit_array> visited(new_bit_array(grammar->number_of_states, 1));
+    BitArrayPtr visited(new_bit_array(grammar->number_of_states, 1));
     // Depth-first, in the order a recursive walk would take, without the recursion's stack depth.
     struct Frame {
         const Transition* next;

@@ -17,8 +17,9 @@
 // A negative tag number -n in a transition calls graph n.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 #include "engine/text/UnicodeFile.h"
 
@@ -126,6 +127,10 @@ void free_fst2(Fst2* grammar, AbstractAllocator* allocator = nullptr);
 void free_Fst2State(Fst2State* state, AbstractAllocator* allocator = nullptr);
 void free_Fst2Tag(Fst2Tag* tag, AbstractAllocator* allocator = nullptr);
 void free_Transition_list(Transition* list, AbstractAllocator* allocator = nullptr);
+using Fst2Ptr = Owned<Fst2, free_fst2>;
+using Fst2StatePtr = Owned<Fst2State, free_Fst2State>;
+using Fst2TagPtr = Owned<Fst2Tag, free_Fst2Tag>;
+using TransitionListPtr = Owned<Transition, free_Transition_list>;
 
 Fst2* copy_fst2(const Fst2* grammar, AbstractAllocator* allocator = nullptr);
 Fst2State* new_Fst2State_clone(const Fst2State* state, AbstractAllocator* allocator = nullptr);
@@ -144,6 +149,7 @@ Transition* clone_Transition_list(const Transition* list, const int* state_renum
 
 opt_contexts* new_opt_contexts(AbstractAllocator* allocator = nullptr);
 void free_opt_contexts(opt_contexts* contexts, AbstractAllocator* allocator = nullptr);
+using OptContextsPtr = Owned<opt_contexts, free_opt_contexts>;
 void add_positive_context(const Fst2* grammar, opt_contexts** contexts, const Transition* opening,
                           AbstractAllocator* allocator = nullptr);
 void add_negative_context(const Fst2* grammar, opt_contexts** contexts, const Transition* opening,

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodeString.h"
 
@@ -279,13 +279,13 @@ list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* alloc
 }
 
 inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator) {
-    Owned<UnicodeFile, u_fclose> owned_file(u_fopen_utf16le(path, U_READ));
+    UFilePtr owned_file(u_fopen_utf16le(path, U_READ));
     if (!owned_file) {
         print_error("Cannot open %s\n", path);
         return nullptr;
     }
     UnicodeFile* file = owned_file.get();
-    Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+    UstringPtr line(new_Ustring_empty());
     if (u_fgets_nolimit(line.get(), file) == -1) die_with_message("Invalid INF file: %s\n", path);
     int count = 0;
     int i = 0;

@@ -9,8 +9,9 @@
 // separated by unprotected commas.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 #include "engine/text/Ustring.h"
 
@@ -34,6 +35,7 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
 // code lines than announced, is fatal.
 inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator = nullptr);
 void free_inf_codes(inf_codes* codes, AbstractAllocator* allocator = nullptr);
+using InfCodesPtr = Owned<inf_codes, free_inf_codes>;
 // The codes of one line, in reverse order, backslashes kept, empty codes kept.
 list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* allocator = nullptr);
 // The code list of line `number`; a number outside 0..N-1 (a damaged dictionary) is fatal.

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/Error.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -107,7 +107,7 @@ pattern* new_pattern_ByCopy(const pattern* p, AbstractAllocator* allocator) {
     auto* copy = static_cast<pattern*>(allocator_malloc(sizeof(pattern), allocator));
     if (copy == nullptr) die_with_message("Not enough memory in new_pattern_ByCopy\n");
     std::memset(copy, 0, sizeof(pattern));
-    OwnedWithAllocator<pattern, free_pattern> guard(copy, {allocator});
+    PatternPtr guard(copy, {allocator});
     copy->type = p->type;
     copy->inflected = u_strdup_alloc(p->inflected, allocator);
     copy->lemma = u_strdup_alloc(p->lemma, allocator);
@@ -147,7 +147,7 @@ int is_code_pattern(const unichar* text, const string_hash* code_table, int nega
 pattern* build_pattern(const unichar* text, const string_hash* code_table, int negation_operator,
                        AbstractAllocator* allocator) {
     if (text == nullptr || text[0] == 0) die_with_message("The empty pattern <> has been found\n");
-    OwnedWithAllocator<pattern, free_pattern> p(new_pattern(allocator), {allocator});
+    PatternPtr p(new_pattern(allocator), {allocator});
     size_t pos = 0;
     Text first = read_field(text, pos, u",.", kBackslashAtEnd);
     if (text[pos] == '.') {

@@ -4,8 +4,9 @@
 // `is_entry_compatible_with_pattern` tests one dictionary entry (formats/DelaEntry.h) against a pattern.
 #pragma once
 
-#include "engine/base/Unichar.h"
 #include "engine/containers/List.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 
 namespace engine {
@@ -38,6 +39,7 @@ struct pattern {
 
 pattern* new_pattern(AbstractAllocator* allocator = nullptr);
 void free_pattern(pattern* p, AbstractAllocator* allocator = nullptr);
+using PatternPtr = Owned<pattern, free_pattern>;
 pattern* new_pattern_ByCopy(const pattern* p, AbstractAllocator* allocator = nullptr);
 pattern* new_inflected_form_pattern(const unichar* form, AbstractAllocator* allocator = nullptr);
 // Parses the inside of the brackets; `code_table` (may be null) knows the grammatical and semantic codes.

@@ -5,6 +5,8 @@
 //
 // The text is rewritten through a temporary file of a unique name beside it, which then replaces the
 // text in one rename, so that a failed run leaves the text as it was.
+#include "engine/fst2txt/Fst2Txt.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,19 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/Getopt.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
 
 namespace engine {
 
@@ -94,7 +95,7 @@ struct Arc {
 
 // The word tags of one state: their input words, each with the transitions it labels.
 struct TokenTree {
-    Owned<string_hash, free_string_hash> words;
+    StringHashPtr words;
     std::vector<std::vector<Arc>> arcs;  // by word number
     int longest = 0;                     // longest word, so that longer text words are skipped at once
 };
@@ -556,7 +557,7 @@ private:
     const Alphabet* alphabet_;
     UnicodeFile* text_;
     UnicodeFile* output_;
-    Owned<stack_unichar, free_stack_unichar> stack_;
+    StackUnicharPtr stack_;
     std::vector<TokenTree> trees_;            // by state
     std::vector<std::vector<Arc>> ordinary_;  // by state: the transitions that are not word tags
     std::vector<std::u16string> variable_names_;
@@ -587,15 +588,15 @@ std::string unique_temporary_name(const std::string& text) {
 }
 
 int run_fst2txt(const Fst2TxtOptions& options) {
-    Owned<UnicodeFile, u_fclose> text(u_fopen(options.encodings.encoding, options.encodings.bom,
-                                              options.text.c_str(), U_READ, options.encodings.mask));
+    UFilePtr text(u_fopen(options.encodings.encoding, options.encodings.bom, options.text.c_str(), U_READ,
+                          options.encodings.mask));
     if (!text) {
         print_error("Cannot open file %s\n", options.text.c_str());
         return 1;
     }
     TemporaryFile temporary;
     temporary.name = unique_temporary_name(options.text);
-    Owned<UnicodeFile, u_fclose> output(
+    UFilePtr output(
         u_fopen(options.encodings.encoding, options.encodings.bom, temporary.name.c_str(), U_WRITE, 0));
     if (!output) {
         print_error("Cannot open temporary file %s\n", temporary.name.c_str());
@@ -608,7 +609,7 @@ int run_fst2txt(const Fst2TxtOptions& options) {
         print_error("Cannot load grammar %s\n", options.grammar.c_str());
         return 1;
     }
-    Owned<Alphabet, free_alphabet> alphabet;
+    AlphabetPtr alphabet;
     if (!options.alphabet.empty()) {
         alphabet.reset(load_alphabet_file(options.alphabet.c_str()));
         if (!alphabet) {

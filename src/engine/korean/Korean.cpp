@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
+#include "engine/core/Error.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {

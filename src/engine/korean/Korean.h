@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

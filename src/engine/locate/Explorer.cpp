@@ -1,14 +1,14 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/korean/Korean.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 
 namespace engine {
 namespace locate_detail {
@@ -29,6 +29,21 @@ bool is_digit_token(const std::u16string& s) {
     }
     return true;
 }
+// Where the results of one exploration go: the list that a graph call collects (none in the main
+// graph) with its count, and the flag that a context's end mark sets (none outside a context).
+struct Sink {
+    std::vector<GraphResult>* results = nullptr;
+    int* result_count = nullptr;
+    int* context = nullptr;
+};
+
+// The text as the tests at relative position P read it: the token there (T0), where the tested token
+// is (P1, past a space) and that token (T) with its control byte; -1 past the end of the text.
+struct Reading {
+    int P, T0, P1, T;
+    unsigned char ctrl;
+};
+
 }  // namespace
 
 struct Explorer {
@@ -419,14 +434,21 @@ struct Explorer {
         return filter_matches_text(run.morpho_.filters.get(), joined.c_str(), filter) != 0;
     }
 
-    // Success steps of a consuming test: output, merged tokens, then the target at `o`.
-    void succeed(const OptTransition& tr, int P, int P1, int t, int o, std::vector<GraphResult>* results,
-                 int* result_count, int* context) {
+    Reading read_at(int P) const {
+        const int T0 = token_at(P);
+        const int P1 = T0 == -1 ? -1 : (T0 == run.space_ ? P + 1 : P);
+        const int T = P1 == -1 ? -1 : token_at(P1);
+        const unsigned char ctrl = T == -1 ? 0 : run.controls_[static_cast<size_t>(T)];
+        return Reading{P, T0, P1, T, ctrl};
+    }
+
+    // Success steps of a consuming test: output, merged tokens from `t`, then the target at `o`.
+    void succeed(const OptTransition& tr, const Reading& r, int t, int o, const Sink& sink) {
         size_t top = stack.size();
         const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
         size_t captured = 0;
-        if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, P1, o)) return;
-        if (opt.output_mode == MERGE_OUTPUTS && t == P1 && P1 != P) push_plain(stack, ' ');
+        if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, r.P1, o)) return;
+        if (opt.output_mode == MERGE_OUTPUTS && t == r.P1 && r.P1 != r.P) push_plain(stack, ' ');
         if (opt.output_mode != IGNORE_OUTPUTS) {
             if (!apply_output(info.output, &captured)) {
                 set_top(top);
@@ -439,138 +461,48 @@ struct Explorer {
                 }
             }
         }
-        explore(tr.target, o, results, result_count, context);
+        explore(tr.target, o, sink);
         set_top(top);
         if (captured > 0) remove_captured(captured);
     }
 
-    // Hands the text over to the morphological mode, which comes back at each "$>" on a token boundary.
-    // The mode starts at P1, the token after a space at P.
-    void morpho_begin(const OptTransition& tr, int P, int P1, std::vector<GraphResult>* results,
-                      int* result_count, int* context) {
-        struct Hooks : MorphoMatcher {
-            Explorer& x;
-            std::vector<GraphResult>* results;
-            int* result_count;
-            int* context;
-            Hooks(Explorer& e, std::vector<GraphResult>* r, int* c, int* k)
-                : x(e), results(r), result_count(c), context(k) {}
-            bool apply_output(const unichar* output, size_t* captured) override {
-                return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
-            }
-            void remove_captured(size_t captured) override { x.remove_captured(captured); }
-            bool take_step() override { return x.take_step(); }
-            int& nesting() override { return x.depth; }
-            void report_limit(const char* message) override { x.report(message, 0); }
-            size_t stack_size() const override { return x.stack.size(); }
-            void truncate_stack(size_t size) override { x.set_top(size); }
-            void push_text(unichar c) override { x.push_char(x.stack, c); }
-            bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
-            std::u16string stack_from(size_t from) const override {
-                return x.stack.substr(std::min(from, x.stack.size()));
-            }
-            void append_raw(const std::u16string& text) override {
-                for (char16_t c : text) x.push_plain(x.stack, c);
-            }
-            bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
-            struct Variables : MatcherVariables {
-                std::vector<VariableRange> inputs;
-                OutputVariablesState outputs;
-            };
-            std::unique_ptr<MatcherVariables> save_variables() const override {
-                auto v = std::make_unique<Variables>();
-                v->inputs = x.inputs;
-                v->outputs = x.outputs;
-                return v;
-            }
-            void restore_variables(const MatcherVariables& saved) override {
-                const auto& v = static_cast<const Variables&>(saved);
-                x.inputs = v.inputs;
-                x.outputs = v.outputs;
-            }
-            bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
-            bool may_capture() const override {
-                return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
-            }
-            DicVariableList& dic_variables() override { return x.dic_vars; }
-            void variable_bound(int tag, int token, int character,
-                                const std::function<void()>& go_on) override {
-                const int v = x.run.tags_[static_cast<size_t>(tag)].variable;
-                switch (x.run.grammar_->tags[tag]->type) {
-                    case OUTPUT_VARIABLE_START_TAG:
-                        x.start_capture(v);
-                        go_on();
-                        x.end_capture(v);
-                        return;
-                    case OUTPUT_VARIABLE_END_TAG:
-                        x.end_capture(v);
-                        go_on();
-                        x.start_capture(v);
-                        return;
-                    default:
-                        break;
-                }
-                VariableRange& r = x.inputs[static_cast<size_t>(v)];
-                const VariableRange saved = r;
-                if (x.run.grammar_->tags[tag]->type == INPUT_VARIABLE_START_TAG) {
-                    r.start = token;
-                    r.start_char = character;
-                } else if (character == 0) {
-                    r.end = token;  // through the end of the previous token
-                    r.end_char = -1;
-                } else {
-                    r.end = token + 1;
-                    r.end_char = character - 1;
-                }
+    // A variable tag read inside the morphological mode: its bound is set (an output variable
+    // captures) while the path goes on, then put back.
+    void bind_in_morpho_mode(int tag, int token, int character, const std::function<void()>& go_on) {
+        const int v = run.tags_[static_cast<size_t>(tag)].variable;
+        switch (run.grammar_->tags[tag]->type) {
+            case OUTPUT_VARIABLE_START_TAG:
+                start_capture(v);
                 go_on();
-                x.inputs[static_cast<size_t>(v)] = saved;
-            }
-            void continue_from(int state, int position) override {
-                x.raise(position);
-                x.explore(state, position, results, result_count, context);
-            }
-        } hooks(*this, results, result_count, context);
-        if (morpho_facts.meta.empty()) {
-            for (const TagInfo& info : run.tags_) {
-                morpho_facts.meta.push_back(info.kind == TAG_META ? info.meta : -1);
-                morpho_facts.negated.push_back(info.negated ? 1 : 0);
-            }
-            morpho_facts.meta_epsilon = META_EPSILON, morpho_facts.meta_space = META_SPACE,
-            morpho_facts.meta_mot = META_MOT;
-            morpho_facts.meta_dic = META_DIC, morpho_facts.meta_sdic = META_SDIC,
-            morpho_facts.meta_cdic = META_CDIC;
-            morpho_facts.meta_tdic = META_TDIC, morpho_facts.meta_maj = META_MAJ,
-            morpho_facts.meta_min = META_MIN;
-            morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB,
-            morpho_facts.meta_token = META_TOKEN;
-            morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
-            morpho_facts.meta_left_context = META_LEFT_CONTEXT;
-            // The mode has no negated lexical pattern: such a tag matches nothing there.
-            morpho_patterns = run.tag_patterns_;
-            for (size_t i = 0; i < morpho_patterns.size(); i++) {
-                if (run.tags_[i].kind != TAG_META && run.tags_[i].negated) morpho_patterns[i] = nullptr;
-            }
-            morpho_facts.patterns = &morpho_patterns;
+                end_capture(v);
+                return;
+            case OUTPUT_VARIABLE_END_TAG:
+                end_capture(v);
+                go_on();
+                start_capture(v);
+                return;
+            default:
+                break;
         }
-        const bool korean = run.korean_ != nullptr;
-        MorphoReach reach;
-        const MorphoText text{
-            korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
-            korean ? &run.jamo_characters_ : nullptr,  run.korean_.get(),  &reach};
-        const size_t top = stack.size();
-        if (opt.output_mode == MERGE_OUTPUTS && P1 != P) push_plain(stack, ' ');
-        size_t captured = 0;
-        if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
-            enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target,
-                                     P1, hooks);
+        VariableRange& r = inputs[static_cast<size_t>(v)];
+        const VariableRange saved = r;
+        if (run.grammar_->tags[tag]->type == INPUT_VARIABLE_START_TAG) {
+            r.start = token;
+            r.start_char = character;
+        } else if (character == 0) {
+            r.end = token;  // through the end of the previous token
+            r.end_char = -1;
+        } else {
+            r.end = token + 1;
+            r.end_char = character - 1;
         }
-        // What the mode read decides, as for tokens matched one by one, whether this origin's results
-        // may be cached and whether its token can be taken as starting nothing.
-        raise(reach.farthest);
-        if (reach.end) saw_end = true;
-        set_top(top);
-        if (captured > 0) remove_captured(captured);
+        go_on();
+        inputs[static_cast<size_t>(v)] = saved;
     }
+
+    // Hands the text over to the morphological mode (defined after MorphoHooks, below).
+    void morpho_begin(const OptTransition& tr, const Reading& r, const Sink& sink);
+    void prepare_morpho_facts();
     MorphoTagFacts morpho_facts;
     std::vector<pattern*> morpho_patterns;
 
@@ -591,8 +523,12 @@ struct Explorer {
         return best;
     }
 
-    void explore(int state_number, int P, std::vector<GraphResult>* results, int* result_count,
-                 int* context) {
+    // Explores from a state at relative position P: the state's transitions, grouped by the kind of
+    // their test, are tried in a fixed order, each group by its own function below, called only when
+    // the state has transitions of its kind. The exploration recurses up to a thousand levels deep:
+    // the groups other than metas, patterns and tokens (the frequent ones) are kept out of line, so
+    // that their locals are not on the stack of every level.
+    void explore(int state_number, int P, const Sink& sink) {
         if (!take_step()) return;
         depth++;
         struct DepthGuard {
@@ -608,355 +544,504 @@ struct Explorer {
             return;
         }
         const OptimizedState& state = run.states_[static_cast<size_t>(state_number)];
-        const int T0 = token_at(P);
-        const int P1 = T0 == -1 ? -1 : (T0 == run.space_ ? P + 1 : P);
-        const int T = P1 == -1 ? -1 : token_at(P1);
-        const unsigned char ctrl = T == -1 ? 0 : run.controls_[static_cast<size_t>(T)];
-        if (T == -1 && (!state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
-                        !state.compound_patterns.empty() || !state.negated_token_tags.empty() ||
-                        !state.input_ends.empty() || state.contexts != nullptr)) {
-            saw_end = true;
-        }
+        const Reading r = read_at(P);
+        if (r.T == -1 && reads_text(state)) saw_end = true;
+        if (state.final && !reach_final_state(P, sink)) return;
+        if (!state.graph_calls.empty()) call_graphs(state, P, sink);
+        if (!state.metas.empty()) test_metas(state, r, sink);
+        if (!state.output_starts.empty() || !state.output_ends.empty()) capture_outputs(state, P, sink);
+        if (!state.input_starts.empty() || !state.input_ends.empty()) bind_inputs(state, r, sink);
+        if (state.contexts != nullptr && !test_contexts(*state.contexts, P, sink)) return;
+        if (r.T == -1) return;
+        if (!state.compound_patterns.empty()) test_compound_patterns(state, r, sink);
+        if (!state.patterns.empty()) test_patterns(state, r, sink);
+        if (!state.negated_token_tags.empty()) test_negated_token_tags(state, r, sink);
+        if (!state.tokens.empty()) test_tokens(state, r, sink);
+    }
 
-        // Final state.
-        if (state.final) {
-            if (context != nullptr) die_with_message("ERROR: unclosed context in graph \"%S\"\n", u"?");
-            if (graph_depth > 0) {
-                if (*result_count == MAX_RESULTS_PER_CALL) {
-                    report("\nMaximal number of matches per subgraph reached!", 0);
-                    return;
-                }
-                (*result_count)++;
-                GraphResult r{P,          stack.substr(static_cast<size_t>(stack_base + 1)),
-                              inputs,     outputs,
-                              left_shift, left_base,
-                              dic_vars};
-                bool updated = false;
-                for (auto& e : *results) {
-                    if (e.position != P) continue;
-                    if (opt.ambiguous_outputs && (e.output != r.output || e.left_shift != r.left_shift ||
-                                                  e.left_base != r.left_base)) {
-                        continue;
+    // Whether some transition of the state depends on the token at its position.
+    static bool reads_text(const OptimizedState& state) {
+        return !state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
+               !state.compound_patterns.empty() || !state.negated_token_tags.empty() ||
+               !state.input_ends.empty() || state.contexts != nullptr;
+    }
+
+    // ---- final states -------------------------------------------------------------------------------
+
+    // The end of a called graph gives its caller a result, the end of the main graph a match. False
+    // when the called graph has given all the results it may.
+    [[gnu::noinline]] bool reach_final_state(int P, const Sink& sink) {
+        if (sink.context != nullptr) die_with_message("ERROR: unclosed context in graph \"%S\"\n", u"?");
+        if (graph_depth > 0) return add_graph_result(P, sink);
+        add_match(P);
+        return true;
+    }
+
+    bool add_graph_result(int P, const Sink& sink) {
+        if (*sink.result_count == MAX_RESULTS_PER_CALL) {
+            report("\nMaximal number of matches per subgraph reached!", 0);
+            return false;
+        }
+        (*sink.result_count)++;
+        GraphResult r{P,          stack.substr(static_cast<size_t>(stack_base + 1)),
+                      inputs,     outputs,
+                      left_shift, left_base,
+                      dic_vars};
+        for (auto& e : *sink.results) {
+            if (e.position != P) continue;
+            if (opt.ambiguous_outputs &&
+                (e.output != r.output || e.left_shift != r.left_shift || e.left_base != r.left_base)) {
+                continue;
+            }
+            e = r;
+            return true;
+        }
+        sink.results->push_back(std::move(r));
+        return true;
+    }
+
+    void add_match(int P) {
+        matches_at_origin++;
+        Match m;
+        m.start = origin + left_shift;
+        m.end = P == 0 ? origin : origin + P - 1;
+        if (opt.output_mode != IGNORE_OUTPUTS) {
+            m.has_output = true;
+            m.output = stack.substr(std::min(static_cast<size_t>(left_base), stack.size()));
+            if (run.korean_ != nullptr) {
+                // Jamo that the grammar wrote or copied go out composed into syllables again.
+                std::vector<unichar> composed(m.output.size() + 1);
+                mark_jamo_syllables(m.output.c_str(), composed.data());
+                m.output = composed.data();
+            }
+        }
+        farthest_end = std::max(farthest_end, m.end);
+        pending.push_back(std::move(m));
+    }
+
+    // ---- graph calls ----------------------------------------------------------------------------------
+
+    // Each called graph is explored on its own from P; each of its results continues the path here,
+    // with the variables and the output the called graph left.
+    [[gnu::noinline]] void call_graphs(const OptimizedState& state, int P, const Sink& sink) {
+        std::vector<VariableRange> saved_inputs = inputs;
+        OutputVariablesState saved_outputs = outputs;
+        DicVariableList saved_dic_vars = dic_vars;
+        size_t saved_top = stack.size();
+        int saved_base = stack_base;
+        for (const auto& call : state.graph_calls) {
+            for (const auto& tr : call.transitions) {
+                std::vector<GraphResult> called;
+                int count = 0;
+                stack_base = static_cast<int>(stack.size()) - 1;
+                outputs = saved_outputs;
+                dic_vars = saved_dic_vars;
+                graph_depth++;
+                int initial = run.grammar_->initial_states[call.key];
+                explore(initial, P, Sink{&called, &count, nullptr});
+                graph_depth--;
+                stack_base = saved_base;
+                for (const auto& r : called) {
+                    if (opt.output_mode != IGNORE_OUTPUTS) {
+                        set_top(saved_top);
+                        for (char16_t c : r.output) push_plain(stack, c);
                     }
-                    e = r;
-                    updated = true;
+                    inputs = r.inputs;
+                    outputs = r.outputs;
+                    dic_vars = r.dic_vars;
+                    int ls = left_shift, lb = left_base;
+                    left_shift = r.left_shift;
+                    left_base = r.left_base;
+                    explore(tr.target, r.position, sink);
+                    left_shift = ls;
+                    left_base = lb;
+                    set_top(saved_top);
+                }
+                inputs = saved_inputs;
+            }
+        }
+        set_top(saved_top);
+        stack_base = saved_base;
+        inputs = std::move(saved_inputs);
+        outputs = std::move(saved_outputs);
+        dic_vars = std::move(saved_dic_vars);
+    }
+
+    // ---- meta tags ----------------------------------------------------------------------------------
+
+    void test_metas(const OptimizedState& state, const Reading& r, const Sink& sink) {
+        for (const auto& meta : state.metas) {
+            for (const auto& tr : meta.transitions) test_meta(meta.key, meta.negated, tr, r, sink);
+        }
+    }
+
+    void test_meta(int code, bool neg, const OptTransition& tr, const Reading& r, const Sink& sink) {
+        const int P = r.P, P1 = r.P1, T0 = r.T0, T = r.T;
+        const unsigned char ctrl = r.ctrl;
+        if (code >= META_MOT && code <= META_TOKEN && T != -1) raise(P1);
+        const bool not_stop = T != -1 && T != run.stop_;
+        switch (code) {
+            case META_NO_SPACE:
+                if (T0 == -1)
+                    saw_end = true;
+                else
+                    raise(P);
+                if (T0 == -1 || T0 != run.space_) succeed(tr, r, P, P, sink);
+                break;
+            case META_SPACE:
+                if (T0 != -1) raise(P);
+                if (T0 != -1 && T0 == run.space_) succeed(tr, r, P, P + 1, sink);
+                break;
+            case META_EPSILON:
+                succeed(tr, r, P, P, sink);
+                break;
+            case META_MOT:
+                // Starting on spaces allowed, a negated word may take a space that follows another.
+                if (opt.space_policy == 0 && T == run.space_ && T != -1) {
+                    if (neg) succeed(tr, r, P, P + 1, sink);
                     break;
                 }
-                if (!updated) results->push_back(std::move(r));
-            } else {
-                matches_at_origin++;
-                Match m;
-                m.start = origin + left_shift;
-                m.end = P == 0 ? origin : origin + P - 1;
-                if (opt.output_mode != IGNORE_OUTPUTS) {
-                    m.has_output = true;
-                    m.output = stack.substr(std::min(static_cast<size_t>(left_base), stack.size()));
-                    if (run.korean_ != nullptr) {
-                        // Jamo that the grammar wrote or copied go out composed into syllables again.
-                        std::vector<unichar> composed(m.output.size() + 1);
-                        mark_jamo_syllables(m.output.c_str(), composed.data());
-                        m.output = composed.data();
-                    }
+                if (T != -1 && T != run.sentence_ && T != run.stop_ && ((ctrl & MOT_BIT) != 0) != neg) {
+                    succeed(tr, r, P1, P1 + 1, sink);
                 }
-                farthest_end = std::max(farthest_end, m.end);
-                pending.push_back(std::move(m));
-            }
-        }
-
-        // Graph calls.
-        if (!state.graph_calls.empty()) {
-            std::vector<VariableRange> saved_inputs = inputs;
-            OutputVariablesState saved_outputs = outputs;
-            DicVariableList saved_dic_vars = dic_vars;
-            size_t saved_top = stack.size();
-            int saved_base = stack_base;
-            for (const auto& call : state.graph_calls) {
-                for (const auto& tr : call.transitions) {
-                    std::vector<GraphResult> called;
-                    int count = 0;
-                    stack_base = static_cast<int>(stack.size()) - 1;
-                    outputs = saved_outputs;
-                    dic_vars = saved_dic_vars;
-                    graph_depth++;
-                    int initial = run.grammar_->initial_states[call.key];
-                    explore(initial, P, &called, &count, nullptr);
-                    graph_depth--;
-                    stack_base = saved_base;
-                    for (const auto& r : called) {
-                        if (opt.output_mode != IGNORE_OUTPUTS) {
-                            set_top(saved_top);
-                            for (char16_t c : r.output) push_plain(stack, c);
-                        }
-                        inputs = r.inputs;
-                        outputs = r.outputs;
-                        dic_vars = r.dic_vars;
-                        int ls = left_shift, lb = left_base;
-                        left_shift = r.left_shift;
-                        left_base = r.left_base;
-                        explore(tr.target, r.position, results, result_count, context);
-                        left_shift = ls;
-                        left_base = lb;
-                        set_top(saved_top);
-                    }
-                    inputs = saved_inputs;
+                break;
+            case META_DIC:
+            case META_CDIC:
+                if (not_stop) test_dictionary_word(code, neg, tr, r, sink);
+                break;
+            case META_SDIC:
+                if (not_stop && (ctrl & DIC_BIT) && !(ctrl & CDIC_BIT)) succeed(tr, r, P1, P1 + 1, sink);
+                break;
+            case META_TDIC:
+                if (not_stop && (ctrl & TDIC_BIT)) succeed(tr, r, P1, P1 + 1, sink);
+                break;
+            case META_MAJ:
+            case META_MIN:
+            case META_PRE: {
+                if (!not_stop) break;
+                unsigned char bit = code == META_MAJ ? MAJ_BIT : code == META_MIN ? MIN_BIT : PRE_BIT;
+                if (neg) {
+                    if ((ctrl & MOT_BIT) && !(ctrl & bit)) succeed(tr, r, P1, P1 + 1, sink);
+                } else if (ctrl & bit) {
+                    succeed(tr, r, code == META_MIN ? P1 : P, P1 + 1, sink);
                 }
+                break;
             }
-            set_top(saved_top);
-            stack_base = saved_base;
-            inputs = std::move(saved_inputs);
-            outputs = std::move(saved_outputs);
-            dic_vars = std::move(saved_dic_vars);
+            case META_NB:
+                if (not_stop && is_digit_token(text_of(T))) test_digit_run(tr, r, sink);
+                break;
+            case META_TOKEN:
+                if (not_stop) succeed(tr, r, P1, P1 + 1, sink);
+                break;
+            case META_MORPHO_BEGIN:
+                if (not_stop) morpho_begin(tr, r, sink);
+                break;
+            case META_MORPHO_END:
+                die_with_message("Unexpected morphological mode end tag $>\n");
+            case META_LEFT_CONTEXT:
+                enter_left_context(tr, r, sink);
+                break;
+            default:
+                break;
         }
+    }
 
-        // Metas.
-        for (const auto& meta : state.metas) {
-            for (const auto& tr : meta.transitions) {
-                const TagInfo& info = run.tags_[static_cast<size_t>(tr.tag)];
-                bool neg = meta.negated;
-                bool F = T != -1;
-                int code = meta.key;
-                if (code >= META_MOT && code <= META_TOKEN && T != -1) raise(P1);
-                bool not_stop = T != -1 && T != run.stop_;
-                switch (code) {
-                    case META_NO_SPACE:
-                        if (T0 == -1)
-                            saw_end = true;
-                        else
-                            raise(P);
-                        if (T0 == -1 || T0 != run.space_)
-                            succeed(tr, P, P1, P, P, results, result_count, context);
-                        break;
-                    case META_SPACE:
-                        if (T0 != -1) raise(P);
-                        if (T0 != -1 && T0 == run.space_)
-                            succeed(tr, P, P1, P, P + 1, results, result_count, context);
-                        break;
-                    case META_EPSILON:
-                        succeed(tr, P, P1, P, P, results, result_count, context);
-                        break;
-                    case META_MOT:
-                        // Starting on spaces allowed, a negated word may take a space that follows another.
-                        if (opt.space_policy == 0 && T == run.space_ && T != -1) {
-                            if (neg) succeed(tr, P, P1, P, P + 1, results, result_count, context);
-                            break;
-                        }
-                        if (F && T != run.sentence_ && T != run.stop_ && ((ctrl & MOT_BIT) != 0) != neg) {
-                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        }
-                        break;
-                    case META_DIC:
-                    case META_CDIC:
-                        if (!not_stop) break;
-                        if (code == META_DIC && neg) {
-                            if (ctrl & ERR_BIT)
-                                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                            break;
-                        }
-                        if (!run.compounds_.empty()) {
-                            int e = find_longest_compound(P1, run.compounds_.root(), ANY_COMPOUND_PATTERN);
-                            if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
-                        }
-                        if (ctrl & (code == META_DIC ? DIC_BIT : CDIC_BIT))
-                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        break;
-                    case META_SDIC:
-                        if (not_stop && (ctrl & DIC_BIT) && !(ctrl & CDIC_BIT))
-                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        break;
-                    case META_TDIC:
-                        if (not_stop && (ctrl & TDIC_BIT))
-                            succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        break;
-                    case META_MAJ:
-                    case META_MIN:
-                    case META_PRE: {
-                        if (!not_stop) break;
-                        unsigned char bit = code == META_MAJ ? MAJ_BIT : code == META_MIN ? MIN_BIT : PRE_BIT;
-                        if (neg) {
-                            if ((ctrl & MOT_BIT) && !(ctrl & bit))
-                                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        } else if (ctrl & bit) {
-                            succeed(tr, P, P1, code == META_MIN ? P1 : P, P1 + 1, results, result_count,
-                                    context);
-                        }
-                        break;
-                    }
-                    case META_NB: {
-                        if (!not_stop || !is_digit_token(text_of(T))) break;
-                        int last = P1;
-                        while (true) {
-                            int next = token_at(last + 1);
-                            if (next == -1) {
-                                saw_end = true;
-                                raise(last + 1);
-                                break;
-                            }
-                            if (!is_digit_token(text_of(next))) {
-                                raise(last + 2);
-                                break;
-                            }
-                            last++;
-                        }
-                        succeed(tr, P, P1, P1, last + 1, results, result_count, context);
-                        break;
-                    }
-                    case META_TOKEN:
-                        if (not_stop) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-                        break;
-                    case META_MORPHO_BEGIN:
-                        if (not_stop) morpho_begin(tr, P, P1, results, result_count, context);
-                        break;
-                    case META_MORPHO_END:
-                        die_with_message("Unexpected morphological mode end tag $>\n");
-                    case META_LEFT_CONTEXT: {
-                        if (P1 == -1) {
-                            saw_end = true;
-                            break;  // nothing left to match after the left context
-                        }
-                        int ls = left_shift, lb = left_base;
-                        size_t top = stack.size();
-                        left_shift = opt.space_policy == 1 ? P1 : P;
-                        left_base = static_cast<int>(stack.size());
-                        explore(tr.target, P1, results, result_count, context);
-                        left_shift = ls;
-                        left_base = lb;
-                        set_top(top);
-                        break;
-                    }
-                    default:
-                        break;
-                }
-                (void)info;
+    // <DIC> and <CDIC>: a compound word of the dictionaries from P', or the token there when the
+    // dictionaries know it (as a compound for <CDIC>); <!DIC> takes an unknown word.
+    void test_dictionary_word(int code, bool neg, const OptTransition& tr, const Reading& r,
+                              const Sink& sink) {
+        if (code == META_DIC && neg) {
+            if (r.ctrl & ERR_BIT) succeed(tr, r, r.P1, r.P1 + 1, sink);
+            return;
+        }
+        if (!run.compounds_.empty()) {
+            int e = find_longest_compound(r.P1, run.compounds_.root(), ANY_COMPOUND_PATTERN);
+            if (e != -1) succeed(tr, r, r.P1, e + 1, sink);
+        }
+        if (r.ctrl & (code == META_DIC ? DIC_BIT : CDIC_BIT)) succeed(tr, r, r.P1, r.P1 + 1, sink);
+    }
+
+    // <NB>: the longest run of digit tokens from P'.
+    void test_digit_run(const OptTransition& tr, const Reading& r, const Sink& sink) {
+        int last = r.P1;
+        while (true) {
+            int next = token_at(last + 1);
+            if (next == -1) {
+                saw_end = true;
+                raise(last + 1);
+                break;
             }
+            if (!is_digit_token(text_of(next))) {
+                raise(last + 2);
+                break;
+            }
+            last++;
         }
+        succeed(tr, r, r.P1, last + 1, sink);
+    }
 
-        // Output variables.
+    // "$*": what the path matched so far is a left context; the match starts here.
+    void enter_left_context(const OptTransition& tr, const Reading& r, const Sink& sink) {
+        if (r.P1 == -1) {
+            saw_end = true;
+            return;  // nothing left to match after the left context
+        }
+        int ls = left_shift, lb = left_base;
+        size_t top = stack.size();
+        left_shift = opt.space_policy == 1 ? r.P1 : r.P;
+        left_base = static_cast<int>(stack.size());
+        explore(tr.target, r.P1, sink);
+        left_shift = ls;
+        left_base = lb;
+        set_top(top);
+    }
+
+    // ---- variables ----------------------------------------------------------------------------------
+
+    [[gnu::noinline]] void capture_outputs(const OptimizedState& state, int P, const Sink& sink) {
         for (const auto& v : state.output_starts) {
             size_t top = stack.size();
             start_capture(v.variable);
-            explore(v.transition.target, P, results, result_count, context);
+            explore(v.transition.target, P, sink);
             end_capture(v.variable);
             set_top(top);
         }
         for (const auto& v : state.output_ends) {
             size_t top = stack.size();
             end_capture(v.variable);
-            explore(v.transition.target, P, results, result_count, context);
+            explore(v.transition.target, P, sink);
             start_capture(v.variable);
             set_top(top);
         }
+    }
 
-        // Input variables.
-        if (T != -1) {
+    // Inside a context the bounds stay set: the context's own exploration reads them.
+    [[gnu::noinline]] void bind_inputs(const OptimizedState& state, const Reading& r, const Sink& sink) {
+        if (r.T != -1) {
             for (const auto& v : state.input_starts) {
-                VariableRange& r = inputs[static_cast<size_t>(v.variable)];
-                VariableRange saved = r;
+                VariableRange& range = inputs[static_cast<size_t>(v.variable)];
+                VariableRange saved = range;
                 size_t top = stack.size();
-                r.start = P1;
-                r.start_char = 0;
-                explore(v.transition.target, P, results, result_count, context);
+                range.start = r.P1;
+                range.start_char = 0;
+                explore(v.transition.target, r.P, sink);
                 set_top(top);
-                if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
+                if (sink.context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
             }
         }
         for (const auto& v : state.input_ends) {
-            VariableRange& r = inputs[static_cast<size_t>(v.variable)];
-            VariableRange saved = r;
+            VariableRange& range = inputs[static_cast<size_t>(v.variable)];
+            VariableRange saved = range;
             size_t top = stack.size();
-            r.end = T0 == -1 ? N() - origin : P;
-            r.end_char = -1;
-            explore(v.transition.target, P, results, result_count, context);
+            range.end = r.T0 == -1 ? N() - origin : r.P;
+            range.end_char = -1;
+            explore(v.transition.target, r.P, sink);
             set_top(top);
-            if (context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
+            if (sink.context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
         }
+    }
 
-        // Contexts.
-        if (state.contexts != nullptr) {
-            const opt_contexts* c = state.contexts;
-            for (int i = 0; i < c->size_positive; i += 2) {
-                int reached = 0;
-                size_t top = stack.size();
-                int none = 0;
-                explore(c->positive_mark[i]->state_number, P, nullptr, &none, &reached);
-                set_top(top);
-                if (reached) {
-                    for (const Transition* t = c->positive_mark[i + 1]; t != nullptr; t = t->next) {
-                        explore(t->state_number, P, results, result_count, context);
-                    }
-                }
-            }
-            for (int i = 0; i < c->size_negative; i += 2) {
-                int reached = 0;
-                size_t top = stack.size();
-                int none = 0;
-                explore(c->negative_mark[i]->state_number, P, nullptr, &none, &reached);
-                set_top(top);
-                if (!reached) {
-                    for (const Transition* t = c->negative_mark[i + 1]; t != nullptr; t = t->next) {
-                        explore(t->state_number, P, results, result_count, context);
-                    }
-                }
-            }
-            if (c->end_mark != nullptr) {
-                if (context != nullptr)
-                    *context = 1;
-                else
-                    print_error("ERROR: unexpected closing context mark in graph \"%S\"\n", u"?");
-                return;
-            }
+    // ---- contexts -----------------------------------------------------------------------------------
+
+    // A positive (negative) context is explored on its own from P; the transitions after it are taken
+    // when it reached (did not reach) its end mark. False at an end mark: the context's exploration
+    // stops there.
+    [[gnu::noinline]] bool test_contexts(const opt_contexts& c, int P, const Sink& sink) {
+        for (int i = 0; i < c.size_positive; i += 2) {
+            if (context_reached(c.positive_mark[i]->state_number, P)) follow(c.positive_mark[i + 1], P, sink);
         }
+        for (int i = 0; i < c.size_negative; i += 2) {
+            if (!context_reached(c.negative_mark[i]->state_number, P))
+                follow(c.negative_mark[i + 1], P, sink);
+        }
+        if (c.end_mark == nullptr) return true;
+        if (sink.context != nullptr)
+            *sink.context = 1;
+        else
+            print_error("ERROR: unexpected closing context mark in graph \"%S\"\n", u"?");
+        return false;
+    }
 
-        if (T == -1) return;
+    bool context_reached(int state_number, int P) {
+        int reached = 0;
+        size_t top = stack.size();
+        int none = 0;
+        explore(state_number, P, Sink{nullptr, &none, &reached});
+        set_top(top);
+        return reached != 0;
+    }
 
-        // Compound patterns.
+    void follow(const Transition* transitions, int P, const Sink& sink) {
+        for (const Transition* t = transitions; t != nullptr; t = t->next) explore(t->state_number, P, sink);
+    }
+
+    // ---- lexical tests ------------------------------------------------------------------------------
+
+    [[gnu::noinline]] void test_compound_patterns(const OptimizedState& state, const Reading& r,
+                                                  const Sink& sink) {
         for (const auto& cp : state.compound_patterns) {
             for (const auto& tr : cp.transitions) {
-                int e = find_longest_compound(P1, run.compounds_.root(), cp.key);
+                int e = find_longest_compound(r.P1, run.compounds_.root(), cp.key);
                 if (e == -1 || cp.negated) continue;
-                succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+                succeed(tr, r, r.P1, e + 1, sink);
             }
         }
+    }
 
-        // Patterns.
+    // A pattern takes a compound word of the dictionaries that satisfies it, or the token at P' by its
+    // pattern bits (a token without dictionary entries satisfies only negated patterns, as a word).
+    void test_patterns(const OptimizedState& state, const Reading& r, const Sink& sink) {
         for (const auto& pt : state.patterns) {
             for (const auto& tr : pt.transitions) {
                 if (!pt.negated && !run.compounds_.empty()) {
-                    int e = find_longest_compound(P1, run.compounds_.root(), pt.key);
-                    if (e != -1) succeed(tr, P, P1, P1, e + 1, results, result_count, context);
+                    int e = find_longest_compound(r.P1, run.compounds_.root(), pt.key);
+                    if (e != -1) succeed(tr, r, r.P1, e + 1, sink);
                 }
-                raise(P1);
-                const auto& bits = run.pattern_bits_[static_cast<size_t>(T)];
+                raise(r.P1);
+                const auto& bits = run.pattern_bits_[static_cast<size_t>(r.T)];
                 bool match;
                 if (!bits.empty()) {
                     bool bit = pt.key >= 0 && static_cast<size_t>(pt.key) < bits.size() &&
                                bits[static_cast<size_t>(pt.key)];
                     match = bit != pt.negated;
                 } else {
-                    match = pt.negated && (ctrl & MOT_BIT);
+                    match = pt.negated && (r.ctrl & MOT_BIT);
                 }
-                if (match) succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
+                if (match) succeed(tr, r, r.P1, r.P1 + 1, sink);
             }
-        }
-
-        for (const auto& tr : state.negated_token_tags) {
-            raise(P1);
-            const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
-            if ((ctrl & (MOT_BIT | DIC_BIT)) != 0 && !std::binary_search(listed.begin(), listed.end(), T)) {
-                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
-            }
-        }
-
-        // Tokens (a state without token transitions looks at nothing here).
-        if (state.tokens.empty()) return;
-        raise(P1);
-        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), T);
-        if (it != state.tokens.end() && *it == T) {
-            size_t k = static_cast<size_t>(it - state.tokens.begin());
-            for (const auto& tr : state.token_transitions[k])
-                succeed(tr, P, P1, P1, P1 + 1, results, result_count, context);
         }
     }
+
+    [[gnu::noinline]] void test_negated_token_tags(const OptimizedState& state, const Reading& r,
+                                                   const Sink& sink) {
+        for (const auto& tr : state.negated_token_tags) {
+            raise(r.P1);
+            const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
+            if ((r.ctrl & (MOT_BIT | DIC_BIT)) != 0 &&
+                !std::binary_search(listed.begin(), listed.end(), r.T)) {
+                succeed(tr, r, r.P1, r.P1 + 1, sink);
+            }
+        }
+    }
+
+    // Called only for a state with token transitions: one without looks at nothing here.
+    void test_tokens(const OptimizedState& state, const Reading& r, const Sink& sink) {
+        raise(r.P1);
+        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), r.T);
+        if (it == state.tokens.end() || *it != r.T) return;
+        size_t k = static_cast<size_t>(it - state.tokens.begin());
+        for (const auto& tr : state.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
+    }
 };
+
+// ---- the morphological mode ------------------------------------------------------------------------
+
+// What the morphological mode asks of the explorer: the output stack and variables, the step budget,
+// and the way back to the grammar at each "$>" on a token boundary.
+class MorphoHooks final : public MorphoMatcher {
+public:
+    MorphoHooks(Explorer& explorer, const Sink& sink) : x(explorer), sink_(sink) {}
+
+    bool apply_output(const unichar* output, size_t* captured) override {
+        return x.opt.output_mode == IGNORE_OUTPUTS || x.apply_output(output, captured);
+    }
+    void remove_captured(size_t captured) override { x.remove_captured(captured); }
+    bool take_step() override { return x.take_step(); }
+    int& nesting() override { return x.depth; }
+    void report_limit(const char* message) override { x.report(message, 0); }
+    size_t stack_size() const override { return x.stack.size(); }
+    void truncate_stack(size_t size) override { x.set_top(size); }
+    void push_text(unichar c) override { x.push_char(x.stack, c); }
+    bool merge_mode() const override { return x.opt.output_mode == MERGE_OUTPUTS; }
+    std::u16string stack_from(size_t from) const override {
+        return x.stack.substr(std::min(from, x.stack.size()));
+    }
+    void append_raw(const std::u16string& text) override {
+        for (char16_t c : text) x.push_plain(x.stack, c);
+    }
+    bool ambiguous_outputs() const override { return x.opt.ambiguous_outputs; }
+
+    struct Variables : MatcherVariables {
+        std::vector<VariableRange> inputs;
+        OutputVariablesState outputs;
+    };
+    std::unique_ptr<MatcherVariables> save_variables() const override {
+        auto v = std::make_unique<Variables>();
+        v->inputs = x.inputs;
+        v->outputs = x.outputs;
+        return v;
+    }
+    void restore_variables(const MatcherVariables& saved) override {
+        const auto& v = static_cast<const Variables&>(saved);
+        x.inputs = v.inputs;
+        x.outputs = v.outputs;
+    }
+    bool too_many_matches() const override { return x.matches_at_origin > MAX_MATCHES_AT_ORIGIN; }
+    bool may_capture() const override {
+        return x.opt.output_mode != IGNORE_OUTPUTS && x.outputs.capture_order.empty();
+    }
+    DicVariableList& dic_variables() override { return x.dic_vars; }
+
+    void variable_bound(int tag, int token, int character, const std::function<void()>& go_on) override {
+        x.bind_in_morpho_mode(tag, token, character, go_on);
+    }
+
+    void continue_from(int state, int position) override {
+        x.raise(position);
+        x.explore(state, position, sink_);
+    }
+
+private:
+    Explorer& x;
+    Sink sink_;
+};
+
+// The tags as the mode sees them, built once per run.
+void Explorer::prepare_morpho_facts() {
+    if (!morpho_facts.meta.empty()) return;
+    for (const TagInfo& info : run.tags_) {
+        morpho_facts.meta.push_back(info.kind == TAG_META ? info.meta : -1);
+        morpho_facts.negated.push_back(info.negated ? 1 : 0);
+    }
+    morpho_facts.meta_epsilon = META_EPSILON, morpho_facts.meta_space = META_SPACE,
+    morpho_facts.meta_mot = META_MOT;
+    morpho_facts.meta_dic = META_DIC, morpho_facts.meta_sdic = META_SDIC, morpho_facts.meta_cdic = META_CDIC;
+    morpho_facts.meta_tdic = META_TDIC, morpho_facts.meta_maj = META_MAJ, morpho_facts.meta_min = META_MIN;
+    morpho_facts.meta_pre = META_PRE, morpho_facts.meta_nb = META_NB, morpho_facts.meta_token = META_TOKEN;
+    morpho_facts.meta_begin = META_MORPHO_BEGIN, morpho_facts.meta_end = META_MORPHO_END;
+    morpho_facts.meta_left_context = META_LEFT_CONTEXT;
+    // The mode has no negated lexical pattern: such a tag matches nothing there.
+    morpho_patterns.clear();
+    for (size_t i = 0; i < run.tag_patterns_.size(); i++) {
+        const bool negated_pattern = run.tags_[i].kind != TAG_META && run.tags_[i].negated;
+        morpho_patterns.push_back(negated_pattern ? nullptr : run.tag_patterns_[i].get());
+    }
+    morpho_facts.patterns = &morpho_patterns;
+}
+
+// The mode starts at P', the token after a space at P, and comes back at each "$>" on a token boundary.
+void Explorer::morpho_begin(const OptTransition& tr, const Reading& r, const Sink& sink) {
+    MorphoHooks hooks(*this, sink);
+    prepare_morpho_facts();
+    const bool korean = run.korean_ != nullptr;
+    MorphoReach reach;
+    const MorphoText text{
+        korean ? &run.jamo_tokens_ : &run.tokens_, run.text_ + origin, N() - origin, run.stop_,
+        korean ? &run.jamo_characters_ : nullptr,  run.korean_.get(),  &reach};
+    const size_t top = stack.size();
+    if (opt.output_mode == MERGE_OUTPUTS && r.P1 != r.P) push_plain(stack, ' ');
+    size_t captured = 0;
+    if (hooks.apply_output(run.tags_[static_cast<size_t>(tr.tag)].output, &captured)) {
+        enter_morphological_mode(run.grammar_, morpho_facts, run.morpho_, run.alphabet_, text, tr.target,
+                                 r.P1, hooks);
+    }
+    // What the mode read decides, as for tokens matched one by one, whether this origin's results
+    // may be cached and whether its token can be taken as starting nothing.
+    raise(reach.farthest);
+    if (reach.end) saw_end = true;
+    set_top(top);
+    if (captured > 0) remove_captured(captured);
+}
 
 // ---- the per-origin loop -----------------------------------------------------------------------
 
@@ -998,7 +1083,7 @@ void LocateRun::launch(UnicodeFile* out) {
                 x.pending.clear();
                 x.dic_vars.clear();
                 if (x.stop == 1) x.stop = 0;
-                x.explore(start_state, 0, nullptr, nullptr, nullptr);
+                x.explore(start_state, 0, Sink{});
                 total_steps_ += static_cast<unsigned long long>(x.steps_granted - x.batch);
                 if (options_.max_steps > 0 && x.steps_granted >= options_.max_steps) {
                     u_printf("stop computing token %u after %u step computing.\n", origin, x.steps_granted);

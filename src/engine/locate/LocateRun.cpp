@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/List.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 
 namespace engine {
@@ -151,16 +151,13 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
-    : options_(options), alphabet_(alphabet) {
-    codes_ = new_string_hash_default();
+    : options_(options), alphabet_(alphabet), codes_(new_string_hash_default()) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
 }
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
-    for (pattern* p : tag_patterns_) free_pattern(p);
-    free_string_hash(codes_);
 }
 
 void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
@@ -238,10 +235,9 @@ unsigned char LocateRun::control_byte(const std::u16string& token,
     bool tag = token[0] == '{' && token != u"{S}" && token != u"{STOP}";
     bool letters_only = false;
     if (tag) {
-        dela_entry* entry = tokenize_tag_token(token.c_str());
+        DelaEntryPtr entry(tokenize_tag_token(token.c_str()));
         if (entry == nullptr) return 0;
         text = ustr(entry->inflected);
-        free_dela_entry(entry);
         c = MOT_BIT | DIC_BIT | TDIC_BIT;
         letters_only = true;
         if (!is_simple_word(text.c_str())) c |= CDIC_BIT;
@@ -328,15 +324,14 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
 
 void LocateRun::add_known_codes(const dela_entry* entry) {
     for (int i = 0; i < entry->n_semantic_codes; i++)
-        get_value_index_insert(entry->semantic_codes[i], codes_, SH_INSERT_IF_NEEDED);
+        get_value_index_insert(entry->semantic_codes[i], codes_.get(), SH_INSERT_IF_NEEDED);
 }
 
 void LocateRun::add_tag_token_codes() {
     for (int t : tag_tokens_) {
-        dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+        DelaEntryPtr entry(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
         if (entry == nullptr) continue;  // reported when the tag tokens are checked
-        add_known_codes(entry);
-        free_dela_entry(entry);
+        add_known_codes(entry.get());
     }
 }
 
@@ -351,10 +346,9 @@ void LocateRun::add_inf_codes(const inf_codes* codes) {
             if (s[k] == 0) continue;
             std::u16string line = u"x,x" + std::u16string(s + k);
             int error = 0;
-            dela_entry* entry = tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0);
+            DelaEntryPtr entry(tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0));
             if (entry == nullptr) continue;
-            add_known_codes(entry);
-            free_dela_entry(entry);
+            add_known_codes(entry.get());
         }
     }
 }
@@ -437,7 +431,7 @@ void LocateRun::add_dictionary_entry(const dela_entry* entry) {
 
 void LocateRun::check_tag_tokens() {
     for (int t : tag_tokens_) {
-        dela_entry* entry = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+        DelaEntryPtr entry(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
         if (entry == nullptr)
             die_with_message("Invalid tag token in function check_patterns_for_tag_tokens\n");
         auto& forms = lemma_forms_[ustr(entry->lemma)];
@@ -446,8 +440,7 @@ void LocateRun::check_tag_tokens() {
             forms.insert(std::lower_bound(forms.begin(), forms.end(), text), text);
         }
         controls_[static_cast<size_t>(t)] = control_byte(text, nullptr) | DIC_BIT;
-        set_pattern_bits(t, entry);
-        free_dela_entry(entry);
+        set_pattern_bits(t, entry.get());
     }
 }
 
@@ -456,7 +449,8 @@ void LocateRun::check_tag_tokens() {
 void LocateRun::prepare_tags(Fst2* grammar) {
     grammar_ = grammar;
     tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
-    tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    tag_patterns_.clear();
+    tag_patterns_.resize(static_cast<size_t>(grammar->number_of_tags));
     input_names_ = to_vector(grammar->input_variables);
     output_names_ = to_vector(grammar->output_variables);
     static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
@@ -516,7 +510,7 @@ void LocateRun::prepare_tags(Fst2* grammar) {
         bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         auto literal = [&] {
             info.kind = TAG_PATTERN;
-            tag_patterns_[static_cast<size_t>(i)] = new_inflected_form_pattern(tag->input);
+            tag_patterns_[static_cast<size_t>(i)].reset(new_inflected_form_pattern(tag->input));
         };
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
@@ -560,10 +554,10 @@ void LocateRun::prepare_tags(Fst2* grammar) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(inside.c_str(), codes_,
+            pattern* p = build_pattern(inside.c_str(), codes_.get(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
-            tag_patterns_[static_cast<size_t>(i)] = p;
+            tag_patterns_[static_cast<size_t>(i)].reset(p);
             info.kind = TAG_PATTERN;
             info.negated = negated;
             if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
@@ -580,7 +574,7 @@ void LocateRun::resolve_pattern_tags() {
     int next_compound = -1;
     for (size_t i = 0; i < tags_.size(); i++) {
         TagInfo& info = tags_[i];
-        pattern* p = tag_patterns_[i];
+        pattern* p = tag_patterns_[i].get();
         if (info.kind != TAG_PATTERN || p == nullptr) continue;
         if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
@@ -588,13 +582,12 @@ void LocateRun::resolve_pattern_tags() {
         auto add = [&](int t) { list.push_back(t); };
         if (p->type == INFLECTED_FORM_PATTERN) {
             for (int t : tag_tokens_) {
-                dela_entry* e = tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str());
+                DelaEntryPtr e(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
                 if (e == nullptr) continue;
                 if (u_strcmp(e->inflected, p->inflected) == 0 ||
                     (!respect_case && is_same_or_upper_string(p->inflected, e->inflected, alphabet_))) {
                     add(t);
                 }
-                free_dela_entry(e);
             }
             if (respect_case) {
                 auto it = token_numbers_.find(p->inflected);
@@ -623,9 +616,8 @@ void LocateRun::resolve_pattern_tags() {
                                 add(t);
                             }
                         } else {
-                            dela_entry* e = tokenize_tag_token(form.c_str());
+                            DelaEntryPtr e(tokenize_tag_token(form.c_str()));
                             if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
-                            if (e != nullptr) free_dela_entry(e);
                         }
                     } else if (is_simple_word(form.c_str())) {
                         for (int t : case_variants(form.c_str())) {

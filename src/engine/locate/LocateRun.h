@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/base/Unichar.h"
+#include "engine/containers/StringHash.h"
+#include "engine/core/Unichar.h"
+#include "engine/formats/Pattern.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/morpho/MorphoMode.h"
@@ -22,8 +24,6 @@ struct Fst2;
 struct opt_contexts;
 struct Transition;
 struct dela_entry;
-struct string_hash;
-struct pattern;
 struct inf_codes;
 
 namespace locate_detail {
@@ -242,7 +242,7 @@ private:
     std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
     std::vector<NumberedPattern> patterns_;
     int pattern_count_ = 0;
-    string_hash* codes_ = nullptr;
+    StringHashPtr codes_;
     bool has_dic_ = false, has_cdic_ = false;
     std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
     CompoundTree compounds_;
@@ -250,7 +250,7 @@ private:
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
     MorphoResources morpho_;
-    std::vector<pattern*> tag_patterns_;  // per tag, the lexical pattern read from it, or none
+    std::vector<PatternPtr> tag_patterns_;  // per tag, the lexical pattern read from it, or none
     std::vector<OptimizedState> states_;
     std::vector<std::u16string> input_names_, output_names_;
 

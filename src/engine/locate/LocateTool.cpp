@@ -1,28 +1,19 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
-
-#include "engine/arabic/ArabicRules.h"
-#include "engine/base/Error.h"
+// The Locate tool: its options, main_Locate, which reads them and runs locate_pattern
+// (locate/LocatePattern.cpp), and run_Locate, the in-process call that Dico makes.
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
-#include "engine/chars/Alphabet.h"
-#include "engine/containers/StringHash.h"
-#include "engine/files/AbstractFile.h"
-#include "engine/formats/DelaEntry.h"
+#include "engine/base/ToolCommon.h"
+#include "engine/core/Error.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
 #include "engine/locate/Locate.h"
-#include "engine/locate/LocateRun.h"
-#include "engine/morpho/MorphoMode.h"
-#include "engine/runtime/Cancel.h"
-#include "engine/text/Ustring.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
+#include "engine/locate/Matches.h"
+#include "engine/text/UnicodeFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace engine {
 
@@ -92,204 +83,11 @@ const LongOption lopts_Locate[] = {
     {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
 };
 
-namespace {
-
-using namespace locate_detail;
-
-struct Fst2Deleter {
-    void operator()(Fst2* g) const { free_fst2(g); }
-};
-struct MapCloser {
-    void operator()(MappedFile* m) const { af_close_mapfile(m); }
-};
-
-// Reads a dictionary of inflected forms; `each` gets every entry that parses.
-template <class Each>
-void read_dictionary(const char* path, int mask, bool report, Each each) {
-    UFilePtr in(u_fopen_default(mask, path, U_READ));
-    if (!in) {
-        if (report) print_error("Cannot open dictionary %s\n", path);
-        return;
-    }
-    Ustring* line = new_Ustring(nullptr);
-    struct Free {
-        Ustring* s;
-        ~Free() { free_Ustring(s); }
-    } guard{line};
-    while (u_fgets_nolimit(line, in.get()) >= 0) {
-        if (line->len == 0 || line->str[0] == '/') continue;
-        int error = 0;
-        dela_entry* entry = tokenize_DELAF_line(line->str, 1, 0, &error, 0);
-        if (entry == nullptr) {
-            print_error("Invalid dictionary line in load_dic_for_locate\n");
-            continue;
-        }
-        each(entry);
-        free_dela_entry(entry);
-    }
-}
-
-std::vector<std::u16string> read_word_list(const char* path, int mask) {
-    std::vector<std::u16string> words;
-    UFilePtr in(u_fopen_default(mask, path, U_READ));
-    if (!in) return words;
-    Ustring* line = new_Ustring(nullptr);
-    while (u_fgets_nolimit(line, in.get()) >= 0) words.emplace_back(line->str, line->len);
-    free_Ustring(line);
-    return words;
-}
-
-// Coverage in per cent, computed in 32-bit unsigned arithmetic so that large texts do not overflow.
-double coverage(unsigned units, unsigned n) {
-    unsigned multiplier = 100000;
-    while (n > 21472) {
-        n /= 10;
-        multiplier /= 10;
-    }
-    return static_cast<double>((units * multiplier) / n) / 1000.0;
-}
-
-}  // namespace
-
-int locate_pattern(const char* grammar_path, const char* alphabet_path, const char* snt_dir,
-                   const LocateOptions& options_in) {
-    LocateOptions options = options_in;
-    std::string dir = snt_dir;
-    std::string cod = dir + "text.cod", tokens_txt = dir + "tokens.txt", dlf = dir + "dlf", dlc = dir + "dlc",
-                err = dir + "err", ind = dir + "concord.ind", stat = dir + "concord.n";
-
-    std::unique_ptr<MappedFile, MapCloser> map(af_open_mapfile(cod.c_str(), 0, 0));
-    if (!map) {
-        print_error("Cannot open %s\n", cod.c_str());
-        return 0;
-    }
-    int64_t size = af_get_mapfile_size(map.get());
-    int n = static_cast<int>(size / 4);
-    const int* coded = n > 0 ? static_cast<const int*>(af_get_mapfile_pointer(map.get(), 0, 0)) : nullptr;
-    if (n > 0 && coded == nullptr) {
-        print_error("Cannot open %s\n", cod.c_str());
-        return 0;
-    }
-    std::vector<int> text(coded, coded + n);  // aligned copy: a mapping of a memory file may be unaligned
-    if (options.max_steps == -1) options.max_steps = n;
-    if (options.warning_steps == -1) options.warning_steps = n;
-
-    if (!options.arabic_rules.empty())
-        load_arabic_typo_rules(options.arabic_rules.c_str(), &options.arabic_rule_set);
-
-    UFilePtr out(
-        u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, ind.c_str(), U_WRITE, 0));
-    if (!out) {
-        print_error("Cannot write %s\n", ind.c_str());
-        return 0;
-    }
-    UFilePtr stats(u_fopen(static_cast<Encoding>(options.output_encoding), options.output_bom, stat.c_str(),
-                           U_WRITE, 0));
-    if (!stats) print_error("Cannot write %s\n", stat.c_str());
-    write_concord_header(out.get(), options.output_mode);
-
-    AlphabetPtr alphabet;
-    if (alphabet_path != nullptr && alphabet_path[0] != 0) {
-        u_printf("Loading alphabet...\n");
-        alphabet.reset(load_alphabet_with_mode(alphabet_path, options.korean ? 1 : 0));
-        if (!alphabet) {
-            print_error("Cannot load alphabet file %s\n", alphabet_path);
-            return 0;
-        }
-    }
-    LocateRun run(options, alphabet.get());
-    run.morpho().arabic_rules = options.arabic_rule_set;
-    // A dictionary that Dico compiled for this text comes before the ones asked for.
-    std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
-    const std::string local_bin = dir + "morpho.bin";
-    if (file_exists(local_bin.c_str())) morpho_list = local_bin + ";" + morpho_list;
-    u_printf("Loading morphological dictionaries...\n");
-    load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
-    for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
-    read_dictionary(dlf.c_str(), options.input_mask, false,
-                    [&](const dela_entry* e) { run.add_known_codes(e); });
-    read_dictionary(dlc.c_str(), options.input_mask, false,
-                    [&](const dela_entry* e) { run.add_known_codes(e); });
-
-    if (user_cancel_requested()) {
-        print_error("user cancel request.\n");
-        return 0;
-    }
-    u_printf("Loading fst2...\n");
-    LoadRelease release{};
-    Fst2* loaded = load_fst2_through_space(grammar_path, 1, &release);
-    if (loaded == nullptr) {
-        print_error("Cannot load grammar %s\n", grammar_path);
-        return 0;
-    }
-    // The run writes nothing into the grammar, but a registered grammar may be unloaded by its
-    // owner: work on a copy.
-    std::unique_ptr<Fst2, Fst2Deleter> grammar(copy_fst2(loaded));
-    free_fst2_through_space(loaded, &release);
-    if (user_cancel_requested()) {
-        print_error("User cancel request..\n");
-        return 0;
-    }
-    run.morpho().filters = new_FilterSet(grammar.get(), alphabet.get());
-    if (!run.morpho().filters) {
-        print_error("Cannot compile filter(s)\n");
-        return 0;
-    }
-    u_printf("Loading token list...\n");
-    std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), options.input_mask);
-    if (!tokens) {
-        print_error("Cannot load token list %s\n", tokens_txt.c_str());
-        return 0;
-    }
-    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
-    run.set_tokens(std::move(tokens->token));
-    run.set_text(text.data(), n);
-    run.add_tag_token_codes();
-    run.compute_token_controls(read_word_list(err.c_str(), options.input_mask));
-    u_printf("Computing fst2 tags...\n");
-    run.prepare_tags(grammar.get());
-    u_printf("Loading dlf...\n");
-    read_dictionary(dlf.c_str(), options.input_mask, true,
-                    [&](const dela_entry* e) { run.add_dictionary_entry(e); });
-    u_printf("Loading dlc...\n");
-    read_dictionary(dlc.c_str(), options.input_mask, true,
-                    [&](const dela_entry* e) { run.add_dictionary_entry(e); });
-    run.check_tag_tokens();
-    u_printf("Optimizing fst2 pattern tags...\n");
-    run.resolve_pattern_tags();
-    u_printf("Optimizing fst2...\n");
-    run.build_optimized_states();
-    u_printf("Working...\n");
-    run.launch(out.get());
-
-    const MatchList& m = run.matches();
-    int matches = m.matches_written(), outputs = m.outputs_written();
-    unsigned units = static_cast<unsigned>(m.recognized_units());
-    u_printf("100%% done      \n\n");
-    u_printf("%d match%s\n", matches, matches == 1 ? "" : "es");
-    if (outputs != 0 && outputs != matches) u_printf("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
-    u_printf("%d recognized units\n", units);
-    if (n > 0) u_printf("(%2.3f%% of the text is covered)\n", coverage(units, static_cast<unsigned>(n)));
-    u_printf("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
-    if (stats) {
-        u_fprintf(stats.get(), "%d match%s\n", matches, matches >= 2 ? "es" : "");
-        if (outputs != 0 && outputs != matches)
-            u_fprintf(stats.get(), "(%d output%s)\n", outputs, outputs >= 2 ? "s" : "");
-        u_fprintf(stats.get(), "%d recognized units\n", units);
-        if (n > 0)
-            u_fprintf(stats.get(), "(%2.3f%% of the text is covered)\n",
-                      coverage(units, static_cast<unsigned>(n)));
-    }
-    u_printf("Done.\n");
-    return 1;
-}
-
 int run_Locate(int output_encoding, int output_bom, int input_mask, const char* text, const char* grammar,
                const char* alphabet, int output_mode, int match_policy, const char* morpho_dictionaries,
                bool protect, bool korean, const char* arabic_rules, const char* negation_operator) {
     auto given = [](const char* s) { return s != nullptr && s[0] != 0; };
-    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(
-        new_ProgramInvoker(main_Locate, "main_Locate"), free_ProgramInvoker);
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_Locate, "main_Locate"));
     char keywords[256];
     describe_accepted_encodings(keywords, sizeof keywords, input_mask);
     if (keywords[0] != 0) {
@@ -328,170 +126,187 @@ int run_Locate(int output_encoding, int output_bom, int input_mask, const char* 
     return invoke(invoker.get());
 }
 
+namespace {
+
+// What main_Locate reads from its arguments.
+struct LocateArguments {
+    LocateOptions options;
+    ToolEncodings encodings;
+    std::string text, alphabet, snt_dir;
+    std::string morpho;  // the "-m" lists joined; options.morpho_dictionaries points into it
+    bool negation_given = false;
+};
+
+// Applies one parsed option; false for the help option.
+bool apply_option(int code, const OptVars& vars, char** argv, LocateArguments& args) {
+    LocateOptions& options = args.options;
+    const char* arg = vars.optarg;
+    switch (code) {
+        case 't':
+            if (arg == nullptr || arg[0] == 0)
+                die_with_message("You must specify a non empty text file name\n");
+            args.text = arg;
+            break;
+        case 'a':
+            if (arg == nullptr || arg[0] == 0)
+                die_with_message("You must specify a non empty alphabet name\n");
+            args.alphabet = arg;
+            break;
+        case 'm':
+            // Repeated options add to the list.
+            if (!args.morpho.empty()) args.morpho += ';';
+            args.morpho += arg;
+            options.morpho_dictionaries = args.morpho.c_str();
+            break;
+        case 'S':
+            options.match_policy = SHORTEST_MATCHES;
+            break;
+        case 'L':
+            options.match_policy = LONGEST_MATCHES;
+            break;
+        case 'A':
+            options.match_policy = ALL_MATCHES;
+            break;
+        case 'I':
+            options.output_mode = IGNORE_OUTPUTS;
+            break;
+        case 'M':
+            options.output_mode = MERGE_OUTPUTS;
+            break;
+        case 'R':
+            options.output_mode = REPLACE_OUTPUTS;
+            break;
+        case 'X':
+            options.variable_error_policy = 0;
+            break;
+        case 'Y':
+            options.variable_error_policy = 1;
+            break;
+        case 'Z':
+            options.variable_error_policy = 2;
+            break;
+        case 'l':
+            options.search_limit = -1;
+            break;
+        case 'n': {
+            int value;
+            char extra;
+            if (std::sscanf(arg, "%d%c", &value, &extra) != 1 || value <= 0) {
+                die_with_message("Invalid search limit argument: %s\n", arg);
+            }
+            options.search_limit = value;
+            break;
+        }
+        case 'd':
+            if (arg == nullptr || arg[0] == 0)
+                die_with_message("You must specify a non empty snt dir name\n");
+            args.snt_dir = arg;
+            break;
+        case 'c':
+            options.tokenization_mode = 1;
+            break;
+        case 'w':
+            options.tokenization_mode = 0;
+            break;
+        case 's':
+            options.space_policy = 0;
+            break;
+        case 'x':
+            options.space_policy = 1;
+            break;
+        case 'b':
+            options.ambiguous_outputs = true;
+            break;
+        case 'z':
+            options.ambiguous_outputs = false;
+            break;
+        case 'p':
+            options.protect = true;
+            break;
+        case 'K':
+            options.korean = true;
+            break;
+        case 'o': {
+            int a, b;
+            char extra;
+            if (std::sscanf(arg, "%d,%d%c", &a, &b, &extra) == 2 && a >= -1 && b >= -1) {
+                options.warning_steps = a;
+                options.max_steps = b;
+            } else if (std::sscanf(arg, "%d%c", &a, &extra) == 1 && a >= -1) {
+                options.max_steps = a;
+            } else {
+                die_with_message("Invalid stop count argument: %s\n", arg);
+            }
+            break;
+        }
+        case 'u':
+            if (arg == nullptr || arg[0] == 0) {
+                die_with_message("You must specify a non empty arabic rule configuration file name\n");
+            }
+            options.arabic_rules = arg;
+            break;
+        case 'g':
+            if (arg == nullptr || arg[0] == 0)
+                die_with_message("You must specify an argument for negation operator\n");
+            if (std::strcmp(arg, "minus") == 0 || std::strcmp(arg, "-") == 0)
+                options.tilde_negation = false;
+            else if (std::strcmp(arg, "tilde") == 0 || std::strcmp(arg, "~") == 0)
+                options.tilde_negation = true;
+            else
+                die_with_message("You must specify a valid argument for negation operator\n");
+            args.negation_given = true;
+            break;
+        case 'e':
+            options.use_cache = false;
+            break;
+        case 'T':
+            break;
+        case kOptionThai:
+            break;  // tokens already carry their Thai cutting; nothing else depends on it
+        case 'h':
+            return false;
+        default:
+            if (handle_encoding_option(code, vars, args.encodings)) break;
+            fail_option(code, vars, argv);
+    }
+    return true;
+}
+
+}  // namespace
+
 int main_Locate(int argc, char** argv) {
     if (argc == 1) {
         print_usage_with_banner(usage_Locate);
         return 0;
     }
-    LocateOptions options;
-    ToolEncodings encodings;
-    std::string text, alphabet, snt_dir, morpho;
-    bool negation_given = false;
-    OptVars* vars = new_OptVars();
-    struct FreeVars {
-        OptVars* v;
-        ~FreeVars() { free_OptVars(v); }
-    } guard{vars};
+    LocateArguments args;
+    LocateOptions& options = args.options;
+    OptVarsPtr vars(new_OptVars());
     int index = -1;
     int code;
-    while ((code = getopt_long_r(argc, argv, optstring_Locate, lopts_Locate, &index, vars)) != -1) {
-        const char* arg = vars->optarg;
-        switch (code) {
-            case 't':
-                if (arg == nullptr || arg[0] == 0)
-                    die_with_message("You must specify a non empty text file name\n");
-                text = arg;
-                break;
-            case 'a':
-                if (arg == nullptr || arg[0] == 0)
-                    die_with_message("You must specify a non empty alphabet name\n");
-                alphabet = arg;
-                break;
-            case 'm':
-                // Repeated options add to the list.
-                if (!morpho.empty()) morpho += ';';
-                morpho += arg;
-                options.morpho_dictionaries = morpho.c_str();
-                break;
-            case 'S':
-                options.match_policy = SHORTEST_MATCHES;
-                break;
-            case 'L':
-                options.match_policy = LONGEST_MATCHES;
-                break;
-            case 'A':
-                options.match_policy = ALL_MATCHES;
-                break;
-            case 'I':
-                options.output_mode = IGNORE_OUTPUTS;
-                break;
-            case 'M':
-                options.output_mode = MERGE_OUTPUTS;
-                break;
-            case 'R':
-                options.output_mode = REPLACE_OUTPUTS;
-                break;
-            case 'X':
-                options.variable_error_policy = 0;
-                break;
-            case 'Y':
-                options.variable_error_policy = 1;
-                break;
-            case 'Z':
-                options.variable_error_policy = 2;
-                break;
-            case 'l':
-                options.search_limit = -1;
-                break;
-            case 'n': {
-                int value;
-                char extra;
-                if (std::sscanf(arg, "%d%c", &value, &extra) != 1 || value <= 0) {
-                    die_with_message("Invalid search limit argument: %s\n", arg);
-                }
-                options.search_limit = value;
-                break;
-            }
-            case 'd':
-                if (arg == nullptr || arg[0] == 0)
-                    die_with_message("You must specify a non empty snt dir name\n");
-                snt_dir = arg;
-                break;
-            case 'c':
-                options.tokenization_mode = 1;
-                break;
-            case 'w':
-                options.tokenization_mode = 0;
-                break;
-            case 's':
-                options.space_policy = 0;
-                break;
-            case 'x':
-                options.space_policy = 1;
-                break;
-            case 'b':
-                options.ambiguous_outputs = true;
-                break;
-            case 'z':
-                options.ambiguous_outputs = false;
-                break;
-            case 'p':
-                options.protect = true;
-                break;
-            case 'K':
-                options.korean = true;
-                break;
-            case 'o': {
-                int a, b;
-                char extra;
-                if (std::sscanf(arg, "%d,%d%c", &a, &b, &extra) == 2 && a >= -1 && b >= -1) {
-                    options.warning_steps = a;
-                    options.max_steps = b;
-                } else if (std::sscanf(arg, "%d%c", &a, &extra) == 1 && a >= -1) {
-                    options.max_steps = a;
-                } else {
-                    die_with_message("Invalid stop count argument: %s\n", arg);
-                }
-                break;
-            }
-            case 'u':
-                if (arg == nullptr || arg[0] == 0) {
-                    die_with_message("You must specify a non empty arabic rule configuration file name\n");
-                }
-                options.arabic_rules = arg;
-                break;
-            case 'g':
-                if (arg == nullptr || arg[0] == 0)
-                    die_with_message("You must specify an argument for negation operator\n");
-                if (std::strcmp(arg, "minus") == 0 || std::strcmp(arg, "-") == 0)
-                    options.tilde_negation = false;
-                else if (std::strcmp(arg, "tilde") == 0 || std::strcmp(arg, "~") == 0)
-                    options.tilde_negation = true;
-                else
-                    die_with_message("You must specify a valid argument for negation operator\n");
-                negation_given = true;
-                break;
-            case 'e':
-                options.use_cache = false;
-                break;
-            case 'T':
-                break;
-            case kOptionThai:
-                break;  // tokens already carry their Thai cutting; nothing else depends on it
-            case 'h':
-                print_usage_with_banner(usage_Locate);
-                return 0;
-            default:
-                if (handle_encoding_option(code, *vars, encodings)) break;
-                fail_option(code, *vars, argv);
+    while ((code = getopt_long_r(argc, argv, optstring_Locate, lopts_Locate, &index, vars.get())) != -1) {
+        if (!apply_option(code, *vars, argv, args)) {
+            print_usage_with_banner(usage_Locate);
+            return 0;
         }
         index = -1;
     }
-    if (!negation_given) {
+    if (!args.negation_given) {
         int negation = TILDE_OPERATOR;
         if (read_graph_compatibility_mode(&negation)) options.tilde_negation = negation == TILDE_OPERATOR;
     }
-    if (text.empty()) die_with_message("You must specify a .snt text file\n");
+    if (args.text.empty()) die_with_message("You must specify a .snt text file\n");
     if (vars->optind != argc - 1) fail_arguments();
-    options.input_mask = encodings.mask;
-    options.output_encoding = encodings.encoding;
-    options.output_bom = encodings.bom;
-    if (snt_dir.empty()) {
+    options.input_mask = args.encodings.mask;
+    options.output_encoding = args.encodings.encoding;
+    options.output_bom = args.encodings.bom;
+    if (args.snt_dir.empty()) {
         char buffer[SNT_PATH_SIZE];
-        snt_directory_of(text.c_str(), buffer, sizeof buffer);
-        snt_dir = buffer;
+        snt_directory_of(args.text.c_str(), buffer, sizeof buffer);
+        args.snt_dir = buffer;
     }
-    return locate_pattern(argv[vars->optind], alphabet.c_str(), snt_dir.c_str(), options) == 1 ? 0 : 1;
+    return locate_pattern(argv[vars->optind], args.alphabet.c_str(), args.snt_dir.c_str(), options) == 1 ? 0
+                                                                                                         : 1;
 }
 
 }  // namespace engine

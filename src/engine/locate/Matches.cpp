@@ -1,7 +1,7 @@
 #include "engine/locate/Matches.h"
 
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/core/Error.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {

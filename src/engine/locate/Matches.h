@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/text/UnicodeFile.h"
 
 namespace engine {

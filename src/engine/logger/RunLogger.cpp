@@ -120,18 +120,18 @@ bool measure_file(RunContext& context, const char* name, const std::string* entr
                   uint64_t* size) {
     *crc = 0;
     *size = 0;
-    AbstractFile* file = af_fopen(name, "rb");
+    AFilePtr file(af_fopen(name, "rb"));
     if (file == nullptr) return false;
     bool entry_open = entry != nullptr && context.open_entry(*entry);
     std::vector<unsigned char> block(65536);
     uLong sum = crc32(0L, Z_NULL, 0);
-    for (size_t n; (n = af_fread(block.data(), 1, block.size(), file)) > 0;) {
+    for (size_t n; (n = af_fread(block.data(), 1, block.size(), file.get())) > 0;) {
         sum = crc32(sum, block.data(), static_cast<uInt>(n));
         *size += n;
         if (entry_open) zipWriteInFileInZip(context.zip, block.data(), static_cast<unsigned>(n));
     }
     if (entry_open) zipCloseFileInZip(context.zip);
-    af_fclose(file);
+    file.reset();
     *crc = sum;
     return true;
 }
@@ -177,18 +177,17 @@ unsigned next_archive_number(UniLoggerSpace* settings) {
     std::lock_guard<std::mutex> lock(record_of(settings)->counter_mutex);
     std::string counter = join_folder(settings->folder, "engine_logging_parameters_count.txt");
     unsigned value = 0;
-    if (AbstractFile* file = af_fopen(counter.c_str(), "rb")) {
+    if (AFilePtr file{af_fopen(counter.c_str(), "rb")}) {
         char text[32] = {};
-        af_fread(text, 1, sizeof text - 1, file);
-        af_fclose(file);
+        af_fread(text, 1, sizeof text - 1, file.get());
+        file.reset();
         if (std::sscanf(text, "%u", &value) != 1) value = 0;
     }
     value++;
-    if (AbstractFile* file = af_fopen(counter.c_str(), "wb")) {
+    if (AFilePtr file{af_fopen(counter.c_str(), "wb")}) {
         char text[16];
         int n = std::snprintf(text, sizeof text, "%010u", value);
-        af_fwrite(text, 1, static_cast<size_t>(n), file);
-        af_fclose(file);
+        af_fwrite(text, 1, static_cast<size_t>(n), file.get());
     }
     return value;
 }
@@ -213,8 +212,7 @@ void record_input(const char* name, void* user) {
         read = measure_file(*context, name, &entry, &crc, &size);
     } else if (context->list_in_on) {
         read = measure_file(*context, name, nullptr, &crc, &size);
-    } else if (AbstractFile* file = af_fopen(name, "rb")) {
-        af_fclose(file);
+    } else if (AFilePtr file{af_fopen(name, "rb")}) {
         read = true;
     }
     if (read) context->inputs.push_back(name);

@@ -1,7 +1,7 @@
 #include "engine/memfiles/MemFile.h"
 
-#include "engine/base/UnicodePrintf.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <sys/stat.h>
 
@@ -436,9 +436,9 @@ bool dump_mem_files_to_folder(const char* folder) {
         bool written = false;
         if (!leaves_folder(relative) && !relative.empty()) {
             make_dirs(path);
-            if (AbstractFile* out = af_fopen(path.c_str(), "wb")) {
-                written = af_fwrite(file->buffer, 1, file->size, out) == file->size;
-                if (af_fclose(out) != 0) written = false;
+            if (AFilePtr out{af_fopen(path.c_str(), "wb")}) {
+                written = af_fwrite(file->buffer, 1, file->size, out.get()) == file->size;
+                if (af_fclose(out.release()) != 0) written = false;
             }
         }
         all = all && written;
@@ -459,41 +459,36 @@ bool set_stderr_mem_file(const char* name, bool trash) {
 }
 
 int duplicate_file(const char* source, const char* destination) {
-    AbstractFile* in = af_fopen(source, "rb");
+    AFilePtr in(af_fopen(source, "rb"));
     if (in == nullptr) return 1;
     // Opening a disk file for writing empties it: a copy onto itself would lose it. It is already there.
     std::error_code error;
     if (!is_mem_file_name(source) && !is_mem_file_name(destination) &&
         std::filesystem::equivalent(source, destination, error)) {
-        af_fclose(in);
         return 0;
     }
-    AbstractFile* out = af_fopen(destination, "wb");
-    if (out == nullptr) {
-        af_fclose(in);
-        return 1;
-    }
+    AFilePtr out(af_fopen(destination, "wb"));
+    if (out == nullptr) return 1;
     int result = 0;
     int64_t size = 0;
-    if (af_fseek(in, 0, SEEK_END) != 0)
+    if (af_fseek(in.get(), 0, SEEK_END) != 0)
         result = 1;
     else
-        size = af_ftell(in);
+        size = af_ftell(in.get());
     if (result == 0) {
-        af_reserve_file_size(out, static_cast<size_t>(size));
-        if (af_fseek(in, 0, SEEK_SET) != 0) result = 1;
+        af_reserve_file_size(out.get(), static_cast<size_t>(size));
+        if (af_fseek(in.get(), 0, SEEK_SET) != 0) result = 1;
     }
     std::vector<char> chunk(16384);
     while (result == 0 && size > 0) {
         size_t want = static_cast<size_t>(std::min<int64_t>(size, 16384));
-        size_t got = af_fread(chunk.data(), 1, want, in);
+        size_t got = af_fread(chunk.data(), 1, want, in.get());
         if (got == 0) break;
-        if (af_fwrite(chunk.data(), 1, got, out) != got) break;
+        if (af_fwrite(chunk.data(), 1, got, out.get()) != got) break;
         size -= static_cast<int64_t>(got);
     }
     if (size != 0) result = 1;
-    af_fclose(in);
-    af_fclose(out);
+    in.reset();  // the source is closed first, then the copy
     return result;
 }
 

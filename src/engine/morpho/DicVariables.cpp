@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/text/UnicodeString.h"
 

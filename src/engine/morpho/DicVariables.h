@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #include "engine/morpho/Dichotomy.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 

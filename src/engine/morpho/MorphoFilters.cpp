@@ -2,12 +2,12 @@
 
 #include <tre/tre.h>
 
-#include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/BitArray.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/formats/Fst2.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {
@@ -19,10 +19,6 @@ struct CompiledFilter {
 void CompiledFilterFree::operator()(CompiledFilter* filter) const {
     tre_regfree(&filter->regex);
     delete filter;
-}
-
-void BitArrayFree::operator()(bit_array* array) const {
-    free_bit_array(array);
 }
 
 namespace {
@@ -58,7 +54,7 @@ void split_filter(const unichar* filter, std::u16string* content, std::string* o
 }
 
 std::unique_ptr<FilterSet> new_FilterSet(Fst2* grammar, const Alphabet* alphabet) {
-    Owned<string_hash, free_string_hash> hash(new_string_hash_sized(1024));
+    StringHashPtr hash(new_string_hash_sized(1024));
     for (int i = 0; i < grammar->number_of_tags; i++) {
         Fst2Tag* tag = grammar->tags[i];
         if (tag->morphological_filter == nullptr || tag->morphological_filter[0] == 0) {
@@ -80,7 +76,7 @@ std::unique_ptr<FilterSet> new_FilterSet(Fst2* grammar, const Alphabet* alphabet
             return nullptr;
         }
         if (filter.options.find('f') == std::string::npos) {
-            Owned<Ustring, free_Ustring> rewritten(new_Ustring_empty());
+            UstringPtr rewritten(new_Ustring_empty());
             build_case_insensitive_class(alphabet, rewritten.get(),
                                          reinterpret_cast<const unichar*>(filter.content.c_str()));
             filter.content.assign(reinterpret_cast<const char16_t*>(rewritten->str), rewritten->len);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Unichar.h"
+#include "engine/containers/BitArray.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 
 struct Alphabet;
 struct Fst2;
-struct bit_array;
 
 struct CompiledFilter;  // the compiled expression, opaque outside MorphoFilters.cpp
 struct CompiledFilterFree {
@@ -32,13 +32,9 @@ struct FilterSet {
     int size() const { return static_cast<int>(filters.size()); }
 };
 
-struct BitArrayFree {
-    void operator()(bit_array* array) const;
-};
-
 struct FilterMatchIndex {
     // Per filter: one bit per token of the text, or null when no token matches the filter.
-    std::vector<std::unique_ptr<bit_array, BitArrayFree>> matches;
+    std::vector<BitArrayPtr> matches;
 };
 
 // Gives every tag of `grammar` its filter number (-1 for none) and compiles the distinct filters. On an

@@ -1,8 +1,9 @@
 #include "engine/morpho/MorphoMode.h"
 
-#include "engine/base/Error.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
+#include "engine/core/Error.h"
+#include "engine/core/Owned.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
@@ -13,7 +14,6 @@
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
 #include "engine/morpho/MorphoDicWalk.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 namespace engine {
@@ -25,12 +25,11 @@ MorphoInf::~MorphoInf() {
 namespace {
 
 bool read_bin_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    AbstractFile* f = af_fopen(path.c_str(), "rb");
+    AFilePtr f(af_fopen(path.c_str(), "rb"));
     if (f == nullptr) return false;
     uint8_t chunk[4096];
     size_t n;
-    while ((n = af_fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-    af_fclose(f);
+    while ((n = af_fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
     return true;
 }
 
@@ -102,7 +101,7 @@ std::vector<DelaEntryPtr> rebuild_entries(const inf_codes* codes, const DicWalkE
     std::vector<DelaEntryPtr> entries;
     for (const list_ustring* c = inf_code_list(codes, static_cast<int>(end.inf_line)); c != nullptr;
          c = c->next) {
-        const Owned<Ustring, free_Ustring> line(new_Ustring_empty());
+        const UstringPtr line(new_Ustring_empty());
         expand_inf_code_line(reinterpret_cast<const unichar*>(end.form.c_str()), c->string, line.get());
         DelaEntryPtr e(tokenize_DELAF_line_plain(line->str));
         if (e != nullptr) entries.push_back(std::move(e));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/arabic/ArabicRules.h"
-#include "engine/base/Unichar.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/Registries.h"
 #include "engine/morpho/DicVariables.h"
 #include "engine/morpho/MorphoFilters.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 namespace engine {
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/Owned.h"
 #include "engine/files/Registries.h"
 
 namespace engine {
@@ -35,6 +36,7 @@ AbstractAllocator* create_allocator_from_provider(const AllocatorProvider* provi
                                                   const void* creation_param = nullptr);
 // Calls the provider's delete, then frees the name and the record. Null is allowed.
 void close_abstract_allocator(AbstractAllocator* allocator);
+using AllocatorPtr = Owned<AbstractAllocator, close_abstract_allocator>;
 int get_allocator_flags(AbstractAllocator* allocator);
 int get_allocator_statistic(AbstractAllocator* allocator, int number, int64_t* value);
 // 1 after cleaning, only when the allocator reports AllocatorCleanable and has a clean callback.

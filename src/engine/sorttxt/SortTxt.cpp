@@ -1,10 +1,10 @@
 #include "engine/sorttxt/SortTxt.h"
 
-#include "engine/base/Error.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
-#include "engine/tools/ToolCommon.h"
-#include "engine/tools/Tools.h"
+#include "engine/base/ToolCommon.h"
+#include "engine/chars/CharClass.h"
+#include "engine/core/Error.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -53,8 +53,6 @@ namespace {
 
 constexpr size_t kMaxLine = 10000;  // a line this long or longer is skipped
 
-using UFile = UFilePtr;
-
 // The character order of one run. A character without a class has class 0, itself as canonical
 // character and rank 0.
 struct SortInfos {
@@ -84,7 +82,7 @@ struct SortInfos {
 // Line n of the order file is class n; its characters take ranks 1, 2, 3... and its first
 // character as canonical. A missing file leaves every character without a class.
 void load_sort_order(SortInfos& infos, const char* name, int mask, Encoding encoding, int bom) {
-    UFile file(u_fopen(encoding, bom, name, U_READ, mask));
+    UFilePtr file(u_fopen(encoding, bom, name, U_READ, mask));
     if (file == nullptr) {
         print_error("Cannot open file %s\n", name);
         return;
@@ -114,9 +112,9 @@ void load_sort_order(SortInfos& infos, const char* name, int mask, Encoding enco
 std::u16string thai_sort_key(const std::u16string& line) {
     std::u16string key;
     for (unichar c : line)
-        if (c < 0x0E47 || c > 0x0E4C) key += c;
+        if (!is_thai_tone_mark(c)) key += c;
     for (size_t i = 0; i + 1 < key.size(); i++) {
-        if (key[i] >= 0x0E40 && key[i] <= 0x0E44) {
+        if (is_thai_leading_vowel(key[i])) {
             std::swap(key[i], key[i + 1]);
             i++;
         }
@@ -197,6 +195,91 @@ std::string temporary_name(const std::string& file_name) {
     return file_name + suffix;
 }
 
+// Sorted, and equal lines (neighbours once sorted) merged into one counted line.
+std::vector<SortLine> sort_lines(std::vector<SortLine> lines, const SortInfos& infos) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&](const SortLine& a, const SortLine& b) { return compare_lines(infos, a, b) < 0; });
+    std::vector<SortLine> merged;
+    for (SortLine& line : lines) {
+        if (!merged.empty() && merged.back().text == line.text) {
+            if (!infos.remove_duplicates) merged.back().count++;
+            continue;
+        }
+        merged.push_back(std::move(line));
+    }
+    return merged;
+}
+
+// Writes the lines under a temporary name, then renames that over the file, so that a run that fails
+// never leaves a truncated text. The number of lines written, or -1 after reporting a failure.
+int replace_with_lines(const std::string& file_name, const ToolEncodings& encodings,
+                       const std::vector<SortLine>& lines) {
+    const std::string temporary = temporary_name(file_name);
+    int lines_written = 0;
+    {
+        UFilePtr out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
+        if (out == nullptr) {
+            print_error("Cannot open temporary file %s\n", temporary.c_str());
+            return -1;
+        }
+        for (const SortLine& line : lines) {
+            for (int i = 0; i < line.count; i++) {
+                u_fputs_n(line.text.c_str(), line.text.size(), out.get());
+                u_fputc('\n', out.get());
+                lines_written++;
+            }
+        }
+        // A write that failed (a full disk) must not replace the text with a truncated copy.
+        if (u_fclose(out.release()) != 0) {
+            af_remove_observed(temporary.c_str());
+            print_error("Cannot write temporary file %s\n", temporary.c_str());
+            return -1;
+        }
+    }
+    // Renaming over the text replaces it in one step; a space that refuses to replace gets the old
+    // text removed first.
+    if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
+        af_remove_observed(file_name.c_str());
+        if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
+            // The text is gone: the sorted lines stay under their temporary name.
+            print_error("Cannot rename %s to %s\n", temporary.c_str(), file_name.c_str());
+            return -1;
+        }
+    }
+    return lines_written;
+}
+
+// One run over the text `file_name`, sorted in place.
+int sort_txt(const std::string& file_name, const ToolEncodings& encodings, const std::string& sort_order,
+             const std::string& line_info, SortInfos& infos) {
+    if (!sort_order.empty())
+        load_sort_order(infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
+
+    UFilePtr in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
+    if (in == nullptr) {
+        print_error("Cannot open file %s\n", file_name.c_str());
+        return 1;
+    }
+    u_printf("Loading text...\n");
+    int lines_read = 0;
+    std::vector<SortLine> lines = load_lines(infos, in.get(), &lines_read);
+    in.reset();
+    u_printf("%d lines read\n", lines_read);
+
+    u_printf("Sorting and saving...\n");
+    const int lines_written = replace_with_lines(file_name, encodings, sort_lines(std::move(lines), infos));
+    if (lines_written < 0) return 1;
+    if (!line_info.empty()) {
+        UFilePtr info(u_fopen(encodings.encoding, encodings.bom, line_info.c_str(), U_WRITE, 0));
+        if (info == nullptr)
+            print_error("Cannot write %s\n", line_info.c_str());
+        else
+            u_fprintf(info.get(), "%d\n", lines_written);
+    }
+    u_printf("Done.\n");
+    return 0;
+}
+
 }  // namespace
 
 int main_SortTxt(int argc, char** argv) {
@@ -242,84 +325,12 @@ int main_SortTxt(int argc, char** argv) {
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
-    const std::string file_name = argv[vars.optind];
-    if (!sort_order.empty())
-        load_sort_order(*infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
-
-    UFile in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
-    if (in == nullptr) {
-        print_error("Cannot open file %s\n", file_name.c_str());
-        return 1;
-    }
-    u_printf("Loading text...\n");
-    int lines_read = 0;
-    std::vector<SortLine> lines = load_lines(*infos, in.get(), &lines_read);
-    in.reset();
-    u_printf("%d lines read\n", lines_read);
-
-    u_printf("Sorting and saving...\n");
-    const SortInfos& order = *infos;
-    std::stable_sort(lines.begin(), lines.end(),
-                     [&](const SortLine& a, const SortLine& b) { return compare_lines(order, a, b) < 0; });
-    // Equal lines are neighbours now: merged into one counted line.
-    std::vector<SortLine> merged;
-    for (SortLine& line : lines) {
-        if (!merged.empty() && merged.back().text == line.text) {
-            if (!infos->remove_duplicates) merged.back().count++;
-            continue;
-        }
-        merged.push_back(std::move(line));
-    }
-
-    const std::string temporary = temporary_name(file_name);
-    int lines_written = 0;
-    {
-        UFile out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
-        if (out == nullptr) {
-            print_error("Cannot open temporary file %s\n", temporary.c_str());
-            return 1;
-        }
-        for (const SortLine& line : merged) {
-            for (int i = 0; i < line.count; i++) {
-                u_fputs_n(line.text.c_str(), line.text.size(), out.get());
-                u_fputc('\n', out.get());
-                lines_written++;
-            }
-        }
-        // A write that failed (a full disk) must not replace the text with a truncated copy.
-        if (u_fclose(out.release()) != 0) {
-            af_remove_observed(temporary.c_str());
-            print_error("Cannot write temporary file %s\n", temporary.c_str());
-            return 1;
-        }
-    }
-    // Renaming over the text replaces it in one step; a space that refuses to replace gets the old
-    // text removed first.
-    if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-        af_remove_observed(file_name.c_str());
-        if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-            // The text is gone: the sorted lines stay under their temporary name.
-            print_error("Cannot rename %s to %s\n", temporary.c_str(), file_name.c_str());
-            return 1;
-        }
-    }
-    if (!line_info.empty()) {
-        UFile info(u_fopen(encodings.encoding, encodings.bom, line_info.c_str(), U_WRITE, 0));
-        if (info == nullptr)
-            print_error("Cannot write %s\n", line_info.c_str());
-        else
-            u_fprintf(info.get(), "%d\n", lines_written);
-    }
-    u_printf("Done.\n");
-    return 0;
+    return sort_txt(argv[vars.optind], encodings, sort_order, line_info, *infos);
 }
 
 int sort_text_file(int output_encoding, int bom, int input_encodings, bool keep_duplicates, bool reverse,
                    const char* sort_order, const char* line_info, bool thai, const char* file_name) {
-    struct InvokerDeleter {
-        void operator()(ProgramInvoker* p) const { free_ProgramInvoker(p); }
-    };
-    std::unique_ptr<ProgramInvoker, InvokerDeleter> invoker(new_ProgramInvoker(main_SortTxt, "main_SortTxt"));
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_SortTxt, "main_SortTxt"));
     char keyword[128];
     if (input_encodings != 0 && describe_accepted_encodings(keyword, sizeof keyword, input_encodings)) {
         add_argument(invoker.get(), "-k");

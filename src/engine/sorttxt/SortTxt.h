@@ -2,9 +2,15 @@
 // share one rank class, optionally reversed, with or without duplicate lines, and with a Thai mode.
 #pragma once
 
+#include "engine/base/Getopt.h"
 #include "engine/text/UnicodeFile.h"
 
 namespace engine {
+
+int main_SortTxt(int argc, char** argv);
+extern const char* const usage_SortTxt;
+extern const char* const optstring_SortTxt;
+extern const LongOption lopts_SortTxt[];
 
 // Runs the SortTxt tool on `file_name` (the result of its main). `sort_order` and `line_info` may
 // be none; `output_encoding` < 0 and `input_encodings` 0 leave the tool's defaults.

@@ -1,6 +1,7 @@
 #include "engine/text/UnicodeFile.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
+#include "engine/core/Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -201,13 +202,13 @@ private:
             encode(c);
             return;
         }
-        if (c >= 0xD800 && c <= 0xDBFF) {
+        if (is_high_surrogate(c)) {
             flush_high();
             high_ = c;
             return;
         }
-        if (c >= 0xDC00 && c <= 0xDFFF && high_ != 0) {
-            encode_code_point(0x10000 + ((high_ - 0xD800) << 10) + (c - 0xDC00));
+        if (is_low_surrogate(c) && high_ != 0) {
+            encode_code_point(join_surrogates(high_, c));
             high_ = 0;
             return;
         }
@@ -238,17 +239,10 @@ private:
         }
     }
 
-    void encode_code_point(int cp) {
-        if (cp < 0x80) {
-            byte(cp);
-        } else if (cp < 0x800) {
-            byte(0xC0 | cp >> 6), byte(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            byte(0xE0 | cp >> 12), byte(0x80 | (cp >> 6 & 0x3F)), byte(0x80 | (cp & 0x3F));
-        } else {
-            byte(0xF0 | cp >> 18), byte(0x80 | (cp >> 12 & 0x3F)), byte(0x80 | (cp >> 6 & 0x3F)),
-                byte(0x80 | (cp & 0x3F));
-        }
+    void encode_code_point(char32_t c) {
+        unsigned char encoded[UTF8_MAX_BYTES];
+        const int n = utf8_encode(c, encoded);
+        for (int i = 0; i < n; i++) byte(encoded[i]);
     }
 
     void byte(int b) {
@@ -506,10 +500,9 @@ void flush_pending_high(UnicodeFile* file) {
     if (file->pending_high == 0) return;
     const unichar high = file->pending_high;
     file->pending_high = 0;
-    const unsigned char bytes[] = {static_cast<unsigned char>(0xE0 | high >> 12),
-                                   static_cast<unsigned char>(0x80 | (high >> 6 & 0x3F)),
-                                   static_cast<unsigned char>(0x80 | (high & 0x3F))};
-    if (af_fwrite(bytes, 1, 3, file->f) != 3) file->write_failed = true;
+    unsigned char bytes[UTF8_MAX_BYTES];
+    const size_t n = static_cast<size_t>(utf8_encode(high, bytes));
+    if (af_fwrite(bytes, 1, n, file->f) != n) file->write_failed = true;
 }
 }  // namespace
 
@@ -697,15 +690,15 @@ int u_fgetc(UnicodeFile* file) {
     reader.finish();
     file->last_read_bytes = static_cast<int>(used);
     if (c > 0xFFFF) {
-        file->pending_low = static_cast<unichar>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        return 0xD800 + ((c - 0x10000) >> 10);
+        file->pending_low = low_surrogate_of(c);
+        return high_surrogate_of(c);
     }
     return c;
 }
 
 int u_ungetc(unichar c, UnicodeFile* file) {
     if (file == nullptr) return U_EOF;
-    if (file->last_read_bytes == 0 && c >= 0xDC00 && c <= 0xDFFF) {
+    if (file->last_read_bytes == 0 && is_low_surrogate(c)) {
         // The low half of a pair delivered from memory: deliver it again.
         file->pending_low = c;
         return c;
@@ -800,14 +793,14 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
         }
         int units = c > 0xFFFF ? 2 : 1;
         // A UTF-16 high half goes only where its low half fits too, so pairs are never split.
-        int needed = c >= 0xD800 && c <= 0xDBFF && room >= 2 ? 2 : units;
+        int needed = is_high_surrogate(c) && room >= 2 ? 2 : units;
         if (bounded && stored + needed > room) {
             reader.rewind_to_mark();
             break;
         }
         if (units == 2) {
-            store(static_cast<unichar>(0xD800 + ((c - 0x10000) >> 10)));
-            store(static_cast<unichar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            store(high_surrogate_of(c));
+            store(low_surrogate_of(c));
         } else {
             store(static_cast<unichar>(c));
         }
@@ -834,13 +827,12 @@ int u_fgets_limit_keep_cr(unichar* buffer, int n, UnicodeFile* file, int drop_nu
 int u_fgets_continued(Ustring* line, UnicodeFile* file) {
     int result = u_fgets_nolimit(line, file);
     if (result == -1) return -1;
-    Ustring* next = new_Ustring_empty();
+    UstringPtr next(new_Ustring_empty());
     while (line->len > 0 && line->str[line->len - 1] == '\\') {
         line->str[line->len - 1] = '\n';
-        if (u_fgets_nolimit(next, file) == -1) break;
+        if (u_fgets_nolimit(next.get(), file) == -1) break;
         append_n_to_Ustring(line, next->str, next->len);
     }
-    free_Ustring(next);
     return static_cast<int>(line->len);
 }
 

@@ -2,12 +2,12 @@
 // an optional byte-order mark. Opening can detect the encoding; characters are read and written as
 // unichar, with CR LF line ends in every encoding. Characters above U+FFFF travel as surrogate
 // pairs and are written to UTF-8 as one 4-byte sequence. Formatted output and input are in
-// base/UnicodePrintf.h.
+// text/UnicodePrintf.h.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 #include "engine/files/AbstractFile.h"
-#include "engine/runtime/Owned.h"
 #include "engine/text/Ustring.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "engine/text/UnicodeString.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 #include "engine/files/Registries.h"
 
 #include <algorithm>

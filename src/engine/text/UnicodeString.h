@@ -5,7 +5,8 @@
 // characters, terminator included); text that does not fit is a fatal error, never an overrun.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ struct stack_unichar {
 };
 stack_unichar* new_stack_unichar(int capacity);
 void free_stack_unichar(stack_unichar* stack);
+using StackUnicharPtr = Owned<stack_unichar, free_stack_unichar>;
 void empty(stack_unichar* stack);
 void push(stack_unichar* stack, unichar c);
 void push_multiple(stack_unichar* stack, const unichar* chars, int n);

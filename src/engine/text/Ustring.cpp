@@ -1,6 +1,6 @@
 #include "engine/text/Ustring.h"
 
-#include "engine/base/Error.h"
+#include "engine/core/Error.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,8 @@
 // terminator. Created by new_Ustring*, freed by free_Ustring.
 #pragma once
 
-#include "engine/base/Unichar.h"
+#include "engine/core/Owned.h"
+#include "engine/core/Unichar.h"
 
 namespace engine {
 
@@ -18,5 +19,6 @@ Ustring* new_Ustring_sized(unsigned int capacity);
 void append_n_to_Ustring(Ustring* u, const unichar* s, unsigned int n);
 void append_char_to_Ustring(Ustring* u, unichar c);
 void free_Ustring(Ustring* u);
+using UstringPtr = Owned<Ustring, free_Ustring>;
 
 }  // namespace engine

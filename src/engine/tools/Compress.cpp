@@ -1,15 +1,15 @@
 // Compress: compiles a dictionary of inflected forms into its .bin automaton and .inf code lines.
 #include "engine/tools/Compress.h"
 
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
 #include "engine/base/ProgramInvoker.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
+#include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <cstdio>
@@ -58,15 +58,6 @@ struct OutputGuard {
     }
 };
 
-// The part from the last "." after the last separator is replaced by `extension`.
-std::string with_extension(const std::string& path, const char* extension) {
-    size_t separator = path.find_last_of("/\\");
-    size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        return path.substr(0, dot) + extension;
-    return path + extension;
-}
-
 void add_variant(DictionaryBuilder& builder, const dela_entry* entry, unichar* inflected, unichar* lemma,
                  int semitic, int line_number) {
     unprotect_equal_signs(inflected);
@@ -74,11 +65,9 @@ void add_variant(DictionaryBuilder& builder, const dela_entry* entry, unichar* i
     dela_entry variant = *entry;
     variant.inflected = inflected;
     variant.lemma = lemma;
-    Ustring* code = new_Ustring_empty();
-    build_inflection_code(&variant, code, semitic);
-    bool added = builder.add_entry(inflected, code->str);
-    free_Ustring(code);
-    if (!added)
+    UstringPtr code(new_Ustring_empty());
+    build_inflection_code(&variant, code.get(), semitic);
+    if (!builder.add_entry(inflected, code->str))
         die_with_message("Line %d: the codes of %S would make a .inf line longer than %d characters\n",
                          line_number, inflected, INF_MAX_LINE);
 }
@@ -123,7 +112,7 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     DictionaryBuilder builder;
     u_printf("Compressing...\n");
     Ustring* line = new_Ustring_empty();
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line_owner(line, free_Ustring);
+    UstringPtr line_owner(line);
     int index = 0;
     for (; u_fgets_nolimit(line, in.get()) != -1; index++) {
         if (index % 10000 == 0) u_printf("%d line%s read...       \r", index, index > 1 ? "s" : "");
@@ -156,11 +145,11 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     int states = 0;
     int transitions = 0;
     std::vector<uint8_t> image = builder.build_image(&states, &transitions);
-    AbstractFile* file = af_fopen(bin.c_str(), "wb");
+    AFilePtr file(af_fopen(bin.c_str(), "wb"));
     if (file == nullptr) die_with_message("Cannot write automaton file %s\n", bin.c_str());
     guard.bin = bin;
-    size_t written = af_fwrite(image.data(), 1, image.size(), file);
-    if (af_fclose(file) != 0 || written != image.size())
+    size_t written = af_fwrite(image.data(), 1, image.size(), file.get());
+    if (af_fclose(file.release()) != 0 || written != image.size())
         die_with_message("Error while writing file %s\n", bin.c_str());
     guard.done = true;
     u_printf("Binary file: %d bytes\n", static_cast<int>(image.size()));
@@ -212,8 +201,7 @@ int main_Compress(int argc, char** argv) {
 }
 
 int run_Compress(Encoding encoding, int bom, int mask, bool flip, bool semitic, const char* dictionary) {
-    std::unique_ptr<ProgramInvoker, void (*)(ProgramInvoker*)> invoker(
-        new_ProgramInvoker(main_Compress, "Compress"), free_ProgramInvoker);
+    ProgramInvokerPtr invoker(new_ProgramInvoker(main_Compress, "Compress"));
     char buffer[256];
     if (mask != 0 && describe_accepted_encodings(buffer, sizeof buffer, mask)) {
         add_argument(invoker.get(), "-k");

@@ -1,22 +1,22 @@
 // Dico: applies compressed dictionaries to a tokenized text and writes its lexical files: simple
 // words (dlf), compound words (dlc), unknown words (err, tags_err), tag sequences (tags.ind) and the
 // counts (stat_dic.n). Dictionaries come from files or from the in-memory registry.
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
 #include "engine/sorttxt/SortTxt.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 #include "engine/tools/Compress.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
@@ -84,11 +84,6 @@ namespace {
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
 
-struct MappedCloser {
-    void operator()(MappedFile* f) const { af_close_mapfile(f); }
-};
-using MappedPtr = std::unique_ptr<MappedFile, MappedCloser>;
-
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
 // dictionary spelling that reached it first), and the chains one token longer.
 struct WordStruct {
@@ -106,7 +101,7 @@ struct WordStruct {
 // One dictionary as it is applied: its image and codes, held until the application ends.
 struct LoadedDictionary {
     std::shared_ptr<VirtualDictionary> entry;  // registered, or
-    MappedPtr mapped;                          // a .bin file
+    MappedFilePtr mapped;                      // a .bin file
     inf_codes* codes = nullptr;
     LoadRelease codes_release{};
     const void* image = nullptr;
@@ -116,14 +111,6 @@ struct LoadedDictionary {
         if (entry == nullptr && codes != nullptr) free_inf_through_space(codes, &codes_release);
     }
 };
-
-std::string with_extension(const std::string& path, const char* extension) {
-    size_t separator = path.find_last_of("/\\");
-    size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        return path.substr(0, dot) + extension;
-    return path + extension;
-}
 
 std::string extension_of(const std::string& path) {
     size_t separator = path.find_last_of("/\\");
@@ -237,10 +224,8 @@ public:
                 continue;
             }
             int error = 0;
-            dela_entry* entry = tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0);
+            DelaEntryPtr entry(tokenize_DELAF_line(m.output.c_str(), 0, 0, &error, 0));
             if (entry == nullptr) continue;  // not a dictionary line
-            std::unique_ptr<dela_entry, void (*)(dela_entry*)> owned(
-                entry, [](dela_entry* e) { free_dela_entry(e); });
             merge_entry(*entry, m.output, p, dlf, dlc, morpho);
         }
     }
@@ -347,14 +332,13 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
-        Ustring* line = new_Ustring_empty();
+        UstringPtr line(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line->len = 0;
             line->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line);
+            expand_inf_code_line(spelling.c_str(), code->string, line.get());
             u_fprintf(out, "%S\n", line->str);
         }
-        free_Ustring(line);
     }
 
     void look_for_simple_words() {
@@ -505,8 +489,7 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
 }
 
 int run_dico(const DicoOptions& o) {
-    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(o.text.c_str()),
-                                                           free_snt_files);
+    SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
     for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
         open_output(e, path, U_WRITE);
@@ -524,7 +507,7 @@ int run_dico(const DicoOptions& o) {
         print_error("Cannot open token file %s\n", files->tokens_txt);
         return 1;
     }
-    MappedPtr cod(af_open_mapfile(files->text_cod, 0, 0));
+    MappedFilePtr cod(af_open_mapfile(files->text_cod, 0, 0));
     if (cod == nullptr) {
         print_error("Cannot open coded text file %s\n", files->text_cod);
         return 1;

@@ -1,12 +1,12 @@
 // Normalize: the first tool of the text pipeline. It folds every run of separators into one space or
 // one line end, applies replacement rules, and turns braces that are not tags into brackets, giving
 // the ".snt" text that the later tools read.
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <memory>
@@ -63,10 +63,8 @@ size_t tag_length(const std::u16string& text, size_t start) {
     if (inside.find_first_of(u"\r\n") != std::u16string::npos) return 0;
     if (inside == u"S" || inside == u"STOP") return i - start + 1;
     int error = 0;
-    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-    if (entry == nullptr) return 0;
-    free_dela_entry(entry);
-    return i - start + 1;
+    const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
+    return entry == nullptr ? 0 : i - start + 1;
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // Tokenize: cuts a normalised text into tokens and writes the token files of its analysis folder
 // (tokens.txt, text.cod, enter.pos) and three statistics files.
-#include "engine/base/Error.h"
 #include "engine/base/FileNames.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
+#include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/formats/TextTokens.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
-#include "engine/tools/TextTokens.h"
-#include "engine/tools/ToolCommon.h"
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
@@ -139,10 +139,8 @@ bool is_valid_tag(const std::u16string& tag) {
     if (tag == u"{S}" || tag == u"{STOP}") return true;
     std::u16string inside = tag.substr(1, tag.size() - 2);
     int error = 0;
-    dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-    if (entry == nullptr) return false;
-    free_dela_entry(entry);
-    return true;
+    const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
+    return entry != nullptr;
 }
 
 void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table,
@@ -298,7 +296,7 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
 void preload_tokens(const char* path, int mask, TokenTable& table) {
     UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
     if (in == nullptr) die_with_message("Cannot open token file %s\n", path);
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
+    UstringPtr line(new_Ustring_empty());
     if (u_fgets_nolimit(line.get(), in.get()) == -1)
         die_with_message("Unexpected empty token file %s\n", path);
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {
@@ -307,55 +305,25 @@ void preload_tokens(const char* path, int mask, TokenTable& table) {
     }
 }
 
-}  // namespace
-
-int main_Tokenize(int argc, char** argv) {
-    if (argc == 1) {
-        print_usage_with_banner(usage_Tokenize);
-        return 0;
-    }
+// One run's settings, as the options give them.
+struct TokenizeOptions {
     ToolEncodings encodings;
     std::string alphabet_file;
-    std::string tokens_file;
+    std::string tokens_file;  // a tokens.txt whose tokens keep their numbers, or empty
     bool char_mode = false;
-    OptVars vars;
-    int code;
-    while ((code = getopt_long_r(argc, argv, optstring_Tokenize, lopts_Tokenize, nullptr, &vars)) != -1) {
-        if (handle_encoding_option(code, vars, encodings)) continue;
-        switch (code) {
-            case 'a':
-                if (vars.optarg[0] == '\0')
-                    die_with_message("You must specify a non empty alphabet file name\n");
-                alphabet_file = vars.optarg;
-                break;
-            case 'c':
-                char_mode = true;
-                break;
-            case 'w':
-                char_mode = false;
-                break;
-            case 't':
-                if (vars.optarg[0] == '\0')
-                    die_with_message("You must specify a non empty token file name\n");
-                tokens_file = vars.optarg;
-                break;
-            case 'h':
-                print_usage_with_banner(usage_Tokenize);
-                return 0;
-            default:
-                fail_option(code, vars, argv);
-        }
-    }
-    if (vars.optind != argc - 1) fail_arguments();
-    const char* text = argv[vars.optind];
-    std::unique_ptr<snt_files, void (*)(snt_files*)> files(new_snt_files_for_text(text), free_snt_files);
+};
+
+// Cuts the text into tokens and writes the token files of its analysis folder.
+int tokenize(const char* text, const TokenizeOptions& options) {
+    const ToolEncodings& encodings = options.encodings;
+    SntFilesPtr files(new_snt_files_for_text(text));
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
     AlphabetPtr alphabet;
-    if (!alphabet_file.empty()) {
-        alphabet.reset(load_alphabet_file(alphabet_file.c_str()));
+    if (!options.alphabet_file.empty()) {
+        alphabet.reset(load_alphabet_file(options.alphabet_file.c_str()));
         if (alphabet == nullptr) {
-            print_error("Cannot load alphabet file %s\n", alphabet_file.c_str());
+            print_error("Cannot load alphabet file %s\n", options.alphabet_file.c_str());
             return 1;
         }
     }
@@ -371,7 +339,7 @@ int main_Tokenize(int argc, char** argv) {
     }
     TokenTable table;
     table.tokens.reserve(4096);
-    if (!tokens_file.empty()) preload_tokens(tokens_file.c_str(), encodings.mask, table);
+    if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
         if (tokens == nullptr) {
@@ -385,8 +353,8 @@ int main_Tokenize(int argc, char** argv) {
     {
         IntWriter cod_writer(cod.get());
         IntWriter enter_writer(enter.get());
-        CharReader reader(in.get(), char_mode);
-        tokenize_text(reader, char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
+        CharReader reader(in.get(), options.char_mode);
+        tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
     }
     u_printf("\nDone.\n");
     in.reset();
@@ -397,175 +365,44 @@ int main_Tokenize(int argc, char** argv) {
     return 0;
 }
 
-// ---- readers of tokens.txt ---------------------------------------------------------------------
-
-namespace {
-
-// Calls `add` for each token line; false when the file cannot be opened.
-template <class Add>
-bool read_tokens_file(const char* path, int mask, Add add) {
-    UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
-    if (in == nullptr) return false;
-    int count = 0;
-    if (u_fscanf(in.get(), "%d\n", &count) != 1) return true;
-    std::unique_ptr<Ustring, void (*)(Ustring*)> line(new_Ustring_empty(), free_Ustring);
-    int n = 0;
-    std::u16string last;
-    while (u_fgets_nolimit(line.get(), in.get()) != -1) {
-        std::u16string token(line->str, std::min<unsigned>(line->len, 4000));
-        if (n >= count)
-            die_with_message(
-                "Inconsistency in file %s between header (%d) and actual number of lines\nLast token "
-                "loaded=%S\n",
-                path, count, last.c_str());
-        add(token, n++);
-        last = token;
-    }
-    return true;
-}
-
 }  // namespace
 
-std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepted_encodings) {
-    auto tokens = std::make_unique<TextTokens>();
-    bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int n) {
-        tokens->token.push_back(token);
-        if (token == u"{S}")
-            tokens->SENTENCE_MARKER = n;
-        else if (token == u"{STOP}")
-            tokens->STOP_MARKER = n;
-        else if (token == u" ")
-            tokens->SPACE = n;
-    });
-    if (!opened) return nullptr;
-    tokens->N = static_cast<int>(tokens->token.size());
-    return tokens;
-}
-
-string_hash* load_token_hash(const char* tokens_txt, int accepted_encodings, int* sentence_marker,
-                             int* stop_marker, int* count) {
-    std::unique_ptr<string_hash, void (*)(string_hash*)> hash(new_string_hash_default(), free_string_hash);
-    if (sentence_marker != nullptr) *sentence_marker = -1;
-    if (stop_marker != nullptr) *stop_marker = -1;
-    int n = 0;
-    bool opened =
-        read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int number) {
-            get_value_index_insert(token.c_str(), hash.get(), SH_INSERT_IF_NEEDED);
-            if (token == u"{S}" && sentence_marker != nullptr) *sentence_marker = number;
-            if (token == u"{STOP}" && stop_marker != nullptr) *stop_marker = number;
-            n = number + 1;
-        });
-    if (!opened) return nullptr;
-    if (count != nullptr) *count = n;
-    return hash.release();
-}
-
-int find_text_token(const unichar* s, const TextTokens& tokens) {
-    for (int n = 0; n < tokens.N; n++) {
-        if (tokens.token[n] == s) return n;
+int main_Tokenize(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage_with_banner(usage_Tokenize);
+        return 0;
     }
-    return -1;
-}
-
-std::vector<std::u16string> tokenize_string(const unichar* s, int char_by_char, const Alphabet* alphabet) {
-    if (s == nullptr)
-        die_with_message(char_by_char == 1 ? "NULL text in tokenize_char_by_char\n"
-                                           : "NULL text in tokenize_word_by_word\n");
-    std::vector<std::u16string> out;
-    for (size_t i = 0; s[i] != 0;) {
-        if (char_by_char == 1 || !is_alphabet_letter(s[i], alphabet)) {
-            out.emplace_back(1, s[i++]);
-            continue;
-        }
-        size_t start = i;
-        while (s[i] != 0 && is_alphabet_letter(s[i], alphabet)) i++;
-        if (i - start >= 4095) die_with_message("Word too long in tokenize_word_by_word\n");
-        out.emplace_back(s + start, i - start);
-    }
-    return out;
-}
-
-int is_token_word(const unichar* s, int char_by_char, const Alphabet* alphabet) {
-    if (s == nullptr || s[0] == 0) return 0;
-    if (char_by_char && s[1] != 0) return 0;
-    for (const unichar* p = s; *p != 0; p++) {
-        if (!is_alphabet_letter(*p, alphabet)) return 0;
-    }
-    return 1;
-}
-
-int is_token(const unichar* s, int char_by_char, const Alphabet* alphabet) {
-    if (is_token_word(s, char_by_char, alphabet)) return 1;
-    return s != nullptr && s[0] != 0 && s[1] == 0;
-}
-
-namespace {
-
-void collect_case_variants(const unichar* s, const string_hash_tree_node* node, const Alphabet* alphabet,
-                           std::vector<int>& out) {
-    if (*s == 0) {
-        if (node->value_index != -1) out.push_back(node->value_index);
-        return;
-    }
-    for (const string_hash_tree_transition* t = node->trans; t != nullptr; t = t->next) {
-        if (is_same_or_upper_of(*s, t->letter, alphabet))
-            collect_case_variants(s + 1, t->node, alphabet, out);
-    }
-}
-
-void add_entry_codes(const dela_entry* entry, string_hash* codes) {
-    for (int i = 0; i < entry->n_semantic_codes; i++)
-        get_value_index_insert(entry->semantic_codes[i], codes, SH_INSERT_IF_NEEDED);
-}
-
-}  // namespace
-
-std::vector<int> find_case_variant_tokens(const unichar* s, const Alphabet* alphabet,
-                                          const string_hash* tokens) {
-    std::vector<int> out;
-    if (s != nullptr && tokens != nullptr && tokens->root != nullptr)
-        collect_case_variants(s, tokens->root, alphabet, out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void collect_tag_codes(const string_hash* tokens, string_hash* codes) {
-    for (int i = 0; i < tokens->size; i++) {
-        const unichar* token = tokens->value != nullptr ? tokens->value[i] : nullptr;
-        if (token == nullptr || token[0] != '{' || u_strcmp_ascii(token, "{S}") == 0 ||
-            u_strcmp_ascii(token, "{STOP}") == 0)
-            continue;
-        std::u16string text(token);
-        if (text.size() < 2 || text.back() != '}') continue;
-        std::u16string inside = text.substr(1, text.size() - 2);
-        int error = 0;
-        dela_entry* entry = tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0);
-        if (entry == nullptr) continue;
-        add_entry_codes(entry, codes);
-        free_dela_entry(entry);
-    }
-}
-
-void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* codes) {
-    for (int t = 0; t < count; t++) {
-        if (tables[t] == nullptr) continue;
-        for (int line = 0; line < tables[t]->N; line++) {
-            for (const list_ustring* code = tables[t]->codes[line]; code != nullptr; code = code->next) {
-                std::u16string text = u"a,a" + std::u16string(code->string);
-                int error = 0;
-                dela_entry* entry = tokenize_DELAF_line(text.c_str(), 1, 0, &error, 0);
-                if (entry == nullptr) continue;
-                add_entry_codes(entry, codes);
-                free_dela_entry(entry);
-            }
+    TokenizeOptions options;
+    OptVars vars;
+    int code;
+    while ((code = getopt_long_r(argc, argv, optstring_Tokenize, lopts_Tokenize, nullptr, &vars)) != -1) {
+        if (handle_encoding_option(code, vars, options.encodings)) continue;
+        switch (code) {
+            case 'a':
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty alphabet file name\n");
+                options.alphabet_file = vars.optarg;
+                break;
+            case 'c':
+                options.char_mode = true;
+                break;
+            case 'w':
+                options.char_mode = false;
+                break;
+            case 't':
+                if (vars.optarg[0] == '\0')
+                    die_with_message("You must specify a non empty token file name\n");
+                options.tokens_file = vars.optarg;
+                break;
+            case 'h':
+                print_usage_with_banner(usage_Tokenize);
+                return 0;
+            default:
+                fail_option(code, vars, argv);
         }
     }
-}
-
-int thai_display_length(const unichar* s) {
-    int n = 0;
-    for (const unichar* p = s; *p != 0; p++) n += is_thai_combining(*p) ? 0 : 1;
-    return n;
+    if (vars.optind != argc - 1) fail_arguments();
+    return tokenize(argv[vars.optind], options);
 }
 
 }  // namespace engine

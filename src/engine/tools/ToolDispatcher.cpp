@@ -1,10 +1,11 @@
 #include "engine/tools/ToolDispatcher.h"
 
 #include "engine/Engine.h"
-#include "engine/base/Error.h"
-#include "engine/base/UnicodePrintf.h"
+#include "engine/base/ToolCommon.h"
+#include "engine/core/Error.h"
 #include "engine/files/Registries.h"
 #include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
 #include "engine/tools/Tools.h"
 
 #include <vector>
@@ -22,39 +23,27 @@ ToolEntry row(const char* name, ToolMainFunction main, const char* usage, const 
     return ToolEntry{name, static_cast<int>(std::strlen(name)), main, usage, short_options, long_options};
 }
 
-struct ToolTable {
-    std::vector<ToolEntry> rows;
-    std::u16string banner;
-};
-
 // Built once, read-only afterwards (a function-local static: no order-of-initialisation issues).
-const ToolTable& table() {
-    static const ToolTable instance = [] {
-        ToolTable t;
-        t.rows = {
-            row("CheckDic", main_CheckDic, usage_CheckDic, optstring_CheckDic, lopts_CheckDic),
-            row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
-            row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
-            row("Dico", main_Dico, usage_Dico, optstring_Dico, lopts_Dico),
-            row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
-            row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
-            row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),
-            row("SortTxt", main_SortTxt, usage_SortTxt, optstring_SortTxt, lopts_SortTxt),
-            row("Tokenize", main_Tokenize, usage_Tokenize, optstring_Tokenize, lopts_Tokenize),
-            ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
-        };
-        unichar banner[128];
-        u_sprintf(banner, 128, "Linguistic engine tools, version %c.%c.%c\n", '1', '0', '0');
-        t.banner = banner;
-        return t;
-    }();
-    return instance;
+const std::vector<ToolEntry>& table() {
+    static const std::vector<ToolEntry> rows = {
+        row("CheckDic", main_CheckDic, usage_CheckDic, optstring_CheckDic, lopts_CheckDic),
+        row("Compress", main_Compress, usage_Compress, optstring_Compress, lopts_Compress),
+        row("Concord", main_Concord, usage_Concord, optstring_Concord, lopts_Concord),
+        row("Dico", main_Dico, usage_Dico, optstring_Dico, lopts_Dico),
+        row("Fst2Txt", main_Fst2Txt, usage_Fst2Txt, optstring_Fst2Txt, lopts_Fst2Txt),
+        row("Locate", main_Locate, usage_Locate, optstring_Locate, lopts_Locate),
+        row("Normalize", main_Normalize, usage_Normalize, optstring_Normalize, lopts_Normalize),
+        row("SortTxt", main_SortTxt, usage_SortTxt, optstring_SortTxt, lopts_SortTxt),
+        row("Tokenize", main_Tokenize, usage_Tokenize, optstring_Tokenize, lopts_Tokenize),
+        ToolEntry{"", 0, nullptr, nullptr, nullptr, nullptr},
+    };
+    return rows;
 }
 
 }  // namespace
 
 const ToolEntry* tool_table() {
-    return table().rows.data();
+    return table().data();
 }
 
 const ToolEntry* find_tool(const char* name) {
@@ -70,12 +59,8 @@ const ToolEntry* find_tool_in(const ToolEntry* rows, const char* name) {
     return nullptr;
 }
 
-void print_tool_banner() {
-    u_printf("%S", table().banner.c_str());
-}
-
 void print_tool_usage(int chain_help, int banner) {
-    if (banner) u_printf("%S", table().banner.c_str());
+    if (banner) print_tool_banner();
     u_printf(
         "Usage: RavodoVuve <Utility> [OPTIONS]\nwhere OPTIONS can be -h/--help to display help\n"
         "and Utility is from this list :\n");

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/base/Getopt.h"
-#include "engine/base/Unichar.h"
+#include "engine/files/Registries.h"
 
 namespace engine {
 
@@ -32,7 +32,6 @@ struct ToolRunInfo {
 const ToolEntry* tool_table();
 const ToolEntry* find_tool(const char* name);
 void print_tool_usage(int chain_help, int banner);
-void print_tool_banner();
 
 // Runs main through the observers and the cancel hook; a fatal error of the tool becomes its status.
 int run_tool_main(ToolMainFunction main, int argc, char** argv);

@@ -1,8 +1,14 @@
 // The engine's tools as the dispatcher's table knows them: each one's main function, usage text
-// and option tables.
+// and option tables. The tools with a folder of their own declare them in their header; the four
+// kept here are declared below.
 #pragma once
 
 #include "engine/base/Getopt.h"
+#include "engine/checkdic/CheckDic.h"
+#include "engine/concord/ConcordTool.h"
+#include "engine/fst2txt/Fst2Txt.h"
+#include "engine/locate/Locate.h"
+#include "engine/sorttxt/SortTxt.h"
 
 namespace engine {
 
@@ -12,14 +18,9 @@ namespace engine {
     extern const char* const optstring_##NAME; \
     extern const LongOption lopts_##NAME[];
 
-ENGINE_TOOL(CheckDic)
 ENGINE_TOOL(Compress)
-ENGINE_TOOL(Concord)
 ENGINE_TOOL(Dico)
-ENGINE_TOOL(Fst2Txt)
-ENGINE_TOOL(Locate)
 ENGINE_TOOL(Normalize)
-ENGINE_TOOL(SortTxt)
 ENGINE_TOOL(Tokenize)
 
 #undef ENGINE_TOOL

@@ -307,6 +307,9 @@ void Window::handleEvents() {
                 const SDL_Keycode key = event.key.keysym.sym;
                 if (key == SDLK_ESCAPE) closed_ = true;
                 if (key == SDLK_o) turn();
+                const bool own = key == SDLK_ESCAPE || key == SDLK_o || key == SDLK_LEFT ||
+                                 key == SDLK_RIGHT || key == SDLK_UP || key == SDLK_DOWN;
+                if (!own && keyHandler_) keyHandler_(static_cast<int>(key));
                 if (key == SDLK_LEFT) roll_ = std::max(-90.0, roll_ - kTiltStep);
                 if (key == SDLK_RIGHT) roll_ = std::min(90.0, roll_ + kTiltStep);
                 if (key == SDLK_UP) pitch_ = std::min(90.0, pitch_ + kTiltStep);

@@ -9,6 +9,7 @@
 #include "platform/ui/Render.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,9 @@ public:
     void presentFrame();
     // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed.
     void run();
+    // On screen, the keys the window does not take itself (all but Escape, "o" and the arrows) go to
+    // the handler, as their SDL key codes (a letter's is its lower-case character).
+    void setKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
     // For tests of the screen: the SDL window's X11 window and display (0 and null off screen).
     unsigned long nativeWindow() const;
     void* nativeDisplay() const;
@@ -85,6 +89,7 @@ private:
     float pinchDistance_ = 0;
     double lastWheel_ = 0;
     double roll_ = 0, pitch_ = 0;  // tilt from the arrow keys, degrees
+    std::function<void(int key)> keyHandler_;
 };
 
 }  // namespace platform::ui

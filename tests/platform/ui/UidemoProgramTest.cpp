@@ -1,11 +1,10 @@
 // The demonstration program as a person runs it: the PNG it writes for a time, the same bytes on every
 // run, and its exit status.
 #include "platform/ui/Image.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,12 +15,7 @@
 namespace {
 
 int uidemo(const std::string& arguments, const std::string& device = "") {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    const auto program = std::filesystem::path(build ? build : "") / "src/programs/uidemo";
-    const std::string command = (device.empty() ? "" : "QV_DEVICE=" + device + " ") + "'" + program.string() +
-                                "' " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runBuiltProgram("uidemo", arguments, device.empty() ? "" : "QV_DEVICE=" + device);
 }
 
 std::string bytesOf(const std::filesystem::path& path) {

@@ -1,0 +1,66 @@
+// Cost of one frame of a category view: the pressure gauge in its host on a phone at scale 2, laid
+// out again (as on a turn or a restart) and drawn with its needle turning (the goal is under 8 ms a
+// frame); and the drawing alone.
+#include "model/commands/QVConversionDataManager.h"
+#include "model/services/QVAppPreferences.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/Render.h"
+#include "platform/ui/Transaction.h"
+#include "views/QVCategoryViewHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace platform::ui;
+
+namespace {
+
+struct PressureScene {
+    PressureScene() {
+        platform::Clock::useVirtualTime();
+        DeviceProfile phone;
+        phone.setScreenScale(2);
+        DeviceProfile::current() = phone;
+        QVAppPreferences::registerPreferences();
+        auto& manager = QVConversionDataManager::sharedManager();
+        manager.populateFromString(*QVAppPreferences::defaultConversionForType(QVConversionUnitTypePressure));
+        host = QVCategoryViewHost::create({0, 0, 256, 256});
+        host->loadExplorerViewWithConversionDataManagerForUnitType(QVConversionUnitTypePressure, false);
+        Transaction::flush();
+        // The needle on its way to 70 %: a frame in the middle of its turn.
+        manager.changeSourceValue(*manager.sourceMaxBound() * platform::Decimal::fromString("0.7"), true);
+        host->updateExplorerViewWithConversionDataManagerWithAnimation(true);
+        Transaction::flush();
+        platform::Clock::advance(std::chrono::milliseconds(200));
+    }
+    ~PressureScene() { platform::Clock::useRealTime(); }
+
+    std::shared_ptr<QVCategoryViewHost> host;
+};
+
+void BM_PressureLayoutAndFrame(benchmark::State& state) {
+    PressureScene scene;
+    for (auto _ : state) {
+        scene.host->setNeedsLayout();
+        scene.host->layoutIfNeeded();
+        Transaction::flush();
+        Bitmap frame = render(*scene.host->layer(), mediaTime(), 2);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_PressureLayoutAndFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PressureFrame(benchmark::State& state) {
+    PressureScene scene;
+    for (auto _ : state) {
+        Bitmap frame = render(*scene.host->layer(), mediaTime(), 2);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_PressureFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,239 @@
+// One Locate run over the files of a text's analysis folder (locate_pattern in locate/Locate.h): the
+// coded text, the dictionaries and the grammar are loaded into a LocateRun (locate/LocateRun.h), which
+// explores the text; the matches go to concord.ind and their statistics to concord.n.
+#include "engine/arabic/ArabicRules.h"
+#include "engine/base/FileNames.h"
+#include "engine/chars/Alphabet.h"
+#include "engine/core/Error.h"
+#include "engine/files/AbstractFile.h"
+#include "engine/formats/DelaEntry.h"
+#include "engine/formats/Fst2.h"
+#include "engine/formats/TextTokens.h"
+#include "engine/locate/Locate.h"
+#include "engine/locate/LocateRun.h"
+#include "engine/morpho/MorphoMode.h"
+#include "engine/runtime/Cancel.h"
+#include "engine/text/UnicodePrintf.h"
+#include "engine/text/Ustring.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+using namespace locate_detail;
+
+// The files of the run, in the text's analysis folder.
+struct LocateFiles {
+    explicit LocateFiles(const std::string& dir)
+        : cod(dir + "text.cod"),
+          tokens_txt(dir + "tokens.txt"),
+          dlf(dir + "dlf"),
+          dlc(dir + "dlc"),
+          err(dir + "err"),
+          ind(dir + "concord.ind"),
+          stat(dir + "concord.n"),
+          morpho_bin(dir + "morpho.bin") {}
+    std::string cod, tokens_txt, dlf, dlc, err, ind, stat;
+    std::string morpho_bin;  // the dictionary Dico compiled for this text, when there is one
+};
+
+// Reads a dictionary of inflected forms; `each` gets every entry that parses.
+template <class Each>
+void read_dictionary(const char* path, int mask, bool report, Each each) {
+    UFilePtr in(u_fopen_default(mask, path, U_READ));
+    if (!in) {
+        if (report) print_error("Cannot open dictionary %s\n", path);
+        return;
+    }
+    UstringPtr line(new_Ustring(nullptr));
+    while (u_fgets_nolimit(line.get(), in.get()) >= 0) {
+        if (line->len == 0 || line->str[0] == '/') continue;
+        int error = 0;
+        const DelaEntryPtr entry(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
+        if (entry == nullptr) {
+            print_error("Invalid dictionary line in load_dic_for_locate\n");
+            continue;
+        }
+        each(entry.get());
+    }
+}
+
+std::vector<std::u16string> read_word_list(const char* path, int mask) {
+    std::vector<std::u16string> words;
+    UFilePtr in(u_fopen_default(mask, path, U_READ));
+    if (!in) return words;
+    UstringPtr line(new_Ustring(nullptr));
+    while (u_fgets_nolimit(line.get(), in.get()) >= 0) words.emplace_back(line->str, line->len);
+    return words;
+}
+
+// Coverage in per cent, computed in 32-bit unsigned arithmetic so that large texts do not overflow.
+double coverage(unsigned units, unsigned n) {
+    unsigned multiplier = 100000;
+    while (n > 21472) {
+        n /= 10;
+        multiplier /= 10;
+    }
+    return static_cast<double>((units * multiplier) / n) / 1000.0;
+}
+
+// The token numbers of text.cod; false (reported) when it cannot be read.
+bool read_coded_text(const std::string& cod, std::vector<int>* text) {
+    MappedFilePtr map(af_open_mapfile(cod.c_str(), 0, 0));
+    if (!map) {
+        print_error("Cannot open %s\n", cod.c_str());
+        return false;
+    }
+    const int n = static_cast<int>(af_get_mapfile_size(map.get()) / 4);
+    const int* coded = n > 0 ? static_cast<const int*>(af_get_mapfile_pointer(map.get(), 0, 0)) : nullptr;
+    if (n > 0 && coded == nullptr) {
+        print_error("Cannot open %s\n", cod.c_str());
+        return false;
+    }
+    text->assign(coded, coded + n);  // aligned copy: a mapping of a memory file may be unaligned
+    return true;
+}
+
+// The codes that the dictionaries know, which the grammar's patterns are checked against: those of
+// the morphological dictionaries (loaded into the run for that mode) and those of dlf and dlc.
+void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options) {
+    // A dictionary that Dico compiled for this text comes before the ones asked for.
+    std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
+    if (file_exists(files.morpho_bin.c_str())) morpho_list = files.morpho_bin + ";" + morpho_list;
+    u_printf("Loading morphological dictionaries...\n");
+    load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
+    for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
+    const auto add_codes = [&](const dela_entry* e) { run.add_known_codes(e); };
+    read_dictionary(files.dlf.c_str(), options.input_mask, false, add_codes);
+    read_dictionary(files.dlc.c_str(), options.input_mask, false, add_codes);
+}
+
+// A private copy of the grammar: the run writes nothing into it, but a registered grammar may be
+// unloaded by its owner while the run goes on. None (reported) when it cannot be loaded.
+Fst2Ptr load_grammar(const char* grammar_path) {
+    u_printf("Loading fst2...\n");
+    LoadRelease release{};
+    Fst2* loaded = load_fst2_through_space(grammar_path, 1, &release);
+    if (loaded == nullptr) {
+        print_error("Cannot load grammar %s\n", grammar_path);
+        return nullptr;
+    }
+    Fst2Ptr grammar(copy_fst2(loaded));
+    free_fst2_through_space(loaded, &release);
+    return grammar;
+}
+
+// The text, its tokens and their dictionary facts meet the grammar's tags; the states are then
+// optimized for the explorer. False (reported) when a part cannot be prepared.
+bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const LocateFiles& files,
+                 const std::vector<int>& text, const LocateOptions& options) {
+    run.morpho().filters = new_FilterSet(grammar, alphabet);
+    if (!run.morpho().filters) {
+        print_error("Cannot compile filter(s)\n");
+        return false;
+    }
+    u_printf("Loading token list...\n");
+    std::unique_ptr<TextTokens> tokens = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
+    if (!tokens) {
+        print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
+        return false;
+    }
+    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
+    run.set_tokens(std::move(tokens->token));
+    run.set_text(text.data(), static_cast<int>(text.size()));
+    run.add_tag_token_codes();
+    run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
+    u_printf("Computing fst2 tags...\n");
+    run.prepare_tags(grammar);
+    const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
+    u_printf("Loading dlf...\n");
+    read_dictionary(files.dlf.c_str(), options.input_mask, true, add_entry);
+    u_printf("Loading dlc...\n");
+    read_dictionary(files.dlc.c_str(), options.input_mask, true, add_entry);
+    run.check_tag_tokens();
+    u_printf("Optimizing fst2 pattern tags...\n");
+    run.resolve_pattern_tags();
+    u_printf("Optimizing fst2...\n");
+    run.build_optimized_states();
+    return true;
+}
+
+// What the run found, on the standard output and, in the format of concord.n, in `stats`.
+void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats) {
+    const MatchList& m = run.matches();
+    const int matches = m.matches_written(), outputs = m.outputs_written();
+    const unsigned units = static_cast<unsigned>(m.recognized_units());
+    const unsigned n = static_cast<unsigned>(text_length);
+    u_printf("100%% done      \n\n");
+    u_printf("%d match%s\n", matches, matches == 1 ? "" : "es");
+    if (outputs != 0 && outputs != matches) u_printf("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
+    u_printf("%d recognized units\n", units);
+    if (n > 0) u_printf("(%2.3f%% of the text is covered)\n", coverage(units, n));
+    u_printf("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
+    if (stats == nullptr) return;
+    u_fprintf(stats, "%d match%s\n", matches, matches >= 2 ? "es" : "");
+    if (outputs != 0 && outputs != matches)
+        u_fprintf(stats, "(%d output%s)\n", outputs, outputs >= 2 ? "s" : "");
+    u_fprintf(stats, "%d recognized units\n", units);
+    if (n > 0) u_fprintf(stats, "(%2.3f%% of the text is covered)\n", coverage(units, n));
+}
+
+}  // namespace
+
+int locate_pattern(const char* grammar_path, const char* alphabet_path, const char* snt_dir,
+                   const LocateOptions& options_in) {
+    LocateOptions options = options_in;
+    const LocateFiles files(snt_dir);
+    std::vector<int> text;
+    if (!read_coded_text(files.cod, &text)) return 0;
+    const int n = static_cast<int>(text.size());
+    if (options.max_steps == -1) options.max_steps = n;
+    if (options.warning_steps == -1) options.warning_steps = n;
+    if (!options.arabic_rules.empty())
+        load_arabic_typo_rules(options.arabic_rules.c_str(), &options.arabic_rule_set);
+
+    const Encoding encoding = static_cast<Encoding>(options.output_encoding);
+    UFilePtr out(u_fopen(encoding, options.output_bom, files.ind.c_str(), U_WRITE, 0));
+    if (!out) {
+        print_error("Cannot write %s\n", files.ind.c_str());
+        return 0;
+    }
+    UFilePtr stats(u_fopen(encoding, options.output_bom, files.stat.c_str(), U_WRITE, 0));
+    if (!stats) print_error("Cannot write %s\n", files.stat.c_str());
+    write_concord_header(out.get(), options.output_mode);
+
+    AlphabetPtr alphabet;
+    if (alphabet_path != nullptr && alphabet_path[0] != 0) {
+        u_printf("Loading alphabet...\n");
+        alphabet.reset(load_alphabet_with_mode(alphabet_path, options.korean ? 1 : 0));
+        if (!alphabet) {
+            print_error("Cannot load alphabet file %s\n", alphabet_path);
+            return 0;
+        }
+    }
+    LocateRun run(options, alphabet.get());
+    run.morpho().arabic_rules = options.arabic_rule_set;
+    load_known_codes(run, files, options);
+    if (user_cancel_requested()) {
+        print_error("user cancel request.\n");
+        return 0;
+    }
+    const Fst2Ptr grammar = load_grammar(grammar_path);
+    if (grammar == nullptr) return 0;
+    if (user_cancel_requested()) {
+        print_error("User cancel request..\n");
+        return 0;
+    }
+    if (!prepare_run(run, grammar.get(), alphabet.get(), files, text, options)) return 0;
+    u_printf("Working...\n");
+    run.launch(out.get());
+    report_statistics(run, n, stats.get());
+    u_printf("Done.\n");
+    return 1;
+}
+
+}  // namespace engine

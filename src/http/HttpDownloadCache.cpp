@@ -1,0 +1,501 @@
+#include "http/HttpDownloadCache.h"
+
+#include "http/HttpException.h"
+#include "http/HttpRequest.h"
+#include "platform/DateFormatter.h"
+#include "platform/Digest.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/PropertyList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using platform::Value;
+using platform::net::Url;
+
+namespace {
+
+constexpr const char* kSessionStore = "SessionStore";
+constexpr const char* kPermanentStore = "PermanentStore";
+constexpr const char* kHeadersExtension = "cachedheaders";
+constexpr const char* kExpiresHeader = "X-HttpRequest-Expires";
+
+std::string lowercase(std::string_view text) {
+    return platform::net::asciiLowercase(text);
+}
+
+// The body file's extension. Only a short run of letters and digits is kept, so that a URL never
+// picks a file name that leaves the store or clashes with the headers file.
+std::string bodyExtension(const Url& url) {
+    std::string extension = url.pathExtension();
+    bool plain = !extension.empty() && extension.size() <= 16 &&
+                 std::all_of(extension.begin(), extension.end(), [](char c) {
+                     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                 });
+    if (!plain) return "html";
+    const auto& html = HttpDownloadCache::fileExtensionsToHandleAsHTML();
+    if (std::find(html.begin(), html.end(), lowercase(extension)) != html.end()) return "html";
+    return extension;
+}
+
+std::optional<std::string> headersFileName(const Url& url) {
+    auto key = HttpDownloadCache::keyForURL(url);
+    if (!key) return std::nullopt;
+    return *key + "." + kHeadersExtension;
+}
+
+std::optional<std::string> bodyFileName(const Url& url) {
+    auto key = HttpDownloadCache::keyForURL(url);
+    if (!key) return std::nullopt;
+    return *key + "." + bodyExtension(url);
+}
+
+std::optional<Value::Dictionary> readHeadersFile(const std::string& path) {
+    auto value = platform::readPropertyListFile(path);
+    if (!value || !value->isDictionary()) return std::nullopt;
+    return value->asDictionary();
+}
+
+// Copies source over destination through a temporary file beside it.
+bool copyFileAtomically(const std::string& source, const std::string& destination) {
+    std::string temporary = destination + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    std::error_code error;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    if (error || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Makes folder (mode 0700, its parents as usual) unless a folder is there; the error to raise otherwise.
+std::optional<HttpException> makeFolder(const fs::path& folder) {
+    std::error_code error;
+    auto status = fs::status(folder, error);
+    if (fs::is_directory(status)) return std::nullopt;
+    if (fs::exists(status))
+        return HttpException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" +
+                                                          folder.string() +
+                                                          "', because a file already exists");
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) error.assign(errno, std::generic_category());
+    if (!fs::is_directory(folder, error))
+        return HttpException("FailedToCreateCacheDirectory",
+                             "Failed to create a directory for the cache at '" + folder.string() + "'");
+    return std::nullopt;
+}
+
+std::optional<HttpException> clearStore(const fs::path& store) {
+    std::error_code error;
+    if (!fs::is_directory(store, error)) return std::nullopt;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(store, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error)
+        return HttpException("FailedToTraverseCacheDirectory",
+                             "Listing cache directory failed at path '" + store.string() + "'");
+    for (const auto& entry : entries) {
+        fs::remove_all(entry, error);
+        if (error)
+            return HttpException("FailedToRemoveCacheFile",
+                                 "Failed to remove cached data at path '" + store.string() + "'");
+    }
+    return std::nullopt;
+}
+
+// The request carried credentials: what came back may be private to that user.
+bool sentAuthorization(HttpRequest& request) {
+    if (headerValue(request.requestHeaders(), "Authorization")) return true;
+    const auto& stream = request.readStream();
+    return stream && stream->request().headerField("Authorization");
+}
+
+std::optional<double> numberAfter(std::string_view text, std::string_view name) {
+    auto at = text.find(name);
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + name.size());
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+// The date of an "Expires" value ("Sun, 06 Nov 1994 08:49:37 GMT"; the weekday and the seconds
+// may be missing). The request class's HTTP-date reader takes this over where it exists.
+std::optional<platform::Date> httpDate(const std::string& text) {
+    std::string pattern = text.find(',') != std::string::npos ? "EEE, " : "";
+    pattern += "dd MMM yyyy HH:mm";
+    if (std::count(text.begin(), text.end(), ':') == 2) pattern += ":ss";
+    pattern += " z";
+    platform::DateFormatter formatter;
+    formatter.setLocale(platform::Locale("en_US_POSIX"));
+    formatter.setDateFormat(pattern);
+    return formatter.dateFromString(text);
+}
+
+double secondsSince1970(platform::Clock::Date date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+constexpr std::size_t kMaximumParsedHeaders = 512;
+
+}  // namespace
+
+struct HttpDownloadCache::FoundFile {
+    std::string path;
+    struct stat info;
+};
+
+struct HttpDownloadCache::ParsedHeaders {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    off_t size;
+    Value::Dictionary values;
+
+    bool isOf(const struct stat& info) const {
+        return device == info.st_dev && inode == info.st_ino && size == info.st_size &&
+               modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec;
+    }
+};
+
+struct HttpDownloadCache::Entry {
+    std::string headersPath;
+    std::string dataPath;
+    std::shared_ptr<const ParsedHeaders> headers;
+};
+
+// ---------------------------------------------------------------- Class-wide
+
+HttpDownloadCache::HttpDownloadCache() = default;
+
+HttpDownloadCache& HttpDownloadCache::sharedCache() {
+    // Never destroyed: requests on the network thread may still use it while the process ends.
+    static HttpDownloadCache* cache = [] {
+        auto* made = new HttpDownloadCache;
+        made->setStoragePath((platform::Folders::caches() / "HttpRequestCache").string());
+        return made;
+    }();
+    return *cache;
+}
+
+const std::vector<std::string>& HttpDownloadCache::fileExtensionsToHandleAsHTML() {
+    static const std::vector<std::string> extensions = {"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    return extensions;
+}
+
+bool HttpDownloadCache::serverAllowsResponseCachingForRequest(HttpRequest& request) {
+    auto headers = request.responseHeaders().value_or(HttpHeaders{});
+    auto cacheControl = lowercase(headerValue(headers, "Cache-Control").value_or(""));
+    if (cacheControl == "no-cache" || cacheControl == "no-store") return false;
+    return lowercase(headerValue(headers, "Pragma").value_or("")) != "no-cache";
+}
+
+std::optional<std::string> HttpDownloadCache::keyForURL(const Url& url) {
+    std::string text = url.absoluteString();
+    if (text.empty()) return std::nullopt;
+    if (text.back() == '/') text.pop_back();
+    std::string key = platform::Digest::hexHash(platform::Digest::Algorithm::MD5, text);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return key;
+}
+
+// ---------------------------------------------------------------- Settings
+
+std::optional<std::string> HttpDownloadCache::storagePath() const {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (storagePath_.empty()) return std::nullopt;
+    return storagePath_;
+}
+
+void HttpDownloadCache::setStoragePath(const std::string& path) {
+    std::optional<HttpException> failure;
+    {
+        std::lock_guard<std::recursive_mutex> lock(accessLock_);
+        if (!storagePath_.empty()) failure = clearStore(fs::path(storagePath_) / kSessionStore);
+        if (!failure) {
+            storagePath_ = path;
+            if (!path.empty()) {
+                for (const fs::path& folder :
+                     {fs::path(path), fs::path(path) / kSessionStore, fs::path(path) / kPermanentStore}) {
+                    if ((failure = makeFolder(folder))) break;
+                }
+                if (!failure) failure = clearStore(fs::path(path) / kSessionStore);
+            }
+        }
+    }
+    if (failure) throw *failure;
+}
+
+int HttpDownloadCache::defaultCachePolicy() const {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    return defaultCachePolicy_;
+}
+
+void HttpDownloadCache::setDefaultCachePolicy(int policy) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    defaultCachePolicy_ = policy == CachePolicyUseDefault ? CachePolicyRevalidateWhenStale : policy;
+}
+
+std::optional<platform::Clock::Date> HttpDownloadCache::expiryDateForRequest(HttpRequest& request,
+                                                                             double maxAge) const {
+    auto headers = request.responseHeaders().value_or(HttpHeaders{});
+    if (maxAge == 0) {
+        auto cacheControl = lowercase(headerValue(headers, "Cache-Control").value_or(""));
+        maxAge = numberAfter(cacheControl, "max-age").value_or(0);
+    }
+    if (maxAge != 0 && std::isfinite(maxAge))
+        return platform::Clock::currentDate() + std::chrono::duration_cast<platform::Clock::Date::duration>(
+                                                    std::chrono::duration<double>(maxAge));
+    if (auto expires = headerValue(headers, "Expires")) return httpDate(*expires);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- Paths
+
+std::optional<HttpDownloadCache::FoundFile> HttpDownloadCache::findFile(const std::string& fileName) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (storagePath_.empty()) return std::nullopt;
+    for (const char* store : {kSessionStore, kPermanentStore}) {
+        FoundFile found{(fs::path(storagePath_) / store / fileName).string(), {}};
+        if (::stat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
+    auto found = findFile(fileName);
+    if (!found) return std::nullopt;
+    return found->path;
+}
+
+std::optional<HttpDownloadCache::Entry> HttpDownloadCache::findEntry(const Url& url) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    auto key = keyForURL(url);
+    if (!key) return std::nullopt;
+    auto headers = findFile(*key + "." + kHeadersExtension);
+    if (!headers) return std::nullopt;
+    auto body = findFile(*key + "." + bodyExtension(url));
+    if (!body) return std::nullopt;
+
+    auto known = parsedHeaders_.find(headers->path);
+    if (known != parsedHeaders_.end() && known->second->isOf(headers->info))
+        return Entry{headers->path, body->path, known->second};
+    auto values = readHeadersFile(headers->path);
+    if (!values) return std::nullopt;
+    const auto& info = headers->info;
+    auto parsed = std::make_shared<const ParsedHeaders>(
+        ParsedHeaders{info.st_dev, info.st_ino, info.st_mtim, info.st_size, std::move(*values)});
+    if (parsedHeaders_.size() >= kMaximumParsedHeaders) parsedHeaders_.clear();
+    parsedHeaders_[headers->path] = parsed;
+    return Entry{headers->path, body->path, parsed};
+}
+
+std::optional<std::string> HttpDownloadCache::pathToCachedResponseHeadersForURL(const Url& url) {
+    auto name = headersFileName(url);
+    return name ? pathToFile(*name) : std::nullopt;
+}
+
+std::optional<std::string> HttpDownloadCache::pathToCachedResponseDataForURL(const Url& url) {
+    auto name = bodyFileName(url);
+    return name ? pathToFile(*name) : std::nullopt;
+}
+
+std::optional<std::string> HttpDownloadCache::storePathForRequest(HttpRequest& request,
+                                                                  const std::string& fileName) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (storagePath_.empty()) return std::nullopt;
+    const char* store = request.cacheStoragePolicy() == CacheStorageSession ? kSessionStore : kPermanentStore;
+    return (fs::path(storagePath_) / store / fileName).string();
+}
+
+std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseHeadersForRequest(
+    HttpRequest& request) {
+    auto url = request.url();
+    auto name = url ? headersFileName(*url) : std::nullopt;
+    return name ? storePathForRequest(request, *name) : std::nullopt;
+}
+
+std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseDataForRequest(HttpRequest& request) {
+    auto url = request.url();
+    auto name = url ? bodyFileName(*url) : std::nullopt;
+    return name ? storePathForRequest(request, *name) : std::nullopt;
+}
+
+// ---------------------------------------------------------------- Reading
+
+std::optional<HttpHeaders> HttpDownloadCache::cachedResponseHeadersForURL(const Url& url) {
+    auto entry = findEntry(url);
+    if (!entry) return std::nullopt;
+    HttpHeaders headers;
+    for (const auto& [name, value] : entry->headers->values)
+        if (auto text = value.toString()) headers.insert_or_assign(name, *text);
+    return headers;
+}
+
+std::optional<std::vector<std::uint8_t>> HttpDownloadCache::cachedResponseDataForURL(const Url& url) {
+    auto name = bodyFileName(url);
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (!name || storagePath_.empty()) return std::nullopt;
+    for (const char* store : {kSessionStore, kPermanentStore}) {
+        std::string path = (fs::path(storagePath_) / store / *name).string();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        std::vector<std::uint8_t> data;
+        bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (read) {
+            data.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t done = 0;
+            while (read && done < data.size()) {
+                ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                read = n > 0;
+                if (read) done += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(fd);
+        if (read) return data;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- Storing
+
+void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double maxAge) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    auto responseHeaders = request.responseHeaders();
+    if (request.error() || !responseHeaders || (request.cachePolicy() & CachePolicyNoWrite)) return;
+    int status = request.responseStatusCode();
+    if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
+    if (sentAuthorization(request)) return;
+    if (lowercase(headerValue(*responseHeaders, "Cache-Control").value_or("")).find("no-store") !=
+        std::string::npos)
+        return;
+    if (shouldRespectCacheControlHeaders() && !serverAllowsResponseCachingForRequest(request)) return;
+
+    auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
+    auto dataPath = pathToStoreCachedResponseDataForRequest(request);
+    if (!headersPath || !dataPath) return;
+
+    // The stored body is the decoded one.
+    if (request.isResponseCompressed()) responseHeaders->erase("Content-Encoding");
+    Value::Dictionary stored;
+    for (const auto& [name, value] : *responseHeaders) stored[name] = value;
+    if (auto expiry = expiryDateForRequest(request, maxAge))
+        stored[kExpiresHeader] = secondsSince1970(*expiry);
+    stored[kCachedStatusCodeHeader] = status;
+
+    // Old headers go first: until the new pair is complete the entry reads as not cached.
+    std::remove(headersPath->c_str());
+    std::string download = request.downloadDestinationPath();
+    if (!download.empty()) {
+        if (download != *dataPath && !copyFileAtomically(download, *dataPath)) return;
+    } else {
+        auto body = request.responseData();
+        // A body handed to the delegate as it came was not kept: there is nothing true to store.
+        if (!body || (body->empty() && request.totalBytesRead() > 0)) return;
+        if (!platform::writeFileAtomically(
+                *dataPath, std::string_view(reinterpret_cast<const char*>(body->data()), body->size())))
+            return;
+    }
+    platform::writePropertyListFile(*headersPath, Value(std::move(stored)));
+}
+
+void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxAge) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
+    if (!headersPath) return;
+    auto stored = readHeadersFile(*headersPath);
+    if (!stored) return;
+    auto expiry = expiryDateForRequest(request, maxAge);
+    if (!expiry) return;
+    (*stored)[kExpiresHeader] = secondsSince1970(*expiry);
+    platform::writePropertyListFile(*headersPath, Value(std::move(*stored)));
+}
+
+// ---------------------------------------------------------------- Deciding
+
+bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    auto url = request.url();
+    auto entry = url ? findEntry(*url) : std::nullopt;
+    return entry && isCurrent(request, *entry);
+}
+
+bool HttpDownloadCache::isCurrent(HttpRequest& request, const Entry& entry) {
+    if (request.responseStatusCode() == 304) return true;
+    const auto& cached = entry.headers->values;
+    // A fresh answer of the server (not only a finished one) stands for the cached data only when
+    // it names the same version of it.
+    if (auto responseHeaders = request.responseHeaders()) {
+        HttpHeaders cachedHeaders;
+        for (const auto& [name, value] : cached)
+            if (auto text = value.toString()) cachedHeaders.insert_or_assign(name, *text);
+        for (const char* name : {"Etag", "Last-Modified"}) {
+            auto mine = headerValue(*responseHeaders, name);
+            auto theirs = headerValue(cachedHeaders, name);
+            if (!mine || !theirs || *mine != *theirs) return false;
+        }
+    }
+    if (!shouldRespectCacheControlHeaders()) return true;
+    auto expires = cached.find(kExpiresHeader);
+    if (expires == cached.end() || !expires->second.isNumber()) return false;
+    return expires->second.toDouble() - secondsSince1970(platform::Clock::currentDate()) >= 0;
+}
+
+bool HttpDownloadCache::canUseCachedDataForRequest(HttpRequest& request) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    int policy = request.cachePolicy();
+    if (policy == CachePolicyUseDefault) policy = defaultCachePolicy();
+    if (policy & CachePolicyNoRead) return false;
+    if (policy & CachePolicyCacheOnly) return true;
+    auto url = request.url();
+    auto entry = url ? findEntry(*url) : std::nullopt;
+    if (!entry) return false;
+    if (policy & CachePolicyPreferCache) return true;
+    if (request.complete() && (policy & CachePolicyFallbackOnFailure)) return true;
+    if ((policy & CachePolicyRevalidateWhenStale) ||
+        ((policy & CachePolicyRevalidateAlways) && request.responseHeaders()))
+        return isCurrent(request, *entry);
+    return false;
+}
+
+// ---------------------------------------------------------------- Removing
+
+void HttpDownloadCache::removeCachedDataForURL(const Url& url) {
+    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    if (auto path = pathToCachedResponseHeadersForURL(url)) std::remove(path->c_str());
+    if (auto path = pathToCachedResponseDataForURL(url)) std::remove(path->c_str());
+}
+
+void HttpDownloadCache::removeCachedDataForRequest(HttpRequest& request) {
+    if (auto url = request.url()) removeCachedDataForURL(*url);
+}
+
+void HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
+    std::optional<HttpException> failure;
+    {
+        std::lock_guard<std::recursive_mutex> lock(accessLock_);
+        if (storagePath_.empty()) return;
+        failure = clearStore(fs::path(storagePath_) /
+                             (storagePolicy == CacheStorageSession ? kSessionStore : kPermanentStore));
+    }
+    if (failure) throw *failure;
+}

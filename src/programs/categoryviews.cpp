@@ -1,0 +1,324 @@
+// categoryviews: the category views as the main screen shows them, through the view host.
+//   categoryviews gallery OUTDIR [--device phone|tablet[@2x]] [--landscape] [--types 1,14]
+//       loads each built view (or those listed) with its category's default conversion, sets the value
+//       at 0, 50 and 100 % of the bounds through the conversion data manager, and writes
+//       <category>-<percent>-<ms>.png as the picture stands 100 ms, 1 s and 3 s after each setting
+//       (virtual time, fixed random seed: the same bytes on every run), and index.png, every view at
+//       50 %. Nothing is heard: the sounds go to a loopback device.
+//   categoryviews show TYPE [--device ...] [--landscape]
+//       shows the category's view in a window with the stored conversion: the mouse is a finger,
+//       ctrl + wheel pinches, the arrow keys tilt the device, "o" turns it, "s" switches the sounds
+//       on and off, Escape closes. QV_DEVICE chooses the device when --device is not given.
+// Exit status 0, 1 when a picture or the window cannot be made, 2 for a bad command line.
+#include "model/commands/QVConversionDataManager.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/units/QVConversionManager.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Render.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "views/QVCategoryViewHost.h"
+#include "views/QVCategoryViews.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace platform::ui;
+using platform::Clock;
+using platform::Decimal;
+using platform::RunLoop;
+
+namespace {
+
+const Color kStageColor = Color::rgba(0.11f, 0.12f, 0.14f);
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: categoryviews gallery OUTDIR [--device phone|tablet[@2x]] [--landscape] [--types 1,14]\n"
+        "       categoryviews show TYPE [--device phone|tablet[@2x]] [--landscape]\n");
+    return 2;
+}
+
+struct Options {
+    std::string device;  // empty: QV_DEVICE or the default phone
+    bool landscape = false;
+    std::vector<QVConversionUnitType> types;
+};
+
+std::optional<std::vector<QVConversionUnitType>> parseTypes(const std::string& text) {
+    std::vector<QVConversionUnitType> types;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long type = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0') return std::nullopt;
+        types.push_back(static_cast<QVConversionUnitType>(type));
+    }
+    return types;
+}
+
+// Reads the options after the command's own arguments; false for one it does not know.
+bool parseOptions(int argc, char** argv, int first, Options& options) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--landscape") {
+            options.landscape = true;
+        } else if (arg == "--device" && i + 1 < argc) {
+            options.device = argv[++i];
+        } else if (arg == "--types" && i + 1 < argc) {
+            auto types = parseTypes(argv[++i]);
+            if (!types) return false;
+            options.types = *types;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<DeviceProfile> deviceFor(const Options& options) {
+    if (options.device.empty() && !options.landscape) return DeviceProfile::current();
+    std::string text = options.device.empty() ? "phone" : options.device;
+    if (options.landscape) text += ",landscape";
+    return DeviceProfile::parse(text);
+}
+
+float viewSide() {
+    return DeviceProfile::current().isTablet() ? 512 : 256;
+}
+
+std::string categoryName(QVConversionUnitType type) {
+    return QVConversionManager::sharedManager().internalNameForType(type).value_or(std::to_string(type));
+}
+
+// The source value at a share of the current bounds.
+std::optional<Decimal> valueAt(int percent) {
+    const QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+    if (!manager.sourceMinBound() || !manager.sourceMaxBound()) return std::nullopt;
+    const Decimal& min = *manager.sourceMinBound();
+    const Decimal range = manager.sourceMaxBound()->subtract(min);
+    return min.add(range.multiply(Decimal::fromInteger(percent)).divide(Decimal::fromInteger(100)));
+}
+
+void runFor(double seconds) {
+    RunLoop::main().runUntil(
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// The host on a dark stage of its own size, as the explorer shows it.
+struct Stage {
+    std::shared_ptr<View> root;
+    std::shared_ptr<QVCategoryViewHost> host;
+};
+
+Stage makeStage(float width, float height) {
+    Stage stage{View::create({0, 0, width, height}), QVCategoryViewHost::create({0, 0, width, height})};
+    stage.root->setBackgroundColor(kStageColor);
+    stage.root->addSubview(stage.host);
+    return stage;
+}
+
+bool writePicture(const Bitmap& bitmap, const std::filesystem::path& path) {
+    if (bitmap.writePNG(path)) return true;
+    std::fprintf(stderr, "categoryviews: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// Every view at 50 %, five a row, named below.
+bool writeIndex(const std::vector<std::pair<QVConversionUnitType, Bitmap>>& frames,
+                const std::filesystem::path& path) {
+    if (frames.empty()) return true;
+    const float side = viewSide();
+    const float label = 24;
+    const int columns = std::min<int>(5, static_cast<int>(frames.size()));
+    const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
+    ImageContext sheet({columns * side, rows * (side + label)}, DeviceProfile::current().screenScale());
+    sheet.setFillColor(kStageColor);
+    sheet.fillRect({0, 0, columns * side, rows * (side + label)});
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const float x = static_cast<float>(i % columns) * side;
+        const float y = static_cast<float>(i / columns) * (side + label);
+        if (const auto& image = frames[i].second.image()) sheet.drawImage(*image, {x, y, side, side});
+        sheet.drawText(QVConversionManager::sharedManager().labelForType(frames[i].first),
+                       {x, y + side + 4, side, 18}, Font::boldSystemFont(13), Color::white(0.85f),
+                       TextAlignment::Center);
+    }
+    return writePicture(Bitmap(sheet.image()), path);
+}
+
+int gallery(const std::filesystem::path& folder, const Options& options) {
+    const std::vector<QVConversionUnitType> types =
+        options.types.empty() ? QVCategoryViews::builtTypes() : options.types;
+    for (QVConversionUnitType type : types) {
+        if (!QVCategoryViews::create(type)) {
+            std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
+            return 2;
+        }
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "categoryviews: cannot make %s\n", folder.c_str());
+        return 1;
+    }
+    // Fixed times and seeds keep every run's pictures the same.
+    Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
+    std::srand(1);
+    ::srandom(1);
+    platform::audio::useLoopbackDevice(22050);
+
+    QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+    const float side = viewSide();
+    const float scale = DeviceProfile::current().screenScale();
+    std::vector<std::pair<QVConversionUnitType, Bitmap>> halfway;
+    for (QVConversionUnitType type : types) {
+        const std::optional<std::string> conversion = QVAppPreferences::defaultConversionForType(type);
+        if (!conversion || !manager.populateFromString(*conversion)) {
+            std::fprintf(stderr, "categoryviews: category %d has no default conversion\n", type);
+            return 1;
+        }
+        Stage stage = makeStage(side, side);
+        stage.host->loadExplorerViewWithConversionDataManagerForUnitType(type, false);
+        Transaction::flush();
+        runFor(0.5);
+        for (int percent : {0, 50, 100}) {
+            if (auto value = valueAt(percent)) manager.changeSourceValue(*value, true);
+            stage.host->updateExplorerViewWithConversionDataManagerWithAnimation(true);
+            Transaction::flush();
+            double elapsed = 0;
+            for (int ms : {100, 1000, 3000}) {
+                runFor(ms / 1000.0 - elapsed);
+                elapsed = ms / 1000.0;
+                Transaction::flush();
+                const Bitmap frame = render(*stage.root->layer(), mediaTime(), scale);
+                const std::string name =
+                    categoryName(type) + "-" + std::to_string(percent) + "-" + std::to_string(ms) + ".png";
+                if (!writePicture(frame, folder / name)) return 1;
+                if (percent == 50 && ms == 3000) halfway.emplace_back(type, frame);
+            }
+        }
+        stage.host->stopAnimationsAndSounds();
+    }
+    return writeIndex(halfway, folder / "index.png") ? 0 : 1;
+}
+
+// The window's root: the host in the middle and the conversion written above it.
+class ShowView : public View {
+public:
+    explicit ShowView(QVConversionUnitType type) : View(Rect{}), type_(type) {
+        setBackgroundColor(kStageColor);
+        const float side = viewSide();
+        host_ = QVCategoryViewHost::create({0, 0, side, side});
+        addSubview(host_);
+        caption_ = TextLayer::create();
+        caption_->setFontSize(14);
+        caption_->setAlignment(TextAlignment::Center);
+        caption_->setForegroundColor(Color::white(0.9f));
+        layer()->addSublayer(caption_);
+        for (const char* name :
+             {QVConversionDataManager::kDataDidChange, QVConversionDataManager::kDataSourceValueDidChange}) {
+            observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, [this](const platform::Notification&) { describe(); }));
+        }
+    }
+    ~ShowView() override {
+        for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    void load() {
+        QVConversionDataManager::sharedManager().loadFromPreferencesForType(type_);
+        if (!host_->categoryView()) host_->loadExplorerViewWithConversionDataManagerForUnitType(type_, false);
+        describe();
+    }
+    QVCategoryViewHost& host() { return *host_; }
+
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        const float side = viewSide();
+        host_->setFrame({(b.width() - side) / 2, (b.height() - side) / 2, side, side});
+        // A turn lays the view out again, for the pictures of the new orientation.
+        host_->setNeedsLayout();
+        caption_->setFrame({0, std::max(8.0f, (b.height() - side) / 2 - 30), b.width(), 20});
+    }
+
+private:
+    void describe() {
+        const QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+        const QVConversionManager& units = QVConversionManager::sharedManager();
+        auto text = [](const std::optional<Decimal>& value) {
+            return value ? value->rounded(3, platform::RoundingMode::Plain).toString() : std::string("?");
+        };
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        caption_->setString(text(manager.sourceValue()) + " " + units.symbolFor(manager.sourceUnit()) +
+                            " = " + text(manager.targetValue()) + " " +
+                            units.symbolFor(manager.targetUnit()));
+        Transaction::commit();
+    }
+
+    QVConversionUnitType type_;
+    std::shared_ptr<QVCategoryViewHost> host_;
+    std::shared_ptr<TextLayer> caption_;
+    std::vector<platform::NotificationCenter::Token> observers_;
+};
+
+int show(QVConversionUnitType type) {
+    if (!QVCategoryViews::create(type)) {
+        std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
+        return 2;
+    }
+    auto root = std::make_shared<ShowView>(type);
+    Window window(root);
+    Transaction::flush();
+    root->load();
+    std::string error;
+    if (!window.openOnScreen(&error)) {
+        std::fprintf(stderr, "categoryviews: no window: %s\n", error.c_str());
+        return 1;
+    }
+    window.setKeyHandler([](int key) {
+        if (key != 's') return;
+        const bool on = !platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds");
+        QVCategoryViewHost::setSoundsOn(on);
+        std::fprintf(stderr, "categoryviews: sounds %s\n", on ? "on" : "off");
+    });
+    window.run();
+    root->host().stopAnimationsAndSounds();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    Options options;
+    if (!parseOptions(argc, argv, 3, options)) return usage();
+    const std::optional<DeviceProfile> device = deviceFor(options);
+    if (!device) return usage();
+    DeviceProfileScope scope(*device);
+    QVAppPreferences::registerPreferences();
+    if (command == "gallery") return gallery(argv[2], options);
+    if (command == "show") {
+        auto types = parseTypes(argv[2]);
+        if (!types || types->size() != 1) return usage();
+        return show(types->front());
+    }
+    return usage();
+}

@@ -1,0 +1,58 @@
+#include "views/QVCategoryViews.h"
+
+#include "views/QVAngleView.h"
+#include "views/QVForceView.h"
+#include "views/QVLengthView.h"
+#include "views/QVPressureView.h"
+#include "views/QVSpeedView.h"
+
+namespace {
+
+template <class View>
+std::shared_ptr<QVBaseConversionView> make() {
+    return std::make_shared<View>(platform::ui::Rect{});
+}
+
+}  // namespace
+
+const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
+    // One row per category, in the menu's order; a view is added by filling in its row's factory.
+    static const std::vector<Row> table = {
+        {QVConversionUnitTypeAngle, make<QVAngleView>},
+        {QVConversionUnitTypeArea, nullptr},
+        {QVConversionUnitTypeCurrency, nullptr},
+        {QVConversionUnitTypeDataRate, nullptr},
+        {QVConversionUnitTypeDataSize, nullptr},
+        {QVConversionUnitTypeDensity, nullptr},
+        {QVConversionUnitTypeEnergy, nullptr},
+        {QVConversionUnitTypeForce, make<QVForceView>},
+        {QVConversionUnitTypeFuel, nullptr},
+        {QVConversionUnitTypeIlluminance, nullptr},
+        {QVConversionUnitTypeLength, make<QVLengthView>},
+        {QVConversionUnitTypeMass, nullptr},
+        {QVConversionUnitTypePower, nullptr},
+        {QVConversionUnitTypePressure, make<QVPressureView>},
+        {QVConversionUnitTypeRadioactivity, nullptr},
+        {QVConversionUnitTypeSpeed, make<QVSpeedView>},
+        {QVConversionUnitTypeTemperature, nullptr},
+        {QVConversionUnitTypeTime, nullptr},
+        {QVConversionUnitTypeVolume, nullptr},
+        {QVConversionUnitTypeVolumetricFlow, nullptr},
+    };
+    return table;
+}
+
+std::shared_ptr<QVBaseConversionView> QVCategoryViews::create(QVConversionUnitType type) {
+    for (const Row& row : rows()) {
+        if (row.type == type) return row.make != nullptr ? row.make() : nullptr;
+    }
+    return nullptr;
+}
+
+std::vector<QVConversionUnitType> QVCategoryViews::builtTypes() {
+    std::vector<QVConversionUnitType> types;
+    for (const Row& row : rows()) {
+        if (row.make != nullptr) types.push_back(row.type);
+    }
+    return types;
+}

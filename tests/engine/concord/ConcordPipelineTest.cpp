@@ -1,0 +1,82 @@
+// Concord behind the real Normalize and Tokenize, on memory files named as the query analyzer names
+// them: the uima offsets of a match are its character offsets in the query text itself, the two
+// sentence marks around the query counting for nothing. Matches are written by hand here, as token
+// spans of the tokenized query.
+#include "ToolRun.h"
+
+#include "engine/formats/TextTokens.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/text/UnicodeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+struct QueryCase {
+    std::string query;  // UTF-8
+    int start_token;    // in text.cod; 0 is the leading "{S}"
+    int end_token;
+    std::string matched;  // the query text the span covers (UTF-8)
+};
+
+// Characters (UTF-16 units) of a UTF-8 string made of one- and two-byte sequences.
+int units(const std::string& utf8) {
+    int n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(ConcordPipelineTest, UimaOffsetsAreOffsetsInTheQuery) {
+    put_mem_file("*Alphabet.txt", utf16le("#AZ\n#az\n\xC3\x88\xC3\xA8\n"));
+    put_mem_file("*Norm.txt", utf16le(""));
+    const QueryCase cases[] = {
+        {"3 ft 4 in in cm", 1, 11, "3 ft 4 in in cm"},
+        {"3 ft 4 in in cm", 5, 7, "4 in"},
+        {"combien de livres dans 5 kg", 5, 5, "livres"},
+        {"= 2^10", 1, 6, "= 2^10"},
+        {"5 m\xC3\xA8tres en pieds", 3, 7, "m\xC3\xA8tres en pieds"},
+        {"a {b} c", 3, 5, "{b}"},
+    };
+    int n = 0;
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "*Corpus_%x", 0x5eed0 + n++);
+        std::string p = prefix;
+        put_mem_file(p + "/qax.txt", utf16le("{S}" + c.query + "{S}"));
+        run_tools({"Normalize", "-r", "*Norm.txt", p + "/qax.txt"});
+        run_tools({"Tokenize", "-a", "*Alphabet.txt", p + "/qax.snt"});
+
+        std::unique_ptr<TextTokens> tokens =
+            load_text_tokens((p + "/qax_snt/tokens.txt").c_str(), USE_BOM_MASK);
+        ASSERT_NE(tokens, nullptr);
+        std::string cod = mem_file(p + "/qax_snt/text.cod");
+        ASSERT_LT(c.end_token * 4, static_cast<int>(cod.size()));
+        int32_t last_code;
+        std::memcpy(&last_code, cod.data() + 4 * c.end_token, 4);
+        int last_char = static_cast<int>(tokens->token[last_code].size()) - 1;
+        put_mem_file(p + "/qax_snt/concord.ind",
+                     utf16le("#R\n" + std::to_string(c.start_token) + ".0.0 " + std::to_string(c.end_token) +
+                             "." + std::to_string(last_char) + ".0 <q/>\n"));
+        ASSERT_EQ(run_tools({"Concord", "-l", "0", "-r", "0", "--uima", p + "/qax_snt/concord.ind"}), 0)
+            << mem_file("*test-stderr");
+
+        size_t at = c.query.find(c.matched);
+        int start = units(c.query.substr(0, at));
+        int end = start + units(c.matched);
+        EXPECT_EQ(ascii_of_utf16le(mem_file(p + "/qax_snt/concord.txt")),
+                  std::to_string(start) + " " + std::to_string(end) + "\t<q/>\r\n");
+
+        remove_mem_file((p + "*").c_str());
+        EXPECT_FALSE(any_mem_file_begins_with(p));
+    }
+    clear_mem_files();
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The readers behind the in-memory registries: .inp and text .inf code tables, the packed grammar
+// form (against the same grammar read from its text), and the grammar registry's keys.
+#include "ToolRun.h"
+
+#include "engine/dico/PackedGrammar.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/formats/Fst2.h"
+#include "engine/memfiles/MemFile.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+std::vector<std::vector<std::u16string>> table_of(const inf_codes* codes) {
+    std::vector<std::vector<std::u16string>> out;
+    for (int i = 0; i < codes->N; i++) {
+        out.emplace_back();
+        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next)
+            out.back().push_back(c->string);
+    }
+    return out;
+}
+
+std::string le16(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out += static_cast<char>(c & 0xFF), out += static_cast<char>(c >> 8);
+    return out;
+}
+
+std::string le32(uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+}
+
+// Two lines: {".N", ".V"} and {"1.A"}, strings in list order.
+std::string inp_image(bool swapped, uint32_t version = 2) {
+    std::string strings = le16(u".N") + std::string(2, '\0') + le16(u".V") + std::string(2, '\0') +
+                          le16(u"1.A") + std::string(2, '\0');
+    if (swapped) {
+        for (size_t i = 0; i + 1 < strings.size(); i += 2) std::swap(strings[i], strings[i + 1]);
+    }
+    std::string header = "INPF" + std::string(swapped ? "\x01\x69" : "\x69\x01", 2) + std::string(2, '\0') +
+                         le32(2) + le32(3) + le32(version) +
+                         le32(32 + static_cast<uint32_t>(strings.size())) + le32(32) +
+                         le32(32 + static_cast<uint32_t>(strings.size()));
+    return header + strings + std::string(1, '\x06');  // strings 1 and 2 end their lines
+}
+
+TEST(CodeTableTest, InpAndTextInfReaders) {
+    std::string le = inp_image(false);
+    std::string be = inp_image(true);
+    InfCodesPtr a(parse_inp(le.data(), le.size()));
+    InfCodesPtr b(parse_inp(be.data(), be.size()));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::vector<std::vector<std::u16string>> expected{{u".N", u".V"}, {u"1.A"}};
+    EXPECT_EQ(table_of(a.get()), expected);
+    EXPECT_EQ(table_of(b.get()), expected);
+    std::string old = inp_image(false, 1);
+    EXPECT_EQ(parse_inp(old.data(), old.size()), nullptr);
+    std::string cut = le.substr(0, 40);  // strings and bitmap past the end
+    EXPECT_EQ(parse_inp(cut.data(), cut.size()), nullptr);
+
+    // The text form lists a line's codes last first, like the file reader.
+    std::string text = utf16le("0000000002\r\n.V,.N\r\n1.A\r\n");
+    InfCodesPtr c(parse_inf_text(text.data(), text.size()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(table_of(c.get()), expected);
+    std::string no_mark = text.substr(2);
+    EXPECT_EQ(parse_inf_text(no_mark.data(), no_mark.size()), nullptr);
+    std::string unfinished =
+        "\xEF\xBB\xBF"
+        "1\n.N,.V";
+    InfCodesPtr d(parse_inf_text(unfinished.data(), unfinished.size()));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(table_of(d.get()), (std::vector<std::vector<std::u16string>>{{u".N"}}));
+    std::string beyond_bmp =
+        "\xEF\xBB\xBF"
+        "1\n.N+\xF0\x9F\x98\x80\n";
+    InfCodesPtr e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(table_of(e.get()), (std::vector<std::vector<std::u16string>>{{u".N+\U0001F600"}}));
+}
+
+TEST(CodeTableTest, AnInfMemoryFileWithAnInpHeaderIsReadAsInp) {
+    clear_mem_files();
+    put_mem_file("*x/d.bin", std::string("\x00\x00\x00\x06\x80\x00", 6));
+    put_mem_file("*x/d.inf", inp_image(false));
+    ASSERT_TRUE(load_virtual_dictionary("*x/d.bin", "**x.bin", false));
+    auto entry = find_virtual_dictionary("**x.inf");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->codes->N, 2);
+    EXPECT_TRUE(unload_virtual_dictionary("**x.inf"));
+    EXPECT_FALSE(unload_virtual_dictionary("**x.bin"));
+    clear_mem_files();
+}
+
+TEST(PackedGrammarTest, PackedIntegers) {
+    struct Case {
+        std::string bytes;
+        int ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"\x10", 1, 1}, {"\x18", 1, -1}, {std::string("\x01\x10", 2), 1, 256}, {"\x01", 0, 0}};
+    for (const Case& c : cases) {
+        int64_t value = 0;
+        size_t used = 0;
+        EXPECT_EQ(
+            read_packed_int(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &value, &used),
+            c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
+std::string packed_fixture() {
+    testsupport::TempHome home;
+    std::string source = (testsupport::fixturesDir() / "engine/grammar/plain.fst2").string();
+    std::string out = (home.path() / "plain.pk").string();
+    auto tools = testsupport::fixturesDir() / ".." / ".." / "tools";
+    std::string command = "python3 '" + (tools / "fst2pack.py").string() + "' '" + source + "' '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return disk_file(out);
+}
+
+TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
+    std::string packed = packed_fixture();
+    Fst2Ptr text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
+    Fst2Ptr pack(read_fst2_pack(packed.data(), packed.size()));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(pack, nullptr);
+    ASSERT_EQ(pack->number_of_graphs, text->number_of_graphs);
+    ASSERT_EQ(pack->number_of_states, text->number_of_states);
+    ASSERT_EQ(pack->number_of_tags, text->number_of_tags);
+    for (int s = 0; s < text->number_of_states; s++) {
+        EXPECT_EQ(pack->states[s]->control & 3, text->states[s]->control & 3) << s;
+        const Transition* a = pack->states[s]->transitions;
+        const Transition* b = text->states[s]->transitions;
+        for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+            EXPECT_EQ(a->tag_number, b->tag_number);
+            EXPECT_EQ(a->state_number, b->state_number);
+        }
+        EXPECT_TRUE(a == nullptr && b == nullptr) << s;
+    }
+    for (int t = 0; t < text->number_of_tags; t++) {
+        EXPECT_EQ(std::u16string(pack->tags[t]->input), std::u16string(text->tags[t]->input)) << t;
+        EXPECT_EQ(pack->tags[t]->output == nullptr, text->tags[t]->output == nullptr) << t;
+        if (text->tags[t]->output != nullptr && pack->tags[t]->output != nullptr) {
+            EXPECT_EQ(std::u16string(pack->tags[t]->output), std::u16string(text->tags[t]->output));
+        }
+        EXPECT_EQ(pack->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK,
+                  text->tags[t]->control & RESPECT_CASE_TAG_BIT_MASK);
+    }
+    for (int g = 1; g <= text->number_of_graphs; g++) {
+        EXPECT_EQ(pack->initial_states[g], text->initial_states[g]);
+        EXPECT_EQ(std::u16string(pack->graph_names[g]), std::u16string(text->graph_names[g]));
+    }
+}
+
+TEST(PackedGrammarTest, DamagedImagesAreRefused) {
+    std::string packed = packed_fixture();
+    ASSERT_NE(Fst2Ptr(read_fst2_pack(packed.data(), packed.size())), nullptr);
+    std::string bad_magic = packed;
+    bad_magic[6] = 'x';
+    EXPECT_EQ(read_fst2_pack(bad_magic.data(), bad_magic.size()), nullptr);
+    std::string too_short = packed.substr(0, packed.size() - 1);  // header sizes exceed the image
+    EXPECT_EQ(read_fst2_pack(too_short.data(), too_short.size()), nullptr);
+    std::string empty_ints = packed;
+    for (int i = 8; i < 12; i++) empty_ints[i] = 0;
+    EXPECT_EQ(read_fst2_pack(empty_ints.data(), empty_ints.size()), nullptr);
+    // Every truncation of the integer stream before its unused trailer (the last byte here) fails
+    // as a whole, and no partial grammar leaks.
+    uint32_t n = static_cast<unsigned char>(packed[8]);
+    for (uint32_t keep = 1; keep + 1 < n; keep++) {
+        std::string cut = packed.substr(0, 32 + keep) + packed.substr(32 + n);
+        cut[8] = static_cast<char>(keep);
+        EXPECT_EQ(Fst2Ptr(read_fst2_pack(cut.data(), cut.size())), nullptr) << keep;
+    }
+    std::string no_trailer = packed.substr(0, 32 + n - 1) + packed.substr(32 + n);
+    no_trailer[8] = static_cast<char>(n - 1);
+    EXPECT_NE(Fst2Ptr(read_fst2_pack(no_trailer.data(), no_trailer.size())), nullptr);
+}
+
+TEST(GrammarRegistryTest, KeysAreNameAndGraphNamesFlag) {
+    clear_mem_files();
+    std::string packed = packed_fixture();
+    put_mem_file("*g.fst2", packed);
+    ASSERT_TRUE(load_virtual_fst2("*g.fst2", "**g.fst2", 1));
+    EXPECT_NE(find_virtual_fst2("**g.fst2", 0), nullptr);  // a grammar with names serves a request without
+    EXPECT_EQ(find_virtual_fst2("**h.fst2", 0), nullptr);
+    ASSERT_TRUE(
+        load_virtual_fst2((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), "**h.fst2", 0));
+    EXPECT_EQ(find_virtual_fst2("**h.fst2", 1), nullptr);
+    ASSERT_TRUE(load_virtual_fst2("*g.fst2", "**h.fst2", 1));
+    EXPECT_NE(find_virtual_fst2("**h.fst2", 0), nullptr);
+    EXPECT_NE(find_virtual_fst2("**h.fst2", 1), nullptr);
+
+    // A tool that loaded the grammar keeps it through an unload.
+    LoadRelease release{};
+    Fst2* held = load_fst2_through_space("**h.fst2", 1, &release);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(unload_virtual_fst2("**h.fst2", 1));
+    EXPECT_TRUE(unload_virtual_fst2("**h.fst2", 0));
+    EXPECT_EQ(held->number_of_graphs, 2);
+    free_fst2_through_space(held, &release);
+    EXPECT_TRUE(unload_virtual_fst2("**g.fst2", 1));
+    EXPECT_FALSE(load_virtual_fst2("*missing.fst2", "**m.fst2", 1));
+    clear_mem_files();
+}
+
+}  // namespace

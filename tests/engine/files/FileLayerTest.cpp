@@ -1,0 +1,344 @@
+#include "TestFileSpace.h"
+
+#include "engine/core/Error.h"
+#include "engine/files/AbstractFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace engine;
+using enginetest::TestFileSpace;
+
+namespace {
+
+// Records every observer event as a line of text, in order.
+class EventLog {
+public:
+    EventLog() {
+        table = FileObserver{sizeof(FileObserver), nullptr,       nullptr,       before_open,  after_open,
+                             before_close,         after_close,   before_rename, after_rename, before_copy,
+                             after_copy,           before_remove, after_remove,  nullptr,      nullptr,
+                             stdout_write,         stderr_write};
+        add_file_observer(&table, this);
+    }
+    ~EventLog() { remove_file_observer(&table, this); }
+    std::vector<std::string> events;
+    FileObserver table;
+
+private:
+    static EventLog* of(void* u) { return static_cast<EventLog*>(u); }
+    static void before_open(const char* n, const char* m, void* u) {
+        of(u)->add("open? " + std::string(n) + " " + m);
+    }
+    static void after_open(const char* n, const char* m, AbstractFile* f, void* u) {
+        of(u)->add("open " + std::string(n) + " " + m + (f ? " ok" : " none"));
+    }
+    static void before_close(AbstractFile*, void* u) { of(u)->add("close?"); }
+    static void after_close(AbstractFile*, int r, void* u) { of(u)->add("close " + std::to_string(r)); }
+    static void before_rename(const char* a, const char* b, void* u) {
+        of(u)->add("rename? " + std::string(a) + " " + b);
+    }
+    static void after_rename(const char* a, const char* b, int r, void* u) {
+        of(u)->add("rename " + std::string(a) + " " + b + " " + std::to_string(r));
+    }
+    static void before_copy(const char* a, const char* b, void* u) {
+        of(u)->add("copy? " + std::string(a) + " " + b);
+    }
+    static void after_copy(const char* a, const char* b, int r, void* u) {
+        of(u)->add("copy " + std::string(a) + " " + b + " " + std::to_string(r));
+    }
+    static void before_remove(const char* n, void* u) { of(u)->add("remove? " + std::string(n)); }
+    static void after_remove(const char* n, int r, void* u) {
+        of(u)->add("remove " + std::string(n) + " " + std::to_string(r));
+    }
+    static void stdout_write(const void* b, size_t n, void* u) {
+        of(u)->add("stdout " + std::string(static_cast<const char*>(b), n));
+    }
+    static void stderr_write(const void* b, size_t n, void* u) {
+        of(u)->add("stderr " + std::string(static_cast<const char*>(b), n));
+    }
+    void add(std::string e) { events.push_back(std::move(e)); }
+};
+
+std::string read_all(const std::string& name) {
+    AbstractFile* f = af_fopen(name.c_str(), "rb");
+    if (f == nullptr) return "<none>";
+    std::string content;
+    char buffer[7];
+    for (size_t n; (n = af_fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
+    af_fclose(f);
+    return content;
+}
+
+void write_all(const std::string& name, const std::string& content, const char* mode = "wb") {
+    AbstractFile* f = af_fopen(name.c_str(), mode);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(af_fwrite(content.data(), 1, content.size(), f), content.size());
+    EXPECT_EQ(af_fclose(f), 0);
+}
+
+// The same operations run on disk files and on files of a registered space.
+class FileLayer : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("engine_files_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string name(const std::string& base) const {
+        return GetParam() ? "mem:" + base : (dir_ / base).string();
+    }
+    std::string disk(const std::string& base) const { return (dir_ / base).string(); }
+
+    TestFileSpace space_;
+    std::filesystem::path dir_;
+};
+
+TEST_P(FileLayer, OpenModesAppendAndReadWrite) {
+    const std::string a = name("a.txt");
+    EXPECT_EQ(af_fopen(a.c_str(), "rb"), nullptr);
+    write_all(a, "hello");
+    write_all(a, " world", "ab");
+    EXPECT_EQ(read_all(a), "hello world");
+
+    AbstractFile* f = af_fopen(a.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(af_ftell(f), 0);
+    EXPECT_EQ(af_fwrite("J", 1, 1, f), 1u);
+    af_fclose(f);
+    EXPECT_EQ(read_all(a), "Jello world");
+
+    write_all(a, "new");  // "wb" truncates
+    EXPECT_EQ(read_all(a), "new");
+}
+
+TEST_P(FileLayer, SeekTellEndOfFileAndUnget) {
+    const std::string a = name("b.bin");
+    write_all(a, "abcdef");
+    AbstractFile* f = af_fopen(a.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(af_fseek(f, 0, 2), 0);
+    EXPECT_EQ(af_ftell(f), 6);
+    EXPECT_EQ(af_fseek(f, 2, 0), 0);
+    char c;
+    ASSERT_EQ(af_fread(&c, 1, 1, f), 1u);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(af_ungetc('c', f), 'c');
+    ASSERT_EQ(af_fread(&c, 1, 1, f), 1u);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(af_fseek(f, -1, 1), 0);
+    EXPECT_EQ(af_ftell(f), 2);
+    char rest[16];
+    EXPECT_EQ(af_fread(rest, 2, 3, f), 2u);  // four bytes are left: two whole items of two
+    EXPECT_EQ(af_fread(rest, 1, 1, f), 0u);
+    EXPECT_NE(af_feof(f), 0);
+    af_fclose(f);
+}
+
+TEST_P(FileLayer, CopyRenameRemoveWithObservedEventsInOrder) {
+    const std::string a = name("c.txt"), b = name("d.txt"), e = name("empty"), e2 = name("empty2");
+    write_all(a, "content");
+    write_all(e, "");
+    EventLog log;
+    EXPECT_EQ(af_copy_observed(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(read_all(b), "content");
+    EXPECT_EQ(af_copy(e.c_str(), e2.c_str()), 0);
+    EXPECT_EQ(read_all(e2), "");
+    EXPECT_EQ(af_copy(name("missing").c_str(), e2.c_str()), -1);
+
+    EXPECT_EQ(af_rename_observed(b.c_str(), name("f.txt").c_str()), 0);
+    EXPECT_EQ(read_all(b), "<none>");
+    EXPECT_EQ(read_all(name("f.txt")), "content");
+    EXPECT_EQ(af_remove_observed(name("f.txt").c_str()), 0);
+    EXPECT_EQ(read_all(name("f.txt")), "<none>");
+    EXPECT_NE(af_remove(name("f.txt").c_str()), 0);
+
+    const std::vector<std::string> expected = {
+        "copy? " + a + " " + b, "open? " + a + " rb", "open " + a + " rb ok", "open? " + b + " wb",
+        "open " + b + " wb ok", "close?", "close 0", "close?", "close 0", "copy " + a + " " + b + " 0",
+        // the copy of the empty file and the failed copy were not observed at their level, only their opens
+        "open? " + e + " rb", "open " + e + " rb ok", "open? " + e2 + " wb", "open " + e2 + " wb ok",
+        "close?", "close 0", "close?", "close 0", "open? " + name("missing") + " rb",
+        "open " + name("missing") + " rb none", "rename? " + b + " " + name("f.txt"),
+        "rename " + b + " " + name("f.txt") + " 0", "remove? " + name("f.txt"),
+        "remove " + name("f.txt") + " 0"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_P(FileLayer, MappingWholeFileAndRanges) {
+    const std::string a = name("map.bin");
+    std::string content(10000, 'x');
+    content[5000] = 'M';
+    write_all(a, content);
+    MappedFile* m = af_open_mapfile_unlogged(a.c_str(), 0, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(af_get_mapfile_size(m), 10000);
+    auto* whole = static_cast<const char*>(af_get_mapfile_pointer(m, 0, 0));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(whole, 10000), content);
+    auto* range = static_cast<const char*>(af_get_mapfile_pointer(m, 5000, 3));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(std::string(range, 3), "Mxx");
+    EXPECT_EQ(af_get_mapfile_pointer(m, 9999, 2), nullptr);   // passes the end
+    EXPECT_EQ(af_get_mapfile_pointer(m, 10001, 0), nullptr);  // offset beyond the file
+    af_release_mapfile_pointer(m, range, 3);
+    af_release_mapfile_pointer(m, whole, 0);
+    af_close_mapfile_unlogged(m);
+    EXPECT_EQ(af_open_mapfile(name("nothing").c_str(), 0, 0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndSpace, FileLayer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "space" : "disk"; });
+
+TEST(FileSpaces, SpaceOpenCodesAndClaims) {
+    TestFileSpace space;
+    EXPECT_EQ(space.installed_calls, 1);
+    space.files["mem:x"] = "abc";
+    for (const char* mode : {"rb", "r+b", "ab", "r", "rb+", "wb"}) af_fclose(af_fopen("mem:x", mode));
+    EXPECT_EQ(space.open_codes, (std::vector<int>{0, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(space.open_handles, 0);
+
+    // The first space that claims a name wins until it is removed.
+    TestFileSpace second;
+    second.files["mem:y"] = "second";
+    EXPECT_EQ(read_all("mem:y"), "<none>");
+    EXPECT_EQ(find_file_space("mem:y")->user, &space);
+    EXPECT_EQ(find_file_space("/tmp/plain"), nullptr);
+}
+
+TEST(FileSpaces, ClaimedNameNeverTouchesTheDisk) {
+    auto dir = std::filesystem::temp_directory_path() / ("engine_claim_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "mem:");
+    std::string disk_name = (dir / "mem:" / "f").string();
+    write_all(disk_name, "on disk");
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        TestFileSpace space;
+        EXPECT_EQ(af_fopen("mem:/f", "rb"), nullptr);
+    }
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FileSpaces, RenameAcrossSpacesCopiesThenRemoves) {
+    TestFileSpace space;
+    auto disk = std::filesystem::temp_directory_path() / ("engine_across_" + std::to_string(::getpid()));
+    space.files["mem:src"] = "bytes";
+    EventLog log;
+    EXPECT_EQ(af_rename("mem:src", disk.c_str()), 0);
+    EXPECT_EQ(space.files.count("mem:src"), 0u);
+    EXPECT_EQ(read_all(disk.string()), "bytes");
+    EXPECT_EQ(log.events.front(), "copy? mem:src " + disk.string());
+    EXPECT_EQ(log.events.back(), "remove mem:src 0");
+    EXPECT_EQ(af_rename(disk.c_str(), "mem:back"), 0);
+    EXPECT_EQ(space.files["mem:back"], "bytes");
+    EXPECT_FALSE(std::filesystem::exists(disk));
+}
+
+TEST(FileSpaces, FailedWritesAreReportedAndLoseNothing) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A small write fails only at the close; a large one fails at once, and the close must still say so.
+    for (size_t size : {10u, 100000u}) {
+        AbstractFile* f = af_fopen("/dev/full", "wb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes(size, 'x');
+        af_fwrite(bytes.data(), 1, bytes.size(), f);
+        EXPECT_NE(af_fclose(f), 0) << size;
+    }
+    TestFileSpace space;
+    space.files["mem:keep"] = "bytes";
+    EXPECT_EQ(af_copy("mem:keep", "/dev/full"), 1);
+    EXPECT_EQ(af_rename("mem:keep", "/dev/full"), 1);
+    EXPECT_EQ(space.files["mem:keep"], "bytes");
+}
+
+TEST(FileSpaces, MappingWithTheSpaceMapCallback) {
+    TestFileSpace space(true);
+    space.files["mem:m"] = "0123456789";
+    MappedFile* m = af_open_mapfile("mem:m", 7, 8);
+    ASSERT_NE(m, nullptr);
+    auto* p = static_cast<const char*>(af_get_mapfile_pointer(m, 4, 2));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p, 2), "45");
+    EXPECT_EQ(space.map_calls, 1);
+    EXPECT_EQ(af_get_mapfile_pointer(m, 8, 5), nullptr);
+    af_release_mapfile_pointer(m, p, 2);
+    af_close_mapfile(m);
+    EXPECT_EQ(space.open_handles, 0);
+}
+
+TEST(FileSpaces, RemovalNeedsTheSameTableAndUser) {
+    FileObserver table{};
+    table.size = sizeof table;
+    int user = 0;
+    ASSERT_EQ(add_file_observer(&table, &user), 1);
+    FileObserver other = table;
+    other.before_open = [](const char*, const char*, void*) {};
+    EXPECT_EQ(remove_file_observer(&other, &user), 0);
+    EXPECT_EQ(remove_file_observer(&table, nullptr), 0);
+    EXPECT_EQ(remove_file_observer(&table, &user), 1);
+    EXPECT_EQ(remove_file_observer(&table, &user), 0);
+}
+
+// ---- standard streams -----------------------------------------------------------------------------
+
+struct Capture {
+    std::vector<std::string> writes;
+    static size_t writer(const void* b, size_t n, void* u) {
+        static_cast<Capture*>(u)->writes.emplace_back(
+            static_cast<const char*>(b) ? static_cast<const char*>(b) : "", n);
+        return n;
+    }
+};
+
+TEST(StandardStreams, RedirectionModes) {
+    EventLog log;
+    Capture first, second;
+    ASSERT_EQ(af_set_std_redirection(0, STD_TRASH, Capture::writer, &first), 1);
+    EXPECT_EQ(af_fwrite("abcd", 2, 2, af_stdout()), 2u);
+    EXPECT_TRUE(log.events.empty());
+
+    af_set_std_redirection(0, STD_SWALLOW, Capture::writer, &first);
+    EXPECT_EQ(af_fwrite("xy", 1, 2, af_stdout()), 2u);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"stdout xy"}));
+    EXPECT_TRUE(first.writes.empty());
+
+    af_set_std_redirection(0, STD_PASS, Capture::writer, &first);
+    EXPECT_EQ(af_fwrite("pass", 2, 2, af_stdout()), 2u);
+    EXPECT_EQ(af_fwrite("", 1, 0, af_stdout()), 0u);
+    EXPECT_EQ(first.writes, (std::vector<std::string>{"pass"}));
+
+    // Replacing a passing writer first sends it an empty write.
+    af_set_std_redirection(0, STD_PASS, Capture::writer, &second);
+    EXPECT_EQ(first.writes, (std::vector<std::string>{"pass", ""}));
+    af_set_std_redirection(0, STD_PASS, nullptr, nullptr);
+    EXPECT_EQ(second.writes, (std::vector<std::string>{""}));
+
+    af_set_std_redirection(1, STD_SWALLOW, nullptr, nullptr);
+    af_fwrite("err", 1, 3, af_stderr());
+    EXPECT_EQ(log.events.back(), "stderr err");
+    af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
+
+    int mode = -1;
+    StdWriter writer = Capture::writer;
+    EXPECT_EQ(af_get_std_redirection(0, &mode, &writer, nullptr), 1);
+    EXPECT_EQ(mode, STD_PASS);
+    EXPECT_EQ(writer, nullptr);
+    EXPECT_EQ(af_set_std_redirection(2, STD_PASS, nullptr, nullptr), 0);
+    EXPECT_EQ(af_get_std_redirection(-1, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(StandardStreams, RecordsAreNeverClosed) {
+    EXPECT_EQ(af_fclose(af_stdout()), 0);
+    EXPECT_TRUE(af_is_stdin(af_stdin()));
+    EXPECT_FALSE(af_is_stdin(af_stdout()));
+}
+
+}  // namespace
