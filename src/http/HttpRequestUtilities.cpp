@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,7 +95,7 @@ std::optional<platform::Clock::Date> HttpRequest::expiryDateForRequest(const Htt
             maxAge = std::strtod(control.c_str() + at, nullptr);
         }
     }
-    if (maxAge != 0)
+    if (maxAge != 0 && std::isfinite(maxAge))  // "max-age=1e999" is no date
         return platform::Clock::currentDate() + std::chrono::duration_cast<platform::Clock::Date::duration>(
                                                     std::chrono::duration<double>(maxAge));
     if (!headers) return std::nullopt;
@@ -102,11 +104,18 @@ std::optional<platform::Clock::Date> HttpRequest::expiryDateForRequest(const Htt
 }
 
 std::optional<platform::Clock::Date> HttpRequest::dateFromRFC1123String(std::string_view text) {
-    platform::DateFormatter formatter;
-    formatter.setLocale(platform::Locale("en_US_POSIX"));
+    // One formatter per form, made once per thread: listings and caches read many dates.
+    thread_local const auto formatters = [] {
+        std::array<platform::DateFormatter, 4> made;
+        for (int form = 0; form < 4; ++form) {
+            made[form].setLocale(platform::Locale("en_US_POSIX"));
+            made[form].setTimeZone("GMT");
+            made[form].setDateFormat(std::string(form & 1 ? "EEE, " : "") + "dd MMM yyyy HH:mm" +
+                                     (form & 2 ? ":ss" : "") + " z");
+        }
+        return made;
+    }();
     bool weekday = text.find(',') != std::string_view::npos;
     bool seconds = std::count(text.begin(), text.end(), ':') == 2;
-    formatter.setDateFormat(std::string(weekday ? "EEE, " : "") + "dd MMM yyyy HH:mm" +
-                            (seconds ? ":ss" : "") + " z");
-    return formatter.dateFromString(text);
+    return formatters[(weekday ? 1 : 0) | (seconds ? 2 : 0)].dateFromString(text);
 }

@@ -253,10 +253,12 @@ TEST_F(HttpClassWideTest, SessionStoresKeepCredentialsByIdentityAndMatchByUrlRea
                                std::pair{"http://h.test/kept", CacheStoragePermanent}}) {
         auto answered = HttpRequest::requestWithURL(url);
         answered->setResponseStatusCode(200);
+        answered->setResponseHeaders(HttpHeaders{});
         answered->setRawResponseData(bytes("cached"));
         answered->setComplete(true);
         answered->setCacheStoragePolicy(policy);
         cache->storeResponseForRequest(*answered, 0);
+        ASSERT_TRUE(cache->cachedResponseDataForURL(*Url::parse(url))) << url;
     }
     HttpRequest::setDefaultCache(cache.get());
     auto cookie = platform::net::Cookie::parse("session=1", *Url::parse("http://h.test/"));
