@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <future>
 #include <set>
+#include <utility>
 
 namespace platform {
 
@@ -157,9 +158,10 @@ bool RunLoop::isMainThread() {
 void RunLoop::makeCurrentMain() {
     if (!threadLoop) threadLoop = RunLoopRegistry::make(std::this_thread::get_id());
     auto& registry = RunLoopRegistry::instance();
+    std::shared_ptr<RunLoop> previous;  // released after the lock: a loop's destructor takes it
     std::lock_guard<std::mutex> lock(registry.mutex);
     mainThreadId() = std::this_thread::get_id();
-    registry.main = threadLoop;
+    previous = std::exchange(registry.main, threadLoop);
 }
 
 // ---------------------------------------------------------------- RunLoop: registration

@@ -8,12 +8,15 @@
 // Exit status 0 when every query gave a result, 1 otherwise (2 for a bad option).
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/services/QVAppPreferences.h"
+#include "platform/Clock.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "query/QueryRunner.h"
 #include "query/regex/RegexLayer.h"
+#include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
+#include "rates/QVCurrencyYahooCoreDataProvider.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +81,11 @@ int main(int argc, char** argv) {
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships.
     QVCurrencyConversionManager::sharedManager().setFileProvider(
         std::make_shared<QVCurrencyFileManagerProvider>());
+    // Web quotes of the pairs converted, kept in the application's store; fetched only when a quote
+    // service is configured.
+    const std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
+    const auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
+    QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(webQuotes);
     QVCurrencyConversionManager::sharedManager().updateSources();
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
@@ -102,5 +110,13 @@ int main(int argc, char** argv) {
         }
     }
     std::cout.flush();
+    // Quotes asked for are stored when their replies come, for the next run; each request ends by
+    // its own time-out at the latest.
+    const auto giveUp = platform::Clock::now() +
+                        std::chrono::duration_cast<platform::Clock::duration>(
+                            std::chrono::duration<double>(2 * HttpRequest::defaultTimeOutSeconds() + 1));
+    while (webQuotes->requestsInFlight() > 0 && platform::Clock::now() < giveUp)
+        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
+    QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
     return allAnswered ? 0 : 1;
 }

@@ -193,3 +193,15 @@ TEST(Clock, AdvancingRealTimeIsRefused) {
     ASSERT_FALSE(Clock::isVirtual());
     EXPECT_THROW(Clock::advance(1s), platform::AssertionFailure);
 }
+
+TEST(RunLoop, TheMainLoopCanMoveToAThreadAfterItWasUsed) {
+    bool ran = false;
+    std::thread([&] {
+        RunLoop::main().perform([] {});  // the initial thread's loop exists now
+        RunLoop::makeCurrentMain();      // replacing it must not wait on itself
+        RunLoop::main().perform([&] { ran = true; });
+        RunLoop::main().runUntil(Clock::now());
+    }).join();
+    RunLoop::makeCurrentMain();  // back to the initial thread for the other tests
+    EXPECT_TRUE(ran);
+}

@@ -1,0 +1,138 @@
+// A small object store over one SQLite file: entities with typed attributes declared in code, one
+// table per entity, objects read and written by attribute name, fetched by "attribute == value",
+// and every change written by save() in one transaction. Statements only ever bind values; table
+// and column names come from the model, never from data.
+//
+// A context belongs to the thread that opened it. Objects it hands out are unique per row: fetching
+// a row twice answers the same object, with its unsaved changes.
+#pragma once
+
+#include "platform/Decimal.h"
+#include "platform/Error.h"
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+// Domain of the errors a store reports; the code is SQLite's result code (SQLITE_NOTADB,
+// SQLITE_CORRUPT, SQLITE_CANTOPEN, ...).
+inline constexpr const char* kManagedObjectContextErrorDomain = "ManagedObjectContextErrorDomain";
+
+enum class AttributeType { String, Date, Decimal, Integer, Boolean, Data };
+
+struct AttributeDescription {
+    std::string name;
+    AttributeType type;
+    // At most one row may hold a value; saving a new object whose value is taken updates that row.
+    bool unique = false;
+};
+
+struct EntityDescription {
+    std::string name;
+    std::vector<AttributeDescription> attributes;
+
+    const AttributeDescription* attribute(std::string_view name) const;
+};
+
+// Null, or a value of one attribute type (index order matches AttributeType, after the null).
+using AttributeValue =
+    std::variant<std::monostate, std::string, Value::Date, Decimal, std::int64_t, bool, Value::Data>;
+
+class ManagedObjectContext;
+
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    const EntityDescription& entity() const { return *entity_; }
+
+    // The attribute's value; null when never set. An unknown name is a programming error.
+    const AttributeValue& valueForKey(std::string_view key) const;
+    // The value must be null or of the attribute's type (a programming error otherwise).
+    void setValueForKey(std::string_view key, AttributeValue value);
+
+    // Typed readings: nullopt when null.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<Value::Date> dateForKey(std::string_view key) const;
+    std::optional<Decimal> decimalForKey(std::string_view key) const;
+    std::optional<std::int64_t> integerForKey(std::string_view key) const;
+    std::optional<bool> booleanForKey(std::string_view key) const;
+    std::optional<Value::Data> dataForKey(std::string_view key) const;
+
+    bool isInserted() const { return rowId_ == 0; }  // not saved yet
+    bool hasChanges() const { return isInserted() || !changed_.empty(); }
+
+    // Made by the context only; public for std::make_shared.
+    ManagedObject(const EntityDescription* entity, ManagedObjectContext* context);
+
+private:
+    friend class ManagedObjectContext;
+    std::size_t indexOf(std::string_view key) const;
+
+    const EntityDescription* entity_;
+    ManagedObjectContext* context_;  // cleared when the context goes
+    std::int64_t rowId_ = 0;
+    std::vector<AttributeValue> values_;
+    std::set<std::size_t> changed_;
+};
+
+class ManagedObjectContext {
+public:
+    // Opens (or makes) the store at path with the entities of the model, making missing tables and
+    // columns. WAL journal, 5-second busy time-out. On failure answers nullptr and sets error; a
+    // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT.
+    static std::unique_ptr<ManagedObjectContext> open(const std::filesystem::path& path,
+                                                      std::vector<EntityDescription> model, Error* error);
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    const EntityDescription* entity(std::string_view name) const;
+
+    // A new object of the entity, written at the next save.
+    std::shared_ptr<ManagedObject> insertNewObject(std::string_view entity);
+
+    // The objects of the entity whose attribute equals value (null matches null), saved rows and
+    // objects inserted since the last save alike. Answers std::nullopt and sets error on failure.
+    std::optional<std::vector<std::shared_ptr<ManagedObject>>> fetch(std::string_view entity,
+                                                                     std::string_view attribute,
+                                                                     const AttributeValue& value,
+                                                                     Error* error = nullptr);
+
+    bool hasChanges() const { return !pending_.empty(); }
+    // Writes every inserted and changed object in one transaction. On failure nothing is written,
+    // the objects keep their changes, and error says why.
+    bool save(Error* error = nullptr);
+
+private:
+    friend class ManagedObject;
+    ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model, sqlite3* db);
+    bool prepareTables(Error* error);
+    void assertOwnThread() const;
+    void noteChanged(ManagedObject& object);
+    bool writeObject(ManagedObject& object, Error* error);
+    Error sqliteError(int code, const std::string& what) const;
+
+    std::filesystem::path path_;
+    std::vector<std::unique_ptr<EntityDescription>> model_;
+    sqlite3* db_;
+    std::thread::id owner_;
+    std::vector<std::shared_ptr<ManagedObject>> pending_;  // inserted or changed, kept until saved
+    std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> rows_;
+    std::map<std::string, sqlite3_stmt*> fetchStatements_;  // prepared once, finalized with the context
+};
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The application's object store: "Tarimo.sqlite" in the documents folder, holding the web quotes
+// (entity "CurrencyConversion": key, lastUpdate, conversionValue). The converter and the application
+// open the same file.
+#pragma once
+
+#include "platform/ManagedObjectContext.h"
+
+#include <filesystem>
+#include <memory>
+
+class QVApplicationStore {
+public:
+    QVApplicationStore() = delete;
+
+    static platform::EntityDescription currencyConversionEntity();
+    static std::filesystem::path defaultPath();
+
+    // Opens the store at path (the default one when empty). Quotes are only a cache: a file that is
+    // not a store or is damaged is renamed "<name>.damaged", reported, and a new store made. nullptr
+    // (reported) only when even a new store cannot be made.
+    static std::unique_ptr<platform::ManagedObjectContext> open(std::filesystem::path path = {});
+};

@@ -1,0 +1,203 @@
+// The web-quote source against a quote service on 127.0.0.1, with the store in a temporary home and
+// time that only the test moves.
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "rates/QVApplicationStore.h"
+#include "rates/QVCurrencyFileManagerProvider.h"
+#include "rates/QVCurrencyYahooCoreDataProvider.h"
+#include "support/ChildProcess.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+using platform::Decimal;
+using testsupport::HttpResponse;
+using testsupport::LoopbackHttpServer;
+using testsupport::RecordedRequest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const platform::Date kStart = platform::Date(1'800'000'000s);
+
+class WebQuoteTest : public ::testing::Test {
+protected:
+    WebQuoteTest() {
+        platform::Clock::setCurrentDate(kStart);
+        server.on("GET", "/d/quotes.csv", [this](const RecordedRequest&) { return reply; });
+        setenv("QV_WEB_QUOTE_SERVER", server.url("").c_str(), 1);
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            kQVCurrencyConversionSourceDidChangeNotification, nullptr,
+            [this](const platform::Notification& n) {
+                ASSERT_TRUE(n.object);
+                notified.push_back(*static_cast<const QVCurrencyConversionInfo*>(n.object));
+            });
+    }
+    ~WebQuoteTest() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        unsetenv("QV_WEB_QUOTE_SERVER");
+    }
+
+    // Looks the pair up, then lets every request started by it end.
+    std::optional<QVCurrencyConversionInfo> lookUp(const std::string& from, const std::string& to) {
+        auto answer = provider->conversionFactorFrom(from, to);
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return provider->requestsInFlight() == 0; }));
+        return answer;
+    }
+
+    platform::VirtualTimeScope virtualTime;
+    testsupport::TempHome home;
+    LoopbackHttpServer server;
+    HttpResponse reply = HttpResponse::text(200, "<b>0.75</b>");
+    std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
+    std::unique_ptr<QVCurrencyYahooCoreDataProvider> provider =
+        std::make_unique<QVCurrencyYahooCoreDataProvider>(store.get());
+    std::vector<QVCurrencyConversionInfo> notified;
+    platform::NotificationCenter::Token observer = 0;
+};
+
+}  // namespace
+
+TEST_F(WebQuoteTest, AFirstLookupAsksAndTheReplyAnswersTheNext) {
+    EXPECT_FALSE(lookUp("USD", "GBP"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/d/quotes.csv?s=USDGBP=X&f=l0");
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].sourceIsoCode(), "USD");
+    EXPECT_EQ(notified[0].targetIsoCode(), "GBP");
+    EXPECT_EQ(notified[0].value().toString(), "0.75");
+
+    const auto answer = lookUp("USD", "GBP");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value().toString(), "0.75");
+    EXPECT_EQ(answer->date(), kStart);
+    EXPECT_EQ(server.requests().size(), 1u);  // fresh: nothing asked
+}
+
+TEST_F(WebQuoteTest, RepliesThatSayNothingLeaveTheStoredQuote) {
+    struct Row {
+        int status;
+        std::string body;
+        std::optional<std::string> stored;
+    };
+    const std::vector<Row> rows = {
+        Row{200, "x <b> \t1.5 </b> y", "1.5"},     Row{200, "</b>0.75<b>", std::nullopt},
+        Row{200, "N/A <b>0.75</b>", std::nullopt}, Row{200, "<b>0.75", std::nullopt},
+        Row{200, "<b>abc</b>", std::nullopt},      Row{200, "<b>0</b>", std::nullopt},
+        Row{200, "<b>-2</b>", std::nullopt},       Row{404, "<b>0.5</b>", std::nullopt}};
+    const char* targets[] = {"GBP", "JPY", "EUR", "KWD", "AUD", "CAD", "NZD", "SEK"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.body);
+        reply = HttpResponse::text(row.status, row.body);
+        lookUp("CHF", targets[i]);
+        const auto object = provider->currencyConversionInfoForKey(std::string("CHF") + targets[i]);
+        EXPECT_EQ(
+            object ? object->decimalForKey("conversionValue")->toString() : std::optional<std::string>(),
+            row.stored);
+    }
+    EXPECT_EQ(notified.size(), 1u);
+}
+
+TEST_F(WebQuoteTest, AQuoteOlderThanTenMinutesIsAnsweredAndRefreshed) {
+    lookUp("USD", "GBP");
+    reply = HttpResponse::text(200, "<b>0.8</b>");
+    platform::Clock::setCurrentDate(kStart + 600s);
+    EXPECT_EQ(lookUp("USD", "GBP")->value().toString(), "0.75");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    platform::Clock::setCurrentDate(kStart + 601s);
+    EXPECT_EQ(lookUp("USD", "GBP")->value().toString(), "0.75");  // the stale one, while it refreshes
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(lookUp("USD", "GBP")->value().toString(), "0.8");
+}
+
+TEST_F(WebQuoteTest, OnePairAskedTenTimesMakesOneRequestAndOddKeysAreNotAnnounced) {
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(provider->conversionFactorFrom("US", "GBP"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return provider->requestsInFlight() == 0; }));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(provider->currencyConversionInfoForKey("USGBP"));
+    EXPECT_TRUE(notified.empty());
+}
+
+TEST_F(WebQuoteTest, WithoutAServiceNothingIsAskedAndStoredQuotesStillAnswer) {
+    unsetenv("QV_WEB_QUOTE_SERVER");
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", kStart,
+                                                             Decimal::fromString("0.9"));
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", kStart,
+                                                             Decimal::fromString("0.8"));
+    EXPECT_EQ(store->fetch("CurrencyConversion", "key", std::string("USDEUR"))->size(),
+              1u);  // keys are unique
+    platform::Clock::setCurrentDate(kStart + 1h);
+    EXPECT_EQ(lookUp("USD", "EUR")->value().toString(), "0.8");
+    EXPECT_FALSE(lookUp("USD", "JPY"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WebQuoteTest, TheRegistryTakesTheNewerOfQuoteAndFileUnlessTheFileForbidsIt) {
+    // The shipped rate file is dated 2024-12-31; kStart is in 2027.
+    QVCurrencyConversionManager registry;
+    registry.setFileProvider(std::make_shared<QVCurrencyFileManagerProvider>());
+    auto web = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
+    registry.setWebQuoteProvider(web);
+    unsetenv("QV_WEB_QUOTE_SERVER");
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", kStart,
+                                                             Decimal::fromString("0.5"));
+    EXPECT_EQ(registry.convertedValueFromIsoCode(Decimal::fromInteger(10), "USD", "EUR")->value().toString(),
+              "5");
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", platform::Date(1'000'000'000s),
+                                                             Decimal::fromString("0.5"));
+    EXPECT_NE(registry.convertedValueFromIsoCode(Decimal::fromInteger(10), "USD", "EUR")->value().toString(),
+              "5");
+}
+
+TEST_F(WebQuoteTest, ADamagedStoreIsSetAsideAndANewOneMade) {
+    const auto path = home.path() / "quotes.sqlite";
+    std::ofstream(path) << std::string(2000, 'z');
+    auto reopened = QVApplicationStore::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+    QVConverterCurrencyManager::sharedManager().addToContext(*reopened, "USDEUR", kStart, Decimal::one());
+    EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *reopened));
+}
+
+TEST_F(WebQuoteTest, AProcessKilledWhileSavingLeavesAReadableStore) {
+    const auto path = home.path() / "killed.sqlite";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        auto context = platform::ManagedObjectContext::open(
+            path, {QVApplicationStore::currencyConversionEntity()}, nullptr);
+        for (long i = 0;; ++i) {
+            auto object = context->insertNewObject("CurrencyConversion");
+            object->setValueForKey("key", "K" + std::to_string(i % 500));
+            object->setValueForKey("conversionValue", Decimal::fromInteger(i));
+            context->save();
+            if (i == 10 && write(ready[1], "x", 1) != 1) _exit(1);
+        }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+
+    platform::Error error;
+    auto context =
+        platform::ManagedObjectContext::open(path, {QVApplicationStore::currencyConversionEntity()}, &error);
+    ASSERT_TRUE(context) << error.debugDescription();
+    for (int k = 0; k <= 10; ++k)
+        EXPECT_EQ(context->fetch("CurrencyConversion", "key", "K" + std::to_string(k))->size(), 1u);
+}

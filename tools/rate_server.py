@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""A rate server for trying the converter's rate sources on this machine.
+
+usage: rate_server.py [--port N] [--rates RATES.tsv] [--quote PAIR=VALUE ...]
+                      [--cert CERT.pem --key KEY.pem]
+
+Listens on 127.0.0.1 only. With --port 0 (the default) the system chooses the port; the first line
+written to standard output is the port number. Every request is then logged as one line
+"request <path>" on standard output.
+
+Serves:
+  /d/quotes.csv?s=<PAIR>=X&f=l0   a web quote: "<b>VALUE</b>" for a pair of two codes of the rates
+                                  table (the shipped one by default), or the value given with --quote
+                                  (e.g. --quote USDEUR=0.8); "N/A" for anything else.
+"""
+
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import urllib.parse
+from decimal import Decimal, getcontext
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cpi_write  # noqa: E402  (the rates table reader)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def quote_of(pair, rates, fixed):
+    if pair in fixed:
+        return fixed[pair]
+    if len(pair) != 6 or pair[:3] not in rates or pair[3:] not in rates:
+        return None
+    getcontext().prec = 12
+    ratio = rates[pair[3:]][0] / rates[pair[:3]][0]
+    return str(Decimal(ratio.numerator) / Decimal(ratio.denominator))
+
+
+def make_handler(rates, fixed):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body, content_type="text/plain"):
+            data = body.encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            print("request " + self.path, flush=True)
+            url = urllib.parse.urlsplit(self.path)
+            if url.path == "/d/quotes.csv":
+                symbol = urllib.parse.parse_qs(url.query).get("s", [""])[0]
+                pair = symbol[:-2] if symbol.endswith("=X") else symbol
+                value = quote_of(pair, rates, fixed)
+                self.answer(200, "N/A" if value is None else "<b>%s</b>" % value, "text/csv")
+                return
+            self.answer(404, "not found")
+
+    return Handler
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--rates", default=os.path.join(ROOT, "data", "rates", "rates.tsv"))
+    parser.add_argument("--quote", action="append", default=[], metavar="PAIR=VALUE")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args(argv)
+
+    rates = cpi_write.read_rates(args.rates)
+    fixed = {}
+    for item in args.quote:
+        pair, _, value = item.partition("=")
+        fixed[pair] = value
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(rates, fixed))
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
