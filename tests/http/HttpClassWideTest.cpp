@@ -179,6 +179,10 @@ TEST_F(HttpClassWideTest, ExpiryComesFromMaxAgeOrExpires) {
               786297720},
              {{{"Cache-Control", "max-age=60"}}, 10, 786297610},
              {{{"Expires", "Thu, 01 Dec 1994 17:00:00 GMT"}}, 0, 786301200},
+             // A max-age too large to be a date leaves "Expires" to answer.
+             {{{"Cache-Control", "max-age=1e999"}, {"Expires", "Thu, 01 Dec 1994 17:00:00 GMT"}},
+              0,
+              786301200},
              {{{"Cache-Control", "no-cache"}}, 0, -1},
              {{}, 0, -1}}) {
         auto request = HttpRequest::requestWithURL("http://cache.test/");
