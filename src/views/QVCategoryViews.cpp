@@ -1,10 +1,17 @@
 #include "views/QVCategoryViews.h"
 
 #include "views/QVAngleView.h"
+#include "views/QVDataRateView.h"
+#include "views/QVDensityView.h"
+#include "views/QVEnergyView.h"
 #include "views/QVForceView.h"
 #include "views/QVLengthView.h"
 #include "views/QVPressureView.h"
+#include "views/QVRadioActivityView.h"
 #include "views/QVSpeedView.h"
+#include "views/QVTemperatureView.h"
+#include "views/QVVolumeView.h"
+#include "views/QVVolumetricflowView.h"
 
 namespace {
 
@@ -21,10 +28,10 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
         {QVConversionUnitTypeAngle, make<QVAngleView>},
         {QVConversionUnitTypeArea, nullptr},
         {QVConversionUnitTypeCurrency, nullptr},
-        {QVConversionUnitTypeDataRate, nullptr},
+        {QVConversionUnitTypeDataRate, make<QVDataRateView>},
         {QVConversionUnitTypeDataSize, nullptr},
-        {QVConversionUnitTypeDensity, nullptr},
-        {QVConversionUnitTypeEnergy, nullptr},
+        {QVConversionUnitTypeDensity, make<QVDensityView>},
+        {QVConversionUnitTypeEnergy, make<QVEnergyView>},
         {QVConversionUnitTypeForce, make<QVForceView>},
         {QVConversionUnitTypeFuel, nullptr},
         {QVConversionUnitTypeIlluminance, nullptr},
@@ -32,12 +39,12 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
         {QVConversionUnitTypeMass, nullptr},
         {QVConversionUnitTypePower, nullptr},
         {QVConversionUnitTypePressure, make<QVPressureView>},
-        {QVConversionUnitTypeRadioactivity, nullptr},
+        {QVConversionUnitTypeRadioactivity, make<QVRadioActivityView>},
         {QVConversionUnitTypeSpeed, make<QVSpeedView>},
-        {QVConversionUnitTypeTemperature, nullptr},
+        {QVConversionUnitTypeTemperature, make<QVTemperatureView>},
         {QVConversionUnitTypeTime, nullptr},
-        {QVConversionUnitTypeVolume, nullptr},
-        {QVConversionUnitTypeVolumetricFlow, nullptr},
+        {QVConversionUnitTypeVolume, make<QVVolumeView>},
+        {QVConversionUnitTypeVolumetricFlow, make<QVVolumetricflowView>},
     };
     return table;
 }
