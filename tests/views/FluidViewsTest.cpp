@@ -4,6 +4,7 @@
 #include "ViewsTesting.h"
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/Render.h"
+#include "toolkit/particles/QVParticleLayer.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "views/QVEnergyView.h"
 #include "views/QVTemperatureView.h"
@@ -19,6 +20,11 @@ using platform::ui::Point;
 
 class FluidViews : public viewstest::ViewsTest {
 protected:
+    void SetUp() override {
+        viewstest::ViewsTest::SetUp();
+        // The particles' frame clock is shared: a time left by another test is not this test's.
+        QVParticleLayer::frameClock() = {};
+    }
     void TearDown() override {
         Accelerometer::shared().setCurrentAcceleration(0, -1, 0);
         viewstest::ViewsTest::TearDown();

@@ -19,7 +19,8 @@ using viewstest::device;
 class Host : public viewstest::ViewsTest {};
 
 TEST_F(Host, MakesTheViewsThatAreBuiltAndNothingElse) {
-    EXPECT_EQ(QVCategoryViews::builtTypes(), (std::vector<QVConversionUnitType>{1, 8, 11, 14, 16}));
+    EXPECT_EQ(QVCategoryViews::builtTypes(),
+              (std::vector<QVConversionUnitType>{1, 4, 6, 7, 8, 11, 14, 15, 16, 17, 20, 21}));
     EXPECT_EQ(QVCategoryViews::rows().size(), 20u);
     for (QVConversionUnitType type : QVCategoryViews::builtTypes()) {
         auto view = QVCategoryViews::create(type);
