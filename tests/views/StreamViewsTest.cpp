@@ -131,7 +131,7 @@ TEST_F(StreamViews, RadioactivityParticlesStayInTheWindow) {
             const double r = std::hypot(x - 128, y - 128);
             if (!particle(drawn.pixel(x, y))) continue;
             if (r < 96) ++inside;
-            if (r > 106) ++outside;  // the bezel and the striped ring
+            if (r > 106) ++outside;  // the bezel and the striped ring, out to the edge
         }
     }
     EXPECT_GT(inside, 100);
