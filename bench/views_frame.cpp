@@ -1,6 +1,7 @@
 // Cost of one frame of a category view: the pressure gauge in its host on a phone at scale 2, laid
 // out again (as on a turn or a restart) and drawn with its needle turning (the goal is under 8 ms a
-// frame); and the drawing alone.
+// frame); and the drawing alone. The thermometer with its smoke: one update of the effect (a sixtieth
+// of a second of the particle loop) and one drawn frame, also under 8 ms.
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/Render.h"
 #include "platform/ui/Transaction.h"
 #include "views/QVCategoryViewHost.h"
+#include "views/QVTemperatureView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,5 +64,51 @@ void BM_PressureFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PressureFrame)->Unit(benchmark::kMillisecond);
+
+struct SmokeScene {
+    SmokeScene() {
+        platform::Clock::useVirtualTime();
+        DeviceProfile phone;
+        phone.setScreenScale(2);
+        DeviceProfile::current() = phone;
+        QVAppPreferences::registerPreferences();
+        auto& manager = QVConversionDataManager::sharedManager();
+        manager.populateFromString(
+            *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeTemperature));
+        host = QVCategoryViewHost::create({0, 0, 256, 256});
+        host->loadExplorerViewWithConversionDataManagerForUnitType(QVConversionUnitTypeTemperature, false);
+        Transaction::flush();
+        // Hot: the smoke runs; three seconds of it fill the plume.
+        manager.changeSourceValue(*manager.sourceMaxBound() * platform::Decimal::fromString("0.95"), true);
+        host->updateExplorerViewWithConversionDataManagerWithAnimation(false);
+        Transaction::flush();
+        step(3);
+    }
+    ~SmokeScene() { platform::Clock::useRealTime(); }
+
+    static void step(double seconds) {
+        platform::RunLoop::main().runUntil(
+            platform::Clock::now() +
+            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)));
+    }
+
+    std::shared_ptr<QVCategoryViewHost> host;
+};
+
+void BM_TemperatureSmokeUpdateAndFrame(benchmark::State& state) {
+    SmokeScene scene;
+    const auto* view = dynamic_cast<QVTemperatureView*>(scene.host->categoryView().get());
+    if (view == nullptr || !view->smokeParticleLayer()) {
+        state.SkipWithError("no smoke");
+        return;
+    }
+    for (auto _ : state) {
+        SmokeScene::step(1.0 / 60);
+        Transaction::flush();
+        Bitmap frame = render(*scene.host->layer(), mediaTime(), 2);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_TemperatureSmokeUpdateAndFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
