@@ -21,27 +21,39 @@ using namespace platform::ui;
 
 namespace {
 
-struct PressureScene {
-    PressureScene() {
+// A category's view in its host on a phone at scale 2, its value set to a share of the bounds.
+struct Scene {
+    Scene(QVConversionUnitType type, const char* share, bool animated) {
         platform::Clock::useVirtualTime();
         DeviceProfile phone;
         phone.setScreenScale(2);
         DeviceProfile::current() = phone;
         QVAppPreferences::registerPreferences();
         auto& manager = QVConversionDataManager::sharedManager();
-        manager.populateFromString(*QVAppPreferences::defaultConversionForType(QVConversionUnitTypePressure));
+        manager.populateFromString(*QVAppPreferences::defaultConversionForType(type));
         host = QVCategoryViewHost::create({0, 0, 256, 256});
-        host->loadExplorerViewWithConversionDataManagerForUnitType(QVConversionUnitTypePressure, false);
+        host->loadExplorerViewWithConversionDataManagerForUnitType(type, false);
         Transaction::flush();
-        // The needle on its way to 70 %: a frame in the middle of its turn.
-        manager.changeSourceValue(*manager.sourceMaxBound() * platform::Decimal::fromString("0.7"), true);
-        host->updateExplorerViewWithConversionDataManagerWithAnimation(true);
+        manager.changeSourceValue(*manager.sourceMaxBound() * platform::Decimal::fromString(share), true);
+        host->updateExplorerViewWithConversionDataManagerWithAnimation(animated);
         Transaction::flush();
-        platform::Clock::advance(std::chrono::milliseconds(200));
     }
-    ~PressureScene() { platform::Clock::useRealTime(); }
+    ~Scene() { platform::Clock::useRealTime(); }
+
+    static void step(double seconds) {
+        platform::RunLoop::main().runUntil(
+            platform::Clock::now() +
+            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)));
+    }
 
     std::shared_ptr<QVCategoryViewHost> host;
+};
+
+// The needle on its way to 70 %: a frame in the middle of its turn.
+struct PressureScene : Scene {
+    PressureScene() : Scene(QVConversionUnitTypePressure, "0.7", true) {
+        platform::Clock::advance(std::chrono::milliseconds(200));
+    }
 };
 
 void BM_PressureLayoutAndFrame(benchmark::State& state) {
@@ -65,34 +77,9 @@ void BM_PressureFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PressureFrame)->Unit(benchmark::kMillisecond);
 
-struct SmokeScene {
-    SmokeScene() {
-        platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
-        QVAppPreferences::registerPreferences();
-        auto& manager = QVConversionDataManager::sharedManager();
-        manager.populateFromString(
-            *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeTemperature));
-        host = QVCategoryViewHost::create({0, 0, 256, 256});
-        host->loadExplorerViewWithConversionDataManagerForUnitType(QVConversionUnitTypeTemperature, false);
-        Transaction::flush();
-        // Hot: the smoke runs; three seconds of it fill the plume.
-        manager.changeSourceValue(*manager.sourceMaxBound() * platform::Decimal::fromString("0.95"), true);
-        host->updateExplorerViewWithConversionDataManagerWithAnimation(false);
-        Transaction::flush();
-        step(3);
-    }
-    ~SmokeScene() { platform::Clock::useRealTime(); }
-
-    static void step(double seconds) {
-        platform::RunLoop::main().runUntil(
-            platform::Clock::now() +
-            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)));
-    }
-
-    std::shared_ptr<QVCategoryViewHost> host;
+// Hot: the smoke runs; three seconds of it fill the plume.
+struct SmokeScene : Scene {
+    SmokeScene() : Scene(QVConversionUnitTypeTemperature, "0.95", false) { step(3); }
 };
 
 void BM_TemperatureSmokeUpdateAndFrame(benchmark::State& state) {
