@@ -3,7 +3,10 @@
 #include "views/QVAngleView.h"
 #include "views/QVAreaView.h"
 #include "views/QVCurrencyView.h"
+#include "views/QVDataRateView.h"
 #include "views/QVDataSizeView.h"
+#include "views/QVDensityView.h"
+#include "views/QVEnergyView.h"
 #include "views/QVForceView.h"
 #include "views/QVFuelView.h"
 #include "views/QVIlluminanceView.h"
@@ -11,8 +14,12 @@
 #include "views/QVMassView.h"
 #include "views/QVPowerView.h"
 #include "views/QVPressureView.h"
+#include "views/QVRadioActivityView.h"
 #include "views/QVSpeedView.h"
+#include "views/QVTemperatureView.h"
 #include "views/QVTimeView.h"
+#include "views/QVVolumeView.h"
+#include "views/QVVolumetricflowView.h"
 
 namespace {
 
@@ -29,10 +36,10 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
         {QVConversionUnitTypeAngle, make<QVAngleView>},
         {QVConversionUnitTypeArea, make<QVAreaView>},
         {QVConversionUnitTypeCurrency, make<QVCurrencyView>},
-        {QVConversionUnitTypeDataRate, nullptr},
+        {QVConversionUnitTypeDataRate, make<QVDataRateView>},
         {QVConversionUnitTypeDataSize, make<QVDataSizeView>},
-        {QVConversionUnitTypeDensity, nullptr},
-        {QVConversionUnitTypeEnergy, nullptr},
+        {QVConversionUnitTypeDensity, make<QVDensityView>},
+        {QVConversionUnitTypeEnergy, make<QVEnergyView>},
         {QVConversionUnitTypeForce, make<QVForceView>},
         {QVConversionUnitTypeFuel, make<QVFuelView>},
         {QVConversionUnitTypeIlluminance, make<QVIlluminanceView>},
@@ -40,12 +47,12 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
         {QVConversionUnitTypeMass, make<QVMassView>},
         {QVConversionUnitTypePower, make<QVPowerView>},
         {QVConversionUnitTypePressure, make<QVPressureView>},
-        {QVConversionUnitTypeRadioactivity, nullptr},
+        {QVConversionUnitTypeRadioactivity, make<QVRadioActivityView>},
         {QVConversionUnitTypeSpeed, make<QVSpeedView>},
-        {QVConversionUnitTypeTemperature, nullptr},
+        {QVConversionUnitTypeTemperature, make<QVTemperatureView>},
         {QVConversionUnitTypeTime, make<QVTimeView>},
-        {QVConversionUnitTypeVolume, nullptr},
-        {QVConversionUnitTypeVolumetricFlow, nullptr},
+        {QVConversionUnitTypeVolume, make<QVVolumeView>},
+        {QVConversionUnitTypeVolumetricFlow, make<QVVolumetricflowView>},
     };
     return table;
 }

@@ -63,6 +63,16 @@ TEST(CategoryviewsProgram, GalleryWritesEachViewAtThreeValuesAndThreeTimes) {
     EXPECT_NE(bytesOf(a / "pressure-100-100.png"), bytesOf(a / "pressure-100-1000.png"));
 }
 
+TEST(CategoryviewsProgram, TheGlassLeansForTheHalfWayPictureAndTheRowsScroll) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(categoryviews("gallery '" + out.string() + "' --types 20,4"), 0);
+    // The glass does not move by itself: only the lean changes its picture.
+    EXPECT_EQ(bytesOf(out / "volume-0-1000.png"), bytesOf(out / "volume-0-3000.png"));
+    EXPECT_NE(bytesOf(out / "volume-50-1000.png"), bytesOf(out / "volume-50-3000.png"));
+    EXPECT_NE(bytesOf(out / "datarate-100-100.png"), bytesOf(out / "datarate-100-1000.png"));
+}
+
 TEST(CategoryviewsProgram, TabletPicturesAreTwiceAsLarge) {
     testsupport::TempHome home;
     ASSERT_EQ(

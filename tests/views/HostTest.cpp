@@ -20,7 +20,8 @@ class Host : public viewstest::ViewsTest {};
 
 TEST_F(Host, MakesTheViewsThatAreBuiltAndNothingElse) {
     EXPECT_EQ(QVCategoryViews::builtTypes(),
-              (std::vector<QVConversionUnitType>{1, 2, 3, 5, 8, 9, 10, 11, 12, 13, 14, 16, 18}));
+              (std::vector<QVConversionUnitType>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                 11, 12, 13, 14, 15, 16, 17, 18, 20, 21}));
     EXPECT_EQ(QVCategoryViews::rows().size(), 20u);
     for (QVConversionUnitType type : QVCategoryViews::builtTypes()) {
         auto view = QVCategoryViews::create(type);
