@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <optional>
 
 namespace qvtouch {

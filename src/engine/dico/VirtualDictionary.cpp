@@ -126,15 +126,16 @@ inf_codes* parse_inp(const void* image, size_t size) {
     std::u16string code;
     std::vector<list_ustring*> tails(lines, nullptr);
     for (uint32_t s = 0; s < strings; s++) {
-        code.clear();
-        while (true) {
-            if (position + 2 > end) return nullptr;
-            unichar c = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
-                                : static_cast<unichar>(p[position] | (p[position + 1] << 8));
-            position += 2;
-            if (c == 0) break;
-            code += c;
+        // Up to the string's NUL unit, then its units at once (start-up reads thousands of them).
+        size_t stop = position;
+        while (stop + 2 <= end && (p[stop] | p[stop + 1]) != 0) stop += 2;
+        if (stop + 2 > end) return nullptr;
+        code.resize((stop - position) / 2);
+        for (size_t k = 0; k < code.size(); k++, position += 2) {
+            code[k] = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
+                              : static_cast<unichar>(p[position] | (p[position + 1] << 8));
         }
+        position += 2;
         if (line >= lines) return nullptr;
         // Kept in list order, like the text reader gives a line's codes.
         list_ustring* cell = new_list_ustring(code.c_str(), nullptr);

@@ -57,6 +57,11 @@ VirtualGrammar::~VirtualGrammar() {
     free_fst2(grammar);
 }
 
+std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release) {
+    if (release.free_callback != release_share || release.private_word == nullptr) return nullptr;
+    return *static_cast<std::shared_ptr<VirtualGrammar>*>(release.private_word);
+}
+
 int is_virtual_fst2_name(const char* name) {
     return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0;
 }

@@ -555,7 +555,7 @@ struct Explorer {
             report("\nToo many (ambiguous) matches starting from one position in text!", 0);
             return;
         }
-        const OptimizedState& state = run.states_[static_cast<size_t>(state_number)];
+        const OptimizedState& state = run.optimized_state(state_number);
         const Reading r = read_at(P);
         if (r.T == -1 && reads_text(state)) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;
