@@ -77,3 +77,27 @@ TEST(ConverterProgram, AnswersCurrenciesFromTheShippedRateFile) {
     EXPECT_EQ(none.output, missingRate + missingRate);
     EXPECT_EQ(none.status, 1);
 }
+
+// Queries no one types, as an outside tester sends them: a long run of blanks (once quadratic in the
+// slash tidying, outside the time-out) and thousands of digits (seconds and hundreds of megabytes in
+// the engine). Each is refused at once as not understood, one line each, and the program goes on.
+TEST(ConverterProgram, RefusesHugeQueriesAtOnce) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    if (!build || !std::filesystem::exists(std::filesystem::path(build) / "src/programs/converter")) {
+        GTEST_SKIP() << "converter not built";
+    }
+    const auto damaged = testsupport::fixturesDir() / "damaged";
+    for (const char* file : {"query-40k-blanks.txt", "query-5000-digits.txt"}) {
+        const auto run = converter("--lang en < '" + (damaged / file).string() + "'");
+        std::ifstream in(damaged / file);
+        std::string expected;
+        for (std::string line; std::getline(in, line);) expected += "not understood: " + line + "\n";
+        EXPECT_EQ(run.output, expected) << file;
+        EXPECT_EQ(run.status, 1) << file;
+    }
+    // Blanks around a slash still go, however many (below the length limit).
+    const std::string blanks(900, ' ');
+    const auto run = converter("'10 km" + blanks + "/" + blanks + "h in mph' '=2+3'");
+    EXPECT_EQ(run.output, "10 km/h = 6.21 mph\n= 5\n");
+    EXPECT_EQ(run.status, 0);
+}
