@@ -2,6 +2,7 @@
 // exhausted the stack: each is now refused with a failure the caller can handle.
 #include "ToolRun.h"
 
+#include "engine/chars/Alphabet.h"
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/PackedGrammar.h"
@@ -142,4 +143,28 @@ TEST(DamagedInputs, ListingFormsWalksWithoutRecursion) {
     ASSERT_TRUE(list_bin_forms(BinImage(chain.data(), chain.size()), &forms));
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0].first.size(), states);
+}
+
+// An alphabet repeating one pair grew that letter's list a character at a time: quadratic in the
+// file's length (a damaged 100 kB file took minutes). Repeats are now ignored, and a letter with
+// hundreds of forms is damage.
+TEST(DamagedInputs, AlphabetsWithRepeatedOrEndlessForms) {
+    std::string repeated = "\xEF\xBB\xBF";
+    for (int i = 0; i < 60000; i++) repeated += "Aa\n";
+    put_mem_file("*damaged/repeated.txt", repeated);
+    AlphabetPtr alphabet(load_alphabet_file("*damaged/repeated.txt"));
+    ASSERT_NE(alphabet, nullptr);
+    EXPECT_TRUE(is_same_or_upper_of(u'a', u'A', alphabet.get()));
+    EXPECT_FALSE(is_same_or_upper_of(u'a', u'B', alphabet.get()));
+
+    std::string endless = "\xEF\xBB\xBF";
+    for (char16_t upper = 0x4E00; upper < 0x4E00 + 300; upper++) {
+        endless += static_cast<char>(0xE0 | (upper >> 12));
+        endless += static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
+        endless += static_cast<char>(0x80 | (upper & 0x3F));
+        endless += "a\n";
+    }
+    put_mem_file("*damaged/endless.txt", endless);
+    EXPECT_THROW(load_alphabet_file("*damaged/endless.txt"), FatalError);
+    clear_mem_files();
 }
