@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -227,10 +228,13 @@ bool binaryKeysAreSound(std::string_view bytes, std::string* error) {
         *at = static_cast<std::size_t>(offset);
         return true;
     };
+    // Offsets may repeat: each object is looked at once, so that the walk stays linear in the size.
+    std::vector<bool> seen(objectsEnd, false);
     for (std::uint64_t i = 0; i < objects; ++i) {
         std::size_t at = 0;
         if (!objectOffset(i, &at)) return damaged("object offset out of range");
-        if ((data[at] >> 4) != 0xD) continue;
+        if ((data[at] >> 4) != 0xD || seen[at]) continue;
+        seen[at] = true;
         std::uint64_t entries = 0;
         std::size_t start = 0;
         if (!count(at, &entries, &start) || entries > (objectsEnd - start) / (2 * refSize))
@@ -240,7 +244,9 @@ bool binaryKeysAreSound(std::string_view bytes, std::string* error) {
             if (!objectOffset(bigEndian(data + start + k * refSize, refSize), &key))
                 return damaged("key out of range");
             const unsigned type = data[key] >> 4;
-            if (type != 0x5 && type != 0x6) continue;  // the library refuses keys that are not strings
+            // The library refuses keys that are not strings.
+            if ((type != 0x5 && type != 0x6) || seen[key]) continue;
+            seen[key] = true;
             std::uint64_t characters = 0;
             std::size_t text = 0;
             if (!count(key, &characters, &text)) return damaged("key out of range");
