@@ -46,6 +46,11 @@ def main():
 
     put_files("dictionary", files(f"{bundle}/*.bin", f"{damaged}/*.bin", f"{bundle}/*.inp", f"{bundle}/*.inf"))
     put_files("alphabet", files(f"{bundle}/Alphabet*.txt"))
+    for path in files(f"{bundle}/Norm.txt"):
+        with open(path, "rb") as f:
+            rules = f.read()
+        put("norm_rules", rules)
+        put("norm_rules", rules + b"\n==\n3 km {S} 5 ft 4 in {in} cm\n")
     put_files("packed_table", files(f"{bundle}/*.paf"))
     put_files("property_list", files(f"{bundle}/*.plist", f"{damaged}/plist-*.bin", f"{source}/data/**/*.plist"))
     put_files("strings_table", files(f"{bundle}/**/*.strings", f"{fixtures}/**/*.strings"))

@@ -25,6 +25,9 @@
 #define LLVMFuzzerTestOneInput replayDelaLine
 #include "dela_line.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replayNormRules
+#include "norm_rules.cpp"
+#undef LLVMFuzzerTestOneInput
 #define LLVMFuzzerTestOneInput replayMathEvaluator
 #include "math_evaluator.cpp"
 #undef LLVMFuzzerTestOneInput
@@ -74,6 +77,7 @@ TEST(HarnessReplay, EveryHarnessTakesTheDamagedFixturesAndTheShippedResources) {
         {"dictionary", replayDictionary},
         {"alphabet", replayAlphabet},
         {"dela_line", replayDelaLine},
+        {"norm_rules", replayNormRules},
         {"math_evaluator", replayMathEvaluator},
         {"packed_table", replayPackedTable},
         {"command_markup", replayCommandMarkup},
