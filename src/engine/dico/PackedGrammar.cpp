@@ -181,6 +181,8 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
     int graphs = ints.count();
     int states = ints.count();
     int tags = ints.count();
+    // As the text loader: a grammar has a main graph, and that graph a state to start from.
+    if (graphs < 1 || states < 1) throw Damaged{};
     g->number_of_graphs = graphs;
     g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;

@@ -1,4 +1,5 @@
 #include "engine/dico/VirtualDictionary.h"
+#include "engine/core/Error.h"
 
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
@@ -271,8 +272,9 @@ bool register_virtual_dictionary(const char* registry_name, const void* image, s
     return register_entry(registry_name, image, size, codes, permanent, user_value);
 }
 
-bool load_virtual_dictionary(const char* source, const char* registry_name, bool permanent) {
-    if (source == nullptr || std::strlen(source) > 1024) return false;
+namespace {
+
+bool load_dictionary(const char* source, const char* registry_name) {
     std::string key = virtual_dictionary_key(source);
     std::shared_ptr<MemFile> bin = get_mem_file_shared(key.c_str());
     if (bin == nullptr) return false;
@@ -288,10 +290,22 @@ bool load_virtual_dictionary(const char* source, const char* registry_name, bool
         }
         if (codes == nullptr) return false;
     }
+    return register_entry(registry_name, bin->buffer, bin->size, codes.release(), false, 0);
+}
+
+}  // namespace
+
+bool load_virtual_dictionary(const char* source, const char* registry_name, bool permanent) {
+    if (source == nullptr || std::strlen(source) > 1024) return false;
     // The entry takes a copy even when asked to work in place: the memory file may still be written
     // (and its block moved) while tools use the dictionary.
     (void)permanent;
-    return register_entry(registry_name, bin->buffer, bin->size, codes.release(), false, 0);
+    // Damaged code tables are a failed load, never the caller's end: the reader has printed why.
+    try {
+        return load_dictionary(source, registry_name);
+    } catch (const FatalError&) {
+        return false;
+    }
 }
 
 bool unload_virtual_dictionary(const char* name) {
