@@ -104,46 +104,48 @@ bool looksLikeOption(const std::string& argument) {
 void chooseLanguage(const std::string& language) {
     platform::setPreferredLanguages({language});
     formatNumbersFor(language);
-    // The byte length of the white-space character (Unicode White_Space) that ends text, or 0.
-    std::size_t blankAtEnd(std::string_view text) {
-        if (text.empty()) return 0;
-        const auto last = static_cast<unsigned char>(text.back());
-        if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
-        static constexpr std::string_view kWide[] = {
-            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-            "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-            "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-        for (std::string_view blank : kWide) {
-            if (text.ends_with(blank)) return blank.size();
-        }
-        return 0;
-    }
+}
 
-    std::size_t blankAtStart(std::string_view text) {
-        for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-            if (blankAtEnd(text.substr(0, length)) == length) return length;
-        }
-        return 0;
+// The byte length of the white-space character (Unicode White_Space) that ends text, or 0.
+std::size_t blankAtEnd(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+    static constexpr std::string_view kWide[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (std::string_view blank : kWide) {
+        if (text.ends_with(blank)) return blank.size();
     }
+    return 0;
+}
 
-    // The application's query editor drops the blanks around a slash before the text is analysed. One
-    // pass: each character is copied once and dropped at most once, however long the runs of blanks.
-    std::string tightenSlashes(std::string_view query) {
-        std::string edited;
-        edited.reserve(query.size());
-        for (std::size_t i = 0; i < query.size();) {
-            if (query[i] != '/') {
-                edited += query[i++];
-                continue;
-            }
-            while (std::size_t blank = blankAtEnd(edited)) edited.resize(edited.size() - blank);
-            edited += '/';
-            ++i;
-            while (std::size_t blank = blankAtStart(query.substr(i))) i += blank;
-        }
-        return edited;
+std::size_t blankAtStart(std::string_view text) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (blankAtEnd(text.substr(0, length)) == length) return length;
     }
+    return 0;
+}
+
+// The application's query editor drops the blanks around a slash before the text is analysed. One
+// pass: each character is copied once and dropped at most once, however long the runs of blanks.
+std::string tightenSlashes(std::string_view query) {
+    std::string edited;
+    edited.reserve(query.size());
+    for (std::size_t i = 0; i < query.size();) {
+        if (query[i] != '/') {
+            edited += query[i++];
+            continue;
+        }
+        while (std::size_t blank = blankAtEnd(edited)) edited.resize(edited.size() - blank);
+        edited += '/';
+        ++i;
+        while (std::size_t blank = blankAtStart(query.substr(i))) i += blank;
+    }
+    return edited;
+}
 
 }  // namespace
 
