@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A rate server for trying the converter's rate sources on this machine.
 
-usage: rate_server.py [--port N] [--rates RATES.tsv] [--quote PAIR=VALUE ...]
-                      [--cert CERT.pem --key KEY.pem]
+usage: rate_server.py [--port N] [--rates RATES.tsv] [--derived DERIVED.tsv] [--quote PAIR=VALUE ...]
+                      [--name NAME] [--validity SECONDS] [--date DATE] [--cert CERT.pem --key KEY.pem]
 
 Listens on 127.0.0.1 only. With --port 0 (the default) the system chooses the port; the first line
 written to standard output is the port number. Every request is then logged as one line
@@ -12,14 +12,25 @@ Serves:
   /d/quotes.csv?s=<PAIR>=X&f=l0   a web quote: "<b>VALUE</b>" for a pair of two codes of the rates
                                   table (the shipped one by default), or the value given with --quote
                                   (e.g. --quote USDEUR=0.8); "N/A" for anything else.
+  /currency/currency_summary_startup.txt, /currency/currency_summary_ondemand.txt
+                                  the collection summary "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 NAME
+                                  VALIDITY END" (NAME "rates" and VALIDITY 86400 by default)
+  /currency/NAME.zip              a zip archive holding NAME.cpi, the rate file written by cpi_write.py
+                                  from the rates table (the shipped data by default), dated --date
+                                  (now by default)
+
+Try an update: QV_RATE_FILE_SERVER=http://127.0.0.1:PORT converter --update-rates
 """
 
 import argparse
+import datetime
 import http.server
+import io
 import os
 import ssl
 import sys
 import urllib.parse
+import zipfile
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,13 +49,22 @@ def quote_of(pair, rates, fixed):
     return str(Decimal(ratio.numerator) / Decimal(ratio.denominator))
 
 
-def make_handler(rates, fixed):
+def archive_of(name, rate_file):
+    """A zip archive holding the rate file as NAME.cpi."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(name + ".cpi", rate_file)
+    return buffer.getvalue()
+
+
+def make_handler(rates, fixed, name="rates", validity=86400, archive=b""):
+    summaries = ("/currency/currency_summary_startup.txt", "/currency/currency_summary_ondemand.txt")
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
 
         def answer(self, status, body, content_type="text/plain"):
-            data = body.encode("utf-8")
+            data = body if isinstance(body, bytes) else body.encode("utf-8")
             self.send_response(status)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
@@ -60,6 +80,12 @@ def make_handler(rates, fixed):
                 value = quote_of(pair, rates, fixed)
                 self.answer(200, "N/A" if value is None else "<b>%s</b>" % value, "text/csv")
                 return
+            if url.path in summaries:
+                self.answer(200, "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 %s %d END" % (name, validity))
+                return
+            if url.path == "/currency/%s.zip" % name:
+                self.answer(200, archive, "application/zip")
+                return
             self.answer(404, "not found")
 
     return Handler
@@ -69,18 +95,28 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--rates", default=os.path.join(ROOT, "data", "rates", "rates.tsv"))
+    parser.add_argument("--derived", default=None)
     parser.add_argument("--quote", action="append", default=[], metavar="PAIR=VALUE")
+    parser.add_argument("--name", default="rates")
+    parser.add_argument("--validity", type=int, default=86400)
+    parser.add_argument("--date", default=None, help="the rate file's date, e.g. 2026-12-13T09:00:00Z")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args(argv)
 
     rates = cpi_write.read_rates(args.rates)
+    derived_path = args.derived
+    if derived_path is None and os.path.abspath(args.rates) == os.path.join(ROOT, "data", "rates", "rates.tsv"):
+        derived_path = os.path.join(ROOT, "data", "rates", "derived.tsv")
+    derived = cpi_write.read_derived(derived_path, rates) if derived_path else []
+    date = args.date or datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    archive = archive_of(args.name, cpi_write.collection(rates, derived, date=date))
     fixed = {}
     for item in args.quote:
         pair, _, value = item.partition("=")
         fixed[pair] = value
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(rates, fixed))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(rates, fixed, args.name, args.validity, archive))
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -2,8 +2,8 @@
 // Each argument is a query; with none, one query is read per line of standard input. Each query goes
 // through the text manager and the command processor on the main run loop, as in the application,
 // and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's label, or a conversion error's text.
-// Options (--help prints them): --lang en|fr, --debug, --help, --version; "--" ends them, so that a
-// query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
+// Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
+// that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
 // usage error.
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/services/QVAppPreferences.h"
@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 #include "query/QueryLimits.h"
@@ -19,6 +20,7 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,10 @@ Options:
                  language's way
   --debug        after each answer, the command markup the query was read as
                  (or the part matched, when only a part was) and the time taken
+  --update-rates fetch a newer rate file from the rate file server (setting
+                 RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765),
+                 print "rates updated: DATE" or "rates not updated: REASON"
+                 and exit (0 or 1)
   --help         print this help and exit
   --version      print the version and exit
   --             end of options: every later argument is a query
@@ -87,6 +93,47 @@ Exit status:
   1  some query was not understood or gave a conversion error
   2  usage error (an unknown option, --lang without en or fr)
 )";
+}
+
+// Runs the main loop until done answers true or the time given has passed.
+template <class Done>
+void runMainLoopWhile(Done done, double seconds) {
+    const auto giveUp = platform::Clock::now() + std::chrono::duration_cast<platform::Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    while (done() && platform::Clock::now() < giveUp)
+        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
+}
+
+// How long an update may take at most: two downloads, each with one retry on time-out.
+double updateTimeOutSeconds() {
+    return 4 * HttpRequest::defaultTimeOutSeconds() + 1;
+}
+
+// The on-demand update, on a background operation, while the main loop runs.
+int updateRates(QVCurrencyFileManagerProvider& rates) {
+    std::atomic<bool> finished = false;
+    bool installed = false;
+    platform::Error error;
+    if (!rates.startOnDemandUpdate([&](bool ok, const platform::Error& failure) {
+            installed = ok;
+            error = failure;
+            finished = true;
+        })) {
+        std::cout << "rates not updated: no rate file server is configured (setting RateFileServer or "
+                     "QV_RATE_FILE_SERVER)\n";
+        return 1;
+    }
+    runMainLoopWhile([&] { return !finished; }, updateTimeOutSeconds());
+    if (!finished) {
+        std::cout << "rates not updated: the server did not answer in time\n";
+        return 1;
+    }
+    if (!installed) {
+        std::cout << "rates not updated: " << error.localizedDescription() << "\n";
+        return 1;
+    }
+    std::cout << "rates updated: " << rates.fileManager().dateForCurrencyFile().value_or("(no date)") << "\n";
+    return 0;
 }
 
 int usageError(const std::string& message) {
@@ -152,6 +199,7 @@ std::string tightenSlashes(std::string_view query) {
 int main(int argc, char** argv) try {
     findBundle();
     bool debug = false;
+    bool updateRatesOnly = false;
     bool optionsEnded = false;
     std::vector<std::string> queries;
     for (int i = 1; i < argc; ++i) {
@@ -162,6 +210,8 @@ int main(int argc, char** argv) try {
             optionsEnded = true;
         } else if (argument == "--debug") {
             debug = true;
+        } else if (argument == "--update-rates") {
+            updateRatesOnly = true;
         } else if (argument == "--help" || argument == "-h") {
             printHelp();
             return 0;
@@ -178,15 +228,28 @@ int main(int argc, char** argv) try {
             return usageError("unknown option '" + argument + "'");
         }
     }
-    if (queries.empty()) {
+    if (queries.empty() && !updateRatesOnly) {
         for (std::string line; std::getline(std::cin, line);) queries.push_back(line);
     }
 
     QVAppPreferences::registerPreferences();
     platform::RunLoop::makeCurrentMain();
-    // Currency answers come from the rate file, the downloaded one or else the one the bundle ships.
-    QVCurrencyConversionManager::sharedManager().setFileProvider(
-        std::make_shared<QVCurrencyFileManagerProvider>());
+    // Currency answers come from the rate file, the downloaded one or else the one the bundle ships;
+    // with a rate file server configured, a newer file is fetched at start-up (on Wi-Fi) and when a
+    // lookup finds the file expired.
+    const auto rates = std::make_shared<QVCurrencyFileManagerProvider>();
+    if (updateRatesOnly) {
+        const int status = updateRates(*rates);
+        return status;
+    }
+    QVCurrencyConversionManager::sharedManager().setFileProvider(rates);
+    // A file installed while the batch runs answers its later queries; --debug tells when.
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
+            if (debug && !n.object)
+                std::cerr << "rates updated: "
+                          << rates->fileManager().dateForCurrencyFile().value_or("(no date)") << "\n";
+        });
     // Web quotes of the pairs converted, kept in the application's store; fetched only when a quote
     // service is configured.
     const std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
@@ -230,12 +293,19 @@ int main(int argc, char** argv) try {
     std::cout.flush();
     // Quotes asked for are stored when their replies come, for the next run; each request ends by
     // its own time-out at the latest.
-    const auto giveUp = platform::Clock::now() +
-                        std::chrono::duration_cast<platform::Clock::duration>(
-                            std::chrono::duration<double>(2 * HttpRequest::defaultTimeOutSeconds() + 1));
-    while (webQuotes->requestsInFlight() > 0 && platform::Clock::now() < giveUp)
-        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
+    runMainLoopWhile([&] { return webQuotes->requestsInFlight() > 0; },
+                     2 * HttpRequest::defaultTimeOutSeconds() + 1);
+    // A rate file a lookup asked for serves the next run.
+    runMainLoopWhile([&] { return rates->updateInProgress(); }, updateTimeOutSeconds());
+    // Delivers the announcement of a file installed at the very end.
+    platform::RunLoop::main().runUntil(platform::Clock::now());
+    if (debug) {
+        if (auto failure = rates->lastUpdateError())
+            std::cerr << "rates not updated: " << failure->localizedDescription() << "\n";
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
+    QVCurrencyConversionManager::sharedManager().setFileProvider(nullptr);
     return allAnswered ? 0 : 1;
 } catch (const std::exception& error) {
     std::cerr << "converter: " << error.what() << "\n";

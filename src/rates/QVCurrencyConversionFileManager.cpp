@@ -1,9 +1,15 @@
 #include "rates/QVCurrencyConversionFileManager.h"
 
+#include "http/HttpRequest.h"
+#include "model/services/QVServiceSettings.h"
+#include "model/services/ZipArchive.h"
+#include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/RunLoop.h"
 #include "rates/RateFile.h"
 
 #include <algorithm>
@@ -11,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +63,40 @@ std::vector<std::string_view> fieldsOf(std::string_view text) {
         if (space == std::string_view::npos) return fields;
         text.remove_prefix(space + 1);
     }
+}
+
+constexpr const char* kSummaryWord = "BEGIN_CURRENCY_COLLECTION_SUMMARY";
+constexpr const char* kUpdateErrorDomain = "QVRateUpdateErrorDomain";
+
+platform::Error updateError(const std::string& description) {
+    return platform::Error(kUpdateErrorDomain, 1, description);
+}
+
+// A rate file every question can be asked of: a valid header and at least one currency.
+bool isUsableRateFile(const std::vector<std::uint8_t>& bytes) {
+    if (rate_file_format(bytes.data(), bytes.size()) == 0 || bytes.size() < 116) return false;
+    std::uint32_t count;
+    std::memcpy(&count, bytes.data() + 112, 4);
+    return count > 0;
+}
+
+// The validity of a summary field: the positive integer the field starts with, at most 30 days.
+std::optional<int> validityOf(std::string_view field) {
+    std::size_t digits = 0;
+    while (digits < field.size() && field[digits] >= '0' && field[digits] <= '9') ++digits;
+    if (digits == 0) return std::nullopt;
+    long long value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        value = value * 10 + (field[i] - '0');
+        if (value > QVCurrencyConversionFileManager::kLongestValidity)
+            return QVCurrencyConversionFileManager::kLongestValidity;
+    }
+    if (value <= 0) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+double secondsSinceReferenceDate() {
+    return Seconds(platform::Clock::currentDate() - kReferenceDate).count();
 }
 
 platform::Error fileError(const std::string& message) {
@@ -287,4 +328,170 @@ std::optional<Date> QVCurrencyConversionFileManager::expirationDate() const {
 void QVCurrencyConversionFileManager::setExpirationDate(std::optional<Date> date) {
     std::lock_guard guard(lock_);
     expirationDate_ = date;
+}
+
+// Updates.
+
+std::string QVCurrencyConversionFileManager::rateFileServer() {
+    std::string base = QVServiceSettings::stringForKey("RateFileServer", "QV_RATE_FILE_SERVER", "");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::string QVCurrencyConversionFileManager::platformString() {
+    return platform::Device::machine();
+}
+
+std::string QVCurrencyConversionFileManager::fullUserAgentFor(const std::string& agent,
+                                                              const std::string& model) {
+    std::string machine = model;
+    std::replace(machine.begin(), machine.end(), ',', '.');
+    const auto semicolon = agent.find(';');
+    if (semicolon == std::string::npos) return agent + "; " + machine;
+    return agent.substr(0, semicolon) + "; " + machine + ";" + agent.substr(semicolon + 1);
+}
+
+std::string QVCurrencyConversionFileManager::fullUserAgent() {
+    return fullUserAgentFor(HttpRequest::defaultUserAgentString().value_or(""), platformString());
+}
+
+void QVCurrencyConversionFileManager::cancelUpdates() {
+    std::lock_guard guard(requestMutex_);
+    cancelled_ = true;
+    if (currentRequest_) currentRequest_->cancel();
+}
+
+std::optional<std::vector<std::uint8_t>> QVCurrencyConversionFileManager::dataFromUrlWithHTTPRequest(
+    const platform::net::Url& url, std::size_t limit, platform::Error* error) {
+    QV_ASSERT(!platform::RunLoop::isMainThread(), "rate files are never downloaded on the main thread");
+    auto request = HttpRequest::requestWithURL(url);
+    request->addRequestHeader("User-Agent", fullUserAgent());
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    {
+        std::lock_guard guard(requestMutex_);
+        if (cancelled_) {
+            setError(error, updateError("the rate update was cancelled"));
+            return std::nullopt;
+        }
+        currentRequest_ = request;
+    }
+    request->startSynchronous();
+    {
+        std::lock_guard guard(requestMutex_);
+        currentRequest_.reset();
+    }
+    if (auto failed = request->error()) {
+        setError(error, *failed);
+        return std::nullopt;
+    }
+    // An error page is never read as a summary or an archive.
+    if (request->responseStatusCode() != 200) {
+        setError(error, updateError(url.absoluteString() + " answered HTTP status " +
+                                    std::to_string(request->responseStatusCode())));
+        return std::nullopt;
+    }
+    auto body = request->responseData();
+    if (!body) body.emplace();
+    if (body->size() > limit) {
+        setError(error,
+                 updateError(url.absoluteString() + " sent more than " + std::to_string(limit) + " bytes"));
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(body->begin(), body->end());
+}
+
+bool QVCurrencyConversionFileManager::failUpdate() {
+    std::lock_guard guard(lock_);
+    currentlyPerformingAnUpdate_ = false;
+    return false;
+}
+
+bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool atStartUp,
+                                                                         platform::Error* error) {
+    const std::string server = rateFileServer();
+    if (server.empty()) {
+        setError(error, updateError("no rate file server is configured (setting RateFileServer)"));
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        const double now = secondsSinceReferenceDate();
+        if ((timeStartLatestPerformingUpdate_ != 0 && now - timeStartLatestPerformingUpdate_ < 5.0) ||
+            currentlyPerformingAnUpdate_) {
+            setError(error, updateError("an update is running or started less than 5 seconds ago"));
+            return false;
+        }
+        timeStartLatestPerformingUpdate_ = now;
+        currentlyPerformingAnUpdate_ = true;
+    }
+
+    // The downloads run without the lock: queries go on answering from the current file.
+    const std::string base = server + "/currency/";
+    const auto summaryUrl = platform::net::Url::parse(
+        base + (atStartUp ? "currency_summary_startup.txt" : "currency_summary_ondemand.txt"));
+    if (!summaryUrl) {
+        setError(error, updateError("the rate file server \"" + server + "\" is not a URL"));
+        return failUpdate();
+    }
+    const auto summary = dataFromUrlWithHTTPRequest(*summaryUrl, kSummaryLimit, error);
+    if (!summary) return failUpdate();
+    const std::string_view text(reinterpret_cast<const char*>(summary->data()), summary->size());
+    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(text));
+    if (fields.size() < 5 || fields[0] != kSummaryWord) {
+        setError(error, updateError("the summary is not a currency collection summary"));
+        return failUpdate();
+    }
+    // The name becomes a file name and part of a URL.
+    const std::string name(fields[2]);
+    if (!isAcceptableFileName(name)) {
+        setError(error, updateError("the summary names an unacceptable collection"));
+        return failUpdate();
+    }
+    const std::optional<int> validity = validityOf(fields[3]);
+    if (!validity) {
+        setError(error, updateError("the summary's validity is not a positive number of seconds"));
+        return failUpdate();
+    }
+    const auto archiveUrl = platform::net::Url::parse(base + name + ".zip");
+    if (!archiveUrl) return failUpdate();
+    const auto archive = dataFromUrlWithHTTPRequest(*archiveUrl, kArchiveLimit, error);
+    if (!archive) return failUpdate();
+
+    const std::string memberName = name + ".cpi";
+    ZipArchive zip;
+    std::optional<std::vector<std::uint8_t>> member;
+    if (zip.UnzipOpenFromData(*archive)) member = zip.UnzipFileToData(memberName);
+    if (!member || member->size() > kMemberLimit || !isUsableRateFile(*member)) {
+        setError(error, updateError("the archive holds no valid rate file \"" + memberName + "\""));
+        return failUpdate();
+    }
+
+    std::unique_lock guard(lock_);
+    // A temporary file and a rename: a query still reading the old mapping keeps its bytes.
+    std::string message;
+    if (!createConversionCollectionDirectory(error) ||
+        !platform::writeFileAtomically(
+            conversionCollectionDirectory() / memberName,
+            std::string_view(reinterpret_cast<const char*>(member->data()), member->size()), &message)) {
+        if (!message.empty()) setError(error, fileError(message));
+        guard.unlock();
+        return failUpdate();
+    }
+    if (!filename_) readConfigurationFile();
+    std::optional<std::filesystem::path> previous;
+    if (filename_) previous = conversionCollectionDirectory() / *filename_;
+    const bool sameName = filename_ == memberName;
+    filename_ = memberName;
+    expirationDate_ = dateAfter(platform::Clock::currentDate(), *validity);
+    bool installed = writeConfigurationFile(error);
+    if (installed) {
+        mappedData_.reset();
+        installed = tryLoading();
+        if (previous && !sameName) {
+            std::error_code ignored;
+            std::filesystem::remove(*previous, ignored);
+        }
+    }
+    currentlyPerformingAnUpdate_ = false;
+    return installed;
 }

@@ -15,15 +15,21 @@
 #include "platform/Error.h"
 #include "platform/Locks.h"
 #include "platform/MappedData.h"
+#include "platform/net/Url.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class HttpRequest;
 
 class QVCurrencyConversionFileManager {
 public:
@@ -83,6 +89,37 @@ public:
     bool conversionFrom(const std::string& from, const std::string& to, float& value);
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand, float& factor);
 
+    // Downloads and installs a newer file from the rate-file server (setting "RateFileServer"): the
+    // start-up or the on-demand summary, then the collection's zip archive, whose member replaces the
+    // current file once it checks as a rate file. True when a new file was installed and loads. At
+    // most one update runs at a time and updates start at least 5 seconds apart. Without a configured
+    // server it answers false at once and asks nothing. Failures leave the current file answering; the
+    // reason goes to *error. Never on the main thread: it waits for the network.
+    bool performSynchroneousUpdateAtStartUp(bool atStartUp, platform::Error* error = nullptr);
+    // The body of a synchronous GET with one retry on time-out; nullopt and the error when the request
+    // fails, the status is not 200, or the body grows beyond limit bytes.
+    std::optional<std::vector<std::uint8_t>> dataFromUrlWithHTTPRequest(const platform::net::Url& url,
+                                                                        std::size_t limit,
+                                                                        platform::Error* error = nullptr);
+    // Stops the download in progress and refuses later ones: the owner is going away.
+    void cancelUpdates();
+
+    // The server's base URL without a trailing "/"; empty when none is configured.
+    static std::string rateFileServer();
+    // The device model ("x86_64").
+    static std::string platformString();
+    // The HTTP library's default user agent with the device model (commas made points) inserted after
+    // its first ";", or appended after "; " when it has none.
+    static std::string fullUserAgent();
+    static std::string fullUserAgentFor(const std::string& agent, const std::string& model);
+
+    // Bounds of what an update takes in.
+    static constexpr std::size_t kSummaryLimit = 64 * 1024;
+    static constexpr std::size_t kArchiveLimit = 4 * 1024 * 1024;
+    static constexpr std::size_t kMemberLimit = 4 * 1024 * 1024;
+    // The longest validity a summary may give: 30 days.
+    static constexpr int kLongestValidity = 30 * 24 * 3600;
+
     // The current state; each is read and replaced under the lock.
     std::optional<std::string> filename() const;
     void setFilename(std::optional<std::string> name);
@@ -92,6 +129,8 @@ public:
     void setExpirationDate(std::optional<Date> date);
 
 private:
+    bool failUpdate();
+
     // The mapped bytes, loaded first when nothing is mapped; empty when nothing loads. lock_ held.
     std::span<const std::uint8_t> currentBytes();
 
@@ -101,4 +140,10 @@ private:
     std::shared_ptr<platform::MappedData> mappedData_;  // none until loaded
     std::optional<Date> expirationDate_;                // none: expired
     bool standingIn_ = false;  // the shipped file answers for a configured file that is missing or invalid
+    double timeStartLatestPerformingUpdate_ = 0;  // seconds since 2001-01-01; 0 before the first update
+    bool currentlyPerformingAnUpdate_ = false;
+
+    std::mutex requestMutex_;                      // guards the two below
+    std::shared_ptr<HttpRequest> currentRequest_;  // the download in progress
+    bool cancelled_ = false;
 };

@@ -1,5 +1,6 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 
+#include "http/Reachability.h"
 #include "model/services/QVDateExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -7,7 +8,16 @@
 #include <cmath>
 
 QVCurrencyFileManagerProvider::QVCurrencyFileManagerProvider()
-    : fileManager_(std::make_shared<QVCurrencyConversionFileManager>()) {}
+    : fileManager_(std::make_shared<QVCurrencyConversionFileManager>()) {
+    updateQueue_.setMaxConcurrentOperationCount(1);
+}
+
+QVCurrencyFileManagerProvider::~QVCurrencyFileManagerProvider() {
+    fileManager_->cancelUpdates();
+    updateQueue_.cancelAllOperations();
+    if (startUpThread_.joinable()) startUpThread_.join();
+    updateQueue_.waitUntilAllOperationsAreFinished();
+}
 
 std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversionFactorFrom(
     const std::string& from, const std::string& to) {
@@ -31,9 +41,49 @@ std::optional<platform::Date> QVCurrencyFileManagerProvider::dateOf(const std::s
     return parsedDate_;
 }
 
-void QVCurrencyFileManagerProvider::updateSource() {}
+void QVCurrencyFileManagerProvider::updateSource() {
+    if (QVCurrencyConversionFileManager::rateFileServer().empty() || startUpThread_.joinable()) return;
+    const auto internet = Reachability::reachabilityForInternetConnection();
+    if (!internet || !internet->isReachableViaWiFi()) return;
+    startUpRunning_ = true;
+    startUpThread_ = std::thread([this] {
+        performSynchroneousUpdateInThread(true);
+        startUpRunning_ = false;
+    });
+}
 
-void QVCurrencyFileManagerProvider::startOnDemandUpdate() {}
+void QVCurrencyFileManagerProvider::performSynchroneousUpdateInThread(bool atStartUp) {
+    platform::Error error;
+    const bool installed = fileManager_->performSynchroneousUpdateAtStartUp(atStartUp, &error);
+    noteUpdate(installed, error);
+}
+
+void QVCurrencyFileManagerProvider::noteUpdate(bool installed, const platform::Error& error) {
+    {
+        std::lock_guard guard(errorMutex_);
+        lastUpdateError_ = installed ? std::nullopt : std::optional<platform::Error>(error);
+    }
+    if (installed) doesFileUpdatePerformed();
+}
+
+std::optional<platform::Error> QVCurrencyFileManagerProvider::lastUpdateError() const {
+    std::lock_guard guard(errorMutex_);
+    return lastUpdateError_;
+}
+
+bool QVCurrencyFileManagerProvider::startOnDemandUpdate(UpdateDone done) {
+    if (QVCurrencyConversionFileManager::rateFileServer().empty()) return false;
+    if (onDemandPending_.exchange(true)) return false;
+    // The file manager is shared with the operation, which may outlive a lookup's caller.
+    updateQueue_.addOperationWithBlock([this, manager = fileManager_, done = std::move(done)] {
+        platform::Error error;
+        const bool installed = manager->performSynchroneousUpdateAtStartUp(false, &error);
+        noteUpdate(installed, error);
+        if (done) done(installed, error);
+        onDemandPending_ = false;
+    });
+    return true;
+}
 
 bool QVCurrencyFileManagerProvider::ignoreOtherSources() {
     return fileManager_->ignoreOtherSources();

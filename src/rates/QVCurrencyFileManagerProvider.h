@@ -7,9 +7,15 @@
 #include "model/currency/QVCurrencyConversionProviderProtocol.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 
+#include "platform/OperationQueue.h"
+
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 // Posted on the main thread, with no object for a new rate file.
 inline constexpr const char* kQVCurrencyConversionSourceDidChangeNotification =
@@ -19,6 +25,8 @@ class QVCurrencyFileManagerProvider : public QVCurrencyConversionProviderProtoco
 public:
     // Makes the file manager, which reads its configuration.
     QVCurrencyFileManagerProvider();
+    // Stops a download in progress, then waits for the update thread and queue to end.
+    ~QVCurrencyFileManagerProvider() override;
 
     // The file's factor of the pair as a decimal, dated by the file's date text (none when it does not
     // parse); nullopt when the file lacks the pair or its factor is zero, negative or not finite (the
@@ -26,7 +34,8 @@ public:
     // without waiting for it.
     std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from,
                                                                  const std::string& to) override;
-    // The start-up refresh. Rate files are not downloaded yet: it does nothing.
+    // The start-up refresh: on Wi-Fi (any interface that is not cellular) and with a rate-file server
+    // configured, runs the start-up update on a thread of the provider's; otherwise does nothing.
     void updateSource() override;
     bool ignoreOtherSources() override;
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand,
@@ -37,12 +46,24 @@ public:
     // Hands fileUpdatePerformed to the main thread, without waiting: the end of a background update.
     static void doesFileUpdatePerformed();
 
+    // The body of the start-up thread: one update (the start-up summary when atStartUp), announced
+    // on the main thread when it installed a file.
+    void performSynchroneousUpdateInThread(bool atStartUp);
+
+    // Queues the on-demand update on the provider's serial queue, unless no server is configured or
+    // an on-demand update is queued or running (false then). done, when given, runs on the queue's
+    // thread with the result and the reason of a failure.
+    using UpdateDone = std::function<void(bool installed, const platform::Error& error)>;
+    bool startOnDemandUpdate(UpdateDone done = {});
+    // An update of the provider's is running or queued.
+    bool updateInProgress() const { return startUpRunning_ || onDemandPending_; }
+
+    // Why the last update of the provider's failed; nullopt after a success or before any.
+    std::optional<platform::Error> lastUpdateError() const;
+
     QVCurrencyConversionFileManager& fileManager() { return *fileManager_; }
 
 private:
-    // The update a lookup on an expired file asks for. Rate files are not downloaded yet: it does nothing.
-    void startOnDemandUpdate();
-
     // The date of a file's date text; parsing costs far more than a lookup and the text changes only
     // with the file, so the last one is kept.
     std::optional<platform::Date> dateOf(const std::string& text);
@@ -51,4 +72,13 @@ private:
     std::shared_ptr<QVCurrencyConversionFileManager> fileManager_;
     std::optional<std::string> parsedText_;     // the last date text parsed
     std::optional<platform::Date> parsedDate_;  // its date
+
+    void noteUpdate(bool installed, const platform::Error& error);
+
+    mutable std::mutex errorMutex_;
+    std::optional<platform::Error> lastUpdateError_;  // guarded by errorMutex_
+    std::thread startUpThread_;
+    std::atomic<bool> startUpRunning_{false};
+    std::atomic<bool> onDemandPending_{false};
+    platform::OperationQueue updateQueue_;  // serial: on-demand updates one after another
 };

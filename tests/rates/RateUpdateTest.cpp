@@ -1,0 +1,393 @@
+// Rate-file updates against a rate server on 127.0.0.1, in a temporary home, with time that only the
+// test moves; the downloads run on a thread of the test's, as they never run on the main thread.
+#include "http/HttpRequest.h"
+#include "http/Reachability.h"
+#include "model/ZipTestSupport.h"
+#include "platform/Assert.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "rates/QVCurrencyConversionFileManager.h"
+#include "rates/QVCurrencyFileManagerProvider.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScriptedReachability.h"
+#include "support/TempHome.h"
+
+#include "RatesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+using testsupport::HttpResponse;
+using testsupport::LoopbackHttpServer;
+using testsupport::RecordedRequest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const platform::Date kStart = platform::Date(1'800'000'000s);
+const std::string kSummaryPath = "/currency/currency_summary_ondemand.txt";
+const std::string kStartUpSummaryPath = "/currency/currency_summary_startup.txt";
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members) {
+    testsupport::TempHome scratch;
+    const auto path = scratch.path() / "a.zip";
+    modeltest::writeZip(path, members);
+    return modeltest::readText(path);
+}
+
+std::string text(const ratestest::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The fixture tables give 0.8 euros a dollar; the shipped file about 0.96.
+float usdToEur(QVCurrencyConversionFileManager& manager) {
+    float value = 0;
+    return manager.conversionFrom("USD", "EUR", value) ? value : -1;
+}
+
+class RateServerTest : public ::testing::Test {
+protected:
+    RateServerTest() {
+        platform::Clock::setCurrentDate(kStart);
+        setenv("QV_RATE_FILE_SERVER", server.url("").c_str(), 1);
+        auto summaryHandler = [this](const RecordedRequest&) { return summary; };
+        server.on("GET", kSummaryPath, summaryHandler);
+        server.on("GET", kStartUpSummaryPath, summaryHandler);
+        server.setFallback([this](const RecordedRequest& request) {
+            const auto found = archives.find(request.target);
+            return found == archives.end() ? HttpResponse::text(404, "not found") : found->second;
+        });
+        serve("rates", ratestest::fixture("format3"));
+    }
+    ~RateServerTest() override { unsetenv("QV_RATE_FILE_SERVER"); }
+
+    void serve(const std::string& name, const ratestest::Bytes& file, int validity = 86400) {
+        summary = HttpResponse::text(
+            200, "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 " + name + " " + std::to_string(validity) + " END\n");
+        archives["/currency/" + name + ".zip"] =
+            HttpResponse::text(200, zipOf({{name + ".cpi", text(file)}}), "application/zip");
+    }
+
+    // Runs one update on another thread while the main loop turns.
+    bool update(QVCurrencyConversionFileManager& manager, platform::Error* error = nullptr,
+                bool atStartUp = false) {
+        std::atomic<bool> done = false;
+        bool installed = false;
+        std::thread worker([&] {
+            installed = manager.performSynchroneousUpdateAtStartUp(atStartUp, error);
+            done = true;
+            platform::RunLoop::main().wakeUp();
+        });
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return done.load(); }));
+        worker.join();
+        return installed;
+    }
+
+    platform::VirtualTimeScope virtualTime;
+    testsupport::TempHome home;
+    LoopbackHttpServer server;
+    HttpResponse summary;
+    std::map<std::string, HttpResponse> archives;
+};
+
+class RateUpdateTest : public RateServerTest {};
+
+}  // namespace
+
+TEST_F(RateUpdateTest, ASummaryOfFiveFieldsInstallsItsArchiveForItsValidity) {
+    QVCurrencyConversionFileManager manager;
+    EXPECT_TRUE(manager.currentFileExpired());
+    EXPECT_NE(usdToEur(manager), 0.8f);  // the shipped file
+    EXPECT_TRUE(update(manager));
+    EXPECT_EQ(manager.filename(), "rates.cpi");
+    EXPECT_EQ(manager.expirationDate(), kStart + 86400s);
+    EXPECT_FALSE(manager.currentFileExpired());
+    EXPECT_EQ(usdToEur(manager), 0.8f);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, kSummaryPath);
+    EXPECT_EQ(requests[1].target, "/currency/rates.zip");
+    EXPECT_EQ(requests[1].header("User-Agent"), QVCurrencyConversionFileManager::fullUserAgent());
+    EXPECT_NE(requests[1].header("User-Agent").value_or("").find(platform::Device::machine()),
+              std::string::npos);
+
+    // The next run reads what this one recorded.
+    QVCurrencyConversionFileManager next;
+    EXPECT_EQ(next.filename(), "rates.cpi");
+    EXPECT_EQ(next.expirationDate(), kStart + 86400s);
+    EXPECT_EQ(usdToEur(next), 0.8f);
+}
+
+TEST_F(RateUpdateTest, SummariesThatDoNotQualifyAreRefusedAndTheOldFileAnswers) {
+    struct Row {
+        int status;
+        std::string body;
+        std::optional<std::chrono::seconds> validity;  // none: refused
+    };
+    const std::string word = "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 ";
+    const std::vector<Row> rows = {
+        {200, word + "rates 86400", std::nullopt},  // four fields
+        {200, " \t" + word + "rates 86400 END\t ", 86400s},
+        {200, "BEGIN_CURRENCY_COLLECTION 1 rates 86400 END", std::nullopt},
+        {200, word + "rates 0 END", std::nullopt},
+        {200, word + "rates -60 END", std::nullopt},
+        {200, word + "rates soon END", std::nullopt},
+        {200, word + "rates 60s END", 60s},
+        {200, word + "rates 99999999999 END", 30 * 24h},
+        {200, word + "../rates 86400 END", std::nullopt},
+        {200, word + ".rates 86400 END", std::nullopt},
+        {200, word + "ra/tes 86400 END", std::nullopt},
+        {200, word + std::string(65, 'r') + " 86400 END", std::nullopt},
+        {200, word + "rates  86400 END", std::nullopt},  // two spaces make an empty validity
+        {404, word + "rates 86400 END", std::nullopt},
+        {200, word + "rates 86400 END " + std::string(64 * 1024, 'x'), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body.substr(0, 80));
+        testsupport::TempHome rowHome;
+        platform::Clock::advance(10s);
+        summary = HttpResponse::text(row.status, row.body);
+        QVCurrencyConversionFileManager manager;
+        const float before = usdToEur(manager);
+        platform::Error error;
+        const bool installed = update(manager, &error);
+        EXPECT_EQ(installed, row.validity.has_value()) << error.debugDescription();
+        if (row.validity) {
+            EXPECT_EQ(manager.expirationDate(), platform::Clock::currentDate() + *row.validity);
+            EXPECT_EQ(usdToEur(manager), 0.8f);
+        } else {
+            EXPECT_FALSE(error.localizedDescription().empty());
+            EXPECT_FALSE(manager.filename());
+            EXPECT_EQ(usdToEur(manager), before);
+        }
+    }
+}
+
+TEST_F(RateUpdateTest, ArchivesWithoutAValidMemberLeaveTheCurrentFile) {
+    QVCurrencyConversionFileManager manager;
+    ASSERT_TRUE(update(manager));
+    auto shipped = ratestest::shippedFile();
+    auto noCurrency = ratestest::fixture("format3");
+    ratestest::setU32(noCurrency, ratestest::kCount, 0);
+    const std::vector<std::pair<std::string, HttpResponse>> rows = {
+        {"missing member", HttpResponse::text(200, zipOf({{"other.cpi", text(shipped)}}))},
+        {"not an archive", HttpResponse::text(200, text(shipped))},
+        {"not a rate file", HttpResponse::text(200, zipOf({{"next.cpi", "not a rate file"}}))},
+        {"no currency", HttpResponse::text(200, zipOf({{"next.cpi", text(noCurrency)}}))},
+        {"error page", HttpResponse::text(404, zipOf({{"next.cpi", text(shipped)}}))},
+        {"oversize", HttpResponse::text(200, std::string(4 * 1024 * 1024 + 1, 'z'))},
+    };
+    for (const auto& [what, archive] : rows) {
+        SCOPED_TRACE(what);
+        platform::Clock::advance(10s);
+        serve("next", shipped);
+        archives["/currency/next.zip"] = archive;
+        EXPECT_FALSE(update(manager));
+        EXPECT_EQ(manager.filename(), "rates.cpi");
+        EXPECT_EQ(usdToEur(manager), 0.8f);
+        EXPECT_FALSE(std::filesystem::exists(
+            QVCurrencyConversionFileManager::conversionCollectionDirectory() / "next.cpi"));
+    }
+}
+
+TEST_F(RateUpdateTest, UpdatesStartFiveSecondsApartEvenAfterAFailure) {
+    QVCurrencyConversionFileManager manager;
+    archives.clear();  // the archive is missing: the first update fails
+    EXPECT_FALSE(update(manager));
+    EXPECT_EQ(server.requestCount(), 2u);
+    serve("rates", ratestest::fixture("format3"));
+    platform::Clock::advance(4900ms);
+    platform::Error error;
+    EXPECT_FALSE(update(manager, &error));
+    EXPECT_EQ(server.requestCount(), 2u);  // refused without asking
+    EXPECT_NE(error.localizedDescription().find("5 seconds"), std::string::npos);
+    platform::Clock::advance(100ms);
+    EXPECT_TRUE(update(manager));
+}
+
+TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
+    QVCurrencyConversionFileManager manager;
+    const auto folder = QVCurrencyConversionFileManager::conversionCollectionDirectory();
+    ASSERT_TRUE(update(manager));
+    // A query holding the current mapping while the next file is installed keeps its bytes.
+    const auto held = manager.mappedData();
+    platform::Clock::advance(5s);
+    serve("rates", ratestest::shippedFile());
+    ASSERT_TRUE(update(manager));
+    EXPECT_TRUE(std::filesystem::exists(folder / "rates.cpi"));
+    EXPECT_NE(usdToEur(manager), 0.8f);
+    float held_value = 0;
+    EXPECT_TRUE(
+        QVCurrencyConversionFileManager::conversionFromCurrencyData(held->span(), "USD", "EUR", held_value));
+    EXPECT_EQ(held_value, 0.8f);
+
+    platform::Clock::advance(5s);
+    serve("next-1.0_b", ratestest::fixture("format2"));
+    ASSERT_TRUE(update(manager, nullptr, true));
+    EXPECT_EQ(server.requests().at(4).target, kStartUpSummaryPath);
+    EXPECT_FALSE(std::filesystem::exists(folder / "rates.cpi"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "next-1.0_b.cpi"));
+    EXPECT_EQ(usdToEur(manager), 0.8f);
+}
+
+TEST_F(RateUpdateTest, ASilentServerTimesOutTwiceOnTheVirtualClock) {
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    summary.hold = gate;
+    QVCurrencyConversionFileManager manager;
+    std::atomic<bool> done = false;
+    bool installed = true;
+    platform::Error error;
+    std::thread worker([&] {
+        installed = manager.performSynchroneousUpdateAtStartUp(false, &error);
+        done = true;
+        platform::RunLoop::main().wakeUp();
+    });
+    const auto timeOut = std::chrono::duration_cast<platform::Clock::duration>(
+        std::chrono::duration<double>(HttpRequest::defaultTimeOutSeconds() + 1));
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return server.requestCount() == attempt; }));
+        platform::Clock::advance(timeOut);
+    }
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return done.load(); }));
+    worker.join();
+    gate->release();
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(server.requestCount(), 2u);  // one retry
+    EXPECT_FALSE(manager.filename());
+    EXPECT_FALSE(error.localizedDescription().empty());
+}
+
+TEST_F(RateUpdateTest, WithoutAServerNothingIsAsked) {
+    unsetenv("QV_RATE_FILE_SERVER");
+    QVCurrencyConversionFileManager manager;
+    platform::Error error;
+    EXPECT_FALSE(update(manager, &error));
+    EXPECT_NE(error.localizedDescription().find("no rate file server"), std::string::npos);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(RateUpdateTest, TheMachineGoesIntoTheUserAgentWithPoints) {
+    struct Row {
+        std::string agent, model, expected;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"QAX 1.0 (PC; Linux 6.1; en_US)", "iPhone1,2", "QAX 1.0 (PC; iPhone1.2; Linux 6.1; en_US)"},
+             {"QAX 1.0", "x86_64", "QAX 1.0; x86_64"},
+             {"QAX 1.0", "a,b,c", "QAX 1.0; a.b.c"},
+             {"", "x86_64", "; x86_64"}}) {
+        EXPECT_EQ(QVCurrencyConversionFileManager::fullUserAgentFor(row.agent, row.model), row.expected);
+    }
+}
+
+TEST_F(RateUpdateTest, DownloadsRefuseTheMainThread) {
+    QVCurrencyConversionFileManager manager;
+    EXPECT_THROW(
+        manager.dataFromUrlWithHTTPRequest(*platform::net::Url::parse(server.url(kSummaryPath)), 100),
+        platform::AssertionFailure);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The provider: the start-up update on Wi-Fi, the on-demand update of a lookup on an expired file.
+namespace {
+
+class FileProviderUpdateTest : public RateServerTest {
+protected:
+    FileProviderUpdateTest() {
+        platform::net::ReachabilityService::setShared(reachability);
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            kQVCurrencyConversionSourceDidChangeNotification, nullptr,
+            [this](const platform::Notification& n) {
+                onMainThread.push_back(platform::RunLoop::isMainThread() && n.object == nullptr);
+            });
+    }
+    ~FileProviderUpdateTest() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        platform::net::ReachabilityService::setShared(nullptr);
+    }
+
+    // Turns the main loop until the provider's updates have ended (a failed one says nothing to it).
+    void settle(QVCurrencyFileManagerProvider& provider) {
+        std::thread waker([&] {
+            while (provider.updateInProgress()) std::this_thread::yield();
+            platform::RunLoop::main().wakeUp();
+        });
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return !provider.updateInProgress(); }));
+        waker.join();
+        platform::RunLoop::main().runUntil(platform::Clock::now());
+    }
+
+    std::shared_ptr<testsupport::ScriptedReachability> reachability =
+        std::make_shared<testsupport::ScriptedReachability>();
+    platform::NotificationCenter::Token observer = 0;
+    std::vector<bool> onMainThread;
+};
+
+}  // namespace
+
+TEST_F(FileProviderUpdateTest, WithoutWiFiStartUpAsksNothingYetAnExpiredLookupUpdates) {
+    reachability->setFlags(
+        "0.0.0.0", platform::net::kReachabilityFlagReachable | platform::net::kReachabilityFlagIsWWAN);
+    QVCurrencyFileManagerProvider provider;
+    provider.updateSource();
+    settle(provider);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // The shipped file answers and counts as expired: the lookup starts the on-demand update.
+    const auto shipped = provider.conversionFactorFrom("USD", "EUR");
+    ASSERT_TRUE(shipped);
+    EXPECT_TRUE(provider.conversionFactorFrom("USD", "JPY"));
+    settle(provider);
+    ASSERT_EQ(server.requestCount(), 2u);  // one update for both lookups
+    EXPECT_EQ(server.requests()[0].target, kSummaryPath);
+    EXPECT_EQ(onMainThread, std::vector<bool>{true});
+    EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->value().toString(), "0.8");
+    EXPECT_FALSE(provider.lastUpdateError());
+}
+
+TEST_F(FileProviderUpdateTest, OnWiFiStartUpFetchesTheStartUpSummary) {
+    reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+    QVCurrencyFileManagerProvider provider;
+    provider.updateSource();
+    settle(provider);
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[0].target, kStartUpSummaryPath);
+    EXPECT_EQ(onMainThread, std::vector<bool>{true});
+    EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->value().toString(), "0.8");
+    settle(provider);
+    EXPECT_EQ(server.requestCount(), 2u);  // current: no update
+}
+
+TEST_F(FileProviderUpdateTest, AMissingPairOnAnExpiredFileAnswersNothingAndStillUpdates) {
+    QVCurrencyFileManagerProvider provider;
+    EXPECT_FALSE(provider.conversionFactorFrom("USD", "XXX"));
+    settle(provider);
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(onMainThread.size(), 1u);
+
+    // A failed update is silent; the reason is kept for whoever asks.
+    platform::Clock::advance(86401s);
+    archives.clear();
+    EXPECT_TRUE(provider.conversionFactorFrom("USD", "EUR"));
+    settle(provider);
+    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_EQ(onMainThread.size(), 1u);
+    ASSERT_TRUE(provider.lastUpdateError());
+    EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->value().toString(), "0.8");
+}
+
+TEST_F(FileProviderUpdateTest, AProviderGoingAwayStopsItsDownloadPromptly) {
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    summary.hold = gate;
+    {
+        QVCurrencyFileManagerProvider provider;
+        ASSERT_TRUE(provider.startOnDemandUpdate());
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return server.requestCount() == 1; }));
+    }
+    gate->release();
+    EXPECT_TRUE(onMainThread.empty());
+}
