@@ -314,6 +314,7 @@ void HttpRequest::copySharedSettingsTo(HttpRequest& other) const {
     other.setPACurl(PACurl());
     other.shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
     other.numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
+    other.maximumResponseDataSize_ = maximumResponseDataSize_;
     other.shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
     other.shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
     other.setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());

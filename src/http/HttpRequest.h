@@ -234,6 +234,9 @@ public:
     HTTP_ATOMIC_PROPERTY(std::optional<std::string>, proxyDomain, setProxyDomain)
     HTTP_ATOMIC_PROPERTY(std::optional<platform::net::Url>, originalURL, setOriginalURL)
     HTTP_PLAIN_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
+    // A body kept in memory that grows past this many bytes fails the request as it arrives
+    // (RequestErrorInternal); none: no bound.
+    HTTP_PLAIN_PROPERTY(std::optional<std::uint64_t>, maximumResponseDataSize, setMaximumResponseDataSize)
     HTTP_PLAIN_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence)
     HTTP_PLAIN_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
     HTTP_ATOMIC_PROPERTY(std::string, downloadDestinationPath, setDownloadDestinationPath)
@@ -626,6 +629,7 @@ private:
     std::optional<std::string> proxyUsername_, proxyPassword_, proxyDomain_;
     std::optional<platform::net::Url> originalURL_;
     bool useKeychainPersistence_ = false;
+    std::optional<std::uint64_t> maximumResponseDataSize_;
     bool useSessionPersistence_ = true;
     bool useCookiePersistence_ = true;
     std::string downloadDestinationPath_, temporaryFileDownloadPath_, temporaryUncompressedDataDownloadPath_;

@@ -140,10 +140,23 @@ void HttpRequest::handleBytesAvailable() {
         if (!needsRedirect_ && authenticationNeeded_ == AuthenticationNeededNone)
             writeDownloadedBytes(bytes, inflated);
     } else {
-        std::lock_guard<std::mutex> lock(propertyMutex_);
-        if (!rawResponseData_) rawResponseData_.emplace();
         const auto& appended = inflated ? std::span<const std::uint8_t>(*inflated) : bytes;
-        rawResponseData_->insert(rawResponseData_->end(), appended.begin(), appended.end());
+        bool tooLarge = false;
+        {
+            std::lock_guard<std::mutex> lock(propertyMutex_);
+            if (!rawResponseData_) rawResponseData_.emplace();
+            tooLarge = maximumResponseDataSize_ &&
+                       rawResponseData_->size() + appended.size() > *maximumResponseDataSize_;
+            if (!tooLarge)
+                rawResponseData_->insert(rawResponseData_->end(), appended.begin(), appended.end());
+        }
+        // Stop reading at once rather than hold whatever a server cares to send.
+        if (tooLarge) {
+            cancelLoad();
+            failWithError(
+                Error(kHttpRequestErrorDomain, RequestErrorInternal,
+                      "The response is larger than " + std::to_string(*maximumResponseDataSize_) + " bytes"));
+        }
     }
 }
 

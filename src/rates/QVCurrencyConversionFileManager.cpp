@@ -367,6 +367,8 @@ std::optional<std::vector<std::uint8_t>> QVCurrencyConversionFileManager::dataFr
     auto request = HttpRequest::requestWithURL(url);
     request->addRequestHeader("User-Agent", fullUserAgent());
     request->setNumberOfTimesToRetryOnTimeout(1);
+    // Bounded while it arrives, not only once it is all in memory.
+    request->setMaximumResponseDataSize(limit);
     {
         std::lock_guard guard(requestMutex_);
         if (cancelled_) {

@@ -413,3 +413,27 @@ TEST_F(HttpRequestTest, ProgressReachesTheDelegatesAndTheQueue) {
     EXPECT_EQ(queue->bytesReceived, 300000);
     EXPECT_EQ(blockTotal, 300000u);
 }
+
+TEST_F(HttpRequestTest, ABodyPastItsBoundFailsAsItArrives) {
+    LoopbackHttpServer server;
+    server.on("GET", "/small",
+              [](const RecordedRequest&) { return HttpResponse::text(200, std::string(1000, 'a')); });
+    server.on("GET", "/large", [](const RecordedRequest&) {
+        return HttpResponse::text(200, std::string(8 * 1024 * 1024, 'z'));
+    });
+    for (const char* path : {"/small", "/large"}) {
+        auto request = HttpRequest::requestWithURL(server.url(path));
+        request->setMaximumResponseDataSize(1000);
+        request->startSynchronous();
+        if (std::string(path) == "/small") {
+            EXPECT_FALSE(request->error());
+            EXPECT_EQ(request->responseData()->size(), 1000u);
+        } else {
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code(), RequestErrorInternal);
+            EXPECT_EQ(request->error()->description(), "The response is larger than 1000 bytes");
+            // Reading stopped long before the whole body came.
+            EXPECT_LT(request->totalBytesRead(), 1024u * 1024u);
+        }
+    }
+}
