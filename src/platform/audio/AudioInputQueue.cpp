@@ -143,6 +143,8 @@ struct platform::audio::detail::InputQueue {
     // --- Touched on the queue's thread only ---
     std::vector<std::unique_ptr<BufferRecord>> buffers;
     std::deque<BufferRecord*> enqueued;
+    // Changed on the queue's thread with meterMutex held, so the meter is read without a hand-off.
+    mutable std::mutex meterMutex;
     bool running = false;
     bool metering = false;
     bool servicing = false;
@@ -210,7 +212,10 @@ struct platform::audio::detail::InputQueue {
         // What was captured since the last full buffer comes with the stop.
         for (std::uint64_t due = framesDue(); !enqueued.empty() && due > framesDelivered;)
             deliver(std::min(capacityFrames(*enqueued.front()), due - framesDelivered));
-        running = false;
+        {
+            std::lock_guard<std::mutex> lock(meterMutex);
+            running = false;
+        }
         std::deque<BufferRecord*> left;
         left.swap(enqueued);
         for (BufferRecord* record : left) {
@@ -280,7 +285,10 @@ OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, co
     if (inDataSize != sizeof(std::uint32_t)) return kAudioQueueErr_InvalidPropertySize;
     std::uint32_t on = 0;
     std::memcpy(&on, inData, sizeof on);
-    q->thread->sync([&] { q->metering = on != 0; });
+    q->thread->sync([&] {
+        std::lock_guard<std::mutex> lock(q->meterMutex);
+        q->metering = on != 0;
+    });
     return noErr;
 }
 
@@ -332,6 +340,7 @@ OSStatus inputEnqueueBuffer(InputQueue& q, AudioQueueBufferRef buffer) {
 OSStatus inputStart(InputQueue& q) {
     q.thread->sync([&] {
         if (q.running) return;
+        std::lock_guard<std::mutex> lock(q.meterMutex);
         q.running = true;
         q.started = Clock::now();
         q.framesDelivered = 0;
@@ -352,13 +361,27 @@ void inputDispose(AudioQueueRef handle) {
     }
     Clock::removeObserver(q->clockObserver);
     // No buffer comes back any more: the queue simply ends.
-    q->thread->sync([q] { q->running = false; });
+    q->thread->sync([q] {
+        std::lock_guard<std::mutex> lock(q->meterMutex);
+        q->running = false;
+    });
     q->thread->stop();
     delete q;
     deleteInputQueueHandle(handle);
 }
 
 OSStatus inputGetProperty(InputQueue& q, AudioQueuePropertyID id, void* outData, std::uint32_t* ioDataSize) {
+    if (id == kAudioQueueProperty_CurrentLevelMeterDB) {
+        // Read on the caller's thread: the level timer asks ten times a second, the pop-up fifty.
+        std::lock_guard<std::mutex> lock(q.meterMutex);
+        if (!q.metering) return kAudioQueueErr_InvalidProperty;
+        const std::uint32_t size = q.channels() * sizeof(AudioQueueLevelMeterState);
+        if (*ioDataSize < size) return kAudioQueueErr_InvalidPropertySize;
+        auto* levels = static_cast<AudioQueueLevelMeterState*>(outData);
+        for (std::uint32_t c = 0; c < q.channels(); ++c) levels[c] = q.meter(c);
+        *ioDataSize = size;
+        return noErr;
+    }
     OSStatus status = noErr;
     q.thread->sync([&] {
         auto answer = [&](const void* value, std::uint32_t size) {
@@ -379,15 +402,6 @@ OSStatus inputGetProperty(InputQueue& q, AudioQueuePropertyID id, void* outData,
         } else if (id == kAudioQueueProperty_EnableLevelMetering) {
             const std::uint32_t value = q.metering ? 1 : 0;
             answer(&value, sizeof value);
-        } else if (id == kAudioQueueProperty_CurrentLevelMeterDB) {
-            if (!q.metering) {
-                status = kAudioQueueErr_InvalidProperty;
-                return;
-            }
-            std::vector<AudioQueueLevelMeterState> levels;
-            for (std::uint32_t c = 0; c < q.channels(); ++c) levels.push_back(q.meter(c));
-            answer(levels.data(),
-                   static_cast<std::uint32_t>(levels.size() * sizeof(AudioQueueLevelMeterState)));
         } else {
             status = kAudioQueueErr_InvalidProperty;
         }
