@@ -50,10 +50,10 @@ float sampleAt(const std::uint8_t* p, const AudioDataFormat& format) {
     return static_cast<float>(double(value) / full);
 }
 
-// The fixture as 16-bit samples at the queue's rate and channels; empty (silence) when it cannot be
-// read, which is logged.
-std::vector<std::int16_t> loadFixture(const std::filesystem::path& path,
-                                      const AudioStreamBasicDescription& to) {
+// The fixture as 16-bit samples at the queue's rate and channels; nothing when it cannot be read,
+// which is logged.
+std::optional<std::vector<std::int16_t>> loadFixture(const std::filesystem::path& path,
+                                                     const AudioStreamBasicDescription& to) {
     platform::Error error;
     auto file = AudioFile::openForReading(path, &error);
     std::optional<AudioDataFormat> format;
@@ -62,12 +62,12 @@ std::vector<std::int16_t> loadFixture(const std::filesystem::path& path,
     if (format) size = file->audioDataByteCount(&error);
     if (format && !format->linearPCM) {
         platform::log(platform::LogLevel::Error, "audio input: " + path.string() + " is not linear PCM");
-        return {};
+        return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(size.value_or(0));
     if (!size || !file->readBytes(0, bytes, &error)) {
         platform::log(platform::LogLevel::Error, "audio input: " + error.localizedDescription());
-        return {};
+        return std::nullopt;
     }
     const int bytesPerSample = (format->bitsPerChannel + 7) / 8;
     const int inChannels = format->channels;
@@ -262,8 +262,11 @@ OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
     const auto fixture = audioInputFixture();
     if (!fixture) return kAudioQueueErr_NoDevice;
 
+    auto signal = loadFixture(*fixture, *inFormat);
+    if (!signal) return kAudioQueueErr_NoDevice;  // a microphone that cannot be opened
+
     auto* q = new InputQueue(*inFormat, inCallbackProc, inUserData);
-    q->signal = loadFixture(*fixture, *inFormat);
+    q->signal = std::move(*signal);
     q->handle = detail::newInputQueueHandle(*inFormat, q);
     q->thread = std::make_unique<QueueThread>([q] { return q->running && !Clock::isVirtual(); },
                                               [q] { q->service(); });

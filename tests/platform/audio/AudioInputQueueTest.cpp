@@ -122,6 +122,11 @@ TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
     EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
               kAudioQueueErr_NoDevice);
     EXPECT_EQ(queue, nullptr);
+
+    setenv(kAudioInputWavSetting, "/nonexistent/capture.wav", 1);  // a fixture that cannot be read
+    EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
+              kAudioQueueErr_NoDevice);
+    EXPECT_EQ(queue, nullptr);
 }
 
 TEST_F(AudioInputQueueTest, BuffersComeBackAsTheClockPassesTheirEndAndAStopHandsBackTheRest) {
