@@ -6,7 +6,9 @@
 #include "platform/RunLoop.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioInputQueueInternal.h"
 #include "platform/audio/MPEGFrame.h"
+#include "platform/audio/QueueThread.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -31,6 +33,8 @@ using namespace platform::audio;
 namespace {
 
 using platform::Clock;
+using platform::audio::detail::BufferRecord;
+using platform::audio::detail::QueueThread;
 
 std::mutex& recordingMutex() {
     static std::mutex m;
@@ -40,93 +44,6 @@ std::filesystem::path& recordingPath() {
     static std::filesystem::path path;
     return path;
 }
-
-// The thread a queue does its work on: tasks handed over by sync() run there one at a time, in
-// order; between tasks, service() runs every 10 ms while polling() holds.
-class QueueThread {
-public:
-    QueueThread(std::function<bool()> polling, std::function<void()> service)
-        : polling_(std::move(polling)), service_(std::move(service)), thread_([this] { loop(); }) {}
-    ~QueueThread() { stop(); }
-
-    bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
-    // Runs task on the thread and waits for it; at once when called there.
-    void sync(const std::function<void()>& task) {
-        if (onThread()) {
-            task();
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        const std::uint64_t ticket = ++posted_;
-        tasks_.push_back(&task);
-        wake_.notify_all();
-        done_.wait(lock, [&] { return finished_ >= ticket; });
-    }
-
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-            wake_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void loop() {
-        using Steady = std::chrono::steady_clock;
-        constexpr auto kPollInterval = std::chrono::milliseconds(10);
-        Steady::time_point serviced = Steady::now();
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            const bool polling = polling_();
-            auto ready = [this] { return quit_ || !tasks_.empty(); };
-            if (polling)
-                wake_.wait_until(lock, serviced + kPollInterval, ready);
-            else
-                wake_.wait(lock, ready);
-            if (!tasks_.empty()) {
-                const std::function<void()>* task = tasks_.front();
-                tasks_.pop_front();
-                lock.unlock();
-                (*task)();
-                lock.lock();
-                ++finished_;
-                done_.notify_all();
-            } else if (quit_) {
-                return;
-            }
-            if (polling && Steady::now() >= serviced + kPollInterval) {
-                serviced = Steady::now();
-                lock.unlock();
-                service_();
-                lock.lock();
-            }
-        }
-    }
-
-    std::function<bool()> polling_;
-    std::function<void()> service_;
-    std::mutex mutex_;
-    std::condition_variable wake_;  // a task or quit
-    std::condition_variable done_;  // finished_ moved
-    std::deque<const std::function<void()>*> tasks_;
-    std::uint64_t posted_ = 0;
-    std::uint64_t finished_ = 0;
-    bool quit_ = false;
-    std::thread thread_;  // last: starts once the rest is ready
-};
-
-// A buffer with its storage (declared first: the buffer's fields point into it).
-struct BufferRecord {
-    explicit BufferRecord(std::uint32_t capacity)
-        : storage(std::make_unique<std::uint8_t[]>(capacity)), buffer{capacity, storage.get(), 0, nullptr,
-                                                                      0,        nullptr,       0} {}
-    std::unique_ptr<std::uint8_t[]> storage;
-    AudioQueueBuffer buffer;
-    bool enqueued = false;
-};
 
 // One enqueued buffer and the OpenAL buffer holding its decoded audio (0 when it decoded to none).
 struct QueuedBuffer {
@@ -147,6 +64,9 @@ struct platform::audio::OpaqueAudioQueue {
     OpaqueAudioQueue(const AudioStreamBasicDescription& format, AudioQueueOutputCallback callback,
                      void* userData, platform::RunLoop* runLoop, std::string_view mode)
         : format(format), callback(callback), userData(userData), runLoop(runLoop), mode(mode) {}
+    // A handle of an input queue, which does all its work itself.
+    OpaqueAudioQueue(const AudioStreamBasicDescription& format, detail::InputQueue* input)
+        : format(format), callback(nullptr), userData(nullptr), runLoop(nullptr), input(input) {}
 
     // Fixed at creation.
     const AudioStreamBasicDescription format;
@@ -154,6 +74,7 @@ struct platform::audio::OpaqueAudioQueue {
     void* const userData;
     platform::RunLoop* const runLoop;
     const std::string mode;
+    detail::InputQueue* const input = nullptr;  // an input queue's (owned; AudioQueueDispose ends it)
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     bool loopback = false;
@@ -621,6 +542,8 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
 OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, std::uint32_t inBufferByteSize,
                                   AudioQueueBufferRef* outBuffer) {
     if (!outBuffer || inBufferByteSize == 0) return kAudioQueueErr_InvalidParameter;
+    if (auto* input = detail::inputQueueOf(inAQ))
+        return detail::inputAllocateBuffer(*input, inBufferByteSize, outBuffer);
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         q.buffers.push_back(std::make_unique<BufferRecord>(inBufferByteSize));
         *outBuffer = &q.buffers.back()->buffer;
@@ -629,6 +552,7 @@ OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, std::uint32_t inBufferByte
 }
 
 OSStatus AudioQueueFreeBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer) {
+    if (auto* input = detail::inputQueueOf(inAQ)) return detail::inputFreeBuffer(*input, inBuffer);
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         BufferRecord* record = q.recordOf(inBuffer);
         if (!record) return kAudioQueueErr_InvalidBuffer;
@@ -641,11 +565,13 @@ OSStatus AudioQueueFreeBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer) 
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer,
                                  std::uint32_t inNumPacketDescs,
                                  const AudioStreamPacketDescription* inPacketDescs) {
+    if (auto* input = detail::inputQueueOf(inAQ)) return detail::inputEnqueueBuffer(*input, inBuffer);
     return onQueue(inAQ,
                    [&](OpaqueAudioQueue& q) { return q.enqueue(inBuffer, inNumPacketDescs, inPacketDescs); });
 }
 
 OSStatus AudioQueueStart(AudioQueueRef inAQ) {
+    if (auto* input = detail::inputQueueOf(inAQ)) return detail::inputStart(*input);
     return onQueue(inAQ, [](OpaqueAudioQueue& q) {
         q.start();
         return noErr;
@@ -653,6 +579,7 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ) {
 }
 
 OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate) {
+    if (auto* input = detail::inputQueueOf(inAQ)) return detail::inputStop(*input);
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         q.stop(inImmediate);
         return noErr;
@@ -661,6 +588,10 @@ OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate) {
 
 OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool) {
     if (!inAQ) return kAudioQueueErr_InvalidParameter;
+    if (inAQ->input) {
+        detail::inputDispose(inAQ);
+        return noErr;
+    }
     QV_ASSERT(!inAQ->thread->onThread(), "AudioQueueDispose: called on the queue's own thread");
     std::unique_ptr<OpaqueAudioQueue> queue(inAQ);
     *queue->alive = false;
@@ -681,6 +612,7 @@ OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID 
                                        AudioQueuePropertyListenerProc inProc, void* inUserData) {
     if (!inProc) return kAudioQueueErr_InvalidParameter;
     if (inID != kAudioQueueProperty_IsRunning) return kAudioQueueErr_InvalidProperty;
+    if (detail::inputQueueOf(inAQ)) return kAudioQueueErr_InvalidProperty;  // input queues tell no listeners
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         q.listeners.push_back({inID, inProc, inUserData});
         return noErr;
@@ -689,6 +621,7 @@ OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID 
 
 OSStatus AudioQueueRemovePropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                           AudioQueuePropertyListenerProc inProc, void* inUserData) {
+    if (detail::inputQueueOf(inAQ)) return kAudioQueueErr_InvalidListener;
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         auto it = std::find_if(q.listeners.begin(), q.listeners.end(), [&](const Listener& l) {
             return l.property == inID && l.proc == inProc && l.userData == inUserData;
@@ -702,6 +635,8 @@ OSStatus AudioQueueRemovePropertyListener(AudioQueueRef inAQ, AudioQueueProperty
 OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, void* outData,
                                std::uint32_t* ioDataSize) {
     if (!outData || !ioDataSize) return kAudioQueueErr_InvalidParameter;
+    if (auto* input = detail::inputQueueOf(inAQ))
+        return detail::inputGetProperty(*input, inID, outData, ioDataSize);
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         std::uint32_t value = 0;
         if (inID == kAudioQueueProperty_IsRunning)
@@ -719,6 +654,7 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
 
 OSStatus AudioQueueGetCurrentTime(AudioQueueRef inAQ, AudioTimeStamp* outTimeStamp) {
     if (!outTimeStamp) return kAudioQueueErr_InvalidParameter;
+    if (auto* input = detail::inputQueueOf(inAQ)) return detail::inputGetCurrentTime(*input, outTimeStamp);
     return onQueue(inAQ, [&](OpaqueAudioQueue& q) {
         const auto host =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
@@ -727,6 +663,22 @@ OSStatus AudioQueueGetCurrentTime(AudioQueueRef inAQ, AudioTimeStamp* outTimeSta
         return noErr;
     });
 }
+
+namespace detail {
+
+AudioQueueRef newInputQueueHandle(const AudioStreamBasicDescription& format, InputQueue* input) {
+    return new OpaqueAudioQueue(format, input);
+}
+
+InputQueue* inputQueueOf(AudioQueueRef queue) {
+    return queue ? queue->input : nullptr;
+}
+
+void deleteInputQueueHandle(AudioQueueRef queue) {
+    delete queue;
+}
+
+}  // namespace detail
 
 void recordLoopbackQueuesTo(const std::filesystem::path& wavPath) {
     std::lock_guard<std::mutex> lock(recordingMutex());

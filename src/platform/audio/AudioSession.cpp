@@ -1,5 +1,7 @@
 #include "platform/audio/AudioSession.h"
 
+#include "platform/audio/AudioInputQueue.h"
+
 #include <AL/alc.h>
 
 namespace platform::audio {
@@ -7,7 +9,7 @@ namespace {
 
 constexpr double kHardwareSampleRate = 44100;
 
-// A microphone is there when OpenAL names a default capture device.
+// A microphone is there when OpenAL names a default capture device (or a capture fixture is set).
 bool captureDevicePresent() {
     const ALCchar* name = alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
     return name && *name;
@@ -30,7 +32,7 @@ OSStatus AudioSession::failure(Operation operation) const {
 
 bool AudioSession::inputLocked() const {
     if (!input_) input_ = captureDevicePresent();
-    return *input_;
+    return *input_ || audioInputFixture();
 }
 
 OSStatus AudioSession::setCategory(std::uint32_t category) {

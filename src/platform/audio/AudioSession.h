@@ -55,8 +55,6 @@ inline constexpr OSStatus kAudioSessionUnsupportedPropertyError = static_cast<OS
 inline constexpr OSStatus kAudioSessionIncompatibleCategory = static_cast<OSStatus>(fourCharCode("!cat"));
 
 // Formats and the description of one codec: its kind, the format it makes, who made it.
-inline constexpr AudioFormatID kAudioFormatLinearPCM = fourCharCode("lpcm");
-inline constexpr AudioFormatID kAudioFormatMPEG4AAC = fourCharCode("aac ");
 inline constexpr std::uint32_t kAudioEncoderComponentType = fourCharCode("aenc");
 struct AudioClassDescription {
     std::uint32_t mType;

@@ -24,6 +24,14 @@ using AudioFormatID = std::uint32_t;
 using AudioFileTypeID = std::uint32_t;
 
 inline constexpr AudioFormatID kAudioFormatMPEGLayer3 = fourCharCode(".mp3");
+inline constexpr AudioFormatID kAudioFormatLinearPCM = fourCharCode("lpcm");
+inline constexpr AudioFormatID kAudioFormatMPEG4AAC = fourCharCode("aac ");
+enum : std::uint32_t {
+    kLinearPCMFormatFlagIsFloat = 1u << 0,
+    kLinearPCMFormatFlagIsBigEndian = 1u << 1,
+    kLinearPCMFormatFlagIsSignedInteger = 1u << 2,
+    kLinearPCMFormatFlagIsPacked = 1u << 3,
+};
 inline constexpr AudioFileTypeID kAudioFileMP3Type = fourCharCode("MPG3");
 
 // What one stream of audio is. Compressed formats have 0 bytes per packet (packets vary), their
