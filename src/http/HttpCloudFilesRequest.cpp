@@ -415,7 +415,7 @@ HttpCloudFilesObject HttpCloudFilesObjectRequest::object() const {
     object.setHash(headerText(*this, "ETag"));
     object.setBytes(headerNumber(*this, "Content-Length"));
     object.setContentType(headerText(*this, "Content-Type"));
-    object.setLastModified(httpstorage::dateFromHttpHeader(headerText(*this, "Last-Modified")));
+    object.setLastModified(HttpRequest::dateFromRFC1123String(headerText(*this, "Last-Modified")));
     constexpr std::string_view kMetaPrefix = "x-object-meta-";
     for (const auto& [name, value] : responseHeaders().value_or(HttpHeaders{})) {
         if (name.size() > kMetaPrefix.size() && lowercase(name.substr(0, kMetaPrefix.size())) == kMetaPrefix)

@@ -2,7 +2,6 @@
 
 #include "http/HttpException.h"
 #include "http/HttpRequest.h"
-#include "platform/DateFormatter.h"
 #include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -122,32 +121,6 @@ bool sentAuthorization(HttpRequest& request) {
     return stream && stream->request().headerField("Authorization");
 }
 
-std::optional<double> numberAfter(std::string_view text, std::string_view name) {
-    auto at = text.find(name);
-    if (at == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(at + name.size());
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
-
-// The date of an "Expires" value ("Sun, 06 Nov 1994 08:49:37 GMT"; the weekday and the seconds
-// may be missing). The request class's HTTP-date reader takes this over where it exists.
-std::optional<platform::Date> httpDate(const std::string& text) {
-    std::string pattern = text.find(',') != std::string::npos ? "EEE, " : "";
-    pattern += "dd MMM yyyy HH:mm";
-    if (std::count(text.begin(), text.end(), ':') == 2) pattern += ":ss";
-    pattern += " z";
-    platform::DateFormatter formatter;
-    formatter.setLocale(platform::Locale("en_US_POSIX"));
-    formatter.setDateFormat(pattern);
-    return formatter.dateFromString(text);
-}
-
 double secondsSince1970(platform::Clock::Date date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
@@ -255,16 +228,7 @@ void HttpDownloadCache::setDefaultCachePolicy(int policy) {
 
 std::optional<platform::Clock::Date> HttpDownloadCache::expiryDateForRequest(HttpRequest& request,
                                                                              double maxAge) const {
-    auto headers = request.responseHeaders().value_or(HttpHeaders{});
-    if (maxAge == 0) {
-        auto cacheControl = lowercase(headerValue(headers, "Cache-Control").value_or(""));
-        maxAge = numberAfter(cacheControl, "max-age").value_or(0);
-    }
-    if (maxAge != 0 && std::isfinite(maxAge))
-        return platform::Clock::currentDate() + std::chrono::duration_cast<platform::Clock::Date::duration>(
-                                                    std::chrono::duration<double>(maxAge));
-    if (auto expires = headerValue(headers, "Expires")) return httpDate(*expires);
-    return std::nullopt;
+    return HttpRequest::expiryDateForRequest(request, maxAge);
 }
 
 // ---------------------------------------------------------------- Paths

@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kDefaultContentType = "application/octet-stream";
 
-// The content type of a file part whose caller named none.
-std::string contentTypeOfFile(const std::string&) {
-    return kDefaultContentType;
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -82,8 +77,8 @@ void HttpFormDataRequest::addFile(const std::string& path, const std::string& ke
 void HttpFormDataRequest::addFile(const std::string& path, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, const std::string& key) {
     if (!isRegularFile(path)) failWithError(internalError("No file exists at " + path));
-    addData(path, fileName.value_or(lastPathComponent(path)), contentType.value_or(contentTypeOfFile(path)),
-            key);
+    addData(path, fileName.value_or(lastPathComponent(path)),
+            contentType ? *contentType : mimeTypeForFileAtPath(path).value_or(kDefaultContentType), key);
 }
 
 void HttpFormDataRequest::setFile(const std::string& path, const std::string& key) {

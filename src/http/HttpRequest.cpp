@@ -221,7 +221,10 @@ void HttpRequest::cancel() {
 
 void HttpRequest::cancelOnRequestThread() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (isCancelled() || complete()) return;
+    // A request waiting for credentials has read its answer (complete) but has not ended.
+    bool waitingForCredentials =
+        authenticationNeeded_ != AuthenticationNeededNone && !error() && inProgress();
+    if (isCancelled() || (complete() && !waitingForCredentials)) return;
     auto self = sharedFromThis();
     failWithError(cancelledError());
     setComplete(true);

@@ -11,7 +11,10 @@
 // defaults). Extension points that other parts of the library fill in:
 //   HttpRequestAuthentication.cpp  applyAuthorizationHeader(), attemptToApplyCredentialsAndResume(),
 //                                  rememberPresentedBasicCredentials(); isOriginOfOriginalURL() tells
-//                                  where the request's own credentials may go.
+//                                  where the request's own credentials may go. The challenge
+//                                  handlers, the session and credential stores live there too
+//                                  (HttpRequestSession.cpp), with the login sheet
+//                                  (HttpAuthenticationDialog.h).
 //   HttpRequestProxies.cpp         configureProxies() (today: the caller's proxy settings, YES).
 //   HttpRequestBandwidth.cpp       throttling (today: never throttled; usage is counted).
 //   buildPostBody() is virtual for requests that write their own body (forms); copy() copies the
@@ -30,6 +33,8 @@
 #include "platform/StringEncoding.h"
 #include "platform/Value.h"
 #include "platform/net/CookieStorage.h"
+#include "platform/net/CredentialStorage.h"
+#include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/Tls.h"
@@ -46,7 +51,6 @@
 #include <string_view>
 #include <vector>
 
-class HttpAuthentication;  // a challenge answered with credentials (authentication)
 struct HttpConnectionRecord;
 struct HttpPacFetch;
 class HttpFileOutput;
@@ -64,7 +68,23 @@ enum HttpAuthenticationState {
     AuthenticationNeededProxy = 2
 };
 
-using HttpCredentialDictionary = std::map<std::string, std::string>;
+// Credentials as applied to a message (user name, password, account domain). The stores keep them
+// by identity: a record is removed by the very credentials it holds.
+using HttpCredentialDictionary = platform::net::CredentialDictionary;
+using HttpCredentials = std::shared_ptr<const HttpCredentialDictionary>;
+
+// A record of the session credential stores (HttpRequest::sessionCredentialsStore()): credentials
+// that worked, with the challenge object that used them (none for Basic credentials remembered after
+// a pre-emptive success). Servers are matched by URL, scheme and realm; proxies by host and port.
+struct HttpSessionCredentials {
+    std::shared_ptr<platform::net::HttpAuthentication> authentication;
+    HttpCredentials credentials;
+    std::optional<platform::net::Url> url;  // servers
+    std::string authenticationScheme;
+    std::optional<std::string> authenticationRealm;  // servers, when known
+    std::string host;                                // proxies
+    int port = 0;                                    // proxies
+};
 
 // Plain accessors. "Atomic" ones take the property lock, so any thread may read them while the
 // request runs; the others belong to the thread that runs the request (and to the caller before
@@ -156,6 +176,15 @@ public:
     // Follows a redirect the delegate confirmed (with the URL it chose).
     void redirectToURL(const platform::net::Url& url);
 
+    // --- Credentials (HttpRequestAuthentication.cpp) ---
+    // Sets "Authorization" to Basic credentials (UTF-8) and the scheme to Basic.
+    void addBasicAuthenticationHeader(const std::string& username, const std::string& password);
+    // For the delegate or the login sheet, once credentials are set (username and password, or the
+    // proxy's): the request tries again with them. From any thread; the work runs on the request's.
+    void retryUsingSuppliedCredentials();
+    // Gives up waiting for credentials: the request fails with code 3. From any thread.
+    void cancelAuthentication();
+
     bool inProgress() const { return inProgress_.load(); }
     bool isSynchronous() const { return synchronous_; }
     void setSynchronous(bool synchronous) { synchronous_ = synchronous; }
@@ -219,7 +248,7 @@ public:
     HTTP_ATOMIC_PROPERTY(std::optional<HttpHeaders>, responseHeaders, setResponseHeaders)
     HTTP_ATOMIC_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
     HTTP_ATOMIC_PROPERTY(std::vector<platform::net::Cookie>, requestCookies, setRequestCookies)
-    HTTP_ATOMIC_PROPERTY(std::optional<HttpCredentialDictionary>, requestCredentials, setRequestCredentials)
+    HTTP_ATOMIC_PROPERTY(HttpCredentials, requestCredentials, setRequestCredentials)
     HTTP_PLAIN_PROPERTY(int, responseStatusCode, setResponseStatusCode)
     HTTP_ATOMIC_PROPERTY(std::optional<HttpData>, rawResponseData, setRawResponseData)
     HTTP_ATOMIC_PROPERTY(std::optional<platform::Clock::time_point>, lastActivityTime, setLastActivityTime)
@@ -259,7 +288,7 @@ public:
     HTTP_PLAIN_PROPERTY(bool, needsRedirect, setNeedsRedirect)
     HTTP_PLAIN_PROPERTY(int, redirectCount, setRedirectCount)
     HTTP_PLAIN_PROPERTY(bool, shouldCompressRequestBody, setShouldCompressRequestBody)
-    HTTP_ATOMIC_PROPERTY(std::optional<HttpCredentialDictionary>, proxyCredentials, setProxyCredentials)
+    HTTP_ATOMIC_PROPERTY(HttpCredentials, proxyCredentials, setProxyCredentials)
     HTTP_ATOMIC_PROPERTY(std::string, proxyHost, setProxyHost)
     HTTP_PLAIN_PROPERTY(int, proxyPort, setProxyPort)
     HTTP_ATOMIC_PROPERTY(std::string, proxyType, setProxyType)
@@ -314,7 +343,10 @@ public:
     static platform::RunLoop& threadForRequest(const HttpRequest* request = nullptr);
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
-    // The "User-Agent" a request sends when it has none of its own; nullopt sends none.
+    // The "User-Agent" a request sends when it has none of its own: unless set, built once from the
+    // bundle and the device, "<name> <version> (<model>; <system> <version>; <locale>)", with the
+    // version "<short> rv:<bundle version>" when the two differ. nullopt (none sent) when the bundle
+    // has no name. Setting nullopt makes the next call build it again.
     static std::optional<std::string> defaultUserAgentString();
     static void setDefaultUserAgentString(std::optional<std::string> userAgent);
     // The cache every new request takes (none unless set; not owned).
@@ -324,6 +356,42 @@ public:
     static std::vector<platform::net::Cookie> sessionCookies();
     static void setSessionCookies(std::vector<platform::net::Cookie> cookies);
     static void addSessionCookie(const platform::net::Cookie& cookie);
+    // Empties the session credentials (not the proxy's), the session cookies (they leave the shared
+    // cookie storage too) and the default cache's session store.
+    static void clearSession();
+
+    // Session credential stores (HttpRequestSession.cpp): copies of the records in order. Storing
+    // replaces the record holding the same credentials; removing takes the first record holding them.
+    static std::vector<HttpSessionCredentials> sessionCredentialsStore();
+    static std::vector<HttpSessionCredentials> sessionProxyCredentialsStore();
+    static void storeAuthenticationCredentialsInSessionStore(HttpSessionCredentials record);
+    static void storeProxyAuthenticationCredentialsInSessionStore(HttpSessionCredentials record);
+    static void removeAuthenticationCredentialsFromSessionStore(const HttpCredentials& credentials);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const HttpCredentials& credentials);
+    // The record for this request: the first whose URL is the request's, else the first of the same
+    // host, port and scheme; both only when realm and user name agree. nullopt when none does.
+    std::optional<HttpSessionCredentials> findSessionAuthenticationCredentials() const;
+    // The first proxy record of the request's proxy host and port.
+    std::optional<HttpSessionCredentials> findSessionProxyAuthenticationCredentials() const;
+
+    // The URL credential storage (platform::net::CredentialStorage): a default credential per server
+    // or proxy protection space, kept for the process only.
+    static void saveCredentialsForHost(const platform::net::URLCredential& credential,
+                                       const std::string& host, int port, const std::string& protocol,
+                                       const std::string& realm);
+    static void saveCredentialsForProxy(const platform::net::URLCredential& credential,
+                                        const std::string& host, int port, const std::string& realm);
+    static std::optional<platform::net::URLCredential> savedCredentialsForHost(const std::string& host,
+                                                                               int port,
+                                                                               const std::string& protocol,
+                                                                               const std::string& realm);
+    static std::optional<platform::net::URLCredential> savedCredentialsForProxy(const std::string& host,
+                                                                                int port,
+                                                                                const std::string& protocol,
+                                                                                const std::string& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                         const std::string& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
     // Streams scheduled right now, and the network activity indicator they drive.
     static bool isNetworkInUse();
     static void setShouldUpdateNetworkActivityIndicator(bool update);
@@ -344,12 +412,42 @@ public:
                               const std::optional<std::string>& contentType);
     // Deletes a file; true when none is there afterwards (code 8 in *error otherwise).
     static bool removeFileAtPath(const std::string& path, platform::Error* error);
+    // The MIME type of a file by its extension (the system's "/etc/mime.types"),
+    // "application/octet-stream" for an unknown one, nullopt when there is no file at path.
+    static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
+    // Standard Base64 with "=" padding.
+    static std::string base64forData(std::span<const std::uint8_t> data);
+    // When a response stops being fresh: now plus maxAge seconds (the response's "Cache-Control"
+    // max-age when maxAge is 0), else its "Expires" date; nullopt without either.
+    static std::optional<platform::Clock::Date> expiryDateForRequest(const HttpRequest& request,
+                                                                     double maxAge);
+    // "Thu, 01 Dec 1994 16:00:00 GMT", also without weekday or seconds; nullopt when it does not parse.
+    static std::optional<platform::Clock::Date> dateFromRFC1123String(std::string_view text);
 
-    // Bandwidth (HttpRequestBandwidth.cpp).
+    // Bandwidth (HttpRequestBandwidth.cpp). Bytes received and body bytes sent are counted per
+    // second; with a maximum (bytes per second), or with WWAN throttling while the internet is
+    // reached over the cellular network, reading stops once a second's bytes are used up.
     static bool isBandwidthThrottled();
+    static std::uint64_t maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(std::uint64_t bytes);
     static void incrementBandwidthUsedInLastSecond(std::uint64_t bytes);
+    // The average of the last five seconds' measurements.
+    static std::uint64_t averageBandwidthUsedPerSecond();
+    // Records the last second's use when a second has passed, and sets when reading may go on.
+    static void measureBandwidthUsage();
+    // How many bytes a throttled read may take now.
     static std::uint64_t maxUploadReadLength();
-    // Reschedules the read stream unless throttling holds it back.
+    // On: 14,800 bytes per second while the internet connection is cellular. Off: no limit at all.
+    static void setShouldThrottleBandwidthForWWAN(bool throttle);
+    static void throttleBandwidthForWWANUsingLimit(std::uint64_t limit);
+    // Watches the internet connection's reachability on the calling thread's run loop.
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
+    static bool isNetworkReachableViaWWAN();
+    static void reachabilityChanged();
+    // For tests: forgets every measurement (each test runs a virtual clock of its own).
+    static void resetBandwidthMeasurementForTesting();
+    // Unschedules the read stream while throttling holds it back, and schedules it again after.
     void performThrottling();
 
     // The five errors shared by every request (codes 2, 3, 4, 5 and 9).
@@ -424,8 +522,28 @@ protected:
 
     // --- Authentication (HttpRequestAuthentication.cpp) ---
     void applyAuthorizationHeader();
+    HttpCredentials findCredentials();
+    HttpCredentials findProxyCredentials();
+    bool applyCredentials(const HttpCredentials& credentials);
+    bool applyProxyCredentials(const HttpCredentials& credentials);
+    void saveCredentialsToKeychain(const HttpCredentials& credentials);
+    void saveProxyCredentialsToKeychain(const HttpCredentials& credentials);
     void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    bool willAskDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    void askDelegateForCredentials();
+    void askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+    void failAuthentication();
     void rememberPresentedBasicCredentials();
+    // What the server and proxy twins above share.
+    void answerChallenge(bool proxy);
+    bool applyCredentialsFor(bool proxy, const HttpCredentials& credentials);
+    bool willAskDelegate(bool proxy);
+    void askDelegate(bool proxy);
+    bool showDialog(bool allowed);
     // Whether url has the scheme, host and port of originalURL: the request's own credentials and
     // the caller's "Authorization" and "Cookie" headers go there only.
     bool isOriginOfOriginalURL(const platform::net::Url& url) const;
@@ -484,8 +602,8 @@ private:
     // The message of the current attempt and its stream.
     std::optional<platform::net::HttpMessage> request_;
     std::shared_ptr<platform::net::HttpReadStream> readStream_;
-    std::shared_ptr<HttpAuthentication> requestAuthentication_;
-    std::shared_ptr<HttpAuthentication> proxyAuthentication_;
+    std::shared_ptr<platform::net::HttpAuthentication> requestAuthentication_;
+    std::shared_ptr<platform::net::HttpAuthentication> proxyAuthentication_;
     std::shared_ptr<HttpConnectionRecord> connectionInfo_;
     std::shared_ptr<HttpPacFetch> pacFetch_;  // a PAC script being fetched for this request
     std::shared_ptr<platform::Timer> statusTimer_;
@@ -518,7 +636,7 @@ private:
     std::optional<HttpHeaders> responseHeaders_;
     std::vector<platform::net::Cookie> responseCookies_;
     std::vector<platform::net::Cookie> requestCookies_;
-    std::optional<HttpCredentialDictionary> requestCredentials_;
+    HttpCredentials requestCredentials_;
     int responseStatusCode_ = 0;
     std::optional<HttpData> rawResponseData_;
     std::optional<platform::Clock::time_point> lastActivityTime_;
@@ -555,7 +673,7 @@ private:
     bool needsRedirect_ = false;
     int redirectCount_ = 0;
     bool shouldCompressRequestBody_ = false;
-    std::optional<HttpCredentialDictionary> proxyCredentials_;
+    HttpCredentials proxyCredentials_;
     std::string proxyHost_;
     int proxyPort_ = 0;
     std::string proxyType_;

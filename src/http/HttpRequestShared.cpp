@@ -115,12 +115,6 @@ void HttpRequest::setDefaultTimeOutSeconds(double seconds) {
     classState().defaultTimeOutSeconds = seconds;
 }
 
-std::optional<std::string> HttpRequest::defaultUserAgentString() {
-    auto& state = classState();
-    std::lock_guard<std::mutex> lock(state.defaultsMutex);
-    return state.defaultUserAgent;
-}
-
 void HttpRequest::setDefaultUserAgentString(std::optional<std::string> userAgent) {
     auto& state = classState();
     std::lock_guard<std::mutex> lock(state.defaultsMutex);

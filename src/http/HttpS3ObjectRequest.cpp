@@ -34,7 +34,7 @@ std::shared_ptr<HttpS3ObjectRequest> HttpS3ObjectRequest::PUTRequestForFile(cons
     request->setShouldStreamPostDataFromDisk(true);
     request->setPostBodyFilePath(path);
     request->setRequestMethod("PUT");
-    if (auto type = httpstorage::mimeTypeForFileAtPath(path)) request->setMimeType(*type);
+    if (auto type = HttpRequest::mimeTypeForFileAtPath(path)) request->setMimeType(*type);
     return request;
 }
 
@@ -68,7 +68,7 @@ std::shared_ptr<HttpS3ObjectRequest> HttpS3ObjectRequest::HEADRequestWithBucket(
 std::string HttpS3ObjectRequest::mimeType() const {
     if (!mimeType_.empty()) return mimeType_;
     if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty())
-        if (auto type = httpstorage::mimeTypeForFileAtPath(postBodyFilePath())) return *type;
+        if (auto type = HttpRequest::mimeTypeForFileAtPath(postBodyFilePath())) return *type;
     return "application/octet-stream";
 }
 

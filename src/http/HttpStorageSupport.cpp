@@ -1,7 +1,5 @@
 #include "http/HttpStorageSupport.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 namespace httpstorage {
@@ -12,18 +10,6 @@ platform::DateFormatter posixDateFormatter(std::string pattern, std::string zone
     formatter.setTimeZone(std::move(zone));
     formatter.setDateFormat(std::move(pattern));
     return formatter;
-}
-
-std::optional<std::string> mimeTypeForFileAtPath(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return "application/octet-stream";
-}
-
-std::optional<platform::Date> dateFromHttpHeader(std::string_view text) {
-    thread_local const platform::DateFormatter formatter =
-        posixDateFormatter("EEE, dd MMM yyyy HH:mm:ss z", "GMT");
-    return formatter.dateFromString(text);
 }
 
 std::uint64_t unsignedValue(std::string_view text) {

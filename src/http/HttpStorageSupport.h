@@ -1,6 +1,5 @@
 // What the cloud-files and object-storage request families share and no caller needs: formatters in
-// the fixed POSIX locale, the type of a file to upload, dates of HTTP headers, and numbers and
-// switches read from the services' header and listing text.
+// the fixed POSIX locale, and numbers and switches read from the services' header and listing text.
 #pragma once
 
 #include "platform/DateFormatter.h"
@@ -14,13 +13,6 @@ namespace httpstorage {
 
 // A formatter with the locale "en_US_POSIX", the zone given and the pattern given.
 platform::DateFormatter posixDateFormatter(std::string pattern, std::string zone);
-
-// The MIME type of a file to upload: nullopt when no file is there; without a table of file types,
-// "application/octet-stream" for every file.
-std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
-
-// A date of an HTTP header ("Thu, 01 Dec 1994 16:00:00 GMT"); nullopt when it is not one.
-std::optional<platform::Date> dateFromHttpHeader(std::string_view text);
 
 // The unsigned number that text begins with (after blanks); 0 when there is none or it overflows.
 std::uint64_t unsignedValue(std::string_view text);

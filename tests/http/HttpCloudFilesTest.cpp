@@ -60,6 +60,8 @@ TEST_F(HttpCloudFilesTest, AuthenticationKeepsTheTokenAndAddressesTheServiceGave
     auto error = HttpCloudFilesRequest::authenticate();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), kHttpRequestErrorDomain);
+    // The service's 401 names no scheme to answer.
+    EXPECT_EQ(error->code(), RequestErrorApplyingCredentials);
     EXPECT_EQ(HttpCloudFilesRequest::authToken(), service_.token());
     EXPECT_EQ(HttpCloudFilesRequest::storageURL(), service_.server().url("/v1/AUTH_tester"));
 }
@@ -253,7 +255,7 @@ TEST_F(HttpCloudFilesTest, ARequestWithoutTheTokenIsRefused) {
     request->addRequestHeader("X-Auth-Token", "stolen");
     request->startSynchronous();
     EXPECT_EQ(request->responseStatusCode(), 401);
-    EXPECT_TRUE(request->error());
+    EXPECT_EQ(errorCode(*request), RequestErrorApplyingCredentials);
     EXPECT_TRUE(request->containers().empty());
 }
 

@@ -154,6 +154,26 @@ TEST_F(HttpFormTest, ListsAddAndReplaceByName) {
     EXPECT_EQ(received.bodyText(), "");
 }
 
+TEST_F(HttpFormTest, FilePartsAreTypedByTheirExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes.txt", "text/plain"},
+        {"photo.PNG", "image/png"},
+        {"README", "application/octet-stream"},
+        {"data.unknownext", "application/octet-stream"},
+    };
+    for (auto [name, type] : cases) {
+        writeFile(home_.path() / name, "x");
+        auto request = form();
+        request->addFile((home_.path() / name).string(), "f");
+        ASSERT_EQ(request->fileData().size(), 1u) << name;
+        EXPECT_EQ(request->fileData()[0].contentType, type) << name;
+    }
+    // A type the caller names wins.
+    auto named = form();
+    named->addFile((home_.path() / "notes.txt").string(), std::nullopt, "text/markdown", "f");
+    EXPECT_EQ(named->fileData()[0].contentType, "text/markdown");
+}
+
 TEST_F(HttpFormTest, MissingFilesFailTheRequest) {
     for (const std::string& path : {(home_.path() / "missing.txt").string(), home_.path().string()}) {
         auto request = form();

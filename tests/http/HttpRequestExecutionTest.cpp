@@ -1,5 +1,6 @@
 #include "HttpTesting.h"
 
+#include "platform/Bundle.h"
 #include "platform/Zlib.h"
 
 using namespace httptesting;
@@ -66,7 +67,8 @@ TEST_F(HttpRequestTest, HeadersAndBodiesTheRequestWrites) {
          [](const RecordedRequest& s) { EXPECT_EQ(s.header("User-Agent"), "Mine/2"); }},
         {"the default User-Agent", [](HttpRequest&) { HttpRequest::setDefaultUserAgentString("Default/1"); },
          [](const RecordedRequest& s) { EXPECT_EQ(s.header("User-Agent"), "Default/1"); }},
-        {"no User-Agent at all", [](HttpRequest&) {},
+        {"no User-Agent at all (a bundle without a name)",
+         [&](HttpRequest&) { platform::Bundle::mainBundle().setBundlePathForTesting(home_.path()); },
          [](const RecordedRequest& s) {
              EXPECT_FALSE(s.header("User-Agent"));
              EXPECT_EQ(s.header("Accept-Encoding"), "gzip");
@@ -93,6 +95,7 @@ TEST_F(HttpRequestTest, HeadersAndBodiesTheRequestWrites) {
         c.check(server.requests().back());
     }
     HttpRequest::setDefaultUserAgentString(std::nullopt);
+    platform::Bundle::mainBundle().setBundlePathForTesting(testsupport::bundleDir());
     EXPECT_EQ(temporaryFileCount(), 0u);  // the disk and gzip bodies were the request's own files
 }
 

@@ -208,6 +208,10 @@ TEST_F(HttpS3Test, RoundTripThroughTheService) {
                                                "2011/large.bin"));
     EXPECT_EQ(service_.objectContent("photos", "2011/large.bin"), pattern(300000));
     EXPECT_EQ(service_.objectContentType("photos", "2011/large.bin"), "application/octet-stream");
+    writeFile(home_.path() / "notes.txt", "typed by its extension");
+    run(HttpS3ObjectRequest::PUTRequestForFile((home_.path() / "notes.txt").string(), "photos",
+                                               "2012/notes.txt"));
+    EXPECT_EQ(service_.objectContentType("photos", "2012/notes.txt"), "text/plain");
     auto typed = HttpS3ObjectRequest::PUTRequestForData(bytes("<p/>"), "photos", "index.html");
     typed->setMimeType("text/html");
     typed->setAccessPolicy("public-read");
