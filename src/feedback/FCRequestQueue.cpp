@@ -53,6 +53,8 @@ FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
 
 FCRequestQueue::~FCRequestQueue() {
     for (auto& timer : flushTimers_) timer->invalidate();
+    for (auto& upload : uploads_)
+        if (auto request = upload.lock()) request->setDelegate(nullptr);
     // Uploads still running report to the transports: they end before the transports go.
     operationQueue_.cancelAllOperations();
     operationQueue_.waitUntilAllOperationsAreFinished();
@@ -202,6 +204,8 @@ void FCRequestQueue::doFlushQueue() {
             request = transport->requestFromItem(*item);
         }
         if (request) {
+            std::erase_if(uploads_, [](const auto& upload) { return upload.expired(); });
+            uploads_.push_back(request);
             operationQueue_.addOperation(request);
         } else {
             logLine(__LINE__, __func__,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "feedback/FCQueueItem.h"
+#include "http/HttpFormDataRequest.h"
 #include "platform/Locks.h"
 #include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
@@ -85,4 +86,6 @@ private:
     std::set<std::string> startedHere_;
     // Flushes scheduled and not yet run: they must not outlive the queue.
     std::vector<std::shared_ptr<platform::Timer>> flushTimers_;
+    // Uploads started: their callbacks, already on their way to the main loop, must find no transport.
+    std::vector<std::weak_ptr<HttpFormDataRequest>> uploads_;
 };

@@ -8,6 +8,8 @@
 #include "feedback/FCCrashReporting.h"
 #include "platform/Alert.h"
 #include "platform/Folders.h"
+#include "support/ChildProcess.h"
+#include "support/tracker/TrackerStub.h"
 
 #include <fstream>
 #include <regex>
@@ -198,6 +200,42 @@ TEST_F(FCCrashTest, AnswersNoYesAndAlways) {
     sender.promptThenMaybeSendCrashReports();
     EXPECT_EQ(shown_.size(), 3u) << "no third question";
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 3; }));
+}
+
+TEST_F(FCCrashTest, ACrashBecomesACrashIssueAtTheNextLaunch) {
+    testsupport::TrackerStub tracker(server_, "QAX", "key&=1", "/tracker");
+    // The crash handler must be the program's own, not the sanitizer's.
+    const int status = testsupport::runProgram(
+        QV_CRASHTARGET_PATH, {"segv"},
+        {{"ASAN_OPTIONS",
+          "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+          "handle_sigtrap=0:use_sigaltstack=0:detect_stack_use_after_return=0:detect_leaks=0"}});
+    EXPECT_NE(status, 0);
+    // The next launch of the same application: crashtarget's reports are under its identifier.
+    const auto reports = platform::Folders::caches() / crash::CrashReporter::kDataFolderName;
+    ASSERT_TRUE(std::filesystem::is_directory(reports));
+    const auto application = std::filesystem::directory_iterator(reports)->path().filename().string();
+    crash::CrashReporter library(application, "");
+    ASSERT_TRUE(library.hasPendingCrashReport());
+    CrashReporter::resetForTesting(std::make_unique<CrashReporter>(library, false));
+    EXPECT_FALSE(library.hasPendingCrashReport());
+    EXPECT_EQ(cachedCount(), 1u);
+
+    answer_ = 1;
+    FCCrashSender sender;
+    sender.promptThenMaybeSendCrashReports();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == 1; }));
+    EXPECT_EQ(tracker.problems(), std::vector<std::string>{});
+    const auto issue = tracker.issues().at(0);
+    EXPECT_EQ(issue.type, "Crash");
+    EXPECT_EQ(issue.summary, "Crash report");
+    ASSERT_EQ(issue.parts.size(), 2u);
+    const auto& log = issue.parts[1];
+    EXPECT_TRUE(std::regex_match(log.fileName, std::regex(".+-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.crash")))
+        << log.fileName;
+    EXPECT_EQ(log.contentType, "text/plain");
+    EXPECT_NE(log.body.find("Exception Type:  SIGSEGV\n"), std::string::npos) << log.body;
+    EXPECT_NE(log.body.find(std::string(" ") + QV_CRASHTARGET_PATH + "\n"), std::string::npos) << "its image";
 }
 
 }  // namespace
