@@ -25,7 +25,7 @@ FCPing::~FCPing() {
     if (timer_) timer_->invalidate();
     if (request_) {
         request_->setDelegate(nullptr);
-        request_->cancel();
+        if (!request_->isFinished()) request_->cancel();
     }
 }
 
