@@ -13,3 +13,24 @@ add_custom_command(OUTPUT ${QV_BUNDLE_DIR}/fonts/fonts.conf
   COMMENT "Writing the bundle's fonts.conf"
   VERBATIM)
 list(APPEND QV_BUNDLE_OUTPUTS ${QV_BUNDLE_DIR}/fonts/fonts.conf)
+
+# The bundle's own fonts: each grid file here becomes fonts/<name>.ttf through tools/gen_font.py, which
+# needs python3-fonttools (Debian's python3; another interpreter is used when it has the module too).
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import fontTools" RESULT_VARIABLE font_python_status
+  OUTPUT_QUIET ERROR_QUIET)
+if(font_python_status EQUAL 0)
+  set(QV_FONT_PYTHON ${Python3_EXECUTABLE})
+else()
+  set(QV_FONT_PYTHON /usr/bin/python3)
+endif()
+file(GLOB font_grids CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.txt)
+foreach(grid ${font_grids})
+  get_filename_component(font_name ${grid} NAME_WE)
+  add_custom_command(OUTPUT ${QV_BUNDLE_DIR}/fonts/${font_name}.ttf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_BUNDLE_DIR}/fonts
+    COMMAND ${QV_FONT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/gen_font.py ${grid} ${QV_BUNDLE_DIR}/fonts/${font_name}.ttf
+    DEPENDS ${grid} ${PROJECT_SOURCE_DIR}/tools/gen_font.py
+    COMMENT "Building the font ${font_name}"
+    VERBATIM)
+  list(APPEND QV_BUNDLE_OUTPUTS ${QV_BUNDLE_DIR}/fonts/${font_name}.ttf)
+endforeach()

@@ -9,6 +9,7 @@
 #include <unicode/ulocdata.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -35,10 +36,16 @@ std::string normalise(std::string_view name) {
 }
 
 std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
+    // A locale's symbols never change, and reading them from ICU's data costs far more than a lookup.
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, std::string> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_pair(identifier, static_cast<int>(which));
+    if (auto found = known.find(key); found != known.end()) return found->second;
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(icu::Locale(identifier.c_str()), status);
     if (U_FAILURE(status)) return which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol ? "." : ",";
-    return utf8FromUtf16(symbols.getSymbol(which));
+    return known[key] = utf8FromUtf16(symbols.getSymbol(which));
 }
 
 }  // namespace

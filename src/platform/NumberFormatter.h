@@ -39,7 +39,11 @@ public:
     std::string stringFromDouble(double number) const;
 
 private:
-    void rebuild();
+    void rebuild();  // marks the ICU formatter for building at the next formatting
+    // The ICU formatter for the current settings, built on first use after a change (building one
+    // costs far more than formatting, and callers usually change several settings in a row).
+    struct Formatter;
+    const Formatter* built() const;
 
     struct Settings {
         int minimumFractionDigits = -1;  // -1: the pattern's own
@@ -49,11 +53,10 @@ private:
         std::string exponentSymbol;  // empty: the locale's own
     };
 
-    struct Formatter;
     NumberFormatterStyle style_;
     Locale locale_;
     Settings settings_;
-    std::unique_ptr<Formatter> formatter_;  // rebuilt from style_, locale_ and settings_ on every change
+    std::unique_ptr<Formatter> formatter_;  // built from style_, locale_ and settings_ after every change
 };
 
 }  // namespace platform

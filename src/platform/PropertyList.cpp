@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -104,12 +105,11 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
             plist_get_real_val(node, &d);
             return Value(d);
         }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            MallocString owned(s);
-            return Value(std::string(s ? s : ""));
+        case PLIST_STRING: {
+            // With its length: a string may hold U+0000.
+            std::uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return Value(s ? std::string(s, length) : std::string());
         }
         case PLIST_DATA: {
             char* bytes = nullptr;
@@ -155,11 +155,13 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             for (;;) {
-                char* key = nullptr;
                 plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
-                MallocString ownedKey(key);
+                plist_dict_next_item(node, it, nullptr, &item);
                 if (!item) break;
+                // Keys holding U+0000 were refused before the tree was built (binaryKeysAreSound).
+                char* key = nullptr;
+                plist_get_key_val(plist_dict_item_get_key(item), &key);
+                MallocString ownedKey(key);
                 auto converted = fromNode(item, error);
                 if (!converted) {
                     std::free(it);
@@ -174,6 +176,89 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
             setError(error, "unsupported property-list node");
             return std::nullopt;
     }
+}
+
+std::uint64_t bigEndian(const unsigned char* p, unsigned size) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The library cannot hand out a dictionary key with its length, and a key holding U+0000 trips its
+// consistency check (the process aborts). Binary lists are therefore walked first: every object the
+// offset table names is bounds-checked, and a list whose dictionary keys hold U+0000 is refused.
+bool binaryKeysAreSound(std::string_view bytes, std::string* error) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    auto damaged = [&](const char* why) {
+        setError(error, std::string("damaged property list: ") + why);
+        return false;
+    };
+    if (size < 8 + 32) return damaged("too short");
+    const unsigned char* trailer = data + size - 32;
+    const unsigned offsetSize = trailer[6];
+    const unsigned refSize = trailer[7];
+    const std::uint64_t objects = bigEndian(trailer + 8, 8);
+    const std::uint64_t tableOffset = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return damaged("bad trailer");
+    if (tableOffset >= size - 32 || objects > (size - 32 - tableOffset) / offsetSize)
+        return damaged("bad offset table");
+    const std::size_t objectsEnd = static_cast<std::size_t>(tableOffset);
+
+    // The element count of the object at position (low nibble, or an integer object after the marker);
+    // *start receives where its contents begin.
+    auto count = [&](std::size_t at, std::uint64_t* n, std::size_t* start) {
+        const unsigned nibble = data[at] & 0x0F;
+        if (nibble != 0x0F) {
+            *n = nibble;
+            *start = at + 1;
+            return true;
+        }
+        if (at + 2 > objectsEnd || (data[at + 1] & 0xF0) != 0x10) return false;
+        const unsigned width = 1u << (data[at + 1] & 0x0F);
+        if (width > 8 || at + 2 + width > objectsEnd) return false;
+        *n = bigEndian(data + at + 2, width);
+        *start = at + 2 + width;
+        return true;
+    };
+    auto objectOffset = [&](std::uint64_t index, std::size_t* at) {
+        if (index >= objects) return false;
+        const std::uint64_t offset = bigEndian(data + tableOffset + index * offsetSize, offsetSize);
+        if (offset < 8 || offset >= objectsEnd) return false;
+        *at = static_cast<std::size_t>(offset);
+        return true;
+    };
+    // Offsets may repeat: each object is looked at once, so that the walk stays linear in the size.
+    std::vector<bool> seen(objectsEnd, false);
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        std::size_t at = 0;
+        if (!objectOffset(i, &at)) return damaged("object offset out of range");
+        if ((data[at] >> 4) != 0xD || seen[at]) continue;
+        seen[at] = true;
+        std::uint64_t entries = 0;
+        std::size_t start = 0;
+        if (!count(at, &entries, &start) || entries > (objectsEnd - start) / (2 * refSize))
+            return damaged("dictionary out of range");
+        for (std::uint64_t k = 0; k < entries; ++k) {
+            std::size_t key = 0;
+            if (!objectOffset(bigEndian(data + start + k * refSize, refSize), &key))
+                return damaged("key out of range");
+            const unsigned type = data[key] >> 4;
+            // The library refuses keys that are not strings.
+            if ((type != 0x5 && type != 0x6) || seen[key]) continue;
+            seen[key] = true;
+            std::uint64_t characters = 0;
+            std::size_t text = 0;
+            if (!count(key, &characters, &text)) return damaged("key out of range");
+            const std::uint64_t width = type == 0x5 ? 1 : 2;
+            if (characters > (objectsEnd - text) / width) return damaged("key out of range");
+            for (std::uint64_t c = 0; c < characters; ++c) {
+                const unsigned char* unit = data + text + c * width;
+                if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return damaged("a key holds U+0000");
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -202,9 +287,10 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     }
     plist_t root = nullptr;
     auto length = static_cast<std::uint32_t>(bytes.size());
-    if (plist_is_binary(bytes.data(), length))
+    if (plist_is_binary(bytes.data(), length)) {
+        if (!binaryKeysAreSound(bytes, error)) return std::nullopt;
         plist_from_bin(bytes.data(), length, &root);
-    else
+    } else
         plist_from_xml(bytes.data(), length, &root);
     PlistPtr owned(root);
     if (!root) {

@@ -4,7 +4,9 @@
 //       at 0, 50 and 100 % of the bounds through the conversion data manager, and writes
 //       <category>-<percent>-<ms>.png as the picture stands 100 ms, 1 s and 3 s after each setting
 //       (virtual time, fixed random seed: the same bytes on every run), and index.png, every view at
-//       50 %. Nothing is heard: the sounds go to a loopback device.
+//       50 %. The device is held level but for the last two seconds at 50 %, when it leans to the
+//       right (the fluids tilt in <category>-50-3000.png and the index). Nothing is heard: the sounds go to a
+//       loopback device.
 //   categoryviews show TYPE [--device ...] [--landscape]
 //       shows the category's view in a window with the stored conversion: the mouse is a finger,
 //       ctrl + wheel pinches, the arrow keys tilt the device, "o" turns it, "s" switches the sounds
@@ -18,6 +20,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/DeviceProfile.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
@@ -45,6 +48,8 @@ using platform::RunLoop;
 namespace {
 
 const Color kStageColor = Color::rgba(0.11f, 0.12f, 0.14f);
+// The sideways pull of the device held tilted for the half-way pictures.
+constexpr double kTilt = 0.25;
 
 int usage() {
     std::fprintf(
@@ -203,6 +208,9 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
             Transaction::flush();
             double elapsed = 0;
             for (int ms : {100, 1000, 3000}) {
+                // The views that follow the device's tilt lean for the half-way frame they settle in.
+                Accelerometer::shared().setCurrentAcceleration(percent == 50 && ms == 3000 ? kTilt : 0, -1,
+                                                               0);
                 runFor(ms / 1000.0 - elapsed);
                 elapsed = ms / 1000.0;
                 Transaction::flush();
@@ -214,6 +222,7 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
             }
         }
         stage.host->stopAnimationsAndSounds();
+        Accelerometer::shared().setCurrentAcceleration(0, -1, 0);
     }
     return writeIndex(halfway, folder / "index.png") ? 0 : 1;
 }

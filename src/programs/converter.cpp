@@ -13,8 +13,8 @@
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
+#include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
-#include "query/regex/RegexLayer.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
@@ -22,9 +22,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -104,9 +106,50 @@ void chooseLanguage(const std::string& language) {
     formatNumbersFor(language);
 }
 
+// The byte length of the white-space character (Unicode White_Space) that ends text, or 0.
+std::size_t blankAtEnd(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+    static constexpr std::string_view kWide[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (std::string_view blank : kWide) {
+        if (text.ends_with(blank)) return blank.size();
+    }
+    return 0;
+}
+
+std::size_t blankAtStart(std::string_view text) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (blankAtEnd(text.substr(0, length)) == length) return length;
+    }
+    return 0;
+}
+
+// The application's query editor drops the blanks around a slash before the text is analysed. One
+// pass: each character is copied once and dropped at most once, however long the runs of blanks.
+std::string tightenSlashes(std::string_view query) {
+    std::string edited;
+    edited.reserve(query.size());
+    for (std::size_t i = 0; i < query.size();) {
+        if (query[i] != '/') {
+            edited += query[i++];
+            continue;
+        }
+        while (std::size_t blank = blankAtEnd(edited)) edited.resize(edited.size() - blank);
+        edited += '/';
+        ++i;
+        while (std::size_t blank = blankAtStart(query.substr(i))) i += blank;
+    }
+    return edited;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     findBundle();
     bool debug = false;
     bool optionsEnded = false;
@@ -153,14 +196,20 @@ int main(int argc, char** argv) {
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
     for (const auto& query : queries) {
-        // The application's query editor drops the blanks around a slash before the text is analysed.
-        const std::string edited =
-            RegexLayer::stringByReplacingOccurrencesOfRegex(std::string_view(query), "\\s*/\\s*", "/")
-                .value_or(query);
-        const QueryAnswer answer = runner.ask(edited);
+        // A query that fails on the way is one not understood; the others still get their lines.
+        QueryAnswer answer;
+        QVCommandResultText result;
+        if (auto refusal = queryRefusal(query)) std::cerr << "converter: " << *refusal << "\n";
+        try {
+            answer = runner.ask(tightenSlashes(query));
+            result = answer.resultText();
+        } catch (const std::exception& error) {
+            std::cerr << "converter: " << error.what() << "\n";
+            answer = QueryAnswer();
+            result = QVCommandResultText();
+        }
 
         // One line per query, in order: the answer itself, or a plain word that the query was not understood.
-        const QVCommandResultText result = answer.resultText();
         allAnswered = allAnswered && result.isResult;
         std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
         if (debug) {
@@ -188,4 +237,7 @@ int main(int argc, char** argv) {
         platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
     return allAnswered ? 0 : 1;
+} catch (const std::exception& error) {
+    std::cerr << "converter: " << error.what() << "\n";
+    return 1;
 }

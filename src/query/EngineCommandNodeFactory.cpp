@@ -74,6 +74,9 @@ struct TreeBuilder {
 
     static void XMLCALL end(void* user, const XML_Char*) {
         auto& self = *static_cast<TreeBuilder*>(user);
+        // An unknown tag stopped the parse without opening a node, yet the parser still closes an
+        // empty element (<x/>): there is nothing to close.
+        if (self.failed || self.stack.empty()) return;
         auto node = std::move(self.stack.back());
         self.stack.pop_back();
         self.factory->processContentString(self.text, *node);

@@ -83,7 +83,10 @@ struct EngineTextAnalyzer::Resources {
     std::vector<std::shared_ptr<platform::MappedData>> dictionaries, codes;  // per dictionary name
     std::vector<std::string> codesExtensions;                                // ".inp" or ".inf"
     std::vector<std::shared_ptr<platform::MappedData>> graphs;
-    std::vector<std::vector<std::uint8_t>> plainGraphs;  // the grammars as registered
+    // The packed forms the build made (none where absent), read without parsing text; the text forms
+    // (plainGraphs, deciphered only when no packed form exists) stand in for a damaged one.
+    std::vector<std::shared_ptr<platform::MappedData>> packedGraphs;
+    std::vector<std::vector<std::uint8_t>> plainGraphs;
 };
 
 EngineTextAnalyzer::EngineTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
@@ -173,10 +176,12 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
     for (const auto& graph : kGraphNames) {
         auto data = bundle.mappedResource(language + "_" + graph, "fst2");
         if (!data) return nullptr;
-        auto plain = plainGrammarData(data->span());
-        if (!plain) return nullptr;
+        auto packed = bundle.mappedResource(language + "_" + graph, "fst2pk");
+        std::optional<std::vector<std::uint8_t>> plain;
+        if (!packed && !(plain = plainGrammarData(data->span()))) return nullptr;
         resources->graphs.push_back(std::move(data));
-        resources->plainGraphs.push_back(std::move(*plain));
+        resources->packedGraphs.push_back(std::move(packed));
+        resources->plainGraphs.push_back(plain ? std::move(*plain) : std::vector<std::uint8_t>());
     }
     for (const auto& dictionary : kDictionaryNames) {
         auto bin = bundle.mappedResource(language + "_" + dictionary, "bin");
@@ -212,11 +217,23 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
     }
     for (size_t i = 0; i < kGraphNames.size(); ++i) {
         const auto file = grammarMemFile(L, kGraphNames[i]);
-        const auto& bytes = resources.plainGraphs[i];
-        bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(file, bytes.data(), bytes.size(), true) &&
-                  JQEVirtualFile::loadVirtualFst2(grammarRegistryName(L, kGraphNames[i]), file);
-        JQEVirtualFile::deleteMemFile(file);
-        if (!ok) return false;
+        const auto registryName = grammarRegistryName(L, kGraphNames[i]);
+        auto load = [&](std::span<const std::uint8_t> bytes) {
+            bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(file, bytes.data(), bytes.size(), true) &&
+                      JQEVirtualFile::loadVirtualFst2(registryName, file);
+            JQEVirtualFile::deleteMemFile(file);
+            return ok;
+        };
+        if (const auto& packed = resources.packedGraphs[i]) {
+            if (load(packed->span())) continue;
+            platform::log(platform::LogLevel::Warning,
+                          "The packed grammar " + L + "_" + kGraphNames[i] +
+                              ".fst2pk is damaged: the text form is used instead");
+        }
+        std::optional<std::vector<std::uint8_t>> plain;
+        if (resources.plainGraphs[i].empty()) plain = plainGrammarData(resources.graphs[i]->span());
+        const auto& bytes = plain ? *plain : resources.plainGraphs[i];
+        if (bytes.empty() || !load(bytes)) return false;
     }
     for (size_t i = 0; i < kDictionaryNames.size(); ++i) {
         const std::string base = "*Dela/" + L + "_" + kDictionaryNames[i];

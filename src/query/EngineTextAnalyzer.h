@@ -13,10 +13,12 @@
 
 #include "platform/MappedData.h"
 #include "query/EngineCommandNodeFactory.h"
+#include "query/QVNamedEntities.h"
 #include "query/QVTextAnalyzer.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <span>
@@ -44,6 +46,12 @@ public:
     std::string resourcesLanguage() const;
     // Whether the two address-book dictionaries were built by the last load.
     bool useAddressBookDictionary() const;
+    // There is no calendar or named-entity dictionary in this application: both stay off, whatever
+    // the host offers; its named entities only reload the resources when they change.
+    bool useCalendarDictionary() const { return false; }
+    bool useNamedEntityDictionary() const { return false; }
+    // The named-entity codes the address-book dictionaries write (code to grammatical codes).
+    const std::map<int, std::string>& namedEntities() const { return namedEntityCodes(); }
 
     // Grammar bytes as the engine reads them: plain bytes as they are (a packed grammar, or a text
     // grammar in UTF-8 or UTF-16 with its byte-order mark), anything else deciphered; nullopt when the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/commands/QVCommandNode.h"
+#include "query/QVNamedEntities.h"
 #include "query/addressbook/QVAddressBookEntry.h"
 
 #include <cstddef>
@@ -55,6 +56,9 @@ public:
     // into dictionaries at every load; none when the host has no address book.
     virtual std::shared_ptr<const QVAddressBookEntries> addressBookEntries() { return nullptr; }
     virtual std::optional<QVAddressBookProperties> addressBookProperties() { return std::nullopt; }
+    // Names of things the host knows (places, dates, ...), for a named-entity dictionary; none when
+    // the host has none.
+    virtual std::shared_ptr<const QVNamedEntities> namedEntities() { return nullptr; }
 };
 
 class QVTextAnalyzerProtocol {

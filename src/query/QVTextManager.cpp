@@ -2,11 +2,13 @@
 
 #include "model/services/QVAppServices.h"
 #include "platform/Assert.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "query/CalcTextAnalyzer.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
+#include "query/QueryLimits.h"
 
 #include <utility>
 
@@ -41,6 +43,12 @@ void QVTextManagerOperation::main() {
     QV_ASSERT(!dictionary_->targetObject.expired(),
               "TextManagerOperation: cannot process without a target object");
     if (isLoneBlank(text)) return;
+    if (auto refusal = queryRefusal(text)) {
+        // Not understood, at once: the engine never sees it.
+        platform::log(platform::LogLevel::Warning, "query refused: " + *refusal);
+        if (!isCancelled()) deliver(std::make_shared<QVTextManagerInfo>(std::nullopt, dictionary_));
+        return;
+    }
 
     const auto& analyzers = manager_.analyzers();
     auto call = [&](const char* identifier) -> std::optional<QVCommandInfo> {

@@ -97,6 +97,9 @@ public:
     // This application hands no address book to its analyzers.
     std::shared_ptr<const QVAddressBookEntries> addressBookEntries() override { return nullptr; }
     std::optional<QVAddressBookProperties> addressBookProperties() override { return std::nullopt; }
+    // Nor any named entities, and it proposes no tags for a dictionary of them.
+    std::shared_ptr<const QVNamedEntities> namedEntities() override { return nullptr; }
+    std::optional<QVNamedEntities> autoTagsForDictionary(const QVNamedEntities&) { return std::nullopt; }
     void waitUntilAllOperationsAreFinished() { queue_.waitUntilAllOperationsAreFinished(); }
 
 private:

@@ -4,12 +4,7 @@
 #include "model/services/QVStopwatch.h"
 #include "platform/RunLoop.h"
 
-#include <chrono>
-
 namespace {
-
-// An operation that ends without an answer wakes nobody: the wait looks again this often.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 class Answer : public QVTextManagerTarget {
 public:
@@ -31,8 +26,12 @@ QueryAnswer QueryRunner::ask(const std::string& text) {
     QVStopwatch stopwatch;
     auto operation = manager_.process(std::make_shared<QVTextRequest>(QVTextRequest{text, answer}));
     auto& loop = platform::RunLoop::main();
+    // An answer wakes the loop as it is queued; an operation that ends without one (cancelled, a lone
+    // blank) wakes it as it finishes. The block is set after the operation may already have ended, which
+    // the condition sees before the loop ever waits.
+    if (operation) operation->setCompletionBlock([&loop] { loop.wakeUp(); });
     auto done = [&] { return answer->info != nullptr || !operation || operation->isFinished(); };
-    while (!done()) loop.runUntil(done, platform::Clock::now() + kPollInterval);
+    loop.runUntil(done);
     // An answer is queued on the main loop before its operation finishes: hand it over.
     while (!answer->info && loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
     }

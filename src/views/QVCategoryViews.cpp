@@ -1,10 +1,25 @@
 #include "views/QVCategoryViews.h"
 
 #include "views/QVAngleView.h"
+#include "views/QVAreaView.h"
+#include "views/QVCurrencyView.h"
+#include "views/QVDataRateView.h"
+#include "views/QVDataSizeView.h"
+#include "views/QVDensityView.h"
+#include "views/QVEnergyView.h"
 #include "views/QVForceView.h"
+#include "views/QVFuelView.h"
+#include "views/QVIlluminanceView.h"
 #include "views/QVLengthView.h"
+#include "views/QVMassView.h"
+#include "views/QVPowerView.h"
 #include "views/QVPressureView.h"
+#include "views/QVRadioActivityView.h"
 #include "views/QVSpeedView.h"
+#include "views/QVTemperatureView.h"
+#include "views/QVTimeView.h"
+#include "views/QVVolumeView.h"
+#include "views/QVVolumetricflowView.h"
 
 namespace {
 
@@ -19,25 +34,25 @@ const std::vector<QVCategoryViews::Row>& QVCategoryViews::rows() {
     // One row per category, in the menu's order; a view is added by filling in its row's factory.
     static const std::vector<Row> table = {
         {QVConversionUnitTypeAngle, make<QVAngleView>},
-        {QVConversionUnitTypeArea, nullptr},
-        {QVConversionUnitTypeCurrency, nullptr},
-        {QVConversionUnitTypeDataRate, nullptr},
-        {QVConversionUnitTypeDataSize, nullptr},
-        {QVConversionUnitTypeDensity, nullptr},
-        {QVConversionUnitTypeEnergy, nullptr},
+        {QVConversionUnitTypeArea, make<QVAreaView>},
+        {QVConversionUnitTypeCurrency, make<QVCurrencyView>},
+        {QVConversionUnitTypeDataRate, make<QVDataRateView>},
+        {QVConversionUnitTypeDataSize, make<QVDataSizeView>},
+        {QVConversionUnitTypeDensity, make<QVDensityView>},
+        {QVConversionUnitTypeEnergy, make<QVEnergyView>},
         {QVConversionUnitTypeForce, make<QVForceView>},
-        {QVConversionUnitTypeFuel, nullptr},
-        {QVConversionUnitTypeIlluminance, nullptr},
+        {QVConversionUnitTypeFuel, make<QVFuelView>},
+        {QVConversionUnitTypeIlluminance, make<QVIlluminanceView>},
         {QVConversionUnitTypeLength, make<QVLengthView>},
-        {QVConversionUnitTypeMass, nullptr},
-        {QVConversionUnitTypePower, nullptr},
+        {QVConversionUnitTypeMass, make<QVMassView>},
+        {QVConversionUnitTypePower, make<QVPowerView>},
         {QVConversionUnitTypePressure, make<QVPressureView>},
-        {QVConversionUnitTypeRadioactivity, nullptr},
+        {QVConversionUnitTypeRadioactivity, make<QVRadioActivityView>},
         {QVConversionUnitTypeSpeed, make<QVSpeedView>},
-        {QVConversionUnitTypeTemperature, nullptr},
-        {QVConversionUnitTypeTime, nullptr},
-        {QVConversionUnitTypeVolume, nullptr},
-        {QVConversionUnitTypeVolumetricFlow, nullptr},
+        {QVConversionUnitTypeTemperature, make<QVTemperatureView>},
+        {QVConversionUnitTypeTime, make<QVTimeView>},
+        {QVConversionUnitTypeVolume, make<QVVolumeView>},
+        {QVConversionUnitTypeVolumetricFlow, make<QVVolumetricflowView>},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "support/TempHome.h"
 
@@ -144,6 +145,35 @@ TEST(PropertyList, DamagedInputIsReported) {
         EXPECT_FALSE(platform::parsePropertyList(bytes, &error)) << bytes.size();
         EXPECT_FALSE(error.empty());
     }
+}
+
+// U+0000 inside a binary list once tripped the library's own check and aborted the process (a
+// preferences file like that ended every start). A string keeps it; a key holding it is damage.
+TEST(PropertyList, NulInStringsAndKeys) {
+    auto fixture = [](const char* name) {
+        std::ifstream in(testsupport::fixturesDir() / "damaged" / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::string error;
+    auto withString = platform::parsePropertyList(fixture("plist-nul-in-string.bin"), &error);
+    ASSERT_TRUE(withString) << error;
+    EXPECT_EQ(withString->asDictionary().at("qax.NumberOfDigits").string(), std::string("4\0"
+                                                                                        "5\xC3\xA9",
+                                                                                        5));
+
+    const std::string withKey = fixture("plist-nul-in-key.bin");
+    ASSERT_FALSE(withKey.empty());
+    EXPECT_FALSE(platform::parsePropertyList(withKey, &error));
+    EXPECT_NE(error.find("U+0000"), std::string::npos) << error;
+
+    // As a preferences file: set aside as damaged, the next start begins afresh.
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    std::ofstream(file, std::ios::binary) << withKey;
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    EXPECT_TRUE(platform::UserDefaults(file).objectForKey("qax").isNull());
+    platform::setLogSink({});
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
 }
 
 TEST(PropertyList, FilesAreReplacedAtomically) {

@@ -4,8 +4,11 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Assert.h"
 #include "query/EngineCommandNodeFactory.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -79,6 +82,11 @@ TEST(CommandNodeFactory, AnUnknownTagIsAProgrammingErrorForTheFactoryButAFailedP
          }) {
         EXPECT_EQ(factory.treeForMarkup(markup), nullptr) << markup;
     }
+    // An unknown empty element at the top: the parser closes what was never opened.
+    std::ifstream in(testsupport::fixturesDir() / "damaged" / "markup-unknown-empty-tag.xml");
+    const std::string unknownEmpty((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(unknownEmpty.substr(0, 4), "<x/>");
+    EXPECT_EQ(factory.treeForMarkup(unknownEmpty), nullptr);
 }
 
 TEST(CommandNodeFactory, WhatFollowsTheOutermostElementIsIgnored) {

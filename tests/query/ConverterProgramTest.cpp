@@ -18,14 +18,16 @@ struct Run {
     int status = -1;
 };
 
-// Runs the converter with `arguments` (already quoted for the shell) in an environment with no locale.
-Run converter(const std::string& arguments) {
+// Runs the converter with `arguments` (already quoted for the shell) in an environment with no locale,
+// plus the `environment` assignments given.
+Run converter(const std::string& arguments, const std::string& environment = "") {
     const char* build = std::getenv("QV_BUILD_DIR");
     const auto program = std::filesystem::path(build ? build : "") / "src/programs/converter";
     testsupport::TempHome home;
     const auto output = home.path() / "out.txt";
-    const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 '" + program.string() + "' " +
-                                arguments + " > '" + output.string() + "' 2>/dev/null";
+    const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 " + environment + " '" +
+                                program.string() + "' " + arguments + " > '" + output.string() +
+                                "' 2>/dev/null";
     Run run;
     const int status = std::system(command.c_str());
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -111,4 +113,40 @@ TEST_F(ConverterProgram, AReadingOfPartOfAQueryIsNotAnAnswer) {
                                0),
               0u)
         << run.output;
+}
+
+// Queries no one types, as an outside tester sends them: a long run of blanks (once quadratic in the
+// slash tidying, outside the time-out) and thousands of digits (seconds and hundreds of megabytes in
+// the engine). Each is refused at once as not understood, one line each, and the program goes on.
+TEST_F(ConverterProgram, RefusesHugeQueriesAtOnce) {
+    const auto damaged = testsupport::fixturesDir() / "damaged";
+    for (const char* file : {"query-40k-blanks.txt", "query-5000-digits.txt"}) {
+        const auto run = converter("--lang en < '" + (damaged / file).string() + "'");
+        std::ifstream in(damaged / file);
+        std::string expected;
+        for (std::string line; std::getline(in, line);) expected += "not understood: " + line + "\n";
+        EXPECT_EQ(run.output, expected) << file;
+        EXPECT_EQ(run.status, 1) << file;
+    }
+    // Blanks around a slash still go, however many (below the length limit).
+    const std::string blanks(900, ' ');
+    const auto run = converter("'10 km" + blanks + "/" + blanks + "h in mph' '=2+3'");
+    EXPECT_EQ(run.output, "10 km/h = 6.21 mph\n= 5\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+// A bundle whose English grammar is cut short: the engine refuses its resources, the calculator still
+// answers, and the program ends normally.
+TEST_F(ConverterProgram, ADamagedGrammarInTheBundleIsRefused) {
+    testsupport::TempHome home;
+    const auto bundle = home.path() / "bundle";
+    std::filesystem::copy(std::getenv("QV_BUNDLE_DIR"), bundle, std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(testsupport::fixturesDir() / "damaged" / "fst2-truncated.fst2",
+                               bundle / "en_Conversions.fst2",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(bundle / "en_Conversions.fst2pk");  // the packed form would be used first
+    const auto run =
+        converter("--lang en '10 km in miles' '=2+3'", "QV_BUNDLE_DIR='" + bundle.string() + "'");
+    EXPECT_EQ(run.output, "not understood: 10 km in miles\n= 5\n");
+    EXPECT_EQ(run.status, 1);
 }

@@ -4,6 +4,7 @@
 #include "query/EngineTextAnalyzer.h"
 
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 #include "support/TempHome.h"
@@ -348,6 +349,31 @@ TEST_F(ResourcesTest, MissingResourcesLeaveAnAnalyzerWithoutResources) {
     std::filesystem::remove(bundle / "en_currencies.inp");
     EngineTextAnalyzer analyzer(&host);
     EXPECT_FALSE(analyzer.hasResources());
+}
+
+TEST_F(ResourcesTest, ThePackedGrammarIsReadAndADamagedOneGivesWayToTheTextForm) {
+    const auto packed = bundle / "en_Conversions.fst2pk";
+    std::filesystem::copy_file(testsupport::bundleDir() / "en_Conversions.fst2pk", packed);
+    std::vector<std::string> warnings;
+    platform::setLogSink([&](platform::LogLevel level, std::string_view line) {
+        if (level >= platform::LogLevel::Warning) warnings.emplace_back(line);
+    });
+    {
+        EngineTextAnalyzer analyzer(&host);
+        EXPECT_TRUE(languageRegistered("en"));
+        EXPECT_TRUE(analyzer.processText("3 ft 4 in in cm"));
+        EXPECT_TRUE(warnings.empty());
+    }
+    // Cut short: the reader refuses it rather than read past its end.
+    std::filesystem::resize_file(packed, std::filesystem::file_size(packed) / 2);
+    {
+        EngineTextAnalyzer analyzer(&host);
+        EXPECT_TRUE(languageRegistered("en"));
+        EXPECT_TRUE(analyzer.processText("3 ft 4 in in cm"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("en_Conversions.fst2pk is damaged"), std::string::npos) << warnings[0];
+    }
+    platform::setLogSink({});
 }
 
 TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {

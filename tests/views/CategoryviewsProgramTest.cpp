@@ -1,7 +1,9 @@
 // The categoryviews program as a person runs it: the gallery's pictures, their sizes, the same bytes
 // on every run, and the exit status.
+#include "model/units/QVConversionManager.h"
 #include "platform/ui/Image.h"
 #include "support/TempHome.h"
+#include "views/QVCategoryViews.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,16 @@ TEST(CategoryviewsProgram, GalleryWritesEachViewAtThreeValuesAndThreeTimes) {
     EXPECT_NE(bytesOf(a / "pressure-100-100.png"), bytesOf(a / "pressure-100-1000.png"));
 }
 
+TEST(CategoryviewsProgram, TheGlassLeansForTheHalfWayPictureAndTheRowsScroll) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(categoryviews("gallery '" + out.string() + "' --types 20,4"), 0);
+    // The glass does not move by itself: only the lean changes its picture.
+    EXPECT_EQ(bytesOf(out / "volume-0-1000.png"), bytesOf(out / "volume-0-3000.png"));
+    EXPECT_NE(bytesOf(out / "volume-50-1000.png"), bytesOf(out / "volume-50-3000.png"));
+    EXPECT_NE(bytesOf(out / "datarate-100-100.png"), bytesOf(out / "datarate-100-1000.png"));
+}
+
 TEST(CategoryviewsProgram, TabletPicturesAreTwiceAsLarge) {
     testsupport::TempHome home;
     ASSERT_EQ(
@@ -75,10 +87,40 @@ TEST(CategoryviewsProgram, RefusesABadCommandLine) {
     EXPECT_EQ(categoryviews("gallery"), 2);
     EXPECT_EQ(categoryviews("gallery out --types 1,x"), 2);
     EXPECT_EQ(categoryviews("gallery out --device watch"), 2);
-    EXPECT_EQ(categoryviews("show 3"), 2);  // no view for currencies yet
-    EXPECT_EQ(categoryviews("gallery out --types 14,3"), 2);
+    EXPECT_EQ(categoryviews("show 19"), 2);  // no category 19
+    EXPECT_EQ(categoryviews("gallery out --types 14,19"), 2);
     EXPECT_EQ(categoryviews("paint 14"), 2);
     EXPECT_EQ(categoryviews("gallery /proc/no/such/folder --types 14"), 1);
+}
+
+// Every view that is built, on the phone and on the tablet: each picture is a PNG of the view's size
+// that shows something (not one flat colour).
+TEST(CategoryviewsProgram, GalleryDrawsEveryViewOnPhoneAndTablet) {
+    testsupport::TempHome home;
+    for (const auto& [device, side] : {std::pair{"phone", 256}, std::pair{"tablet", 512}}) {
+        const auto folder = home.path() / device;
+        ASSERT_EQ(categoryviews("gallery '" + folder.string() + "' --device " + device), 0) << device;
+        const auto views = QVCategoryViews::builtTypes();
+        EXPECT_EQ(filesIn(folder).size(), views.size() * 9 + 1) << device;
+        for (QVConversionUnitType type : views) {
+            const std::string name = *QVConversionManager::sharedManager().internalNameForType(type);
+            for (const char* percent : {"0", "50", "100"}) {
+                const auto path = folder / (name + "-" + percent + "-3000.png");
+                const auto frame = platform::ui::Image::fromPNGFile(path);
+                ASSERT_TRUE(frame) << path;
+                EXPECT_EQ(frame->pixelWidth(), side) << path;
+                std::set<std::uint32_t> colours;
+                for (int y = 0; y < frame->pixelHeight(); y += 7) {
+                    for (int x = 0; x < frame->pixelWidth(); x += 7) {
+                        const platform::ui::Rgba p = frame->pixel(x, y);
+                        colours.insert(std::uint32_t{p.r} << 24 | std::uint32_t{p.g} << 16 |
+                                       std::uint32_t{p.b} << 8 | p.a);
+                    }
+                }
+                EXPECT_GT(colours.size(), 4u) << path;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ using viewstest::device;
 class Host : public viewstest::ViewsTest {};
 
 TEST_F(Host, MakesTheViewsThatAreBuiltAndNothingElse) {
-    EXPECT_EQ(QVCategoryViews::builtTypes(), (std::vector<QVConversionUnitType>{1, 8, 11, 14, 16}));
+    EXPECT_EQ(QVCategoryViews::builtTypes(),
+              (std::vector<QVConversionUnitType>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                 11, 12, 13, 14, 15, 16, 17, 18, 20, 21}));
     EXPECT_EQ(QVCategoryViews::rows().size(), 20u);
     for (QVConversionUnitType type : QVCategoryViews::builtTypes()) {
         auto view = QVCategoryViews::create(type);
@@ -27,7 +29,7 @@ TEST_F(Host, MakesTheViewsThatAreBuiltAndNothingElse) {
         EXPECT_EQ(view->conversionType(), type);
         EXPECT_EQ(view->frame(), Rect());
     }
-    for (QVConversionUnitType type : {0, 3, 19, 22, -1}) EXPECT_FALSE(QVCategoryViews::create(type)) << type;
+    for (QVConversionUnitType type : {0, 19, 22, -1}) EXPECT_FALSE(QVCategoryViews::create(type)) << type;
 }
 
 TEST_F(Host, FramesTheViewAtItsOriginForTheDevice) {
@@ -80,7 +82,7 @@ TEST_F(Host, KeepsTheViewForACategoryWithoutOne) {
     useConversion(QVConversionUnitTypePressure, "1", "0", "10");
     QVCategoryViewHost& host = showHost();
     const auto pressure = host.categoryView();
-    for (QVConversionUnitType type : {0, 3, 19})
+    for (QVConversionUnitType type : {0, 19})
         host.loadExplorerViewWithConversionDataManagerForUnitType(type, false);
     EXPECT_EQ(host.categoryView(), pressure);
     EXPECT_EQ(host.subviews().size(), 1u);

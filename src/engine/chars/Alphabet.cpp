@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kInitialCapacity = 1024;
 constexpr int kMaxLists = 65535;  // list numbers are 16-bit, 0 meaning none
+constexpr int kMaxFormsPerLetter = 256;
 
 void set_flag(Alphabet* a, unichar c, int flag) {
     a->case_flags[c / 4] = static_cast<uint8_t>(a->case_flags[c / 4] | (flag << (2 * (c % 4))));
@@ -86,7 +87,11 @@ void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
         a->index[letter] = static_cast<uint16_t>(n);
         return;
     }
+    // A form listed already changes nothing; a letter with hundreds of forms is no alphabet. Both keep
+    // a damaged file from growing one list a character at a time (quadratic in the file's length).
+    if (u_strchr(a->lists[n], form) != nullptr) return;
     const int length = u_strlen(a->lists[n]);
+    if (length >= kMaxFormsPerLetter) die_with_message("Too many forms of one letter in alphabet\n");
     auto* list = static_cast<unichar*>(std::realloc(a->lists[n], (length + 2) * sizeof(unichar)));
     if (list == nullptr) die_out_of_memory("add_letter_equivalence");
     list[length] = form;

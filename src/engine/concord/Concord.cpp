@@ -240,7 +240,8 @@ void check_matches(const std::vector<ConcordMatch>& matches, const ConcordText& 
 
 // GlossaNet texts carry each sentence's URL after it between "[[" and "]]" (as separate tokens).
 // Returns false when the match is to be left out: a "]]" comes before any "[[". A text that lacks
-// either bracket carries no URLs at all, so its matches are all kept.
+// either bracket carries no URLs at all, so its matches are all kept. In a text that has them, a
+// match with no URL after it is reported and keeps an empty one.
 class UrlFinder {
 public:
     explicit UrlFinder(const ConcordText& text) : text_(text) {
@@ -258,15 +259,17 @@ public:
             if (is(i, u"]") && is(i + 1, u"]")) return false;
             if (is(i, u"[") && is(i + 1, u"[")) break;
         }
-        if (i + 1 >= text_.length) return true;
-        std::u16string joined;
-        for (int j = i + 2; j + 1 < text_.length; j++) {
-            if (is(j, u"]") && is(j + 1, u"]")) {
-                *url = joined;
-                return true;
+        if (i + 1 < text_.length) {
+            std::u16string joined;
+            for (int j = i + 2; j + 1 < text_.length; j++) {
+                if (is(j, u"]") && is(j + 1, u"]")) {
+                    *url = joined;
+                    return true;
+                }
+                joined += text_.tokens[text_.codes[j]];
             }
-            joined += text_.tokens[text_.codes[j]];
         }
+        print_error("ERROR in GlossaNet concordance: no URL found\n");
         return true;
     }
 

@@ -47,30 +47,47 @@ void BinImage::transition(const BinState& state, int k, unichar* letter, uint32_
     *destination = read24(p + 2);
 }
 
-namespace {
-
-bool list_forms_from(const BinImage& image, uint32_t offset, std::u16string& form, int depth,
-                     std::vector<std::pair<std::u16string, uint32_t>>* out) {
-    BinState state;
-    // Forms are shorter than the image: a deeper walk means a loop.
-    if (depth > static_cast<int>(image.size()) || !image.state(offset, &state)) return false;
-    if (state.final) out->emplace_back(form, state.inf_line);
-    for (int k = 0; k < state.transitions; k++) {
+bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {
+    // Walked with a stack of its own: a form as long as the image must not cost a call frame a letter.
+    struct Frame {
+        uint32_t offset;
+        BinState state;
+        int next = 0;  // the transition to follow next
+    };
+    std::vector<uint8_t> on_path(image.size(),
+                                 0);  // states of the form being built: one reached again is a loop
+    std::vector<Frame> path;
+    std::u16string form;
+    size_t units = 0;
+    auto enter = [&](uint32_t offset) {
+        Frame frame{offset, {}, 0};
+        if (!image.state(offset, &frame.state) || on_path[offset]) return false;
+        if (frame.state.final) {
+            // A damaged image may spell more forms than memory holds (shared tails multiply them).
+            units += form.size() + 1;
+            if (out->size() >= kMaxListedForms || units > kMaxListedUnits) return false;
+            out->emplace_back(form, frame.state.inf_line);
+        }
+        on_path[offset] = 1;
+        path.push_back(frame);
+        return true;
+    };
+    if (!enter(BinImage::ROOT)) return false;
+    while (!path.empty()) {
+        Frame& top = path.back();
+        if (top.next == top.state.transitions) {
+            on_path[top.offset] = 0;
+            path.pop_back();
+            if (!form.empty()) form.pop_back();
+            continue;
+        }
         unichar letter;
         uint32_t destination;
-        image.transition(state, k, &letter, &destination);
+        image.transition(top.state, top.next++, &letter, &destination);
         form.push_back(letter);
-        if (!list_forms_from(image, destination, form, depth + 1, out)) return false;
-        form.pop_back();
+        if (!enter(destination)) return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {
-    std::u16string form;
-    return list_forms_from(image, BinImage::ROOT, form, 0, out);
 }
 
 // ---- building ----------------------------------------------------------------------------------

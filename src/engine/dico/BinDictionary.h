@@ -55,7 +55,9 @@ private:
 };
 
 // Every (form, INF line number) of an image, in letter order; false when the image is damaged
-// (a loop or an offset out of range).
+// (a loop or an offset out of range) or spells more than the limits below.
+constexpr size_t kMaxListedForms = size_t{1} << 21;
+constexpr size_t kMaxListedUnits = size_t{1} << 24;  // UTF-16 units of all forms together
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out);
 
 // ---- building ----------------------------------------------------------------------------------

@@ -62,6 +62,11 @@ public:
         count_ = le32(bytes);
         position_ = 8;
     }
+    // Whether n more strings can follow, each taking at least one byte.
+    bool can_hold(int n) const {
+        return n >= 0 && static_cast<uint32_t>(n) <= count_ - read_ &&
+               static_cast<size_t>(n) <= size_ - position_;
+    }
     // A missing string gives nullopt.
     std::optional<std::u16string> next() {
         if (read_ >= count_ || position_ >= size_) throw Damaged{};
@@ -105,7 +110,9 @@ unichar* dup(const std::optional<std::u16string>& s, AbstractAllocator* allocato
 }
 
 list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
-    int n = ints.count();
+    // The strings lie in the string stream: the count is checked against that stream.
+    int n = ints.next();
+    if (!strings.can_hold(n)) throw Damaged{};
     list_ustring* head = nullptr;
     list_ustring* tail = nullptr;
     try {
@@ -174,6 +181,8 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
     int graphs = ints.count();
     int states = ints.count();
     int tags = ints.count();
+    // As the text loader: a grammar has a main graph, and that graph a state to start from.
+    if (graphs < 1 || states < 1) throw Damaged{};
     g->number_of_graphs = graphs;
     g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;

@@ -1,4 +1,5 @@
 #include "engine/dico/VirtualDictionary.h"
+#include "engine/core/Error.h"
 
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
@@ -126,15 +127,16 @@ inf_codes* parse_inp(const void* image, size_t size) {
     std::u16string code;
     std::vector<list_ustring*> tails(lines, nullptr);
     for (uint32_t s = 0; s < strings; s++) {
-        code.clear();
-        while (true) {
-            if (position + 2 > end) return nullptr;
-            unichar c = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
-                                : static_cast<unichar>(p[position] | (p[position + 1] << 8));
-            position += 2;
-            if (c == 0) break;
-            code += c;
+        // Up to the string's NUL unit, then its units at once (start-up reads thousands of them).
+        size_t stop = position;
+        while (stop + 2 <= end && (p[stop] | p[stop + 1]) != 0) stop += 2;
+        if (stop + 2 > end) return nullptr;
+        code.resize((stop - position) / 2);
+        for (size_t k = 0; k < code.size(); k++, position += 2) {
+            code[k] = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
+                              : static_cast<unichar>(p[position] | (p[position + 1] << 8));
         }
+        position += 2;
         if (line >= lines) return nullptr;
         // Kept in list order, like the text reader gives a line's codes.
         list_ustring* cell = new_list_ustring(code.c_str(), nullptr);
@@ -270,8 +272,9 @@ bool register_virtual_dictionary(const char* registry_name, const void* image, s
     return register_entry(registry_name, image, size, codes, permanent, user_value);
 }
 
-bool load_virtual_dictionary(const char* source, const char* registry_name, bool permanent) {
-    if (source == nullptr || std::strlen(source) > 1024) return false;
+namespace {
+
+bool load_dictionary(const char* source, const char* registry_name) {
     std::string key = virtual_dictionary_key(source);
     std::shared_ptr<MemFile> bin = get_mem_file_shared(key.c_str());
     if (bin == nullptr) return false;
@@ -287,10 +290,22 @@ bool load_virtual_dictionary(const char* source, const char* registry_name, bool
         }
         if (codes == nullptr) return false;
     }
+    return register_entry(registry_name, bin->buffer, bin->size, codes.release(), false, 0);
+}
+
+}  // namespace
+
+bool load_virtual_dictionary(const char* source, const char* registry_name, bool permanent) {
+    if (source == nullptr || std::strlen(source) > 1024) return false;
     // The entry takes a copy even when asked to work in place: the memory file may still be written
     // (and its block moved) while tools use the dictionary.
     (void)permanent;
-    return register_entry(registry_name, bin->buffer, bin->size, codes.release(), false, 0);
+    // Damaged code tables are a failed load, never the caller's end: the reader has printed why.
+    try {
+        return load_dictionary(source, registry_name);
+    } catch (const FatalError&) {
+        return false;
+    }
 }
 
 bool unload_virtual_dictionary(const char* name) {

@@ -1,4 +1,5 @@
 // The registry of in-memory grammars, keyed by (name, graph-names flag), and its loader space.
+#include "engine/core/Error.h"
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
@@ -57,6 +58,11 @@ VirtualGrammar::~VirtualGrammar() {
     free_fst2(grammar);
 }
 
+std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release) {
+    if (release.free_callback != release_share || release.private_word == nullptr) return nullptr;
+    return *static_cast<std::shared_ptr<VirtualGrammar>*>(release.private_word);
+}
+
 int is_virtual_fst2_name(const char* name) {
     return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0;
 }
@@ -80,8 +86,9 @@ bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* gra
     return true;
 }
 
-bool load_virtual_fst2(const char* source, const char* registry_name, int graph_names) {
-    if (source == nullptr || !valid_registry_name(registry_name)) return false;
+namespace {
+
+bool load_grammar(const char* source, const char* registry_name, int graph_names) {
     Fst2* grammar = read_packed_fst2_file(source);
     if (grammar == nullptr) {
         // Not packed: the text form, unless the file is a damaged packed one.
@@ -96,6 +103,18 @@ bool load_virtual_fst2(const char* source, const char* registry_name, int graph_
         if (grammar == nullptr) return false;
     }
     return register_virtual_fst2(registry_name, graph_names, grammar, 0);
+}
+
+}  // namespace
+
+bool load_virtual_fst2(const char* source, const char* registry_name, int graph_names) {
+    if (source == nullptr || !valid_registry_name(registry_name)) return false;
+    // A damaged file is a failed load, never the caller's end: the loader has printed why.
+    try {
+        return load_grammar(source, registry_name, graph_names);
+    } catch (const FatalError&) {
+        return false;
+    }
 }
 
 bool unload_virtual_fst2(const char* name, int graph_names) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/dico/VirtualDictionary.h"
+#include "engine/files/Registries.h"
 
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ bool unload_virtual_fst2(const char* name, int graph_names);
 // (name, flag), or (name, 1) for a request without graph names.
 std::shared_ptr<VirtualGrammar> find_virtual_fst2(const char* name, int graph_names);
 int is_virtual_fst2_name(const char* name);
+// The registry entry a grammar loaded through the registry's space came from (its release record as
+// the load filled it); none for a grammar loaded any other way.
+std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release);
 void register_fst2_space();
 void unregister_fst2_space();
 

@@ -29,6 +29,18 @@ bool is_digit_token(const std::u16string& s) {
     }
     return true;
 }
+
+// The name of the graph that holds a state, for messages; "?" when the names were not read.
+const unichar* graph_of_state(const Fst2* grammar, int state) {
+    for (int g = 1; g <= grammar->number_of_graphs; g++) {
+        const int first = grammar->initial_states[g];
+        if (state < first || state >= first + grammar->number_of_states_per_graphs[g]) continue;
+        if (grammar->graph_names == nullptr || grammar->graph_names[g] == nullptr) break;
+        return grammar->graph_names[g];
+    }
+    return u"?";
+}
+
 // Where the results of one exploration go: the list that a graph call collects (none in the main
 // graph) with its count, and the flag that a context's end mark sets (none outside a context).
 struct Sink {
@@ -543,15 +555,15 @@ struct Explorer {
             report("\nToo many (ambiguous) matches starting from one position in text!", 0);
             return;
         }
-        const OptimizedState& state = run.states_[static_cast<size_t>(state_number)];
+        const OptimizedState& state = run.optimized_state(state_number);
         const Reading r = read_at(P);
         if (r.T == -1 && reads_text(state)) saw_end = true;
-        if (state.final && !reach_final_state(P, sink)) return;
+        if (state.final && !reach_final_state(state_number, P, sink)) return;
         if (!state.graph_calls.empty()) call_graphs(state, P, sink);
         if (!state.metas.empty()) test_metas(state, r, sink);
         if (!state.output_starts.empty() || !state.output_ends.empty()) capture_outputs(state, P, sink);
         if (!state.input_starts.empty() || !state.input_ends.empty()) bind_inputs(state, r, sink);
-        if (state.contexts != nullptr && !test_contexts(*state.contexts, P, sink)) return;
+        if (state.contexts != nullptr && !test_contexts(*state.contexts, state_number, P, sink)) return;
         if (r.T == -1) return;
         if (!state.compound_patterns.empty()) test_compound_patterns(state, r, sink);
         if (!state.patterns.empty()) test_patterns(state, r, sink);
@@ -570,8 +582,10 @@ struct Explorer {
 
     // The end of a called graph gives its caller a result, the end of the main graph a match. False
     // when the called graph has given all the results it may.
-    [[gnu::noinline]] bool reach_final_state(int P, const Sink& sink) {
-        if (sink.context != nullptr) die_with_message("ERROR: unclosed context in graph \"%S\"\n", u"?");
+    [[gnu::noinline]] bool reach_final_state(int state_number, int P, const Sink& sink) {
+        if (sink.context != nullptr)
+            die_with_message("ERROR: unclosed context in graph \"%S\"\n",
+                             graph_of_state(run.grammar_, state_number));
         if (graph_depth > 0) return add_graph_result(P, sink);
         add_match(P);
         return true;
@@ -846,7 +860,7 @@ struct Explorer {
     // A positive (negative) context is explored on its own from P; the transitions after it are taken
     // when it reached (did not reach) its end mark. False at an end mark: the context's exploration
     // stops there.
-    [[gnu::noinline]] bool test_contexts(const opt_contexts& c, int P, const Sink& sink) {
+    [[gnu::noinline]] bool test_contexts(const opt_contexts& c, int state_number, int P, const Sink& sink) {
         for (int i = 0; i < c.size_positive; i += 2) {
             if (context_reached(c.positive_mark[i]->state_number, P)) follow(c.positive_mark[i + 1], P, sink);
         }
@@ -858,7 +872,8 @@ struct Explorer {
         if (sink.context != nullptr)
             *sink.context = 1;
         else
-            print_error("ERROR: unexpected closing context mark in graph \"%S\"\n", u"?");
+            print_error("ERROR: unexpected closing context mark in graph \"%S\"\n",
+                        graph_of_state(run.grammar_, state_number));
         return false;
     }
 
@@ -1053,7 +1068,18 @@ void LocateRun::launch(UnicodeFile* out) {
     };
     int start_state = grammar_->initial_states[1];
     std::vector<const std::vector<Match>*> cached;
+    // A progress line at most once a second, looked at every thousandth origin (every hundredth of a
+    // long text).
+    const int progress_step = length_ >= 100100 ? length_ / 100 : 1000;
+    int64_t last_progress = engine_clock_us();
     for (int origin = 0; origin < length_ && !matches_->limit_reached(); origin++) {
+        if (origin % progress_step == 0) {
+            const int64_t now = engine_clock_us();
+            if (now - last_progress > 1000000) {
+                u_printf("%2.0f%% done        \r", origin * 100.0 / length_);
+                last_progress = now;
+            }
+        }
         int token = text_[origin];
         bool skip =
             (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
@@ -1084,12 +1110,13 @@ void LocateRun::launch(UnicodeFile* out) {
                 x.dic_vars.clear();
                 if (x.stop == 1) x.stop = 0;
                 x.explore(start_state, 0, Sink{});
-                total_steps_ += static_cast<unsigned long long>(x.steps_granted - x.batch);
-                if (options_.max_steps > 0 && x.steps_granted >= options_.max_steps) {
-                    u_printf("stop computing token %u after %u step computing.\n", origin, x.steps_granted);
-                } else if (options_.warning_steps > 0 && x.steps_granted >= options_.warning_steps) {
-                    u_printf("warning : computing token %u take %u step computing.\n", origin,
-                             x.steps_granted);
+                // Steps are granted in batches: what was taken is what the batches granted less what is left.
+                const int taken = x.steps_granted - x.batch;
+                total_steps_ += static_cast<unsigned long long>(taken);
+                if (x.stop == 1) {
+                    u_printf("stop computing token %u after %u step computing.\n", origin, taken);
+                } else if (options_.warning_steps > 0 && taken >= options_.warning_steps) {
+                    u_printf("warning : computing token %u take %u step computing.\n", origin, taken);
                 }
                 bool complete = x.stop == 0 && !x.limited && !x.saw_end;
                 bool cacheable = false;

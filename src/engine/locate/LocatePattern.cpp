@@ -4,6 +4,7 @@
 #include "engine/arabic/ArabicRules.h"
 #include "engine/base/FileNames.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/DelaEntry.h"
@@ -11,6 +12,7 @@
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
+#include "engine/locate/PreparedGrammar.h"
 #include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
@@ -112,9 +114,11 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
     read_dictionary(files.dlc.c_str(), options.input_mask, false, add_codes);
 }
 
-// A private copy of the grammar: the run writes nothing into it, but a registered grammar may be
-// unloaded by its owner while the run goes on. None (reported) when it cannot be loaded.
-Fst2Ptr load_grammar(const char* grammar_path) {
+// The grammar ready for the run: the registry's prepared form, shared with other runs, or else a
+// private copy (the run writes nothing into it, but a registered grammar may be unloaded by its owner
+// while the run goes on). None (reported) when it cannot be loaded or its filters do not compile.
+std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
+                                                    const SharedAlphabet& alphabet) {
     u_printf("Loading fst2...\n");
     LoadRelease release{};
     Fst2* loaded = load_fst2_through_space(grammar_path, 1, &release);
@@ -122,16 +126,26 @@ Fst2Ptr load_grammar(const char* grammar_path) {
         print_error("Cannot load grammar %s\n", grammar_path);
         return nullptr;
     }
-    Fst2Ptr grammar(copy_fst2(loaded));
+    bool filters_failed = false;
+    auto prepared = shared_prepared_grammar(grammar_path, release, alphabet, &filters_failed);
+    if (prepared == nullptr && !filters_failed) {
+        auto own = std::make_shared<PreparedGrammar>();
+        own->grammar.reset(copy_fst2(loaded));
+        prepared = std::move(own);
+    }
     free_fst2_through_space(loaded, &release);
-    return grammar;
+    if (filters_failed) print_error("Cannot compile filter(s)\n");
+    return prepared;
 }
 
 // The text, its tokens and their dictionary facts meet the grammar's tags; the states are then
 // optimized for the explorer. False (reported) when a part cannot be prepared.
-bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const LocateFiles& files,
-                 const std::vector<int>& text, const LocateOptions& options) {
-    run.morpho().filters = new_FilterSet(grammar, alphabet);
+bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet* alphabet,
+                 const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options) {
+    // Read-only from here on: the tags were numbered when the filters were compiled.
+    Fst2* grammar = prepared.grammar.get();
+    run.morpho().filters = prepared.filters;
+    if (!run.morpho().filters) run.morpho().filters = new_FilterSet(grammar, alphabet);
     if (!run.morpho().filters) {
         print_error("Cannot compile filter(s)\n");
         return false;
@@ -143,6 +157,10 @@ bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const 
         return false;
     }
     run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
+    if (!run.morpho().filter_index) {
+        print_error("Cannot optimize filter(s)\n");
+        return false;
+    }
     run.set_tokens(std::move(tokens->token));
     run.set_text(text.data(), static_cast<int>(text.size()));
     run.add_tag_token_codes();
@@ -157,7 +175,10 @@ bool prepare_run(LocateRun& run, Fst2* grammar, const Alphabet* alphabet, const 
     run.check_tag_tokens();
     u_printf("Optimizing fst2 pattern tags...\n");
     run.resolve_pattern_tags();
+    u_printf("Optimizing compound word dictionary...\n");
+    run.optimize_compound_words();
     u_printf("Optimizing fst2...\n");
+    run.set_lazy_states(prepared.shared);
     run.build_optimized_states();
     return true;
 }
@@ -206,10 +227,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     if (!stats) print_error("Cannot write %s\n", files.stat.c_str());
     write_concord_header(out.get(), options.output_mode);
 
-    AlphabetPtr alphabet;
+    SharedAlphabet alphabet;
     if (alphabet_path != nullptr && alphabet_path[0] != 0) {
         u_printf("Loading alphabet...\n");
-        alphabet.reset(load_alphabet_with_mode(alphabet_path, options.korean ? 1 : 0));
+        alphabet = load_shared_alphabet(alphabet_path, options.korean ? 1 : 0);
         if (!alphabet) {
             print_error("Cannot load alphabet file %s\n", alphabet_path);
             return 0;
@@ -222,13 +243,13 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         print_error("user cancel request.\n");
         return 0;
     }
-    const Fst2Ptr grammar = load_grammar(grammar_path);
+    const std::shared_ptr<const PreparedGrammar> grammar = load_grammar(grammar_path, alphabet);
     if (grammar == nullptr) return 0;
     if (user_cancel_requested()) {
         print_error("User cancel request..\n");
         return 0;
     }
-    if (!prepare_run(run, grammar.get(), alphabet.get(), files, text, options)) return 0;
+    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options)) return 0;
     u_printf("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get());

@@ -158,6 +158,7 @@ LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
+    for (auto& s : built_states_) free_opt_contexts(s.contexts);
 }
 
 void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
@@ -649,6 +650,9 @@ void LocateRun::resolve_pattern_tags() {
         info.kind = TAG_TOKENS;
         info.tokens = std::move(list);
     }
+}
+
+void LocateRun::optimize_compound_words() {
     compounds_.optimize();
 }
 
@@ -719,15 +723,30 @@ void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) 
     }
 }
 
+void LocateRun::optimize_state(OptimizedState& o, int state) {
+    const Fst2State* s = grammar_->states[state];
+    if (s == nullptr) return;
+    o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
+    for (const Transition* t = s->transitions; t != nullptr; t = t->next) optimize_transition(o, t);
+}
+
 void LocateRun::build_optimized_states() {
-    states_.resize(static_cast<size_t>(grammar_->number_of_states));
-    for (int i = 0; i < grammar_->number_of_states; i++) {
-        const Fst2State* s = grammar_->states[i];
-        OptimizedState& o = states_[static_cast<size_t>(i)];
-        if (s == nullptr) continue;
-        o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
-        for (const Transition* t = s->transitions; t != nullptr; t = t->next) optimize_transition(o, t);
+    if (lazy_states_) {
+        built_index_.assign(static_cast<size_t>(grammar_->number_of_states), -1);
+        return;
     }
+    states_.resize(static_cast<size_t>(grammar_->number_of_states));
+    for (int i = 0; i < grammar_->number_of_states; i++) optimize_state(states_[static_cast<size_t>(i)], i);
+}
+
+const OptimizedState& LocateRun::optimized_state(int state) {
+    const auto i = static_cast<size_t>(state);
+    if (!lazy_states_) return states_[i];
+    if (built_index_[i] >= 0) return built_states_[static_cast<size_t>(built_index_[i])];
+    built_index_[i] = static_cast<int>(built_states_.size());
+    OptimizedState& o = built_states_.emplace_back();
+    optimize_state(o, state);
+    return o;
 }
 
 }  // namespace locate_detail

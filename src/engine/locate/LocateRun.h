@@ -3,6 +3,7 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -196,12 +197,19 @@ public:
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
+    // Turns the compound-word tree into its sorted form; after the last compound word is added.
+    void optimize_compound_words();
     void build_optimized_states();
+    // With a grammar prepared once and shared, only the states the explorer reaches are optimized, on
+    // first use (most of a large grammar is never reached by a short text); else every state at once.
+    void set_lazy_states(bool lazy) { lazy_states_ = lazy; }
+    const OptimizedState& optimized_state(int state);
 
     // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
     void launch(UnicodeFile* out);
     const MatchList& matches() const { return *matches_; }
     unsigned long long total_steps() const { return total_steps_; }
+    int pattern_count() const { return pattern_count_; }  // numbered lexical patterns so far
     int text_length() const { return length_; }
     MorphoResources& morpho() { return morpho_; }
 
@@ -218,6 +226,7 @@ private:
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
     void optimize_transition(OptimizedState& state, const Transition* t);
+    void optimize_state(OptimizedState& o, int state);
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
@@ -251,7 +260,12 @@ private:
     std::vector<TagInfo> tags_;
     MorphoResources morpho_;
     std::vector<PatternPtr> tag_patterns_;  // per tag, the lexical pattern read from it, or none
-    std::vector<OptimizedState> states_;
+    std::vector<OptimizedState> states_;    // every state, unless lazy
+    bool lazy_states_ = false;
+    // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
+    // lies there (-1: not built yet).
+    std::deque<OptimizedState> built_states_;
+    std::vector<int> built_index_;
     std::vector<std::u16string> input_names_, output_names_;
 
     std::unique_ptr<MatchList> matches_;

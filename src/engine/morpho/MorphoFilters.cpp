@@ -29,6 +29,13 @@ std::wstring to_wide(const unichar* s) {
     return w;
 }
 
+// TRE's answer for one text: REG_OK, REG_NOMATCH, or an error (out of memory while matching).
+int filter_status(const FilterSet* filters, const unichar* text, int filter) {
+    const std::wstring wide = to_wide(text);
+    return tre_regwexec(&filters->filters[static_cast<size_t>(filter)].regex->regex, wide.c_str(), 0, nullptr,
+                        0);
+}
+
 bool is_filter_token(const std::u16string& token) {
     return token.size() > 1 && token[0] == u'{' && token != u"{S}" && token != u"{STOP}";
 }
@@ -117,9 +124,7 @@ std::u16string w_extract_inflected(const unichar* tag_token) {
 
 int filter_matches_text(const FilterSet* filters, const unichar* text, int filter) {
     if (filters == nullptr || filter < 0 || filter >= filters->size()) return 0;
-    const std::wstring wide = to_wide(text);
-    return tre_regwexec(&filters->filters[static_cast<size_t>(filter)].regex->regex, wide.c_str(), 0, nullptr,
-                        0) == REG_OK;
+    return filter_status(filters, text, filter) == REG_OK;
 }
 
 std::unique_ptr<FilterMatchIndex> new_FilterMatchIndex(const FilterSet* filters,
@@ -134,7 +139,9 @@ std::unique_ptr<FilterMatchIndex> new_FilterMatchIndex(const FilterSet* filters,
             is_filter_token(token) ? w_extract_inflected(reinterpret_cast<const unichar*>(token.c_str()))
                                    : token;
         for (int f = 0; f < filters->size(); f++) {
-            if (!filter_matches_text(filters, reinterpret_cast<const unichar*>(tested.c_str()), f)) continue;
+            const int status = filter_status(filters, reinterpret_cast<const unichar*>(tested.c_str()), f);
+            if (status == REG_NOMATCH) continue;
+            if (status != REG_OK) return nullptr;  // a token left untested would make the index lie
             auto& bits = index->matches[static_cast<size_t>(f)];
             if (!bits) bits.reset(new_bit_array(n, 1));
             set_value(bits.get(), t, 1);

@@ -43,6 +43,7 @@ std::unique_ptr<FilterSet> new_FilterSet(Fst2* grammar, const Alphabet* alphabet
 // Splits "<<content>>_options_" (the closing "_" may be missing). An empty content is fatal.
 void split_filter(const unichar* filter, std::u16string* content, std::string* options);
 // Tests every token: a tag token "{form,lemma.codes}" (other than "{S}" and "{STOP}") by its form.
+// None when the regular-expression matcher fails on a token (it runs out of memory).
 std::unique_ptr<FilterMatchIndex> new_FilterMatchIndex(const FilterSet* filters,
                                                        const std::vector<std::u16string>& tokens);
 int token_match_filter(const FilterMatchIndex* index, int token, int filter);

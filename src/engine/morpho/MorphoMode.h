@@ -37,7 +37,7 @@ struct MorphoInf {
 
 // What a Locate run holds for the mode and for filters.
 struct MorphoResources {
-    std::unique_ptr<FilterSet> filters;  // none when the grammar has no filter
+    std::shared_ptr<const FilterSet> filters;  // compiled once per prepared grammar, read-only
     std::unique_ptr<FilterMatchIndex> filter_index;
     std::vector<std::vector<uint8_t>> dictionaries;  // .bin images of the "-m" dictionaries
     // The .inf of each dictionary, which rebuilds its entries for captures and lexical patterns; none

@@ -37,8 +37,7 @@ std::atomic<unsigned> g_generation{0};
 thread_local std::unique_ptr<TimeoutRecord> t_record;
 
 int64_t now_ms() {
-    TimeoutClock clock = g_clock.load();
-    return (clock != nullptr ? clock() : real_clock_us()) / 1000;
+    return engine_clock_us() / 1000;
 }
 
 TimeoutRecord* current_record() {
@@ -144,6 +143,11 @@ void cancel_now() {
     if (record == nullptr) return;
     record->cancelled = 1;
     record->reason = CancelReasonCancelled;
+}
+
+int64_t engine_clock_us() {
+    TimeoutClock clock = g_clock.load();
+    return clock != nullptr ? clock() : real_clock_us();
 }
 
 void set_timeout_clock(TimeoutClock clock) {

@@ -32,5 +32,7 @@ void cancel_now();
 // the real one. Process-wide; set it only while no tool runs.
 typedef int64_t (*TimeoutClock)();
 void set_timeout_clock(TimeoutClock clock);
+// Microseconds on that clock (the virtual one when installed): also what tools time their progress by.
+int64_t engine_clock_us();
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include "engine/base/FileNames.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
@@ -494,9 +495,9 @@ int run_dico(const DicoOptions& o) {
     for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
         open_output(e, path, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
-    AlphabetPtr alphabet;
+    SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
-        alphabet.reset(load_alphabet_with_mode(o.alphabet.c_str(), o.korean ? 1 : 0));
+        alphabet = load_shared_alphabet(o.alphabet.c_str(), o.korean ? 1 : 0);
         if (alphabet == nullptr) {
             print_error("Cannot open alphabet file %s\n", o.alphabet.c_str());
             return 1;

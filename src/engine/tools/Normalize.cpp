@@ -1,10 +1,12 @@
 // Normalize: the first tool of the text pipeline. It folds every run of separators into one space or
 // one line end, applies replacement rules, and turns braces that are not tags into brackets, giving
 // the ".snt" text that the later tools read.
+#include "engine/base/FileNames.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/memfiles/ContentCache.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -67,6 +69,36 @@ size_t tag_length(const std::u16string& text, size_t start) {
     return entry == nullptr ? 0 : i - start + 1;
 }
 
+// The replacement rules with the two brace rules every text needs, as one run uses them.
+struct NormRules {
+    StringHashPtr hash;
+    const unichar* brace_value = nullptr;  // what a "{" that starts no tag becomes
+};
+
+std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
+    auto rules = std::make_shared<NormRules>();
+    if (rules_file != nullptr && rules_file[0] != '\0') {
+        rules->hash.reset(load_key_value_list_file(rules_file, mask, '\t'));
+        if (rules->hash == nullptr) print_error("Cannot load replacement rules file %s\n", rules_file);
+    }
+    if (rules->hash == nullptr) rules->hash.reset(new_string_hash_default());
+    add_rule_if_missing(rules->hash.get(), u"{", u"[");
+    add_rule_if_missing(rules->hash.get(), u"}", u"]");
+    rules->brace_value = rules->hash->value[get_value_index_of(u"{", rules->hash.get())];
+    return rules;
+}
+
+// Rules read from a memory file are shared by the runs that read the same bytes; a file that cannot
+// be read is reported by each run.
+std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
+    static MemFileContentCache<NormRules> cache;
+    if (rules_file == nullptr || rules_file[0] == '\0') return build_rules(rules_file, mask);
+    auto shared = cache.get(rules_file, mask, [&]() -> std::shared_ptr<const NormRules> {
+        return file_exists(rules_file) ? build_rules(rules_file, mask) : nullptr;
+    });
+    return shared != nullptr ? shared : build_rules(rules_file, mask);
+}
+
 }  // namespace
 
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
@@ -81,14 +113,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
-    StringHashPtr rules;
-    if (rules_file != nullptr && rules_file[0] != '\0') {
-        rules.reset(load_key_value_list_file(rules_file, mask, '\t'));
-        if (rules == nullptr) print_error("Cannot load replacement rules file %s\n", rules_file);
-    }
-    if (rules == nullptr) rules.reset(new_string_hash_default());
-    add_rule_if_missing(rules.get(), u"{", u"[");
-    add_rule_if_missing(rules.get(), u"}", u"]");
+    const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
     std::u16string text;
     bool nul_reported = false;
@@ -106,7 +131,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     in.reset();
 
     std::u16string result;
-    const unichar* brace_value = rules->value[get_value_index_of(u"{", rules.get())];
+    const unichar* brace_value = rules->brace_value;
     for (size_t pos = 0; pos < text.size();) {
         unichar c = text[pos];
         if (c == '{') {
@@ -120,9 +145,9 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
             continue;
         }
         int length = 0;
-        int key = longest_key_match(text.c_str() + pos, &length, rules.get());
+        int key = longest_key_match(text.c_str() + pos, &length, rules->hash.get());
         if (key != -1 && length > 0) {
-            result += rules->value[key];
+            result += rules->hash->value[key];
             pos += length;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "engine/base/FileNames.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
+#include "engine/chars/SharedAlphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
@@ -319,9 +320,9 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     SntFilesPtr files(new_snt_files_for_text(text));
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
-    AlphabetPtr alphabet;
+    SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
-        alphabet.reset(load_alphabet_file(options.alphabet_file.c_str()));
+        alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);
         if (alphabet == nullptr) {
             print_error("Cannot load alphabet file %s\n", options.alphabet_file.c_str());
             return 1;

@@ -136,13 +136,14 @@ void appendPath(cairo_t* cr, const Path& path) {
 }
 
 // Paints the current path through draw (fill or stroke) and clears it. A pattern colour (which has
-// no alpha of its own in the source) is drawn into a group first, then painted at its alpha.
+// no alpha of its own in the source) is drawn into a group first, then painted at its alpha; an opaque
+// one is drawn straight away (a group covers the whole surface: costly for a small shape).
 bool paintCurrentPath(cairo_t* cr, const Color& color, float alpha, void (*draw)(cairo_t*)) {
     cairo_save(cr);
     const bool visible = setSource(cr, color, color.pattern ? 1.0f : alpha);
     if (!visible) {
         cairo_new_path(cr);
-    } else if (color.pattern) {
+    } else if (color.pattern && patternAlpha(color, alpha) < 1) {
         cairo_push_group(cr);
         draw(cr);
         cairo_pop_group_to_source(cr);

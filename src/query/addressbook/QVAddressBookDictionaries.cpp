@@ -5,6 +5,7 @@
 #include "model/services/QVTextCase.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
+#include "query/QVNamedEntities.h"
 
 #include <array>
 #include <cstdint>
@@ -55,11 +56,9 @@ std::optional<std::string> engineEscape(std::optional<std::string_view> text, bo
 std::string namedEntityCode(int type) {
     switch (type) {
         case QVAddressBookPerson:
-            return "N+Contact+PR+Hum";
         case QVAddressBookGroup:
-            return "N+Contact+PR+HumColl";
         case QVAddressBookOrganization:
-            return "N+Orga+Conc";
+            return ::namedEntityCode(type);  // record kinds are named-entity codes
         default:
             return {};
     }

@@ -244,6 +244,25 @@ TEST_P(ConcordSortedTest, AWorkingFileThatCannotBeWrittenLeavesNoResult) {
     EXPECT_EQ(file_bytes(folder_ + "concord.txt"), "<missing>");
 }
 
+// In a text that carries URLs, a match with none after it is reported and keeps an empty one; a text
+// without URLs reports nothing.
+TEST_P(ConcordSortedTest, GlossaNetReportsAMatchWithoutURL) {
+    const std::string message = "ERROR in GlossaNet concordance: no URL found\r\n";
+    write_text(folder_, kGlossa);
+    write_bytes(folder_ + "concord.ind", utf16_file(u"#I\n2.0.0 2.1.0\n12.0.0 12.1.0\n"));
+    ASSERT_EQ(run_concord({"-g", "http://g/s", "-f", "F", "-s", "9", folder_ + "concord.ind"}), 0);
+    EXPECT_EQ(errors(), message);
+    EXPECT_NE(file_bytes(folder_ + "concord.html").find("rec=ab&adr=\""), std::string::npos);
+
+    write_text(folder_, kPlain);
+    write_bytes(folder_ + "concord.ind", utf16_file(u"#I\n2.0.0 2.1.0\n"));
+    engine::set_stderr_mem_file(nullptr, false);  // the messages start afresh
+    engine::delete_mem_file("*concord-err");
+    engine::set_stderr_mem_file("*concord-err", false);
+    ASSERT_EQ(run_concord({"-g", "http://g/s", "-f", "F", "-s", "9", folder_ + "concord.ind"}), 0);
+    EXPECT_EQ(errors(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, ConcordSortedTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Memory" : "Disk"; });
 

@@ -1,5 +1,6 @@
 #include "model/TestBundle.h"
 #include "model/commands/QVRange.h"
+#include "model/services/QVAttributedStringExtensions.h"
 #include "model/services/QVCrypto.h"
 #include "model/services/QVDataExtensions.h"
 #include "model/services/QVErrorReporter.h"
@@ -93,6 +94,17 @@ TEST(QVArrayExtensions, PushIgnoresNullAndPopOfEmptyIsNull) {
     QVArrayExtensions::push(array, std::make_shared<int>(7));
     EXPECT_EQ(*QVArrayExtensions::pop(array), 7);
     EXPECT_TRUE(array.empty());
+}
+
+TEST(QVAttributedStringExtensions, EmptyStringDeletesEveryCharacterAndRun) {
+    platform::MutableAttributedString text("12 km", {{"font", platform::Value("Bold")}});
+    text.setAttributes({{"colour", platform::Value("red")}}, 3, 2);
+    QVAttributedStringExtensions::emptyString(text);
+    EXPECT_EQ(text.length(), 0u);
+    EXPECT_EQ(text.string(), "");
+    QVAttributedStringExtensions::emptyString(text);  // empty already
+    text.replaceCharacters(0, 0, "5 mi");             // new text carries no old attribute
+    EXPECT_TRUE(text.attributesAtIndex(0).empty());
 }
 
 TEST(QVRange, KeepsItsOwnCopyOrNothing) {

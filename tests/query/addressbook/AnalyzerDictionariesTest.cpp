@@ -145,3 +145,36 @@ TEST(AnalyzerAddressBook, AnAddressBookChangeRebuildsTheDictionaries) {
     EXPECT_TRUE(analyzer->useAddressBookDictionary());
     EXPECT_TRUE(JQEVirtualFile::hasVirtualDictionary("**Dela/qax-addressBookEntries.bin"));
 }
+
+// The host's named entities reach no dictionary: a change of them reloads the resources (and the
+// address book's dictionaries), the named-entity dictionary stays off, and queries are answered as
+// before. The address book writes the codes of the named-entity table.
+TEST(AnalyzerAddressBook, NamedEntitiesOfTheHostBuildNoDictionary) {
+    struct EntitiesHost : ContactsHost {
+        std::shared_ptr<const QVNamedEntities> namedEntities() override { return entities; }
+        std::shared_ptr<const QVNamedEntities> entities =
+            std::make_shared<QVNamedEntities>(QVNamedEntities{{"paris", 8}, {"noon", 13}});
+    } host;
+    fillWithFixtureContacts(host);
+    auto analyzer = std::make_shared<EngineTextAnalyzer>(&host);
+    QVTextManager manager({analyzer});
+    EXPECT_FALSE(manager.namedEntities());  // the application's own host has none
+    EXPECT_FALSE(manager.autoTagsForDictionary(*host.entities));
+
+    const auto before = JQEVirtualFile::memFileNames();
+    platform::NotificationCenter::defaultCenter().post("QV.NamedEntitiesDidChange");
+    EXPECT_FALSE(analyzer->useNamedEntityDictionary());
+    EXPECT_FALSE(analyzer->useCalendarDictionary());
+    EXPECT_TRUE(analyzer->useAddressBookDictionary());
+    EXPECT_EQ(JQEVirtualFile::memFileNames(), before);
+    EXPECT_TRUE(analyzer->processText("3 ft 4 in in cm"));
+
+    const auto& codes = analyzer->namedEntities();
+    ASSERT_EQ(codes.size(), 16u);
+    EXPECT_EQ(codes.at(0), "N+Conc");
+    EXPECT_EQ(codes.at(8), "N+Location+Conc");
+    for (int type : {QVAddressBookPerson, QVAddressBookGroup, QVAddressBookOrganization})
+        EXPECT_EQ(QVAddressBookDictionaries::namedEntityCode(type), codes.at(type));
+    EXPECT_EQ(QVAddressBookDictionaries::namedEntityCode(8), "");  // not a kind of address-book record
+    EXPECT_EQ(::namedEntityCode(16), "");
+}

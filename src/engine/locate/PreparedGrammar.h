@@ -1,0 +1,29 @@
+// A grammar made ready for Locate runs: a private copy (the filter compilation numbers its tags) with
+// its compiled morphological filters. A grammar from the grammar registry is prepared once per
+// registration and alphabet and shared read-only by every run; it is prepared again when the grammar
+// or the alphabet is registered anew, while the runs that hold the old form finish on it.
+#pragma once
+
+#include "engine/chars/SharedAlphabet.h"
+#include "engine/formats/Fst2.h"
+#include "engine/morpho/MorphoFilters.h"
+
+#include <memory>
+
+namespace engine {
+
+struct PreparedGrammar {
+    Fst2Ptr grammar;                           // read-only once prepared
+    std::shared_ptr<const FilterSet> filters;  // none: not compiled yet (a run compiles its own)
+    bool shared = false;                       // the registry's form, checked once and used by many runs
+};
+
+// The prepared form of the registered grammar `loaded` came from (through `release`, as
+// load_fst2_through_space filled it) for `alphabet`; none when the grammar did not come from the
+// registry or prepared resources are off (the run then prepares its own), and when its filters do not
+// compile (reported, and `filters_failed` set).
+std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name, const LoadRelease& release,
+                                                               const SharedAlphabet& alphabet,
+                                                               bool* filters_failed);
+
+}  // namespace engine

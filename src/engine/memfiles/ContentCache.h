@@ -1,0 +1,55 @@
+// What a tool builds from a memory file (an alphabet's tables, a rule list), kept for the next run
+// that reads the same file: the value is rebuilt when the file's bytes differ from those it was built
+// from, so a file written anew under the same name is read again. Runs share the value read-only and
+// keep it while they use it. Disk files, and every file while prepared resources are off
+// (runtime/Prepared.h), are built afresh each time.
+#pragma once
+
+#include "engine/memfiles/MemFile.h"
+#include "engine/runtime/Prepared.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+template <class T>
+class MemFileContentCache {
+public:
+    // `build` gives the value or none (a failure, built again next time); `variant` tells apart the
+    // values built from one file in different ways.
+    template <class Build>
+    std::shared_ptr<const T> get(const char* name, int variant, Build build) {
+        if (!prepared_resources_enabled() || name == nullptr || !is_mem_file_name(name)) return build();
+        const std::shared_ptr<MemFile> file = get_mem_file_shared(name);
+        if (file == nullptr) return build();
+        const char* bytes = file->buffer;
+        const size_t size = static_cast<size_t>(file->size);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = entries_[{name, variant}];
+        if (entry.value != nullptr && entry.bytes.size() == size &&
+            (size == 0 || std::memcmp(entry.bytes.data(), bytes, size) == 0)) {
+            return entry.value;
+        }
+        std::shared_ptr<const T> value = build();
+        if (value == nullptr) return nullptr;
+        entry.bytes.assign(bytes, bytes + size);
+        entry.value = value;
+        return value;
+    }
+
+private:
+    struct Entry {
+        std::vector<char> bytes;
+        std::shared_ptr<const T> value;
+    };
+    std::mutex mutex_;
+    std::map<std::pair<std::string, int>, Entry> entries_;
+};
+
+}  // namespace engine

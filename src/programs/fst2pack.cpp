@@ -1,0 +1,37 @@
+// fst2pack: writes the packed form of a grammar given in the .fst2 text form (with every graph's name),
+// which the engine reads without parsing text. The build packs the shipped grammars with it.
+//   fst2pack INPUT.fst2 OUTPUT
+// Exit status 0 when written, 1 when the grammar cannot be loaded or the output written, 2 for bad usage.
+#include "engine/Engine.h"
+#include "engine/core/Error.h"
+#include "engine/dico/PackedGrammarWriter.h"
+#include "engine/formats/Fst2.h"
+
+#include <cstdio>
+#include <fstream>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fst2pack INPUT.fst2 OUTPUT\n");
+        return 2;
+    }
+    engine::initialize_engine();
+    try {
+        const engine::Fst2Ptr grammar(engine::load_fst2_all_graphs(argv[1], 1));
+        if (grammar == nullptr) {
+            std::fprintf(stderr, "fst2pack: cannot load %s\n", argv[1]);
+            return 1;
+        }
+        const auto image = engine::write_fst2_pack(grammar.get());
+        std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "fst2pack: cannot write %s\n", argv[2]);
+            return 1;
+        }
+    } catch (const engine::FatalError& error) {
+        std::fprintf(stderr, "fst2pack: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

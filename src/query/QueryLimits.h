@@ -1,0 +1,17 @@
+// What a query may hold before any analyzer looks at it. Longer texts and longer numbers than these
+// cannot be a conversion anyone types, yet would keep the engine busy (and its memory large) for
+// seconds: they are refused at once, with the reason.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Characters (code points) in one query.
+constexpr std::size_t kQueryMaximumCharacters = 2000;
+// Digits in one run: the integer digits of the largest amount a Decimal holds.
+constexpr std::size_t kQueryMaximumDigits = 166;
+
+// Why the query is refused, or nullopt when it may be analysed.
+std::optional<std::string> queryRefusal(std::string_view text);
