@@ -8,6 +8,8 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/tracker/TrackerStub.h"
 
 using namespace fctesting;
 
@@ -69,6 +71,28 @@ TEST_F(FCTransportTest, NewIssueUploadsItsPartsAndTheTrackersKeyReachesTheInbox)
     ASSERT_TRUE(issue);
     EXPECT_EQ(issue->key(), "QAX-7");
     EXPECT_EQ(FCIssueStore::instance()->count(), 1);
+}
+
+TEST_F(FCTransportTest, UploadsOverTlsToATrackerWithACertificateMadeForTheTest) {
+    testsupport::TestCertificateAuthority authority(home_.path());
+    authority.trustForProcess();
+    testsupport::LoopbackHttpServer::Options tls;
+    tls.tls = authority.issue();
+    testsupport::LoopbackHttpServer secure(tls);
+    testsupport::TrackerStub tracker(secure, "QAX", "key&=1", "/tracker");
+    auto options = FC::instance().options();
+    options.setUrl(secure.url("/tracker"));
+    resetAll();
+    FC::instance().configureWithOptions(options);
+    ASSERT_EQ(FC::instance().url()->rfind("https://", 0), 0u);
+
+    static_cast<FCIssueTransport&>(queue().issueTransport()).send("Over TLS", "Sent privately", {});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == 1; }));
+    EXPECT_EQ(tracker.problems(), std::vector<std::string>{});
+    EXPECT_EQ(tracker.issues().at(0).summary, "Over TLS");
+    EXPECT_EQ(tracker.issues().at(0).type, "Bug");
+    EXPECT_EQ(tracker.issues().at(0).installation, FC::instance().getUUID());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().getQueueList().empty(); }));
 }
 
 TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
