@@ -1,9 +1,13 @@
 #include "feedback/FC.h"
 
+#include "feedback/FCCrashReporting.h"
+#include "feedback/FCPing.h"
+#include "feedback/FCRequestQueue.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Folders.h"
 #include "platform/Locale.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <memory>
@@ -82,8 +86,35 @@ void FC::configureTrackerConnectCustomDataSource(std::optional<std::string> url,
     start();
 }
 
+FC::~FC() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (crashTimer_) crashTimer_->invalidate();
+}
+
 void FC::start() {
-    // The crash sender (when crash reporting is on) and the reply ping are created and armed here.
+    if (options_.crashReportingEnabled()) {
+        crashSender_ = std::make_unique<FCCrashSender>();
+        CrashReporter::enableCrashReporter();
+        // The question waits until the program has settled after launch.
+        crashTimer_ = platform::Timer::create(std::chrono::seconds(3), false, [this](platform::Timer&) {
+            if (crashSender_) crashSender_->promptThenMaybeSendCrashReports();
+        });
+        platform::RunLoop::main().addTimer(crashTimer_);
+    }
+    pinger_ = std::make_unique<FCPing>();
+    // Every activation may ping, the one at launch included.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(
+        kApplicationDidBecomeActiveNotification, nullptr,
+        [this](const platform::Notification&) {
+            if (pinger_) pinger_->start();
+        },
+        this);
+}
+
+void FC::flushRequestQueue() {
+    FCRequestQueue::sharedInstance().flushQueue();
 }
 
 std::string FC::getUUID() const {

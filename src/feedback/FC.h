@@ -5,12 +5,21 @@
 
 #include "feedback/FCCustomDataSource.h"
 #include "feedback/FCOptions.h"
+#include "platform/RunLoop.h"
 #include "platform/Value.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class FCCrashSender;
+class FCPing;
+
+// Posted (by the program) whenever the application becomes active, the launch included.
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
 
 class FC {
 public:
@@ -23,6 +32,7 @@ public:
     // For tests: the next instance() makes a new facade (after a change of home folder).
     static void resetForTesting();
 
+    ~FC();
     FC(const FC&) = delete;
     FC& operator=(const FC&) = delete;
 
@@ -39,6 +49,12 @@ public:
     // Switches on what runs in the background once the client is configured: crash capture with
     // the check for earlier crash reports, and the reply ping at every activation.
     void start();
+    // The reply ping, once started.
+    FCPing* pinger() const { return pinger_.get(); }
+    // Asks about earlier crash reports; made by start() when crash reporting is on.
+    FCCrashSender* crashSender() const { return crashSender_.get(); }
+    // Asks the send queue to flush.
+    void flushRequestQueue();
 
     const FCOptions& options() const { return options_; }
     FCCustomDataSource* customDataSource() const { return customDataSource_; }
@@ -82,4 +98,7 @@ private:
     FCOptions options_;
     std::filesystem::path dataDirPath_;
     FCCustomDataSource* customDataSource_ = nullptr;  // not owned
+    std::unique_ptr<FCPing> pinger_;
+    std::unique_ptr<FCCrashSender> crashSender_;
+    std::shared_ptr<platform::Timer> crashTimer_;
 };

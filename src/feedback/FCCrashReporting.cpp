@@ -1,0 +1,342 @@
+#include "feedback/FCCrashReporting.h"
+
+#include "crash/CrashReporter.h"
+#include "feedback/FC.h"
+#include "feedback/FCRequestQueue.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/MappedData.h"
+#include "platform/Random.h"
+#include "platform/UserDefaults.h"
+
+#include <sys/utsname.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::unique_ptr<CrashReporter>& shared() {
+    static std::unique_ptr<CrashReporter> reporter;
+    return reporter;
+}
+
+std::string localized(const char* key) {
+    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
+}
+
+std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string timeText(platform::Value::Date date, const char* pattern, bool local) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm parts{};
+    if (local)
+        localtime_r(&seconds, &parts);
+    else
+        gmtime_r(&seconds, &parts);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, pattern, &parts);
+    return buffer;
+}
+
+std::string codeType(crash::Architecture architecture) {
+    switch (architecture) {
+        case crash::Architecture::ARM:
+        case crash::Architecture::PPC64:
+            return "ARM (Native)";
+        case crash::Architecture::X86_32:
+            return "X86";
+        case crash::Architecture::X86_64:
+            return "X86-64";
+        case crash::Architecture::PPC:
+            return "PPC";
+    }
+    return "???";
+}
+
+std::string architectureName(crash::Architecture architecture) {
+    switch (architecture) {
+        case crash::Architecture::ARM:
+            return "armv6";
+        case crash::Architecture::X86_32:
+            return "i386";
+        case crash::Architecture::X86_64:
+            return "x86_64";
+        case crash::Architecture::PPC:
+            return "ppc";
+        case crash::Architecture::PPC64:
+            return "ppc64";
+    }
+    return "???";
+}
+
+std::string lastComponent(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string osBuild() {
+    utsname name{};
+    if (uname(&name) != 0) return "-";
+    return name.version;
+}
+
+bool readFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+}  // namespace
+
+// --- CrashReporter ---
+
+void CrashReporter::enableCrashReporter() {
+    if (!shared()) shared() = std::make_unique<CrashReporter>(crash::CrashReporter::sharedReporter());
+}
+
+CrashReporter* CrashReporter::sharedCrashReporter() {
+    return shared().get();
+}
+
+void CrashReporter::resetForTesting(std::unique_ptr<CrashReporter> replacement) {
+    shared() = std::move(replacement);
+}
+
+CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn) : library_(library) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (defaults.objectForKey(kCrashReportActivatedKey).isNull())
+        defaults.setBool(true, kCrashReportActivatedKey);
+    activated_ = defaults.boolForKey(kCrashReportActivatedKey);
+    if (!activated_) return;
+    crashesDir_ = platform::Folders::caches() / "crashes";
+    std::error_code ec;
+    std::filesystem::create_directories(crashesDir_, ec);
+    std::filesystem::permissions(crashesDir_, std::filesystem::perms(0755), ec);
+    if (library_.hasPendingCrashReport()) handleCrashReport();
+    if (!switchCaptureOn || library_.isEnabled()) return;
+    platform::Error error;
+    if (!library_.enableCrashReporter(&error))
+        platform::log(
+            platform::LogLevel::Warning,
+            "119 -[CrashReporter init] Warning: Could not enable crash reporter: " + error.description());
+}
+
+void CrashReporter::handleCrashReport() {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const bool analyzerCrashed = defaults.integerForKey(kCrashReportAnalyzerStartedKey) != 0;
+    auto data = library_.loadPendingCrashReportData();
+    // Only a report that decoded under the guard goes into the cache: one that crashed the decoder
+    // last time would crash every launch after it.
+    if (data && data->size() > 0 && !analyzerCrashed) {
+        defaults.setInteger(1, kCrashReportAnalyzerStartedKey);
+        defaults.synchronize();
+        const auto bytes = data->span();
+        if (crash::CrashReport::initWithData(bytes)) {
+            const auto sinceReference =
+                std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
+                978307200.0;
+            const auto name = format("%.0f", sinceReference);
+            std::ofstream out(crashesDir_ / name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
+    defaults.synchronize();
+    library_.purgePendingCrashReport();
+}
+
+bool CrashReporter::hasPendingCrashReport() {
+    if (!activated_) return false;
+    std::error_code ec;
+    if (crashFiles_.empty() && std::filesystem::is_directory(crashesDir_, ec)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(crashesDir_, ec))
+            if (entry.is_regular_file(ec) && entry.file_size(ec) > 0) crashFiles_.push_back(entry.path());
+    }
+    return !crashFiles_.empty();
+}
+
+std::vector<std::string> CrashReporter::crashReports() const {
+    std::vector<std::string> logs;
+    for (const auto& file : crashFiles_) {
+        std::vector<std::uint8_t> bytes;
+        if (!readFile(file, bytes) || bytes.empty()) continue;
+        // A file that does not decode gives no log; it goes with the others.
+        if (auto report = crash::CrashReport::initWithData(bytes))
+            logs.push_back(crashLogStringForReport(*report));
+    }
+    return logs;
+}
+
+void CrashReporter::cleanCrashReports() {
+    std::error_code ec;
+    for (const auto& file : crashFiles_) std::filesystem::remove(file, ec);
+    crashFiles_.clear();
+}
+
+std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& report) {
+    std::string log;
+    auto line = [&log](const std::string& text) { log += text + "\n"; };
+    const auto& system = report.systemInfo();
+    const auto architecture = system.architecture();
+    const auto& process = report.processInfo();
+
+    line("Incident Identifier: " + platform::uuidString());
+    line("CrashReporter Key:   " + FC::instance().getUUID());
+    line("Hardware Model:       " + platform::Device::machine() + "," + platform::Device::systemVersion());
+    line("Process:         " + (process ? process->processName().value_or("???") : "???") + " [" +
+         (process ? std::to_string(process->processID()) : "???") + "]");
+    line("Path:            " + (process ? process->processPath().value_or("???") : "???"));
+    line("Identifier:      " + report.applicationInfo().applicationIdentifier());
+    line("Version:         " + report.applicationInfo().applicationVersion());
+    line("Code Type:       " + codeType(architecture));
+    line("Parent Process:  " + (process ? process->parentProcessName().value_or("???") : "???") + " [" +
+         (process ? std::to_string(process->parentProcessID()) : "???") + "]");
+    line("");
+    line("Date/Time:       " +
+         (system.timestamp() ? timeText(*system.timestamp(), "%Y-%m-%d %H:%M:%S +0000", false) : "???"));
+    const char* osName = system.operatingSystem() == crash::OperatingSystem::iPhoneSimulator ? "Mac OS X"
+                         : system.operatingSystem() == crash::OperatingSystem::Linux         ? "Linux"
+                                                                                             : "iPhone OS";
+    line(std::string("OS Version:      ") + osName + " " + system.operatingSystemVersion() + " (" +
+         osBuild() + ")");
+    line("Report Version:  104");
+    line("");
+    line("Exception Type:  " + report.signalInfo().name());
+    line("Exception Codes: " + report.signalInfo().code() +
+         format(" at 0x%" PRIx64, report.signalInfo().address()));
+    const crash::CrashReportThreadInfo* crashed = nullptr;
+    for (const auto& thread : report.threads())
+        if (thread.crashed()) {
+            if (!crashed) line("Crashed Thread:  " + std::to_string(thread.threadNumber()));
+            crashed = &thread;  // the register block is the last crashed thread's
+        }
+    line("");
+    if (report.exceptionInfo()) {
+        line("Application Specific Information:");
+        line("*** Terminating app due to uncaught exception '" + report.exceptionInfo()->exceptionName() +
+             "', reason: '" + report.exceptionInfo()->exceptionReason() + "'");
+        line("");
+    }
+    for (const auto& thread : report.threads()) {
+        line(format(thread.crashed() ? "Thread %ld Crashed:" : "Thread %ld:", thread.threadNumber()));
+        long index = 0;
+        for (const auto& frame : thread.stackFrames()) {
+            const auto pc = frame.instructionPointer();
+            const auto* image = report.imageForAddress(pc);
+            const std::uint64_t base = image ? image->imageBaseAddress() : 0;
+            const std::string name = image ? lastComponent(image->imageName()) : "???";
+            line(format("%-4ld%-36s0x%08" PRIx64 " 0x%" PRIx64 " + %" PRId64, index++, name.c_str(), pc, base,
+                        static_cast<std::int64_t>(image ? pc - base : 0)));
+        }
+        line("");
+    }
+    if (crashed) {
+        line(format("Thread %ld crashed with %s Thread State:", crashed->threadNumber(),
+                    codeType(architecture).c_str()));
+        const auto& registers = crashed->registers();
+        const char* pattern = architecture == crash::Architecture::X86_64 ? "%6s:\t0x%016" PRIx64 " "
+                                                                          : "%6s:\t0x%08" PRIx64 " ";
+        for (std::size_t i = 0; i < registers.size(); ++i) {
+            if (i > 0 && i % 4 == 0) log += "\n";
+            log += format(pattern, registers[i].registerName().c_str(), registers[i].registerValue());
+        }
+        if ((registers.size() + 1) % 3 != 0) log += "\n";
+        log += "\n";
+    }
+    line("Binary Images:");
+    for (const auto& image : report.images())
+        line(format("0x%" PRIx64 " - 0x%" PRIx64 "  ", image.imageBaseAddress(),
+                    image.imageBaseAddress() + image.imageSize()) +
+             lastComponent(image.imageName()) + " " + architectureName(architecture) + " <" +
+             image.imageUUID().value_or("???") + "> " + image.imageName());
+    return log;
+}
+
+// --- FCCrashTransport ---
+
+std::optional<std::string> FCCrashTransport::makeUrlFor(const std::optional<std::string>&) const {
+    return resolve("rest/mconnect/" + FC::instance().getAPIVersion() + "/issue/create?" +
+                   encodeCommonParameters());
+}
+
+void FCCrashTransport::send(const std::string& summary, const std::string& description,
+                            const std::string& crashLog) {
+    auto& fc = FC::instance();
+    platform::Value::Dictionary params;
+    params["summary"] = platform::Value(summary);
+    params["type"] = platform::Value(fc.issueTypeNameFor(FC::kIssueKindCrash, "Crash"));
+    const auto name =
+        fc.getAppName() + "-" + timeText(platform::Clock::currentDate(), "%Y-%m-%d-%H-%M", true) + ".crash";
+    FCAttachmentItem log(name, platform::Value::Data(crashLog.begin(), crashLog.end()),
+                         FCAttachmentItem::kPayload, "text/plain", name);
+    FCRequestQueue::sharedInstance().addItem(
+        qeueItemWith(description, {log}, std::move(params), std::nullopt));
+}
+
+// --- FCCrashSender ---
+
+FCCrashSender::FCCrashSender()
+    : transport_(std::make_unique<FCCrashTransport>(std::make_unique<FCCreateIssueDelegate>())) {}
+
+FCCrashSender::~FCCrashSender() {
+    if (alert_) alert_->setDelegate(nullptr);
+}
+
+void FCCrashSender::promptThenMaybeSendCrashReports() {
+    auto* reporter = CrashReporter::sharedCrashReporter();
+    if (!reporter || !reporter->hasPendingCrashReport()) return;
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(kAutomaticallySendCrashReportsKey)) {
+        sendCrashReports();
+        return;
+    }
+    auto message = localized("CrashDataFoundDescription");
+    if (auto at = message.find("%@"); at != std::string::npos)
+        message.replace(at, 2, FC::instance().getAppName());
+    alert_ = platform::Alert::create(localized("CrashDataFoundTitle"), message, this, localized("No"),
+                                     {localized("Yes"), localized("Always")});
+    alert_->show();
+}
+
+void FCCrashSender::alertDidDismissWithButtonIndex(platform::Alert&, int index) {
+    alert_.reset();
+    auto* reporter = CrashReporter::sharedCrashReporter();
+    if (index == 0) {
+        if (reporter) reporter->cleanCrashReports();
+    } else if (index == 1) {
+        sendCrashReports();
+    } else if (index == 2) {
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.setBool(true, kAutomaticallySendCrashReportsKey);
+        defaults.synchronize();
+        sendCrashReports();
+    }
+}
+
+std::string FCCrashSender::descriptionFor(const std::string& crashLog) {
+    return crashLog.substr(0, 500) + "...\n(truncated)";
+}
+
+void FCCrashSender::sendCrashReports() {
+    auto* reporter = CrashReporter::sharedCrashReporter();
+    if (!reporter) return;
+    for (const auto& log : reporter->crashReports())
+        transport_->send("Crash report", descriptionFor(log), log);
+    reporter->cleanCrashReports();
+    FC::instance().flushRequestQueue();
+}

@@ -1,0 +1,84 @@
+// Crash reports into the feedback client. At launch CrashReporter moves a report left by an
+// earlier crash into its crash cache ("crashes" under the caches folder) and switches capture on
+// again; FCCrashSender later asks the user, turns each cached report into a text crash log in the
+// usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport.
+#pragma once
+
+#include "crash/CrashReport.h"
+#include "feedback/FCTransport.h"
+#include "platform/Alert.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kCrashReportActivatedKey = "CrashReportActivated";
+inline constexpr const char* kCrashReportAnalyzerStartedKey = "CrashReportAnalyzerStarted";
+inline constexpr const char* kAutomaticallySendCrashReportsKey = "AutomaticallySendCrashReports";
+
+namespace crash {
+class CrashReporter;
+}
+
+class CrashReporter {
+public:
+    // Makes the process's reporter once (its launch work runs then).
+    static void enableCrashReporter();
+    // nullptr until enableCrashReporter() has run.
+    static CrashReporter* sharedCrashReporter();
+    // For tests: replaces the shared reporter (capture, once on, stays on for the process).
+    static void resetForTesting(std::unique_ptr<CrashReporter> replacement = nullptr);
+
+    // Launch work over a capture library reporter: caches a pending report, then switches capture
+    // on unless switchCaptureOn is false (tests that must not install signal handlers).
+    explicit CrashReporter(crash::CrashReporter& library, bool switchCaptureOn = true);
+
+    bool crashReportActivated() const { return activated_; }
+    const std::filesystem::path& crashesDir() const { return crashesDir_; }
+
+    // Whether the crash cache holds reports (the list, once filled, is kept).
+    bool hasPendingCrashReport();
+    // The text crash log of each cached report that decodes.
+    std::vector<std::string> crashReports() const;
+    // Deletes the listed cached reports.
+    void cleanCrashReports();
+
+    // The text crash log of report.
+    static std::string crashLogStringForReport(const crash::CrashReport& report);
+
+private:
+    void handleCrashReport();
+
+    crash::CrashReporter& library_;
+    bool activated_ = true;
+    std::filesystem::path crashesDir_;
+    std::vector<std::filesystem::path> crashFiles_;
+};
+
+class FCCrashTransport : public FCTransport {
+public:
+    using FCTransport::FCTransport;
+    std::optional<std::string> getType() const override { return "CREATE"; }
+    std::optional<std::string> makeUrlFor(const std::optional<std::string>& issueKey) const override;
+    // Queues one crash report: the log attached as "<app>-yyyy-MM-dd-HH-mm.crash".
+    void send(const std::string& summary, const std::string& description, const std::string& crashLog);
+};
+
+class FCCrashSender : public platform::AlertDelegate {
+public:
+    FCCrashSender();
+    ~FCCrashSender() override;
+
+    // Asks whether to send the cached reports (or sends them at once after "Always").
+    void promptThenMaybeSendCrashReports();
+    void sendCrashReports();
+    void alertDidDismissWithButtonIndex(platform::Alert& alert, int index) override;
+
+    // The description sent for a log: its first 500 characters and "...\n(truncated)".
+    static std::string descriptionFor(const std::string& crashLog);
+
+private:
+    std::unique_ptr<FCCrashTransport> transport_;
+    std::shared_ptr<platform::Alert> alert_;
+};

@@ -1,0 +1,83 @@
+#include "feedback/FCPing.h"
+
+#include "feedback/FC.h"
+#include "feedback/FCIssueStore.h"
+#include "feedback/FCRequestQueue.h"
+#include "feedback/FCTransport.h"
+#include "feedback/JsonCoding.h"
+#include "http/HttpDownloadCache.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/net/Url.h"
+
+#include <chrono>
+
+namespace {
+
+void logLine(int line, const char* function, const std::string& text) {
+    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
+}
+
+}  // namespace
+
+FCPing::~FCPing() {
+    if (timer_) timer_->invalidate();
+    if (request_) {
+        request_->setDelegate(nullptr);
+        if (!request_->isFinished()) request_->cancel();
+    }
+}
+
+void FCPing::start() {
+    auto* store = FCIssueStore::instance();
+    if (!store || store->count() == 0) return;
+    if (timer_) timer_->invalidate();
+    timer_ =
+        platform::Timer::create(std::chrono::seconds(2), false, [this](platform::Timer&) { sendPing(); });
+    platform::RunLoop::main().addTimer(timer_);
+}
+
+void FCPing::sendPing() {
+    auto& fc = FC::instance();
+    auto base = fc.url();
+    if (!base) return;
+    auto url = platform::net::Url::parse(*base);
+    if (!url) return;
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto since = defaults.stringForKey(kFCLastSuccessfulPingTimeKey).value_or("0");
+    auto query = FCTransport::encodeParameters({{"project", fc.getProject()},
+                                                {"uuid", fc.getUUID()},
+                                                {"apikey", fc.getApiKey()},
+                                                {"sinceMillis", since}});
+    auto target = url->resolve("rest/mconnect/" + fc.getAPIVersion() + "/issue/updates?" + *query);
+    if (!target) return;
+    if (request_) request_->setDelegate(nullptr);
+    request_ = HttpRequest::requestWithURL(*target, &HttpDownloadCache::sharedCache());
+    request_->setTimeOutSeconds(60);
+    request_->setAllowCompressedResponse(true);
+    request_->setShouldAttemptPersistentConnection(false);
+    request_->setDelegate(this);
+    request_->startAsynchronous();
+}
+
+void FCPing::requestFinished(HttpRequest& request) {
+    const auto body = request.responseString().value_or("");
+    if (body.empty() || body == "null") {
+        logLine(__LINE__, __func__, "Invalid, empty response from tracker: " + body);
+        return;
+    }
+    if (request.responseStatusCode() >= 300) {
+        logLine(__LINE__, __func__, "Error request comments and issues: " + body);
+    } else if (auto json = JSONValue(body); json && json->isDictionary()) {
+        auto* store = FCIssueStore::instance();
+        // The starting point moves on only when the inbox took the answer: else the next ping asks again.
+        if (store && store->updateWithData(*json)) {
+            platform::NotificationCenter::defaultCenter().post(kFCReceivedCommentsNotification, this);
+            if (auto since = (*json)["sinceMillis"].toString())
+                platform::UserDefaults::standardUserDefaults().setString(*since,
+                                                                         kFCLastSuccessfulPingTimeKey);
+        }
+    }
+    FCRequestQueue::sharedInstance().flushQueue();
+}

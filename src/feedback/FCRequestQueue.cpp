@@ -1,0 +1,216 @@
+#include "feedback/FCRequestQueue.h"
+
+#include "feedback/FC.h"
+#include "feedback/FCTransport.h"
+#include "http/Reachability.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/net/Url.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr const char* kIndexFileName = "FCQueueIndex.plist";
+constexpr const char* kSentStatus = "sentStatus";
+constexpr const char* kNumAttempts = "numAttempts";
+
+void logLine(int line, const char* function, const std::string& text) {
+    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
+}
+
+platform::Value entry(int status, std::int64_t attempts) {
+    platform::Value::Dictionary e;
+    e[kSentStatus] = platform::Value(status);
+    e[kNumAttempts] = platform::Value(static_cast<long long>(attempts));
+    return platform::Value(std::move(e));
+}
+
+std::unique_ptr<FCRequestQueue>& shared() {
+    static std::unique_ptr<FCRequestQueue> queue;
+    return queue;
+}
+
+}  // namespace
+
+FCRequestQueue& FCRequestQueue::sharedInstance() {
+    auto& queue = shared();
+    if (!queue) queue = std::make_unique<FCRequestQueue>(FC::instance().dataDirPath());
+    return *queue;
+}
+
+void FCRequestQueue::resetForTesting() {
+    shared().reset();
+}
+
+FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
+    : directory_(std::move(directory)),
+      issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
+      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
+    operationQueue_.setMaxConcurrentOperationCount(1);
+}
+
+FCRequestQueue::~FCRequestQueue() {
+    for (auto& timer : flushTimers_) timer->invalidate();
+    for (auto& upload : uploads_)
+        if (auto request = upload.lock()) request->setDelegate(nullptr);
+    // Uploads still running report to the transports: they end before the transports go.
+    operationQueue_.cancelAllOperations();
+    operationQueue_.waitUntilAllOperationsAreFinished();
+}
+
+std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
+    return directory_ / kIndexFileName;
+}
+
+std::filesystem::path FCRequestQueue::getQueueItemPathFor(const std::string& itemId) const {
+    return directory_ / (itemId + ".plist");
+}
+
+platform::Value::Dictionary FCRequestQueue::getQueueList() const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const auto path = getQueueIndexPath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    auto index = platform::readPropertyListFile(path);
+    if (index && index->isDictionary()) return index->asDictionary();
+    return rebuildIndex(path);
+}
+
+platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged) const {
+    // Keep the damaged file for whoever looks into it; the items themselves are all still here.
+    std::error_code ec;
+    auto aside = damaged;
+    aside += ".damaged";
+    std::filesystem::rename(damaged, aside, ec);
+    logLine(__LINE__, __func__, "Damaged queue index moved to " + aside.string() + "; rebuilding it.");
+    platform::Value::Dictionary index;
+    for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
+        const auto name = file.path().filename().string();
+        if (!name.starts_with("fc-") || file.path().extension() != ".plist") continue;
+        const auto itemId = file.path().stem().string();
+        if (FCQueueItem::queueItemFromFile(file.path())) index[itemId] = entry(kStatusQueued, 0);
+    }
+    saveQueueIndex(index);
+    return index;
+}
+
+bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index) const {
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    std::string error;
+    if (platform::writePropertyListFile(getQueueIndexPath(), platform::Value(index),
+                                        platform::PlistFormat::Xml, &error))
+        return true;
+    logLine(__LINE__, __func__, "Cannot write the queue index: " + error);
+    return false;
+}
+
+bool FCRequestQueue::addItem(const FCQueueItem& item) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    // The file first: an index entry never names an item that is not on disk.
+    if (!item.writeToFile(getQueueItemPathFor(item.uuid()))) {
+        logLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid());
+        return false;
+    }
+    auto index = getQueueList();
+    index[item.uuid()] = entry(kStatusQueued, 0);
+    if (saveQueueIndex(index)) return true;
+    std::filesystem::remove(getQueueItemPathFor(item.uuid()), ec);
+    return false;
+}
+
+std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) const {
+    return FCQueueItem::queueItemFromFile(getQueueItemPathFor(itemId));
+}
+
+void FCRequestQueue::deleteItem(const std::string& itemId) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto index = getQueueList();
+    index.erase(itemId);
+    saveQueueIndex(index);
+    startedHere_.erase(itemId);
+    std::error_code ec;
+    std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+}
+
+void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    if (found == index.end()) return;
+    const auto attempts = found->second[kNumAttempts].toInteger() + bumpNumAttemptsBy;
+    found->second = entry(attempts >= kMaxAttempts ? kStatusGivenUp : sentStatus, attempts);
+    if (sentStatus == kStatusStarted)
+        startedHere_.insert(itemId);
+    else
+        startedHere_.erase(itemId);
+    saveQueueIndex(index);
+}
+
+int FCRequestQueue::requestStatusFor(const std::string& itemId) const {
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    if (found == index.end()) return kStatusNotStored;
+    return static_cast<int>(found->second[kSentStatus].toInteger());
+}
+
+int FCRequestQueue::numAttemptsFor(const std::string& itemId) const {
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    return found == index.end() ? 0 : static_cast<int>(found->second[kNumAttempts].toInteger());
+}
+
+void FCRequestQueue::flushQueue() {
+    std::erase_if(flushTimers_, [](const auto& timer) { return !timer->isValid(); });
+    auto timer = platform::Timer::create(platform::Clock::duration::zero(), false,
+                                         [this](platform::Timer&) { flushQueueIfReachable(); });
+    flushTimers_.push_back(timer);
+    platform::RunLoop::main().addTimer(timer);
+}
+
+void FCRequestQueue::flushQueueIfReachable() {
+    if (reachable()) doFlushQueue();
+}
+
+bool FCRequestQueue::reachable() const {
+    auto base = FC::instance().url();
+    if (!base) return false;
+    auto url = platform::net::Url::parse(*base);
+    if (!url || url->host().empty()) return false;
+    auto reachability = Reachability::reachabilityWithHostName(url->host());
+    return reachability && reachability->currentReachabilityStatus() != StatusNotReachable;
+}
+
+void FCRequestQueue::doFlushQueue() {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const auto index = getQueueList();
+    for (const auto& [itemId, state] : index) {
+        const auto item = getItem(itemId);
+        const int status = static_cast<int>(state[kSentStatus].toInteger());
+        if (status == kStatusGivenUp) continue;
+        if (status == kStatusStarted && startedHere_.count(itemId)) continue;
+        FCTransport* transport = nullptr;
+        if (item && item->type() == "REPLY")
+            transport = replyTransport_.get();
+        else if (item && item->type() == "CREATE")
+            transport = issueTransport_.get();
+        std::shared_ptr<HttpFormDataRequest> request;
+        if (transport) {
+            updateItem(itemId, kStatusStarted, 0);
+            request = transport->requestFromItem(*item);
+        }
+        if (request) {
+            std::erase_if(uploads_, [](const auto& upload) { return upload.expired(); });
+            uploads_.push_back(request);
+            operationQueue_.addOperation(request);
+        } else {
+            logLine(__LINE__, __func__,
+                    "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+            deleteItem(itemId);
+        }
+    }
+}

@@ -1,0 +1,91 @@
+// The feedback client's outbox: every new issue and reply is written to disk as a queue item before
+// it is uploaded, so that feedback written offline, or before the program ended, still reaches the
+// tracker. An index ("FCQueueIndex.plist") keeps each item's send state and attempt count; each item
+// lives in a file of its own ("<id>.plist"). A flush starts the upload of every item that is due, one
+// at a time, when the tracker's host is reachable.
+#pragma once
+
+#include "feedback/FCQueueItem.h"
+#include "http/HttpFormDataRequest.h"
+#include "platform/Locks.h"
+#include "platform/OperationQueue.h"
+#include "platform/RunLoop.h"
+#include "platform/Value.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class FCTransport;
+
+class FCRequestQueue {
+public:
+    // Send states kept in the index under "sentStatus".
+    static constexpr int kStatusQueued = 0;
+    static constexpr int kStatusStarted = 1;
+    static constexpr int kStatusNotStored = 2;  // no entry: sent and removed, or unknown
+    static constexpr int kStatusFailed = 4;
+    static constexpr int kStatusGivenUp = 8;
+    static constexpr int kMaxAttempts = 50;
+
+    // The one queue, on FC::instance()'s data folder (main thread).
+    static FCRequestQueue& sharedInstance();
+    // For tests: the next sharedInstance() makes a new queue (after a change of home folder).
+    static void resetForTesting();
+
+    explicit FCRequestQueue(std::filesystem::path directory);
+    ~FCRequestQueue();
+    FCRequestQueue(const FCRequestQueue&) = delete;
+    FCRequestQueue& operator=(const FCRequestQueue&) = delete;
+
+    // Writes the item's file, then enters it in the index with state 0; false when either cannot be
+    // written (the item is then not queued).
+    bool addItem(const FCQueueItem& item);
+    // The item read back from its file; nullopt when missing or unreadable.
+    std::optional<FCQueueItem> getItem(const std::string& itemId) const;
+    void deleteItem(const std::string& itemId);
+    // Sets the state and adds increment to the attempt count; at kMaxAttempts the state becomes
+    // kStatusGivenUp. An id without an entry changes nothing.
+    void updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy);
+    int requestStatusFor(const std::string& itemId) const;
+    int numAttemptsFor(const std::string& itemId) const;
+
+    // Flushes on a later turn of the main run loop, never inside the caller.
+    void flushQueue();
+    void flushQueueIfReachable();
+    // Whether the base URL's host can be reached now.
+    bool reachable() const;
+    // Starts the upload of every item that is due (see the .cpp).
+    void doFlushQueue();
+
+    const std::filesystem::path& getQueueDirPath() const { return directory_; }
+    std::filesystem::path getQueueIndexPath() const;
+    std::filesystem::path getQueueItemPathFor(const std::string& itemId) const;
+    // The index; an empty one when the file is missing. A damaged index is moved aside and the
+    // index is rebuilt from the item files present, each due (state 0).
+    platform::Value::Dictionary getQueueList() const;
+    bool saveQueueIndex(const platform::Value::Dictionary& index) const;
+
+    FCTransport& issueTransport() { return *issueTransport_; }
+    FCTransport& replyTransport() { return *replyTransport_; }
+    // Runs the uploads, one at a time.
+    platform::OperationQueue& operationQueue() { return operationQueue_; }
+
+private:
+    platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged) const;
+
+    std::filesystem::path directory_;
+    platform::OperationQueue operationQueue_;
+    std::unique_ptr<FCTransport> issueTransport_;
+    std::unique_ptr<FCTransport> replyTransport_;
+    mutable platform::RecursiveLock lock_;
+    // Items whose upload this process started: an item left in state 1 by an earlier process is due.
+    std::set<std::string> startedHere_;
+    // Flushes scheduled and not yet run: they must not outlive the queue.
+    std::vector<std::shared_ptr<platform::Timer>> flushTimers_;
+    // Uploads started: their callbacks, already on their way to the main loop, must find no transport.
+    std::vector<std::weak_ptr<HttpFormDataRequest>> uploads_;
+};

@@ -1,0 +1,258 @@
+#include "feedback/FCTransport.h"
+
+#include "feedback/FC.h"
+#include "feedback/FCIssueStore.h"
+#include "feedback/FCRequestQueue.h"
+#include "feedback/JsonCoding.h"
+#include "http/HttpHeaders.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/net/Url.h"
+
+#include <cstdio>
+
+namespace {
+
+void logLine(int line, const char* function, const std::string& text) {
+    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
+}
+
+std::string localized(const char* key) {
+    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
+}
+
+// The format with index in place of its one integer placeholder ("%d", "%i" or "%u"); a format
+// without one is used as it stands.
+std::string fileNameFor(const std::string& format, int index) {
+    for (const char* placeholder : {"%d", "%i", "%u"}) {
+        auto at = format.find(placeholder);
+        if (at != std::string::npos)
+            return format.substr(0, at) + std::to_string(index) + format.substr(at + 2);
+    }
+    return format;
+}
+
+std::string requestIdOf(const HttpRequest& request) {
+    return headerValue(request.requestHeaders(), kFCRequestIdHeader).value_or("");
+}
+
+}  // namespace
+
+FCTransport::FCTransport(std::unique_ptr<FCTransportDelegate> delegate) : delegate_(std::move(delegate)) {}
+
+FCTransport::~FCTransport() = default;
+
+std::optional<std::string> FCTransport::makeUrlFor(const std::optional<std::string>&) const {
+    return std::nullopt;
+}
+
+std::optional<std::string> FCTransport::resolve(const std::string& path) {
+    auto base = FC::instance().url();
+    if (!base) return std::nullopt;
+    auto url = platform::net::Url::parse(*base);
+    if (!url || !url->isAbsolute()) return std::nullopt;
+    auto resolved = url->resolve(path);
+    if (!resolved) return std::nullopt;
+    return resolved->absoluteString();
+}
+
+std::optional<std::string> FCIssueTransport::makeUrlFor(const std::optional<std::string>&) const {
+    return resolve("rest/mconnect/" + FC::instance().getAPIVersion() + "/issue/create?" +
+                   encodeCommonParameters());
+}
+
+std::optional<std::string> FCReplyTransport::makeUrlFor(const std::optional<std::string>& issueKey) const {
+    // The key comes from the tracker: it names one path segment and nothing else.
+    if (!issueKey || issueKey->empty() || *issueKey == "." || *issueKey == "..") return std::nullopt;
+    return resolve("rest/mconnect/" + FC::instance().getAPIVersion() + "/issue/comment/" +
+                   platform::net::percentEscape(*issueKey) + "?" + encodeCommonParameters());
+}
+
+FCQueueItem FCTransport::qeueItemWith(const std::string& description,
+                                      const std::vector<FCAttachmentItem>& attachments,
+                                      platform::Value::Dictionary params,
+                                      const std::optional<std::string>& issueKey) {
+    params["description"] = platform::Value(description);
+    for (auto& [key, value] : FC::instance().getMetaData()) params[key] = value;
+    const std::string json = JSONRepresentation(platform::Value(params)).value_or("{}");
+    std::vector<FCAttachmentItem> parts;
+    parts.emplace_back("issue", platform::Value::Data(json.begin(), json.end()), FCAttachmentItem::kIssue,
+                       "application/json", "issue.json");
+    parts.insert(parts.end(), attachments.begin(), attachments.end());
+    FCQueueItem item(FCQueueItem::generateUniqueId(), getType().value_or(""), std::move(parts), issueKey);
+    if (delegate_) delegate_->transportWillSend(json, item.uuid(), issueKey);
+    return item;
+}
+
+void FCTransport::sayThankYou() {
+    auto& fc = FC::instance();
+    std::string name = fc.getAppName();
+    if (name.empty()) name = fc.getProject();
+    std::string format = localized("FCFeedbackReceived");
+    auto at = format.find("%@");
+    if (at != std::string::npos) format.replace(at, 2, name);
+    platform::Alert::create(localized("Thank You"), format, nullptr, std::string("OK"))->show();
+}
+
+std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueItem& item) {
+    auto url = makeUrlFor(item.originalIssueKey());
+    if (!url) {
+        logLine(__LINE__, __func__,
+                "Invalid URL made for original issue key: " + item.originalIssueKey().value_or("(null)"));
+        return nullptr;
+    }
+    auto request = HttpFormDataRequest::requestWithURL(std::string_view(*url));
+    addAllAttachments(item.attachments(), *request);
+    request->setShouldContinueWhenAppEntersBackground(true);
+    request->addRequestHeader(kFCRequestIdHeader, item.uuid());
+    request->setDelegate(this);
+    request->setShouldAttemptPersistentConnection(false);
+    request->setTimeOutSeconds(30);
+    return request;
+}
+
+void FCTransport::addAllAttachments(const std::vector<FCAttachmentItem>& attachments,
+                                    HttpFormDataRequest& request) {
+    int index = 0;
+    for (const auto& attachment : attachments) {
+        const int i = index++;
+        if (!attachment.filenameFormat()) continue;
+        const auto fileName = fileNameFor(*attachment.filenameFormat(), i);
+        HttpData data(attachment.data().begin(), attachment.data().end());
+        if (attachment.type() == FCAttachmentItem::kPayload || attachment.type() == FCAttachmentItem::kIssue)
+            request.setData(std::move(data), fileName, attachment.contentType(), attachment.name());
+        else
+            request.addData(std::move(data), fileName, attachment.contentType(),
+                            attachment.name() + "-" + std::to_string(i));
+    }
+}
+
+std::string FCTransport::encodeCommonParameters() {
+    auto& fc = FC::instance();
+    return *encodeParameters({{"project", fc.getProject()}, {"apikey", fc.getApiKey()}});
+}
+
+std::optional<std::string> FCTransport::encodeParameters(
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (pairs.empty()) return std::nullopt;
+    std::string query;
+    for (const auto& [key, value] : pairs) {
+        if (!query.empty()) query += "&";
+        query += platform::net::percentEscape(key) + "=" + newEncodedValue(value);
+    }
+    return query;
+}
+
+std::string FCTransport::newEncodedValue(const std::string& value) {
+    return platform::net::percentEscape(value);
+}
+
+void FCTransport::requestFinished(HttpRequest& request) {
+    const auto requestId = requestIdOf(request);
+    const auto body = request.responseString().value_or("");
+    // Anything but a JSON object under 300 (a captive portal's page, say) is no answer of the tracker.
+    const auto json = request.responseStatusCode() < 300 ? JSONValue(body) : std::nullopt;
+    if (!json || !json->isDictionary()) {
+        requestFailed(request);
+        return;
+    }
+    if (delegate_) delegate_->transportDidFinish(body, requestId);
+    FCRequestQueue::sharedInstance().deleteItem(requestId);
+}
+
+void FCTransport::requestFailed(HttpRequest& request) {
+    const auto requestId = requestIdOf(request);
+    FCRequestQueue::sharedInstance().updateItem(requestId, FCRequestQueue::kStatusFailed, 1);
+    if (delegate_)
+        delegate_->transportDidFinishWithError(request.error(), request.responseStatusCode(), requestId);
+}
+
+void FCIssueTransport::send(const std::optional<std::string>& summary, const std::string& description,
+                            const std::vector<FCAttachmentItem>& attachments) {
+    auto& fc = FC::instance();
+    platform::Value::Dictionary params;
+    if (summary) params["summary"] = platform::Value(*summary);
+    platform::Value::Array components;
+    for (const auto& component : fc.components()) components.emplace_back(component);
+    params["components"] = platform::Value(std::move(components));
+    params["type"] = platform::Value(fc.issueTypeNameFor(FC::kIssueKindFeedback, "Bug"));
+    auto item = qeueItemWith(description, attachments, std::move(params), std::nullopt);
+    FCRequestQueue::sharedInstance().addItem(item);
+    FCRequestQueue::sharedInstance().flushQueue();
+    sayThankYou();
+}
+
+void FCReplyTransport::sendReply(const FCIssue& issue, const std::string& description,
+                                 const std::vector<FCAttachmentItem>& attachments) {
+    auto item = qeueItemWith(description, attachments, {}, issue.key());
+    FCRequestQueue::sharedInstance().addItem(item);
+    FCRequestQueue::sharedInstance().flushQueue();
+}
+
+// --- Delegates ---
+
+void FCCreateIssueDelegate::transportWillSend(const std::string& issueJson, const std::string& requestId,
+                                              const std::optional<std::string>&) {
+    auto issue = FCIssue::issueWith(issueJson, requestId);
+    issue.setHasUpdates(false);
+    const auto now = platform::Clock::currentDate();
+    issue.setDateCreated(now);
+    issue.setDateUpdated(now);
+    if (auto* store = FCIssueStore::instance()) store->insertIssue(issue);
+    platform::NotificationCenter::defaultCenter().post(kFCIssueUpdatedNotification);
+}
+
+void FCCreateIssueDelegate::transportDidFinish(const std::string& response, const std::string& requestId) {
+    auto issue = FCIssue::issueWith(response, requestId);
+    if (auto* store = FCIssueStore::instance()) {
+        if (store->issueExistsIssueByUUID(requestId))
+            store->updateIssueByUUID(issue);
+        else
+            store->insertOrUpdateIssue(issue);
+    }
+    platform::NotificationCenter::defaultCenter().post(kFCIssueUpdatedNotification);
+}
+
+void FCCreateIssueDelegate::transportDidFinishWithError(const std::optional<platform::Error>&, int,
+                                                        const std::string&) {
+    platform::NotificationCenter::defaultCenter().post(kFCIssueUpdatedNotification);
+}
+
+void FCReplyDelegate::transportWillSend(const std::string& issueJson, const std::string& requestId,
+                                        const std::optional<std::string>& issueKey) {
+    std::string body;
+    if (auto json = JSONValue(issueJson); json && json->isDictionary())
+        body = json->asDictionary().count("description")
+                   ? json->operator[]("description").toString().value_or("")
+                   : "";
+    FCComment comment("trackerconnectuser", true, body, platform::Clock::currentDate(), requestId);
+    if (auto* store = FCIssueStore::instance()) store->insertComment(comment, issueKey.value_or(""));
+    platform::NotificationCenter::defaultCenter().post(kFCNewCommentCreatedNotification);
+}
+
+void FCReplyDelegate::transportDidFinish(const std::string& response, const std::string& requestId) {
+    auto* store = FCIssueStore::instance();
+    if (!store || store->commentExistsIssueByUUID(requestId)) return;
+    auto json = JSONValue(response);
+    if (!json || !json->isDictionary()) return;
+    auto comment = FCComment::newCommentFromDict(json->asDictionary());
+    comment.setRequestId(requestId);
+    store->insertComment(comment, (*json)["issueKey"].toString().value_or(""));
+    platform::NotificationCenter::defaultCenter().post(kFCNewCommentCreatedNotification);
+}
+
+void FCReplyDelegate::transportDidFinishWithError(const std::optional<platform::Error>&, int statusCode,
+                                                  const std::string& requestId) {
+    if (statusCode != 404) return;
+    auto& queue = FCRequestQueue::sharedInstance();
+    auto item = queue.getItem(requestId);
+    FCComment comment("fc", false, localized("FCDeletedIssueMessage"), platform::Clock::currentDate(),
+                      requestId);
+    if (auto* store = FCIssueStore::instance())
+        store->insertComment(comment, item ? item->originalIssueKey().value_or("") : "");
+    queue.deleteItem(requestId);
+    platform::NotificationCenter::defaultCenter().post(kFCNewCommentCreatedNotification);
+}

@@ -1,0 +1,114 @@
+// The send queue against a tracker stand-in on 127.0.0.1: states and attempts, reachability, items
+// whose files went, uploads one at a time, items left by an earlier process, a damaged index.
+#include "../FeedbackNetTesting.h"
+
+#include "platform/RunLoop.h"
+
+#include <fstream>
+
+using namespace fctesting;
+
+namespace {
+
+class FCQueueTest : public FeedbackNetTest {
+protected:
+    // A few turns of the main loop, for what must not happen.
+    static void spin() {
+        for (int i = 0; i < 5; ++i)
+            platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
+    }
+};
+
+TEST_F(FCQueueTest, FiftiethFailureGivesUpAndLaterFlushesSkipIt) {
+    answerCreate();
+    const auto id = queueIssue();
+    for (int i = 1; i < FCRequestQueue::kMaxAttempts; ++i)
+        queue().updateItem(id, FCRequestQueue::kStatusFailed, 1);
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
+    queue().updateItem(id, FCRequestQueue::kStatusFailed, 1);
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusGivenUp);
+    EXPECT_EQ(queue().numAttemptsFor(id), 50);
+
+    queue().doFlushQueue();
+    spin();
+    EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusGivenUp);
+    EXPECT_TRUE(queue().getItem(id)) << "a given-up item stays on disk";
+}
+
+TEST_F(FCQueueTest, OfflineItemStaysQueuedAndGoesAtFirstReachableFlush) {
+    answerCreate();
+    setReachable(false);
+    const auto id = queueIssue();
+    queue().flushQueue();
+    spin();
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusQueued);
+    EXPECT_EQ(server_.requestCount(), 0u);
+
+    setReachable(true);
+    flushAndSettle(id);
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored) << "sent and deleted";
+    EXPECT_FALSE(std::filesystem::exists(queue().getQueueItemPathFor(id)));
+    ASSERT_EQ(server_.requestCount(), 1u);
+    const auto request = server_.requests().at(0);
+    EXPECT_EQ(request.header("-x-fc-requestid"), id);
+    EXPECT_EQ(queryValue(request, "project"), "QAX");
+    EXPECT_EQ(queryValue(request, "apikey"), "key%26%3D1") << "reserved characters cannot split the query";
+}
+
+TEST_F(FCQueueTest, ItemWhoseFileWentIsRemovedWithTheLogLine) {
+    const auto id = queueIssue();
+    std::filesystem::remove(queue().getQueueItemPathFor(id));
+    testsupport::LogCapture log;
+    queue().doFlushQueue();
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
+    EXPECT_TRUE(log.contains("Missing or invalid queued item with id: " + id + ". Removing from queue."))
+        << log.lines().size();
+    EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(FCQueueTest, FlushesDuringAnUploadStartNothingNew) {
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server_.on("POST", kCreatePath, [gate](const RecordedRequest&) {
+        auto response = HttpResponse::text(200, R"({"key":"QAX-1"})");
+        response.hold = gate;
+        return response;
+    });
+    const auto id = queueIssue();
+    queue().flushQueue();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    queue().doFlushQueue();
+    queue().doFlushQueue();
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusStarted);
+    EXPECT_EQ(queue().numAttemptsFor(id), 0);
+    gate->release();
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
+    EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(FCQueueTest, ItemLeftStartedByAnEndedProcessIsSentByTheNext) {
+    answerCreate();
+    const auto id = queueIssue();
+    queue().updateItem(id, FCRequestQueue::kStatusStarted, 0);
+    FCRequestQueue::resetForTesting();  // the process that started it ended there
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusStarted);
+    flushAndSettle(id);
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
+    EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
+    const auto first = queueIssue();
+    const auto second = queueIssue();
+    queue().updateItem(first, FCRequestQueue::kStatusFailed, 3);
+    std::ofstream(queue().getQueueIndexPath(), std::ios::trunc) << "<plist><dict><key>";
+    EXPECT_EQ(queue().requestStatusFor(first), FCRequestQueue::kStatusQueued);
+    EXPECT_EQ(queue().requestStatusFor(second), FCRequestQueue::kStatusQueued);
+    auto aside = queue().getQueueIndexPath();
+    aside += ".damaged";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(queue().requestStatusFor("fc-unknown"), FCRequestQueue::kStatusNotStored);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Uploads and the reply ping against a tracker stand-in on 127.0.0.1: the multipart parts and their
+// names, failures counted, the deleted-issue comment, keys that cannot name a path segment, and
+// what the ping does with each kind of answer.
+#include "../FeedbackNetTesting.h"
+
+#include "feedback/FCPing.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/tracker/TrackerStub.h"
+
+using namespace fctesting;
+
+namespace {
+
+constexpr const char* kUpdatesPath = "/tracker/rest/mconnect/1.0/issue/updates";
+
+class FCTransportTest : public FeedbackNetTest {
+protected:
+    FCTransportTest() {
+        previous_ = platform::Alert::setPresenter([this](const std::shared_ptr<platform::Alert>& alert) {
+            alerts_.push_back(alert->title() + ": " + alert->message());
+            alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+        });
+    }
+    ~FCTransportTest() override { platform::Alert::setPresenter(previous_); }
+
+    static void spin() {
+        for (int i = 0; i < 5; ++i)
+            platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
+    }
+    std::size_t countOf(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& request : server_.requests()) n += request.path() == path;
+        return n;
+    }
+
+    std::vector<std::string> alerts_;
+    platform::Alert::Presenter previous_;
+};
+
+FCAttachmentItem part(std::string name, int type, std::string contentType, std::string format) {
+    return FCAttachmentItem(std::move(name), platform::Value::Data{1, 2, 3}, type, std::move(contentType),
+                            std::move(format));
+}
+
+TEST_F(FCTransportTest, NewIssueUploadsItsPartsAndTheTrackersKeyReachesTheInbox) {
+    answerCreate();
+    static_cast<FCIssueTransport&>(queue().issueTransport())
+        .send("Summary", "Description",
+              {part("screenshot", FCAttachmentItem::kImage, "image/png", "screenshot-%d.png"),
+               part("screenshot", FCAttachmentItem::kImage, "image/png", "screenshot-%d.png"),
+               part("recording", FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac")});
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].substr(0, 11), "Thank You: ");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    const auto request = server_.requests().at(0);
+    using Parts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(partsOf(request), (Parts{{"issue", "issue.json"},
+                                       {"screenshot-1", "screenshot-1.png"},
+                                       {"screenshot-2", "screenshot-2.png"},
+                                       {"recording-3", "recording-3.aac"}}));
+    EXPECT_NE(request.bodyText().find(R"("type":"Bug")"), std::string::npos);
+    EXPECT_NE(request.bodyText().find(R"("summary":"Summary")"), std::string::npos);
+    const auto id = *request.header("-x-fc-requestid");
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
+    auto issue = FCIssueStore::instance()->newIssueAtIndex(0);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->key(), "QAX-7");
+    EXPECT_EQ(FCIssueStore::instance()->count(), 1);
+}
+
+TEST_F(FCTransportTest, UploadsOverTlsToATrackerWithACertificateMadeForTheTest) {
+    testsupport::TestCertificateAuthority authority(home_.path());
+    authority.trustForProcess();
+    testsupport::LoopbackHttpServer::Options tls;
+    tls.tls = authority.issue();
+    testsupport::LoopbackHttpServer secure(tls);
+    testsupport::TrackerStub tracker(secure, "QAX", "key&=1", "/tracker");
+    auto options = FC::instance().options();
+    options.setUrl(secure.url("/tracker"));
+    resetAll();
+    FC::instance().configureWithOptions(options);
+    ASSERT_EQ(FC::instance().url()->rfind("https://", 0), 0u);
+
+    static_cast<FCIssueTransport&>(queue().issueTransport()).send("Over TLS", "Sent privately", {});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == 1; }));
+    EXPECT_EQ(tracker.problems(), std::vector<std::string>{});
+    EXPECT_EQ(tracker.issues().at(0).summary, "Over TLS");
+    EXPECT_EQ(tracker.issues().at(0).type, "Bug");
+    EXPECT_EQ(tracker.issues().at(0).installation, FC::instance().getUUID());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().getQueueList().empty(); }));
+}
+
+TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {500, "oops"}, {200, "<html><body>Sign in to the Wi-Fi</body></html>"}, {200, "[1]"}}) {
+        SCOPED_TRACE(c.body);
+        answerCreate(c.status, c.body);
+        const auto id = queueIssue();
+        flushAndSettle(id);
+        EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
+        EXPECT_EQ(queue().numAttemptsFor(id), 1);
+        // Retried at the next flush, one more attempt.
+        queue().flushQueue();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().numAttemptsFor(id) == 2; }));
+        EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
+        queue().deleteItem(id);
+    }
+}
+
+TEST_F(FCTransportTest, ReplyToAnIssueTheTrackerNoLongerHasLeavesTheDeletedIssueComment) {
+    server_.on("POST", "/tracker/rest/mconnect/1.0/issue/comment/QAX-3",
+               [](const RecordedRequest&) { return HttpResponse::text(404, "no such issue"); });
+    FCIssue issue;
+    issue.setKey("QAX-3");
+    static_cast<FCReplyTransport&>(queue().replyTransport()).sendReply(issue, "any news?", {});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    EXPECT_EQ(partsOf(server_.requests().at(0)),
+              (std::vector<std::pair<std::string, std::string>>{{"issue", "issue.json"}}));
+    const auto id = *server_.requests().at(0).header("-x-fc-requestid");
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
+    const auto comments = FCIssueStore::instance()->loadCommentsFor(issue);
+    std::vector<std::string> bodies;
+    for (const auto& comment : comments) bodies.push_back(comment.author() + ": " + comment.body());
+    const auto deleted =
+        platform::Bundle::mainBundle().localizedString("FCDeletedIssueMessage", "", "FCLocalizable");
+    EXPECT_EQ(bodies, (std::vector<std::string>{"trackerconnectuser: any news?", "fc: " + deleted}));
+}
+
+TEST_F(FCTransportTest, IssueKeysThatCannotNameOnePathSegment) {
+    FCReplyTransport transport;
+    for (const char* key : {"", ".", ".."}) EXPECT_FALSE(transport.makeUrlFor(std::string(key))) << key;
+    EXPECT_FALSE(transport.makeUrlFor(std::nullopt));
+    const auto url = transport.makeUrlFor(std::string("../QAX 1?x"));
+    ASSERT_TRUE(url);
+    EXPECT_NE(url->find("/issue/comment/..%2FQAX%201%3Fx?project=QAX&apikey=key%26%3D1"), std::string::npos)
+        << *url;
+
+    // Such an item is removed at the flush with the log line.
+    FCIssue issue;
+    issue.setKey("..");
+    auto item = queue().replyTransport().qeueItemWith("hi", {}, {}, issue.key());
+    ASSERT_TRUE(queue().addItem(item));
+    testsupport::LogCapture log;
+    queue().doFlushQueue();
+    EXPECT_EQ(queue().requestStatusFor(item.uuid()), FCRequestQueue::kStatusNotStored);
+    EXPECT_TRUE(log.contains("Invalid URL made for original issue key: .."));
+    EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(FCTransportTest, PingWaitsTwoSecondsAfterActivationAndOnlyWithIssues) {
+    server_.on("GET", kUpdatesPath, [](const RecordedRequest&) { return HttpResponse::text(200, "null"); });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(kApplicationDidBecomeActiveNotification);
+    platform::Clock::advance(std::chrono::seconds(3));
+    spin();
+    EXPECT_EQ(server_.requestCount(), 0u) << "no ping without issues";
+
+    setReachable(false);  // the queued issue stays put
+    queueIssue();
+    center.post(kApplicationDidBecomeActiveNotification);
+    platform::Clock::advance(std::chrono::milliseconds(1900));
+    spin();
+    EXPECT_EQ(server_.requestCount(), 0u);
+    platform::Clock::advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    const auto ping = server_.requests().at(0);
+    EXPECT_EQ(queryValue(ping, "sinceMillis"), "0");
+    EXPECT_EQ(queryValue(ping, "uuid"), FC::instance().getUUID());
+    EXPECT_EQ(queryValue(ping, "apikey"), "key%26%3D1");
+}
+
+TEST_F(FCTransportTest, PingAnswers) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    struct Case {
+        int status;
+        std::string body;
+        bool flushes;
+        std::string since;  // kFCLastSuccessfulPingTime afterwards
+    };
+    const std::string answer =
+        R"({"sinceMillis":1700000000123,"issuesWithComments":[{"key":"QAX-9","summary":"server side","comments":[]}]})";
+    for (const auto& c : std::vector<Case>{{200, "null", false, "<none>"},
+                                           {200, "", false, "<none>"},
+                                           {500, "down", true, "<none>"},
+                                           {200, answer, true, "1700000000123"}}) {
+        SCOPED_TRACE(c.body);
+        server_.on("GET", kUpdatesPath,
+                   [c](const RecordedRequest&) { return HttpResponse::text(c.status, c.body); });
+        answerCreate();
+        const auto id = queueIssue();  // due: a flush uploads it
+        const auto before = server_.requestCount();
+        const auto pings = countOf(kUpdatesPath);
+        FC::instance().pinger()->sendPing();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return countOf(kUpdatesPath) == pings + 1; }));
+        if (c.flushes) {
+            ASSERT_TRUE(testsupport::runLoopUntil(
+                [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
+        } else {
+            spin();
+            EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusQueued);
+            EXPECT_EQ(server_.requestCount(), before + 1);
+        }
+        EXPECT_EQ(defaults.stringForKey(kFCLastSuccessfulPingTimeKey).value_or("<none>"), c.since);
+        queue().deleteItem(id);
+    }
+    std::vector<std::string> keys;
+    for (unsigned i = 0; auto issue = FCIssueStore::instance()->newIssueAtIndex(i); ++i)
+        keys.push_back(issue->key());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "QAX-9"), keys.end()) << "the answer went into the inbox";
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// qv-tracker-stub: the issue tracker's stand-in on 127.0.0.1, for trying the feedback client by hand.
+// Prints its base URL (for QV_FEEDBACK_URL), then reads commands from standard input:
+//   list                 the issues with their comments
+//   comment KEY TEXT     a comment by the tracker's staff on issue KEY
+//   fault NAME           none, 500, 404, null, html or reset, for every request until "fault none"
+//   quit
+//
+//   qv-tracker-stub [--project P] [--api-key K] [--minutes N]
+// Defaults: project "ZERIRAZURIZIVA", API key "", one hour of life.
+#include "support/tracker/TrackerStub.h"
+
+#include <iostream>
+#include <map>
+#include <string>
+
+using testsupport::TrackerStub;
+
+int main(int argc, char** argv) {
+    std::string project = "ZERIRAZURIZIVA", apiKey;
+    int minutes = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--project")
+            project = argv[i + 1];
+        else if (option == "--api-key")
+            apiKey = argv[i + 1];
+        else if (option == "--minutes")
+            minutes = std::max(1, std::atoi(argv[i + 1]));
+        else {
+            std::cerr << "usage: qv-tracker-stub [--project P] [--api-key K] [--minutes N]\n";
+            return 2;
+        }
+    }
+    testsupport::LoopbackHttpServer::Options options;
+    options.limits.lifetime = std::chrono::minutes(minutes);
+    testsupport::LoopbackHttpServer server(options);
+    TrackerStub tracker(server, project, apiKey);
+    std::cout << tracker.baseUrl() << std::endl;
+
+    const std::map<std::string, TrackerStub::Fault> faults = {
+        {"none", TrackerStub::Fault::None},    {"500", TrackerStub::Fault::ServerError},
+        {"404", TrackerStub::Fault::NotFound}, {"null", TrackerStub::Fault::Null},
+        {"html", TrackerStub::Fault::Html},    {"reset", TrackerStub::Fault::Reset}};
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto space = line.find(' ');
+        const auto command = line.substr(0, space);
+        const auto rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (command == "quit") break;
+        if (command == "list") {
+            for (const auto& issue : tracker.issues()) {
+                std::cout << issue.key << " [" << issue.type << "] " << issue.summary << "\n";
+                for (const auto& part : issue.parts)
+                    std::cout << "    part " << part.name << " " << part.fileName << " " << part.contentType
+                              << "\n";
+                for (const auto& comment : issue.comments)
+                    std::cout << "    " << comment.username << ": " << comment.text << "\n";
+            }
+            for (const auto& problem : tracker.problems()) std::cout << "problem: " << problem << "\n";
+            std::cout << "." << std::endl;
+        } else if (command == "comment") {
+            const auto gap = rest.find(' ');
+            const bool ok =
+                gap != std::string::npos && tracker.addComment(rest.substr(0, gap), rest.substr(gap + 1));
+            std::cout << (ok ? "ok" : "no such issue") << std::endl;
+        } else if (command == "fault" && faults.count(rest)) {
+            tracker.setFault(faults.at(rest));
+            std::cout << "ok" << std::endl;
+        } else if (!command.empty()) {
+            std::cout << "commands: list, comment KEY TEXT, fault none|500|404|null|html|reset, quit"
+                      << std::endl;
+        }
+    }
+    return 0;
+}
