@@ -147,6 +147,20 @@ std::string tightenSlashes(std::string_view query) {
     return edited;
 }
 
+// The engine's dictionaries, grammars and caches take longer to free than a batch of queries takes
+// to answer, and the system takes the memory back anyway: once the output is flushed and the store
+// closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
+// that the leak checker tells a real leak from this.
+int finished(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+    std::_Exit(status);
+#endif
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -189,8 +203,8 @@ int main(int argc, char** argv) try {
         std::make_shared<QVCurrencyFileManagerProvider>());
     // Web quotes of the pairs converted, kept in the application's store; fetched only when a quote
     // service is configured.
-    const std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
-    const auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
+    std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
+    auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(webQuotes);
     QVCurrencyConversionManager::sharedManager().updateSources();
     QueryRunner runner(QVTextManager::sharedManager());
@@ -236,7 +250,9 @@ int main(int argc, char** argv) try {
     while (webQuotes->requestsInFlight() > 0 && platform::Clock::now() < giveUp)
         platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
-    return allAnswered ? 0 : 1;
+    webQuotes.reset();
+    store.reset();  // its database closed cleanly before the process ends
+    return finished(allAnswered ? 0 : 1);
 } catch (const std::exception& error) {
     std::cerr << "converter: " << error.what() << "\n";
     return 1;
