@@ -13,8 +13,8 @@
 namespace platform::audio {
 namespace {
 
-// Passes of a looped sound queued on the source at a time; more follow as these play. Enough that a
-// test rendering many passes in one go hears them all.
+// Passes of a looped sound queued on the source at a time; more follow as these play. A render of up
+// to this many passes in one go hears them all back to back.
 constexpr std::uint64_t kQueuedCopies = 256;
 
 // Makes the player's context current for this thread only, so that a context the application made
