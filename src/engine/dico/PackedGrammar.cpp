@@ -3,11 +3,11 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,11 @@ public:
     int next() {
         if (total_ >= 0 && read_ >= total_) throw Damaged{};
         read_++;
+        // Most integers of a grammar fit in one byte: those are read here, the rest below.
+        if (position_ < size_ && (bytes_[position_] & 0x07) == 0) {
+            const int low = bytes_[position_++] >> 4;
+            return (bytes_[position_ - 1] & 0x08) ? -low : low;
+        }
         int64_t value = 0;
         size_t used = 0;
         if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
@@ -67,15 +72,16 @@ public:
         return n >= 0 && static_cast<uint32_t>(n) <= count_ - read_ &&
                static_cast<size_t>(n) <= size_ - position_;
     }
-    // A missing string gives nullopt.
-    std::optional<std::u16string> next() {
+    // A missing string gives null; the text lies in a buffer the next call reuses, so decoding the
+    // thousands of strings of a grammar allocates nothing but the copies the grammar keeps.
+    const unichar* next() {
         if (read_ >= count_ || position_ >= size_) throw Damaged{};
         read_++;
         if (bytes_[position_] == 0xFF) {
             position_++;
-            return std::nullopt;
+            return nullptr;
         }
-        std::u16string out;
+        buffer_.clear();
         while (true) {
             if (position_ >= size_) throw Damaged{};
             unsigned c = bytes_[position_++];
@@ -87,13 +93,13 @@ public:
                 c = (c << 6) | (bytes_[position_++] & 0x3F);
             }
             if (c >= 0x10000 && c <= 0x10FFFF) {
-                out += high_surrogate_of(c);
-                out += low_surrogate_of(c);
+                buffer_ += high_surrogate_of(c);
+                buffer_ += low_surrogate_of(c);
             } else {
-                out += static_cast<char16_t>(c & 0xFFFF);
+                buffer_ += static_cast<char16_t>(c & 0xFFFF);
             }
         }
-        return out;
+        return buffer_.c_str();
     }
 
 private:
@@ -102,11 +108,11 @@ private:
     size_t position_;
     uint32_t count_;
     uint32_t read_ = 0;
+    std::u16string buffer_;
 };
 
-unichar* dup(const std::optional<std::u16string>& s, AbstractAllocator* allocator) {
-    if (!s) return nullptr;
-    return u_strdup_alloc(s->c_str(), allocator);
+unichar* dup(const unichar* s, AbstractAllocator* allocator) {
+    return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
 }
 
 list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
@@ -117,8 +123,8 @@ list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractA
     list_ustring* tail = nullptr;
     try {
         for (int i = 0; i < n; i++) {
-            auto s = strings.next();
-            list_ustring* cell = new_list_ustring(s ? s->c_str() : u"", nullptr, allocator);
+            const unichar* s = strings.next();
+            list_ustring* cell = new_list_ustring(s ? s : u"", nullptr, allocator);
             if (tail == nullptr)
                 head = cell;
             else
@@ -136,8 +142,8 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     int flags = ints.next();
     tag->type = (flags & 0x004) ? ints.next() : 0;
     tag->control = static_cast<unsigned char>((flags & 0x002) ? ints.next() : 0);
-    auto input = strings.next();
-    tag->input = u_strdup_alloc(input ? input->c_str() : u"", allocator);
+    const unichar* input = strings.next();
+    tag->input = u_strdup_alloc(input ? input : u"", allocator);
     if (flags & 0x010) tag->morphological_filter = dup(strings.next(), allocator);
     if (flags & 0x001) tag->output = dup(strings.next(), allocator);
     if (flags & 0x008) tag->variable_name = dup(strings.next(), allocator);
@@ -169,10 +175,17 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     tag->compound_pattern = (flags & 0x200) ? ints.next() : -1;
 }
 
+// Room for n items (at least one), left as the allocator gives it.
 template <class T>
-T* zeroed_array(size_t n, AbstractAllocator* allocator) {
+T* raw_array(size_t n, AbstractAllocator* allocator) {
     auto* a = static_cast<T*>(allocator_malloc(sizeof(T) * (n == 0 ? 1 : n), allocator));
     if (a == nullptr) die_out_of_memory("ReadFst2FromPack");
+    return a;
+}
+
+template <class T>
+T* zeroed_array(size_t n, AbstractAllocator* allocator) {
+    T* a = raw_array<T>(n, allocator);
     std::memset(static_cast<void*>(a), 0, sizeof(T) * (n == 0 ? 1 : n));
     return a;
 }
@@ -186,18 +199,28 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
     g->number_of_graphs = graphs;
     g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;
+    // An allocator that frees everything at once takes the states as one array and each state's
+    // transitions as one run: tens of thousands of blocks fewer. Any other gets one block each, as
+    // free_fst2 frees them.
+    const bool bulk = frees_all_on_close(allocator);
+    Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
     for (int s = 0; s < states; s++) {
-        Fst2State* state = new_Fst2State(allocator);
+        Fst2State* state = bulk ? &state_block[s] : new_Fst2State(allocator);
         g->states[s] = state;
+        state->transitions = nullptr;
         state->control = static_cast<unsigned char>(ints.next());
         int n = ints.count();
+        Transition* run = bulk && n > 0 ? raw_array<Transition>(n, allocator) : nullptr;
         Transition* tail = nullptr;
         for (int k = 0; k < n; k++) {
             int tag = ints.next();
             int target = ints.next();
             if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1))
                 throw Damaged{};
-            Transition* t = new_Transition(tag, target, nullptr, allocator);
+            Transition* t = run != nullptr ? &run[k] : new_Transition(tag, target, nullptr, allocator);
+            t->tag_number = tag;
+            t->state_number = target;
+            t->next = nullptr;
             if (tail == nullptr)
                 state->transitions = t;
             else
