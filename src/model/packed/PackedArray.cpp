@@ -37,6 +37,19 @@ constexpr uint32_t kSortedHeader = 64;
 constexpr uint32_t kHashedHeader = 128;
 
 uint32_t readLE(const uint8_t* p, uint32_t width) {
+    // Tables hold 1- to 4-byte entries; those are read without a loop.
+    switch (width) {
+        case 1:
+            return p[0];
+        case 2:
+            return p[0] | (uint32_t{p[1]} << 8);
+        case 3:
+            return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        case 4:
+            return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+        default:
+            break;
+    }
     uint32_t value = 0;
     for (uint32_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
     return value;
@@ -338,12 +351,13 @@ public:
         }
         if (previous != items) return false;
         if (readLE(positions, positionWidth) != 0 && items > 0) return false;
+        uint64_t from = 0;  // the first position, checked above
         for (uint64_t i = 0; i < items; ++i) {
-            uint64_t from = readLE(positions + positionWidth * i, positionWidth);
             uint64_t to = readLE(positions + positionWidth * (i + 1), positionWidth);
             if (from > to || to > recordBytes) return false;
             auto length = checkedRecordLength(records + from, records + to);
             if (!length || *length != to - from) return false;
+            from = to;
         }
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
 
