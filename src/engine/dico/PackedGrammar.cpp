@@ -45,6 +45,39 @@ public:
             throw Damaged{};
         return static_cast<int>(value);
     }
+    // The next n integers, read through a cursor of the caller's own (`take`) that the compiler
+    // keeps in registers: a state's transitions, most of a grammar's integers. `end_run` goes on
+    // from where the run stopped.
+    struct Run {
+        const uint8_t* at;
+        const uint8_t* end;
+    };
+    Run begin_run(int64_t n) {
+        if (n < 0 || read_ + n > total_) throw Damaged{};
+        read_ += static_cast<int>(n);
+        return {bytes_ + position_, bytes_ + size_};
+    }
+    static int take(Run& run) {
+        // Up to 3 further bytes give at most 28 bits: always an int, no range to check.
+        if (run.at < run.end) {
+            const unsigned first = *run.at;
+            const size_t extra = first & 0x07;
+            if (extra <= 3 && static_cast<size_t>(run.end - run.at) > extra) {
+                uint32_t v = first >> 4;
+                for (size_t k = 1; k <= extra; k++) v |= uint32_t{run.at[k]} << (4 + 8 * (k - 1));
+                run.at += extra + 1;
+                return (first & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+            }
+        }
+        int64_t value = 0;
+        size_t used = 0;
+        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) throw Damaged{};
+        run.at += used;
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            throw Damaged{};
+        return static_cast<int>(value);
+    }
+    void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
     // A count of items still to read, each taking at least one byte.
     int count() {
         int n = next();
@@ -212,9 +245,10 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
         int n = ints.count();
         Transition* run = bulk && n > 0 ? raw_array<Transition>(n, allocator) : nullptr;
         Transition* tail = nullptr;
+        IntStream::Run pairs = ints.begin_run(2 * int64_t{n});
         for (int k = 0; k < n; k++) {
-            int tag = ints.next();
-            int target = ints.next();
+            int tag = IntStream::take(pairs);
+            int target = IntStream::take(pairs);
             if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1))
                 throw Damaged{};
             Transition* t = run != nullptr ? &run[k] : new_Transition(tag, target, nullptr, allocator);
@@ -227,6 +261,7 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
                 tail->next = t;
             tail = t;
         }
+        ints.end_run(pairs);
     }
     g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
     g->number_of_tags = tags;
