@@ -78,6 +78,7 @@ public:
         return static_cast<int>(value);
     }
     void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
+    size_t remaining() const { return static_cast<size_t>(total_ - read_); }
     // A count of items still to read, each taking at least one byte.
     int count() {
         int n = next();
@@ -232,20 +233,27 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
     g->number_of_graphs = graphs;
     g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;
-    // An allocator that frees everything at once takes the states as one array and each state's
-    // transitions as one run: tens of thousands of blocks fewer. Any other gets one block each, as
-    // free_fst2 frees them.
+    // An allocator that frees everything at once takes the states as one array and the transitions
+    // as another, each state's a run in it: tens of thousands of blocks fewer. Any other gets one
+    // block each, as free_fst2 frees them.
     const bool bulk = frees_all_on_close(allocator);
     Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
+    // Each transition takes two of the integers left, so half of them bounds the transitions; the
+    // runs are carved from one block of that size (pages never reached cost nothing).
+    Transition* free_transitions = bulk ? raw_array<Transition>(ints.remaining() / 2, allocator) : nullptr;
     for (int s = 0; s < states; s++) {
         Fst2State* state = bulk ? &state_block[s] : new_Fst2State(allocator);
         g->states[s] = state;
         state->transitions = nullptr;
         state->control = static_cast<unsigned char>(ints.next());
         int n = ints.count();
-        Transition* run = bulk && n > 0 ? raw_array<Transition>(n, allocator) : nullptr;
-        Transition* tail = nullptr;
         IntStream::Run pairs = ints.begin_run(2 * int64_t{n});
+        Transition* run = nullptr;
+        if (bulk) {
+            run = free_transitions;
+            free_transitions += n;
+        }
+        Transition* tail = nullptr;
         for (int k = 0; k < n; k++) {
             int tag = IntStream::take(pairs);
             int target = IntStream::take(pairs);
