@@ -181,18 +181,18 @@ public:
 
 protected:
     // Length of one record starting at p that must end at or before `end`; nullopt when it does not.
+    // Loading checks every record of a table this way, so it goes by segments (a string, then the
+    // fixed-width fields that follow it, together) rather than field by field.
     std::optional<uint32_t> checkedRecordLength(const uint8_t* p, const uint8_t* end) const {
         const uint8_t* start = p;
-        for (uint32_t f = 0; f < fieldCount_; ++f) {
-            uint32_t k = kinds_[f];
-            if (k == PACKED_FIELD_STRING) {
+        for (const Segment& segment : segments_) {
+            if (segment.string) {
                 const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
                 if (nul == nullptr) return std::nullopt;
                 p = static_cast<const uint8_t*>(nul) + 1;
-            } else {
-                if (static_cast<size_t>(end - p) < fixedWidth(k)) return std::nullopt;
-                p += fixedWidth(k);
             }
+            if (static_cast<size_t>(end - p) < segment.fixed) return std::nullopt;
+            p += segment.fixed;
         }
         return static_cast<uint32_t>(p - start);
     }
@@ -209,11 +209,22 @@ protected:
         kinds_.assign(bytes, bytes + fieldCount);
         fieldCount_ = fieldCount;
         keyCount_ = keyCount;
+        segments_.clear();
+        for (uint32_t k : kinds_) {
+            if (k == PACKED_FIELD_STRING || segments_.empty())
+                segments_.push_back({k == PACKED_FIELD_STRING, 0});
+            segments_.back().fixed += fixedWidth(k);
+        }
         // A kind this code does not know would give 0-byte fields and make the record sizes meaningless.
         return std::all_of(kinds_.begin(), kinds_.end(), isKnownKind) && minimumRecordLength() > 0;
     }
 
     std::vector<uint32_t> kinds_;  // one kind per field
+    struct Segment {
+        bool string;     // begins with a string field
+        uint32_t fixed;  // bytes of the fixed-width fields after it
+    };
+    std::vector<Segment> segments_;  // the fields of an image's records, as checkedRecordLength reads them
     uint32_t itemCount_ = 0;
     uint32_t keyCount_ = 0;  // 1 <= keyCount_ <= fieldCount_ once a field map is set
     uint32_t fieldCount_ = 0;
