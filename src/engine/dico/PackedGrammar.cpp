@@ -32,18 +32,15 @@ public:
     int next() {
         if (total_ >= 0 && read_ >= total_) throw Damaged{};
         read_++;
-        // Most integers of a grammar fit in one byte: those are read here, the rest below.
+        // Most of these integers (controls, counts, flags) fit in one byte.
         if (position_ < size_ && (bytes_[position_] & 0x07) == 0) {
             const int low = bytes_[position_++] >> 4;
             return (bytes_[position_ - 1] & 0x08) ? -low : low;
         }
-        int64_t value = 0;
-        size_t used = 0;
-        if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
-        position_ += used;
-        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-            throw Damaged{};
-        return static_cast<int>(value);
+        Run run{bytes_ + position_, bytes_ + size_};
+        const int value = take(run);
+        end_run(run);
+        return value;
     }
     // The next n integers, read through a cursor of the caller's own (`take`) that the compiler
     // keeps in registers: a state's transitions, most of a grammar's integers. `end_run` goes on
@@ -58,15 +55,16 @@ public:
         return {bytes_ + position_, bytes_ + size_};
     }
     static int take(Run& run) {
-        // Up to 3 further bytes give at most 28 bits: always an int, no range to check.
-        if (run.at < run.end) {
-            const unsigned first = *run.at;
-            const size_t extra = first & 0x07;
-            if (extra <= 3 && static_cast<size_t>(run.end - run.at) > extra) {
-                uint32_t v = first >> 4;
-                for (size_t k = 1; k <= extra; k++) v |= uint32_t{run.at[k]} << (4 + 8 * (k - 1));
+        // Up to 3 further bytes give at most 28 bits: always an int, no range to check. With four
+        // bytes at hand they are read as one word, the value being the bits above the flags that the
+        // integer's own bytes hold.
+        if (run.end - run.at >= 4) {
+            const uint32_t word = le32(run.at);
+            const uint32_t extra = word & 0x07;
+            if (extra <= 3) {
+                const uint32_t v = (word >> 4) & ((uint32_t{1} << (4 + 8 * extra)) - 1);
                 run.at += extra + 1;
-                return (first & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+                return (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
             }
         }
         int64_t value = 0;
