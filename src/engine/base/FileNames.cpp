@@ -43,15 +43,6 @@ size_t last_separator(std::string_view path) {
     return std::string_view::npos;
 }
 
-std::string joined(const char* directory, const char* name) {
-    if (directory == nullptr || name == nullptr) die_with_message("NULL error in new_file\n");
-    if (directory[0] == 0) die_with_message("Empty path in new_file\n");
-    if (name[0] == 0) die_with_message("Empty file name in new_file\n");
-    std::string path(directory);
-    if (is_separator(path.back())) path.pop_back();
-    return path + "/" + name;
-}
-
 }  // namespace
 
 std::string with_extension(std::string_view path, const char* extension) {
@@ -94,7 +85,19 @@ void snt_directory_of(const char* text_path, char* out, size_t capacity) {
 }
 
 void new_file(const char* directory, const char* name, char* out, size_t capacity) {
-    copy_out(joined(directory, name), out, capacity, "new_file");
+    if (directory == nullptr || name == nullptr) die_with_message("NULL error in new_file\n");
+    if (directory[0] == 0) die_with_message("Empty path in new_file\n");
+    if (name[0] == 0) die_with_message("Empty file name in new_file\n");
+    // Written in place: a query's tools name two dozen files each run.
+    std::string_view folder(directory);
+    if (is_separator(folder.back())) folder.remove_suffix(1);
+    const std::string_view file(name);
+    if (out == nullptr || folder.size() + 1 + file.size() >= capacity)
+        die_with_message("Path too long in %s\n", "new_file");
+    if (!folder.empty()) std::memcpy(out, folder.data(), folder.size());
+    out[folder.size()] = '/';
+    std::memcpy(out + folder.size() + 1, file.data(), file.size());
+    out[folder.size() + 1 + file.size()] = 0;
 }
 
 int file_exists(const char* name) {

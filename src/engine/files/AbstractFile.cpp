@@ -348,6 +348,12 @@ int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user) 
     return 1;
 }
 
+bool af_std_output_discarded(int slot) {
+    if (slot != 0 && slot != 1) return false;
+    const RedirectionSlot current = redirection_of(slot);
+    return current.mode == STD_TRASH || (current.mode == STD_SWALLOW && !has_std_write_observer(slot));
+}
+
 // ---- mapped files ---------------------------------------------------------------------------
 
 MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word2) {

@@ -63,6 +63,9 @@ constexpr int STD_SWALLOW = 1;
 constexpr int STD_TRASH = 2;
 int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user);
 int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user);
+// Whether nothing written to the slot's stream now reaches anyone (trashed, or swallowed with no
+// observer of it): callers may skip formatting what nobody reads.
+bool af_std_output_discarded(int slot);
 
 // Read-only access to a whole file (or a range of it) as one pointer.
 struct MappedFile {

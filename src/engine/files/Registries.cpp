@@ -275,6 +275,14 @@ void notify_stderr_write(const void* bytes, size_t count) {
     });
 }
 
+bool has_std_write_observer(int slot) {
+    bool found = false;
+    for_each_observer([&](const FileObserver& o, void*) {
+        found = found || (slot == 0 ? o.stdout_write != nullptr : o.stderr_write != nullptr);
+    });
+    return found;
+}
+
 int add_cancel_callback(const CancelCallbacks* callbacks, void* user) {
     if (callbacks == nullptr || callbacks->poll == nullptr) return 0;
     return add_space_like(cancel_callbacks(), callbacks, user);

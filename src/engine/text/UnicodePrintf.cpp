@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/VaListEnd.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/text/UnicodeString.h"
 
 #include <algorithm>
@@ -254,6 +255,8 @@ int u_printf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     VaListEnd end{ap};
+    // Tools report their progress here; in an application nobody reads it, so it is not formatted.
+    if (af_std_output_discarded(0)) return 0;
     return u_printf_out(u_stdout(), format, ap);
 }
 
