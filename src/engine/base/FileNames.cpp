@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -107,9 +108,22 @@ int file_exists(const char* name) {
     return 1;
 }
 
+namespace {
+
+// The last freed record of the thread, for its next tool: every tool of a query names the files
+// again, and a block of this size costs the allocator more than the naming itself.
+struct SpareSntFiles {
+    snt_files* files = nullptr;
+    ~SpareSntFiles() { std::free(files); }
+};
+thread_local SpareSntFiles spare_snt_files;
+
+}  // namespace
+
 snt_files* new_snt_files_from_path(const char* directory) {
     // Every field is written below: clearing 24 KB first cost more than naming the files.
-    auto* files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
+    auto* files = std::exchange(spare_snt_files.files, nullptr);
+    if (files == nullptr) files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
     if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
     struct Slot {
         char* field;
@@ -155,7 +169,14 @@ snt_files* new_snt_files_for_text(const char* text_path) {
 }
 
 void free_snt_files(snt_files* files) {
-    std::free(files);
+#if defined(__SANITIZE_ADDRESS__)
+    std::free(files);  // a use after free stays visible to the sanitizer
+#else
+    if (files != nullptr && spare_snt_files.files == nullptr)
+        spare_snt_files.files = files;
+    else
+        std::free(files);
+#endif
 }
 
 }  // namespace engine

@@ -676,7 +676,8 @@ int u_fgetc(UnicodeFile* file) {
         file->last_read_bytes = 0;
         return low;
     }
-    ByteReader reader(file->f, 1);
+    // A UTF-16 unit in one read; what is read beyond the character is given back by finish().
+    ByteReader reader(file->f, file->enc == UTF16_LE || file->enc == UTF16_BE ? 2 : 1);
     int c = read_code_point(file, reader);
     size_t used = reader.consumed_since_mark();
     if (c == '\r') {
