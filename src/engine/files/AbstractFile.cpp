@@ -191,7 +191,8 @@ const unsigned char* af_peek(AbstractFile* file, size_t* available) {
     const int64_t size = space_size(space, file->handle);
     if (position < 0 || position >= size) return nullptr;
     const auto length = static_cast<size_t>(size - position);
-    const void* bytes = space.table.map(file->handle, static_cast<size_t>(position), length, 0, 0, space.user);
+    const void* bytes =
+        space.table.map(file->handle, static_cast<size_t>(position), length, 0, 0, space.user);
     if (bytes == nullptr) return nullptr;
     *available = length;
     return static_cast<const unsigned char*>(bytes);

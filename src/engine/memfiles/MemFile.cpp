@@ -155,8 +155,8 @@ void* space_open(const char* name, int open_code, void*) {
         }
         file->open_count++;
     }
-    auto* handle = new Handle{is_registry_backed(name) ? std::string(name) : std::string(), file, 0,
-                              open_code == 0};
+    auto* handle =
+        new Handle{is_registry_backed(name) ? std::string(name) : std::string(), file, 0, open_code == 0};
     return handle;
 }
 

@@ -243,9 +243,9 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
         if (p == start + 1 && (*p == 'd' || *p == 'i' || *p == 'u')) {
             // A bare %d, %i or %u, the tools' usual numbers, without the C formatter.
             char digits[16];
-            const auto written = *p == 'u' ? std::to_chars(digits, digits + sizeof digits,
-                                                           va_arg(args.ap, unsigned int))
-                                           : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, int));
+            const auto written =
+                *p == 'u' ? std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, unsigned int))
+                          : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, int));
             sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
             continue;
         }
