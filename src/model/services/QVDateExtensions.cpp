@@ -17,8 +17,8 @@ platform::DateFormatter rfc3339Formatter() {
     return formatter;
 }
 
-// "yyyy-MM-ddTHH:mm:ssZ" with a real calendar day and time (no leap second), in years every clock
-// reading can hold.
+// "yyyy-MM-ddTHH:mm:ssZ" with a real calendar day and time (no leap second), from 1900 to 2099: there
+// the parser's milliseconds turn into the clock's nanoseconds exactly, as the direct reading does.
 bool isPlainRFC3339(std::string_view text) {
     static constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
     if (text.size() != kShape.size()) return false;
@@ -34,7 +34,7 @@ bool isPlainRFC3339(std::string_view text) {
     const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
                                           std::chrono::month(unsigned(number(5, 2))),
                                           std::chrono::day(unsigned(number(8, 2)))};
-    return day.ok() && number(0, 4) >= 1900 && number(0, 4) < 2200 && number(11, 2) < 24 &&
+    return day.ok() && number(0, 4) >= 1900 && number(0, 4) < 2100 && number(11, 2) < 24 &&
            number(14, 2) < 60 && number(17, 2) < 60;
 }
 
