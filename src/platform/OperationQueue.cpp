@@ -25,7 +25,9 @@ struct OperationQueueCore {
 
     int effectiveWidth() const {
         if (width > 0) return width;
-        return static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency()));
+        // Asked once: the answer comes from reading a system file, and workers ask on every wake.
+        static const unsigned processors = std::thread::hardware_concurrency();
+        return static_cast<int>(std::max(8u, 2 * processors));
     }
 
     // The next operation to start: ready, not started, highest priority, earliest added. mutex held.

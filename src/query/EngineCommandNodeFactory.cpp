@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -111,10 +112,16 @@ struct ParserFree {
 };
 
 // One parser per thread, reset for each markup: a fresh one allocates its buffers again every query.
+// A reset parser would also ask the system for a new random hash salt; the thread's own random salt,
+// drawn once, serves each of its parses.
 XML_Parser resetParser() {
     thread_local std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser;
-    if (parser && XML_ParserReset(parser.get(), "UTF-8")) return parser.get();
-    parser.reset(XML_ParserCreate("UTF-8"));
+    thread_local const unsigned long salt = [] {
+        std::random_device device;
+        return (static_cast<unsigned long>(device()) << 32) ^ device();
+    }();
+    if (!parser || !XML_ParserReset(parser.get(), "UTF-8")) parser.reset(XML_ParserCreate("UTF-8"));
+    if (parser) XML_SetHashSalt(parser.get(), salt);
     return parser.get();
 }
 
