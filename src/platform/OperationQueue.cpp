@@ -239,7 +239,8 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     std::lock_guard<std::mutex> lock(core_->mutex);
     core_->operations.push_back(std::move(operation));
     core_->growLocked(core_);
-    core_->workChanged.notify_all();
+    // One more operation wants one worker: waking every idle one would send all but one back to sleep.
+    core_->workChanged.notify_one();
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<void()> block) {
