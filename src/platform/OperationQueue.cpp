@@ -25,7 +25,9 @@ struct OperationQueueCore {
 
     int effectiveWidth() const {
         if (width > 0) return width;
-        return static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency()));
+        // Asked once: the answer comes from reading a system file, and workers ask on every wake.
+        static const unsigned processors = std::thread::hardware_concurrency();
+        return static_cast<int>(std::max(8u, 2 * processors));
     }
 
     // The next operation to start: ready, not started, highest priority, earliest added. mutex held.
@@ -237,7 +239,8 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     std::lock_guard<std::mutex> lock(core_->mutex);
     core_->operations.push_back(std::move(operation));
     core_->growLocked(core_);
-    core_->workChanged.notify_all();
+    // One more operation wants one worker: waking every idle one would send all but one back to sleep.
+    core_->workChanged.notify_one();
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<void()> block) {

@@ -123,12 +123,14 @@ private:
                 error_ = "unterminated string";
                 return std::nullopt;
             }
+            // Plain characters up to the next quote or escape go in at once.
+            std::size_t plain = pos_;
+            while (plain < text_.size() && text_[plain] != '"' && text_[plain] != '\\') ++plain;
+            out.append(text_, pos_, plain - pos_);
+            pos_ = plain;
+            if (pos_ >= text_.size()) continue;
             char c = text_[pos_++];
             if (c == '"') return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
             if (pos_ >= text_.size()) {
                 error_ = "unterminated string";
                 return std::nullopt;

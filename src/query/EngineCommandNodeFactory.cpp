@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -102,10 +105,32 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForTag(std::stri
     return (this->*(entry->builder))(attributes);
 }
 
+namespace {
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+// One parser per thread, reset for each markup: a fresh one allocates its buffers again every query.
+// A reset parser would also ask the system for a new random hash salt; the thread's own random salt,
+// drawn once, serves each of its parses.
+XML_Parser resetParser() {
+    thread_local std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser;
+    thread_local const unsigned long salt = [] {
+        std::random_device device;
+        return (static_cast<unsigned long>(device()) << 32) ^ device();
+    }();
+    if (!parser || !XML_ParserReset(parser.get(), "UTF-8")) parser.reset(XML_ParserCreate("UTF-8"));
+    if (parser) XML_SetHashSalt(parser.get(), salt);
+    return parser.get();
+}
+
+}  // namespace
+
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::string_view markup) const {
     TreeBuilder builder;
     builder.factory = this;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_Parser parser = resetParser();
     if (!parser) return nullptr;
     builder.parser = parser;
     XML_SetUserData(parser, &builder);
@@ -114,7 +139,6 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::stri
     const auto status = XML_Parse(parser, markup.data(),
                                   static_cast<int>(std::min<size_t>(markup.size(), INT32_MAX)), XML_TRUE);
     const bool stoppedAtRoot = status == XML_STATUS_ERROR && XML_GetErrorCode(parser) == XML_ERROR_ABORTED;
-    XML_ParserFree(parser);
     if (builder.failed || !builder.root) return nullptr;
     if (status != XML_STATUS_OK && !stoppedAtRoot) return nullptr;
     return builder.root;

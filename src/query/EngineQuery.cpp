@@ -48,8 +48,9 @@ EngineQuery::Files::Files(std::uint64_t number)
 EngineQuery::EngineQuery(std::uint64_t number) : files_(number) {}
 
 EngineQuery::~EngineQuery() {
-    // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...".
-    JQEVirtualFile::deleteMemFileFromPrefix(files_.folder + "/");
+    // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...". A name ending in "*" takes
+    // the files it begins, found in the sorted registry rather than by walking every file.
+    JQEVirtualFile::deleteMemFile(files_.folder + "/*");
 }
 
 bool EngineQuery::writeCorpus(std::string_view text) {

@@ -46,7 +46,7 @@ void QVTextManagerOperation::main() {
     if (auto refusal = queryRefusal(text)) {
         // Not understood, at once: the engine never sees it.
         platform::log(platform::LogLevel::Warning, "query refused: " + *refusal);
-        if (!isCancelled()) deliver(std::make_shared<QVTextManagerInfo>(std::nullopt, dictionary_));
+        if (!isCancelled()) deliverAnswer(std::make_shared<QVTextManagerInfo>(std::nullopt, dictionary_));
         return;
     }
 
@@ -78,6 +78,11 @@ void QVTextManagerOperation::main() {
 
     if (isCancelled()) return;
     auto info = std::make_shared<QVTextManagerInfo>(std::move(result), dictionary_, std::move(fragment));
+    deliverAnswer(info);
+}
+
+void QVTextManagerOperation::deliverAnswer(const std::shared_ptr<QVTextManagerInfo>& info) {
+    delivered_.store(true, std::memory_order_release);
     deliver(info);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/OperationQueue.h"
 #include "query/QVTextAnalyzer.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,13 +65,18 @@ public:
     QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary);
     const std::shared_ptr<const QVTextRequest>& dictionary() const { return dictionary_; }
     bool engineIsLocalCancelRequested() const override { return isCancelled(); }
+    // Whether an answer has been handed to the main thread (whose run loop was woken for it).
+    bool hasDeliveredAnswer() const { return delivered_.load(std::memory_order_acquire); }
 
 protected:
     void main() override;
 
 private:
+    void deliverAnswer(const std::shared_ptr<QVTextManagerInfo>& info);
+
     QVTextManager& manager_;  // outlives the operation: its queue waits for the running ones
     const std::shared_ptr<const QVTextRequest> dictionary_;
+    std::atomic<bool> delivered_{false};
 };
 
 class QVTextManager : public QVTextAnalyzerCallbackProtocol {

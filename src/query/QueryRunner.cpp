@@ -27,9 +27,14 @@ QueryAnswer QueryRunner::ask(const std::string& text) {
     auto operation = manager_.process(std::make_shared<QVTextRequest>(QVTextRequest{text, answer}));
     auto& loop = platform::RunLoop::main();
     // An answer wakes the loop as it is queued; an operation that ends without one (cancelled, a lone
-    // blank) wakes it as it finishes. The block is set after the operation may already have ended, which
-    // the condition sees before the loop ever waits.
-    if (operation) operation->setCompletionBlock([&loop] { loop.wakeUp(); });
+    // blank) wakes it as it finishes, and only then: a second wake would cost the next question a
+    // pass of the loop. The block is set after the operation may already have ended, which the
+    // condition sees before the loop ever waits.
+    if (operation) {
+        operation->setCompletionBlock([&loop, ended = operation.get()] {
+            if (!ended->hasDeliveredAnswer()) loop.wakeUp();
+        });
+    }
     auto done = [&] { return answer->info != nullptr || !operation || operation->isFinished(); };
     loop.runUntil(done);
     // An answer is queued on the main loop before its operation finishes: hand it over.

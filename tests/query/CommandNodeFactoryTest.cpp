@@ -87,6 +87,15 @@ TEST(CommandNodeFactory, AnUnknownTagIsAProgrammingErrorForTheFactoryButAFailedP
     const std::string unknownEmpty((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(unknownEmpty.substr(0, 4), "<x/>");
     EXPECT_EQ(factory.treeForMarkup(unknownEmpty), nullptr);
+    // The thread's parser, left by a failed parse in the middle of an element, reads the next markup
+    // afresh.
+    for (const char* markup :
+         {"<note><conversion>", "<note unit=\"a></note>", "<note><convert-into unit=\"cm\"/></note>"}) {
+        ASSERT_EQ(factory.treeForMarkup(markup), nullptr) << markup;
+        auto next = factory.treeForMarkup("<note><conversion/></note>");
+        ASSERT_TRUE(next) << "after " << markup;
+        EXPECT_EQ(next->children()->size(), 1u);
+    }
 }
 
 TEST(CommandNodeFactory, WhatFollowsTheOutermostElementIsIgnored) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -41,15 +42,6 @@ size_t last_separator(std::string_view path) {
     for (size_t i = path.size(); i > 0; --i)
         if (is_separator(path[i - 1])) return i - 1;
     return std::string_view::npos;
-}
-
-std::string joined(const char* directory, const char* name) {
-    if (directory == nullptr || name == nullptr) die_with_message("NULL error in new_file\n");
-    if (directory[0] == 0) die_with_message("Empty path in new_file\n");
-    if (name[0] == 0) die_with_message("Empty file name in new_file\n");
-    std::string path(directory);
-    if (is_separator(path.back())) path.pop_back();
-    return path + "/" + name;
 }
 
 }  // namespace
@@ -94,7 +86,19 @@ void snt_directory_of(const char* text_path, char* out, size_t capacity) {
 }
 
 void new_file(const char* directory, const char* name, char* out, size_t capacity) {
-    copy_out(joined(directory, name), out, capacity, "new_file");
+    if (directory == nullptr || name == nullptr) die_with_message("NULL error in new_file\n");
+    if (directory[0] == 0) die_with_message("Empty path in new_file\n");
+    if (name[0] == 0) die_with_message("Empty file name in new_file\n");
+    // Written in place: a query's tools name two dozen files each run.
+    std::string_view folder(directory);
+    if (is_separator(folder.back())) folder.remove_suffix(1);
+    const std::string_view file(name);
+    if (out == nullptr || folder.size() + 1 + file.size() >= capacity)
+        die_with_message("Path too long in %s\n", "new_file");
+    if (!folder.empty()) std::memcpy(out, folder.data(), folder.size());
+    out[folder.size()] = '/';
+    std::memcpy(out + folder.size() + 1, file.data(), file.size());
+    out[folder.size() + 1 + file.size()] = 0;
 }
 
 int file_exists(const char* name) {
@@ -104,9 +108,22 @@ int file_exists(const char* name) {
     return 1;
 }
 
+namespace {
+
+// The last freed record of the thread, for its next tool: every tool of a query names the files
+// again, and a block of this size costs the allocator more than the naming itself.
+struct SpareSntFiles {
+    snt_files* files = nullptr;
+    ~SpareSntFiles() { std::free(files); }
+};
+thread_local SpareSntFiles spare_snt_files;
+
+}  // namespace
+
 snt_files* new_snt_files_from_path(const char* directory) {
     // Every field is written below: clearing 24 KB first cost more than naming the files.
-    auto* files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
+    auto* files = std::exchange(spare_snt_files.files, nullptr);
+    if (files == nullptr) files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
     if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
     struct Slot {
         char* field;
@@ -152,7 +169,14 @@ snt_files* new_snt_files_for_text(const char* text_path) {
 }
 
 void free_snt_files(snt_files* files) {
-    std::free(files);
+#if defined(__SANITIZE_ADDRESS__)
+    std::free(files);  // a use after free stays visible to the sanitizer
+#else
+    if (files != nullptr && spare_snt_files.files == nullptr)
+        spare_snt_files.files = files;
+    else
+        std::free(files);
+#endif
 }
 
 }  // namespace engine

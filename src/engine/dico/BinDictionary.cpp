@@ -41,12 +41,6 @@ bool BinImage::state(uint32_t offset, BinState* out) const {
     return true;
 }
 
-void BinImage::transition(const BinState& state, int k, unichar* letter, uint32_t* destination) const {
-    const uint8_t* p = bytes_ + state.first_transition + 5 * size_t(k);
-    *letter = static_cast<unichar>((p[0] << 8) | p[1]);
-    *destination = read24(p + 2);
-}
-
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {
     // Walked with a stack of its own: a form as long as the image must not cost a call frame a letter.
     struct Frame {

@@ -45,7 +45,12 @@ public:
     // False when the state or its transitions pass the image.
     bool state(uint32_t offset, BinState* out) const;
     // Transition k of a state read by state(); the state's checks cover it.
-    void transition(const BinState& state, int k, unichar* letter, uint32_t* destination) const;
+    // Inline: a dictionary look-up reads a transition for every letter it tries.
+    void transition(const BinState& state, int k, unichar* letter, uint32_t* destination) const {
+        const uint8_t* p = bytes_ + state.first_transition + 5 * size_t(k);
+        *letter = static_cast<unichar>((p[0] << 8) | p[1]);
+        *destination = (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) | p[4];
+    }
     static constexpr uint32_t ROOT = 4;
 
 private:

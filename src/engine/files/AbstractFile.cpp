@@ -180,6 +180,24 @@ size_t af_fread(void* buffer, size_t item_size, size_t count, AbstractFile* file
     return std::fread(buffer, item_size, count, stream_of(file));
 }
 
+const unsigned char* af_peek(AbstractFile* file, size_t* available) {
+    *available = 0;
+    // A space that needs an unmap may give a copy: only spaces that map in place are read so.
+    if (file == nullptr || file->space == nullptr || file->space->table.map == nullptr ||
+        file->space->table.unmap != nullptr)
+        return nullptr;
+    const RegisteredFileSpace& space = *file->space;
+    const int64_t position = space_tell(space, file->handle);
+    const int64_t size = space_size(space, file->handle);
+    if (position < 0 || position >= size) return nullptr;
+    const auto length = static_cast<size_t>(size - position);
+    const void* bytes =
+        space.table.map(file->handle, static_cast<size_t>(position), length, 0, 0, space.user);
+    if (bytes == nullptr) return nullptr;
+    *available = length;
+    return static_cast<const unsigned char*>(bytes);
+}
+
 size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile* file) {
     if (file == nullptr) return 0;
     if (file->space != nullptr) {
@@ -346,6 +364,12 @@ int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user) 
     if (writer != nullptr) *writer = current.writer;
     if (user != nullptr) *user = current.user;
     return 1;
+}
+
+bool af_std_output_discarded(int slot) {
+    if (slot != 0 && slot != 1) return false;
+    const RedirectionSlot current = redirection_of(slot);
+    return current.mode == STD_TRASH || (current.mode == STD_SWALLOW && !has_std_write_observer(slot));
 }
 
 // ---- mapped files ---------------------------------------------------------------------------

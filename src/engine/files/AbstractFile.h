@@ -53,6 +53,11 @@ int af_rename_observed(const char* old_name, const char* new_name);
 int af_copy(const char* source, const char* destination);
 int af_copy_observed(const char* source, const char* destination);
 
+// The bytes from the current position to the end of a file whose space maps it in place (a
+// memory file), with their count; nullptr for any other file or at its end. The pointer holds
+// until the file is next written or closed; reading it does not move the position.
+const unsigned char* af_peek(AbstractFile* file, size_t* available);
+
 // Standard-stream redirection: slot 0 standard output, slot 1 standard error. Modes: 0 pass (to
 // the writer when there is one, else the process's stream), 1 swallow (observers only), 2 trash.
 // The slots are process-wide, like the engine's standard streams they redirect; they are guarded
@@ -63,6 +68,9 @@ constexpr int STD_SWALLOW = 1;
 constexpr int STD_TRASH = 2;
 int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user);
 int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user);
+// Whether nothing written to the slot's stream now reaches anyone (trashed, or swallowed with no
+// observer of it): callers may skip formatting what nobody reads.
+bool af_std_output_discarded(int slot);
 
 // Read-only access to a whole file (or a range of it) as one pointer.
 struct MappedFile {

@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,12 +33,16 @@ public:
         return list_;
     }
 
+    // Without taking a snapshot: every file a tool opens and closes asks whether anyone observes.
+    bool empty() const { return size_.load(std::memory_order_acquire) == 0; }
+
     std::shared_ptr<const Entry> add(const Table* table, void* user) {
         auto entry = std::make_shared<const Entry>(Entry{*table, user});
         std::lock_guard lock(mutex_);
         auto next = std::make_shared<List>(*list_);
         next->push_back(entry);
         list_ = std::move(next);
+        size_.store(list_->size(), std::memory_order_release);
         return entry;
     }
 
@@ -50,6 +55,7 @@ public:
             auto next = std::make_shared<List>(*list_);
             next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
             list_ = std::move(next);
+            size_.store(list_->size(), std::memory_order_release);
             return found;
         }
         return nullptr;
@@ -66,6 +72,7 @@ public:
 private:
     mutable std::mutex mutex_;
     RegistrySnapshot<Table> list_ = std::make_shared<const List>();
+    std::atomic<size_t> size_{0};
 };
 
 Registry<FileSpace>& file_spaces() {
@@ -121,6 +128,7 @@ std::shared_ptr<const Registered<Table>> find_claiming(Registry<Table>& registry
 
 template <class Call>
 void for_each_observer(Call call) {
+    if (observers().empty()) return;
     auto list = observers().snapshot();
     for (const auto& entry : *list) call(entry->table, entry->user);
 }
@@ -273,6 +281,14 @@ void notify_stderr_write(const void* bytes, size_t count) {
     for_each_observer([&](const FileObserver& o, void* u) {
         if (o.stderr_write) o.stderr_write(bytes, count, u);
     });
+}
+
+bool has_std_write_observer(int slot) {
+    bool found = false;
+    for_each_observer([&](const FileObserver& o, void*) {
+        found = found || (slot == 0 ? o.stdout_write != nullptr : o.stderr_write != nullptr);
+    });
+    return found;
 }
 
 int add_cancel_callback(const CancelCallbacks* callbacks, void* user) {

@@ -149,6 +149,8 @@ ToolMainFunction notify_before_tool_run(ToolMainFunction main, int argc, char** 
 void notify_after_tool_run(ToolMainFunction main, int argc, char** argv, int result);
 void notify_stdout_write(const void* bytes, size_t count);
 void notify_stderr_write(const void* bytes, size_t count);
+// Whether some observer watches writes to standard output (slot 0) or standard error (slot 1).
+bool has_std_write_observer(int slot);
 
 // ---- cancel callbacks ---------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ constexpr uint64_t TAIL = 8;  // zero bytes kept readable after the capacity
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<MemFile>> files;  // byte order of names
+    std::map<std::string, std::shared_ptr<MemFile>, std::less<>> files;  // byte order of names
 };
 
 Registry& registry() {
@@ -34,7 +34,7 @@ std::atomic<void (*)(const char*)> autoload_hook{nullptr};
 std::atomic<void (*)(const char*)> unload_hook{nullptr};
 
 struct Handle {
-    std::string name;
+    std::string name;  // kept only for a registry-backed file, which its close hands to the hook
     std::shared_ptr<MemFile> file;
     uint64_t position = 0;
     bool read_only = false;
@@ -96,7 +96,7 @@ std::shared_ptr<MemFile> new_owned_file(const char* name, uint64_t capacity) {
 }
 
 // A "#" file ending in .bin, .inf or .fst2 stands for an in-memory dictionary or grammar.
-bool is_registry_backed(const std::string& name) {
+bool is_registry_backed(std::string_view name) {
     return name.size() >= 5 && name[0] == '#';
 }
 
@@ -135,7 +135,8 @@ void* space_open(const char* name, int open_code, void*) {
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
-        auto found = r.files.find(name);
+        const std::string_view key(name);
+        auto found = r.files.find(key);
         if (open_code != 2) {
             if (found == r.files.end()) return nullptr;
             file = found->second;
@@ -147,11 +148,15 @@ void* space_open(const char* name, int open_code, void*) {
             }
             file = new_owned_file(name, BLOCK);
             if (file == nullptr) return nullptr;
-            r.files[name] = file;
+            if (found != r.files.end())
+                found->second = file;
+            else
+                r.files.emplace(file->name, file);
         }
         file->open_count++;
     }
-    auto* handle = new Handle{name, file, 0, open_code == 0};
+    auto* handle =
+        new Handle{is_registry_backed(name) ? std::string(name) : std::string(), file, 0, open_code == 0};
     return handle;
 }
 
@@ -422,7 +427,7 @@ int mem_file_rename(const char* old_name, const char* new_name) {
 }
 
 void clear_mem_files() {
-    std::map<std::string, std::shared_ptr<MemFile>> removed;
+    decltype(Registry::files) removed;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     removed.swap(r.files);

@@ -676,7 +676,21 @@ int u_fgetc(UnicodeFile* file) {
         file->last_read_bytes = 0;
         return low;
     }
-    ByteReader reader(file->f, 1);
+    const bool utf16 = file->enc == UTF16_LE || file->enc == UTF16_BE;
+    if (utf16) {
+        // A memory file is read in place: one unit and one move of the position. Line ends and the
+        // end of the file take the general way below.
+        size_t available = 0;
+        if (const unsigned char* p = af_peek(file->f, &available); p != nullptr && available >= 2) {
+            const int c = file->enc == UTF16_LE ? (p[1] << 8 | p[0]) : (p[0] << 8 | p[1]);
+            if (c != '\r' && af_fseek(file->f, 2, 1) == 0) {
+                file->last_read_bytes = 2;
+                return c;
+            }
+        }
+    }
+    // A UTF-16 unit in one read; what is read beyond the character is given back by finish().
+    ByteReader reader(file->f, utf16 ? 2 : 1);
     int c = read_code_point(file, reader);
     size_t used = reader.consumed_since_mark();
     if (c == '\r') {

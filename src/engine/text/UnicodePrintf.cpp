@@ -2,9 +2,11 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/VaListEnd.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/text/UnicodeString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -32,7 +34,7 @@ public:
     virtual void put(unichar c) = 0;
     int count = 0;  // characters produced so far
 
-    void put_all(std::u16string_view s) {
+    virtual void put_all(std::u16string_view s) {
         for (unichar c : s) put(c);
     }
     void put_bytes(std::string_view s) {
@@ -48,6 +50,16 @@ public:
         ++count;
         if (length_ == kSize) flush();
         buffer_[length_++] = c;
+    }
+    void put_all(std::u16string_view s) override {
+        count += static_cast<int>(s.size());
+        while (!s.empty()) {
+            if (length_ == kSize) flush();
+            const size_t n = std::min(kSize - length_, s.size());
+            std::memcpy(buffer_ + length_, s.data(), n * sizeof(unichar));
+            length_ += n;
+            s.remove_prefix(n);
+        }
     }
     void flush() {
         if (length_ > 0 && file_ != nullptr) u_fputs_n(buffer_, length_, file_);
@@ -228,6 +240,15 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
             else
                 while (*p >= '0' && *p <= '9') ++p;
         }
+        if (p == start + 1 && (*p == 'd' || *p == 'i' || *p == 'u')) {
+            // A bare %d, %i or %u, the tools' usual numbers, without the C formatter.
+            char digits[16];
+            const auto written =
+                *p == 'u' ? std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, unsigned int))
+                          : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, int));
+            sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+            continue;
+        }
         const char* length_start = p;
         while (is_length_letter(*p) && p - length_start < 2) ++p;
         std::string length(length_start, p);
@@ -254,6 +275,8 @@ int u_printf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     VaListEnd end{ap};
+    // Tools report their progress here; in an application nobody reads it, so it is not formatted.
+    if (af_std_output_discarded(0)) return 0;
     return u_printf_out(u_stdout(), format, ap);
 }
 

@@ -339,7 +339,7 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         return 1;
     }
     TokenTable table;
-    table.tokens.reserve(4096);
+    table.tokens.reserve(64);  // a query has a few dozen tokens; a large text grows the table
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));

@@ -17,6 +17,27 @@ platform::DateFormatter rfc3339Formatter() {
     return formatter;
 }
 
+// "yyyy-MM-ddTHH:mm:ssZ" with a real calendar day and time (no leap second), from 1900 to 2099: there
+// the parser's milliseconds turn into the clock's nanoseconds exactly, as the direct reading does.
+bool isPlainRFC3339(std::string_view text) {
+    static constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+    }
+    auto number = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
+                                          std::chrono::month(unsigned(number(5, 2))),
+                                          std::chrono::day(unsigned(number(8, 2)))};
+    return day.ok() && number(0, 4) >= 1900 && number(0, 4) < 2100 && number(11, 2) < 24 &&
+           number(14, 2) < 60 && number(17, 2) < 60;
+}
+
 std::string localized(const char* key) {
     return platform::Bundle::mainBundle().localizedString(key);
 }
@@ -84,6 +105,10 @@ std::string rfc3339String(platform::Date date) {
 
 std::optional<platform::Date> dateWithRFC3339String(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // The usual text (a rate file's date, a stored conversion's) is read directly: setting up the
+    // locale's date parser costs more than the rest of a conversion. Anything else, such as a day the
+    // month does not have or a leap second, is left to the parser and its own leniency.
+    if (isPlainRFC3339(text)) return platform::dateWithRFC3339String(text);
     return rfc3339Formatter().dateFromString(text);
 }
 

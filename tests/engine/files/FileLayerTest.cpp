@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,26 @@ TEST(StandardStreams, RedirectionModes) {
     EXPECT_EQ(writer, nullptr);
     EXPECT_EQ(af_set_std_redirection(2, STD_PASS, nullptr, nullptr), 0);
     EXPECT_EQ(af_get_std_redirection(-1, nullptr, nullptr, nullptr), 0);
+}
+
+// Tools skip formatting their progress lines when nobody would read them; an observer of the
+// standard output still gets every line while the output itself is swallowed.
+TEST(StandardStreams, OutputIsDiscardedOnlyWhenNobodyReadsIt) {
+    af_set_std_redirection(0, STD_TRASH, nullptr, nullptr);
+    EXPECT_TRUE(af_std_output_discarded(0));
+    af_set_std_redirection(0, STD_SWALLOW, nullptr, nullptr);
+    EXPECT_TRUE(af_std_output_discarded(0));
+    {
+        EventLog log;
+        EXPECT_FALSE(af_std_output_discarded(0));
+        u_printf("step %d of %s\n", 2, "3");
+        EXPECT_EQ(log.events, (std::vector<std::string>{"stdout step 2 of 3\r\n"}));
+    }
+    EXPECT_TRUE(af_std_output_discarded(0));
+    af_set_std_redirection(0, STD_PASS, nullptr, nullptr);
+    EXPECT_FALSE(af_std_output_discarded(0));
+    EXPECT_FALSE(af_std_output_discarded(1));
+    EXPECT_FALSE(af_std_output_discarded(2));
 }
 
 TEST(StandardStreams, RecordsAreNeverClosed) {

@@ -163,6 +163,21 @@ TEST(QVDateExtensions, Rfc3339ReadsOnlyItsOwnForm) {
         EXPECT_EQ(QVDateExtensions::rfc3339String(*QVDateExtensions::dateWithRFC3339String(text)), text);
 }
 
+// The usual texts are read without the locale's parser: both readings must agree, at the edges of
+// months, leap years and the day, and for days a month does not have (which the parser decides).
+TEST(QVDateExtensions, Rfc3339ReadsAsTheLocaleParserDoes) {
+    platform::DateFormatter parser;
+    parser.setLocale(platform::Locale("en_US_POSIX"));
+    parser.setTimeZone("GMT");
+    parser.setDateFormat("yyyy'-'MM'-'dd'T'HH':'mm':'ss'Z'");
+    for (const char* text :
+         {"2011-03-25T09:00:00Z", "2012-02-29T23:59:59Z", "2011-02-29T00:00:00Z", "2011-04-31T12:00:00Z",
+          "2011-12-31T23:59:59Z", "2012-01-01T00:00:00Z", "1900-01-01T00:00:00Z", "2099-12-31T23:59:59Z",
+          "2199-12-31T23:59:59Z", "2011-03-25T24:00:00Z", "2011-03-25T09:60:00Z", "2011-03-25T09:00:60Z",
+          "2011-00-10T00:00:00Z"})
+        EXPECT_EQ(QVDateExtensions::dateWithRFC3339String(text), parser.dateFromString(text)) << text;
+}
+
 TEST(QVCoderExtensions, LongDoubleRoundTripsAndWrongLengthIsReported) {
     platform::Value::Dictionary coder;
     QVCoderExtensions::encodeLongDouble(coder, 1024.125, "result");
