@@ -37,6 +37,9 @@ struct Sidecar {
 std::filesystem::path replyPath(const std::string& name);  // speech_<name>.mp3 of the build tree
 Sidecar sidecar(const std::string& name);
 std::vector<std::uint8_t> replyBytes(const std::string& name);
+// The first `bytes` bytes of a capture fixture's samples as the microphone records them: 16-bit
+// little-endian linear PCM.
+std::vector<std::uint8_t> capturePcm(const std::filesystem::path& path, std::size_t bytes);
 
 // Everything one parser run delivered.
 struct Parsed {

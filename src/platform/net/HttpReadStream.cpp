@@ -111,6 +111,10 @@ bool HttpReadStream::prepare() {
     auto proxyAuthorization = request_.headerField("Proxy-Authorization");
     if (!forwarding) head.removeHeaderField("Proxy-Authorization");
 
+    if (bodyEndsItself_) {
+        persistent_ = false;
+        head.setHeaderField("Connection", "close");
+    }
     if (!head.headerField("Connection")) {
         if (!persistent_)
             head.setHeaderField("Connection", "close");
@@ -221,6 +225,7 @@ bool HttpReadStream::hasBytesAvailable() const {
 }
 
 void HttpReadStream::close() {
+    fprintf(stderr, "DEBUGCLI close\n");
     if (status_ == Status::Closed) return;
     phase_ = Phase::Closed;
     status_ = Status::Closed;
@@ -687,11 +692,12 @@ bool HttpReadStream::fillOutput() {
         return false;
     }
     if (count == 0) {
-        if (declaredBodyLength_ && bodyBytesRead_ < *declaredBodyLength_) {
+        if (declaredBodyLength_ && bodyBytesRead_ < *declaredBodyLength_ && !bodyEndsItself_) {
             fail(protocolError("The request body is shorter than its Content-Length"));
             return false;
         }
         bodyDone_ = true;
+        fprintf(stderr, "DEBUGCLI body end at %llu\n", (unsigned long long)bodyBytesRead_);
         body_->close();
         if (!chunkedBody_) {
             sending_ = false;
@@ -847,6 +853,7 @@ void HttpReadStream::finishExchange() {
 
 void HttpReadStream::fail(Error error) {
     if (phase_ == Phase::Failed || phase_ == Phase::Closed) return;
+    fprintf(stderr, "DEBUGCLI fail %s\n", error.debugDescription().c_str());
     error_ = std::move(error);
     status_ = Status::Error;
     phase_ = Phase::Failed;

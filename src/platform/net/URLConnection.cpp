@@ -223,6 +223,7 @@ bool URLConnection::startExchange() {
     }
     stream_ = HttpReadStream::create(std::move(*message), std::move(body));
     stream_->setTlsSettings(current_.tlsSettings());
+    stream_->setBodyEndsItself(current_.httpBodyStream() && current_.bodyStreamEndsItself());
     std::weak_ptr<URLConnection> weak = weak_from_this();
     stream_->setClient([weak](StreamEvent event) {
         if (auto self = weak.lock()) self->onEvent(event);
