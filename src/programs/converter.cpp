@@ -194,6 +194,20 @@ std::string tightenSlashes(std::string_view query) {
     return edited;
 }
 
+// The engine's dictionaries, grammars and caches take longer to free than a batch of queries takes
+// to answer, and the system takes the memory back anyway: once the output is flushed and the store
+// closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
+// that the leak checker tells a real leak from this.
+int finished(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+    std::_Exit(status);
+#endif
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -252,8 +266,8 @@ int main(int argc, char** argv) try {
         });
     // Web quotes of the pairs converted, kept in the application's store; fetched only when a quote
     // service is configured.
-    const std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
-    const auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
+    std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
+    auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(webQuotes);
     QVCurrencyConversionManager::sharedManager().updateSources();
     QueryRunner runner(QVTextManager::sharedManager());
@@ -306,7 +320,9 @@ int main(int argc, char** argv) try {
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
     QVCurrencyConversionManager::sharedManager().setFileProvider(nullptr);
-    return allAnswered ? 0 : 1;
+    webQuotes.reset();
+    store.reset();  // its database closed cleanly before the process ends
+    return finished(allAnswered ? 0 : 1);
 } catch (const std::exception& error) {
     std::cerr << "converter: " << error.what() << "\n";
     return 1;

@@ -105,7 +105,8 @@ int file_exists(const char* name) {
 }
 
 snt_files* new_snt_files_from_path(const char* directory) {
-    auto* files = static_cast<snt_files*>(std::calloc(1, sizeof(snt_files)));
+    // Every field is written below: clearing 24 KB first cost more than naming the files.
+    auto* files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
     if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
     struct Slot {
         char* field;

@@ -5,6 +5,7 @@
 #include "engine/files/Registries.h"
 #include "engine/memfiles/MemFile.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -120,32 +121,53 @@ inf_codes* parse_inp(const void* image, size_t size) {
     if (data > end || end > size || bitmap > size || (size - bitmap) * 8 < strings || (end - data) % 2 != 0 ||
         lines > strings + 1 || lines > size)
         return nullptr;
-    InfCodesPtr codes = new_codes(lines);
-    if (codes == nullptr) return nullptr;
-    size_t position = data;
+    // Every string takes at least its NUL unit: more strings than that is a damaged header.
+    if (strings > (end - data) / 2) return nullptr;
+    // One block: the table, then one list cell per string, then the strings themselves, copied at
+    // once (start-up reads tens of thousands of them).
+    const size_t units = (end - data) / 2;
+    const size_t table_at =
+        (sizeof(inf_codes) + alignof(list_ustring*) - 1) / alignof(list_ustring*) * alignof(list_ustring*);
+    const size_t cells_at = table_at + (size_t{lines} + 1) * sizeof(list_ustring*);
+    const size_t units_at = cells_at + size_t{strings} * sizeof(list_ustring);
+    void* block = std::calloc(units_at + units * sizeof(unichar), 1);
+    if (block == nullptr) return nullptr;
+    auto* bytes = static_cast<uint8_t*>(block);
+    InfCodesPtr codes(reinterpret_cast<inf_codes*>(bytes));
+    codes->N = static_cast<int>(lines);
+    codes->codes = reinterpret_cast<list_ustring**>(bytes + table_at);
+    codes->block = block;
+    auto* cells = reinterpret_cast<list_ustring*>(bytes + cells_at);
+    auto* text = reinterpret_cast<unichar*>(bytes + units_at);
+    if (!swapped && std::endian::native == std::endian::little) {
+        std::memcpy(text, p + data, units * sizeof(unichar));
+    } else if (swapped) {
+        for (size_t k = 0; k < units; k++)
+            text[k] = static_cast<unichar>((p[data + 2 * k] << 8) | p[data + 2 * k + 1]);
+    } else {
+        for (size_t k = 0; k < units; k++)
+            text[k] = static_cast<unichar>(p[data + 2 * k] | (p[data + 2 * k + 1] << 8));
+    }
+    size_t position = 0;
     uint32_t line = 0;
-    std::u16string code;
-    std::vector<list_ustring*> tails(lines, nullptr);
+    list_ustring* tail = nullptr;  // the last cell of the current line
     for (uint32_t s = 0; s < strings; s++) {
-        // Up to the string's NUL unit, then its units at once (start-up reads thousands of them).
-        size_t stop = position;
-        while (stop + 2 <= end && (p[stop] | p[stop + 1]) != 0) stop += 2;
-        if (stop + 2 > end) return nullptr;
-        code.resize((stop - position) / 2);
-        for (size_t k = 0; k < code.size(); k++, position += 2) {
-            code[k] = swapped ? static_cast<unichar>((p[position] << 8) | p[position + 1])
-                              : static_cast<unichar>(p[position] | (p[position + 1] << 8));
-        }
-        position += 2;
-        if (line >= lines) return nullptr;
+        const size_t start = position;
+        while (position < units && text[position] != 0) position++;
+        if (position >= units || line >= lines) return nullptr;
+        position++;
         // Kept in list order, like the text reader gives a line's codes.
-        list_ustring* cell = new_list_ustring(code.c_str(), nullptr);
-        if (tails[line] == nullptr)
+        list_ustring* cell = &cells[s];
+        cell->string = &text[start];
+        if (tail == nullptr)
             codes->codes[line] = cell;
         else
-            tails[line]->next = cell;
-        tails[line] = cell;
-        if (p[bitmap + s / 8] & (1u << (s % 8))) line++;
+            tail->next = cell;
+        tail = cell;
+        if (p[bitmap + s / 8] & (1u << (s % 8))) {
+            line++;
+            tail = nullptr;
+        }
     }
     return codes.release();
 }

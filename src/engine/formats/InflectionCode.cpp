@@ -324,11 +324,16 @@ inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator) {
     std::copy(lists.begin(), lists.end(), table);
     codes->N = count;
     codes->codes = table;
+    codes->block = nullptr;
     return codes;
 }
 
 void free_inf_codes(inf_codes* codes, AbstractAllocator* allocator) {
     if (codes == nullptr) return;
+    if (codes->block != nullptr) {
+        std::free(codes->block);
+        return;
+    }
     for (int i = 0; i < codes->N; i++) free_list_ustring(codes->codes[i], allocator);
     allocator_free(codes->codes, allocator);
     allocator_free(codes, allocator);

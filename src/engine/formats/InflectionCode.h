@@ -22,6 +22,9 @@ struct dela_entry;
 struct inf_codes {
     int N;                 // number of code lines
     list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order
+    // Set when this table, its lists and their strings all lie in one block (the start of which
+    // this is), freed at once.
+    void* block;
 };
 
 // Appends to `out` the code that rebuilds `entry` from its inflected form.

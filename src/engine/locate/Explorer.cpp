@@ -1029,7 +1029,7 @@ void Explorer::prepare_morpho_facts() {
     morpho_patterns.clear();
     for (size_t i = 0; i < run.tag_patterns_.size(); i++) {
         const bool negated_pattern = run.tags_[i].kind != TAG_META && run.tags_[i].negated;
-        morpho_patterns.push_back(negated_pattern ? nullptr : run.tag_patterns_[i].get());
+        morpho_patterns.push_back(negated_pattern ? nullptr : run.tag_patterns_[i]);
     }
     morpho_facts.patterns = &morpho_patterns;
 }

@@ -447,11 +447,11 @@ void LocateRun::check_tag_tokens() {
 
 // ---- tags and optimized states -----------------------------------------------------------------
 
-void LocateRun::prepare_tags(Fst2* grammar) {
+void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals) {
     grammar_ = grammar;
+    owned_patterns_.clear();
     tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
-    tag_patterns_.clear();
-    tag_patterns_.resize(static_cast<size_t>(grammar->number_of_tags));
+    tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
     input_names_ = to_vector(grammar->input_variables);
     output_names_ = to_vector(grammar->output_variables);
     static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
@@ -511,7 +511,13 @@ void LocateRun::prepare_tags(Fst2* grammar) {
         bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         auto literal = [&] {
             info.kind = TAG_PATTERN;
-            tag_patterns_[static_cast<size_t>(i)].reset(new_inflected_form_pattern(tag->input));
+            const size_t n = static_cast<size_t>(i);
+            if (literals != nullptr && n < literals->size() && (*literals)[n] != nullptr) {
+                tag_patterns_[n] = (*literals)[n].get();
+                return;
+            }
+            owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
+            tag_patterns_[n] = owned_patterns_.back().get();
         };
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
@@ -558,7 +564,8 @@ void LocateRun::prepare_tags(Fst2* grammar) {
             pattern* p = build_pattern(inside.c_str(), codes_.get(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
-            tag_patterns_[static_cast<size_t>(i)].reset(p);
+            owned_patterns_.emplace_back(p);
+            tag_patterns_[static_cast<size_t>(i)] = p;
             info.kind = TAG_PATTERN;
             info.negated = negated;
             if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
@@ -575,7 +582,7 @@ void LocateRun::resolve_pattern_tags() {
     int next_compound = -1;
     for (size_t i = 0; i < tags_.size(); i++) {
         TagInfo& info = tags_[i];
-        pattern* p = tag_patterns_[i].get();
+        pattern* p = tag_patterns_[i];
         if (info.kind != TAG_PATTERN || p == nullptr) continue;
         if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;

@@ -192,8 +192,9 @@ public:
     // .inf file (the morphological dictionaries').
     void add_tag_token_codes();
     void add_inf_codes(const inf_codes* codes);
-    // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run.
-    void prepare_tags(Fst2* grammar);
+    // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run, as
+    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them).
+    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr);
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
@@ -259,8 +260,9 @@ private:
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
     MorphoResources morpho_;
-    std::vector<PatternPtr> tag_patterns_;  // per tag, the lexical pattern read from it, or none
-    std::vector<OptimizedState> states_;    // every state, unless lazy
+    std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
+    std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
+    std::vector<OptimizedState> states_;      // every state, unless lazy
     bool lazy_states_ = false;
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).

@@ -51,6 +51,12 @@ std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name,
         return nullptr;
     }
     prepared->filters = std::move(filters);
+    const Fst2* grammar = prepared->grammar.get();
+    prepared->literal_patterns.resize(static_cast<size_t>(grammar->number_of_tags));
+    for (int i = 0; i < grammar->number_of_tags; i++) {
+        if (const unichar* input = grammar->tags[i]->input)
+            prepared->literal_patterns[static_cast<size_t>(i)].reset(new_inflected_form_pattern(input));
+    }
     entry = Entry{source, alphabet, prepared};
     return prepared;
 }

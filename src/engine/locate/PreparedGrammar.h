@@ -6,9 +6,11 @@
 
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/formats/Fst2.h"
+#include "engine/formats/Pattern.h"
 #include "engine/morpho/MorphoFilters.h"
 
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -16,6 +18,9 @@ struct PreparedGrammar {
     Fst2Ptr grammar;                           // read-only once prepared
     std::shared_ptr<const FilterSet> filters;  // none: not compiled yet (a run compiles its own)
     bool shared = false;                       // the registry's form, checked once and used by many runs
+    // Per tag, its input read as an inflected form (none for a tag without input): what a tag that
+    // names a literal word matches depends on the grammar alone.
+    std::vector<PatternPtr> literal_patterns;
 };
 
 // The prepared form of the registered grammar `loaded` came from (through `release`, as

@@ -40,11 +40,57 @@ struct Handle {
     bool read_only = false;
 };
 
+// Buffers of one block, kept from deleted files for the next ones: every query creates and deletes a
+// few dozen small files, and clearing a used block costs less than a fresh one. Sanitizer builds
+// keep none, so that a use after deletion is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kKeptBlocks = 0;
+#else
+constexpr size_t kKeptBlocks = 64;
+#endif
+
+struct BlockPool {
+    std::mutex mutex;
+    std::vector<char*> blocks;
+};
+
+BlockPool& block_pool() {
+    static auto* pool = new BlockPool;  // never destroyed: files may be freed during exit
+    return *pool;
+}
+
+char* new_buffer(uint64_t capacity) {
+    if (capacity == BLOCK && kKeptBlocks > 0) {
+        BlockPool& pool = block_pool();
+        std::unique_lock<std::mutex> guard(pool.mutex);
+        if (!pool.blocks.empty()) {
+            char* block = pool.blocks.back();
+            pool.blocks.pop_back();
+            guard.unlock();
+            std::memset(block, 0, BLOCK + TAIL);
+            return block;
+        }
+    }
+    return static_cast<char*>(std::calloc(capacity + TAIL, 1));
+}
+
+void free_buffer(char* buffer, uint64_t capacity) {
+    if (buffer != nullptr && capacity == BLOCK && kKeptBlocks > 0) {
+        BlockPool& pool = block_pool();
+        std::lock_guard<std::mutex> guard(pool.mutex);
+        if (pool.blocks.size() < kKeptBlocks) {
+            pool.blocks.push_back(buffer);
+            return;
+        }
+    }
+    std::free(buffer);
+}
+
 std::shared_ptr<MemFile> new_owned_file(const char* name, uint64_t capacity) {
     auto file = std::make_shared<MemFile>();
     file->name = name;
     file->capacity = capacity;
-    file->buffer = static_cast<char*>(std::calloc(capacity + TAIL, 1));
+    file->buffer = new_buffer(capacity);
     if (file->buffer == nullptr) return nullptr;
     return file;
 }
@@ -261,7 +307,7 @@ bool set_std_mem_file(int slot, const char* name, bool trash) {
 }  // namespace
 
 MemFile::~MemFile() {
-    if (!permanent) std::free(buffer);
+    if (!permanent) free_buffer(buffer, capacity);
 }
 
 int is_mem_file_name(const char* name) {
