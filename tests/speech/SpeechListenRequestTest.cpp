@@ -36,7 +36,7 @@ struct Session : serverProtocol {
     std::string getMimeType() override { return "x-wav"; }
     void logError(const std::string& text) override { errors.push_back(text); }
     void logAudio(const std::string&) override {}
-    void logStream(const std::string& t) override { fprintf(stderr, "DEBUGS %s\n", t.c_str()); }
+    void logStream(const std::string&) override {}
 };
 
 struct Requestor : recognitionRequestor {
@@ -57,13 +57,6 @@ void drain() {
     }
 }
 
-// The capture hands its last buffers over from the queue's thread: the loop is polled, never left
-// blocked, until the outcome is in (a bounded number of passes).
-bool pollUntil(const std::function<bool()>& condition) {
-    for (int pass = 0; pass < 2'000'000 && !condition(); ++pass) drain();
-    return condition();
-}
-
 class SpeechListenRequest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +73,7 @@ protected:
         platform::Clock::advance(1s);
         drain();
         EXPECT_TRUE(stream.stopRecording());
-        EXPECT_TRUE(pollUntil([&] { return requestor.told > 0; }));
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return requestor.told > 0; }));
         return request;
     }
 
@@ -136,10 +129,7 @@ TEST_F(SpeechListenRequest, ErrorRepliesAndBrokenConnectionsAreErrorsOfTheSpeech
         platform::Clock::advance(400ms);
         drain();
         capture.stopRecording();
-        ASSERT_TRUE(pollUntil([&] { return requestor.told > 0; })) << c.code;
-        for (auto& p : stub.problems()) ADD_FAILURE() << "DEBUG " << p;
-        for (auto& r : stub.server().requests()) ADD_FAILURE() << "DEBUG " << r.method << r.target << r.body.size();
-        for (auto& p : session.errors) ADD_FAILURE() << "DEBUG " << p;
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return requestor.told > 0; })) << c.code;
         EXPECT_EQ(requestor.told, 1);
         ASSERT_TRUE(requestor.status) << c.code;
         EXPECT_EQ(requestor.status->domain(), SpeechErrorDomain);
@@ -186,7 +176,7 @@ TEST_F(SpeechListenRequest, TimedListeningStopsOnTheSilenceAfterSpeechAndHandsOn
     // well before the 5 s limit.
     EXPECT_GE(ticks, 30);
     EXPECT_LT(ticks, 45);
-    ASSERT_TRUE(pollUntil([&] { return !listener.finished.empty(); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !listener.finished.empty(); }));
     drain();
     EXPECT_EQ(listener.finished, std::vector<bool>{true}) << "told exactly once";
     EXPECT_EQ(listener.result, "three feet in cm");

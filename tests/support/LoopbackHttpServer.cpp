@@ -126,7 +126,6 @@ void LoopbackHttpServer::serve(Channel& channel, int number) {
         auto message =
             readHttpMessage(channel, pending, HttpMessage::Kind::Request, {}, &error, options_.selfDelimited);
         if (!message) {
-            fprintf(stderr, "DEBUGSRV no message: %s pending %zu\n", error.c_str(), pending.size());
             if (!error.empty()) channel.writeAll("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
             break;
         }

@@ -225,7 +225,6 @@ bool HttpReadStream::hasBytesAvailable() const {
 }
 
 void HttpReadStream::close() {
-    fprintf(stderr, "DEBUGCLI close\n");
     if (status_ == Status::Closed) return;
     phase_ = Phase::Closed;
     status_ = Status::Closed;
@@ -684,7 +683,12 @@ bool HttpReadStream::fillOutput() {
     auto& buffer = scratchBuffer();
     if (want > 0) count = body_->read(std::span(buffer.data(), want));
     if (count == InputStream::kWouldBlock) {
-        kick();
+        // A body still being written: wait for its writer rather than spin the loop.
+        std::weak_ptr<HttpReadStream> weak = weak_from_this();
+        const bool told = loop_ && body_->notifyWhenReadable(*loop_, mode_, [weak] {
+            if (auto self = weak.lock()) self->advance();
+        });
+        if (!told) kick();
         return false;
     }
     if (count < 0) {
@@ -697,7 +701,6 @@ bool HttpReadStream::fillOutput() {
             return false;
         }
         bodyDone_ = true;
-        fprintf(stderr, "DEBUGCLI body end at %llu\n", (unsigned long long)bodyBytesRead_);
         body_->close();
         if (!chunkedBody_) {
             sending_ = false;
@@ -853,7 +856,6 @@ void HttpReadStream::finishExchange() {
 
 void HttpReadStream::fail(Error error) {
     if (phase_ == Phase::Failed || phase_ == Phase::Closed) return;
-    fprintf(stderr, "DEBUGCLI fail %s\n", error.debugDescription().c_str());
     error_ = std::move(error);
     status_ = Status::Error;
     phase_ = Phase::Failed;

@@ -65,6 +65,9 @@ public:
     void close() override { stream_->close(); }
     Status status() const override { return stream_->status(); }
     std::optional<Error> error() const override { return stream_->error(); }
+    bool notifyWhenReadable(RunLoop& loop, std::string_view mode, std::function<void()> fn) override {
+        return stream_->notifyWhenReadable(loop, mode, std::move(fn));
+    }
 
 private:
     std::shared_ptr<InputStream> stream_;
