@@ -23,6 +23,13 @@ struct DeviceState {
         std::vector<ALCint> attributes;  // zero-terminated
     };
     std::vector<Open> open;  // open loopback devices, oldest first
+    struct Observer {
+        int id;
+        ALCdevice* device;
+        std::function<void()> fn;
+    };
+    std::vector<Observer> observers;
+    int lastObserverId = 0;
 };
 
 DeviceState& state() {
@@ -103,7 +110,26 @@ std::vector<float> renderFrames(std::size_t frames) {
         alcRenderSamplesSOFT(last.device, samples.data() + done * last.format.channels,
                              static_cast<ALCsizei>(n));
     }
+    // Over a copy, skipping those removed meanwhile: an observer may add or remove observers.
+    ALCdevice* const device = last.device;
+    const std::vector<DeviceState::Observer> observers = state().observers;
+    for (const auto& observer : observers) {
+        const auto& now = state().observers;
+        const bool present =
+            std::any_of(now.begin(), now.end(), [&](const auto& o) { return o.id == observer.id; });
+        if (present && observer.device == device) observer.fn();
+    }
     return samples;
+}
+
+int addRenderObserver(ALCdevice* device, std::function<void()> fn) {
+    DeviceState& s = state();
+    s.observers.push_back({++s.lastObserverId, device, std::move(fn)});
+    return s.lastObserverId;
+}
+
+void removeRenderObserver(int id) {
+    std::erase_if(state().observers, [id](const auto& o) { return o.id == id; });
 }
 
 int loopbackRate() {

@@ -8,6 +8,7 @@
 #include <AL/alc.h>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace platform::audio {
@@ -33,6 +34,10 @@ bool isLoopbackDevice(ALCdevice* device);
 // advance by as much) and answers them interleaved, channels() values per frame. Empty when no
 // loopback device is open.
 std::vector<float> renderFrames(std::size_t frames);
+// Calls fn after each renderFrames() that mixed `device`, so that players on a loopback device can
+// follow what was rendered (notice an end, queue more). Answers an id for removeRenderObserver().
+int addRenderObserver(ALCdevice* device, std::function<void()> fn);
+void removeRenderObserver(int id);
 // The render format of the loopback device opened last, or of the next one when none is open.
 int loopbackRate();
 int loopbackChannels();

@@ -1,5 +1,6 @@
 #include "platform/audio/AudioFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,48 @@ std::optional<std::uint64_t> announcedDataBytes(SNDFILE* file, int container) {
 
 }  // namespace
 
+// The bytes of a file in memory and the read position libsndfile's virtual I/O moves.
+struct AudioFile::MemorySource {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t position = 0;
+
+    static MemorySource& of(void* data) { return *static_cast<MemorySource*>(data); }
+    static sf_count_t length(void* data) { return static_cast<sf_count_t>(of(data).bytes.size()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* data) {
+        MemorySource& m = of(data);
+        const sf_count_t base = whence == SEEK_CUR ? m.position : whence == SEEK_END ? length(data) : 0;
+        if (offset < -base || offset > length(data) - base) return -1;  // outside the bytes
+        m.position = base + offset;
+        return m.position;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* data) {
+        MemorySource& m = of(data);
+        const sf_count_t n =
+            std::clamp<sf_count_t>(length(data) - m.position, 0, std::max<sf_count_t>(count, 0));
+        if (n > 0) std::memcpy(out, m.bytes.data() + m.position, static_cast<std::size_t>(n));
+        m.position += n;
+        return n;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }  // read-only
+    static sf_count_t tell(void* data) { return of(data).position; }
+};
+
+std::unique_ptr<AudioFile> AudioFile::openForReading(std::span<const std::uint8_t> bytes, Error* error) {
+    static SF_VIRTUAL_IO io = {MemorySource::length, MemorySource::seek, MemorySource::read,
+                               MemorySource::write, MemorySource::tell};
+    auto memory = std::make_unique<MemorySource>();
+    memory->bytes = bytes;
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, memory.get());
+    if (!file) {
+        if (error)
+            *error = Error(kAudioFileErrorDomain, AudioFileErrorOpen,
+                           std::string("Cannot open the audio data: ") + sf_strerror(nullptr));
+        return nullptr;
+    }
+    return std::unique_ptr<AudioFile>(new AudioFile(file, info, "audio data", std::move(memory)));
+}
+
 std::unique_ptr<AudioFile> AudioFile::openForReading(const std::filesystem::path& path, Error* error) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -79,8 +122,9 @@ std::unique_ptr<AudioFile> AudioFile::openForReading(const std::filesystem::path
     return std::unique_ptr<AudioFile>(new AudioFile(file, info, path));
 }
 
-AudioFile::AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path)
-    : file_(file), info_(info), path_(std::move(path)) {}
+AudioFile::AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path,
+                     std::unique_ptr<MemorySource> memory)
+    : file_(file), info_(info), path_(std::move(path)), memory_(std::move(memory)) {}
 
 AudioFile::~AudioFile() {
     sf_close(file_);
@@ -157,6 +201,28 @@ std::optional<std::size_t> AudioFile::readBytes(std::uint64_t offset, std::span<
         return std::nullopt;
     }
     return static_cast<std::size_t>(got);
+}
+
+std::optional<std::size_t> AudioFile::readSamples16(std::uint64_t frame, std::span<std::int16_t> out,
+                                                    Error* error) {
+    if (info_.channels <= 0) {
+        if (error) *error = failure(AudioFileErrorFormat, "no channels");
+        return std::nullopt;
+    }
+    if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
+        if (error) *error = failure(AudioFileErrorRead, std::string("seek failed: ") + sf_strerror(file_));
+        return std::nullopt;
+    }
+    // Float samples are stored within -1…1: scaled to the integer range rather than truncated to 0.
+    sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    const std::size_t channels = static_cast<std::size_t>(info_.channels);
+    const sf_count_t frames =
+        sf_readf_short(file_, out.data(), static_cast<sf_count_t>(out.size() / channels));
+    if (frames < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+        if (error) *error = failure(AudioFileErrorRead, std::string("read failed: ") + sf_strerror(file_));
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(frames) * channels;
 }
 
 bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,

@@ -42,6 +42,8 @@ class AudioFile {
 public:
     // Opens path read-only; nullptr with *error set when it is missing or not an audio file.
     static std::unique_ptr<AudioFile> openForReading(const std::filesystem::path& path, Error* error);
+    // Opens a file held in memory (libsndfile virtual I/O); the bytes must outlive the AudioFile.
+    static std::unique_ptr<AudioFile> openForReading(std::span<const std::uint8_t> bytes, Error* error);
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
@@ -55,14 +57,20 @@ public:
     // Reads up to out.size() bytes of audio data (whole frames) from the frame-aligned byte offset, as
     // stored; the count read (short at the end of the data), or nullopt on failure.
     std::optional<std::size_t> readBytes(std::uint64_t offset, std::span<std::uint8_t> out, Error* error);
+    // Reads up to out.size() samples (whole frames, interleaved) from frame `frame` on, converted to
+    // 16-bit signed samples whatever the encoding; the count read (short at the end), or nullopt.
+    std::optional<std::size_t> readSamples16(std::uint64_t frame, std::span<std::int16_t> out, Error* error);
 
 private:
-    AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path);
+    struct MemorySource;
+    AudioFile(SNDFILE* file, SF_INFO info, std::filesystem::path path,
+              std::unique_ptr<MemorySource> memory = nullptr);
     Error failure(long code, std::string description) const;
 
-    SNDFILE* file_;               // owned; closed by the destructor
-    SF_INFO info_;                // as sf_open answered it
-    std::filesystem::path path_;  // for messages
+    SNDFILE* file_;                         // owned; closed by the destructor
+    SF_INFO info_;                          // as sf_open answered it
+    std::filesystem::path path_;            // for messages
+    std::unique_ptr<MemorySource> memory_;  // what virtual I/O reads, for a file in memory
 };
 
 // Writes interleaved float samples (-1…1, clipped beyond) as a 16-bit PCM WAV file.
