@@ -16,6 +16,7 @@ voiceRecognition::voiceRecognition(voiceRecognitionDelegate* delegate, serverPro
 
 voiceRecognition::~voiceRecognition() {
     vrDelegate_ = nullptr;
+    prompter_.reset();
     invalidateRecordingTimer();
     recognitionRequest_.reset();
     if (audioInput_->isRecording()) audioInput_->stopRecording();
@@ -34,6 +35,7 @@ void voiceRecognition::listenFor(int seconds) {
 
 void voiceRecognition::begin(const char* failedPromptLog) {
     told_ = false;
+    recordingEnded_ = false;
     pendingOutcome_.reset();
     audioInput_->setupInput(servers_.usingAAC(), true, true, this);
     if (!prompt(1)) {
@@ -51,10 +53,36 @@ void voiceRecognition::stopListen() {
     if (audioInput_) detection_.stopListen();
 }
 
-// The prompt sounds need a player of WAV data, which the platform does not have yet: every prompt is
-// skipped, as when prompts are off.
-bool voiceRecognition::prompt(int /*promptId*/) {
+bool voiceRecognition::prompt(int promptId) {
+    if (!usePrompts_) return false;
+    promptId_ = static_cast<unsigned>(promptId);
+    const std::span<const std::uint8_t> data =
+        promptId == 1 ? servers_.serverGetPromptStartData() : servers_.serverGetPromptStopData();
+    Error error;
+    prompter_ = data.empty() ? nullptr : platform::audio::AudioPlayer::initWithData(data, &error);
+    if (prompter_) {
+        prompter_->setDelegate(this);
+        prompter_->setNumberOfLoops(0);
+        prompter_->setVolume(1.0f);
+        if (prompter_->play()) return true;
+    }
+    prompter_.reset();
+    promptId_ = 0;
     return false;
+}
+
+void voiceRecognition::audioPlayerDidFinishPlaying(platform::audio::AudioPlayer&, bool) {
+    const unsigned finished = promptId_;
+    promptId_ = 0;
+    // The player is inside its own callback, which allows it to go.
+    prompter_.reset();
+    if (finished == 1) {
+        startRecording();
+    } else if (finished == 2) {
+        deliverPendingOutcome();
+    } else {
+        servers_.logError("prompt delegate invoked");
+    }
 }
 
 void voiceRecognition::startRecording() {
@@ -93,29 +121,27 @@ void voiceRecognition::cancelRequest() {
 void voiceRecognition::audioInputDidFinishRecording(audioInputStream&, bool successfully) {
     servers_.logAudio(
         stringWithFormat("audioInputDidFinishRecording: %s", successfully ? "Success" : "Fail"));
+    recordingEnded_ = true;
     if (!recordingTimer_) return;
     detection_.audioDetected = true;
     detection_.timerTickLimit = detection_.timerTicks;
     invalidateRecordingTimer();
     if (prompt(2)) return;
-    // Without the stop prompt, an outcome that came during the recording is delivered now.
-    if (pendingOutcome_) {
-        const std::optional<Error> status = *pendingOutcome_;
-        pendingOutcome_.reset();
-        if (status) servers_.logAudio("promptIdStop serverError:" + status->localizedDescription());
-        finish(!status);
-    }
+    // No stop prompt to wait for: an outcome that came during the recording is delivered now.
+    deliverPendingOutcome();
 }
 
 void voiceRecognition::recognitionComplete(requestRecognition& request, const std::optional<Error>& status) {
     result_ = request.result();
     if (request.confidence() >= 0) confidence_ = request.confidence();
     errorCode_ = request.errorCode();
+    failure_ = status;
     // The request is inside its own callback: it goes on the loop's next pass.
     platform::RunLoop::current().perform(
         [gone = std::shared_ptr<requestRecognition>(std::move(recognitionRequest_))] {});
     if (!vrDelegate_) return;
-    if (detection_.isStopping) {
+    // A capture that ended by itself (its stream failed) was never told to stop, but is over.
+    if (detection_.isStopping || recordingEnded_) {
         servers_.logURL("recognitionComplete delegate result:" + result_);
         finish(!status);
         return;
@@ -126,8 +152,17 @@ void voiceRecognition::recognitionComplete(requestRecognition& request, const st
     stopListen();
 }
 
+void voiceRecognition::deliverPendingOutcome() {
+    if (!pendingOutcome_) return;
+    const std::optional<Error> status = *pendingOutcome_;
+    pendingOutcome_.reset();
+    if (status) servers_.logAudio("promptIdStop serverError:" + status->localizedDescription());
+    finish(!status);
+}
+
 void voiceRecognition::finish(bool successfully) {
     if (told_ || !vrDelegate_) return;
     told_ = true;
+    // The delegate may let this object go from here: nothing is touched after the call.
     vrDelegate_->voiceRecognitionDidFinish(*this, successfully);
 }

@@ -1,12 +1,16 @@
-// One listening session: records the microphone through the capture stream, sends it to the speech
-// service as it records (requestRecognition.h), watches the level every 100 ms to notice speech and
-// the silence after it (speechDetection.h), stops on silence, on a time limit or on request, and
-// tells its delegate the outcome exactly once per listening. It also keeps the command lists that go
-// into the recognition URL. Main thread only.
+// One listening session: plays the start prompt when prompts are on, records the microphone through
+// the capture stream, sends it to the speech service as it records (requestRecognition.h), watches
+// the level every 100 ms to notice speech and the silence after it (speechDetection.h), stops on
+// silence, on a time limit or on request, plays the stop prompt, and tells its delegate the outcome
+// exactly once per listening: when the request completes after the recording was told to stop, or,
+// for an outcome that came while it still ran, after the stop prompt (at the capture's end when no
+// stop prompt plays). It also keeps the command lists that go into the recognition URL. Main thread
+// only.
 #pragma once
 
 #include "platform/Error.h"
 #include "platform/RunLoop.h"
+#include "platform/audio/AudioPlayer.h"
 #include "speech/audioInputStream.h"
 #include "speech/requestRecognition.h"
 #include "speech/speechDetection.h"
@@ -24,9 +28,14 @@ public:
     // Once per listening: successfully with the result (possibly empty) and confidence on the
     // session, or not after a failure of the request.
     virtual void voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) = 0;
+    // Where the recording was kept, when it was.
+    virtual void voiceRecognitionSavedFileURL(voiceRecognition& /*recognition*/, const std::string& /*url*/) {
+    }
 };
 
-class voiceRecognition : public audioInputStreamDelegate, public recognitionRequestor {
+class voiceRecognition : public audioInputStreamDelegate,
+                         public recognitionRequestor,
+                         public platform::audio::AudioPlayerDelegate {
 public:
     voiceRecognition(voiceRecognitionDelegate* delegate, serverProtocol& servers);
     ~voiceRecognition() override;
@@ -51,6 +60,8 @@ public:
     const std::string& result() const { return result_; }
     float confidence() const { return confidence_; }
     int errorCode() const { return errorCode_; }
+    // The last request's failure, if it failed.
+    const std::optional<platform::Error>& failure() const { return failure_; }
     audioInputStream& audioInput() { return *audioInput_; }
     const std::shared_ptr<platform::Timer>& recordingTimer() const { return recordingTimer_; }
     void invalidateRecordingTimer();
@@ -64,6 +75,11 @@ public:
     // recognitionRequestor
     void recognitionComplete(requestRecognition& request,
                              const std::optional<platform::Error>& status) override;
+    // AudioPlayerDelegate: a prompt has played.
+    void audioPlayerDidFinishPlaying(platform::audio::AudioPlayer& player, bool successfully) override;
+
+    // The prompt now playing: 1 start, 2 stop, 0 none.
+    unsigned promptId() const { return promptId_; }
 
 private:
     void begin(const char* failedPromptLog);
@@ -72,9 +88,13 @@ private:
     // Plays prompt 1 (start) or 2 (stop); false when it cannot play.
     bool prompt(int promptId);
     void finish(bool successfully);
+    // Delivers an outcome kept while the recording ran, if there is one.
+    void deliverPendingOutcome();
 
     voiceRecognitionDelegate* vrDelegate_;  // not owned
     serverProtocol& servers_;
+    std::unique_ptr<platform::audio::AudioPlayer> prompter_;
+    unsigned promptId_ = 0;
     std::unique_ptr<audioInputStream> audioInput_;
     speechCommands commands_;
     speechDetection detection_;
@@ -85,6 +105,8 @@ private:
     std::string result_;
     float confidence_ = -1.0f;
     int errorCode_ = 0;
+    std::optional<platform::Error> failure_;
     bool usePrompts_ = false;
+    bool recordingEnded_ = false;  // the capture has handed back every buffer
     bool told_ = false;
 };

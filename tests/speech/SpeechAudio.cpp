@@ -9,6 +9,9 @@
 
 #include <sndfile.h>
 
+#include "speech/SpeechPrompts.inc"
+#include "support/SpeechServiceStub.h"
+
 using namespace platform::audio;
 
 namespace speechtest {
@@ -239,6 +242,25 @@ double frequency(const std::vector<float>& samples, double from, double to, int 
     for (std::size_t i = first + 1; i < last; ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     return last > first ? crossings / 2.0 / (double(last - first) / rate) : 0;
+}
+
+std::string ListeningServers::serverRecognize(const std::optional<std::string>& commands) {
+    return base + "/api/rest/?apikey=" + testsupport::SpeechServiceStub::kApiKey +
+           "&action=recognize&output=xml" + commands.value_or("");
+}
+
+std::span<const std::uint8_t> ListeningServers::serverGetPromptStartData() {
+    return {speechPromptStart_wav, speechPromptStart_wav_len};
+}
+
+std::span<const std::uint8_t> ListeningServers::serverGetPromptStopData() {
+    return {speechPromptStop_wav, speechPromptStop_wav_len};
+}
+
+std::optional<std::string> ListeningServers::line(const std::string& prefix) const {
+    for (const std::string& l : lines)
+        if (l.starts_with(prefix)) return l.substr(prefix.size());
+    return std::nullopt;
 }
 
 std::vector<std::uint8_t> capturePcm(const std::filesystem::path& path, std::size_t bytes) {

@@ -5,7 +5,6 @@
 #include "speech/audioInputStream.h"
 #include "speech/requestRecognition.h"
 #include "speech/serverProtocol.h"
-#include "speech/voiceRecognition.h"
 #include "support/SpeechServiceStub.h"
 
 #include "SpeechAudio.h"
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,18 +26,7 @@ using testsupport::SpeechServiceStub;
 
 namespace {
 
-struct Session : serverProtocol {
-    std::string base;
-    std::vector<std::string> errors;
-    std::string serverRecognize(const std::optional<std::string>& commands) override {
-        return base + "/api/rest/?apikey=" + SpeechServiceStub::kApiKey + "&action=recognize&output=xml" +
-               commands.value_or("");
-    }
-    std::string getMimeType() override { return "x-wav"; }
-    void logError(const std::string& text) override { errors.push_back(text); }
-    void logAudio(const std::string&) override {}
-    void logStream(const std::string&) override {}
-};
+using Session = speechtest::ListeningServers;
 
 struct Requestor : recognitionRequestor {
     int told = 0;
@@ -103,22 +92,34 @@ TEST_F(SpeechListenRequest, TheFramedCaptureGoesOutWhileRecordingAndTheReplyIsRe
     EXPECT_EQ(sent.value("units"), "km|miles");
 }
 
-TEST_F(SpeechListenRequest, ErrorRepliesAndBrokenConnectionsAreErrorsOfTheSpeechDomain) {
+// What each reply makes of the outcome. Every request comes on a connection of its own.
+TEST_F(SpeechListenRequest, RepliesGiveTextAndConfidenceOrAnErrorOfTheSpeechDomain) {
     struct Case {
+        const char* name;
         SpeechReply reply;
-        long code;
-        std::string description;
+        std::optional<long> code;  // nothing: a recognition
+        std::string description;   // of the error; the text of a recognition
+        float confidence = -1.0f;
     };
     SpeechReply reset;
     reset.reset = true;
     SpeechReply unavailable = SpeechReply::recognition("yes", 0.5);
     unavailable.status = 503;
+    SpeechReply empty;
+    empty.body =
+        "<?xml version=\"1.0\"?><response><result><text></text><confidence/><code/>"
+        "<message></message></result></response>";
+    empty.header("Content-Type", "text/xml");
     const std::vector<Case> cases = {
-        {SpeechReply::recognitionError(403, "bad key", 500), 403, "bad key"},
-        {unavailable, 503, ""},  // text in the XML does not make a 503 a recognition
-        {reset, 0, ""},          // the connection fails: code of the network layer
+        {"text and confidence", SpeechReply::recognition("3 ft in cm", 0.625), {}, "3 ft in cm", 0.625f},
+        {"empty elements change nothing", empty, {}, "", -1.0f},
+        {"code and message", SpeechReply::recognitionError(403, "bad key"), 403, "bad key"},
+        {"a 500 with XML", SpeechReply::recognitionError(17, "busy", 500), 17, "busy"},
+        {"text does not make a 503 a recognition", unavailable, 503, ""},
+        {"the connection fails", reset, 0, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Requestor fresh;
         requestor = fresh;
         audioInputStream capture(session);
@@ -129,69 +130,33 @@ TEST_F(SpeechListenRequest, ErrorRepliesAndBrokenConnectionsAreErrorsOfTheSpeech
         platform::Clock::advance(400ms);
         drain();
         capture.stopRecording();
-        ASSERT_TRUE(testsupport::runLoopUntil([&] { return requestor.told > 0; })) << c.code;
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return requestor.told > 0; }));
+        drain();
         EXPECT_EQ(requestor.told, 1);
-        ASSERT_TRUE(requestor.status) << c.code;
+        if (!c.code) {
+            EXPECT_FALSE(requestor.status);
+            EXPECT_EQ(request->result(), c.description);
+            EXPECT_FLOAT_EQ(request->confidence(), c.confidence);
+            continue;
+        }
+        ASSERT_TRUE(requestor.status);
         EXPECT_EQ(requestor.status->domain(), SpeechErrorDomain);
         if (c.reply.reset) {
             EXPECT_TRUE(requestor.status->localizedDescription().ends_with(
-                " Your API key could also not be valid. Double check that as well."));
+                " Your API key could also not be valid. Double check that as well."))
+                << requestor.status->localizedDescription();
         } else {
-            EXPECT_EQ(requestor.status->code(), c.code);
+            EXPECT_EQ(requestor.status->code(), *c.code);
             if (!c.description.empty()) {
                 EXPECT_EQ(requestor.status->localizedDescription(), c.description);
             }
         }
     }
-}
-
-struct Listener : voiceRecognitionDelegate {
-    std::vector<bool> finished;
-    std::string result;
-    float confidence = 0;
-    void voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) override {
-        finished.push_back(successfully);
-        result = recognition.result();
-        confidence = recognition.confidence();
-    }
-};
-
-TEST_F(SpeechListenRequest, TimedListeningStopsOnTheSilenceAfterSpeechAndHandsOnTheServicesText) {
-    stub.setRecognitionReply(SpeechReply::recognition("three feet in cm", 0.9));
-    Listener listener;
-    voiceRecognition recognition(&listener, session);
-    recognition.commands().addCommands({"three feet in cm", "ten km in miles"});
-    recognition.detectSilence(2, 1);
-    recognition.listenFor(5);
-    ASSERT_TRUE(recognition.recordingTimer());
-    EXPECT_TRUE(recognition.audioInput().isRecording());
-    int ticks = 0;
-    while (recognition.audioInput().isRecording() && ticks < 80) {
-        platform::Clock::advance(100ms);
-        drain();
-        ++ticks;
-    }
-    EXPECT_FALSE(recognition.audioInput().isRecording());
-    // 0.5 s of silence, 1.5 s of speech: the silence after it ends the recording a second later,
-    // well before the 5 s limit.
-    EXPECT_GE(ticks, 30);
-    EXPECT_LT(ticks, 45);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !listener.finished.empty(); }));
-    drain();
-    EXPECT_EQ(listener.finished, std::vector<bool>{true}) << "told exactly once";
-    EXPECT_EQ(listener.result, "three feet in cm");
-    EXPECT_FLOAT_EQ(listener.confidence, 0.9f);
-    EXPECT_FALSE(recognition.recordingTimer());
-
-    ASSERT_EQ(stub.recognitions().size(), 1u);
-    const testsupport::SpeechRecognizeRequest sent = stub.recognitions()[0];
     EXPECT_TRUE(stub.problems().empty()) << stub.problems().at(0);
-    EXPECT_EQ(sent.value("command1"), "three feet in cm|ten km in miles");
-    EXPECT_EQ(sent.value("alias"), "command1");
-    EXPECT_EQ(sent.frameSizes, std::vector<std::size_t>(sent.pcm.size() / 3200, 3200));
-    EXPECT_EQ(sent.pcm, speechtest::capturePcm(fixture, sent.pcm.size()))
-        << "the fixture's samples up to the stop";
-    EXPECT_GE(sent.pcm.size(), std::size_t(ticks - 1) * 1600) << "everything recorded up to the stop tick";
+    std::set<int> connections;
+    for (const auto& request : stub.server().requests()) connections.insert(request.connection);
+    EXPECT_EQ(connections.size(), stub.server().requests().size()) << "a connection is never reused";
+    EXPECT_EQ(stub.server().requests().size(), cases.size());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-// A recognition's frames hold this many bytes at most: 0.4 s of 8 kHz 16-bit mono.
+// A recognition's frames hold this many bytes at most: 0.2 s of 8 kHz 16-bit mono, a capture buffer.
 constexpr std::size_t kLargestFrame = 3200;
 
 const char* const kRecognizeKeys[] = {"apikey",   "meta-id",  "meta-os", "meta-phonetype", "meta-provider",
