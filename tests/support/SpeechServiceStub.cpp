@@ -332,16 +332,20 @@ HttpResponse SpeechServiceStub::answerRecognize(const RecordedRequest& request) 
     recognize.contentType = request.header("Content-Type");
     // The alias names are further keys, each with its strings.
     std::set<std::string> allowed(std::begin(kRecognizeKeys), std::end(kRecognizeKeys));
+    std::vector<std::string> aliases;
     {
         const std::size_t at = request.target.find("&alias=");
         if (at != std::string::npos) {
             std::string_view names = std::string_view(request.target).substr(at + 7);
             names = names.substr(0, names.find('&'));
             const std::string decoded = percentUnescape(names);
-            for (std::string_view name : platform::splitText(decoded, '|')) allowed.insert(std::string(name));
+            for (std::string_view name : platform::splitText(decoded, '|')) aliases.emplace_back(name);
+            allowed.insert(aliases.begin(), aliases.end());
         }
     }
     recognize.query = readQuery(request.target, allowed);
+    for (const std::string& name : aliases)
+        if (!recognize.value(name)) problem("an alias without its list: " + name);
     if (options_.apiKey && recognize.value("apikey") != *options_.apiKey) problem("wrong key");
     if (recognize.value("action") != "recognize") problem("action is not recognize");
     if (recognize.value("output") != "xml") problem("output is not xml");
