@@ -58,3 +58,36 @@ function(qv_test name)
   # OpenAL's output is the null device in tests; sounds are checked on the loopback device.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ALSOFT_DRIVERS=null")
 endfunction()
+
+# qv_static_archives(<pkg-config prefix>...): a program whose target property QV_STATIC_ARCHIVES is on
+# links these modules' static archives (where the -dev package ships one) in place of their shared
+# libraries; every other program is linked as before. glibc stays shared, so that name look-up and the
+# like keep working. Loading fewer shared libraries binds far fewer symbols when the program starts.
+function(qv_static_archives)
+  set(static_on "$<BOOL:$<TARGET_PROPERTY:QV_STATIC_ARCHIVES>>")
+  set(glibc_parts c m dl pthread rt util resolv)
+  foreach(prefix ${ARGN})
+    set(items)
+    set(complete TRUE)
+    foreach(name ${${prefix}_STATIC_LIBRARIES})
+      if(name IN_LIST glibc_parts)
+        list(APPEND items "$<${static_on}:-l${name}>")
+        continue()
+      endif()
+      find_library(QV_ARCHIVE_${name} NAMES lib${name}.a HINTS ${${prefix}_STATIC_LIBRARY_DIRS})
+      if(NOT QV_ARCHIVE_${name})
+        set(complete FALSE)
+        break()
+      endif()
+      list(APPEND items "$<${static_on}:${QV_ARCHIVE_${name}}>")
+    endforeach()
+    if(NOT complete)
+      continue()  # no archive for this module: it stays shared
+    endif()
+    get_target_property(shared PkgConfig::${prefix} INTERFACE_LINK_LIBRARIES)
+    foreach(item ${shared})
+      list(APPEND items "$<$<NOT:${static_on}>:${item}>")
+    endforeach()
+    set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_LINK_LIBRARIES "${items}")
+  endforeach()
+endfunction()

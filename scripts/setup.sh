@@ -2,6 +2,7 @@
 # Sets up a Debian machine for the project and builds one tree.
 #   scripts/setup.sh release   -> build/release (optimised, used by ./run)
 #   scripts/setup.sh asan      -> build/asan    (AddressSanitizer + UBSan, used by ./test)
+#   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -44,4 +45,6 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # Debug builds would otherwise hash the build folder too, so checkouts could not share objects.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${QV_JOBS:-$(nproc)}"
-cmake --build "$build" --parallel "$jobs"
+targets=()
+for target in "${@:2}"; do targets+=(--target "$target"); done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"

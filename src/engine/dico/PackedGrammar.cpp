@@ -3,11 +3,11 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,14 +32,51 @@ public:
     int next() {
         if (total_ >= 0 && read_ >= total_) throw Damaged{};
         read_++;
+        // Most of these integers (controls, counts, flags) fit in one byte.
+        if (position_ < size_ && (bytes_[position_] & 0x07) == 0) {
+            const int low = bytes_[position_++] >> 4;
+            return (bytes_[position_ - 1] & 0x08) ? -low : low;
+        }
+        Run run{bytes_ + position_, bytes_ + size_};
+        const int value = take(run);
+        end_run(run);
+        return value;
+    }
+    // The next n integers, read through a cursor of the caller's own (`take`) that the compiler
+    // keeps in registers: a state's transitions, most of a grammar's integers. `end_run` goes on
+    // from where the run stopped.
+    struct Run {
+        const uint8_t* at;
+        const uint8_t* end;
+    };
+    Run begin_run(int64_t n) {
+        if (n < 0 || read_ + n > total_) throw Damaged{};
+        read_ += static_cast<int>(n);
+        return {bytes_ + position_, bytes_ + size_};
+    }
+    static int take(Run& run) {
+        // Up to 3 further bytes give at most 28 bits: always an int, no range to check. With four
+        // bytes at hand they are read as one word, the value being the bits above the flags that the
+        // integer's own bytes hold.
+        if (run.end - run.at >= 4) {
+            const uint32_t word = le32(run.at);
+            const uint32_t extra = word & 0x07;
+            if (extra <= 3) {
+                const uint32_t v = (word >> 4) & ((uint32_t{1} << (4 + 8 * extra)) - 1);
+                run.at += extra + 1;
+                return (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+            }
+        }
         int64_t value = 0;
         size_t used = 0;
-        if (!read_packed_int(bytes_ + position_, size_ - position_, &value, &used)) throw Damaged{};
-        position_ += used;
+        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) throw Damaged{};
+        run.at += used;
         if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
             throw Damaged{};
         return static_cast<int>(value);
     }
+    void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
+    size_t remaining() const { return static_cast<size_t>(total_ - read_); }
     // A count of items still to read, each taking at least one byte.
     int count() {
         int n = next();
@@ -67,15 +104,16 @@ public:
         return n >= 0 && static_cast<uint32_t>(n) <= count_ - read_ &&
                static_cast<size_t>(n) <= size_ - position_;
     }
-    // A missing string gives nullopt.
-    std::optional<std::u16string> next() {
+    // A missing string gives null; the text lies in a buffer the next call reuses, so decoding the
+    // thousands of strings of a grammar allocates nothing but the copies the grammar keeps.
+    const unichar* next() {
         if (read_ >= count_ || position_ >= size_) throw Damaged{};
         read_++;
         if (bytes_[position_] == 0xFF) {
             position_++;
-            return std::nullopt;
+            return nullptr;
         }
-        std::u16string out;
+        buffer_.clear();
         while (true) {
             if (position_ >= size_) throw Damaged{};
             unsigned c = bytes_[position_++];
@@ -87,13 +125,13 @@ public:
                 c = (c << 6) | (bytes_[position_++] & 0x3F);
             }
             if (c >= 0x10000 && c <= 0x10FFFF) {
-                out += high_surrogate_of(c);
-                out += low_surrogate_of(c);
+                buffer_ += high_surrogate_of(c);
+                buffer_ += low_surrogate_of(c);
             } else {
-                out += static_cast<char16_t>(c & 0xFFFF);
+                buffer_ += static_cast<char16_t>(c & 0xFFFF);
             }
         }
-        return out;
+        return buffer_.c_str();
     }
 
 private:
@@ -102,11 +140,11 @@ private:
     size_t position_;
     uint32_t count_;
     uint32_t read_ = 0;
+    std::u16string buffer_;
 };
 
-unichar* dup(const std::optional<std::u16string>& s, AbstractAllocator* allocator) {
-    if (!s) return nullptr;
-    return u_strdup_alloc(s->c_str(), allocator);
+unichar* dup(const unichar* s, AbstractAllocator* allocator) {
+    return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
 }
 
 list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
@@ -117,8 +155,8 @@ list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractA
     list_ustring* tail = nullptr;
     try {
         for (int i = 0; i < n; i++) {
-            auto s = strings.next();
-            list_ustring* cell = new_list_ustring(s ? s->c_str() : u"", nullptr, allocator);
+            const unichar* s = strings.next();
+            list_ustring* cell = new_list_ustring(s ? s : u"", nullptr, allocator);
             if (tail == nullptr)
                 head = cell;
             else
@@ -136,8 +174,8 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     int flags = ints.next();
     tag->type = (flags & 0x004) ? ints.next() : 0;
     tag->control = static_cast<unsigned char>((flags & 0x002) ? ints.next() : 0);
-    auto input = strings.next();
-    tag->input = u_strdup_alloc(input ? input->c_str() : u"", allocator);
+    const unichar* input = strings.next();
+    tag->input = u_strdup_alloc(input ? input : u"", allocator);
     if (flags & 0x010) tag->morphological_filter = dup(strings.next(), allocator);
     if (flags & 0x001) tag->output = dup(strings.next(), allocator);
     if (flags & 0x008) tag->variable_name = dup(strings.next(), allocator);
@@ -169,10 +207,17 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     tag->compound_pattern = (flags & 0x200) ? ints.next() : -1;
 }
 
+// Room for n items (at least one), left as the allocator gives it.
 template <class T>
-T* zeroed_array(size_t n, AbstractAllocator* allocator) {
+T* raw_array(size_t n, AbstractAllocator* allocator) {
     auto* a = static_cast<T*>(allocator_malloc(sizeof(T) * (n == 0 ? 1 : n), allocator));
     if (a == nullptr) die_out_of_memory("ReadFst2FromPack");
+    return a;
+}
+
+template <class T>
+T* zeroed_array(size_t n, AbstractAllocator* allocator) {
+    T* a = raw_array<T>(n, allocator);
     std::memset(static_cast<void*>(a), 0, sizeof(T) * (n == 0 ? 1 : n));
     return a;
 }
@@ -186,24 +231,43 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
     g->number_of_graphs = graphs;
     g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;
+    // An allocator that frees everything at once takes the states as one array and the transitions
+    // as another, each state's a run in it: tens of thousands of blocks fewer. Any other gets one
+    // block each, as free_fst2 frees them.
+    const bool bulk = frees_all_on_close(allocator);
+    Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
+    // Each transition takes two of the integers left, so half of them bounds the transitions; the
+    // runs are carved from one block of that size (pages never reached cost nothing).
+    Transition* free_transitions = bulk ? raw_array<Transition>(ints.remaining() / 2, allocator) : nullptr;
     for (int s = 0; s < states; s++) {
-        Fst2State* state = new_Fst2State(allocator);
+        Fst2State* state = bulk ? &state_block[s] : new_Fst2State(allocator);
         g->states[s] = state;
+        state->transitions = nullptr;
         state->control = static_cast<unsigned char>(ints.next());
         int n = ints.count();
+        IntStream::Run pairs = ints.begin_run(2 * int64_t{n});
+        Transition* run = nullptr;
+        if (bulk) {
+            run = free_transitions;
+            free_transitions += n;
+        }
         Transition* tail = nullptr;
         for (int k = 0; k < n; k++) {
-            int tag = ints.next();
-            int target = ints.next();
+            int tag = IntStream::take(pairs);
+            int target = IntStream::take(pairs);
             if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1))
                 throw Damaged{};
-            Transition* t = new_Transition(tag, target, nullptr, allocator);
+            Transition* t = run != nullptr ? &run[k] : new_Transition(tag, target, nullptr, allocator);
+            t->tag_number = tag;
+            t->state_number = target;
+            t->next = nullptr;
             if (tail == nullptr)
                 state->transitions = t;
             else
                 tail->next = t;
             tail = t;
         }
+        ints.end_run(pairs);
     }
     g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
     g->number_of_tags = tags;

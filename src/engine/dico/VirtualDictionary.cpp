@@ -14,12 +14,32 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
 
 uint32_t le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The first NUL unit of text[from, units), or units when there is none. Code tables hold hundreds of
+// thousands of units, so the scan looks at eight at a time where the processor can.
+size_t find_nul_unit(const unichar* text, size_t from, size_t units) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= units; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
+        if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask)) / 2;
+    }
+#endif
+    while (i < units && text[i] != 0) i++;
+    return i;
 }
 
 // A table of `lines` empty lists.
@@ -153,7 +173,7 @@ inf_codes* parse_inp(const void* image, size_t size) {
     list_ustring* tail = nullptr;  // the last cell of the current line
     for (uint32_t s = 0; s < strings; s++) {
         const size_t start = position;
-        while (position < units && text[position] != 0) position++;
+        position = find_nul_unit(text, position, units);
         if (position >= units || line >= lines) return nullptr;
         position++;
         // Kept in list order, like the text reader gives a line's codes.

@@ -5,6 +5,7 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/Fst2.h"
+#include "engine/runtime/Allocator.h"
 
 #include <cstring>
 #include <map>
@@ -55,7 +56,8 @@ bool valid_registry_name(const char* name) {
 }  // namespace
 
 VirtualGrammar::~VirtualGrammar() {
-    free_fst2(grammar);
+    if (!frees_all_on_close(allocator)) free_fst2(grammar, allocator);
+    close_abstract_allocator(allocator);
 }
 
 std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release) {
@@ -67,15 +69,17 @@ int is_virtual_fst2_name(const char* name) {
     return name != nullptr && name[0] == '*' && name[1] == '*' ? 1 : 0;
 }
 
-bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* grammar, uintptr_t user_value) {
-    if (!valid_registry_name(registry_name) || grammar == nullptr) {
-        free_fst2(grammar);
-        return false;
-    }
+namespace {
+
+// Takes ownership of the grammar and of the allocator it was built with (none for the heap).
+bool register_grammar(const char* registry_name, int graph_names, Fst2* grammar, AllocatorPtr allocator,
+                      uintptr_t user_value) {
     auto entry = std::make_shared<VirtualGrammar>();
+    entry->grammar = grammar;
+    entry->allocator = allocator.release();
+    if (!valid_registry_name(registry_name) || grammar == nullptr) return false;  // the entry frees both
     entry->name = registry_name;
     entry->graph_names = graph_names;
-    entry->grammar = grammar;
     entry->user_value = user_value;
     std::shared_ptr<VirtualGrammar> replaced;  // freed after the mutex, once no tool holds it
     GrammarRegistry& r = grammars();
@@ -86,22 +90,49 @@ bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* gra
     return true;
 }
 
+}  // namespace
+
+bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* grammar, uintptr_t user_value) {
+    return register_grammar(registry_name, graph_names, grammar, nullptr, user_value);
+}
+
 namespace {
 
-bool load_grammar(const char* source, const char* registry_name, int graph_names) {
-    Fst2* grammar = read_packed_fst2_file(source);
-    if (grammar == nullptr) {
-        // Not packed: the text form, unless the file is a damaged packed one.
-        MappedFilePtr mapped(af_open_mapfile(source, 0, 0));
-        if (mapped == nullptr) return false;
-        size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
-        const void* head = size >= 32 ? af_get_mapfile_pointer(mapped.get(), 0, 32) : nullptr;
-        bool packed = is_packed_fst2(head, size);
-        mapped.reset();
-        if (packed) return false;
-        grammar = load_fst2_all_graphs(source, graph_names);
-        if (grammar == nullptr) return false;
+// A packed grammar is built in a pool of its own, released with the entry in one go: start-up then
+// makes a handful of allocations rather than one per state and transition.
+bool load_packed_grammar(const char* source, const char* registry_name, int graph_names) {
+    MappedFilePtr mapped(af_open_mapfile(source, 0, 0));
+    if (mapped == nullptr) return false;
+    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
+    const void* image = size > 0 ? af_get_mapfile_pointer(mapped.get(), 0, 0) : nullptr;
+    if (image == nullptr) return false;
+    Fst2* grammar = nullptr;
+    AllocatorPtr pool;
+    if (is_packed_fst2(image, size)) {
+        // The grammar takes about six times the room of its packed image; pages never touched cost
+        // nothing.
+        const PoolCreationParam first_atom{8 * size};
+        pool.reset(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "packed grammar",
+                                                  AllocatorFreesAllOnClose, 0, &first_atom));
+        if (pool != nullptr) grammar = read_fst2_pack(image, size, pool.get());
     }
+    af_release_mapfile_pointer(mapped.get(), image, 0);
+    if (grammar == nullptr) return false;
+    return register_grammar(registry_name, graph_names, grammar, std::move(pool), 0);
+}
+
+bool load_grammar(const char* source, const char* registry_name, int graph_names) {
+    if (load_packed_grammar(source, registry_name, graph_names)) return true;
+    // Not packed: the text form, unless the file is a damaged packed one.
+    MappedFilePtr mapped(af_open_mapfile(source, 0, 0));
+    if (mapped == nullptr) return false;
+    size_t size = static_cast<size_t>(af_get_mapfile_size(mapped.get()));
+    const void* head = size >= 32 ? af_get_mapfile_pointer(mapped.get(), 0, 32) : nullptr;
+    bool packed = is_packed_fst2(head, size);
+    mapped.reset();
+    if (packed) return false;
+    Fst2* grammar = load_fst2_all_graphs(source, graph_names);
+    if (grammar == nullptr) return false;
     return register_virtual_fst2(registry_name, graph_names, grammar, 0);
 }
 

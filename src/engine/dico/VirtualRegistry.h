@@ -31,6 +31,7 @@ struct VirtualGrammar {
     int graph_names = 0;
     Fst2* grammar = nullptr;  // owned
     uintptr_t user_value = 0;
+    AbstractAllocator* allocator = nullptr;  // owned: where the grammar's blocks lie; none for the heap
     ~VirtualGrammar();
 };
 

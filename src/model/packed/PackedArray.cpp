@@ -37,6 +37,19 @@ constexpr uint32_t kSortedHeader = 64;
 constexpr uint32_t kHashedHeader = 128;
 
 uint32_t readLE(const uint8_t* p, uint32_t width) {
+    // Tables hold 1- to 4-byte entries; those are read without a loop.
+    switch (width) {
+        case 1:
+            return p[0];
+        case 2:
+            return p[0] | (uint32_t{p[1]} << 8);
+        case 3:
+            return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        case 4:
+            return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+        default:
+            break;
+    }
     uint32_t value = 0;
     for (uint32_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
     return value;
@@ -168,18 +181,18 @@ public:
 
 protected:
     // Length of one record starting at p that must end at or before `end`; nullopt when it does not.
+    // Loading checks every record of a table this way, so it goes by segments (a string, then the
+    // fixed-width fields that follow it, together) rather than field by field.
     std::optional<uint32_t> checkedRecordLength(const uint8_t* p, const uint8_t* end) const {
         const uint8_t* start = p;
-        for (uint32_t f = 0; f < fieldCount_; ++f) {
-            uint32_t k = kinds_[f];
-            if (k == PACKED_FIELD_STRING) {
+        for (const Segment& segment : segments_) {
+            if (segment.string) {
                 const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
                 if (nul == nullptr) return std::nullopt;
                 p = static_cast<const uint8_t*>(nul) + 1;
-            } else {
-                if (static_cast<size_t>(end - p) < fixedWidth(k)) return std::nullopt;
-                p += fixedWidth(k);
             }
+            if (static_cast<size_t>(end - p) < segment.fixed) return std::nullopt;
+            p += segment.fixed;
         }
         return static_cast<uint32_t>(p - start);
     }
@@ -196,11 +209,22 @@ protected:
         kinds_.assign(bytes, bytes + fieldCount);
         fieldCount_ = fieldCount;
         keyCount_ = keyCount;
+        segments_.clear();
+        for (uint32_t k : kinds_) {
+            if (k == PACKED_FIELD_STRING || segments_.empty())
+                segments_.push_back({k == PACKED_FIELD_STRING, 0});
+            segments_.back().fixed += fixedWidth(k);
+        }
         // A kind this code does not know would give 0-byte fields and make the record sizes meaningless.
         return std::all_of(kinds_.begin(), kinds_.end(), isKnownKind) && minimumRecordLength() > 0;
     }
 
     std::vector<uint32_t> kinds_;  // one kind per field
+    struct Segment {
+        bool string;     // begins with a string field
+        uint32_t fixed;  // bytes of the fixed-width fields after it
+    };
+    std::vector<Segment> segments_;  // the fields of an image's records, as checkedRecordLength reads them
     uint32_t itemCount_ = 0;
     uint32_t keyCount_ = 0;  // 1 <= keyCount_ <= fieldCount_ once a field map is set
     uint32_t fieldCount_ = 0;
@@ -338,12 +362,13 @@ public:
         }
         if (previous != items) return false;
         if (readLE(positions, positionWidth) != 0 && items > 0) return false;
+        uint64_t from = 0;  // the first position, checked above
         for (uint64_t i = 0; i < items; ++i) {
-            uint64_t from = readLE(positions + positionWidth * i, positionWidth);
             uint64_t to = readLE(positions + positionWidth * (i + 1), positionWidth);
             if (from > to || to > recordBytes) return false;
             auto length = checkedRecordLength(records + from, records + to);
             if (!length || *length != to - from) return false;
+            from = to;
         }
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
 

@@ -6,6 +6,7 @@
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/runtime/Allocator.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,23 @@ std::string inp_image(bool swapped, uint32_t version = 2) {
     return header + strings + std::string(1, '\x06');  // strings 1 and 2 end their lines
 }
 
+// An .inp image of the given lines (little-endian strings).
+std::string inp_of(const std::vector<std::vector<std::u16string>>& lines) {
+    std::string strings, bitmap;
+    uint32_t count = 0;
+    for (const auto& line : lines) {
+        for (size_t k = 0; k < line.size(); k++, count++) {
+            strings += le16(line[k]) + std::string(2, '\0');
+            if (bitmap.size() <= count / 8) bitmap += '\0';
+            if (k + 1 == line.size())
+                bitmap[count / 8] = static_cast<char>(bitmap[count / 8] | (1 << (count % 8)));
+        }
+    }
+    const auto end = 32 + static_cast<uint32_t>(strings.size());
+    return "INPF\x69\x01" + std::string(2, '\0') + le32(static_cast<uint32_t>(lines.size())) + le32(count) +
+           le32(2) + le32(end) + le32(32) + le32(end) + strings + bitmap;
+}
+
 TEST(CodeTableTest, InpAndTextInfReaders) {
     std::string le = inp_image(false);
     std::string be = inp_image(true);
@@ -86,6 +104,30 @@ TEST(CodeTableTest, InpAndTextInfReaders) {
     InfCodesPtr e(parse_inf_text(beyond_bmp.data(), beyond_bmp.size()));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(table_of(e.get()), (std::vector<std::vector<std::u16string>>{{u".N+\U0001F600"}}));
+}
+
+TEST(CodeTableTest, InpStringsOfEveryLengthAroundTheScanWidth) {
+    // The end of each string is looked for several units at a time: strings that end on, before and
+    // after such a block's edge, empty ones, and lines of several.
+    std::vector<std::vector<std::u16string>> lines;
+    for (size_t length = 0; length <= 19; length++) {
+        std::u16string code;
+        for (size_t i = 0; i < length; i++) code += static_cast<char16_t>(u'A' + i);
+        lines.push_back({code});
+        lines.push_back({code + u"+z", u"", code});
+    }
+    const std::string image = inp_of(lines);
+    InfCodesPtr codes(parse_inp(image.data(), image.size()));
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(table_of(codes.get()), lines);
+
+    // String data that ends inside the last string (its NUL, or more, cut off) is damage.
+    const uint32_t data_end = static_cast<uint32_t>(image.size()) - 10;  // the bitmap (80 bits) follows
+    for (uint32_t cut = 1; cut <= 9; cut++) {
+        std::string damaged = image;
+        damaged.replace(28, 4, le32(data_end - 2 * cut));
+        EXPECT_EQ(parse_inp(damaged.data(), damaged.size()), nullptr) << cut;
+    }
 }
 
 TEST(CodeTableTest, AnInfMemoryFileWithAnInpHeaderIsReadAsInp) {
@@ -131,12 +173,7 @@ std::string packed_fixture() {
     return disk_file(out);
 }
 
-TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
-    std::string packed = packed_fixture();
-    Fst2Ptr text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
-    Fst2Ptr pack(read_fst2_pack(packed.data(), packed.size()));
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(pack, nullptr);
+void expect_same_grammar(const Fst2* pack, const Fst2* text) {
     ASSERT_EQ(pack->number_of_graphs, text->number_of_graphs);
     ASSERT_EQ(pack->number_of_states, text->number_of_states);
     ASSERT_EQ(pack->number_of_tags, text->number_of_tags);
@@ -165,6 +202,44 @@ TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
     }
 }
 
+// A pool frees everything at once, so the reader lays states and transitions out in runs there.
+AllocatorPtr new_pool() {
+    return AllocatorPtr(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
+                                                       AllocatorFreesAllOnClose, 0));
+}
+
+TEST(PackedGrammarTest, GivesTheGrammarOfTheTextForm) {
+    std::string packed = packed_fixture();
+    Fst2Ptr text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
+    ASSERT_NE(text, nullptr);
+    AllocatorPtr pool = new_pool();
+    for (AbstractAllocator* allocator : {static_cast<AbstractAllocator*>(nullptr), pool.get()}) {
+        SCOPED_TRACE(allocator == nullptr ? "heap" : "pool");
+        Fst2* pack = read_fst2_pack(packed.data(), packed.size(), allocator);
+        ASSERT_NE(pack, nullptr);
+        expect_same_grammar(pack, text.get());
+        free_fst2(pack, allocator);
+    }
+}
+
+TEST(PackedGrammarTest, AGrammarLoadedFromAPackedMemoryFileKeepsItsAnswers) {
+    clear_mem_files();
+    put_mem_file("*p.fst2", packed_fixture());
+    ASSERT_TRUE(load_virtual_fst2("*p.fst2", "**p.fst2", 1));
+    Fst2Ptr text(load_fst2_all_graphs((testsupport::fixturesDir() / "engine/grammar/plain.fst2").c_str(), 1));
+    auto entry = find_virtual_fst2("**p.fst2", 1);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(text, nullptr);
+    expect_same_grammar(entry->grammar, text.get());
+    // A copy handed to a caller is its own: it outlives the entry and is freed on the heap.
+    Fst2Ptr copy(load_fst2_through_space("**p.fst2", 1, nullptr));
+    ASSERT_NE(copy, nullptr);
+    entry.reset();
+    EXPECT_TRUE(unload_virtual_fst2("**p.fst2", 1));
+    expect_same_grammar(copy.get(), text.get());
+    clear_mem_files();
+}
+
 TEST(PackedGrammarTest, DamagedImagesAreRefused) {
     std::string packed = packed_fixture();
     ASSERT_NE(Fst2Ptr(read_fst2_pack(packed.data(), packed.size())), nullptr);
@@ -183,6 +258,8 @@ TEST(PackedGrammarTest, DamagedImagesAreRefused) {
         std::string cut = packed.substr(0, 32 + keep) + packed.substr(32 + n);
         cut[8] = static_cast<char>(keep);
         EXPECT_EQ(Fst2Ptr(read_fst2_pack(cut.data(), cut.size())), nullptr) << keep;
+        AllocatorPtr pool = new_pool();
+        EXPECT_EQ(read_fst2_pack(cut.data(), cut.size(), pool.get()), nullptr) << keep;
     }
     std::string no_trailer = packed.substr(0, 32 + n - 1) + packed.substr(32 + n);
     no_trailer[8] = static_cast<char>(n - 1);
