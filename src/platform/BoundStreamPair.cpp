@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -24,6 +25,13 @@ struct BoundPairState : std::enable_shared_from_this<BoundPairState> {
     RunLoop* loop = nullptr;
     std::string mode;
     std::optional<Error> writeError;
+    // A reader waiting for bytes or the end: performed once on its loop when either comes.
+    struct ReaderWait {
+        RunLoop* loop;
+        std::string mode;
+        std::function<void()> fn;
+    };
+    std::optional<ReaderWait> readerWait;
 
     bool writerOpen() const {
         return writeStatus == net::InputStream::Status::Open ||
@@ -52,6 +60,14 @@ struct BoundPairState : std::enable_shared_from_this<BoundPairState> {
                 if (stream && delegate) delegate->streamHandleEvent(*stream, event);
             },
             mode);
+    }
+
+    // Something to read (bytes, or the end) for a reader that waits for it (mutex held).
+    void offerBytes() {
+        if (!readerWait || (bytes.empty() && writeStatus != net::InputStream::Status::Closed)) return;
+        ReaderWait wait = std::move(*readerWait);
+        readerWait.reset();
+        wait.loop->perform(std::move(wait.fn), wait.mode);
     }
 
     // Space appeared for a writer that is owed it (mutex held).
@@ -95,6 +111,13 @@ public:
         return static_cast<long>(n);
     }
 
+    bool notifyWhenReadable(RunLoop& loop, std::string_view mode, std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->readerWait = BoundPairState::ReaderWait{&loop, std::string(mode), std::move(fn)};
+        state_->offerBytes();
+        return true;
+    }
+
     bool hasBytesAvailable() const override {
         std::lock_guard<std::mutex> lock(state_->mutex);
         return !state_->bytes.empty() || state_->writeStatus == Status::Closed;
@@ -106,6 +129,7 @@ public:
         if (s.readerGone()) return;
         s.readStatus = Status::Closed;
         s.bytes.clear();
+        s.readerWait.reset();
         // A writer still writing meets the end of its reader.
         if (s.writerOpen()) s.post(StreamEvent::EndEncountered);
     }
@@ -155,6 +179,7 @@ long BoundOutputStream::write(std::span<const std::uint8_t> bytes) {
     s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
     s.spaceArmed = true;
     s.offerSpace();
+    if (n > 0) s.offerBytes();
     return static_cast<long>(n);
 }
 
@@ -167,6 +192,7 @@ void BoundOutputStream::close() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->writeStatus == Status::Closed) return;
     state_->writeStatus = Status::Closed;
+    state_->offerBytes();
 }
 
 BoundOutputStream::Status BoundOutputStream::status() const {

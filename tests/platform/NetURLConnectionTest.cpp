@@ -1,9 +1,13 @@
 // URL connections against loopback servers: what the delegate hears and in which order, redirects,
 // the progress of a body, the idle time-out on the virtual clock, cancel, and the URL-domain errors.
 #include "NetTesting.h"
+#include "platform/BoundStreamPair.h"
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "support/LoopbackServer.h"
+
+#include <algorithm>
 
 using namespace nettesting;
 
@@ -147,6 +151,53 @@ TEST_F(NetURLConnection, ReportsTheBodyAsItIsSent) {
     EXPECT_EQ(recorder.sent, 700000);
     EXPECT_EQ(recorder.lastTotal, 700000);
     EXPECT_EQ(recorder.expectedTotal, 700000);
+}
+
+// A body whose writer is still at work: the loop sleeps while it waits (nothing to do until the
+// writer adds bytes), what is written later goes out, and a body that ends itself may stop short of
+// the length its head announces.
+TEST_F(NetURLConnection, SendsABodyAsItsWriterWritesItWithoutSpinningTheLoop) {
+    for (bool endsItself : {false, true}) {
+        SCOPED_TRACE(endsItself ? "ends itself" : "announced length");
+        LoopbackHttpServer::Options options;
+        // The self-ending body ends at its first ".".
+        options.selfDelimited = [](const platform::net::HttpMessage&) -> testsupport::BodyEnd {
+            return [](std::span<const std::uint8_t> got) -> std::optional<std::size_t> {
+                auto dot = std::find(got.begin(), got.end(), '.');
+                if (dot == got.end()) return std::nullopt;
+                return static_cast<std::size_t>(dot - got.begin()) + 1;
+            };
+        };
+        if (!endsItself) options.selfDelimited = {};
+        LoopbackHttpServer server(options);
+        server.on("POST", "/live",
+                  [](const RecordedRequest& r) { return HttpResponse::text(200, r.bodyText()); });
+        auto [in, out] = platform::makeBoundStreamPair();
+        out->open();
+        URLRequest request = requestFor(server.url("/live"));
+        request.setHTTPMethod("POST");
+        request.setValueForHTTPHeaderField(endsItself ? "1000000000" : "8", "Content-Length");
+        request.setHTTPBodyStream(in);
+        request.setBodyStreamEndsItself(endsItself);
+        Recorder recorder;
+        auto connection = URLConnection::connectionWithRequest(request, &recorder);
+        const std::string first = "live", second = endsItself ? "ly." : "body";
+        out->write(std::span(reinterpret_cast<const std::uint8_t*>(first.data()), first.size()));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !in->hasBytesAvailable(); }));
+        int passes = 0;
+        while (passes < 1000 &&
+               platform::RunLoop::current().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now()))
+            ++passes;
+        EXPECT_LT(passes, 1000) << "the loop keeps itself busy while the body waits";
+        EXPECT_TRUE(recorder.events.empty());
+        out->write(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
+        out->close();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return recorder.ended(); }));
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"response 200", "data", "finish"}));
+        EXPECT_EQ(recorder.body, first + second);
+        ASSERT_EQ(server.requests().size(), 1u);
+        if (endsItself) EXPECT_EQ(server.requests()[0].header("Connection"), "close");
+    }
 }
 
 // A connection idle for its time-out fails with -1001; cancel ends one without a word, also from

@@ -7,6 +7,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <sndfile.h>
+
+#include "speech/SpeechPrompts.inc"
+#include "support/SpeechServiceStub.h"
+
 using namespace platform::audio;
 
 namespace speechtest {
@@ -237,6 +242,39 @@ double frequency(const std::vector<float>& samples, double from, double to, int 
     for (std::size_t i = first + 1; i < last; ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     return last > first ? crossings / 2.0 / (double(last - first) / rate) : 0;
+}
+
+std::string ListeningServers::serverRecognize(const std::optional<std::string>& commands) {
+    return base + "/api/rest/?apikey=" + testsupport::SpeechServiceStub::kApiKey +
+           "&action=recognize&output=xml" + commands.value_or("");
+}
+
+std::span<const std::uint8_t> ListeningServers::serverGetPromptStartData() {
+    return {speechPromptStart_wav, speechPromptStart_wav_len};
+}
+
+std::span<const std::uint8_t> ListeningServers::serverGetPromptStopData() {
+    return {speechPromptStop_wav, speechPromptStop_wav_len};
+}
+
+std::optional<std::string> ListeningServers::line(const std::string& prefix) const {
+    for (const std::string& l : lines)
+        if (l.starts_with(prefix)) return l.substr(prefix.size());
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> capturePcm(const std::filesystem::path& path, std::size_t bytes) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> samples(bytes / 2);
+    if (file) sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    std::vector<std::uint8_t> out;
+    for (short s : samples) {
+        out.push_back(std::uint8_t(s & 0xff));
+        out.push_back(std::uint8_t((s >> 8) & 0xff));
+    }
+    return out;
 }
 
 }  // namespace speechtest

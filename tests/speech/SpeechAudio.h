@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,29 @@ struct Sidecar {
 std::filesystem::path replyPath(const std::string& name);  // speech_<name>.mp3 of the build tree
 Sidecar sidecar(const std::string& name);
 std::vector<std::uint8_t> replyBytes(const std::string& name);
+// The first `bytes` bytes of a capture fixture's samples as the microphone records them: 16-bit
+// little-endian linear PCM.
+std::vector<std::uint8_t> capturePcm(const std::filesystem::path& path, std::size_t bytes);
+
+// A session for listening against the speech service stub at `base`, serving the compiled-in prompt
+// sounds and keeping its log lines.
+struct ListeningServers : serverProtocol {
+    std::string base;
+    std::vector<std::string> lines;  // every log line but the stream's, in order
+
+    std::string serverRecognize(const std::optional<std::string>& commands) override;
+    std::string getMimeType() override { return "x-wav"; }
+    std::span<const std::uint8_t> serverGetPromptStartData() override;
+    std::span<const std::uint8_t> serverGetPromptStopData() override;
+    void logError(const std::string& text) override { lines.push_back(text); }
+    void logAudio(const std::string& text) override { lines.push_back(text); }
+    void logURL(const std::string& text) override { lines.push_back(text); }
+    void logDetect(const std::string& text) override { lines.push_back(text); }
+    void logStream(const std::string&) override {}
+
+    // The first line starting with prefix, without it.
+    std::optional<std::string> line(const std::string& prefix) const;
+};
 
 // Everything one parser run delivered.
 struct Parsed {

@@ -4,6 +4,8 @@
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 
+#include "SpeechAudio.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -60,20 +62,6 @@ std::vector<std::uint8_t> readBody(platform::net::InputStream& body, int passes 
     return out;
 }
 
-std::vector<std::uint8_t> fixtureBytes(const std::filesystem::path& path, std::size_t count) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    std::vector<short> samples(count / 2);
-    sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    std::vector<std::uint8_t> bytes;
-    for (short s : samples) {
-        bytes.push_back(std::uint8_t(s & 0xff));
-        bytes.push_back(std::uint8_t((s >> 8) & 0xff));
-    }
-    return bytes;
-}
-
 class SpeechListenCapture : public ::testing::Test {
 protected:
     void SetUp() override { setenv(kAudioInputWavSetting, fixture.c_str(), 1); }
@@ -109,7 +97,7 @@ TEST_F(SpeechListenCapture, AacFallsBackToLinearPcmWhoseBuffersAreFramedAndEndWi
     const std::vector<std::uint8_t> body = readBody(*stream.getNetworkStream());
     EXPECT_EQ(done.finished, 1);
     ASSERT_EQ(body.size(), 5 * 3204u + 4);
-    const std::vector<std::uint8_t> pcm = fixtureBytes(fixture, 5 * 3200);
+    const std::vector<std::uint8_t> pcm = speechtest::capturePcm(fixture, 5 * 3200);
     for (int frame = 0; frame < 5; ++frame) {
         const std::uint8_t* at = body.data() + frame * 3204;
         EXPECT_EQ(std::vector<std::uint8_t>(at, at + 4), (std::vector<std::uint8_t>{0, 0, 0x0c, 0x80}))

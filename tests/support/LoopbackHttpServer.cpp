@@ -123,7 +123,8 @@ void LoopbackHttpServer::serve(Channel& channel, int number) {
     int served = 0;
     while (!stopping()) {
         std::string error;
-        auto message = readHttpMessage(channel, pending, HttpMessage::Kind::Request, {}, &error);
+        auto message =
+            readHttpMessage(channel, pending, HttpMessage::Kind::Request, {}, &error, options_.selfDelimited);
         if (!message) {
             if (!error.empty()) channel.writeAll("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
             break;

@@ -71,6 +71,9 @@ public:
         // The run loop to wake when a request is recorded; the creating thread's by default.
         platform::RunLoop* wake = &platform::RunLoop::current();
         Limits limits;
+        // Requests whose bodies are read up to their own end mark, never waiting for the length
+        // their head announces.
+        BodyEndSelector selfDelimited;
     };
 
     LoopbackHttpServer();

@@ -204,7 +204,7 @@ bool readMore(Channel& channel, std::vector<std::uint8_t>& pending) {
 
 std::optional<ReadMessage> readHttpMessage(Channel& channel, std::vector<std::uint8_t>& pending,
                                            HttpMessage::Kind kind, std::string_view requestMethod,
-                                           std::string* error) {
+                                           std::string* error, const BodyEndSelector& selfDelimited) {
     platform::net::HttpHeadParser parser(kind);
     for (;;) {
         std::size_t taken = parser.feed(pending);
@@ -217,6 +217,14 @@ std::optional<ReadMessage> readHttpMessage(Channel& channel, std::vector<std::ui
         if (!readMore(channel, pending)) return std::nullopt;
     }
     ReadMessage message{parser.takeMessage(), {}};
+    if (BodyEnd end = selfDelimited ? selfDelimited(message.head) : BodyEnd()) {
+        std::optional<std::size_t> length;
+        while (!(length = end(pending)))
+            if (!readMore(channel, pending)) return std::nullopt;
+        message.body.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
+        return message;
+    }
     std::string why;
     auto framing = kind == HttpMessage::Kind::Request
                        ? platform::net::requestFraming(message.head, &why)

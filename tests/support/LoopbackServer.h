@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,11 +79,19 @@ struct ReadMessage {
     platform::net::HttpMessage head;
     std::vector<std::uint8_t> body;
 };
+// For a body that delimits itself: given the bytes received so far, the length of the whole body once
+// it is in, nullopt while more is needed.
+using BodyEnd = std::function<std::optional<std::size_t>(std::span<const std::uint8_t> received)>;
+// Picks the bodies read by their own end mark instead of their HTTP framing: an empty BodyEnd for
+// the others.
+using BodyEndSelector = std::function<BodyEnd(const platform::net::HttpMessage& head)>;
+
 // Reads one request (kind Request) or the response to requestMethod. pending holds bytes read past
 // the previous message. nullopt at a clean end or on malformed input (*error says which).
 std::optional<ReadMessage> readHttpMessage(Channel& channel, std::vector<std::uint8_t>& pending,
                                            platform::net::HttpMessage::Kind kind,
-                                           std::string_view requestMethod, std::string* error);
+                                           std::string_view requestMethod, std::string* error,
+                                           const BodyEndSelector& selfDelimited = {});
 
 class LoopbackServer {
 public:

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct SpeechReply {
     static SpeechReply audio(const std::string& name);
     // An error form ("result=error&code=…&message=…") with status 202.
     static SpeechReply errorForm(const std::string& form);
+    // A recognition reply: the XML document with the text and its confidence…
+    static SpeechReply recognition(const std::string& text, double confidence);
+    // …or with an error's code and message, under any status.
+    static SpeechReply recognitionError(int code, const std::string& message, int status = 200);
     SpeechReply& header(std::string name, std::string value);
     SpeechReply& removeHeader(const std::string& name);
     // Held until gate is released, after the head and `after` body bytes when given.
@@ -63,6 +68,19 @@ struct SpeechConvertRequest {
     std::optional<std::string> voice;
     long speed = 0;
     std::string text;
+
+    std::optional<std::string> value(const std::string& key) const;
+};
+
+// A recognize request ("POST /api/rest/?…&action=recognize…") as the stub read it: its body framed
+// as a stream of 4-byte big-endian counts and their bytes, read up to the zero count.
+struct SpeechRecognizeRequest {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> query;  // in order, percent-decoded
+    std::optional<std::string> contentType;
+    std::vector<std::size_t> frameSizes;  // without the zero count
+    std::vector<std::uint8_t> pcm;        // the frames' bytes, in order
+    bool ended = false;                   // the zero count came
 
     std::optional<std::string> value(const std::string& key) const;
 };
@@ -92,6 +110,9 @@ public:
     std::string url(std::string_view path = "") const;
     // Every convert request from now on gets reply.
     void setReply(SpeechReply reply);
+    // Every recognize request from now on gets reply (an empty recognition until set).
+    void setRecognitionReply(SpeechReply reply);
+    std::vector<SpeechRecognizeRequest> recognitions() const;
 
     std::vector<SpeechConvertRequest> converts() const;
     std::vector<SpeechReport> reports() const;
@@ -105,11 +126,18 @@ public:
 private:
     testsupport::HttpResponse answerConvert(const RecordedRequest& request);
     testsupport::HttpResponse answerReport(const RecordedRequest& request);
+    testsupport::HttpResponse answerRecognize(const RecordedRequest& request);
+    // The query of a request's target, percent-decoded, with what breaks the protocol recorded;
+    // keys are checked against those given and any others the test allows.
+    std::vector<std::pair<std::string, std::string>> readQuery(const std::string& target,
+                                                               const std::set<std::string>& allowed);
     void problem(std::string text);
 
     Options options_;
     mutable std::mutex mutex_;
     SpeechReply reply_;
+    SpeechReply recognitionReply_;
+    std::vector<SpeechRecognizeRequest> recognitions_;
     std::vector<SpeechConvertRequest> converts_;
     std::vector<SpeechReport> reports_;
     std::vector<std::string> problems_;

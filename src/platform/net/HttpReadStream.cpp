@@ -111,6 +111,10 @@ bool HttpReadStream::prepare() {
     auto proxyAuthorization = request_.headerField("Proxy-Authorization");
     if (!forwarding) head.removeHeaderField("Proxy-Authorization");
 
+    if (bodyEndsItself_) {
+        persistent_ = false;
+        head.setHeaderField("Connection", "close");
+    }
     if (!head.headerField("Connection")) {
         if (!persistent_)
             head.setHeaderField("Connection", "close");
@@ -679,7 +683,12 @@ bool HttpReadStream::fillOutput() {
     auto& buffer = scratchBuffer();
     if (want > 0) count = body_->read(std::span(buffer.data(), want));
     if (count == InputStream::kWouldBlock) {
-        kick();
+        // A body still being written: wait for its writer rather than spin the loop.
+        std::weak_ptr<HttpReadStream> weak = weak_from_this();
+        const bool told = loop_ && body_->notifyWhenReadable(*loop_, mode_, [weak] {
+            if (auto self = weak.lock()) self->advance();
+        });
+        if (!told) kick();
         return false;
     }
     if (count < 0) {
@@ -687,7 +696,7 @@ bool HttpReadStream::fillOutput() {
         return false;
     }
     if (count == 0) {
-        if (declaredBodyLength_ && bodyBytesRead_ < *declaredBodyLength_) {
+        if (declaredBodyLength_ && bodyBytesRead_ < *declaredBodyLength_ && !bodyEndsItself_) {
             fail(protocolError("The request body is shorter than its Content-Length"));
             return false;
         }

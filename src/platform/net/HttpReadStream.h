@@ -58,6 +58,12 @@ public:
     // Streams share idle connections only when their ids are equal (and the rest of their key).
     void setPersistentConnectionId(std::optional<long> id) { connectionId_ = id; }
     std::optional<long> persistentConnectionId() const { return connectionId_; }
+    // For a peer whose request body delimits itself and whose "Content-Length" is only a placeholder
+    // (a framed stream ending with its own end mark): the body stream's end ends what is sent, short
+    // of the length or not. The connection is then out of step with HTTP framing, so it never comes
+    // from the pool and is closed after the exchange. Off by default: a short body is an error.
+    void setBodyEndsItself(bool endsItself) { bodyEndsItself_ = endsItself; }
+    bool bodyEndsItself() const { return bodyEndsItself_; }
 
     // The one callback; runs on the scheduled loop, never inside a call to the stream. The client
     // may read, close or drop the stream inside it.
@@ -152,6 +158,7 @@ private:
     TlsSettings tls_;
     ProxySettings proxy_;
     bool persistent_ = true;
+    bool bodyEndsItself_ = false;
     std::optional<long> connectionId_;
     Client client_;
 

@@ -6,11 +6,17 @@
 #include "platform/Error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace platform {
+class RunLoop;
+}
 
 namespace platform::net {
 
@@ -31,6 +37,14 @@ public:
     virtual std::optional<Error> error() const = 0;
 
     static constexpr long kWouldBlock = -2;
+
+    // For a reader that met kWouldBlock: once bytes, the end or an error can be read, fn is
+    // performed once on loop in mode (at once when they already can). Answers false when the stream
+    // cannot tell (the reader must then look again by itself); streams that never block need not.
+    virtual bool notifyWhenReadable(RunLoop& /*loop*/, std::string_view /*mode*/,
+                                    std::function<void()> /*fn*/) {
+        return false;
+    }
 
     // A stream over bytes (shared, not copied, by the stream).
     static std::unique_ptr<InputStream> withData(std::shared_ptr<const std::vector<std::uint8_t>> data);

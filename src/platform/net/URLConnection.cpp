@@ -65,6 +65,9 @@ public:
     void close() override { stream_->close(); }
     Status status() const override { return stream_->status(); }
     std::optional<Error> error() const override { return stream_->error(); }
+    bool notifyWhenReadable(RunLoop& loop, std::string_view mode, std::function<void()> fn) override {
+        return stream_->notifyWhenReadable(loop, mode, std::move(fn));
+    }
 
 private:
     std::shared_ptr<InputStream> stream_;
@@ -223,6 +226,7 @@ bool URLConnection::startExchange() {
     }
     stream_ = HttpReadStream::create(std::move(*message), std::move(body));
     stream_->setTlsSettings(current_.tlsSettings());
+    stream_->setBodyEndsItself(current_.httpBodyStream() && current_.bodyStreamEndsItself());
     std::weak_ptr<URLConnection> weak = weak_from_this();
     stream_->setClient([weak](StreamEvent event) {
         if (auto self = weak.lock()) self->onEvent(event);

@@ -60,6 +60,10 @@ public:
     const std::vector<std::uint8_t>& httpBody() const { return body_; }
     void setHTTPBodyStream(std::shared_ptr<InputStream> stream);
     const std::shared_ptr<InputStream>& httpBodyStream() const { return bodyStream_; }
+    // The body stream carries its own end mark and its "Content-Length" is a placeholder: see
+    // HttpReadStream::setBodyEndsItself.
+    void setBodyStreamEndsItself(bool endsItself) { bodyEndsItself_ = endsItself; }
+    bool bodyStreamEndsItself() const { return bodyEndsItself_; }
     // Seconds the connection may stay idle (nothing sent or received) before it fails.
     double timeoutInterval() const { return timeout_; }
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
@@ -78,6 +82,7 @@ private:
     std::vector<HeaderField> headers_;
     std::vector<std::uint8_t> body_;
     std::shared_ptr<InputStream> bodyStream_;
+    bool bodyEndsItself_ = false;
     double timeout_ = 60;
     TlsSettings tls_;
 };
