@@ -556,8 +556,9 @@ struct Explorer {
             return;
         }
         const OptimizedState& state = run.optimized_state(state_number);
+        const TokenTests* token_tests = run.token_tests(state_number, state);
         const Reading r = read_at(P);
-        if (r.T == -1 && reads_text(state)) saw_end = true;
+        if (r.T == -1 && (token_tests != nullptr || reads_text(state))) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;
         if (!state.graph_calls.empty()) call_graphs(state, P, sink);
         if (!state.metas.empty()) test_metas(state, r, sink);
@@ -568,14 +569,14 @@ struct Explorer {
         if (!state.compound_patterns.empty()) test_compound_patterns(state, r, sink);
         if (!state.patterns.empty()) test_patterns(state, r, sink);
         if (!state.negated_token_tags.empty()) test_negated_token_tags(state, r, sink);
-        if (!state.tokens.empty()) test_tokens(state, r, sink);
+        if (token_tests != nullptr) test_tokens(*token_tests, r, sink);
     }
 
-    // Whether some transition of the state depends on the token at its position.
+    // Whether some transition of the state other than its token tests depends on the token at its
+    // position.
     static bool reads_text(const OptimizedState& state) {
-        return !state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
-               !state.compound_patterns.empty() || !state.negated_token_tags.empty() ||
-               !state.input_ends.empty() || state.contexts != nullptr;
+        return !state.metas.empty() || !state.patterns.empty() || !state.compound_patterns.empty() ||
+               !state.negated_token_tags.empty() || !state.input_ends.empty() || state.contexts != nullptr;
     }
 
     // ---- final states -------------------------------------------------------------------------------
@@ -940,12 +941,12 @@ struct Explorer {
     }
 
     // Called only for a state with token transitions: one without looks at nothing here.
-    void test_tokens(const OptimizedState& state, const Reading& r, const Sink& sink) {
+    void test_tokens(const TokenTests& tests, const Reading& r, const Sink& sink) {
         raise(r.P1);
-        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), r.T);
-        if (it == state.tokens.end() || *it != r.T) return;
-        size_t k = static_cast<size_t>(it - state.tokens.begin());
-        for (const auto& tr : state.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
+        auto it = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), r.T);
+        if (it == tests.tokens.end() || *it != r.T) return;
+        size_t k = static_cast<size_t>(it - tests.tokens.begin());
+        for (const auto& tr : tests.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
     }
 };
 

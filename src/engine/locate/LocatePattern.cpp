@@ -166,7 +166,7 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     run.add_tag_token_codes();
     run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
     u_printf("Computing fst2 tags...\n");
-    run.prepare_tags(grammar, &prepared.literal_patterns);
+    run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
     u_printf("Loading dlf...\n");
     read_dictionary(files.dlf.c_str(), options.input_mask, true, add_entry);

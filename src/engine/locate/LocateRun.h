@@ -3,9 +3,12 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,16 +110,89 @@ struct VariableTransition {
     OptTransition transition;
 };
 
-// A grammar state with its transitions grouped by the kind of test.
+// A grammar state with its transitions grouped by the kind of test. What a state holds does not
+// depend on the text's tokens (save compound patterns, which a run that has them builds itself), so
+// states can be shared by the runs of a prepared grammar.
 struct OptimizedState {
     bool final = false;
     std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
-    std::vector<int> tokens;                        // ascending
-    std::vector<TransitionList> token_transitions;  // parallel to tokens
+    // Transitions whose tag accepts a list of the text's tokens (each run indexes those it has, see
+    // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
+    TransitionList token_candidates;
+    uint64_t candidate_tags = 0;
     // Negated lemma or form patterns: they accept a word that is none of their tokens.
     TransitionList negated_token_tags;
     std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
     opt_contexts* contexts = nullptr;
+};
+
+// A state's token transitions in one run: the tokens some transition accepts and, for each, those
+// transitions in the order they are tried.
+struct TokenTests {
+    std::vector<int> tokens;                        // ascending
+    std::vector<TransitionList> token_transitions;  // parallel to tokens
+};
+
+// Optimizes a grammar state for the tags as classified in `tags`.
+void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state);
+
+// States optimized on first use, shared by the runs of one tag classification: a state is built once
+// under the lock and read without it from then on.
+class SharedStates {
+public:
+    SharedStates(const Fst2* grammar, std::vector<TagInfo> tags);
+    ~SharedStates();
+    SharedStates(const SharedStates&) = delete;
+    SharedStates& operator=(const SharedStates&) = delete;
+    const OptimizedState& get(int state) {
+        const OptimizedState* o = slots_[static_cast<size_t>(state)].load(std::memory_order_acquire);
+        return o != nullptr ? *o : build(state);
+    }
+
+private:
+    const OptimizedState& build(int state);
+    const Fst2* grammar_;
+    std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
+    std::unique_ptr<std::atomic<const OptimizedState*>[]> slots_;
+    std::mutex mutex_;
+    std::deque<OptimizedState> built_;
+};
+
+// A lexical pattern numbered for the run (equal patterns share a number).
+struct NumberedPattern {
+    std::vector<std::u16string> codes;
+    bool has_inflected = false, has_lemma = false;
+    std::u16string inflected, lemma;
+    std::vector<std::u16string> forbidden, inflectional;
+    int number;
+};
+
+// What classifying a grammar's tags gave, apart from the text's tokens: shared by the runs whose
+// classification depended on the same facts (`key`: the options, and per tag that reads them whether
+// the text has its input as a token and whether its word is a known code).
+struct TagTable {
+    std::vector<char> key;
+    std::vector<TagInfo> tags;
+    std::vector<pattern*> tag_patterns;
+    std::vector<PatternPtr> owned_patterns;
+    std::vector<NumberedPattern> patterns;
+    int pattern_count = 0;
+    bool has_dic = false, has_cdic = false;
+    int negated_nb_marks = 0;  // each run reports them
+    std::vector<std::u16string> input_names, output_names;
+    std::unique_ptr<SharedStates> states;
+};
+
+// The classifications of one prepared grammar's tags, made by runs as they need them.
+class TagTables {
+public:
+    std::shared_ptr<TagTable> find(const std::vector<char>& key) const;
+    // `table`, or the one another run published under its key meanwhile.
+    std::shared_ptr<TagTable> publish(std::shared_ptr<TagTable> table);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<TagTable>> tables_;
 };
 
 // Sequences of text tokens that form a compound dictionary word, with the pattern numbers they satisfy.
@@ -137,15 +213,6 @@ public:
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
     Node* root_;
-};
-
-// A lexical pattern numbered for the run (equal patterns share a number).
-struct NumberedPattern {
-    std::vector<std::u16string> codes;
-    bool has_inflected = false, has_lemma = false;
-    std::u16string inflected, lemma;
-    std::vector<std::u16string> forbidden, inflectional;
-    int number;
 };
 
 struct VariableRange {
@@ -193,8 +260,11 @@ public:
     void add_tag_token_codes();
     void add_inf_codes(const inf_codes* codes);
     // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run, as
-    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them).
-    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr);
+    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them) and
+    // `tables` (classifications shared with other runs of the same prepared grammar: the run takes one
+    // made on the same facts, or adds its own, and then shares its optimized states).
+    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr,
+                      TagTables* tables = nullptr);
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
@@ -202,9 +272,18 @@ public:
     void optimize_compound_words();
     void build_optimized_states();
     // With a grammar prepared once and shared, only the states the explorer reaches are optimized, on
-    // first use (most of a large grammar is never reached by a short text); else every state at once.
+    // first use (most of a large grammar is never reached by a short text), and shared with the other
+    // runs of the same tag classification; else every state at once.
     void set_lazy_states(bool lazy) { lazy_states_ = lazy; }
-    const OptimizedState& optimized_state(int state);
+    const OptimizedState& optimized_state(int state) {
+        if (shared_states_ != nullptr) return shared_states_->get(state);
+        return lazy_states_ ? own_state(state) : states_[static_cast<size_t>(state)];
+    }
+    // The state's token transitions for this run's tokens; none when no token passes any.
+    const TokenTests* token_tests(int state, const OptimizedState& o) {
+        if ((o.candidate_tags & live_tags_) == 0) return nullptr;
+        return index_token_tests(state, o);
+    }
 
     // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
     void launch(UnicodeFile* out);
@@ -226,8 +305,12 @@ private:
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
-    void optimize_transition(OptimizedState& state, const Transition* t);
-    void optimize_state(OptimizedState& o, int state);
+    std::vector<char> classification_key() const;
+    void classify_tags(const std::vector<PatternPtr>* literals);
+    void take_classification(const TagTable& table);
+    std::shared_ptr<TagTable> make_table(std::vector<char> key);
+    const OptimizedState& own_state(int state);
+    const TokenTests* index_token_tests(int state, const OptimizedState& o);
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
@@ -262,8 +345,16 @@ private:
     MorphoResources morpho_;
     std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
-    std::vector<OptimizedState> states_;      // every state, unless lazy
+    std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
+    int negated_nb_marks_ = 0;
+    TagTables* tables_ = nullptr;
+    SharedStates* shared_states_ = nullptr;  // the table's states, when the run can use them
+    std::vector<OptimizedState> states_;     // every state, unless lazy
     bool lazy_states_ = false;
+    // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
+    // tests of the states reached that have such tags.
+    uint64_t live_tags_ = 0;
+    std::unordered_map<int, TokenTests> token_tests_;
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
     std::deque<OptimizedState> built_states_;

@@ -7,6 +7,7 @@
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoFilters.h"
 
 #include <memory>
@@ -21,6 +22,9 @@ struct PreparedGrammar {
     // Per tag, its input read as an inflected form (none for a tag without input): what a tag that
     // names a literal word matches depends on the grammar alone.
     std::vector<PatternPtr> literal_patterns;
+    // The classifications of the tags that runs made against their texts, with their optimized
+    // states: filled as runs need them (a copy made for one run only has none).
+    mutable locate_detail::TagTables tag_tables;
 };
 
 // The prepared form of the registered grammar `loaded` came from (through `release`, as
