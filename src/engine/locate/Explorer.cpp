@@ -1,5 +1,6 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
+#include <string_view>
 
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
@@ -288,8 +289,13 @@ struct Explorer {
             return false;
         };
         size_t i = 0;
-        std::u16string text(output);
+        const std::u16string_view text(output);
         while (true) {
+            const size_t dollar = std::min(text.find(u'$', i), text.size());
+            if (s.size() + (dollar - i) <= OUTPUT_STACK_CAPACITY) {
+                s.append(text.substr(i, dollar - i));
+                i = dollar;
+            }
             while (i < text.size() && text[i] != '$') push_plain(s, text[i++]);
             if (i >= text.size()) return true;
             i++;

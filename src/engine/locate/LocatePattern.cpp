@@ -43,19 +43,36 @@ struct LocateFiles {
     std::string morpho_bin;  // the dictionary Dico compiled for this text, when there is one
 };
 
-// Reads a dictionary of inflected forms; `each` gets every entry that parses.
-template <class Each>
-void read_dictionary(const char* path, int mask, bool report, Each each) {
-    UFilePtr in(u_fopen_default(mask, path, U_READ));
-    if (!in) {
-        if (report) print_error("Cannot open dictionary %s\n", path);
-        return;
-    }
+// A dictionary of inflected forms as read once for the run's two passes over it: its entries in
+// order, none for a line that does not parse.
+struct Dictionary {
+    std::string path;
+    bool opened = false;
+    std::vector<DelaEntryPtr> entries;
+};
+
+Dictionary read_dictionary(const std::string& path, int mask) {
+    Dictionary d{path, false, {}};
+    UFilePtr in(u_fopen_default(mask, path.c_str(), U_READ));
+    if (!in) return d;
+    d.opened = true;
     UstringPtr line(new_Ustring(nullptr));
     while (u_fgets_nolimit(line.get(), in.get()) >= 0) {
         if (line->len == 0 || line->str[0] == '/') continue;
         int error = 0;
-        const DelaEntryPtr entry(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
+        d.entries.emplace_back(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
+    }
+    return d;
+}
+
+// `each` gets every entry that parsed; a line that did not is reported on every pass.
+template <class Each>
+void for_each_entry(const Dictionary& d, bool report, Each each) {
+    if (!d.opened) {
+        if (report) print_error("Cannot open dictionary %s\n", d.path.c_str());
+        return;
+    }
+    for (const DelaEntryPtr& entry : d.entries) {
         if (entry == nullptr) {
             print_error("Invalid dictionary line in load_dic_for_locate\n");
             continue;
@@ -102,7 +119,8 @@ bool read_coded_text(const std::string& cod, std::vector<int>* text) {
 
 // The codes that the dictionaries know, which the grammar's patterns are checked against: those of
 // the morphological dictionaries (loaded into the run for that mode) and those of dlf and dlc.
-void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options) {
+void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options,
+                      const Dictionary& dlf, const Dictionary& dlc) {
     // A dictionary that Dico compiled for this text comes before the ones asked for.
     std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
     if (file_exists(files.morpho_bin.c_str())) morpho_list = files.morpho_bin + ";" + morpho_list;
@@ -110,8 +128,8 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
     const auto add_codes = [&](const dela_entry* e) { run.add_known_codes(e); };
-    read_dictionary(files.dlf.c_str(), options.input_mask, false, add_codes);
-    read_dictionary(files.dlc.c_str(), options.input_mask, false, add_codes);
+    for_each_entry(dlf, false, add_codes);
+    for_each_entry(dlc, false, add_codes);
 }
 
 // The grammar ready for the run: the registry's prepared form, shared with other runs, or else a
@@ -141,9 +159,10 @@ std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
 // The text, its tokens and their dictionary facts meet the grammar's tags; the states are then
 // optimized for the explorer. False (reported) when a part cannot be prepared.
 bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet* alphabet,
-                 const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options) {
+                 const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options,
+                 const Dictionary& dlf, const Dictionary& dlc) {
     // Read-only from here on: the tags were numbered when the filters were compiled.
-    Fst2* grammar = prepared.grammar.get();
+    Fst2* grammar = prepared.fst2();
     run.morpho().filters = prepared.filters;
     if (!run.morpho().filters) run.morpho().filters = new_FilterSet(grammar, alphabet);
     if (!run.morpho().filters) {
@@ -169,9 +188,9 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
     u_printf("Loading dlf...\n");
-    read_dictionary(files.dlf.c_str(), options.input_mask, true, add_entry);
+    for_each_entry(dlf, true, add_entry);
     u_printf("Loading dlc...\n");
-    read_dictionary(files.dlc.c_str(), options.input_mask, true, add_entry);
+    for_each_entry(dlc, true, add_entry);
     run.check_tag_tokens();
     u_printf("Optimizing fst2 pattern tags...\n");
     run.resolve_pattern_tags();
@@ -238,7 +257,9 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
     LocateRun run(options, alphabet.get());
     run.morpho().arabic_rules = options.arabic_rule_set;
-    load_known_codes(run, files, options);
+    const Dictionary dlf = read_dictionary(files.dlf, options.input_mask);
+    const Dictionary dlc = read_dictionary(files.dlc, options.input_mask);
+    load_known_codes(run, files, options, dlf, dlc);
     if (user_cancel_requested()) {
         print_error("user cancel request.\n");
         return 0;
@@ -249,7 +270,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         print_error("User cancel request..\n");
         return 0;
     }
-    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options)) return 0;
+    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc)) return 0;
     u_printf("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get());

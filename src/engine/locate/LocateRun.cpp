@@ -167,7 +167,9 @@ void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
     tokens_by_length_.clear();
     for (size_t i = 0; i < tokens_.size(); i++) {
         token_numbers_.emplace(tokens_[i], static_cast<int>(i));
-        tokens_by_length_[tokens_[i].size()].push_back(static_cast<int>(i));
+        const size_t length = tokens_[i].size();
+        if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
+        tokens_by_length_[length].push_back(static_cast<int>(i));
     }
     auto find = [&](const char16_t* s) {
         auto it = token_numbers_.find(s);
@@ -288,9 +290,9 @@ bool LocateRun::is_simple_word(const unichar* form) const {
 
 std::vector<int> LocateRun::case_variants(const unichar* form) const {
     std::vector<int> result;
-    auto it = tokens_by_length_.find(static_cast<size_t>(u_strlen(form)));
-    if (it == tokens_by_length_.end()) return result;
-    for (int t : it->second) {
+    const auto length = static_cast<size_t>(u_strlen(form));
+    if (length >= tokens_by_length_.size()) return result;
+    for (int t : tokens_by_length_[length]) {
         if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_))
             result.push_back(t);
     }

@@ -320,7 +320,7 @@ private:
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
     std::unordered_map<std::u16string, int> token_numbers_;
-    std::map<size_t, std::vector<int>> tokens_by_length_;
+    std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
     int space_ = -1, sentence_ = -1, stop_ = -1;
     std::vector<int> tag_tokens_;
     const int* text_ = nullptr;

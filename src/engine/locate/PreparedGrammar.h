@@ -15,8 +15,14 @@
 
 namespace engine {
 
+struct VirtualGrammar;
+
 struct PreparedGrammar {
-    Fst2Ptr grammar;                           // read-only once prepared
+    // Read-only once prepared: a copy, or none when the registered grammar is read in place (it then
+    // has no morphological filter to number, and `source` keeps it alive).
+    Fst2Ptr grammar;
+    std::shared_ptr<const VirtualGrammar> source;
+    Fst2* fst2() const;
     std::shared_ptr<const FilterSet> filters;  // none: not compiled yet (a run compiles its own)
     bool shared = false;                       // the registry's form, checked once and used by many runs
     // Per tag, its input read as an inflected form (none for a tag without input): what a tag that
