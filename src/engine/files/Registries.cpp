@@ -264,6 +264,11 @@ void notify_after_tool_run(ToolMainFunction main, int argc, char** argv, int res
         if (o.after_tool_run) o.after_tool_run(main, argc, argv, result, u);
     });
 }
+bool has_stdout_observer() {
+    bool any = false;
+    for_each_observer([&](const FileObserver& o, void*) { any = any || o.stdout_write != nullptr; });
+    return any;
+}
 void notify_stdout_write(const void* bytes, size_t count) {
     for_each_observer([&](const FileObserver& o, void* u) {
         if (o.stdout_write) o.stdout_write(bytes, count, u);

@@ -147,6 +147,8 @@ void notify_after_remove(const char* name, int result);
 // The last called callback's answer; the main function itself when no observer has the callback.
 ToolMainFunction notify_before_tool_run(ToolMainFunction main, int argc, char** argv);
 void notify_after_tool_run(ToolMainFunction main, int argc, char** argv, int result);
+// Whether some observer listens to what is written to the standard output.
+bool has_stdout_observer();
 void notify_stdout_write(const void* bytes, size_t count);
 void notify_stderr_write(const void* bytes, size_t count);
 

@@ -6,7 +6,9 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
+#include "engine/core/VaListEnd.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/TextTokens.h"
@@ -18,6 +20,7 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,24 @@ struct LocateFiles {
     std::string cod, tokens_txt, dlf, dlc, err, ind, stat;
     std::string morpho_bin;  // the dictionary Dico compiled for this text, when there is one
 };
+
+// Whether the run's progress lines reach anyone: a query's runs swallow the standard output, and
+// their lines are then not even formatted.
+thread_local bool progress_heard = true;
+
+bool stdout_heard() {
+    int mode = STD_PASS;
+    af_get_std_redirection(0, &mode, nullptr, nullptr);
+    return mode == STD_PASS || (mode == STD_SWALLOW && has_stdout_observer());
+}
+
+void progress(const char* format, ...) {
+    if (!progress_heard) return;
+    va_list ap;
+    va_start(ap, format);
+    VaListEnd end{ap};
+    u_printf_out(u_stdout(), format, ap);
+}
 
 // A dictionary of inflected forms as read once for the run's two passes over it: its entries in
 // order, none for a line that does not parse.
@@ -124,7 +145,7 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
     // A dictionary that Dico compiled for this text comes before the ones asked for.
     std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
     if (file_exists(files.morpho_bin.c_str())) morpho_list = files.morpho_bin + ";" + morpho_list;
-    u_printf("Loading morphological dictionaries...\n");
+    progress("Loading morphological dictionaries...\n");
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
     const auto add_codes = [&](const dela_entry* e) { run.add_known_codes(e); };
@@ -137,7 +158,7 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
 // while the run goes on). None (reported) when it cannot be loaded or its filters do not compile.
 std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
                                                     const SharedAlphabet& alphabet) {
-    u_printf("Loading fst2...\n");
+    progress("Loading fst2...\n");
     LoadRelease release{};
     Fst2* loaded = load_fst2_through_space(grammar_path, 1, &release);
     if (loaded == nullptr) {
@@ -169,7 +190,7 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
         print_error("Cannot compile filter(s)\n");
         return false;
     }
-    u_printf("Loading token list...\n");
+    progress("Loading token list...\n");
     std::unique_ptr<TextTokens> tokens = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
     if (!tokens) {
         print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
@@ -184,19 +205,19 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     run.set_text(text.data(), static_cast<int>(text.size()));
     run.add_tag_token_codes();
     run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
-    u_printf("Computing fst2 tags...\n");
+    progress("Computing fst2 tags...\n");
     run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
-    u_printf("Loading dlf...\n");
+    progress("Loading dlf...\n");
     for_each_entry(dlf, true, add_entry);
-    u_printf("Loading dlc...\n");
+    progress("Loading dlc...\n");
     for_each_entry(dlc, true, add_entry);
     run.check_tag_tokens();
-    u_printf("Optimizing fst2 pattern tags...\n");
+    progress("Optimizing fst2 pattern tags...\n");
     run.resolve_pattern_tags();
-    u_printf("Optimizing compound word dictionary...\n");
+    progress("Optimizing compound word dictionary...\n");
     run.optimize_compound_words();
-    u_printf("Optimizing fst2...\n");
+    progress("Optimizing fst2...\n");
     run.set_lazy_states(prepared.shared);
     run.build_optimized_states();
     return true;
@@ -208,12 +229,12 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
     const int matches = m.matches_written(), outputs = m.outputs_written();
     const unsigned units = static_cast<unsigned>(m.recognized_units());
     const unsigned n = static_cast<unsigned>(text_length);
-    u_printf("100%% done      \n\n");
-    u_printf("%d match%s\n", matches, matches == 1 ? "" : "es");
-    if (outputs != 0 && outputs != matches) u_printf("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
-    u_printf("%d recognized units\n", units);
-    if (n > 0) u_printf("(%2.3f%% of the text is covered)\n", coverage(units, n));
-    u_printf("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
+    progress("100%% done      \n\n");
+    progress("%d match%s\n", matches, matches == 1 ? "" : "es");
+    if (outputs != 0 && outputs != matches) progress("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
+    progress("%d recognized units\n", units);
+    if (n > 0) progress("(%2.3f%% of the text is covered)\n", coverage(units, n));
+    progress("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
     if (stats == nullptr) return;
     u_fprintf(stats, "%d match%s\n", matches, matches >= 2 ? "es" : "");
     if (outputs != 0 && outputs != matches)
@@ -227,6 +248,7 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
 int locate_pattern(const char* grammar_path, const char* alphabet_path, const char* snt_dir,
                    const LocateOptions& options_in) {
     LocateOptions options = options_in;
+    progress_heard = stdout_heard();
     const LocateFiles files(snt_dir);
     std::vector<int> text;
     if (!read_coded_text(files.cod, &text)) return 0;
@@ -248,7 +270,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
 
     SharedAlphabet alphabet;
     if (alphabet_path != nullptr && alphabet_path[0] != 0) {
-        u_printf("Loading alphabet...\n");
+        progress("Loading alphabet...\n");
         alphabet = load_shared_alphabet(alphabet_path, options.korean ? 1 : 0);
         if (!alphabet) {
             print_error("Cannot load alphabet file %s\n", alphabet_path);
@@ -271,10 +293,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         return 0;
     }
     if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc)) return 0;
-    u_printf("Working...\n");
+    progress("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get());
-    u_printf("Done.\n");
+    progress("Done.\n");
     return 1;
 }
 

@@ -476,21 +476,33 @@ bool single_word_pattern(const unichar* inside, size_t length, unichar negation,
 
 }  // namespace
 
-std::vector<char> LocateRun::classification_key() const {
+namespace {
+
+// Whether the tag's classification reads the text's tokens or the known codes: a space (a space
+// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
+// in brackets is a code or a lemma as the dictionaries say).
+bool reads_tokens_or_codes(const Fst2Tag* tag) {
+    const unichar* in = tag->input;
+    if (typed_tag(tag) || in == nullptr) return false;
+    if (in[0] == ' ' && in[1] == 0) return true;
+    if (in[0] != '<') return false;
+    const size_t n = static_cast<size_t>(u_strlen(in));
+    return n >= 3 && in[n - 1] == '>' && !(n == 3 && in[1] == 'E');
+}
+
+}  // namespace
+
+std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags) const {
     std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
     const unichar negation = options_.tilde_negation ? u'~' : u'-';
     std::u16string input, word;
-    for (int i = 0; i < grammar_->number_of_tags; i++) {
-        const Fst2Tag* tag = grammar_->tags[i];
-        const unichar* in = tag->input;
-        if (typed_tag(tag) || in == nullptr) continue;
-        if (in[0] == ' ' && in[1] == 0) {
+    for (int i : key_tags) {
+        const unichar* in = grammar_->tags[i]->input;
+        if (in[0] == ' ') {
             key.push_back(space_ != -1 ? 'S' : 's');
             continue;
         }
-        if (in[0] != '<') continue;
         const size_t n = static_cast<size_t>(u_strlen(in));
-        if (n < 3 || in[n - 1] != '>' || (n == 3 && in[1] == 'E')) continue;
         input.assign(in, n);
         if (token_numbers_.count(input) != 0) {
             key.push_back('T');
@@ -508,6 +520,15 @@ std::vector<char> LocateRun::classification_key() const {
     return key;
 }
 
+const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
+    std::call_once(key_tags_once_, [&] {
+        for (int i = 0; i < grammar->number_of_tags; i++) {
+            if (reads_tokens_or_codes(grammar->tags[i])) key_tags_.push_back(i);
+        }
+    });
+    return key_tags_;
+}
+
 void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
     tables_ = tables;
@@ -516,7 +537,7 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
         classify_tags(literals);
         return;
     }
-    std::vector<char> key = classification_key();
+    std::vector<char> key = classification_key(tables->key_tags(grammar_));
     if (std::shared_ptr<TagTable> found = tables->find(key)) {
         take_classification(*found);
         table_ = std::move(found);
@@ -550,6 +571,28 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             resolved[i].kind = TAG_TOKENS;
     }
     table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
+    if (alphabet_ != nullptr) {
+        auto literals = std::make_unique<TagTable::Literals>();
+        literals->listed.assign(65536, false);
+        for (int n = 1; n <= alphabet_->count; n++) {
+            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
+                literals->listed[*c] = true;
+        }
+        literals->is_literal.assign(tags_.size(), false);
+        for (size_t i = 0; i < tags_.size(); i++) {
+            const pattern* p = tag_patterns_[i];
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type != INFLECTED_FORM_PATTERN ||
+                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0) {
+                continue;
+            }
+            literals->is_literal[i] = true;
+            const std::u16string form = ustr(p->inflected);
+            literals->by_form[form].push_back(static_cast<int>(i));
+            if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
+            literals->by_length[form.size()].push_back(static_cast<int>(i));
+        }
+        table->literals = std::move(literals);
+    }
     return table;
 }
 
@@ -702,13 +745,40 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     }
 }
 
+// The tokens each literal tag accepts, found from the tokens: a token none of whose characters any
+// letter lists as a form is only its own form; another is tried against the forms of its length.
+void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
+    for (size_t t = 0; t < tokens_.size(); t++) {
+        const std::u16string& token = tokens_[t];
+        bool exact = true;
+        for (char16_t c : token) exact = exact && !literals.listed[c];
+        if (exact) {
+            auto it = literals.by_form.find(token);
+            if (it == literals.by_form.end()) continue;
+            for (int tag : it->second) tags_[static_cast<size_t>(tag)].tokens.push_back(static_cast<int>(t));
+            continue;
+        }
+        if (token.size() >= literals.by_length.size()) continue;
+        for (int tag : literals.by_length[token.size()]) {
+            if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
+                                        alphabet_))
+                tags_[static_cast<size_t>(tag)].tokens.push_back(static_cast<int>(t));
+        }
+    }
+}
+
 void LocateRun::resolve_pattern_tags() {
+    const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     int next_compound = -1;
     for (size_t i = 0; i < tags_.size(); i++) {
         TagInfo& info = tags_[i];
         pattern* p = tag_patterns_[i];
         if (info.kind != TAG_PATTERN || p == nullptr) continue;
         if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
+        if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
+            info.kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
+            continue;
+        }
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         std::vector<int> list;
         auto add = [&](int t) { list.push_back(t); };
@@ -724,7 +794,7 @@ void LocateRun::resolve_pattern_tags() {
             if (respect_case) {
                 auto it = token_numbers_.find(p->inflected);
                 if (it != token_numbers_.end()) add(it->second);
-            } else {
+            } else if (literals == nullptr || !literals->is_literal[i]) {
                 for (int t : case_variants(p->inflected)) add(t);
             }
         } else if (p->type == LEMMA_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
@@ -780,6 +850,15 @@ void LocateRun::resolve_pattern_tags() {
         list.erase(std::unique(list.begin(), list.end()), list.end());
         info.kind = TAG_TOKENS;
         info.tokens = std::move(list);
+    }
+    if (literals == nullptr) return;
+    resolve_literal_tags(*literals);
+    if (tag_tokens_.empty()) return;  // else a literal tag may have a tag token twice, out of order
+    for (size_t i = 0; i < tags_.size(); i++) {
+        if (!literals->is_literal[i]) continue;
+        auto& tokens = tags_[i].tokens;
+        std::sort(tokens.begin(), tokens.end());
+        tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
     }
 }
 

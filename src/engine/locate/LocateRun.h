@@ -181,6 +181,15 @@ struct TagTable {
     int negated_nb_marks = 0;  // each run reports them
     std::vector<std::u16string> input_names, output_names;
     std::unique_ptr<SharedStates> states;
+    // The tags that accept a word written in them, in any case the alphabet allows (each run finds
+    // their tokens from its tokens rather than the other way round): none without an alphabet.
+    struct Literals {
+        std::vector<bool> listed;  // per UTF-16 unit: some letter of the alphabet lists it as a form
+        std::unordered_map<std::u16string, std::vector<int>> by_form;
+        std::vector<std::vector<int>> by_length;
+        std::vector<bool> is_literal;  // per tag
+    };
+    std::unique_ptr<Literals> literals;
 };
 
 // The classifications of one prepared grammar's tags, made by runs as they need them.
@@ -189,8 +198,13 @@ public:
     std::shared_ptr<TagTable> find(const std::vector<char>& key) const;
     // `table`, or the one another run published under its key meanwhile.
     std::shared_ptr<TagTable> publish(std::shared_ptr<TagTable> table);
+    // The tags whose classification reads the text's tokens or the known codes (the grammar's, found
+    // once): what a key is made of.
+    const std::vector<int>& key_tags(const Fst2* grammar);
 
 private:
+    std::once_flag key_tags_once_;
+    std::vector<int> key_tags_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<TagTable>> tables_;
 };
@@ -305,7 +319,8 @@ private:
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
-    std::vector<char> classification_key() const;
+    std::vector<char> classification_key(const std::vector<int>& key_tags) const;
+    void resolve_literal_tags(const TagTable::Literals& literals);
     void classify_tags(const std::vector<PatternPtr>* literals);
     void take_classification(const TagTable& table);
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
