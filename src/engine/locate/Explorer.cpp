@@ -938,7 +938,7 @@ struct Explorer {
                                                    const Sink& sink) {
         for (const auto& tr : state.negated_token_tags) {
             raise(r.P1);
-            const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
+            const auto& listed = run.accepted_[static_cast<size_t>(tr.tag)];
             if ((r.ctrl & (MOT_BIT | DIC_BIT)) != 0 &&
                 !std::binary_search(listed.begin(), listed.end(), r.T)) {
                 succeed(tr, r, r.P1, r.P1 + 1, sink);

@@ -531,8 +531,9 @@ const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
 
 void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
-    tables_ = tables;
     table_.reset();
+    accepted_.clear();
+    accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
     if (tables == nullptr) {
         classify_tags(literals);
         return;
@@ -755,14 +756,14 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
         if (exact) {
             auto it = literals.by_form.find(token);
             if (it == literals.by_form.end()) continue;
-            for (int tag : it->second) tags_[static_cast<size_t>(tag)].tokens.push_back(static_cast<int>(t));
+            for (int tag : it->second) accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
             continue;
         }
         if (token.size() >= literals.by_length.size()) continue;
         for (int tag : literals.by_length[token.size()]) {
             if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
                                         alphabet_))
-                tags_[static_cast<size_t>(tag)].tokens.push_back(static_cast<int>(t));
+                accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
         }
     }
 }
@@ -849,14 +850,14 @@ void LocateRun::resolve_pattern_tags() {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         info.kind = TAG_TOKENS;
-        info.tokens = std::move(list);
+        accepted_[i] = std::move(list);
     }
     if (literals == nullptr) return;
     resolve_literal_tags(*literals);
     if (tag_tokens_.empty()) return;  // else a literal tag may have a tag token twice, out of order
     for (size_t i = 0; i < tags_.size(); i++) {
         if (!literals->is_literal[i]) continue;
-        auto& tokens = tags_[i].tokens;
+        auto& tokens = accepted_[i];
         std::sort(tokens.begin(), tokens.end());
         tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
     }
@@ -995,7 +996,7 @@ void LocateRun::build_optimized_states() {
     for (size_t i = 0; i < tags_.size(); i++) {
         const TagInfo& info = tags_[i];
         if (info.compound_pattern != -1) compounds = true;
-        if (info.kind == TAG_TOKENS && !info.negated && !info.tokens.empty())
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty())
             live_tags_ |= uint64_t{1} << (i & 63);
     }
     if (lazy_states_ && table_ != nullptr && !compounds) {
@@ -1026,7 +1027,7 @@ const TokenTests* LocateRun::index_token_tests(int state, const OptimizedState& 
     if (added) {
         // The candidates are in the order they are tried: each token keeps that order.
         for (const OptTransition& tr : o.token_candidates) {
-            for (int token : tags_[static_cast<size_t>(tr.tag)].tokens) {
+            for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
                 auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
                 const auto k = at - tests.tokens.begin();
                 if (at == tests.tokens.end() || *at != token) {

@@ -86,7 +86,6 @@ struct TagInfo {
     int meta = -1;
     bool negated = false;
     int pattern_number = -1;          // TAG_PATTERN, or the pattern of a lemma/code tag (TAG_TOKENS)
-    std::vector<int> tokens;          // TAG_TOKENS: acceptable token numbers, ascending
     int compound_pattern = -1;        // compound words also accepted under this pattern number
     int variable = -1;                // index of an input or output variable
     const unichar* output = nullptr;  // the tag's output, or none
@@ -357,12 +356,12 @@ private:
 
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
+    std::vector<std::vector<int>> accepted_;  // per TAG_TOKENS tag: the tokens it accepts, ascending
     MorphoResources morpho_;
     std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
     std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
     int negated_nb_marks_ = 0;
-    TagTables* tables_ = nullptr;
     SharedStates* shared_states_ = nullptr;  // the table's states, when the run can use them
     std::vector<OptimizedState> states_;     // every state, unless lazy
     bool lazy_states_ = false;
