@@ -5,6 +5,11 @@
 // run preparing everything itself gets, in whatever order they come.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "LocateTestUtil.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/runtime/Prepared.h"
@@ -97,5 +102,50 @@ TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, LocateSharedTest, ::testing::Values("-L", "-S", "-A"));
+
+// Runs on several threads at once build the shared states of a freshly registered grammar together:
+// each still gets what its own preparation gives.
+TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
+    struct Restore {
+        ~Restore() { engine::set_prepared_resources_enabled(true); }
+    } restore;
+    const SharedCase c = shared_cases()[0];
+    auto tags = c.tags;
+    tags.push_back("<E>");
+    put_mem("*together/g.fst2", bytes_utf16(widen(fst2_text(optional_chain(c.tags.size()), tags))));
+    ASSERT_TRUE(engine::load_virtual_fst2("*together/g.fst2", "**together.fst2", 1));
+    std::vector<std::unique_ptr<MemCorpus>> corpora;
+    for (int i = 0; i < 8; i++) {
+        const Text& t = c.texts[static_cast<size_t>(i) % c.texts.size()];
+        corpora.push_back(
+            std::make_unique<MemCorpus>("together" + std::to_string(i) + "/", t.text, t.dlf, t.dlc));
+    }
+    auto run = [](MemCorpus& corpus) {
+        std::vector<std::string> words = {"RavodoVuve", "Locate",         "-t", corpus.text_path(), "-A",
+                                          "-M",         "**together.fst2"};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
+    };
+    engine::set_prepared_resources_enabled(false);
+    std::vector<std::string> own;
+    for (auto& corpus : corpora) {
+        ASSERT_EQ(run(*corpus), 0);
+        own.push_back(corpus->concord_ind());
+    }
+    engine::set_prepared_resources_enabled(true);
+    std::vector<int> status(corpora.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < corpora.size(); i++)
+        threads.emplace_back([&, i] { status[i] = run(*corpora[i]); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < corpora.size(); i++) {
+        EXPECT_EQ(status[i], 0);
+        EXPECT_EQ(corpora[i]->concord_ind(), own[i]) << i;
+    }
+    engine::unload_virtual_fst2("**together.fst2", 1);
+    engine::delete_mem_file("*together/g.fst2");
+}
 
 }  // namespace
