@@ -1079,6 +1079,11 @@ void LocateRun::launch(UnicodeFile* out) {
     // long text).
     const int progress_step = length_ >= 100100 ? length_ / 100 : 1000;
     int64_t last_progress = engine_clock_us();
+    // What an origin found is only worth remembering when its token comes again later in the text.
+    std::vector<int> later(tokens_.size(), 0);
+    if (options_.use_cache) {
+        for (int i = 0; i < length_; i++) later[static_cast<size_t>(text_[i])]++;
+    }
     for (int origin = 0; origin < length_ && !matches_->limit_reached(); origin++) {
         if (origin % progress_step == 0) {
             const int64_t now = engine_clock_us();
@@ -1088,6 +1093,7 @@ void LocateRun::launch(UnicodeFile* out) {
             }
         }
         int token = text_[origin];
+        if (options_.use_cache) later[static_cast<size_t>(token)]--;
         bool skip =
             (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
         if (!skip) {
@@ -1140,7 +1146,8 @@ void LocateRun::launch(UnicodeFile* out) {
                 }
                 for (const Match& m : x.pending) {
                     matches_->add(m);
-                    if (cacheable && options_.use_cache) cache_match(m, origin, x.farthest_end);
+                    if (cacheable && options_.use_cache && later[static_cast<size_t>(token)] > 0)
+                        cache_match(m, origin, x.farthest_end);
                 }
             }
         }
