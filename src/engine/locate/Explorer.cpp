@@ -562,7 +562,7 @@ struct Explorer {
             return;
         }
         const OptimizedState& state = run.optimized_state(state_number);
-        const TokenTests* token_tests = run.token_tests(state_number, state);
+        const TokenTests* token_tests = run.token_tests(state);
         const Reading r = read_at(P);
         if (r.T == -1 && (token_tests != nullptr || reads_text(state))) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;

@@ -966,6 +966,7 @@ const OptimizedState& SharedStates::build(int state) {
     if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);
+    if (!o.token_candidates.empty()) o.candidate_slot = candidate_slots_++;
     const OptimizedState* built = &built_.emplace_back(std::move(o));
     slot.store(built, std::memory_order_release);
     return *built;
@@ -992,6 +993,8 @@ void LocateRun::build_optimized_states() {
     shared_states_ = nullptr;
     live_tags_ = 0;
     token_tests_.clear();
+    tests_of_slot_.clear();
+    own_slots_ = 0;
     bool compounds = false;
     for (size_t i = 0; i < tags_.size(); i++) {
         const TagInfo& info = tags_[i];
@@ -1008,8 +1011,11 @@ void LocateRun::build_optimized_states() {
         return;
     }
     states_.resize(static_cast<size_t>(grammar_->number_of_states));
-    for (int i = 0; i < grammar_->number_of_states; i++)
-        optimize_state(grammar_, tags_, states_[static_cast<size_t>(i)], i);
+    for (int i = 0; i < grammar_->number_of_states; i++) {
+        OptimizedState& o = states_[static_cast<size_t>(i)];
+        optimize_state(grammar_, tags_, o, i);
+        if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
+    }
 }
 
 const OptimizedState& LocateRun::own_state(int state) {
@@ -1017,28 +1023,33 @@ const OptimizedState& LocateRun::own_state(int state) {
     if (built_index_[i] >= 0) return built_states_[static_cast<size_t>(built_index_[i])];
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);
+    if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
     built_index_[i] = static_cast<int>(built_states_.size());
     return built_states_.emplace_back(std::move(o));
 }
 
-const TokenTests* LocateRun::index_token_tests(int state, const OptimizedState& o) {
-    auto [it, added] = token_tests_.try_emplace(state);
-    TokenTests& tests = it->second;
-    if (added) {
-        // The candidates are in the order they are tried: each token keeps that order.
-        for (const OptTransition& tr : o.token_candidates) {
-            for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
-                auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
-                const auto k = at - tests.tokens.begin();
-                if (at == tests.tokens.end() || *at != token) {
-                    tests.tokens.insert(at, token);
-                    tests.token_transitions.insert(tests.token_transitions.begin() + k, TransitionList{});
-                }
-                tests.token_transitions[static_cast<size_t>(k)].push_back(tr);
+const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
+    TokenTests tests;
+    // The candidates are in the order they are tried: each token keeps that order.
+    for (const OptTransition& tr : o.token_candidates) {
+        for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
+            auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
+            const auto k = at - tests.tokens.begin();
+            if (at == tests.tokens.end() || *at != token) {
+                tests.tokens.insert(at, token);
+                tests.token_transitions.insert(tests.token_transitions.begin() + k, TransitionList{});
             }
+            tests.token_transitions[static_cast<size_t>(k)].push_back(tr);
         }
     }
-    return tests.tokens.empty() ? nullptr : &tests;
+    const auto slot = static_cast<size_t>(o.candidate_slot);
+    if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
+    if (tests.tokens.empty()) {
+        tests_of_slot_[slot] = -1;
+        return nullptr;
+    }
+    tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
+    return &token_tests_.emplace_back(std::move(tests));
 }
 
 }  // namespace locate_detail

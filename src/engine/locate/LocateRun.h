@@ -119,6 +119,7 @@ struct OptimizedState {
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
+    int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     // Negated lemma or form patterns: they accept a word that is none of their tokens.
     TransitionList negated_token_tags;
     std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<std::atomic<const OptimizedState*>[]> slots_;
     std::mutex mutex_;
     std::deque<OptimizedState> built_;
+    int candidate_slots_ = 0;
 };
 
 // A lexical pattern numbered for the run (equal patterns share a number).
@@ -293,9 +295,14 @@ public:
         return lazy_states_ ? own_state(state) : states_[static_cast<size_t>(state)];
     }
     // The state's token transitions for this run's tokens; none when no token passes any.
-    const TokenTests* token_tests(int state, const OptimizedState& o) {
+    const TokenTests* token_tests(const OptimizedState& o) {
         if ((o.candidate_tags & live_tags_) == 0) return nullptr;
-        return index_token_tests(state, o);
+        const auto slot = static_cast<size_t>(o.candidate_slot);
+        if (slot < tests_of_slot_.size() && tests_of_slot_[slot] != kNotIndexed) {
+            const int k = tests_of_slot_[slot];
+            return k < 0 ? nullptr : &token_tests_[static_cast<size_t>(k)];
+        }
+        return index_token_tests(o);
     }
 
     // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
@@ -324,7 +331,7 @@ private:
     void take_classification(const TagTable& table);
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);
-    const TokenTests* index_token_tests(int state, const OptimizedState& o);
+    const TokenTests* index_token_tests(const OptimizedState& o);
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
@@ -368,7 +375,11 @@ private:
     // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
     // tests of the states reached that have such tags.
     uint64_t live_tags_ = 0;
-    std::unordered_map<int, TokenTests> token_tests_;
+    // token_tests_ by the states' candidate slots: kNotIndexed, -1 when no token passes, or its place.
+    static constexpr int kNotIndexed = -2;
+    std::vector<int> tests_of_slot_;
+    std::deque<TokenTests> token_tests_;
+    int own_slots_ = 0;  // the slots of the states the run builds itself
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
     std::deque<OptimizedState> built_states_;
