@@ -1,5 +1,6 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
+#include <string_view>
 
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
@@ -288,8 +289,13 @@ struct Explorer {
             return false;
         };
         size_t i = 0;
-        std::u16string text(output);
+        const std::u16string_view text(output);
         while (true) {
+            const size_t dollar = std::min(text.find(u'$', i), text.size());
+            if (s.size() + (dollar - i) <= OUTPUT_STACK_CAPACITY) {
+                s.append(text.substr(i, dollar - i));
+                i = dollar;
+            }
             while (i < text.size() && text[i] != '$') push_plain(s, text[i++]);
             if (i >= text.size()) return true;
             i++;
@@ -556,8 +562,9 @@ struct Explorer {
             return;
         }
         const OptimizedState& state = run.optimized_state(state_number);
+        const TokenTests* token_tests = run.token_tests(state);
         const Reading r = read_at(P);
-        if (r.T == -1 && reads_text(state)) saw_end = true;
+        if (r.T == -1 && (token_tests != nullptr || reads_text(state))) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;
         if (!state.graph_calls.empty()) call_graphs(state, P, sink);
         if (!state.metas.empty()) test_metas(state, r, sink);
@@ -568,14 +575,14 @@ struct Explorer {
         if (!state.compound_patterns.empty()) test_compound_patterns(state, r, sink);
         if (!state.patterns.empty()) test_patterns(state, r, sink);
         if (!state.negated_token_tags.empty()) test_negated_token_tags(state, r, sink);
-        if (!state.tokens.empty()) test_tokens(state, r, sink);
+        if (token_tests != nullptr) test_tokens(*token_tests, r, sink);
     }
 
-    // Whether some transition of the state depends on the token at its position.
+    // Whether some transition of the state other than its token tests depends on the token at its
+    // position.
     static bool reads_text(const OptimizedState& state) {
-        return !state.metas.empty() || !state.patterns.empty() || !state.tokens.empty() ||
-               !state.compound_patterns.empty() || !state.negated_token_tags.empty() ||
-               !state.input_ends.empty() || state.contexts != nullptr;
+        return !state.metas.empty() || !state.patterns.empty() || !state.compound_patterns.empty() ||
+               !state.negated_token_tags.empty() || !state.input_ends.empty() || state.contexts != nullptr;
     }
 
     // ---- final states -------------------------------------------------------------------------------
@@ -931,7 +938,7 @@ struct Explorer {
                                                    const Sink& sink) {
         for (const auto& tr : state.negated_token_tags) {
             raise(r.P1);
-            const auto& listed = run.tags_[static_cast<size_t>(tr.tag)].tokens;
+            const auto& listed = run.accepted_[static_cast<size_t>(tr.tag)];
             if ((r.ctrl & (MOT_BIT | DIC_BIT)) != 0 &&
                 !std::binary_search(listed.begin(), listed.end(), r.T)) {
                 succeed(tr, r, r.P1, r.P1 + 1, sink);
@@ -940,12 +947,12 @@ struct Explorer {
     }
 
     // Called only for a state with token transitions: one without looks at nothing here.
-    void test_tokens(const OptimizedState& state, const Reading& r, const Sink& sink) {
+    void test_tokens(const TokenTests& tests, const Reading& r, const Sink& sink) {
         raise(r.P1);
-        auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), r.T);
-        if (it == state.tokens.end() || *it != r.T) return;
-        size_t k = static_cast<size_t>(it - state.tokens.begin());
-        for (const auto& tr : state.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
+        auto it = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), r.T);
+        if (it == tests.tokens.end() || *it != r.T) return;
+        size_t k = static_cast<size_t>(it - tests.tokens.begin());
+        for (const auto& tr : tests.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
     }
 };
 
@@ -1072,6 +1079,11 @@ void LocateRun::launch(UnicodeFile* out) {
     // long text).
     const int progress_step = length_ >= 100100 ? length_ / 100 : 1000;
     int64_t last_progress = engine_clock_us();
+    // What an origin found is only worth remembering when its token comes again later in the text.
+    std::vector<int> later(tokens_.size(), 0);
+    if (options_.use_cache) {
+        for (int i = 0; i < length_; i++) later[static_cast<size_t>(text_[i])]++;
+    }
     for (int origin = 0; origin < length_ && !matches_->limit_reached(); origin++) {
         if (origin % progress_step == 0) {
             const int64_t now = engine_clock_us();
@@ -1081,6 +1093,7 @@ void LocateRun::launch(UnicodeFile* out) {
             }
         }
         int token = text_[origin];
+        if (options_.use_cache) later[static_cast<size_t>(token)]--;
         bool skip =
             (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
         if (!skip) {
@@ -1133,7 +1146,8 @@ void LocateRun::launch(UnicodeFile* out) {
                 }
                 for (const Match& m : x.pending) {
                     matches_->add(m);
-                    if (cacheable && options_.use_cache) cache_match(m, origin, x.farthest_end);
+                    if (cacheable && options_.use_cache && later[static_cast<size_t>(token)] > 0)
+                        cache_match(m, origin, x.farthest_end);
                 }
             }
         }

@@ -6,7 +6,9 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
+#include "engine/core/VaListEnd.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/TextTokens.h"
@@ -18,6 +20,7 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,19 +46,52 @@ struct LocateFiles {
     std::string morpho_bin;  // the dictionary Dico compiled for this text, when there is one
 };
 
-// Reads a dictionary of inflected forms; `each` gets every entry that parses.
-template <class Each>
-void read_dictionary(const char* path, int mask, bool report, Each each) {
-    UFilePtr in(u_fopen_default(mask, path, U_READ));
-    if (!in) {
-        if (report) print_error("Cannot open dictionary %s\n", path);
-        return;
-    }
+// Whether the run's progress lines reach anyone: a query's runs swallow the standard output, and
+// their lines are then not even formatted.
+thread_local bool progress_heard = true;
+
+bool stdout_heard() {
+    return !af_std_output_discarded(0);
+}
+
+void progress(const char* format, ...) {
+    if (!progress_heard) return;
+    va_list ap;
+    va_start(ap, format);
+    VaListEnd end{ap};
+    u_printf_out(u_stdout(), format, ap);
+}
+
+// A dictionary of inflected forms as read once for the run's two passes over it: its entries in
+// order, none for a line that does not parse.
+struct Dictionary {
+    std::string path;
+    bool opened = false;
+    std::vector<DelaEntryPtr> entries;
+};
+
+Dictionary read_dictionary(const std::string& path, int mask) {
+    Dictionary d{path, false, {}};
+    UFilePtr in(u_fopen_default(mask, path.c_str(), U_READ));
+    if (!in) return d;
+    d.opened = true;
     UstringPtr line(new_Ustring(nullptr));
     while (u_fgets_nolimit(line.get(), in.get()) >= 0) {
         if (line->len == 0 || line->str[0] == '/') continue;
         int error = 0;
-        const DelaEntryPtr entry(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
+        d.entries.emplace_back(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
+    }
+    return d;
+}
+
+// `each` gets every entry that parsed; a line that did not is reported on every pass.
+template <class Each>
+void for_each_entry(const Dictionary& d, bool report, Each each) {
+    if (!d.opened) {
+        if (report) print_error("Cannot open dictionary %s\n", d.path.c_str());
+        return;
+    }
+    for (const DelaEntryPtr& entry : d.entries) {
         if (entry == nullptr) {
             print_error("Invalid dictionary line in load_dic_for_locate\n");
             continue;
@@ -102,16 +138,17 @@ bool read_coded_text(const std::string& cod, std::vector<int>* text) {
 
 // The codes that the dictionaries know, which the grammar's patterns are checked against: those of
 // the morphological dictionaries (loaded into the run for that mode) and those of dlf and dlc.
-void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options) {
+void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options,
+                      const Dictionary& dlf, const Dictionary& dlc) {
     // A dictionary that Dico compiled for this text comes before the ones asked for.
     std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
     if (file_exists(files.morpho_bin.c_str())) morpho_list = files.morpho_bin + ";" + morpho_list;
-    u_printf("Loading morphological dictionaries...\n");
+    progress("Loading morphological dictionaries...\n");
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
     const auto add_codes = [&](const dela_entry* e) { run.add_known_codes(e); };
-    read_dictionary(files.dlf.c_str(), options.input_mask, false, add_codes);
-    read_dictionary(files.dlc.c_str(), options.input_mask, false, add_codes);
+    for_each_entry(dlf, false, add_codes);
+    for_each_entry(dlc, false, add_codes);
 }
 
 // The grammar ready for the run: the registry's prepared form, shared with other runs, or else a
@@ -119,7 +156,7 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
 // while the run goes on). None (reported) when it cannot be loaded or its filters do not compile.
 std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
                                                     const SharedAlphabet& alphabet) {
-    u_printf("Loading fst2...\n");
+    progress("Loading fst2...\n");
     LoadRelease release{};
     Fst2* loaded = load_fst2_through_space(grammar_path, 1, &release);
     if (loaded == nullptr) {
@@ -141,16 +178,17 @@ std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
 // The text, its tokens and their dictionary facts meet the grammar's tags; the states are then
 // optimized for the explorer. False (reported) when a part cannot be prepared.
 bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet* alphabet,
-                 const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options) {
+                 const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options,
+                 const Dictionary& dlf, const Dictionary& dlc) {
     // Read-only from here on: the tags were numbered when the filters were compiled.
-    Fst2* grammar = prepared.grammar.get();
+    Fst2* grammar = prepared.fst2();
     run.morpho().filters = prepared.filters;
     if (!run.morpho().filters) run.morpho().filters = new_FilterSet(grammar, alphabet);
     if (!run.morpho().filters) {
         print_error("Cannot compile filter(s)\n");
         return false;
     }
-    u_printf("Loading token list...\n");
+    progress("Loading token list...\n");
     std::unique_ptr<TextTokens> tokens = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
     if (!tokens) {
         print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
@@ -165,19 +203,19 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     run.set_text(text.data(), static_cast<int>(text.size()));
     run.add_tag_token_codes();
     run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
-    u_printf("Computing fst2 tags...\n");
-    run.prepare_tags(grammar, &prepared.literal_patterns);
+    progress("Computing fst2 tags...\n");
+    run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
-    u_printf("Loading dlf...\n");
-    read_dictionary(files.dlf.c_str(), options.input_mask, true, add_entry);
-    u_printf("Loading dlc...\n");
-    read_dictionary(files.dlc.c_str(), options.input_mask, true, add_entry);
+    progress("Loading dlf...\n");
+    for_each_entry(dlf, true, add_entry);
+    progress("Loading dlc...\n");
+    for_each_entry(dlc, true, add_entry);
     run.check_tag_tokens();
-    u_printf("Optimizing fst2 pattern tags...\n");
+    progress("Optimizing fst2 pattern tags...\n");
     run.resolve_pattern_tags();
-    u_printf("Optimizing compound word dictionary...\n");
+    progress("Optimizing compound word dictionary...\n");
     run.optimize_compound_words();
-    u_printf("Optimizing fst2...\n");
+    progress("Optimizing fst2...\n");
     run.set_lazy_states(prepared.shared);
     run.build_optimized_states();
     return true;
@@ -189,12 +227,12 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
     const int matches = m.matches_written(), outputs = m.outputs_written();
     const unsigned units = static_cast<unsigned>(m.recognized_units());
     const unsigned n = static_cast<unsigned>(text_length);
-    u_printf("100%% done      \n\n");
-    u_printf("%d match%s\n", matches, matches == 1 ? "" : "es");
-    if (outputs != 0 && outputs != matches) u_printf("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
-    u_printf("%d recognized units\n", units);
-    if (n > 0) u_printf("(%2.3f%% of the text is covered)\n", coverage(units, n));
-    u_printf("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
+    progress("100%% done      \n\n");
+    progress("%d match%s\n", matches, matches == 1 ? "" : "es");
+    if (outputs != 0 && outputs != matches) progress("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
+    progress("%d recognized units\n", units);
+    if (n > 0) progress("(%2.3f%% of the text is covered)\n", coverage(units, n));
+    progress("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
     if (stats == nullptr) return;
     u_fprintf(stats, "%d match%s\n", matches, matches >= 2 ? "es" : "");
     if (outputs != 0 && outputs != matches)
@@ -208,6 +246,7 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
 int locate_pattern(const char* grammar_path, const char* alphabet_path, const char* snt_dir,
                    const LocateOptions& options_in) {
     LocateOptions options = options_in;
+    progress_heard = stdout_heard();
     const LocateFiles files(snt_dir);
     std::vector<int> text;
     if (!read_coded_text(files.cod, &text)) return 0;
@@ -229,7 +268,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
 
     SharedAlphabet alphabet;
     if (alphabet_path != nullptr && alphabet_path[0] != 0) {
-        u_printf("Loading alphabet...\n");
+        progress("Loading alphabet...\n");
         alphabet = load_shared_alphabet(alphabet_path, options.korean ? 1 : 0);
         if (!alphabet) {
             print_error("Cannot load alphabet file %s\n", alphabet_path);
@@ -238,7 +277,9 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
     LocateRun run(options, alphabet.get());
     run.morpho().arabic_rules = options.arabic_rule_set;
-    load_known_codes(run, files, options);
+    const Dictionary dlf = read_dictionary(files.dlf, options.input_mask);
+    const Dictionary dlc = read_dictionary(files.dlc, options.input_mask);
+    load_known_codes(run, files, options, dlf, dlc);
     if (user_cancel_requested()) {
         print_error("user cancel request.\n");
         return 0;
@@ -249,11 +290,11 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         print_error("User cancel request..\n");
         return 0;
     }
-    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options)) return 0;
-    u_printf("Working...\n");
+    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc)) return 0;
+    progress("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get());
-    u_printf("Done.\n");
+    progress("Done.\n");
     return 1;
 }
 

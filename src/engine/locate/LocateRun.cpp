@@ -151,7 +151,7 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
-    : options_(options), alphabet_(alphabet), codes_(new_string_hash_default()) {
+    : options_(options), alphabet_(alphabet), codes_(new_string_hash(-1, 0)) {  // keys only, no values
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
 }
@@ -167,7 +167,9 @@ void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
     tokens_by_length_.clear();
     for (size_t i = 0; i < tokens_.size(); i++) {
         token_numbers_.emplace(tokens_[i], static_cast<int>(i));
-        tokens_by_length_[tokens_[i].size()].push_back(static_cast<int>(i));
+        const size_t length = tokens_[i].size();
+        if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
+        tokens_by_length_[length].push_back(static_cast<int>(i));
     }
     auto find = [&](const char16_t* s) {
         auto it = token_numbers_.find(s);
@@ -288,9 +290,9 @@ bool LocateRun::is_simple_word(const unichar* form) const {
 
 std::vector<int> LocateRun::case_variants(const unichar* form) const {
     std::vector<int> result;
-    auto it = tokens_by_length_.find(static_cast<size_t>(u_strlen(form)));
-    if (it == tokens_by_length_.end()) return result;
-    for (int t : it->second) {
+    const auto length = static_cast<size_t>(u_strlen(form));
+    if (length >= tokens_by_length_.size()) return result;
+    for (int t : tokens_by_length_[length]) {
         if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_))
             result.push_back(t);
     }
@@ -447,9 +449,172 @@ void LocateRun::check_tag_tokens() {
 
 // ---- tags and optimized states -----------------------------------------------------------------
 
-void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals) {
+namespace {
+
+// A tag whose type the tag-line parser set (variables, contexts, the morphological mode): its input
+// is not read as a test.
+bool typed_tag(const Fst2Tag* tag) {
+    return tag->type >= INPUT_VARIABLE_START_TAG && tag->type <= END_MORPHO_MODE_TAG;
+}
+
+// The word of a pattern that is a single word ("<X>" read inside its brackets): whether it is a code
+// or a lemma is decided by the codes the dictionaries know. False for a pattern with separators.
+bool single_word_pattern(const unichar* inside, size_t length, unichar negation, std::u16string* word) {
+    word->clear();
+    for (size_t i = 0; i < length; i++) {
+        unichar c = inside[i];
+        if (c == '\\') {
+            if (i + 1 >= length) return false;
+            word->push_back(inside[++i]);
+            continue;
+        }
+        if (c == ',' || c == '.' || c == '+' || c == ':' || c == negation) return false;
+        word->push_back(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the tag's classification reads the text's tokens or the known codes: a space (a space
+// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
+// in brackets is a code or a lemma as the dictionaries say).
+bool reads_tokens_or_codes(const Fst2Tag* tag) {
+    const unichar* in = tag->input;
+    if (typed_tag(tag) || in == nullptr) return false;
+    if (in[0] == ' ' && in[1] == 0) return true;
+    if (in[0] != '<') return false;
+    const size_t n = static_cast<size_t>(u_strlen(in));
+    return n >= 3 && in[n - 1] == '>' && !(n == 3 && in[1] == 'E');
+}
+
+}  // namespace
+
+std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags) const {
+    std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
+    const unichar negation = options_.tilde_negation ? u'~' : u'-';
+    std::u16string input, word;
+    for (int i : key_tags) {
+        const unichar* in = grammar_->tags[i]->input;
+        if (in[0] == ' ') {
+            key.push_back(space_ != -1 ? 'S' : 's');
+            continue;
+        }
+        const size_t n = static_cast<size_t>(u_strlen(in));
+        input.assign(in, n);
+        if (token_numbers_.count(input) != 0) {
+            key.push_back('T');
+            continue;
+        }
+        const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
+        if (!single_word_pattern(in + skip, n - skip - 1, negation, &word)) {
+            key.push_back('P');
+            continue;
+        }
+        const bool code =
+            get_value_index(word.c_str(), 0, codes_->root, codes_.get(), SH_DONT_INSERT, nullptr) != -1;
+        key.push_back(code ? 'C' : 'L');
+    }
+    return key;
+}
+
+const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
+    std::call_once(key_tags_once_, [&] {
+        for (int i = 0; i < grammar->number_of_tags; i++) {
+            if (reads_tokens_or_codes(grammar->tags[i])) key_tags_.push_back(i);
+        }
+    });
+    return key_tags_;
+}
+
+void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
+    table_.reset();
+    accepted_.clear();
+    accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
+    if (tables == nullptr) {
+        classify_tags(literals);
+        return;
+    }
+    std::vector<char> key = classification_key(tables->key_tags(grammar_));
+    if (std::shared_ptr<TagTable> found = tables->find(key)) {
+        take_classification(*found);
+        table_ = std::move(found);
+        return;
+    }
+    classify_tags(literals);
+    table_ = tables->publish(make_table(std::move(key)));
+}
+
+// The run's classification as a table others can take (the table keeps the patterns the run made).
+std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
+    auto table = std::make_shared<TagTable>();
+    table->key = std::move(key);
+    table->tags = tags_;
+    table->tag_patterns = tag_patterns_;
+    table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
+    table->patterns = patterns_;
+    table->pattern_count = pattern_count_;
+    table->has_dic = has_dic_;
+    table->has_cdic = has_cdic_;
+    table->negated_nb_marks = negated_nb_marks_;
+    table->input_names = input_names_;
+    table->output_names = output_names_;
+    // The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through
+    // the tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
+    std::vector<TagInfo> resolved = tags_;
+    for (size_t i = 0; i < resolved.size(); i++) {
+        const pattern* p = tag_patterns_[i];
+        if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
+            resolved[i].kind = TAG_TOKENS;
+    }
+    table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
+    if (alphabet_ != nullptr) {
+        auto literals = std::make_unique<TagTable::Literals>();
+        literals->listed.assign(65536, false);
+        for (int n = 1; n <= alphabet_->count; n++) {
+            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
+                literals->listed[*c] = true;
+        }
+        literals->is_literal.assign(tags_.size(), false);
+        for (size_t i = 0; i < tags_.size(); i++) {
+            const pattern* p = tag_patterns_[i];
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type != INFLECTED_FORM_PATTERN ||
+                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0) {
+                continue;
+            }
+            literals->is_literal[i] = true;
+            const std::u16string form = ustr(p->inflected);
+            literals->by_form[form].push_back(static_cast<int>(i));
+            if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
+            literals->by_length[form.size()].push_back(static_cast<int>(i));
+        }
+        table->literals = std::move(literals);
+    }
+    return table;
+}
+
+void LocateRun::take_classification(const TagTable& table) {
+    owned_patterns_.clear();
+    tags_ = table.tags;
+    tag_patterns_ = table.tag_patterns;
+    patterns_ = table.patterns;
+    pattern_count_ = table.pattern_count;
+    has_dic_ = table.has_dic;
+    has_cdic_ = table.has_cdic;
+    negated_nb_marks_ = table.negated_nb_marks;
+    input_names_ = table.input_names;
+    output_names_ = table.output_names;
+    for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
+}
+
+void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
+    Fst2* grammar = grammar_;
+    owned_patterns_.clear();
+    negated_nb_marks_ = 0;
     tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
     tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
     input_names_ = to_vector(grammar->input_variables);
@@ -557,7 +722,10 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
                 info.negated = negated;
                 if (meta == META_DIC && !negated) has_dic_ = true;
                 if (meta == META_CDIC) has_cdic_ = true;
-                if (meta == META_NB && negated) print_error("Negative mark will be ignored in <!NB>\n");
+                if (meta == META_NB && negated) {
+                    print_error("Negative mark will be ignored in <!NB>\n");
+                    negated_nb_marks_++;
+                }
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
@@ -578,13 +746,40 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
     }
 }
 
+// The tokens each literal tag accepts, found from the tokens: a token none of whose characters any
+// letter lists as a form is only its own form; another is tried against the forms of its length.
+void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
+    for (size_t t = 0; t < tokens_.size(); t++) {
+        const std::u16string& token = tokens_[t];
+        bool exact = true;
+        for (char16_t c : token) exact = exact && !literals.listed[c];
+        if (exact) {
+            auto it = literals.by_form.find(token);
+            if (it == literals.by_form.end()) continue;
+            for (int tag : it->second) accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+            continue;
+        }
+        if (token.size() >= literals.by_length.size()) continue;
+        for (int tag : literals.by_length[token.size()]) {
+            if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
+                                        alphabet_))
+                accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+        }
+    }
+}
+
 void LocateRun::resolve_pattern_tags() {
+    const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     int next_compound = -1;
     for (size_t i = 0; i < tags_.size(); i++) {
         TagInfo& info = tags_[i];
         pattern* p = tag_patterns_[i];
         if (info.kind != TAG_PATTERN || p == nullptr) continue;
         if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
+        if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
+            info.kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
+            continue;
+        }
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         std::vector<int> list;
         auto add = [&](int t) { list.push_back(t); };
@@ -600,7 +795,7 @@ void LocateRun::resolve_pattern_tags() {
             if (respect_case) {
                 auto it = token_numbers_.find(p->inflected);
                 if (it != token_numbers_.end()) add(it->second);
-            } else {
+            } else if (literals == nullptr || !literals->is_literal[i]) {
                 for (int t : case_variants(p->inflected)) add(t);
             }
         } else if (p->type == LEMMA_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
@@ -655,7 +850,16 @@ void LocateRun::resolve_pattern_tags() {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         info.kind = TAG_TOKENS;
-        info.tokens = std::move(list);
+        accepted_[i] = std::move(list);
+    }
+    if (literals == nullptr) return;
+    resolve_literal_tags(*literals);
+    if (tag_tokens_.empty()) return;  // else a literal tag may have a tag token twice, out of order
+    for (size_t i = 0; i < tags_.size(); i++) {
+        if (!literals->is_literal[i]) continue;
+        auto& tokens = accepted_[i];
+        std::sort(tokens.begin(), tokens.end());
+        tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
     }
 }
 
@@ -663,14 +867,17 @@ void LocateRun::optimize_compound_words() {
     compounds_.optimize();
 }
 
-void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) {
+namespace {
+
+void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
+                         const Transition* t) {
     if (t->tag_number < 0) {
         add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
         return;
     }
-    if (t->tag_number >= static_cast<int>(tags_.size()))
+    if (t->tag_number >= static_cast<int>(tags.size()))
         die_with_message("NULL transition tag in optimize_transition\n");
-    const TagInfo& info = tags_[static_cast<size_t>(t->tag_number)];
+    const TagInfo& info = tags[static_cast<size_t>(t->tag_number)];
     if (info.compound_pattern != -1) {
         add_keyed(state.compound_patterns, info.compound_pattern, info.negated, t->tag_number,
                   t->state_number);
@@ -687,16 +894,9 @@ void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) 
                 add_front(state.negated_token_tags, t->tag_number, t->state_number);
                 return;
             }
-            for (int token : info.tokens) {
-                auto it = std::lower_bound(state.tokens.begin(), state.tokens.end(), token);
-                size_t at = static_cast<size_t>(it - state.tokens.begin());
-                if (it == state.tokens.end() || *it != token) {
-                    state.tokens.insert(it, token);
-                    state.token_transitions.insert(state.token_transitions.begin() + static_cast<long>(at),
-                                                   TransitionList{});
-                }
-                add_front(state.token_transitions[at], t->tag_number, t->state_number);
-            }
+            // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
+            add_front(state.token_candidates, t->tag_number, t->state_number);
+            state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             return;
         case TAG_INPUT_START:
             state.input_starts.insert(state.input_starts.begin(),
@@ -715,10 +915,10 @@ void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) 
                                      {info.variable, {t->tag_number, t->state_number}});
             return;
         case TAG_POSITIVE_CONTEXT:
-            add_positive_context(grammar_, &state.contexts, t);
+            add_positive_context(grammar, &state.contexts, t);
             return;
         case TAG_NEGATIVE_CONTEXT:
-            add_negative_context(grammar_, &state.contexts, t);
+            add_negative_context(grammar, &state.contexts, t);
             return;
         case TAG_CONTEXT_END:
             if (state.contexts == nullptr) state.contexts = new_opt_contexts();
@@ -730,30 +930,126 @@ void LocateRun::optimize_transition(OptimizedState& state, const Transition* t) 
     }
 }
 
-void LocateRun::optimize_state(OptimizedState& o, int state) {
-    const Fst2State* s = grammar_->states[state];
+}  // namespace
+
+void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state) {
+    const Fst2State* s = grammar->states[state];
     if (s == nullptr) return;
     o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
-    for (const Transition* t = s->transitions; t != nullptr; t = t->next) optimize_transition(o, t);
+    struct Guard {  // a state left half built by a fatal error does not keep its contexts
+        OptimizedState& o;
+        bool done = false;
+        ~Guard() {
+            if (done) return;
+            free_opt_contexts(o.contexts);
+            o.contexts = nullptr;
+        }
+    } guard{o};
+    for (const Transition* t = s->transitions; t != nullptr; t = t->next)
+        optimize_transition(grammar, tags, o, t);
+    guard.done = true;
+}
+
+SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
+    : grammar_(grammar),
+      tags_(std::move(tags)),
+      slots_(std::make_unique<std::atomic<const OptimizedState*>[]>(
+          static_cast<size_t>(grammar->number_of_states))) {}
+
+SharedStates::~SharedStates() {
+    for (auto& s : built_) free_opt_contexts(s.contexts);
+}
+
+const OptimizedState& SharedStates::build(int state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& slot = slots_[static_cast<size_t>(state)];
+    if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
+    OptimizedState o;
+    optimize_state(grammar_, tags_, o, state);
+    if (!o.token_candidates.empty()) o.candidate_slot = candidate_slots_++;
+    const OptimizedState* built = &built_.emplace_back(std::move(o));
+    slot.store(built, std::memory_order_release);
+    return *built;
+}
+
+std::shared_ptr<TagTable> TagTables::find(const std::vector<char>& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : tables_) {
+        if (t->key == key) return t;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TagTable> TagTables::publish(std::shared_ptr<TagTable> table) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : tables_) {
+        if (t->key == table->key) return table;  // the run keeps its own; later runs take the first
+    }
+    tables_.push_back(table);
+    return table;
 }
 
 void LocateRun::build_optimized_states() {
+    shared_states_ = nullptr;
+    live_tags_ = 0;
+    token_tests_.clear();
+    tests_of_slot_.clear();
+    own_slots_ = 0;
+    bool compounds = false;
+    for (size_t i = 0; i < tags_.size(); i++) {
+        const TagInfo& info = tags_[i];
+        if (info.compound_pattern != -1) compounds = true;
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty())
+            live_tags_ |= uint64_t{1} << (i & 63);
+    }
+    if (lazy_states_ && table_ != nullptr && !compounds) {
+        shared_states_ = table_->states.get();
+        return;
+    }
     if (lazy_states_) {
         built_index_.assign(static_cast<size_t>(grammar_->number_of_states), -1);
         return;
     }
     states_.resize(static_cast<size_t>(grammar_->number_of_states));
-    for (int i = 0; i < grammar_->number_of_states; i++) optimize_state(states_[static_cast<size_t>(i)], i);
+    for (int i = 0; i < grammar_->number_of_states; i++) {
+        OptimizedState& o = states_[static_cast<size_t>(i)];
+        optimize_state(grammar_, tags_, o, i);
+        if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
+    }
 }
 
-const OptimizedState& LocateRun::optimized_state(int state) {
+const OptimizedState& LocateRun::own_state(int state) {
     const auto i = static_cast<size_t>(state);
-    if (!lazy_states_) return states_[i];
     if (built_index_[i] >= 0) return built_states_[static_cast<size_t>(built_index_[i])];
+    OptimizedState o;
+    optimize_state(grammar_, tags_, o, state);
+    if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
     built_index_[i] = static_cast<int>(built_states_.size());
-    OptimizedState& o = built_states_.emplace_back();
-    optimize_state(o, state);
-    return o;
+    return built_states_.emplace_back(std::move(o));
+}
+
+const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
+    TokenTests tests;
+    // The candidates are in the order they are tried: each token keeps that order.
+    for (const OptTransition& tr : o.token_candidates) {
+        for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
+            auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
+            const auto k = at - tests.tokens.begin();
+            if (at == tests.tokens.end() || *at != token) {
+                tests.tokens.insert(at, token);
+                tests.token_transitions.insert(tests.token_transitions.begin() + k, TransitionList{});
+            }
+            tests.token_transitions[static_cast<size_t>(k)].push_back(tr);
+        }
+    }
+    const auto slot = static_cast<size_t>(o.candidate_slot);
+    if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
+    if (tests.tokens.empty()) {
+        tests_of_slot_[slot] = -1;
+        return nullptr;
+    }
+    tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
+    return &token_tests_.emplace_back(std::move(tests));
 }
 
 }  // namespace locate_detail

@@ -3,9 +3,12 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +86,6 @@ struct TagInfo {
     int meta = -1;
     bool negated = false;
     int pattern_number = -1;          // TAG_PATTERN, or the pattern of a lemma/code tag (TAG_TOKENS)
-    std::vector<int> tokens;          // TAG_TOKENS: acceptable token numbers, ascending
     int compound_pattern = -1;        // compound words also accepted under this pattern number
     int variable = -1;                // index of an input or output variable
     const unichar* output = nullptr;  // the tag's output, or none
@@ -107,16 +109,105 @@ struct VariableTransition {
     OptTransition transition;
 };
 
-// A grammar state with its transitions grouped by the kind of test.
+// A grammar state with its transitions grouped by the kind of test. What a state holds does not
+// depend on the text's tokens (save compound patterns, which a run that has them builds itself), so
+// states can be shared by the runs of a prepared grammar.
 struct OptimizedState {
     bool final = false;
     std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
-    std::vector<int> tokens;                        // ascending
-    std::vector<TransitionList> token_transitions;  // parallel to tokens
+    // Transitions whose tag accepts a list of the text's tokens (each run indexes those it has, see
+    // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
+    TransitionList token_candidates;
+    uint64_t candidate_tags = 0;
+    int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     // Negated lemma or form patterns: they accept a word that is none of their tokens.
     TransitionList negated_token_tags;
     std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
     opt_contexts* contexts = nullptr;
+};
+
+// A state's token transitions in one run: the tokens some transition accepts and, for each, those
+// transitions in the order they are tried.
+struct TokenTests {
+    std::vector<int> tokens;                        // ascending
+    std::vector<TransitionList> token_transitions;  // parallel to tokens
+};
+
+// Optimizes a grammar state for the tags as classified in `tags`.
+void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state);
+
+// States optimized on first use, shared by the runs of one tag classification: a state is built once
+// under the lock and read without it from then on.
+class SharedStates {
+public:
+    SharedStates(const Fst2* grammar, std::vector<TagInfo> tags);
+    ~SharedStates();
+    SharedStates(const SharedStates&) = delete;
+    SharedStates& operator=(const SharedStates&) = delete;
+    const OptimizedState& get(int state) {
+        const OptimizedState* o = slots_[static_cast<size_t>(state)].load(std::memory_order_acquire);
+        return o != nullptr ? *o : build(state);
+    }
+
+private:
+    const OptimizedState& build(int state);
+    const Fst2* grammar_;
+    std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
+    std::unique_ptr<std::atomic<const OptimizedState*>[]> slots_;
+    std::mutex mutex_;
+    std::deque<OptimizedState> built_;
+    int candidate_slots_ = 0;
+};
+
+// A lexical pattern numbered for the run (equal patterns share a number).
+struct NumberedPattern {
+    std::vector<std::u16string> codes;
+    bool has_inflected = false, has_lemma = false;
+    std::u16string inflected, lemma;
+    std::vector<std::u16string> forbidden, inflectional;
+    int number;
+};
+
+// What classifying a grammar's tags gave, apart from the text's tokens: shared by the runs whose
+// classification depended on the same facts (`key`: the options, and per tag that reads them whether
+// the text has its input as a token and whether its word is a known code).
+struct TagTable {
+    std::vector<char> key;
+    std::vector<TagInfo> tags;
+    std::vector<pattern*> tag_patterns;
+    std::vector<PatternPtr> owned_patterns;
+    std::vector<NumberedPattern> patterns;
+    int pattern_count = 0;
+    bool has_dic = false, has_cdic = false;
+    int negated_nb_marks = 0;  // each run reports them
+    std::vector<std::u16string> input_names, output_names;
+    std::unique_ptr<SharedStates> states;
+    // The tags that accept a word written in them, in any case the alphabet allows (each run finds
+    // their tokens from its tokens rather than the other way round): none without an alphabet.
+    struct Literals {
+        std::vector<bool> listed;  // per UTF-16 unit: some letter of the alphabet lists it as a form
+        std::unordered_map<std::u16string, std::vector<int>> by_form;
+        std::vector<std::vector<int>> by_length;
+        std::vector<bool> is_literal;  // per tag
+    };
+    std::unique_ptr<Literals> literals;
+};
+
+// The classifications of one prepared grammar's tags, made by runs as they need them.
+class TagTables {
+public:
+    std::shared_ptr<TagTable> find(const std::vector<char>& key) const;
+    // `table`, or the one another run published under its key meanwhile.
+    std::shared_ptr<TagTable> publish(std::shared_ptr<TagTable> table);
+    // The tags whose classification reads the text's tokens or the known codes (the grammar's, found
+    // once): what a key is made of.
+    const std::vector<int>& key_tags(const Fst2* grammar);
+
+private:
+    std::once_flag key_tags_once_;
+    std::vector<int> key_tags_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<TagTable>> tables_;
 };
 
 // Sequences of text tokens that form a compound dictionary word, with the pattern numbers they satisfy.
@@ -137,15 +228,6 @@ public:
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
     Node* root_;
-};
-
-// A lexical pattern numbered for the run (equal patterns share a number).
-struct NumberedPattern {
-    std::vector<std::u16string> codes;
-    bool has_inflected = false, has_lemma = false;
-    std::u16string inflected, lemma;
-    std::vector<std::u16string> forbidden, inflectional;
-    int number;
 };
 
 struct VariableRange {
@@ -193,8 +275,11 @@ public:
     void add_tag_token_codes();
     void add_inf_codes(const inf_codes* codes);
     // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run, as
-    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them).
-    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr);
+    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them) and
+    // `tables` (classifications shared with other runs of the same prepared grammar: the run takes one
+    // made on the same facts, or adds its own, and then shares its optimized states).
+    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr,
+                      TagTables* tables = nullptr);
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
@@ -202,9 +287,23 @@ public:
     void optimize_compound_words();
     void build_optimized_states();
     // With a grammar prepared once and shared, only the states the explorer reaches are optimized, on
-    // first use (most of a large grammar is never reached by a short text); else every state at once.
+    // first use (most of a large grammar is never reached by a short text), and shared with the other
+    // runs of the same tag classification; else every state at once.
     void set_lazy_states(bool lazy) { lazy_states_ = lazy; }
-    const OptimizedState& optimized_state(int state);
+    const OptimizedState& optimized_state(int state) {
+        if (shared_states_ != nullptr) return shared_states_->get(state);
+        return lazy_states_ ? own_state(state) : states_[static_cast<size_t>(state)];
+    }
+    // The state's token transitions for this run's tokens; none when no token passes any.
+    const TokenTests* token_tests(const OptimizedState& o) {
+        if ((o.candidate_tags & live_tags_) == 0) return nullptr;
+        const auto slot = static_cast<size_t>(o.candidate_slot);
+        if (slot < tests_of_slot_.size() && tests_of_slot_[slot] != kNotIndexed) {
+            const int k = tests_of_slot_[slot];
+            return k < 0 ? nullptr : &token_tests_[static_cast<size_t>(k)];
+        }
+        return index_token_tests(o);
+    }
 
     // The per-origin loop; writes concord.ind lines to `out` (may be none) and returns nothing.
     void launch(UnicodeFile* out);
@@ -226,8 +325,13 @@ private:
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
-    void optimize_transition(OptimizedState& state, const Transition* t);
-    void optimize_state(OptimizedState& o, int state);
+    std::vector<char> classification_key(const std::vector<int>& key_tags) const;
+    void resolve_literal_tags(const TagTable::Literals& literals);
+    void classify_tags(const std::vector<PatternPtr>* literals);
+    void take_classification(const TagTable& table);
+    std::shared_ptr<TagTable> make_table(std::vector<char> key);
+    const OptimizedState& own_state(int state);
+    const TokenTests* index_token_tests(const OptimizedState& o);
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
@@ -237,7 +341,7 @@ private:
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
     std::unordered_map<std::u16string, int> token_numbers_;
-    std::map<size_t, std::vector<int>> tokens_by_length_;
+    std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
     int space_ = -1, sentence_ = -1, stop_ = -1;
     std::vector<int> tag_tokens_;
     const int* text_ = nullptr;
@@ -259,11 +363,23 @@ private:
 
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
+    std::vector<std::vector<int>> accepted_;  // per TAG_TOKENS tag: the tokens it accepts, ascending
     MorphoResources morpho_;
     std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
-    std::vector<OptimizedState> states_;      // every state, unless lazy
+    std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
+    int negated_nb_marks_ = 0;
+    SharedStates* shared_states_ = nullptr;  // the table's states, when the run can use them
+    std::vector<OptimizedState> states_;     // every state, unless lazy
     bool lazy_states_ = false;
+    // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
+    // tests of the states reached that have such tags.
+    uint64_t live_tags_ = 0;
+    // token_tests_ by the states' candidate slots: kNotIndexed, -1 when no token passes, or its place.
+    static constexpr int kNotIndexed = -2;
+    std::vector<int> tests_of_slot_;
+    std::deque<TokenTests> token_tests_;
+    int own_slots_ = 0;  // the slots of the states the run builds itself
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
     std::deque<OptimizedState> built_states_;

@@ -28,7 +28,21 @@ Cache& cache() {
     return instance;
 }
 
+// Whether the filter compilation would leave the grammar as it is: no tag has a filter to number.
+bool has_no_filters(const Fst2* grammar) {
+    for (int i = 0; i < grammar->number_of_tags; i++) {
+        const Fst2Tag* tag = grammar->tags[i];
+        if (tag->filter_number != -1) return false;
+        if (tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+Fst2* PreparedGrammar::fst2() const {
+    return grammar != nullptr ? grammar.get() : source->grammar;
+}
 
 std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name, const LoadRelease& release,
                                                                const SharedAlphabet& alphabet,
@@ -44,14 +58,21 @@ std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name,
         return entry.prepared;
     auto prepared = std::make_shared<PreparedGrammar>();
     prepared->shared = true;
-    prepared->grammar.reset(copy_fst2(source->grammar));
-    std::unique_ptr<FilterSet> filters = new_FilterSet(prepared->grammar.get(), alphabet.get());
+    std::unique_ptr<FilterSet> filters;
+    if (has_no_filters(source->grammar)) {
+        // Nothing to number: the registered grammar is read in place rather than copied.
+        prepared->source = source;
+        filters = std::make_unique<FilterSet>();
+    } else {
+        prepared->grammar.reset(copy_fst2(source->grammar));
+        filters = new_FilterSet(prepared->grammar.get(), alphabet.get());
+    }
     if (filters == nullptr) {  // reported; the next run tries (and reports) again
         *filters_failed = true;
         return nullptr;
     }
     prepared->filters = std::move(filters);
-    const Fst2* grammar = prepared->grammar.get();
+    const Fst2* grammar = prepared->fst2();
     prepared->literal_patterns.resize(static_cast<size_t>(grammar->number_of_tags));
     for (int i = 0; i < grammar->number_of_tags; i++) {
         if (const unichar* input = grammar->tags[i]->input)

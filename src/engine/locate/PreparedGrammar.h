@@ -7,6 +7,7 @@
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
+#include "engine/locate/LocateRun.h"
 #include "engine/morpho/MorphoFilters.h"
 
 #include <memory>
@@ -14,13 +15,22 @@
 
 namespace engine {
 
+struct VirtualGrammar;
+
 struct PreparedGrammar {
-    Fst2Ptr grammar;                           // read-only once prepared
+    // Read-only once prepared: a copy, or none when the registered grammar is read in place (it then
+    // has no morphological filter to number, and `source` keeps it alive).
+    Fst2Ptr grammar;
+    std::shared_ptr<const VirtualGrammar> source;
+    Fst2* fst2() const;
     std::shared_ptr<const FilterSet> filters;  // none: not compiled yet (a run compiles its own)
     bool shared = false;                       // the registry's form, checked once and used by many runs
     // Per tag, its input read as an inflected form (none for a tag without input): what a tag that
     // names a literal word matches depends on the grammar alone.
     std::vector<PatternPtr> literal_patterns;
+    // The classifications of the tags that runs made against their texts, with their optimized
+    // states: filled as runs need them (a copy made for one run only has none).
+    mutable locate_detail::TagTables tag_tables;
 };
 
 // The prepared form of the registered grammar `loaded` came from (through `release`, as

@@ -1,0 +1,151 @@
+// Runs of a registered grammar share its prepared form: the tag classification one run made is taken
+// by later runs whose texts agree on what it read, and the optimized states with it. Texts that differ
+// in those facts (a space token, a single-word pattern that is a code for one dictionary and a lemma
+// for another, a compound form of a lemma, a morphological filter) must each still get exactly what a
+// run preparing everything itself gets, in whatever order they come.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LocateTestUtil.h"
+#include "engine/dico/VirtualRegistry.h"
+#include "engine/runtime/Prepared.h"
+
+using namespace locate_test;
+
+namespace {
+
+struct Text {
+    const char* text;
+    const char* dlf;
+    const char* dlc;
+};
+
+struct SharedCase {
+    const char* name;
+    std::vector<std::string> tags;  // a chain of these, each tag also allowed to be skipped
+    std::vector<Text> texts;
+};
+
+// Each tag of the chain may be taken or passed by <E>, so that every case matches something in most
+// texts and every tag is read at some origin.
+std::vector<GraphSpec> optional_chain(size_t n) {
+    GraphSpec g{"main", {}};
+    const int epsilon = static_cast<int>(n);
+    for (size_t i = 0; i < n; i++) {
+        const int next = static_cast<int>(i) + 1;
+        g.states.push_back(GraphSpec::State{false, {{static_cast<int>(i), next}, {epsilon, next}}});
+    }
+    g.states.push_back(GraphSpec::State{true, {}});
+    return {g};
+}
+
+std::vector<SharedCase> shared_cases() {
+    const char* const nouns = "cat,.N:s\ncats,cat.N:p\nsat,sit.V:K\n";
+    return {
+        {"a space tag, with and without a space in the text",
+         {"<NB>/n", " ", "cats/c", "<MOT>/w"},
+         {{"3 cats sat", nouns, ""}, {"3cats sat", nouns, ""}, {"45 cats", nouns, ""}}},
+        {"a single word pattern, a code in one dictionary and a lemma in another",
+         {"<N>/x", "<MOT>"},
+         {{"cat sat", nouns, ""}, {"foo sat", "foo,N.X\n", ""}, {"cats foo", nouns, ""}}},
+        {"a lemma with a compound form",
+         {"<cream>/l", "<MOT>"},
+         {{"ice cream sat", "cream,.N:s\nsat,sit.V:K\n", "ice cream,cream.N:s\n"},
+          {"cream sat", "cream,.N:s\n", ""},
+          {"ice cream cream", "cream,.N:s\n", "ice cream,cream.N:s\n"}}},
+        {"a morphological filter", {"<MOT><<^c>>/f", "<MOT>"}, {{"cat sat", nouns, ""}, {"dog cat", "", ""}}},
+    };
+}
+
+class LocateSharedTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
+    struct Restore {
+        ~Restore() { engine::set_prepared_resources_enabled(true); }
+    } restore;
+    for (const SharedCase& c : shared_cases()) {
+        put_mem("*shared/g.fst2", bytes_utf16(widen(fst2_text(optional_chain(c.tags.size()), [&] {
+                    auto tags = c.tags;
+                    tags.push_back("<E>");
+                    return tags;
+                }()))));
+        ASSERT_TRUE(engine::load_virtual_fst2("*shared/g.fst2", "**shared.fst2", 1)) << c.name;
+        // Each text twice, in turns, so that every run after the first few takes a classification
+        // another text made.
+        for (int round = 0; round < 2; round++) {
+            for (const Text& t : c.texts) {
+                MemCorpus corpus("shared/", t.text, t.dlf, t.dlc);
+                auto run = [&](bool prepared) {
+                    engine::set_prepared_resources_enabled(prepared);
+                    std::vector<std::string> words = {
+                        "RavodoVuve", "Locate", "-t", corpus.text_path(), GetParam(), "-M", "**shared.fst2"};
+                    std::vector<char*> argv;
+                    for (auto& w : words) argv.push_back(w.data());
+                    argv.push_back(nullptr);
+                    EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+                    return corpus.concord_ind();
+                };
+                const std::string shared = run(true);
+                const std::string own = run(false);
+                EXPECT_EQ(shared, own) << c.name << ": " << t.text;
+                EXPECT_NE(own.find('\n', own.find('\n') + 1), std::string::npos)
+                    << c.name << ": " << t.text << " matches nothing";
+            }
+        }
+        engine::unload_virtual_fst2("**shared.fst2", 1);
+        engine::delete_mem_file("*shared/g.fst2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, LocateSharedTest, ::testing::Values("-L", "-S", "-A"));
+
+// Runs on several threads at once build the shared states of a freshly registered grammar together:
+// each still gets what its own preparation gives.
+TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
+    struct Restore {
+        ~Restore() { engine::set_prepared_resources_enabled(true); }
+    } restore;
+    const SharedCase c = shared_cases()[0];
+    auto tags = c.tags;
+    tags.push_back("<E>");
+    put_mem("*together/g.fst2", bytes_utf16(widen(fst2_text(optional_chain(c.tags.size()), tags))));
+    ASSERT_TRUE(engine::load_virtual_fst2("*together/g.fst2", "**together.fst2", 1));
+    std::vector<std::unique_ptr<MemCorpus>> corpora;
+    for (int i = 0; i < 8; i++) {
+        const Text& t = c.texts[static_cast<size_t>(i) % c.texts.size()];
+        corpora.push_back(
+            std::make_unique<MemCorpus>("together" + std::to_string(i) + "/", t.text, t.dlf, t.dlc));
+    }
+    auto run = [](MemCorpus& corpus) {
+        std::vector<std::string> words = {"RavodoVuve", "Locate",         "-t", corpus.text_path(), "-A",
+                                          "-M",         "**together.fst2"};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
+    };
+    engine::set_prepared_resources_enabled(false);
+    std::vector<std::string> own;
+    for (auto& corpus : corpora) {
+        ASSERT_EQ(run(*corpus), 0);
+        own.push_back(corpus->concord_ind());
+    }
+    engine::set_prepared_resources_enabled(true);
+    std::vector<int> status(corpora.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < corpora.size(); i++)
+        threads.emplace_back([&, i] { status[i] = run(*corpora[i]); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < corpora.size(); i++) {
+        EXPECT_EQ(status[i], 0);
+        EXPECT_EQ(corpora[i]->concord_ind(), own[i]) << i;
+    }
+    engine::unload_virtual_fst2("**together.fst2", 1);
+    engine::delete_mem_file("*together/g.fst2");
+}
+
+}  // namespace
