@@ -111,6 +111,7 @@ void voiceRecognition::recognitionComplete(requestRecognition& request, const st
     result_ = request.result();
     if (request.confidence() >= 0) confidence_ = request.confidence();
     errorCode_ = request.errorCode();
+    failure_ = status;
     // The request is inside its own callback: it goes on the loop's next pass.
     platform::RunLoop::current().perform(
         [gone = std::shared_ptr<requestRecognition>(std::move(recognitionRequest_))] {});

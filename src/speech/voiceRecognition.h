@@ -24,6 +24,9 @@ public:
     // Once per listening: successfully with the result (possibly empty) and confidence on the
     // session, or not after a failure of the request.
     virtual void voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) = 0;
+    // Where the recording was kept, when it was.
+    virtual void voiceRecognitionSavedFileURL(voiceRecognition& /*recognition*/, const std::string& /*url*/) {
+    }
 };
 
 class voiceRecognition : public audioInputStreamDelegate, public recognitionRequestor {
@@ -51,6 +54,8 @@ public:
     const std::string& result() const { return result_; }
     float confidence() const { return confidence_; }
     int errorCode() const { return errorCode_; }
+    // The last request's failure, if it failed.
+    const std::optional<platform::Error>& failure() const { return failure_; }
     audioInputStream& audioInput() { return *audioInput_; }
     const std::shared_ptr<platform::Timer>& recordingTimer() const { return recordingTimer_; }
     void invalidateRecordingTimer();
@@ -85,6 +90,7 @@ private:
     std::string result_;
     float confidence_ = -1.0f;
     int errorCode_ = 0;
+    std::optional<platform::Error> failure_;
     bool usePrompts_ = false;
     bool told_ = false;
 };
