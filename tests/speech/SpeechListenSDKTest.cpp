@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace speechtest;
 using platform::Error;
@@ -32,8 +33,10 @@ public:
     }
     void SpeechDelegateRecordingUpdate(SpeechSDK&, int progress) override {
         events.push_back("progress " + std::to_string(progress));
+        if (!platform::RunLoop::isMainThread()) offMain = true;
     }
     bool answersProgress = true;
+    bool offMain = false;
     std::vector<std::string> events;
 };
 
@@ -299,6 +302,23 @@ TEST_F(SpeechListenSDK, TheTimeLimitEndsRecordingAndThePopupWaitsForTheResult) {
     EXPECT_EQ(popup->title(), "Finished");
     EXPECT_EQ(popup->mark(), "\u2714");
     EXPECT_EQ(session->recordPopup(), nullptr);
+}
+
+// The capture may report from its own thread: what it starts and stops happens on the main loop.
+TEST_F(SpeechListenSDK, RecordingStartAndStopFromTheCaptureThreadArriveOnTheMainLoop) {
+    ASSERT_TRUE(session->SpeechListenThenRecognizeWithTimeout(5));
+    const std::shared_ptr<SPRecordPopup> popup = session->recordPopup();
+    std::thread([&] { session->serverRecordingStarted(); }).join();
+    EXPECT_FALSE(popup->button().enabled) << "not on the capture's thread";
+    advance(0.01);
+    EXPECT_TRUE(popup->button().enabled);
+    EXPECT_TRUE(popup->cancelButton().enabled);
+    std::thread([&] { session->serverRecordingStopped(); }).join();
+    EXPECT_EQ(popup->state(), 0);
+    advance(0.01);
+    EXPECT_EQ(popup->state(), 1) << "the end of recording presses for the user";
+    EXPECT_EQ(recognized.events, (std::vector<std::string>{"progress 1", "progress 2"}));
+    EXPECT_FALSE(recognized.offMain);
 }
 
 // Done on the pop-up ends open-ended listening; a press while the result is awaited cancels.
