@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -93,4 +94,109 @@ void SPLoadingPopup::cancel() {
 void SPLoadingPopup::pressButton(SPPopupButton*) {
     if (auto* loadingDelegate = dynamic_cast<SPLoadingPopupDelegate*>(delegate()))
         loadingDelegate->popupDidCancel(this);
+}
+
+std::shared_ptr<SPRecordPopup> SPRecordPopup::make() {
+    return std::make_shared<SPRecordPopup>(Key{});
+}
+
+SPRecordPopup::SPRecordPopup(Key key) : SPLoadingPopup(key) {
+    setTitle(localized("Record your message."));
+    layoutButtons();
+}
+
+SPRecordPopup::~SPRecordPopup() {
+    if (closing_) closing_->invalidate();
+}
+
+void SPRecordPopup::setShowsDoneButton(bool shows) {
+    showsDoneButton_ = shows;
+    if (state_ == 0 && !markVisible_) layoutButtons();
+}
+
+void SPRecordPopup::layoutButtons() {
+    if (!showsDoneButton_) {
+        singleButtonRow(localized("Cancel"));
+        return;
+    }
+    // Cancel on the left, Done on the right, half the row each.
+    const double width = std::floor((kWidth - 2 * kButtonInset) / 2) - 2;
+    cancelButton_.title = localized("Cancel");
+    cancelButton_.x = kButtonInset;
+    cancelButton_.width = width;
+    cancelButton_.alpha = 1;
+    button().title = localized("Done");
+    button().x = kWidth - kButtonInset - width;
+    button().width = width;
+}
+
+void SPRecordPopup::singleButtonRow(std::string title) {
+    button().title = std::move(title);
+    button().x = kButtonInset;
+    button().width = kWidth - 2 * kButtonInset;
+    cancelButton_.alpha = 0;
+}
+
+void SPRecordPopup::pressButton(SPPopupButton* sender) {
+    if (sender && !sender->enabled) return;
+    if (state_ == 1) {
+        cancelPath();
+        return;
+    }
+    if (state_ != 0) return;
+    SPPopupButton* cancelling = showsDoneButton_ ? &cancelButton_ : &button();
+    if (sender && sender == cancelling) {
+        cancelPath();
+        return;
+    }
+    if (!sender || (showsDoneButton_ && sender == &button())) donePath(sender);
+}
+
+void SPRecordPopup::cancelPath() {
+    if (auto* loadingDelegate = dynamic_cast<SPLoadingPopupDelegate*>(delegate()))
+        loadingDelegate->popupDidCancel(this);
+    else
+        cancel();
+}
+
+void SPRecordPopup::donePath(SPPopupButton* sender) {
+    state_ = 1;
+    if (showsDoneButton_) singleButtonRow(localized("Cancel"));
+    microphoneVisible_ = false;
+    spinnerAnimating_ = true;
+    setTitle(localized("Loading..."));
+    height_ = kHeight;
+    // Told last: the delegate may close the pop-up or let go of it.
+    const std::shared_ptr<SPPopup> keep = shared_from_this();
+    if (delegate()) delegate()->popupDidPressButton(this, sender);
+}
+
+void SPRecordPopup::dismissWithSuccess(bool success) {
+    dismissWithTitle(localized(success ? "Finished" : "Failed"), success ? "\u2714" : "\u2718");
+}
+
+void SPRecordPopup::cancel() {
+    dismissWithTitle(localized("Cancelled"), "\u2718");
+}
+
+void SPRecordPopup::dismissWithTitle(const std::string& title, const std::string& mark) {
+    setTitle(title);
+    mark_ = mark;
+    if (state_ == 1) {
+        spinnerAnimating_ = false;
+    } else {
+        microphoneVisible_ = false;
+        singleButtonRow(localized("Cancel"));
+        height_ = kHeight;
+    }
+    markVisible_ = true;
+    button().enabled = false;
+    if (closing_) closing_->invalidate();
+    std::weak_ptr<SPPopup> weak = weak_from_this();
+    closing_ = platform::RunLoop::current().performAfterDelay(
+        seconds(kMarkSeconds),
+        [weak] {
+            if (const std::shared_ptr<SPPopup> popup = weak.lock()) popup->dismiss();
+        },
+        this, platform::RunLoop::kCommonModes);
 }

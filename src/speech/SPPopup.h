@@ -1,8 +1,10 @@
 // The speech client's own modal pop-ups, as behaviour without a screen: SPPopup shows and dismisses
 // itself with the timing of its animations, owning itself while shown, and tells its delegate on
 // the run loop when it is about to appear, has appeared, is about to go and is gone; SPLoadingPopup
-// is the "Loading..." pop-up shown while a text is sent for speaking, whose button cancels.
-// Main thread only.
+// is the "Loading..." pop-up shown while a text is sent for speaking, whose button cancels;
+// SPRecordPopup is shown while listening: Done ends the recording, Cancel cancels, and a result mark
+// shows for a moment before it closes. Sizes are the box's and its buttons' in points, kept as plain
+// values. Main thread only.
 #pragma once
 
 #include "platform/RunLoop.h"
@@ -12,10 +14,14 @@
 
 class SPPopup;
 
-// A button of a pop-up: its title and whether it takes presses.
+// A button of a pop-up: its title, whether it takes presses, its place in the row and whether it is
+// hidden (alpha 0).
 struct SPPopupButton {
     std::string title;
     bool enabled = true;
+    double x = 0;
+    double width = 0;
+    double alpha = 1;
 };
 
 // All calls are optional.
@@ -88,7 +94,68 @@ public:
     explicit SPLoadingPopup(Key);
 
     // Dismisses the pop-up.
-    void cancel();
+    virtual void cancel();
     // Asks a loading delegate to cancel (popupDidCancel); other delegates are not asked.
     void pressButton(SPPopupButton* sender) override;
+};
+
+// The pop-up shown while listening. Recording (state 0) shows the microphone and its level; the
+// session's end of recording (a press without a button) or Done moves it to processing (state 1),
+// which shows the spinner; Cancel, or any press while processing, asks the delegate to cancel.
+class SPRecordPopup : public SPLoadingPopup {
+public:
+    static constexpr double kWidth = 286;
+    static constexpr double kHeight = 180;  // the box once recording is over; square while recording
+    static constexpr double kButtonInset = 11;
+    // How long the result mark shows before the pop-up goes.
+    static constexpr double kMarkSeconds = 1.5;
+
+    static std::shared_ptr<SPRecordPopup> make();
+    explicit SPRecordPopup(Key);
+    ~SPRecordPopup() override;
+
+    // 0 recording, 1 processing.
+    int state() const { return state_; }
+    // Two buttons, Cancel and Done (the default), or the one Cancel button.
+    bool showsDoneButton() const { return showsDoneButton_; }
+    void setShowsDoneButton(bool shows);
+    SPPopupButton& cancelButton() { return cancelButton_; }
+
+    // The microphone's fill, 0 empty to 1 full.
+    void setLevel(float level) { level_ = level; }
+    float level() const { return level_; }
+
+    // Shows "Finished" with a tick or "Failed" with a cross, then goes kMarkSeconds later.
+    void dismissWithSuccess(bool success);
+    // Shows "Cancelled" with a cross, then goes kMarkSeconds later.
+    void cancel() override;
+    // sender: a button of this pop-up, or nullptr when the session ends the recording itself.
+    void pressButton(SPPopupButton* sender) override;
+
+    // What the box shows.
+    const std::string& mark() const { return mark_; }
+    bool markVisible() const { return markVisible_; }
+    bool microphoneVisible() const { return microphoneVisible_; }
+    bool spinnerAnimating() const { return spinnerAnimating_; }
+    double width() const { return kWidth; }
+    double height() const { return height_; }
+
+private:
+    void layoutButtons();
+    void cancelPath();
+    void donePath(SPPopupButton* sender);
+    // The one full-width button of a box that is no longer recording.
+    void singleButtonRow(std::string title);
+    void dismissWithTitle(const std::string& title, const std::string& mark);
+
+    int state_ = 0;
+    bool showsDoneButton_ = true;
+    SPPopupButton cancelButton_;
+    float level_ = 0;
+    std::string mark_;
+    bool markVisible_ = false;
+    bool microphoneVisible_ = true;
+    bool spinnerAnimating_ = false;
+    double height_ = kWidth;
+    std::shared_ptr<platform::Timer> closing_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The speech client's error domain: the codes below, and the service's own codes in its error replies.
 inline constexpr const char* SpeechErrorDomain = "org.qax.speech.ErrorDomain";
@@ -83,8 +84,10 @@ public:
     virtual bool SpeechListenThenRecognizeWithTimeoutError(double, std::optional<platform::Error>*) {
         return false;
     }
-    virtual void SpeechAddRecognitionList(const std::string&) {}
-    virtual void SpeechAddRecognitionAlias(const std::string& /*alias*/, const std::string& /*list*/) {}
+    // A list of commands, or an alias for a list of strings, for the next listening.
+    virtual void SpeechAddRecognitionList(const std::vector<std::string>& /*commands*/) {}
+    virtual void SpeechAddRecognitionAlias(const std::string& /*alias*/,
+                                           const std::vector<std::string>& /*list*/) {}
     virtual void SpeechClearRecognitionList() {}
     virtual bool SpeechListenThenRecognize(const std::string& /*list*/, const std::string& /*separator*/,
                                            double /*timeout*/) {

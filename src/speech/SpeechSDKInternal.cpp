@@ -11,6 +11,9 @@
 #include "speech/SpeechPrompts.inc"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 using namespace platform::audio;
@@ -81,6 +84,12 @@ SpeechSDKInternal::SpeechSDKInternal(Key) {}
 SpeechSDKInternal::~SpeechSDKInternal() {
     if (routeListener_) AudioSession::shared().removePropertyListener(routeListener_);
     if (loadingPopup_) loadingPopup_->setDelegate(nullptr);
+    recognitionDelegate_ = nullptr;
+    speakingDelegate_ = nullptr;
+    releaseRecordPopup();
+    // The listening sessions call back into this object while they stop.
+    vrec_.reset();
+    retiredVrecs_.clear();
 }
 
 // ---------------------------------------------------------------- Start
@@ -328,10 +337,323 @@ void SpeechSDKInternal::startedSpeaking() {
 }
 
 void SpeechSDKInternal::popupDidCancel(SPPopup* popup) {
+    if (popup && popup == recordPopup_.get()) {
+        // Before recording has begun there is nothing to stop yet: the cancel waits for it.
+        if (!recordingStarted_) {
+            shouldCancelVrec_ = true;
+            return;
+        }
+        SpeechCancelListen();
+        reportCancelled();
+        return;
+    }
     if (!popup || popup != loadingPopup_.get()) return;
     SpeechStopSpeaking();
     if (speakingDelegate_)
         speakingDelegate_->SpeechDelegateFinishedSpeaking(*this, speechError(SpeechErrorCancelled));
+}
+
+// ---------------------------------------------------------------- Listening
+
+SpeechDelegate* SpeechSDKInternal::SpeechSetRecognizeDone(SpeechDelegate* delegate) {
+    SpeechDelegate* previous = recognitionDelegate_;
+    if (delegate && !delegate->respondsTo(SpeechDelegate::Message::FinishedRecognize)) {
+        logError("setRecognizeDone bad delegate ignored");
+        delegate = nullptr;
+    }
+    recognitionDelegate_ = delegate;
+    hasRecordingDelegate_ = delegate && delegate->respondsTo(SpeechDelegate::Message::RecordingUpdate);
+    return previous;
+}
+
+namespace {
+
+// Whole seconds, as an unsigned count; negative and NaN give 0, and too many the largest count.
+std::uint32_t wholeSeconds(double seconds, std::uint32_t most) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= static_cast<double>(most)) return most;
+    return static_cast<std::uint32_t>(seconds);
+}
+
+// The longest time-out listenFor takes, short of the open-ended marker.
+constexpr std::uint32_t kLongestTimeout = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+
+}  // namespace
+
+void SpeechSDKInternal::SpeechSilenceDetectAfter(double seconds, double duration) {
+    silenceDetectAfter_ = wholeSeconds(seconds, std::numeric_limits<std::uint32_t>::max());
+    silenceDetectDuration_ = wholeSeconds(duration, std::numeric_limits<std::uint32_t>::max());
+}
+
+bool SpeechSDKInternal::refuseListening(std::optional<Error>* error) {
+    dismissLoadingPopup();
+    long code = 0;
+    bool input = false;
+    if (!isOnline())
+        code = SpeechErrorNotReachable;
+    else if (AudioSession::shared().inputAvailable(&input) != noErr || !input)
+        code = SpeechErrorNoAudioInput;
+    else
+        return false;
+    if (error) *error = speechError(code);
+    return true;
+}
+
+void SpeechSDKInternal::showRecordPopup() {
+    if (!usingDialog_ || recordPopup_) return;
+    recordPopup_ = SPRecordPopup::make();
+    recordPopup_->setDelegate(this);
+    recordPopup_->show();
+}
+
+void SpeechSDKInternal::newListening() {
+    if (vrec_) retireVrec();
+    vrec_ = std::make_unique<voiceRecognition>(this, *this);
+    vrec_->setUsePrompts(usePrompts_);
+}
+
+void SpeechSDKInternal::resetResult() {
+    vrecResult_.reset();
+    vrecConfidence_ = -1.0f;
+    recordingStarted_ = false;
+    shouldCancelVrec_ = false;
+}
+
+void SpeechSDKInternal::releaseRecordPopup() {
+    if (levelTimer_) levelTimer_->invalidate();
+    levelTimer_.reset();
+    const std::shared_ptr<SPRecordPopup> popup = std::move(recordPopup_);
+    if (popup) popup->setDelegate(nullptr);
+}
+
+void SpeechSDKInternal::retireVrec() {
+    if (!vrec_) return;
+    retiredVrecs_.push_back(std::move(vrec_));
+    platform::RunLoop::current().perform([weak = weak_from_this()] {
+        if (const std::shared_ptr<SpeechSDKInternal> self = weak.lock()) {
+            std::vector<std::unique_ptr<voiceRecognition>> gone;
+            gone.swap(self->retiredVrecs_);
+        }
+    });
+}
+
+bool SpeechSDKInternal::SpeechStartListenWithError(std::optional<Error>* error) {
+    if (vrec_) return false;
+    if (refuseListening(error)) return false;
+    showRecordPopup();
+    newListening();
+    vrecTimeout_ = kListenOpenEnded;
+    resetResult();
+    if (!usingDialog_) vrec_->listen();
+    if (error) error->reset();
+    return true;
+}
+
+bool SpeechSDKInternal::SpeechListenThenRecognizeWithTimeoutError(double seconds,
+                                                                  std::optional<Error>* error) {
+    const std::uint32_t timeout = wholeSeconds(seconds, kLongestTimeout);
+    // A time-out under a second would never start listening and leave the session waiting.
+    if ((vrec_ && vrecTimeout_ != 0) || timeout == 0) {
+        if (error) *error = speechError(SpeechErrorBusy);
+        return false;
+    }
+    if (refuseListening(error)) return false;
+    // A session that only collected command lists is reused, lists and all.
+    if (!vrec_) newListening();
+    showRecordPopup();
+    vrec_->detectSilence(silenceDetectAfter_, silenceDetectDuration_);
+    vrecTimeout_ = timeout;
+    resetResult();
+    if (!usingDialog_) vrec_->listenFor(static_cast<int>(timeout));
+    if (error) error->reset();
+    return true;
+}
+
+bool SpeechSDKInternal::SpeechListenThenRecognizeError(const std::string& list, const std::string& separator,
+                                                       double seconds, std::optional<Error>* error) {
+    const std::uint32_t timeout = wholeSeconds(seconds, kLongestTimeout);
+    if (vrec_ || list.empty() || timeout == 0) {
+        if (error) *error = speechError(SpeechErrorBusy);
+        return false;
+    }
+    if (refuseListening(error)) return false;
+    showRecordPopup();
+    newListening();
+    vrec_->commands().addCommands(list, separator);
+    vrecTimeout_ = timeout;
+    vrec_->detectSilence(silenceDetectAfter_, silenceDetectDuration_);
+    resetResult();
+    if (!usingDialog_) vrec_->listenFor(static_cast<int>(timeout));
+    if (error) error->reset();
+    return true;
+}
+
+voiceRecognition* SpeechSDKInternal::collectingListening() {
+    if (!vrec_) {
+        newListening();
+        vrecTimeout_ = 0;
+    }
+    return vrecTimeout_ == 0 ? vrec_.get() : nullptr;
+}
+
+void SpeechSDKInternal::SpeechAddRecognitionList(const std::vector<std::string>& commands) {
+    if (voiceRecognition* collecting = collectingListening()) collecting->commands().addCommands(commands);
+}
+
+void SpeechSDKInternal::SpeechAddRecognitionAlias(const std::string& alias,
+                                                  const std::vector<std::string>& list) {
+    if (voiceRecognition* collecting = collectingListening()) collecting->commands().addAlias(alias, list);
+}
+
+void SpeechSDKInternal::SpeechClearRecognitionList() {
+    if (vrec_ && vrecTimeout_ == 0) vrec_->commands().clearCommands();
+}
+
+bool SpeechSDKInternal::SpeechStopListenStartRecognize() {
+    if (!vrec_) return false;
+    vrec_->stopListen();
+    if (recordPopup_ && recordPopup_->isShowing() && recordPopup_->state() != 1 && vrec_)
+        recordPopup_->pressButton(nullptr);
+    return true;
+}
+
+bool SpeechSDKInternal::SpeechCancelListen() {
+    if (!vrec_) return false;
+    if (recordPopup_ && recordPopup_->isShowing()) recordPopup_->cancel();
+    releaseRecordPopup();
+    voiceRecognition& recognition = *vrec_;
+    if (recognition.audioInput().isRecording()) recognition.audioInput().stopRecording();
+    recognition.invalidateRecordingTimer();
+    recognition.cancelRequest();
+    retireVrec();
+    vrecTimeout_ = 0;
+    vrecResult_.reset();
+    vrecConfidence_ = -1.0f;
+    return true;
+}
+
+void SpeechSDKInternal::reportCancelled() {
+    if (recognitionDelegate_)
+        recognitionDelegate_->SpeechDelegateFinishedRecognize(*this, speechError(SpeechErrorCancelled),
+                                                              std::nullopt);
+}
+
+void SpeechSDKInternal::voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) {
+    if (&recognition != vrec_.get()) return;  // one that was cancelled
+    vrecTimeout_ = 0;
+    if (recordPopup_ && recordPopup_->isShowing()) recordPopup_->dismissWithSuccess(successfully);
+    releaseRecordPopup();
+    // The result is kept whether or not a delegate listens, so that it can be asked for.
+    std::optional<Error> status;
+    if (successfully) {
+        vrecResult_ = recognition.result();
+        vrecConfidence_ = recognition.confidence();
+    } else {
+        // A failed recognition is reported as the failure, never as an empty success.
+        status = recognition.failure().value_or(speechError(recognition.errorCode()));
+        vrecResult_.reset();
+        vrecConfidence_ = -1.0f;
+    }
+    retireVrec();
+    if (recognitionDelegate_)
+        recognitionDelegate_->SpeechDelegateFinishedRecognize(*this, status, vrecResult_);
+}
+
+void SpeechSDKInternal::voiceRecognitionSavedFileURL(voiceRecognition&, const std::string& url) {
+    logFile("recognize file:" + url);
+    vRecFileUrl_ = url;
+}
+
+void SpeechSDKInternal::sendRecordingProgress(int progress) {
+    if (!hasRecordingDelegate_) return;
+    platform::RunLoop::performOnMainThread(
+        [weak = weak_from_this(), progress] {
+            const std::shared_ptr<SpeechSDKInternal> self = weak.lock();
+            if (self && self->recognitionDelegate_ && self->hasRecordingDelegate_)
+                self->recognitionDelegate_->SpeechDelegateRecordingUpdate(*self, progress);
+        },
+        false);
+}
+
+void SpeechSDKInternal::recordingChanged(int progress, void (SpeechSDKInternal::*onMain)()) {
+    sendRecordingProgress(progress);
+    if (platform::RunLoop::isMainThread()) {
+        (this->*onMain)();
+        return;
+    }
+    platform::RunLoop::performOnMainThread(
+        [weak = weak_from_this(), onMain] {
+            if (const std::shared_ptr<SpeechSDKInternal> self = weak.lock()) ((*self).*onMain)();
+        },
+        false);
+}
+
+void SpeechSDKInternal::serverRecordingStarted() {
+    recordingChanged(1, &SpeechSDKInternal::recordingStartedOnMain);
+}
+
+void SpeechSDKInternal::recordingStartedOnMain() {
+    recordingStarted_ = true;
+    if (recordPopup_) {
+        recordPopup_->button().enabled = true;
+        recordPopup_->cancelButton().enabled = true;
+    }
+    if (shouldCancelVrec_) {
+        SpeechCancelListen();
+        reportCancelled();
+        shouldCancelVrec_ = false;
+    }
+}
+
+void SpeechSDKInternal::serverRecordingStopped() {
+    recordingChanged(2, &SpeechSDKInternal::recordingStoppedOnMain);
+}
+
+void SpeechSDKInternal::recordingStoppedOnMain() {
+    if (recordPopup_ && recordPopup_->isShowing() && recordPopup_->state() != 1 && vrec_)
+        recordPopup_->pressButton(nullptr);
+}
+
+void SpeechSDKInternal::popupDidPressButton(SPPopup* popup, SPPopupButton* button) {
+    if (!popup || popup != recordPopup_.get() || !button) return;
+    if (vrecTimeout_ == kListenOpenEnded)
+        SpeechStopListenStartRecognize();
+    else if (vrec_)
+        vrec_->stopListen();
+}
+
+void SpeechSDKInternal::willPresentPopup(SPPopup* popup) {
+    if (!popup || popup != recordPopup_.get() || !vrec_) return;
+    // Nothing to stop or cancel until the microphone records.
+    recordPopup_->button().enabled = false;
+    recordPopup_->cancelButton().enabled = false;
+}
+
+void SpeechSDKInternal::didPresentPopup(SPPopup* popup) {
+    if (!popup || popup != recordPopup_.get() || !vrec_) return;
+    if (vrecTimeout_ == kListenOpenEnded)
+        vrec_->listen();
+    else
+        vrec_->listenFor(static_cast<int>(vrecTimeout_));
+    updateLevels();
+}
+
+float SpeechSDKInternal::levelForMeter(float decibels) {
+    return static_cast<float>(std::pow(std::pow(10.0, decibels / 20.0), 0.55));
+}
+
+void SpeechSDKInternal::updateLevels() {
+    if (levelTimer_) levelTimer_->invalidate();
+    levelTimer_.reset();
+    if (!recordPopup_ || !recordPopup_->isShowing() || recordPopup_->state() != 0 || !vrec_) return;
+    float levels[2] = {};
+    if (vrec_->audioInput().readMeter(levels)) recordPopup_->setLevel(levelForMeter(levels[0]));
+    levelTimer_ = platform::RunLoop::current().performAfterDelay(
+        std::chrono::milliseconds(20),
+        [weak = weak_from_this()] {
+            if (const std::shared_ptr<SpeechSDKInternal> self = weak.lock()) self->updateLevels();
+        },
+        this);
 }
 
 // ---------------------------------------------------------------- Requests

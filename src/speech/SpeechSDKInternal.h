@@ -1,8 +1,9 @@
 // The speech session behind SpeechSDK (SpeechSDK.h): it holds the service configuration (API key,
 // device meta string, endpoint choice, voice, speed, locale, model, extra parameters), sets up the
 // process's audio session, tells whether the network is reachable, starts and stops text-to-speech
-// requests (speechSynthesis.h) with the "Loading..." pop-up (SPPopup.h), reports to the application's
-// delegate, and serves the other speech components (serverProtocol.h): request URLs, prompt sounds,
+// requests (speechSynthesis.h) with the "Loading..." pop-up (SPPopup.h), runs listening sessions
+// (voiceRecognition.h) with the record pop-up and its level meter, reports to the application's
+// delegates, and serves the other speech components (serverProtocol.h): request URLs, prompt sounds,
 // the microphone format and the categorised logging switched on by the bundle's "speech" entry.
 //
 // The service's three endpoints are settings (QVServiceSettings): "SpeechTTSURL" (QV_SPEECH_TTS_URL),
@@ -18,12 +19,14 @@
 #include "speech/SpeechSDK.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechSynthesis.h"
+#include "speech/voiceRecognition.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The logging categories, bits of speechLogging.
 enum : std::uint32_t {
@@ -40,6 +43,7 @@ enum : std::uint32_t {
 class SpeechSDKInternal : public SpeechSDK,
                           public serverProtocol,
                           public speechSynthesisDelegate,
+                          public voiceRecognitionDelegate,
                           public SPLoadingPopupDelegate,
                           public std::enable_shared_from_this<SpeechSDKInternal> {
     struct Key {  // make() only
@@ -49,6 +53,8 @@ class SpeechSDKInternal : public SpeechSDK,
 public:
     // A session not yet started; SpeechSDK::Speech makes the shared one. Tests make their own.
     static std::shared_ptr<SpeechSDKInternal> make();
+    // vrecTimeout of open-ended listening.
+    static constexpr std::uint32_t kListenOpenEnded = 0xFFFFFFFFu;
     explicit SpeechSDKInternal(Key);
     ~SpeechSDKInternal() override;
 
@@ -75,6 +81,30 @@ public:
     bool SpeechSpeakError(const std::string& text, std::optional<platform::Error>* error) override;
     void SpeechStopSpeaking() override;
     bool SpeechIsSpeaking() override { return tts_ && tts_->isBusy(); }
+    SpeechDelegate* SpeechSetRecognizeDone(SpeechDelegate* delegate) override;
+    void SpeechSilenceDetectAfter(double seconds, double duration) override;
+    bool SpeechStartListen() override { return SpeechStartListenWithError(nullptr); }
+    bool SpeechStartListenWithError(std::optional<platform::Error>* error) override;
+    bool SpeechStopListenStartRecognize() override;
+    bool SpeechListenThenRecognizeWithTimeout(double seconds) override {
+        return SpeechListenThenRecognizeWithTimeoutError(seconds, nullptr);
+    }
+    bool SpeechListenThenRecognizeWithTimeoutError(double seconds,
+                                                   std::optional<platform::Error>* error) override;
+    void SpeechAddRecognitionList(const std::vector<std::string>& commands) override;
+    void SpeechAddRecognitionAlias(const std::string& alias, const std::vector<std::string>& list) override;
+    void SpeechClearRecognitionList() override;
+    bool SpeechListenThenRecognize(const std::string& list, const std::string& separator,
+                                   double seconds) override {
+        return SpeechListenThenRecognizeError(list, separator, seconds, nullptr);
+    }
+    bool SpeechListenThenRecognizeError(const std::string& list, const std::string& separator, double seconds,
+                                        std::optional<platform::Error>* error) override;
+    bool SpeechCancelListen() override;
+    bool SpeechListenDone() override { return !vrec_; }
+    bool SpeechIsRecognizing() override { return vrec_ != nullptr; }
+    std::optional<std::string> SpeechGetRecognizeResult() override { return vrecResult_; }
+    float SpeechGetRecognizeConfidence() override { return vrecConfidence_; }
     int SpeechGetRecognizeStatus() override { return -1; }
     void SpeechSetLocale(const std::optional<std::string>& locale) override { locale_ = locale; }
     std::optional<std::string> SpeechLocale() override { return locale_; }
@@ -95,6 +125,9 @@ public:
     bool usingAAC() override;
     bool usingWAV() override;
     std::string getMimeType() override;
+    // From the microphone capture, on any thread.
+    void serverRecordingStarted() override;
+    void serverRecordingStopped() override;
     void setMicEncodingFormat(std::uint32_t format) override { micEncodingFormat_ = format; }
     void logError(const std::string& text) override;
     void logURL(const std::string& text) override;
@@ -111,8 +144,20 @@ public:
     void doneSpeaking(const std::optional<platform::Error>& error) override;
     void doneSpeakingWith(const std::optional<platform::Error>& error, const std::string& response) override;
 
+    // --- voiceRecognitionDelegate ---
+    void voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) override;
+    void voiceRecognitionSavedFileURL(voiceRecognition& recognition, const std::string& url) override;
+
     // --- SPLoadingPopupDelegate ---
     void popupDidCancel(SPPopup* popup) override;
+    void popupDidPressButton(SPPopup* popup, SPPopupButton* button) override;
+    void willPresentPopup(SPPopup* popup) override;
+    void didPresentPopup(SPPopup* popup) override;
+
+    // The record pop-up's level from the microphone, every 20 ms while it shows the recording.
+    void updateLevels();
+    // The pop-up's level for a meter reading in dB (0 full scale, -160 the floor).
+    static float levelForMeter(float decibels);
 
     // The audio session's route listener: keeps a category the new route can serve.
     static void SpeechSDKPropertyListener(platform::audio::AudioSessionPropertyID property,
@@ -127,6 +172,12 @@ public:
     const std::optional<std::string>& ttsResponse() const { return ttsResponse_; }
     const std::shared_ptr<speechSynthesis>& tts() const { return tts_; }
     const std::shared_ptr<SPLoadingPopup>& loadingPopup() const { return loadingPopup_; }
+    const std::shared_ptr<SPRecordPopup>& recordPopup() const { return recordPopup_; }
+    voiceRecognition* vrec() const { return vrec_.get(); }
+    std::uint32_t vrecTimeout() const { return vrecTimeout_; }
+    const std::optional<std::string>& vRecFileUrl() const { return vRecFileUrl_; }
+    bool shouldCancelVrec() const { return shouldCancelVrec_; }
+    bool hasRecordingDelegate() const { return hasRecordingDelegate_; }
 
 private:
     void readBundleConfiguration();
@@ -135,6 +186,24 @@ private:
     void writeLog(std::uint32_t bit, const char* prefix, const std::string& text) const;
     void dismissLoadingPopup();
     std::string endpoint(const std::string& url) const;  // without a trailing "/"
+    // Takes the loading pop-up down, then refuses with 302 offline or 301 without audio input.
+    bool refuseListening(std::optional<platform::Error>* error);
+    // The listening session that collects command lists (made when there is none), or none while
+    // one listens.
+    voiceRecognition* collectingListening();
+    // Progress to the delegate, then onMain on the main thread.
+    void recordingChanged(int progress, void (SpeechSDKInternal::*onMain)());
+    void showRecordPopup();
+    void newListening();
+    // Result and confidence are forgotten when a listening begins.
+    void resetResult();
+    void releaseRecordPopup();
+    // The listening session goes, but not before the call it may be in has returned.
+    void retireVrec();
+    void recordingStartedOnMain();
+    void recordingStoppedOnMain();
+    void sendRecordingProgress(int progress);
+    void reportCancelled();
 
     std::string apiKey_;
     std::string utf8ID_;  // the escaped meta string, built once at start
@@ -157,4 +226,19 @@ private:
     std::optional<std::string> model_;
     std::string ttsEndpoint_, recognitionEndpoint_, testEndpoint_;  // settings
     int routeListener_ = 0;
+
+    SpeechDelegate* recognitionDelegate_ = nullptr;  // not owned
+    bool hasRecordingDelegate_ = false;
+    std::unique_ptr<voiceRecognition> vrec_;
+    std::vector<std::unique_ptr<voiceRecognition>> retiredVrecs_;  // go on the loop's next pass
+    // 0: only collecting command lists; kListenOpenEnded; else the time-out in whole seconds.
+    std::uint32_t vrecTimeout_ = 0;
+    std::optional<std::string> vrecResult_;
+    float vrecConfidence_ = -1.0f;
+    std::optional<std::string> vRecFileUrl_;
+    std::uint32_t silenceDetectAfter_ = 0, silenceDetectDuration_ = 0;
+    std::shared_ptr<SPRecordPopup> recordPopup_;
+    bool shouldCancelVrec_ = false;
+    bool recordingStarted_ = false;  // of the current listening
+    std::shared_ptr<platform::Timer> levelTimer_;
 };
