@@ -44,7 +44,7 @@ endfunction()
 # the calling tests/ folder (but those matching EXCLUDE, such as helper programs the tests run), run by
 # CTest with the bundle and fixtures it needs.
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;ARGS" ${ARGN})
   qv_sources(sources *.cpp)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -52,7 +52,17 @@ function(qv_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+  qv_test_environment(${name})
+endfunction()
+
+# qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own.
+function(qv_test_part name program filter)
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  qv_test_environment(${name})
+endfunction()
+
+function(qv_test_environment name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "QV_BUNDLE_DIR=${QV_BUNDLE_DIR};QV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
   # OpenAL's output is the null device in tests; sounds are checked on the loopback device.
