@@ -4,6 +4,7 @@
 // runs on the capture fixture under the virtual clock; outcomes of recognition are handed to the
 // session as the listening session reports them: the recognition endpoint is no URL, so no request
 // goes out.
+#include "SpeechAudio.h"
 #include "SpeechTesting.h"
 
 #include "platform/RunLoop.h"
@@ -585,6 +586,66 @@ TEST_F(SpeechListenPopup, TheMarkShowsThenThePopupCloses) {
         advance(SPPopup::kDismissSeconds);
         EXPECT_EQ(log.events, (std::vector<std::string>{"willDismiss", "didDismiss"}));
         EXPECT_TRUE(weak.expired());
+    }
+}
+
+// End to end: timed listening through the session records the fixture, sends it to the service stub and
+// hands the service's text and confidence to the recognition delegate, with the pop-up closing on success.
+class SpeechListenSDKService : public SpeechTest {
+protected:
+    SpeechListenSDKService() {
+        setenv(platform::audio::kAudioInputWavSetting, fixture.c_str(), 1);
+        startSession(false);
+        session->SpeechSetUsePrompts(false);
+        session->SpeechSetRecognizeDone(&recognized);
+    }
+    ~SpeechListenSDKService() override {
+        session->SpeechCancelListen();
+        session->SpeechSetRecognizeDone(nullptr);
+        advance(2);
+        unsetenv(platform::audio::kAudioInputWavSetting);
+    }
+    std::filesystem::path fixture = std::filesystem::path(QV_CAPTURE_DIR) / "capture_speech.wav";
+    RecognizeLog recognized;
+};
+
+TEST_F(SpeechListenSDKService, TimedListeningHandsTheServicesTextToTheDelegate) {
+    for (bool dialog : {false, true}) {
+        SCOPED_TRACE(dialog ? "with the dialog" : "without the dialog");
+        recognized.events.clear();
+        stub->setRecognitionReply(testsupport::SpeechReply::recognition("ten km in miles", 0.75));
+        session->SpeechSetUsesDialog(dialog);
+        session->SpeechAddRecognitionList({"ten km in miles", "three feet in cm"});
+        ASSERT_TRUE(session->SpeechListenThenRecognizeWithTimeout(4));
+        EXPECT_FLOAT_EQ(session->SpeechGetRecognizeConfidence(), -1.0f);
+        const std::shared_ptr<SPRecordPopup> popup = session->recordPopup();
+        EXPECT_EQ(popup != nullptr, dialog);
+
+        ASSERT_TRUE(
+            advanceUntil([&] { return session->vrec() && session->vrec()->audioInput().isRecording(); }, 2));
+        ASSERT_TRUE(advanceUntil(
+            [&] { return !session->vrec() || !session->vrec()->audioInput().isRecording(); }, 5));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] {
+            for (const std::string& event : recognized.events)
+                if (event.rfind("finished", 0) == 0) return true;
+            return false;
+        }));
+        EXPECT_EQ(recognized.events,
+                  (std::vector<std::string>{"progress 1", "progress 2", "finished nil 'ten km in miles'"}));
+        EXPECT_EQ(session->SpeechGetRecognizeResult(), std::optional<std::string>("ten km in miles"));
+        EXPECT_FLOAT_EQ(session->SpeechGetRecognizeConfidence(), 0.75f);
+        EXPECT_FALSE(session->SpeechIsRecognizing());
+        if (popup) {
+            EXPECT_EQ(popup->title(), "Finished");
+        }
+
+        ASSERT_FALSE(stub->recognitions().empty());
+        const testsupport::SpeechRecognizeRequest sent = stub->recognitions().back();
+        EXPECT_TRUE(stub->problems().empty());
+        EXPECT_EQ(sent.value("command1"), "ten km in miles|three feet in cm");
+        EXPECT_TRUE(sent.ended);
+        EXPECT_EQ(sent.pcm, capturePcm(fixture, sent.pcm.size())) << "the fixture's samples as recorded";
+        advance(2);  // the pop-up closes
     }
 }
 
