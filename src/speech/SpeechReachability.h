@@ -1,13 +1,10 @@
 // Whether the speech session can reach the network: the platform's reachability flags of the IPv4
-// address 0.0.0.0 (the internet in general), read each time the session is asked. This is the one
-// place the session learns them: until the platform's reachability service is at hand here, the
-// flags say "reachable" unless a test sets a source. Wiring it means forInternetConnection() keeping
-// the service's target for address 0 and flags() reading that target; the flag values below are the
-// platform's own.
+// address 0.0.0.0 (the internet in general: the default route), read each time the session is
+// asked. This is the one place the session learns them; tests replace the platform's reachability
+// service with one whose flags they set.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,15 +18,21 @@ enum : std::uint32_t {
     kSpeechReachabilityConnectionOnDemand = 0x20,
 };
 
+namespace platform::net {
+class ReachabilityTarget;
+}
+
 class SpeechReachability {
 public:
+    SpeechReachability();
+    ~SpeechReachability();
+
     // A target for the address 0.0.0.0.
     static std::unique_ptr<SpeechReachability> forInternetConnection();
 
     // The current flags; nullopt when they cannot be read.
     std::optional<std::uint32_t> flags() const;
 
-    // For tests: where the flags come from (nullptr: "reachable" again).
-    using FlagsSource = std::function<std::optional<std::uint32_t>()>;
-    static void setFlagsSourceForTesting(FlagsSource source);
+private:
+    std::unique_ptr<platform::net::ReachabilityTarget> target_;  // nullptr when none could be made
 };

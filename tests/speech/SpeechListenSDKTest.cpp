@@ -118,8 +118,7 @@ TEST_F(SpeechListenSDK, RefusesOfflineWithoutInputAndWithBadArguments) {
     };
     auto& audio = platform::audio::AudioSession::shared();
     const Case cases[] = {
-        {"offline", [] { SpeechReachability::setFlagsSourceForTesting([] { return 0u; }); },
-         SpeechErrorNotReachable},
+        {"offline", [&] { reachability->setFlags("0.0.0.0", 0); }, SpeechErrorNotReachable},
         {"no microphone",
          [&] {
              unsetenv(platform::audio::kAudioInputWavSetting);
@@ -140,7 +139,7 @@ TEST_F(SpeechListenSDK, RefusesOfflineWithoutInputAndWithBadArguments) {
             EXPECT_FALSE(session->SpeechIsRecognizing()) << "a refused call leaves no listening behind";
             EXPECT_EQ(session->recordPopup(), nullptr);
         }
-        SpeechReachability::setFlagsSourceForTesting(nullptr);
+        reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
         audio.resetForTesting();
         setenv(platform::audio::kAudioInputWavSetting, fixture.c_str(), 1);
     }

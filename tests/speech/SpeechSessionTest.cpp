@@ -65,8 +65,7 @@ TEST_F(SpeechSession, RefusesToSpeakWhileBusyOrOffline) {
     gate->release();
     ASSERT_TRUE(finishSpeaking());
 
-    std::optional<std::uint32_t> flags = 0;
-    SpeechReachability::setFlagsSourceForTesting([&] { return flags; });
+    reachability->setFlags("0.0.0.0", 0);
     EXPECT_FALSE(session->SpeechSpeakError("2 m in ft", &error));
     EXPECT_EQ(describe(error), "org.qax.speech.ErrorDomain 302");
     EXPECT_FALSE(session->SpeechSpeak("2 m in ft"));
@@ -88,7 +87,7 @@ TEST_F(SpeechSession, RefusesToSpeakWhileBusyOrOffline) {
         {std::nullopt, false},             // the flags cannot be read
     };
     for (const Case& c : cases) {
-        flags = c.flags;
+        reachability->setFlags("0.0.0.0", c.flags);
         EXPECT_EQ(session->isOnline(), c.online) << (c.flags ? *c.flags : 0xFFFFFFFF);
     }
 }

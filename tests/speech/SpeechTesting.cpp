@@ -80,6 +80,9 @@ SpeechTest::SpeechTest() {
     std::filesystem::remove(wavPath);
     platform::audio::recordLoopbackQueuesTo(wavPath);
 
+    reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+    platform::net::ReachabilityService::setShared(reachability);
+
     stub = std::make_unique<testsupport::SpeechServiceStub>();
     useEndpoints(stub->url());
 }
@@ -104,7 +107,7 @@ SpeechTest::~SpeechTest() {
     for (auto field : {platform::Device::Field::Model, platform::Device::Field::SystemName,
                        platform::Device::Field::SystemVersion})
         platform::Device::setOverrideForTesting(field, std::nullopt);
-    SpeechReachability::setFlagsSourceForTesting(nullptr);
+    platform::net::ReachabilityService::setShared(nullptr);
     for (const char* variable : kEndpointVariables) unsetenv(variable);
     platform::net::HttpReadStream::closeIdleConnections();
     platform::net::Resolver::clearOverrides();

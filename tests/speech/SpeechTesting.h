@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Value.h"
 #include "speech/SpeechSDKInternal.h"
+#include "support/ScriptedReachability.h"
 #include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"
@@ -68,6 +69,9 @@ protected:
     double recordedSeconds() const;
     std::vector<float> recorded() const;
 
+    // The internet as the session sees it: reachable unless a test says otherwise.
+    std::shared_ptr<testsupport::ScriptedReachability> reachability =
+        std::make_shared<testsupport::ScriptedReachability>();
     platform::VirtualTimeScope virtualTime;
     testsupport::TempHome home;
     testsupport::TestCertificateAuthority authority{home.path()};
