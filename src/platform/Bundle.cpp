@@ -100,9 +100,16 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
     std::string cacheKey = localization + "/" + std::string(table);
     if (auto it = tables_.find(cacheKey); it != tables_.end()) return it->second;
     Table& entries = tables_[cacheKey];
-    auto path = root_ / (localization + ".lproj") / (std::string(table) + ".strings");
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return entries;
+    const auto folder = root_ / (localization + ".lproj");
+    auto path = folder / (std::string(table) + ".strings");
+    const auto source = stringsSourceOf(path);
+    if (!source) return entries;
+    // The packed form counts only while the text is the one it was made from.
+    if (auto packed = PackedStringsTable::open(MappedData::map(folder / (std::string(table) + ".stringspk")));
+        packed && packed->source() == *source) {
+        entries.packed = std::move(packed);
+        return entries;
+    }
     std::string error;
     auto text = readWholeFile(path, &error);
     if (!text) {
@@ -112,7 +119,7 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
     StringsTable parsed = parseStringsTable(*text);
     if (!parsed.error.empty())
         log(LogLevel::Error, "damaged string table " + path.string() + ", " + parsed.error);
-    entries = std::move(parsed.entries);
+    entries.entries = std::move(parsed.entries);
     return entries;
 }
 
@@ -121,7 +128,11 @@ std::string Bundle::localizedString(std::string_view key, std::string_view defau
     std::string language = localization();
     std::lock_guard<std::mutex> lock(mutex_);
     const Table& entries = tableLocked(language, table.empty() ? "Localizable" : table);
-    if (auto it = entries.find(key); it != entries.end()) return it->second;
+    if (entries.packed) {
+        if (auto text = entries.packed->find(key)) return std::string(*text);
+    } else if (auto it = entries.entries.find(key); it != entries.entries.end()) {
+        return it->second;
+    }
     return std::string(defaultValue.empty() ? key : defaultValue);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/MappedData.h"
+#include "platform/StringsTable.h"
 #include "platform/Value.h"
 
 #include <filesystem>
@@ -47,7 +48,9 @@ public:
                                                std::string_view subdirectory = {}) const;
 
     // The text of key in the table ("Localizable" when empty) of the bundle's localisation. A missing
-    // key (or table) answers defaultValue, or the key itself when defaultValue is empty.
+    // key (or table) answers defaultValue, or the key itself when defaultValue is empty. A packed form
+    // of the table made from the text as it is now ("<table>.stringspk", see StringsTable.h) is read in
+    // place; otherwise the text is parsed.
     std::string localizedString(std::string_view key, std::string_view defaultValue = {},
                                 std::string_view table = {}) const;
 
@@ -63,7 +66,10 @@ public:
     void setLocalizationForTesting(std::string localization);
 
 private:
-    using Table = std::map<std::string, std::string, std::less<>>;
+    struct Table {
+        std::map<std::string, std::string, std::less<>> entries;  // the parsed text
+        std::optional<PackedStringsTable> packed;                 // when set, used in place of entries
+    };
     const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
 
     mutable std::mutex mutex_;

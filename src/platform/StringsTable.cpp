@@ -1,6 +1,10 @@
 #include "platform/StringsTable.h"
 
+#include <sys/stat.h>
+#include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 namespace platform {
@@ -204,6 +208,96 @@ private:
 
 StringsTable parseStringsTable(std::string_view text) {
     return Parser(text).parse();
+}
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "packed string tables are little-endian");
+
+constexpr std::string_view kPackedMagic = "QVSTRPK1";
+constexpr std::size_t kPackedHeader = 32;
+constexpr std::size_t kPackedEntry = 16;
+
+template <class T>
+T readAt(const std::uint8_t* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+template <class T>
+void append(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+}  // namespace
+
+std::optional<StringsSource> stringsSourceOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return StringsSource{
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::string packStringsTable(const std::map<std::string, std::string, std::less<>>& entries,
+                             const StringsSource& source) {
+    std::string out(kPackedMagic);
+    append<std::uint64_t>(out, source.size);
+    append<std::int64_t>(out, source.modifiedNanoseconds);
+    append<std::uint32_t>(out, static_cast<std::uint32_t>(entries.size()));
+    append<std::uint32_t>(out, 0);
+    // The map is in byte order of its keys, the order find() searches.
+    std::size_t offset = kPackedHeader + entries.size() * kPackedEntry;
+    for (const auto& [key, text] : entries) {
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(offset));
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(key.size()));
+        offset += key.size();
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(offset));
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
+        offset += text.size();
+    }
+    for (const auto& [key, text] : entries) out.append(key).append(text);
+    return out;
+}
+
+std::optional<PackedStringsTable> PackedStringsTable::open(std::shared_ptr<MappedData> data) {
+    if (!data || data->size() < kPackedHeader || data->view().substr(0, kPackedMagic.size()) != kPackedMagic)
+        return std::nullopt;
+    PackedStringsTable table;
+    const std::uint8_t* bytes = data->bytes();
+    table.source_.size = readAt<std::uint64_t>(bytes, 8);
+    table.source_.modifiedNanoseconds = readAt<std::int64_t>(bytes, 16);
+    table.count_ = readAt<std::uint32_t>(bytes, 24);
+    if (table.count_ > (data->size() - kPackedHeader) / kPackedEntry) return std::nullopt;
+    table.data_ = std::move(data);
+    return table;
+}
+
+std::optional<std::string_view> PackedStringsTable::find(std::string_view key) const {
+    const std::uint8_t* bytes = data_->bytes();
+    const std::size_t size = data_->size();
+    // The bytes at (offset, length) of the file, or nullopt when they lie outside it.
+    auto slice = [&](std::size_t at) -> std::optional<std::string_view> {
+        const std::uint32_t offset = readAt<std::uint32_t>(bytes, at);
+        const std::uint32_t length = readAt<std::uint32_t>(bytes, at + 4);
+        if (offset > size || length > size - offset) return std::nullopt;
+        return std::string_view(reinterpret_cast<const char*>(bytes) + offset, length);
+    };
+    std::uint32_t low = 0, high = count_;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        const std::size_t entry = kPackedHeader + std::size_t{middle} * kPackedEntry;
+        const auto candidate = slice(entry);
+        if (!candidate) return std::nullopt;
+        const int order = candidate->compare(key);
+        if (order == 0) return slice(entry + 8);
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

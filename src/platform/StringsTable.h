@@ -2,9 +2,21 @@
 // (\n \t \r \" \\ \' \0 \a \b \f \v, \uXXXX and \UXXXX as UTF-16 units, surrogate pairs joined),
 // /* */ and // comments, and "KEY"; meaning the text is the key itself. Unquoted keys and texts
 // made of letters, digits and _ . - : / $ are accepted too. A UTF-8 byte-order mark is skipped.
+//
+// The packed form ("<table>.stringspk" beside the text) holds the same entries sorted by key, with the
+// size and modification time of the text it was made from, so that one look-up reads a few pages in
+// place instead of parsing the whole text:
+//   "QVSTRPK1", u64 text size, i64 text modification time (ns since the epoch), u32 count, u32 0,
+//   count x {u32 key offset, u32 key length, u32 text offset, u32 text length} (offsets from the start),
+//   then the bytes of keys and texts. Integers are little-endian.
 #pragma once
 
+#include "platform/MappedData.h"
+
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +28,34 @@ struct StringsTable {
 };
 
 StringsTable parseStringsTable(std::string_view text);
+
+// The size and modification time a packed table records of its text, to tell whether it still matches.
+struct StringsSource {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const StringsSource&) const = default;
+};
+// The source facts of the file at path, or nullopt when it is not a readable regular file.
+std::optional<StringsSource> stringsSourceOf(const std::filesystem::path& path);
+
+// The packed form of entries (see above).
+std::string packStringsTable(const std::map<std::string, std::string, std::less<>>& entries,
+                             const StringsSource& source);
+
+// A packed table read in place.
+class PackedStringsTable {
+public:
+    // nullopt when data is not a packed table.
+    static std::optional<PackedStringsTable> open(std::shared_ptr<MappedData> data);
+
+    const StringsSource& source() const { return source_; }
+    // The text of key; nullopt when the table has no such key (or the entries met are out of bounds).
+    std::optional<std::string_view> find(std::string_view key) const;
+
+private:
+    std::shared_ptr<MappedData> data_;
+    StringsSource source_;
+    std::uint32_t count_ = 0;
+};
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "query/EngineTextAnalyzer.h"
 
+#include "engine/Engine.h"
+#include "engine/core/Error.h"
+#include "engine/dico/VirtualDictionary.h"
 #include "model/services/QVCrypto.h"
 #include "model/services/QVErrorReporter.h"
 #include "platform/Assert.h"
@@ -11,6 +14,7 @@
 #include "query/JQEngine.h"
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
+#include <unistd.h>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -72,6 +76,38 @@ std::string grammarRegistryName(const std::string& language, const std::string& 
 }
 std::string dictionaryRegistryName(const std::string& language, const std::string& dictionary) {
     return "**Dela/" + language + "_" + dictionary + ".bin";
+}
+
+// Registers a mapped dictionary image where it lies rather than as a copy: copying it wrote as many
+// fresh pages as the image has, the largest share of a one-query process's page faults. A copy ends in
+// 16 zero bytes past the image; a mapping reads as zeros past the file's end only up to the end of its
+// last page, so an image without that room (or with a damaged code table) is not registered here and
+// false is answered.
+// Tools may hold a registration beyond its replacement, so the images stay mapped until the process
+// ends; a language reload maps the small number of dictionaries again.
+bool registerDictionaryInPlace(const std::string& registryName,
+                               const std::shared_ptr<platform::MappedData>& bin,
+                               const platform::MappedData& codes) {
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    constexpr std::size_t kReadPast = 16;
+    const std::size_t tail = bin->size() % static_cast<std::size_t>(pageSize);
+    if (bin->size() == 0 || tail == 0 || static_cast<std::size_t>(pageSize) - tail < kReadPast) return false;
+    engine::inf_codes* table = nullptr;
+    try {
+        table = engine::parse_inp(codes.bytes(), codes.size());
+    } catch (const engine::FatalError&) {
+        return false;
+    }
+    if (table == nullptr) return false;
+    static std::mutex keptMutex;
+    static std::vector<std::shared_ptr<platform::MappedData>> kept;
+    {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        kept.push_back(bin);
+    }
+    engine::initialize_engine();
+    return engine::register_virtual_dictionary(registryName.c_str(), bin->bytes(), bin->size(), table, true,
+                                               0);
 }
 
 }  // namespace
@@ -239,6 +275,10 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
         const std::string base = "*Dela/" + L + "_" + kDictionaryNames[i];
         const auto& bin = *resources.dictionaries[i];
         const auto& codes = *resources.codes[i];
+        if (resources.codesExtensions[i] == ".inp" &&
+            registerDictionaryInPlace(dictionaryRegistryName(L, kDictionaryNames[i]),
+                                      resources.dictionaries[i], codes))
+            continue;
         const std::string codesFile = base + resources.codesExtensions[i];
         bool ok =
             JQEVirtualFile::buildMemFileFromMemoryBuffer(base + ".bin", bin.bytes(), bin.size(), true) &&

@@ -1,4 +1,5 @@
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/Log.h"
 #include "platform/StringsTable.h"
@@ -164,4 +165,80 @@ TEST_F(BundleTest, MainBundleFollowsTheEnvironmentAndTests) {
     main.setBundlePathForTesting(root_);
     EXPECT_EQ(main.localizedString("TEXTANALYZER_CALC"), "Calculatrice");
     main.setBundlePathForTesting(previous);
+}
+
+namespace {
+
+// Packs entries as the build would, recording the text at textPath as their source.
+void writePacked(const std::filesystem::path& textPath,
+                 const std::map<std::string, std::string, std::less<>>& entries) {
+    auto packedPath = textPath;
+    packedPath.replace_extension(".stringspk");
+    writeFile(packedPath, platform::packStringsTable(entries, *platform::stringsSourceOf(textPath)));
+}
+
+}  // namespace
+
+TEST_F(BundleTest, PackedTableIsReadWhileItMatchesTheText) {
+    const auto text = root_ / "fr.lproj/Localizable.strings";
+    auto entries = parseStringsTable(*platform::readWholeFile(text)).entries;
+    entries["ONLY_PACKED"] = std::string("a\0b", 3);
+    writePacked(text, entries);
+    {
+        Bundle bundle(root_);
+        EXPECT_EQ(bundle.localizedString("ONLY_PACKED"), std::string("a\0b", 3));  // the packed form answers
+        EXPECT_EQ(bundle.localizedString("QUOTE"), "\"\xc3\xa9\"");
+        EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculatrice");
+        EXPECT_EQ(bundle.localizedString("MISSING", "fallback"), "fallback");
+        EXPECT_EQ(bundle.localizedString("A"), "A");      // before the first key
+        EXPECT_EQ(bundle.localizedString("ZZZ"), "ZZZ");  // after the last
+    }
+    // Text edited after packing: the text answers.
+    writeFile(text, "\"TEXTANALYZER_CALC\" = \"Calculette\";\n");
+    Bundle bundle(root_);
+    EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculette");
+    EXPECT_EQ(bundle.localizedString("ONLY_PACKED"), "ONLY_PACKED");
+}
+
+TEST_F(BundleTest, DamagedPackedTableNeverReadsOutsideTheFile) {
+    const auto text = root_ / "fr.lproj/Localizable.strings";
+    const auto packedPath = root_ / "fr.lproj/Localizable.stringspk";
+    const auto source = *platform::stringsSourceOf(text);
+    const std::string good =
+        platform::packStringsTable(parseStringsTable(*platform::readWholeFile(text)).entries, source);
+    std::string farOffsets = good;
+    farOffsets[32] = '\xff';  // the first key's offset, far past the end
+    farOffsets[35] = '\x7f';
+    std::string manyEntries = good;
+    manyEntries[27] = '\x7f';  // a count the file cannot hold
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated header", good.substr(0, 20)}, {"wrong magic", "QVSTRPK0" + good.substr(8)},
+        {"count past the end", manyEntries},      {"offset past the end", farOffsets},
+        {"entries cut off", good.substr(0, 40)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        writeFile(packedPath, bytes);
+        Bundle bundle(root_);
+        const std::string calc = bundle.localizedString("TEXTANALYZER_CALC");
+        EXPECT_TRUE(calc == "Calculatrice" || calc == "TEXTANALYZER_CALC") << what << ": " << calc;
+        EXPECT_EQ(bundle.localizedString("MISSING", "fallback"), "fallback") << what;
+    }
+}
+
+// The packed tables the build ships say exactly what their texts say.
+TEST(ShippedStringTables, PackedFormMatchesTheText) {
+    const auto root = Bundle::defaultMainBundlePath();
+    for (const char* language : {"en", "fr"}) {
+        const auto folder = root / (std::string(language) + ".lproj");
+        const auto text = platform::readWholeFile(folder / "Localizable.strings");
+        ASSERT_TRUE(text) << folder;
+        const auto parsed = parseStringsTable(*text);
+        EXPECT_EQ(parsed.error, "");
+        auto packed =
+            platform::PackedStringsTable::open(platform::MappedData::map(folder / "Localizable.stringspk"));
+        ASSERT_TRUE(packed) << folder;
+        EXPECT_EQ(packed->source(), platform::stringsSourceOf(folder / "Localizable.strings"));
+        for (const auto& [key, value] : parsed.entries) EXPECT_EQ(packed->find(key), value) << key;
+        EXPECT_EQ(packed->find("NO SUCH KEY"), std::nullopt);
+    }
 }

@@ -1,6 +1,7 @@
 // The engine analyzer's road for one query and its resources. The engine's tools are stood in for
 // by a runner that writes what the real tools write (the normalised text, the match statistics, the
 // concordance line), so that what the analyzer makes of their files is seen exactly.
+#include "engine/dico/VirtualRegistry.h"
 #include "query/EngineTextAnalyzer.h"
 
 #include "platform/Bundle.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -374,6 +376,27 @@ TEST_F(ResourcesTest, ThePackedGrammarIsReadAndADamagedOneGivesWayToTheTextForm)
         EXPECT_NE(warnings[0].find("en_Conversions.fst2pk is damaged"), std::string::npos) << warnings[0];
     }
     platform::setLogSink({});
+}
+
+// A dictionary is read where it is mapped when the zeros a copy would end in fit in its last page, and
+// copied when its length leaves no room for them (here: padded to a whole number of pages); both answer.
+TEST_F(ResourcesTest, DictionariesAreReadInPlaceOnlyWhereTheirLastPageHasRoom) {
+    const auto bin = bundle / "en_conversions.bin";
+    const auto page = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+    const std::uintmax_t padded = (std::filesystem::file_size(bin) / page + 1) * page;
+    std::string markup;
+    for (const bool pad : {false, true}) {
+        if (pad) std::filesystem::resize_file(bin, padded);
+        EngineTextAnalyzer analyzer(&host);
+        const auto entry = engine::find_virtual_dictionary("**Dela/en_conversions.bin");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->permanent, !pad);
+        const auto info = analyzer.processText("3 ft 4 in in cm");
+        ASSERT_TRUE(info) << pad;
+        if (markup.empty()) markup = info->debugString;
+        EXPECT_NE(info->debugString.find("unit=\"ft\""), std::string::npos) << info->debugString;
+        EXPECT_EQ(info->debugString, markup) << pad;
+    }
 }
 
 TEST(EngineGrammarData, PlainGrammarsAreRecognisedByTheirFirstBytes) {
