@@ -492,8 +492,11 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
 int run_dico(const DicoOptions& o) {
     SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
-    for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
-        open_output(e, path, U_WRITE);
+    // Dictionaries in a row append to this one opening of dlf and dlc; the unknown words are written
+    // once after them. A grammar reads all three through Locate, so it finds them closed and up to date.
+    UFilePtr dlf = open_output(e, files->dlf, U_WRITE);
+    UFilePtr dlc = open_output(e, files->dlc, U_WRITE);
+    for (const char* path : {files->err, files->tags_err}) open_output(e, path, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
@@ -532,10 +535,6 @@ int run_dico(const DicoOptions& o) {
     DicoRun run(*tokens, text.data(), length, alphabet.get());
     int result = 0;
     UFilePtr morpho;
-    // Dictionaries in a row append to one opening of dlf and dlc; the unknown words are written once
-    // after them. A grammar reads all three through Locate, so it finds them closed and up to date.
-    UFilePtr dlf;
-    UFilePtr dlc;
     for (int p = 1; p <= 3; p++) {
         for (const std::string& argument : o.arguments) {
             std::string extension = extension_of(argument);
