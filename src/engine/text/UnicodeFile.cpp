@@ -710,6 +710,37 @@ int u_fgetc(UnicodeFile* file) {
     return c;
 }
 
+int u_fgetc_to_line_end(UnicodeFile* file, std::u16string& out) {
+    for (;;) {
+        if (file != nullptr && file->pending_low == 0 && (file->enc == UTF16_LE || file->enc == UTF16_BE)) {
+            size_t available = 0;
+            if (const unsigned char* p = af_peek(file->f, &available); p != nullptr) {
+                const bool little = file->enc == UTF16_LE;
+                size_t i = 0;
+                for (; 2 * i + 1 < available; ++i) {
+                    const unichar c = little ? static_cast<unichar>(p[2 * i + 1] << 8 | p[2 * i])
+                                             : static_cast<unichar>(p[2 * i] << 8 | p[2 * i + 1]);
+                    if (c == '\r') break;  // u_fgetc folds a CR LF pair: it reads that one
+                    if (c == '\n') {
+                        if (af_fseek(file->f, static_cast<int64_t>(2 * (i + 1)), 1) != 0) break;
+                        file->last_read_bytes = 2;
+                        return '\n';
+                    }
+                    out.push_back(c);
+                }
+                if (i > 0 && af_fseek(file->f, static_cast<int64_t>(2 * i), 1) != 0) {
+                    out.resize(out.size() - i);
+                    i = 0;
+                }
+                if (i > 0) file->last_read_bytes = 2;
+            }
+        }
+        const int c = u_fgetc(file);
+        if (c == U_EOF || c == '\n') return c;
+        out.push_back(static_cast<unichar>(c));
+    }
+}
+
 int u_ungetc(unichar c, UnicodeFile* file) {
     if (file == nullptr) return U_EOF;
     if (file->last_read_bytes == 0 && is_low_surrogate(c)) {

@@ -454,3 +454,34 @@ TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
         delete_mem_file("*lines.txt");
     }
 }
+
+// Reading to a line end gives what u_fgetc gives one character at a time, in memory and on disk.
+TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
+    static constexpr char16_t kText[] = u"ab\r\ncd\ref\n\ngh\xD83D\xDE00";
+    std::string bytes = "\xFF\xFE";
+    for (size_t i = 0; i + 1 < std::size(kText); ++i)
+        bytes += {static_cast<char>(kText[i] & 0xFF), static_cast<char>(kText[i] >> 8)};
+    put_bytes("chars.txt", bytes);
+    ASSERT_TRUE(create_mem_file_from_buffer("*chars.txt", bytes.data(), bytes.size(), false));
+    for (const std::string name : {path("chars.txt"), std::string("*chars.txt")}) {
+        UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+        UnicodeFile* by_line = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+        ASSERT_NE(by_char, nullptr);
+        ASSERT_NE(by_line, nullptr);
+        std::vector<std::u16string> expected, got;
+        for (int c = 0; c != -1;) {
+            std::u16string line;
+            while ((c = u_fgetc(by_char)) != -1 && c != '\n') line += static_cast<char16_t>(c);
+            expected.push_back(line);
+            line.clear();
+            EXPECT_EQ(u_fgetc_to_line_end(by_line, line), c) << name;
+            got.push_back(line);
+            EXPECT_EQ(u_ftell(by_line), u_ftell(by_char)) << name;
+        }
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_EQ(expected, (std::vector<std::u16string>{u"ab", u"cd", u"ef", u"", u"gh\xD83D\xDE00"}));
+        u_fclose(by_char);
+        u_fclose(by_line);
+    }
+    delete_mem_file("*chars.txt");
+}
