@@ -347,7 +347,9 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         return 1;
     }
     TokenTable table;
-    table.tokens.reserve(64);  // a query has a few dozen tokens; a large text grows the table
+    // A query has a few dozen tokens; a large text grows the table. Kept under a kilobyte: a larger
+    // first request makes the allocator sort its free lists.
+    table.tokens.reserve(24);
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
