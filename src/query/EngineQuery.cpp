@@ -64,7 +64,9 @@ void EngineQuery::normalize(const std::string& rules) {
 }
 
 void EngineQuery::tokenize(const std::string& alphabet) {
-    JQEngine::tokenize(files_.text, alphabet, JQETokenizeWordByWord, files_.offsets);
+    // Dico, Locate and Concord read the token files alone.
+    static const JQEngineOptions kQueryRoad = {{kJQETP_NoStatistics, true}};
+    JQEngine::tokenize(files_.text, alphabet, JQETokenizeWordByWord, files_.offsets, &kQueryRoad);
 }
 
 void EngineQuery::applyDictionaries(const std::string& alphabet,

@@ -239,7 +239,7 @@ int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) 
 }
 
 int JQEngine::tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
-                       const std::string& offsetFile) {
+                       const std::string& offsetFile, const JQEngineOptions* options) {
     std::vector<std::string> arguments{"RavodoVuve", "Tokenize"};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
     if (tokenizeMode == JQETokenizeCharByChar) arguments.push_back("--char_by_char");
@@ -247,6 +247,7 @@ int JQEngine::tokenize(const std::string& text, const std::optional<std::string>
         arguments.push_back("--input_offsets=" + offsetFile);
         arguments.push_back("--output_offsets=" + offsetFile);
     }
+    if (option(options, kJQETP_NoStatistics)) arguments.push_back("--no_statistics");
     arguments.push_back(text);
     return run(arguments);
 }

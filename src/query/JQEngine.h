@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-// Option keys of Locate and SortTxt.
+// Option keys of Locate, SortTxt and Tokenize.
 inline constexpr const char* kJQEOP_MorphoSpace = "JQEOP_MorphoSpace";          // bool
 inline constexpr const char* kJQEOP_Morpho = "JQEOP_Morpho";                    // string: dictionary list
 inline constexpr const char* kJQEOP_CharByChar = "JQEOP_CharByChar";            // bool
@@ -30,6 +30,9 @@ inline constexpr const char* kJQEP_NoDuplicates = "JQEP_NoDuplicates";          
 inline constexpr const char* kJQEP_ReverseSortOrder = "JQEP_ReverseSortOrder";  // presence
 inline constexpr const char* kJQEP_SortOrderFile = "JQEP_SortOrderFile";        // string
 inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";          // string
+// Tokenize leaves out its statistics files (stats.n, tok_by_freq.txt, tok_by_alph.txt), which only a
+// person studying a text reads.
+inline constexpr const char* kJQETP_NoStatistics = "JQETP_NoStatistics";  // presence
 
 // Values of JQEngine's numeric and mode arguments, named by the tool option each chooses. A value
 // outside a list adds no option: the tool then does what it does by default.
@@ -105,7 +108,7 @@ public:
     // -1 without running when the options hold more than 6 entries.
     static int sortText(const std::string& text, const JQEngineOptions* options);
     static int tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
-                        const std::string& offsetFile);
+                        const std::string& offsetFile, const JQEngineOptions* options = nullptr);
 
     static int engineRevisionNumber() { return 2119; }
     // The offset-file options are never added: nothing reads offsets back.

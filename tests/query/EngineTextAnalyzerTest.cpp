@@ -117,8 +117,8 @@ TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
     EXPECT_EQ(P.rfind("*Corpus_", 0), 0u);
     EXPECT_EQ(tools.runs[0],
               (std::vector<std::string>{"RavodoVuve", "Normalize", "-r", "*Norm.txt", P + "/qax.txt"}));
-    EXPECT_EQ(tools.runs[1],
-              (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt", P + "/qax.snt"}));
+    EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt",
+                                                       "--no_statistics", P + "/qax.snt"}));
     EXPECT_EQ(tools.runs[2],
               (std::vector<std::string>{"RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
                                         "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));

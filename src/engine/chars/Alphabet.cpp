@@ -172,10 +172,6 @@ int is_listed_upper_of(unichar c, unichar d, const Alphabet* a) {
     return forms != nullptr && u_strchr(forms, d) != nullptr;
 }
 
-int is_same_or_upper_of(unichar c, unichar d, const Alphabet* a) {
-    return c == d || is_listed_upper_of(c, d, a);
-}
-
 int is_same_or_upper_string(const unichar* s, const unichar* t, const Alphabet* a) {
     int i = 0;
     for (; s[i] != 0 && t[i] != 0; i++) {

@@ -44,8 +44,16 @@ int is_alphabet_letter(unichar c, const Alphabet* alphabet);
 // `d` is one of the forms listed for `c`.
 int is_listed_upper_of(unichar c, unichar d, const Alphabet* alphabet);
 // The dictionary letter rule: a text character `d` matches a dictionary letter `c` when it equals it
-// or is one of its upper-case forms.
-int is_same_or_upper_of(unichar c, unichar d, const Alphabet* alphabet);
+// or is one of its upper-case forms. Inline: the dictionary walk asks it for every letter it tries.
+inline int is_same_or_upper_of(unichar c, unichar d, const Alphabet* alphabet) {
+    if (c == d) return 1;
+    if (alphabet == nullptr) return is_listed_upper_of(c, d, alphabet);
+    const int n = alphabet->index[c];
+    if (n == 0 || d == 0) return 0;
+    for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
+        if (*form == d) return 1;
+    return 0;
+}
 int is_same_or_upper_string(const unichar* s, const unichar* t, const Alphabet* alphabet);
 int is_letter_sequence(const unichar* s, const Alphabet* alphabet);
 int case_insensitive_prefix_length(const unichar* p, const unichar* t, const Alphabet* alphabet);

@@ -494,9 +494,7 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
         m.end_token = end_token;
         m.end_char = end_char;
         int c = u_fgetc(in);
-        if (c == ' ') {
-            while ((c = u_fgetc(in)) != EOF && c != '\n') m.output += static_cast<unichar>(c);
-        }
+        if (c == ' ') u_fgetc_to_line_end(in, m.output);
         if (mode != 0)
             m.has_output = true;
         else

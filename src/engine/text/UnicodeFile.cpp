@@ -710,6 +710,37 @@ int u_fgetc(UnicodeFile* file) {
     return c;
 }
 
+int u_fgetc_to_line_end(UnicodeFile* file, std::u16string& out) {
+    for (;;) {
+        if (file != nullptr && file->pending_low == 0 && (file->enc == UTF16_LE || file->enc == UTF16_BE)) {
+            size_t available = 0;
+            if (const unsigned char* p = af_peek(file->f, &available); p != nullptr) {
+                const bool little = file->enc == UTF16_LE;
+                size_t i = 0;
+                for (; 2 * i + 1 < available; ++i) {
+                    const unichar c = little ? static_cast<unichar>(p[2 * i + 1] << 8 | p[2 * i])
+                                             : static_cast<unichar>(p[2 * i] << 8 | p[2 * i + 1]);
+                    if (c == '\r') break;  // u_fgetc folds a CR LF pair: it reads that one
+                    if (c == '\n') {
+                        if (af_fseek(file->f, static_cast<int64_t>(2 * (i + 1)), 1) != 0) break;
+                        file->last_read_bytes = 2;
+                        return '\n';
+                    }
+                    out.push_back(c);
+                }
+                if (i > 0 && af_fseek(file->f, static_cast<int64_t>(2 * i), 1) != 0) {
+                    out.resize(out.size() - i);
+                    i = 0;
+                }
+                if (i > 0) file->last_read_bytes = 2;
+            }
+        }
+        const int c = u_fgetc(file);
+        if (c == U_EOF || c == '\n') return c;
+        out.push_back(static_cast<unichar>(c));
+    }
+}
+
 int u_ungetc(unichar c, UnicodeFile* file) {
     if (file == nullptr) return U_EOF;
     if (file->last_read_bytes == 0 && is_low_surrogate(c)) {
@@ -775,6 +806,48 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
         }
         store(file->pending_low);
         file->pending_low = 0;
+    }
+
+    // A whole line of a UTF-16 memory file is read in place, with one move of the position.
+    if (!bounded && (file->enc == UTF16_LE || file->enc == UTF16_BE)) {
+        size_t available = 0;
+        const unsigned char* p = af_peek(file->f, &available);
+        if (p != nullptr && available % 2 == 0) {
+            const size_t units = available / 2;
+            const bool little = file->enc == UTF16_LE;
+            auto unit = [&](size_t k) {
+                return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                              : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+            };
+            auto append = [&](size_t from, size_t to) {  // the units [from, to)
+                unichar chunk[128];
+                while (from < to) {
+                    unsigned n = 0;
+                    for (; from < to && n < 128; ++from) chunk[n++] = unit(from);
+                    append_n_to_Ustring(line, chunk, n);
+                }
+            };
+            size_t i = 0, run = 0;  // the units from `run` to `i` are still to be appended
+            for (; i < units; ++i) {
+                const unichar c = unit(i);
+                if (c == '\n' || (c == '\r' && keep_cr)) {
+                    line_end = true;
+                    break;
+                }
+                if (c == 0 && nul_seen != nullptr) *nul_seen = 1;
+                if (c == '\r' || c == 0) {  // a kept NUL goes alone: a run is appended up to its first NUL
+                    append(run, i);
+                    run = i + 1;
+                    if (c == '\r' || drop_nul) continue;
+                    append_char_to_Ustring(line, 0);
+                }
+                ++stored;
+            }
+            append(run, i);
+            af_fseek(file->f, static_cast<int64_t>(2 * (line_end ? i + 1 : i)), 1);
+            if (!line_end && stored == 0) return -1;
+            return stored;
+        }
     }
 
     size_t block = default_block(file->enc);

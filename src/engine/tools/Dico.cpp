@@ -492,8 +492,11 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
 int run_dico(const DicoOptions& o) {
     SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
-    for (const char* path : {files->dlf, files->dlc, files->err, files->tags_err})
-        open_output(e, path, U_WRITE);
+    // Dictionaries in a row append to this one opening of dlf and dlc; the unknown words are written
+    // once after them. A grammar reads all three through Locate, so it finds them closed and up to date.
+    UFilePtr dlf = open_output(e, files->dlf, U_WRITE);
+    UFilePtr dlc = open_output(e, files->dlc, U_WRITE);
+    for (const char* path : {files->err, files->tags_err}) open_output(e, path, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
@@ -536,15 +539,20 @@ int run_dico(const DicoOptions& o) {
         for (const std::string& argument : o.arguments) {
             std::string extension = extension_of(argument);
             if (priority_of(argument) != p || (extension != ".bin" && extension != ".fst2")) continue;
-            UFilePtr dlf = open_output(e, files->dlf, U_APPEND);
-            UFilePtr dlc = open_output(e, files->dlc, U_APPEND);
-            UFilePtr err = open_output(e, files->err, U_WRITE);
             if (extension == ".fst2") {
+                dlf.reset();
+                dlc.reset();
+                UFilePtr grammar_dlf = open_output(e, files->dlf, U_APPEND);
+                UFilePtr grammar_dlc = open_output(e, files->dlc, U_APPEND);
+                UFilePtr err = open_output(e, files->err, U_WRITE);
                 u_printf("Applying grammar %s...\n", argument.c_str());
-                if (!apply_grammar(o, *files, argument, p, run, dlf.get(), dlc.get(), morpho)) result = 1;
+                if (!apply_grammar(o, *files, argument, p, run, grammar_dlf.get(), grammar_dlc.get(), morpho))
+                    result = 1;
                 run.save_unknown_words(err.get(), nullptr);
                 continue;
             }
+            if (dlf == nullptr) dlf = open_output(e, files->dlf, U_APPEND);
+            if (dlc == nullptr) dlc = open_output(e, files->dlc, U_APPEND);
             u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
             std::string failed;
@@ -560,9 +568,10 @@ int run_dico(const DicoOptions& o) {
                     run.apply(image, dictionary.codes, p, dlf.get(), dlc.get());
                 }
             }
-            run.save_unknown_words(err.get(), nullptr);
         }
     }
+    dlf.reset();
+    dlc.reset();
     u_printf("Sorting and saving tag sequences...\n");
     if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
         run.write_tag_sequences(tags.get());

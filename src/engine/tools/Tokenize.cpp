@@ -34,12 +34,18 @@ const char* const usage_Tokenize =
     "  -t TOKENS/--tokens=TOKENS: a tokens.txt whose tokens keep their numbers\n"
     "  -k LIST/--input_encoding=LIST: the accepted input encodings\n"
     "  -q KEYWORD/--output_encoding=KEYWORD: the output encoding\n"
+    "  --no_statistics: leave out stats.n, tok_by_freq.txt and tok_by_alph.txt\n"
     "  -h/--help: this help\n"
     "\n"
     "Writes tokens.txt, text.cod, enter.pos, stats.n, tok_by_freq.txt and tok_by_alph.txt\n"
     "into the text's _snt folder.\n";
 
 const char* const optstring_Tokenize = ":a:cwt:hk:q:";
+
+namespace {
+// A long option alone: no letter stands for it.
+constexpr int kNoStatistics = 1000;
+}  // namespace
 
 const LongOption lopts_Tokenize[] = {
     {"alphabet", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
@@ -49,6 +55,7 @@ const LongOption lopts_Tokenize[] = {
     {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
     {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
     {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
+    {"no_statistics", OPT_NO_ARGUMENT, nullptr, kNoStatistics},
     {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
 };
 
@@ -312,6 +319,7 @@ struct TokenizeOptions {
     std::string alphabet_file;
     std::string tokens_file;  // a tokens.txt whose tokens keep their numbers, or empty
     bool char_mode = false;
+    bool statistics = true;  // a caller that reads only the token files leaves the statistics out
 };
 
 // Cuts the text into tokens and writes the token files of its analysis folder.
@@ -339,7 +347,9 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         return 1;
     }
     TokenTable table;
-    table.tokens.reserve(64);  // a query has a few dozen tokens; a large text grows the table
+    // A query has a few dozen tokens; a large text grows the table. Kept under a kilobyte: a larger
+    // first request makes the allocator sort its free lists.
+    table.tokens.reserve(24);
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
@@ -362,7 +372,7 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     cod.reset();
     enter.reset();
     write_tokens_file(files->tokens_txt, encodings, table);
-    write_statistics(*files, encodings, table, counters, alphabet.get());
+    if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
     return 0;
 }
 
@@ -394,6 +404,9 @@ int main_Tokenize(int argc, char** argv) {
                 if (vars.optarg[0] == '\0')
                     die_with_message("You must specify a non empty token file name\n");
                 options.tokens_file = vars.optarg;
+                break;
+            case kNoStatistics:
+                options.statistics = false;
                 break;
             case 'h':
                 print_usage_with_banner(usage_Tokenize);

@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <algorithm>
+#include <optional>
 
 #include <strings.h>
 
@@ -138,11 +139,22 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     if (digits != 0 && value < smallest && value > -smallest) return internalScientificFormatFor(value);
 
     platform::Locale locale = platform::Locale::current();
-    platform::NumberFormatter formatter(platform::NumberFormatterStyle::Decimal, locale);
-    formatter.setMinimumFractionDigits(digits);
-    formatter.setMaximumFractionDigits(digits);
-    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(formatter.stringFromDecimal(value),
-                                                                         locale);
+    // Building a formatter costs several times what formatting does: each thread keeps the last one
+    // until the locale or the number of digits changes.
+    struct Cached {
+        Cached(const platform::Locale& l, int d)
+            : digits(d), formatter(platform::NumberFormatterStyle::Decimal, l) {
+            formatter.setMinimumFractionDigits(d);
+            formatter.setMaximumFractionDigits(d);
+        }
+        int digits;
+        platform::NumberFormatter formatter;
+    };
+    thread_local std::optional<Cached> cached;
+    if (!cached || cached->digits != digits || !(cached->formatter.locale() == locale))
+        cached.emplace(locale, digits);
+    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(
+        cached->formatter.stringFromDecimal(value), locale);
 }
 
 std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {

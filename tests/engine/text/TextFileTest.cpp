@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace engine;
 
@@ -405,3 +406,82 @@ TEST_F(TextFiles, WorkTheSameInAFileSpace) {
 }
 
 }  // namespace
+
+// Lines of a memory file are read in place; a file on disk takes the general way. Both must give the
+// same lines, counts and positions, whatever the line ends, NULs, surrogates and the last line.
+TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
+    static constexpr char16_t kText[] = u"a\r\nb\0c\n\n\xD83D\xDE00x\r\ry\rz\nlast";
+    const std::u16string text(kText, std::size(kText) - 1);
+    struct Read {
+        std::vector<std::u16string> lines;
+        std::vector<int> counts;
+        std::vector<int64_t> positions;
+    };
+    auto read_all = [](UnicodeFile* f) {
+        Read r;
+        Ustring* line = new_Ustring_empty();
+        for (int n; (n = u_fgets_nolimit(line, f)) != -1;) {
+            r.lines.emplace_back(line->str, line->len);
+            r.counts.push_back(n);
+            r.positions.push_back(u_ftell(f));
+        }
+        r.counts.push_back(u_fgets_nolimit(line, f));  // still at the end
+        free_Ustring(line);
+        return r;
+    };
+    for (const Encoding encoding : {UTF16_LE, UTF16_BE}) {
+        std::string bytes = encoding == UTF16_LE ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t c : text) {
+            const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+            bytes += encoding == UTF16_LE ? std::string{low, high} : std::string{high, low};
+        }
+        put_bytes("lines.txt", bytes);
+        ASSERT_TRUE(create_mem_file_from_buffer("*lines.txt", bytes.data(), bytes.size(), false));
+        UnicodeFile* disk = u_fopen(encoding, BOM, path("lines.txt").c_str(), U_READ, 0);
+        UnicodeFile* memory = u_fopen(encoding, BOM, "*lines.txt", U_READ, 0);
+        ASSERT_NE(disk, nullptr);
+        ASSERT_NE(memory, nullptr);
+        const Read expected = read_all(disk), got = read_all(memory);
+        EXPECT_EQ(got.lines, expected.lines);
+        EXPECT_EQ(got.counts, expected.counts);
+        EXPECT_EQ(got.positions, expected.positions);
+        ASSERT_EQ(expected.lines.size(), 5u);
+        EXPECT_EQ(expected.lines[1], std::u16string(u"b\0c", 3));
+        EXPECT_EQ(expected.lines[3], u"\xD83D\xDE00xyz");
+        EXPECT_EQ(expected.lines[4], u"last");
+        u_fclose(disk);
+        u_fclose(memory);
+        delete_mem_file("*lines.txt");
+    }
+}
+
+// Reading to a line end gives what u_fgetc gives one character at a time, in memory and on disk.
+TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
+    static constexpr char16_t kText[] = u"ab\r\ncd\ref\n\ngh\xD83D\xDE00";
+    std::string bytes = "\xFF\xFE";
+    for (size_t i = 0; i + 1 < std::size(kText); ++i)
+        bytes += {static_cast<char>(kText[i] & 0xFF), static_cast<char>(kText[i] >> 8)};
+    put_bytes("chars.txt", bytes);
+    ASSERT_TRUE(create_mem_file_from_buffer("*chars.txt", bytes.data(), bytes.size(), false));
+    for (const std::string name : {path("chars.txt"), std::string("*chars.txt")}) {
+        UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+        UnicodeFile* by_line = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+        ASSERT_NE(by_char, nullptr);
+        ASSERT_NE(by_line, nullptr);
+        std::vector<std::u16string> expected, got;
+        for (int c = 0; c != -1;) {
+            std::u16string line;
+            while ((c = u_fgetc(by_char)) != -1 && c != '\n') line += static_cast<char16_t>(c);
+            expected.push_back(line);
+            line.clear();
+            EXPECT_EQ(u_fgetc_to_line_end(by_line, line), c) << name;
+            got.push_back(line);
+            EXPECT_EQ(u_ftell(by_line), u_ftell(by_char)) << name;
+        }
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_EQ(expected, (std::vector<std::u16string>{u"ab", u"cd", u"ef", u"", u"gh\xD83D\xDE00"}));
+        u_fclose(by_char);
+        u_fclose(by_line);
+    }
+    delete_mem_file("*chars.txt");
+}

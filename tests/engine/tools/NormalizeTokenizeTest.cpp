@@ -121,6 +121,20 @@ TEST_F(TokenizeTest, TokensCodesAndLineEnds) {
     EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000012");
 }
 
+TEST_F(TokenizeTest, WithoutStatisticsTheTokenFilesAreTheSame) {
+    ASSERT_EQ(tokenize("{S}hello, world{S}\nhello{S}"), 0);
+    const std::string files[] = {"tokens.txt", "text.cod", "enter.pos"};
+    std::vector<std::string> with;
+    for (const auto& name : files) with.push_back(mem_file("*t/x_snt/" + name));
+    clear_mem_files();
+    SetUp();
+    ASSERT_EQ(tokenize("{S}hello, world{S}\nhello{S}", {"--no_statistics"}), 0);
+    for (size_t i = 0; i < std::size(files); ++i)
+        EXPECT_EQ(mem_file("*t/x_snt/" + files[i]), with[i]) << files[i];
+    for (const char* name : {"stats.n", "tok_by_freq.txt", "tok_by_alph.txt"})
+        EXPECT_EQ(mem_file(std::string("*t/x_snt/") + name), "<missing>") << name;
+}
+
 TEST_F(TokenizeTest, ProgressLineOfEachMode) {
     const std::string block(524288, ' ');
     ASSERT_EQ(tokenize(block), 0);
