@@ -1,5 +1,8 @@
 #include "engine/dico/BinDictionary.h"
 
+#include "engine/chars/Alphabet.h"
+#include "engine/chars/CharClass.h"
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -39,6 +42,29 @@ bool BinImage::state(uint32_t offset, BinState* out) const {
     if (start + 5 * size_t(out->transitions) > size_) return false;
     out->first_transition = static_cast<uint32_t>(start);
     return true;
+}
+
+BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
+    valid_ = image.state(BinImage::ROOT, &root_);
+    if (!valid_) return;
+    entries_.reserve(size_t(root_.transitions) * 2);
+    for (int k = 0; k < root_.transitions; k++) {
+        unichar letter;
+        uint32_t destination;
+        image.transition(root_, k, &letter, &destination);
+        entries_.emplace_back(letter, k);
+        if (alphabet == nullptr) {
+            const unichar upper = u_toupper(letter);
+            if (upper != letter) entries_.emplace_back(upper, k);
+            continue;
+        }
+        const int n = alphabet->index[letter];
+        if (n == 0) continue;
+        for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
+            if (*form != letter) entries_.emplace_back(*form, k);
+    }
+    std::sort(entries_.begin(), entries_.end());
+    entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
 }
 
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {

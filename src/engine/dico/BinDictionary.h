@@ -13,10 +13,12 @@
 
 #include "engine/core/Unichar.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -57,6 +59,31 @@ private:
     const uint8_t* bytes_;
     size_t size_;
     bool valid_;
+};
+
+struct Alphabet;
+
+// The initial state's transitions by the text characters that take them (a dictionary letter takes
+// itself and its listed upper-case forms, see is_same_or_upper_of): every look-up starts at the
+// initial state, which has a transition for nearly every letter. Built for one image and one
+// alphabet (or none), read-only afterwards.
+class BinRootIndex {
+public:
+    BinRootIndex(const BinImage& image, const Alphabet* alphabet);
+    // False when the initial state passes the image.
+    bool valid() const { return valid_; }
+    const BinState& root() const { return root_; }
+    // Calls visit(k) for each transition k of the initial state that `c` takes, in letter order.
+    template <class Visit>
+    void for_each(unichar c, Visit&& visit) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(c, 0));
+        for (; it != entries_.end() && it->first == c; ++it) visit(it->second);
+    }
+
+private:
+    BinState root_;
+    bool valid_;
+    std::vector<std::pair<unichar, int>> entries_;  // (text character, transition), sorted
 };
 
 // Every (form, INF line number) of an image, in letter order; false when the image is damaged

@@ -126,6 +126,19 @@ VirtualDictionary::~VirtualDictionary() {
     std::free(owned_image);
 }
 
+std::shared_ptr<const BinRootIndex> VirtualDictionary::root_index(
+    const std::shared_ptr<const Alphabet>& alphabet) {
+    std::lock_guard<std::mutex> lock(root_mutex_);
+    const bool same = alphabet == nullptr ? root_without_alphabet_
+                                          : !root_without_alphabet_ && root_alphabet_.lock() == alphabet;
+    if (root_index_ == nullptr || !same) {
+        root_index_ = std::make_shared<const BinRootIndex>(BinImage(image, size), alphabet.get());
+        root_alphabet_ = alphabet;
+        root_without_alphabet_ = alphabet == nullptr;
+    }
+    return root_index_;
+}
+
 inf_codes* parse_inp(const void* image, size_t size) {
     const auto* p = static_cast<const uint8_t*>(image);
     if (p == nullptr || size < 32 || std::memcmp(p, "INPF", 4) != 0) return nullptr;

@@ -2,10 +2,12 @@
 // entries that a tool keeps while it uses them, the grammar registry, and the memory-file hooks.
 #pragma once
 
+#include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/files/Registries.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -21,6 +23,18 @@ struct VirtualDictionary {
     bool permanent = false;       // image used in place
     void* owned_image = nullptr;  // the copy, when not permanent
     ~VirtualDictionary();
+
+    // The image's root index for `alphabet` (or none), built by the first run that asks and shared
+    // with the later ones while that alphabet lives; runs with another alphabet replace it.
+    std::shared_ptr<const BinRootIndex> root_index(const std::shared_ptr<const Alphabet>& alphabet);
+
+private:
+    std::mutex root_mutex_;
+    std::shared_ptr<const BinRootIndex> root_index_;
+    // The alphabet it was built for: a weak reference, so a freed alphabet's address reused by
+    // another is never taken for it.
+    std::weak_ptr<const Alphabet> root_alphabet_;
+    bool root_without_alphabet_ = false;
 };
 
 // A share of the entry registered under the name's key; none when absent.

@@ -385,6 +385,20 @@ struct Explorer {
 
     // Applies a tag's output: onto the capturing output variables when some capture, else onto the
     // stack. Returns false to drop the path; *captured is what was appended to the captures.
+    bool apply_output(const TagInfo& tag, size_t* captured) {
+        const auto length = static_cast<size_t>(tag.output_length);
+        if (!tag.output_plain || length > OUTPUT_STACK_CAPACITY) return apply_output(tag.output, captured);
+        *captured = 0;
+        if (outputs.capture_order.empty()) {
+            if (stack.size() + length > OUTPUT_STACK_CAPACITY) return apply_output(tag.output, captured);
+            stack.append(tag.output, length);
+            return true;
+        }
+        for (int v : outputs.capture_order)
+            outputs.contents[static_cast<size_t>(v)].append(tag.output, length);
+        *captured = length;
+        return true;
+    }
     bool apply_output(const unichar* output, size_t* captured) {
         *captured = 0;
         if (output == nullptr) return true;
@@ -468,7 +482,7 @@ struct Explorer {
         if (info.has_filter && !passes_filter(run.grammar_->tags[tr.tag]->filter_number, r.P1, o)) return;
         if (opt.output_mode == MERGE_OUTPUTS && t == r.P1 && r.P1 != r.P) push_plain(stack, ' ');
         if (opt.output_mode != IGNORE_OUTPUTS) {
-            if (!apply_output(info.output, &captured)) {
+            if (!apply_output(info, &captured)) {
                 set_top(top);
                 return;
             }

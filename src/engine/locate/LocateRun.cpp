@@ -625,6 +625,11 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
         Fst2Tag* tag = grammar->tags[i];
         TagInfo& info = tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
+        if (info.output != nullptr) {
+            const std::u16string_view text(info.output);
+            info.output_length = static_cast<int>(text.size());
+            info.output_plain = text.find(u'$') == std::u16string_view::npos;
+        }
         info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
         auto variable_index = [&](const std::vector<std::u16string>& names) {
             auto it = std::find(names.begin(), names.end(), ustr(tag->variable_name));

@@ -90,6 +90,8 @@ struct TagInfo {
     int variable = -1;                // index of an input or output variable
     const unichar* output = nullptr;  // the tag's output, or none
     bool has_filter = false;
+    bool output_plain = false;  // the output holds no "$": it is copied as it stands
+    int output_length = 0;      // of the output, in code units
 };
 
 struct OptTransition {

@@ -199,8 +199,10 @@ public:
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
-    void apply(const BinImage& image, const inf_codes* codes, int p, UnicodeFile* dlf, UnicodeFile* dlc) {
+    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes, int p,
+               UnicodeFile* dlf, UnicodeFile* dlc) {
         image_ = &image;
+        root_ = &root;
         codes_ = codes;
         p_ = p;
         dlf_ = dlf;
@@ -316,6 +318,17 @@ private:
             return;
         }
         if (spelling.size() >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
+        if (state == BinImage::ROOT && root_->valid()) {
+            root_->for_each(token[pos], [&](int k) {
+                unichar letter;
+                uint32_t destination;
+                image_->transition(root_->root(), k, &letter, &destination);
+                spelling.push_back(letter);
+                match_token(destination, token, pos + 1, spelling, reached);
+                spelling.pop_back();
+            });
+            return;
+        }
         BinState s;
         if (!image_->state(state, &s)) die_with_message("Damaged dictionary: bad state offset %u\n", state);
         for (int k = 0; k < s.transitions; k++) {
@@ -425,6 +438,7 @@ private:
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>> cache_;
     const BinImage* image_ = nullptr;
+    const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
     int p_ = 0;
     UnicodeFile* dlf_ = nullptr;
@@ -565,7 +579,12 @@ int run_dico(const DicoOptions& o) {
                     print_error("Cannot open %s\n", argument.c_str());
                     result = 1;
                 } else {
-                    run.apply(image, dictionary.codes, p, dlf.get(), dlc.get());
+                    // A registered dictionary keeps its index for the next runs.
+                    std::shared_ptr<const BinRootIndex> root =
+                        dictionary.entry != nullptr
+                            ? dictionary.entry->root_index(alphabet)
+                            : std::make_shared<const BinRootIndex>(image, alphabet.get());
+                    run.apply(image, *root, dictionary.codes, p, dlf.get(), dlc.get());
                 }
             }
         }

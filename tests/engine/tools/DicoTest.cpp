@@ -37,7 +37,8 @@ protected:
 
     // Normalize, Tokenize, then Dico with the given dictionaries (names as Dico gets them).
     static int pipeline(const std::string& folder, const std::string& text,
-                        const std::vector<std::string>& dictionaries) {
+                        const std::vector<std::string>& dictionaries,
+                        const std::string& alphabet = "*alph.txt") {
         put_disk_or_mem(folder + "/q.txt", text);
         std::vector<std::string> words{"{",
                                        "Normalize",
@@ -54,7 +55,7 @@ protected:
                                        "-q",
                                        "utf8",
                                        "-a",
-                                       "*alph.txt",
+                                       alphabet,
                                        folder + "/q.snt",
                                        "}",
                                        "{",
@@ -66,7 +67,7 @@ protected:
                                        "-t",
                                        folder + "/q.snt",
                                        "-a",
-                                       "*alph.txt"};
+                                       alphabet};
         words.insert(words.end(), dictionaries.begin(), dictionaries.end());
         words.push_back("}");
         return run_tools(words);
@@ -217,6 +218,30 @@ TEST_F(DicoTest, RegisteredFromInpAndInfGiveTheSameAnswers) {
     EXPECT_EQ(delete_mem_file("#reg/d.inf"), 1);
     EXPECT_EQ(find_virtual_dictionary("#reg/d.bin"), nullptr);
     EXPECT_EQ(pipeline("*d", text, {"#reg/d.bin"}), 1);
+}
+
+// A registered dictionary keeps what it indexed for one alphabet; a run with another alphabet must
+// not find the words through the first one's case forms, nor the first after it.
+TEST_F(DicoTest, RegisteredDictionaryFollowsEachRunsAlphabet) {
+    std::string caseless = ALPHABET;
+    caseless.replace(caseless.find("Mm\n"), 3, "M\nm\n");  // "M" no longer an upper-case "m"
+    put_mem_file("*caseless.txt", caseless);
+    ASSERT_EQ(compile("*src/d.dic", "meters,meter.N:p\n"), 0);
+    ASSERT_TRUE(load_virtual_dictionary("*src/d.bin", "**inf.bin", false));
+    const struct {
+        const char* alphabet;
+        const char* dlf;
+        const char* err;
+    } runs[] = {
+        {"*alph.txt", "meters,meter.N:p\r\n", ""},
+        {"*caseless.txt", "", "Meters\r\n"},
+        {"*alph.txt", "meters,meter.N:p\r\n", ""},
+    };
+    for (const auto& run : runs) {
+        ASSERT_EQ(pipeline("*q", "Meters", {"**inf.bin"}, run.alphabet), 0) << run.alphabet;
+        EXPECT_EQ(mem_file("*q/q_snt/dlf"), run.dlf) << run.alphabet;
+        EXPECT_EQ(mem_file("*q/q_snt/err"), run.err) << run.alphabet;
+    }
 }
 
 // A tool that loaded a registered dictionary keeps it after it is unloaded or replaced.
