@@ -81,8 +81,15 @@ struct OperationQueueCore {
         if (it == operations.end()) return;
         operations.erase(it);
         if (wasRunning) --running;
-        if (operations.empty()) emptied.notify_all();
-        workChanged.notify_all();
+        if (operations.empty()) {
+            emptied.notify_all();
+            if (closing) workChanged.notify_all();  // the workers leave
+            return;
+        }
+        // One place came free: one worker is enough to take it (a worker that ran the operation
+        // itself looks again before it waits). Waking every idle worker only has them fight over
+        // the lock.
+        if (idle > 0) workChanged.notify_one();
     }
 
     void poke() {
