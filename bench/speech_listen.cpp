@@ -31,16 +31,7 @@ void BM_LevelTickAndChunkPush(benchmark::State& state) {
     platform::VirtualTimeScope time;
     const auto fixture = std::filesystem::path(QV_CAPTURE_DIR) / "capture_noise.wav";
     setenv(kAudioInputWavSetting, fixture.c_str(), 1);
-    const AudioStreamBasicDescription format{
-        8000,
-        kAudioFormatLinearPCM,
-        kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked,
-        2,
-        1,
-        2,
-        1,
-        16,
-        0};
+    const AudioStreamBasicDescription format = linearPCM16Format(8000);
     AudioQueueRef queue = nullptr;
     if (AudioQueueNewInput(&format, ignore, nullptr, nullptr, "", 0, &queue) != noErr) {
         state.SkipWithError("no input queue");

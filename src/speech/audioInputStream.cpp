@@ -99,15 +99,7 @@ OSStatus audioInputStream::setupInput(bool aac, bool framed, bool meter, audioIn
 OSStatus audioInputStream::startAudioQueue(AudioFormatID formatId, bool metering) {
     const char* name = formatId == kAudioFormatMPEG4AAC ? "aac" : "wav";
     asbd_.mFormatID = formatId;
-    if (formatId == kAudioFormatLinearPCM) {
-        asbd_.mSampleRate = 8000;
-        asbd_.mFormatFlags = kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
-        asbd_.mBitsPerChannel = 16;
-        asbd_.mChannelsPerFrame = 1;
-        asbd_.mBytesPerFrame = 2;
-        asbd_.mBytesPerPacket = 2;
-        asbd_.mFramesPerPacket = 1;
-    }
+    if (formatId == kAudioFormatLinearPCM) asbd_ = linearPCM16Format(8000);
     OSStatus status =
         AudioQueueNewInput(&asbd_, &audioInputStream::inputCallback, this, nullptr, "", 0, &recQ_);
     if (status != noErr) {

@@ -197,16 +197,7 @@ TEST(SpeechListenDetection, SpeechInTheCaptureFixtureIsHeardAndItsEndStopsTheRec
     platform::VirtualTimeScope time;
     const std::filesystem::path fixture = std::filesystem::path(QV_CAPTURE_DIR) / "capture_speech.wav";
     setenv(kAudioInputWavSetting, fixture.c_str(), 1);
-    const AudioStreamBasicDescription format{
-        8000,
-        kAudioFormatLinearPCM,
-        kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked,
-        2,
-        1,
-        2,
-        1,
-        16,
-        0};
+    const AudioStreamBasicDescription format = linearPCM16Format(8000);
     auto ignore = [](void*, AudioQueueRef, AudioQueueBufferRef, const AudioTimeStamp*, std::uint32_t,
                      const AudioStreamPacketDescription*) {};
     AudioQueueRef queue = nullptr;

@@ -353,8 +353,7 @@ HttpResponse SpeechServiceStub::answerRecognize(const RecordedRequest& request) 
         problem("not audio/x-wav: " + recognize.contentType.value_or(""));
     if (request.header("X-Stream") != "HTTP") problem("the body is not a framed stream");
     if (request.header("Content-Length") != "1000000000") problem("the length is not the placeholder");
-    if (!request.header("Connection") || request.header("Connection") != "close")
-        problem("the connection is not closed after the request");
+    if (request.header("Connection") != "close") problem("the connection is not closed after the request");
 
     const std::vector<std::uint8_t>& body = request.body;
     std::size_t at = 0;

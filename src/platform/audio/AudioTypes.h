@@ -49,6 +49,19 @@ struct AudioStreamBasicDescription {
 };
 static_assert(sizeof(AudioStreamBasicDescription) == 40);
 
+// Signed 16-bit interleaved linear PCM, one frame per packet.
+constexpr AudioStreamBasicDescription linearPCM16Format(double rate, std::uint32_t channels = 1) {
+    return {rate,
+            kAudioFormatLinearPCM,
+            kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked,
+            2 * channels,
+            1,
+            2 * channels,
+            channels,
+            16,
+            0};
+}
+
 // Where one packet lies in a block of audio bytes.
 struct AudioStreamPacketDescription {
     std::int64_t mStartOffset;              // from the start of the block

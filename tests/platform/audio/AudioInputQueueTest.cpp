@@ -24,18 +24,6 @@ fs::path capture(const char* name) {
     return fs::path(QV_CAPTURE_DIR) / (std::string("capture_") + name + ".wav");
 }
 
-AudioStreamBasicDescription pcm(double rate, std::uint32_t channels = 1) {
-    return {rate,
-            kAudioFormatLinearPCM,
-            kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked,
-            2 * channels,
-            1,
-            2 * channels,
-            channels,
-            16,
-            0};
-}
-
 // What the queue handed back, buffer by buffer; re-enqueues while `refill` holds.
 struct Recorder {
     std::mutex mutex;
@@ -52,7 +40,9 @@ struct Recorder {
         self->sampleTimes.push_back(start->mSampleTime);
         const auto* data = static_cast<const std::int16_t*>(buffer->mAudioData);
         self->samples.insert(self->samples.end(), data, data + buffer->mAudioDataByteSize / 2);
-        if (self->refill) EXPECT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), noErr);
+        if (self->refill) {
+            EXPECT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), noErr);
+        }
     }
 };
 
@@ -104,10 +94,10 @@ std::vector<std::int16_t> fixtureSamples(const fs::path& path) {
 
 TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
     AudioStreamBasicDescription aac{8000, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 1, 0, 0};
-    AudioStreamBasicDescription floats = pcm(8000);
+    AudioStreamBasicDescription floats = linearPCM16Format(8000);
     floats.mFormatFlags = kLinearPCMFormatFlagIsFloat | kLinearPCMFormatFlagIsPacked;
     floats.mBitsPerChannel = 32;
-    const AudioStreamBasicDescription linear = pcm(8000);
+    const AudioStreamBasicDescription linear = linearPCM16Format(8000);
     setenv(kAudioInputWavSetting, capture("silence").c_str(), 1);
     EXPECT_EQ(AudioQueueNewInput(&aac, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
               kAudioQueueErr_UnsupportedFormat);
@@ -130,7 +120,7 @@ TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
 }
 
 TEST_F(AudioInputQueueTest, BuffersComeBackAsTheClockPassesTheirEndAndAStopHandsBackTheRest) {
-    open(capture("speech"), pcm(8000), 3200);
+    open(capture("speech"), linearPCM16Format(8000), 3200);
     AudioStreamBasicDescription format{};
     std::uint32_t size = sizeof format;
     ASSERT_EQ(AudioQueueGetProperty(queue, kAudioQueueProperty_StreamDescription, &format, &size), noErr);
@@ -171,7 +161,7 @@ TEST_F(AudioInputQueueTest, OtherRatesAreResampledAndTheFixtureEndsInSilence) {
     testsupport::TempHome home;
     const fs::path tone = home.path() / "tone.wav";
     testsupport::writeToneFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2205, 22050);  // 0.1 s of 440 Hz
-    open(tone, pcm(8000), 3200);
+    open(tone, linearPCM16Format(8000), 3200);
     ASSERT_EQ(AudioQueueStart(queue), noErr);
     platform::Clock::advance(200ms);
     ASSERT_EQ(recorder.samples.size(), 1600u);
@@ -182,7 +172,7 @@ TEST_F(AudioInputQueueTest, OtherRatesAreResampledAndTheFixtureEndsInSilence) {
 }
 
 TEST_F(AudioInputQueueTest, TheMeterReadsTheHundredMillisecondsBeforeTheClock) {
-    open(capture("speech"), pcm(8000), 3200);
+    open(capture("speech"), linearPCM16Format(8000), 3200);
     AudioQueueLevelMeterState level{};
     std::uint32_t size = sizeof level;
     EXPECT_NE(AudioQueueGetProperty(queue, kAudioQueueProperty_CurrentLevelMeterDB, &level, &size), noErr)
