@@ -2,9 +2,9 @@
 // and nonce count), an NTLMv2 authenticate message, and finding credentials among 1,000: the
 // session store's search for a request's URL and the credential storage's protection spaces.
 #include "http/HttpRequest.h"
+#include "net/CredentialStorage.h"
+#include "net/HttpAuthentication.h"
 #include "platform/Base64.h"
-#include "platform/net/CredentialStorage.h"
-#include "platform/net/HttpAuthentication.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // connections (handshake and one GET), decoding of the chunked transfer coding, and inflation of
 // gzip bodies through HttpDataDecompressor against zlib called directly.
 #include "http/HttpDataCompression.h"
+#include "net/HttpParsing.h"
+#include "net/HttpReadStream.h"
 #include "platform/RunLoop.h"
 #include "platform/Zlib.h"
-#include "platform/net/HttpParsing.h"
-#include "platform/net/HttpReadStream.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"

@@ -1,9 +1,9 @@
 // Listening's steady cost: one level tick of speech detection (the meter of the last 100 ms of an
 // 8 kHz input queue, then the detection's arithmetic) plus one captured chunk pushed into the
 // request body and read out of it. Target: under 20 µs.
+#include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioInputQueue.h"
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"

@@ -2,10 +2,10 @@
 // hardware, nothing heard, no waiting): parse, decode and render a minute of MP3 as fast as it goes
 // (goal: at least 50 times real time), and the audio queued before the queue first starts (goal:
 // at most half a second of packets plus 2, so the first sound comes early).
+#include "audio/AudioDevice.h"
+#include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioQueue.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"

@@ -2,13 +2,13 @@
 // the first start of the output audio queue (goal: under 50 ms), which covers the session, the
 // request over a fresh connection, the reply's head and first audio, the parser and the player's
 // set-up. The audio then plays out under virtual time on a loopback device, outside the timing.
+#include "audio/AudioDevice.h"
+#include "net/HttpReadStream.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/net/HttpReadStream.h"
 #include "speech/SpeechSDKInternal.h"
 #include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"

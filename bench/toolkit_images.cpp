@@ -4,10 +4,10 @@
 // the work of the image collection at first use: reading and decoding the sheets, and cutting them
 // into their strips (phone, and tablet with its five more sheets).
 #include "platform/Bundle.h"
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Image.h"
 #include "toolkit/images/QVImageCollection.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Image.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // (goals: under 2 ms and 6 ms a frame). The particles circle the middle of the target (radial mode),
 // so the work stays the same however long the benchmark runs. The update and the drawing are also
 // measured alone.
-#include "platform/ui/TriangleRasterizer.h"
 #include "toolkit/particles/ParticleEmitter.h"
 #include "toolkit/particles/TBXML.h"
+#include "ui/TriangleRasterizer.h"
 
 #include <benchmark/benchmark.h>
 

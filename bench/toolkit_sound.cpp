@@ -1,9 +1,9 @@
 // The cost of asking for an interface sound: playing the current sound again (a source restart, no
 // file access; goal under 50 µs), against a first play of a sound (decode the file, upload a buffer).
 // Sounds play on a loopback device, so no audio hardware is needed and nothing is heard.
+#include "audio/AudioDevice.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDevice.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
 

@@ -1,8 +1,8 @@
 // Costs of drawing the layer tree: a 30-layer frame of a phone screen at scale 2 (the goal is under
 // 8 ms a frame), one layer with a blurred shadow, and one text layer.
 #include "platform/Clock.h"
-#include "platform/ui/Render.h"
-#include "platform/ui/Transaction.h"
+#include "ui/Render.h"
+#include "ui/Transaction.h"
 
 #include <benchmark/benchmark.h>
 

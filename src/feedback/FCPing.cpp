@@ -6,10 +6,10 @@
 #include "feedback/FCTransport.h"
 #include "feedback/JsonCoding.h"
 #include "http/HttpDownloadCache.h"
+#include "net/Url.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "platform/net/Url.h"
 
 #include <chrono>
 

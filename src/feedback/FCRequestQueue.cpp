@@ -3,10 +3,10 @@
 #include "feedback/FC.h"
 #include "feedback/FCTransport.h"
 #include "http/Reachability.h"
+#include "net/Url.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
-#include "platform/net/Url.h"
 
 #include <mutex>
 

@@ -5,12 +5,12 @@
 #include "feedback/FCRequestQueue.h"
 #include "feedback/JsonCoding.h"
 #include "http/HttpHeaders.h"
+#include "net/Url.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/net/Url.h"
 
 #include <cstdio>
 

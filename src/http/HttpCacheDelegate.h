@@ -5,7 +5,7 @@
 #pragma once
 
 #include "http/HttpHeaders.h"
-#include "platform/net/Url.h"
+#include "net/Url.h"
 
 #include <cstdint>
 #include <optional>

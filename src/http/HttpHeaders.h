@@ -3,7 +3,7 @@
 // joined with ", " ("Set-Cookie" values stay apart in the response message itself).
 #pragma once
 
-#include "platform/net/HttpMessage.h"
+#include "net/HttpMessage.h"
 
 #include <map>
 #include <optional>

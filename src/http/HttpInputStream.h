@@ -4,7 +4,7 @@
 #pragma once
 
 #include "http/HttpDataCompression.h"
-#include "platform/net/InputStream.h"
+#include "net/InputStream.h"
 
 #include <memory>
 #include <mutex>

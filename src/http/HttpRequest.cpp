@@ -3,7 +3,7 @@
 #include "http/HttpRequest.h"
 
 #include "http/HttpRequestInternal.h"
-#include "platform/net/NetError.h"
+#include "net/NetError.h"
 
 #include <algorithm>
 #include <utility>

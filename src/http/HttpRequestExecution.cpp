@@ -4,7 +4,7 @@
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestInternal.h"
 
-#include "platform/net/NetError.h"
+#include "net/NetError.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 // decoded or run leaves the request without a proxy; the request still starts.
 #include "http/HttpRequestInternal.h"
 
-#include "platform/net/PacEvaluator.h"
-#include "platform/net/SystemProxySettings.h"
+#include "net/PacEvaluator.h"
+#include "net/SystemProxySettings.h"
 
 using platform::net::ProxyEntry;
 using platform::net::StreamEvent;

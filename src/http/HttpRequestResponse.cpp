@@ -4,8 +4,8 @@
 // a fresh connection, stream errors, scheduling, and temporary files.
 #include "http/HttpRequestInternal.h"
 
+#include "net/NetError.h"
 #include "platform/Folders.h"
-#include "platform/net/NetError.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,9 +3,9 @@
 // User-Agent, cache), the session cookies, the shared errors, and file helpers.
 #include "http/HttpRequestInternal.h"
 
+#include "net/Connection.h"
+#include "net/Resolver.h"
 #include "platform/Folders.h"
-#include "platform/net/Connection.h"
-#include "platform/net/Resolver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "http/HttpS3BucketRequest.h"
 
 #include "http/HttpStorageSupport.h"
-#include "platform/net/Url.h"
+#include "net/Url.h"
 
 std::shared_ptr<HttpS3BucketRequest> HttpS3BucketRequest::requestWithBucket(std::string bucket) {
     return requestWithBucket(std::move(bucket), std::string());

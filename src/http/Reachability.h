@@ -10,7 +10,7 @@
 // service (tests/support/ScriptedReachability.h), set before the objects are made.
 #pragma once
 
-#include "platform/net/NetworkReachability.h"
+#include "net/NetworkReachability.h"
 
 #include <netinet/in.h>
 

@@ -12,6 +12,7 @@
 //       ctrl + wheel pinches, the arrow keys tilt the device, "o" turns it, "s" switches the sounds
 //       on and off, Escape closes. QV_DEVICE chooses the device when --device is not given.
 // Exit status 0, 1 when a picture or the window cannot be made, 2 for a bad command line.
+#include "audio/AudioDevice.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/units/QVConversionManager.h"
@@ -19,15 +20,14 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/Render.h"
-#include "platform/ui/Transaction.h"
-#include "platform/ui/View.h"
-#include "platform/ui/Window.h"
+#include "ui/Accelerometer.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Image.h"
+#include "ui/Layer.h"
+#include "ui/Render.h"
+#include "ui/Transaction.h"
+#include "ui/View.h"
+#include "ui/Window.h"
 #include "views/QVCategoryViewHost.h"
 #include "views/QVCategoryViews.h"
 

@@ -10,15 +10,15 @@
 // Exit status 0, 1 when the effect, the PNG or the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/Render.h"
-#include "platform/ui/Transaction.h"
-#include "platform/ui/View.h"
-#include "platform/ui/Window.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/QVParticleLayer.h"
+#include "ui/Animation.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Layer.h"
+#include "ui/Render.h"
+#include "ui/Transaction.h"
+#include "ui/View.h"
+#include "ui/Window.h"
 
 #include <chrono>
 #include <cmath>

@@ -4,9 +4,9 @@
 // body, while the level timer looks for speech and the silence after it every 100 ms. Runs on a
 // virtual clock, so it takes no time. Prints when speech was heard and when and why recording
 // stopped; -o writes the framed body, --levels prints every tick's level.
+#include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioInputQueue.h"
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"

@@ -6,10 +6,10 @@
 // device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
 // The user's "qax.Sounds" setting applies as in the application. Exit status 0, 1 when nothing could
 // play or be written, 2 for bad arguments.
+#include "audio/AudioDevice.h"
+#include "audio/AudioFile.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioFile.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
 

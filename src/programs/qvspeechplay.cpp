@@ -9,10 +9,10 @@
 // --stop-at stops the speech that many seconds after the first piece (the rest of the content is skipped).
 // --log prints the player's log lines. Exit status 0 when it played to the end, 1 when nothing could
 // play, 2 for bad arguments.
+#include "audio/AudioDevice.h"
+#include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioQueue.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"

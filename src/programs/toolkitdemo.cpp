@@ -4,10 +4,6 @@
 // keyframes they give.
 //   toolkitdemo OUT.png [--scale N]   writes the picture (1000 x 1350 points, N pixels a point)
 // Exit status 0, 1 when the picture cannot be written, 2 for a bad command line.
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/Render.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
 #include "toolkit/images/QVIconImageManager.h"
@@ -15,6 +11,10 @@
 #include "toolkit/images/QVImageLoader.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "toolkit/visuals/QVExtensions.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Image.h"
+#include "ui/Layer.h"
+#include "ui/Render.h"
 
 #include <cstdio>
 #include <fstream>

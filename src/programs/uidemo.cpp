@@ -10,14 +10,14 @@
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/DisplayLink.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/Transaction.h"
-#include "platform/ui/View.h"
-#include "platform/ui/Window.h"
+#include "ui/Accelerometer.h"
+#include "ui/DeviceProfile.h"
+#include "ui/DisplayLink.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/Layer.h"
+#include "ui/Transaction.h"
+#include "ui/View.h"
+#include "ui/Window.h"
 
 #include <chrono>
 #include <cmath>

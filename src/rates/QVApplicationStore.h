@@ -3,7 +3,7 @@
 // open the same file.
 #pragma once
 
-#include "platform/ManagedObjectContext.h"
+#include "store/ManagedObjectContext.h"
 
 #include <filesystem>
 #include <memory>

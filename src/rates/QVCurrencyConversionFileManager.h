@@ -12,10 +12,10 @@
 // configuration is read.
 #pragma once
 
+#include "net/Url.h"
 #include "platform/Error.h"
 #include "platform/Locks.h"
 #include "platform/MappedData.h"
-#include "platform/net/Url.h"
 
 #include <atomic>
 #include <chrono>

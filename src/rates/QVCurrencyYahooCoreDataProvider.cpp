@@ -2,11 +2,11 @@
 
 #include "model/services/QVErrorReporter.h"
 #include "model/services/QVServiceSettings.h"
+#include "net/Url.h"
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "platform/net/Url.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 

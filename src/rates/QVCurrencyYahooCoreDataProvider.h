@@ -7,7 +7,7 @@
 
 #include "http/HttpRequest.h"
 #include "model/currency/QVCurrencyConversionProviderProtocol.h"
-#include "platform/ManagedObjectContext.h"
+#include "store/ManagedObjectContext.h"
 
 #include <map>
 #include <memory>

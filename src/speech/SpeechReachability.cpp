@@ -1,6 +1,6 @@
 #include "speech/SpeechReachability.h"
 
-#include "platform/net/NetworkReachability.h"
+#include "net/NetworkReachability.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #include "speech/SpeechSDKInternal.h"
 
 #include "model/services/QVServiceSettings.h"
+#include "net/Url.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
-#include "platform/net/Url.h"
 #include "speech/SpeechServiceProtocol.h"
 #include "speech/stringWithFormat.h"
 

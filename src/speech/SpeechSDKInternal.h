@@ -13,7 +13,7 @@
 // Main thread only, but for the route listener, which touches only the audio session.
 #pragma once
 
-#include "platform/audio/AudioSession.h"
+#include "audio/AudioSession.h"
 #include "speech/SPPopup.h"
 #include "speech/SpeechReachability.h"
 #include "speech/SpeechSDK.h"

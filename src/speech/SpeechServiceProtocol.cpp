@@ -1,7 +1,7 @@
 #include "speech/SpeechServiceProtocol.h"
 
+#include "net/Url.h"
 #include "platform/Text.h"
-#include "platform/net/Url.h"
 #include "speech/SpeechSDK.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "audioInputStream.h"
 
+#include "audio/AudioSession.h"
 #include "platform/Assert.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioSession.h"
 #include "serverProtocol.h"
 #include "stringWithFormat.h"
 

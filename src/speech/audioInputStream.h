@@ -8,8 +8,8 @@
 // loop's thread only.
 #pragma once
 
-#include "platform/BoundStreamPair.h"
-#include "platform/audio/AudioInputQueue.h"
+#include "audio/AudioInputQueue.h"
+#include "net/BoundStreamPair.h"
 
 #include <array>
 #include <atomic>

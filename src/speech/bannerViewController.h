@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/net/URLConnection.h"
+#include "net/URLConnection.h"
 #include "speech/serverProtocol.h"
 
 #include <cstdint>

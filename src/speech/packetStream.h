@@ -2,8 +2,8 @@
 // bytes and of their 16-byte descriptions, handed out to the player's queue buffers in order.
 #pragma once
 
-#include "platform/audio/AudioQueue.h"
-#include "platform/audio/AudioTypes.h"
+#include "audio/AudioQueue.h"
+#include "audio/AudioTypes.h"
 #include "speech/serverProtocol.h"
 
 #include <cstdint>

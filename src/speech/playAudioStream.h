@@ -1,13 +1,13 @@
 // The player of a spoken reply: plays the groups of packets the parser side (speechStream.h) keeps,
-// while they download, through an output audio queue (platform/audio/AudioQueue.h) with four
+// while they download, through an output audio queue (audio/AudioQueue.h) with four
 // buffers. It knows how much of the audio is spoken content and how much is extra audio after it:
 // with hasAd it pauses at the end of the content until play(); stop() skips the rest of the content.
 // Main thread only, but for the queue's running listener, which runs on the queue's thread and hands
 // both completions (playStreamDelegate) to the main thread.
 #pragma once
 
-#include "platform/audio/AudioFileStream.h"
-#include "platform/audio/AudioQueue.h"
+#include "audio/AudioFileStream.h"
+#include "audio/AudioQueue.h"
 #include "speech/packetStream.h"
 #include "speech/playStreamDelegate.h"
 #include "speech/serverProtocol.h"

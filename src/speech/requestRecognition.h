@@ -4,8 +4,8 @@
 // zero frame ends the audio, and the connection is closed after the reply. Main thread only.
 #pragma once
 
+#include "net/URLConnection.h"
 #include "platform/Error.h"
-#include "platform/net/URLConnection.h"
 #include "speech/recognitionReply.h"
 
 #include <memory>

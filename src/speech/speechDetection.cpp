@@ -1,6 +1,6 @@
 #include "speechDetection.h"
 
-#include "platform/net/Url.h"
+#include "net/Url.h"
 #include "serverProtocol.h"
 #include "stringWithFormat.h"
 

@@ -1,11 +1,11 @@
 // The parser side of a spoken reply: takes the MP3 bytes as they download, parses them with an
-// audio file stream (platform/audio/AudioFileStream.h) and keeps the parsed packets, in arrival
+// audio file stream (audio/AudioFileStream.h) and keeps the parsed packets, in arrival
 // order, as packetStream groups until the player (speechStreamPacketDelegate) takes them.
 // Main thread only: the download feeds it and the player takes from it there.
 #pragma once
 
+#include "audio/AudioFileStream.h"
 #include "platform/Error.h"
-#include "platform/audio/AudioFileStream.h"
 #include "speech/packetStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStreamPacketDelegate.h"

@@ -2,7 +2,7 @@
 // packets wait, and asked at the end of the download whether anything more will play.
 #pragma once
 
-#include "platform/audio/AudioFileStream.h"
+#include "audio/AudioFileStream.h"
 
 class speechStream;
 

@@ -6,8 +6,8 @@
 // when it is over. Used once. Main thread only.
 #pragma once
 
+#include "net/URLConnection.h"
 #include "platform/Error.h"
-#include "platform/net/URLConnection.h"
 #include "speech/bannerViewController.h"
 #include "speech/playAudioStream.h"
 #include "speech/playStreamDelegate.h"

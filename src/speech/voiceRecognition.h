@@ -8,9 +8,9 @@
 // only.
 #pragma once
 
+#include "audio/AudioPlayer.h"
 #include "platform/Error.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioPlayer.h"
 #include "speech/audioInputStream.h"
 #include "speech/requestRecognition.h"
 #include "speech/speechDetection.h"

@@ -4,7 +4,7 @@
 // above), and the lit share of the ring is the percentage: a touch below lights three quarters, 75 %.
 #pragma once
 
-#include "platform/ui/Path.h"
+#include "ui/Path.h"
 #include "views/QVBaseConversionView.h"
 
 class QVAngleView : public QVBaseConversionView {

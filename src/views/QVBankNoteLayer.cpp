@@ -1,10 +1,10 @@
 #include "views/QVBankNoteLayer.h"
 
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Image.h"
 #include "toolkit/animation/QVAnimationFactory.h"
 #include "toolkit/device/QVGeometryUtil.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Image.h"
 
 #include <cmath>
 #include <vector>

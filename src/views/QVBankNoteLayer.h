@@ -4,8 +4,8 @@
 // height animates; below 5 points the top band is hidden, at 0 the whole pile.
 #pragma once
 
-#include "platform/ui/Layer.h"
-#include "platform/ui/Path.h"
+#include "ui/Layer.h"
+#include "ui/Path.h"
 
 #include <memory>
 

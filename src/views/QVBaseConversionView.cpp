@@ -4,9 +4,9 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Assert.h"
 #include "platform/Value.h"
-#include "platform/ui/DeviceProfile.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/DeviceProfile.h"
 
 #include <cmath>
 #include <numbers>

@@ -9,11 +9,11 @@
 #include "model/units/QVConversionUnitType.h"
 #include "platform/Decimal.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
+#include "ui/Accelerometer.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/Layer.h"
+#include "ui/View.h"
 
 #include <memory>
 #include <optional>

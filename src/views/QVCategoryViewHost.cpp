@@ -2,7 +2,7 @@
 
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/DeviceProfile.h"
+#include "ui/DeviceProfile.h"
 #include "views/QVCategoryViews.h"
 
 using platform::ui::Accelerometer;

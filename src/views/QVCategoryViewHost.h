@@ -7,9 +7,9 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/View.h"
+#include "ui/Accelerometer.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/View.h"
 #include "views/QVBaseConversionView.h"
 
 #include <memory>

@@ -2,10 +2,10 @@
 
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
-#include "platform/ui/Image.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/Image.h"
 #include "views/QVTouchRules.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "views/QVDataRateView.h"
 
-#include "platform/ui/DeviceProfile.h"
 #include "toolkit/device/iOSUtils.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/DeviceProfile.h"
 #include "views/QVTouchRules.h"
 
 #include <cmath>

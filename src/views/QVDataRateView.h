@@ -3,8 +3,8 @@
 // sets the percentage from its height and plays a sound whose pitch follows the step.
 #pragma once
 
-#include "platform/ui/Font.h"
 #include "toolkit/autoscroller/QVAutoScrollerView.h"
+#include "ui/Font.h"
 #include "views/QVBaseConversionView.h"
 
 #include <vector>

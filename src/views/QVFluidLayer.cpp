@@ -1,6 +1,6 @@
 #include "views/QVFluidLayer.h"
 
-#include "platform/ui/Path.h"
+#include "ui/Path.h"
 
 #include <algorithm>
 #include <cmath>

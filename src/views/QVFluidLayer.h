@@ -5,7 +5,7 @@
 // views of fluids (energy, temperature, volume).
 #pragma once
 
-#include "platform/ui/Layer.h"
+#include "ui/Layer.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // view and swing like a pendulum when the device tilts. A touch sets the percentage from its height.
 #pragma once
 
-#include "platform/ui/Path.h"
+#include "ui/Path.h"
 #include "views/QVBaseConversionView.h"
 
 class QVForceView : public QVBaseConversionView {

@@ -3,7 +3,7 @@
 // 0, right of it 100), while the bar spans only the scale.
 #pragma once
 
-#include "platform/ui/Path.h"
+#include "ui/Path.h"
 #include "views/QVBaseConversionView.h"
 
 class QVLengthView : public QVBaseConversionView {

@@ -1,9 +1,9 @@
 #include "views/QVTimeView.h"
 
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/Image.h"
 #include "toolkit/animation/QVAnimationFactory.h"
 #include "toolkit/sounds/QVAppAudio.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Image.h"
 #include "views/QVTouchRules.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 // a tilt sample becomes the sideways axis and the mirrored flag of a fluid.
 #pragma once
 
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/View.h"
+#include "ui/Accelerometer.h"
+#include "ui/Geometry.h"
+#include "ui/View.h"
 
 #include <algorithm>
 #include <cmath>

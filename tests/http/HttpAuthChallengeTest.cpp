@@ -1,8 +1,8 @@
 // Challenge objects: reading challenges, choosing the scheme, signing (checked against the examples
 // of the Digest and NTLMv2 protocol documents), and validity after the next response.
+#include "net/HttpAuthentication.h"
 #include "platform/Base64.h"
 #include "platform/Digest.h"
-#include "platform/net/HttpAuthentication.h"
 
 #include <gtest/gtest.h>
 

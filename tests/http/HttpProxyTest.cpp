@@ -3,8 +3,8 @@
 // as those settings and scripts say.
 #include "HttpTesting.h"
 
-#include "platform/net/PacEvaluator.h"
-#include "platform/net/SystemProxySettings.h"
+#include "net/PacEvaluator.h"
+#include "net/SystemProxySettings.h"
 #include "support/LoopbackProxies.h"
 
 #include <ctime>

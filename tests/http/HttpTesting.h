@@ -6,9 +6,9 @@
 
 #include "http/HttpDownloadCache.h"
 #include "http/HttpRequest.h"
+#include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/net/Resolver.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"

@@ -2,11 +2,11 @@
 // service), and the system's service reading the routing table for real.
 #include "http/Reachability.h"
 
+#include "net/Resolver.h"
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "platform/net/Resolver.h"
 #include "support/LoopbackServer.h"
 #include "support/ScriptedReachability.h"
 #include "support/TempHome.h"

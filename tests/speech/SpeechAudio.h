@@ -3,11 +3,11 @@
 // that plays on a 44.1 kHz loopback device under virtual time, recording the queue to a WAV file.
 #pragma once
 
+#include "audio/AudioDevice.h"
+#include "audio/AudioFileStream.h"
+#include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioFileStream.h"
-#include "platform/audio/AudioQueue.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"

@@ -1,5 +1,5 @@
+#include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
-#include "platform/audio/AudioInputQueue.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"
 

@@ -1,6 +1,6 @@
+#include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioInputQueue.h"
 #include "speech/SpeechSDK.h"
 #include "speech/audioInputStream.h"
 #include "speech/requestRecognition.h"

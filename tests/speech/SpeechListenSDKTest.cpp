@@ -7,9 +7,9 @@
 #include "SpeechAudio.h"
 #include "SpeechTesting.h"
 
+#include "audio/AudioInputQueue.h"
+#include "audio/AudioSession.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioInputQueue.h"
-#include "platform/audio/AudioSession.h"
 #include "speech/SPPopup.h"
 #include "speech/voiceRecognition.h"
 

@@ -2,10 +2,10 @@
 // the speech service stub while the level timer watches it, the recording stops on silence, on the
 // time limit or after a failure, the prompts play through the loopback device, and the delegate hears
 // the outcome exactly once.
+#include "audio/AudioDevice.h"
+#include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioInputQueue.h"
 #include "speech/SpeechSDK.h"
 #include "speech/serverProtocol.h"
 #include "speech/voiceRecognition.h"

@@ -1,7 +1,7 @@
 // The speak program against the speech service stub: it reads each text to its end and says by its
 // exit status whether every one was read. It plays in real time on openal-soft's wave device, whose
 // file shows that what was heard lasted as long as the served audio, over http and verified https.
-#include "platform/net/NetworkReachability.h"
+#include "net/NetworkReachability.h"
 #include "support/ChildProcess.h"
 #include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"

@@ -2,7 +2,7 @@
 // loopback device, the control headers, the failures, stop, and the same over verified TLS.
 #include "SpeechTesting.h"
 
-#include "platform/net/URLConnection.h"
+#include "net/URLConnection.h"
 #include "support/LoopbackServer.h"
 
 using namespace speechtest;

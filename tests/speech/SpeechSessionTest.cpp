@@ -3,8 +3,8 @@
 // the compiled-in prompt sounds.
 #include "SpeechTesting.h"
 
+#include "audio/AudioSession.h"
 #include "platform/Device.h"
-#include "platform/audio/AudioSession.h"
 #include "support/LoopbackServer.h"
 #include "support/audio/AudioTestSupport.h"
 

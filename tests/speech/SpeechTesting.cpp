@@ -2,16 +2,16 @@
 
 #include "SpeechAudio.h"
 
+#include "audio/AudioDevice.h"
+#include "audio/AudioQueue.h"
+#include "audio/AudioSession.h"
+#include "net/HttpReadStream.h"
+#include "net/Resolver.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioQueue.h"
-#include "platform/audio/AudioSession.h"
-#include "platform/net/HttpReadStream.h"
-#include "platform/net/Resolver.h"
 #include "support/LoopbackServer.h"
 #include "support/audio/AudioTestSupport.h"
 

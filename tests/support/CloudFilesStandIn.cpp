@@ -2,9 +2,9 @@
 
 #include "support/StandInText.h"
 
+#include "net/Url.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "platform/net/Url.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "support/LoopbackAuthentication.h"
 
+#include "net/HttpAuthentication.h"
+#include "net/Url.h"
 #include "platform/Base64.h"
 #include "platform/Digest.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
-#include "platform/net/HttpAuthentication.h"
-#include "platform/net/Url.h"
 
 #include <cstdio>
 

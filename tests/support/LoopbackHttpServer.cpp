@@ -1,7 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
+#include "net/Url.h"
 #include "platform/Zlib.h"
-#include "platform/net/Url.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

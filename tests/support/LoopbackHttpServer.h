@@ -14,7 +14,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "platform/net/HttpMessage.h"
+#include "net/HttpMessage.h"
 
 #include <map>
 

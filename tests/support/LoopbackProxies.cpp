@@ -1,7 +1,7 @@
 #include "support/LoopbackProxies.h"
 
-#include "platform/net/Socket.h"
-#include "platform/net/Url.h"
+#include "net/Socket.h"
+#include "net/Url.h"
 
 #include <arpa/inet.h>
 

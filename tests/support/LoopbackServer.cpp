@@ -1,8 +1,8 @@
 #include "support/LoopbackServer.h"
 
-#include "platform/net/Resolver.h"
-#include "platform/net/Socket.h"
-#include "platform/net/Tls.h"
+#include "net/Resolver.h"
+#include "net/Socket.h"
+#include "net/Tls.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

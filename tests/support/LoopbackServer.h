@@ -5,8 +5,8 @@
 // LoopbackProxies.h build on it; runLoopUntil() drives a client's run loop against them.
 #pragma once
 
+#include "net/HttpParsing.h"
 #include "platform/RunLoop.h"
-#include "platform/net/HttpParsing.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "support/StandInText.h"
 
+#include "net/Resolver.h"
+#include "net/Url.h"
 #include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
 #include "platform/Random.h"
-#include "platform/net/Resolver.h"
-#include "platform/net/Url.h"
 
 #include <cstdlib>
 #include <set>

@@ -9,7 +9,7 @@
 //     ... ReachabilityService::setShared(nullptr);
 #pragma once
 
-#include "platform/net/NetworkReachability.h"
+#include "net/NetworkReachability.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "support/SpeechServiceStub.h"
 
+#include "net/Url.h"
 #include "platform/Text.h"
-#include "platform/net/Url.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "support/StandInText.h"
 
+#include "net/Url.h"
 #include "platform/Digest.h"
-#include "platform/net/Url.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "support/TestCertificateAuthority.h"
 
-#include "platform/net/Tls.h"
+#include "net/Tls.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

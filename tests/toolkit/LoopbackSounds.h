@@ -2,9 +2,9 @@
 // resampling at pitch 1), in a temporary home whose settings have their registered defaults.
 #pragma once
 
+#include "audio/AudioDevice.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDevice.h"
 #include "support/TempHome.h"
 #include "support/audio/AudioTestSupport.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"

@@ -1,9 +1,9 @@
 // The toolkit's demonstration picture as a person makes it: its size, a few of its colours where the
 // layout puts them, the same bytes on every run, and the exit status.
-#include "platform/ui/Image.h"
-#include "platform/ui/UiTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "ui/Image.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The categoryviews program as a person runs it: the gallery's pictures, their sizes, the same bytes
 // on every run, and the exit status.
 #include "model/units/QVConversionManager.h"
-#include "platform/ui/Image.h"
 #include "support/TempHome.h"
+#include "ui/Image.h"
 #include "views/QVCategoryViews.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the amounts and the percentage give, touches by height, the falling sand and its stream, the flat
 // colours of older systems, and what the pictures show.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
+#include "ui/Render.h"
 #include "views/QVBankNoteLayer.h"
 #include "views/QVCurrencyView.h"
 #include "views/QVTimeView.h"

@@ -1,7 +1,7 @@
 // The protractor, the ruler and the spring under synthesised touches: the percentage a touch gives,
 // the touches ignored, the drawn sector, bar and coil, what sounds, and what the pictures show.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
+#include "ui/Render.h"
 #include "views/QVAngleView.h"
 #include "views/QVForceView.h"
 #include "views/QVLengthView.h"

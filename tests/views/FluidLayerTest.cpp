@@ -1,7 +1,7 @@
 // The fluid layer's outlines: the surface's tilt and level kept inside the container, the meniscus's
 // thickness, the mirrored picture, and what a tilted fluid looks like.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
+#include "ui/Render.h"
 #include "views/QVFluidLayer.h"
 
 namespace {

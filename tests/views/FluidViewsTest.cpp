@@ -2,10 +2,10 @@
 // touch gives, the fluid hidden when empty, the smoothed and unsmoothed tilt, the mirrored fluid, the
 // colour ramps, the snow and smoke layers, the 6 % floor of the glass, the sounds, and the pictures.
 #include "ViewsTesting.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/Render.h"
 #include "toolkit/particles/QVParticleLayer.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/Accelerometer.h"
+#include "ui/Render.h"
 #include "views/QVEnergyView.h"
 #include "views/QVTemperatureView.h"
 #include "views/QVVolumeView.h"

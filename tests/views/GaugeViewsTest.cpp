@@ -2,8 +2,8 @@
 // are ignored, how a pan must grab the needle and stops following once it leaves the dial, how long
 // the needle takes, what sounds, and where the needle shows in the picture.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
 #include "toolkit/sounds/Sound.h"
+#include "ui/Render.h"
 #include "views/QVPressureView.h"
 #include "views/QVSpeedView.h"
 

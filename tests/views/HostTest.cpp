@@ -1,7 +1,7 @@
 // The view host as the explorer behaves: which view it makes and where it puts it, what it hands the
 // accelerometer, when it reloads, and what it forwards.
 #include "ViewsTesting.h"
-#include "platform/ui/Accelerometer.h"
+#include "ui/Accelerometer.h"
 #include "views/QVAngleView.h"
 #include "views/QVCategoryViews.h"
 #include "views/QVForceView.h"

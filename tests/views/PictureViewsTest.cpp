@@ -2,7 +2,7 @@
 // percentage a touch gives, the picture's state for a percentage, the touches ignored, the sounds,
 // and the cogs on the picture.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
+#include "ui/Render.h"
 #include "views/QVAreaView.h"
 #include "views/QVDataSizeView.h"
 #include "views/QVFuelView.h"

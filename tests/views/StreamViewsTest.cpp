@@ -3,7 +3,7 @@
 // start, their sounds (name, pitch, looping) on the loopback device, the data-rate rows, steps and
 // font, and what their pictures show.
 #include "ViewsTesting.h"
-#include "platform/ui/Render.h"
+#include "ui/Render.h"
 #include "views/QVDataRateView.h"
 #include "views/QVDensityView.h"
 #include "views/QVRadioActivityView.h"

@@ -8,11 +8,11 @@
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/TouchSynthesizer.h"
-#include "platform/ui/Transaction.h"
-#include "platform/ui/Window.h"
 #include "toolkit/LoopbackSounds.h"
+#include "ui/DeviceProfile.h"
+#include "ui/TouchSynthesizer.h"
+#include "ui/Transaction.h"
+#include "ui/Window.h"
 #include "views/QVCategoryViewHost.h"
 
 #include <gtest/gtest.h>

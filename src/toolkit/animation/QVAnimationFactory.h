@@ -6,9 +6,9 @@
 // Class methods only. QVKeyframeAnimation.h samples spring-like curves into keyframes.
 #pragma once
 
-#include "platform/ui/Animation.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/Path.h"
+#include "ui/Animation.h"
+#include "ui/Layer.h"
+#include "ui/Path.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 // last value is start + f(1) · (end − start), not exactly the end.
 #pragma once
 
-#include "platform/ui/Animation.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
+#include "ui/Animation.h"
 
 #include <memory>
 #include <string>

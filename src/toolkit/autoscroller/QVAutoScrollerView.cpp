@@ -1,8 +1,8 @@
 #include "toolkit/autoscroller/QVAutoScrollerView.h"
 
 #include "platform/Assert.h"
-#include "platform/ui/Transaction.h"
 #include "toolkit/animation/QVAnimationFactory.h"
+#include "ui/Transaction.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,9 +6,9 @@
 // Main thread only.
 #pragma once
 
-#include "platform/ui/Animation.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "ui/Animation.h"
+#include "ui/Layer.h"
+#include "ui/View.h"
 
 #include <cstdint>
 #include <memory>

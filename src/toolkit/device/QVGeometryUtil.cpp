@@ -1,6 +1,6 @@
 #include "toolkit/device/QVGeometryUtil.h"
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 #include <cmath>
 #include <numbers>

@@ -3,7 +3,7 @@
 // the interface's coordinates (y down).
 #pragma once
 
-#include "platform/ui/Geometry.h"
+#include "ui/Geometry.h"
 
 namespace platform::ui {
 class View;

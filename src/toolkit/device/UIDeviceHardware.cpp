@@ -1,7 +1,7 @@
 #include "toolkit/device/UIDeviceHardware.h"
 
 #include "platform/Folders.h"
-#include "platform/ui/DeviceProfile.h"
+#include "ui/DeviceProfile.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>

@@ -1,7 +1,7 @@
 // What the interface asks of the device's hardware: the model identifier and what it names (a model
 // code, a model name, a board name), system values (memory, frequencies, socket buffer), disk space
 // of the home folder, and the link-level address of the device's network interface. The identifier
-// and the interface come from the device profile (platform/ui/DeviceProfile.h): here the machine's
+// and the interface come from the device profile (ui/DeviceProfile.h): here the machine's
 // hardware name, such as "x86_64", which names a simulator. Values the machine does not tell are 0 or
 // nothing.
 #pragma once

@@ -1,7 +1,7 @@
 #include "toolkit/device/iOSUtils.h"
 
-#include "platform/ui/DeviceProfile.h"
 #include "toolkit/device/UIDeviceHardware.h"
+#include "ui/DeviceProfile.h"
 
 using platform::ui::DeviceProfile;
 

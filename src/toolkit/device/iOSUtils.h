@@ -1,4 +1,4 @@
-// The interface orientation, read from the device profile (platform/ui/DeviceProfile.h) at each call,
+// The interface orientation, read from the device profile (ui/DeviceProfile.h) at each call,
 // so a rotation changes the next answer; and whether the hardware is recent enough for the faster
 // timings. Class methods only.
 #pragma once

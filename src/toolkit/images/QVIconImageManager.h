@@ -3,9 +3,9 @@
 // Main thread only.
 #pragma once
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/Color.h"
+#include "ui/Image.h"
 
 #include <map>
 #include <memory>

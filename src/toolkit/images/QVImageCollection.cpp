@@ -1,6 +1,6 @@
 #include "toolkit/images/QVImageCollection.h"
 
-#include "platform/ui/DeviceProfile.h"
+#include "ui/DeviceProfile.h"
 
 #include <cstdint>
 

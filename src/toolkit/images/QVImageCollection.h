@@ -3,7 +3,7 @@
 // from the top, each stored under its own file name; QVImageLoader.h looks names up here first.
 #pragma once
 
-#include "platform/ui/Image.h"
+#include "ui/Image.h"
 
 #include <array>
 #include <map>

@@ -1,8 +1,8 @@
 #include "toolkit/images/QVImageLoader.h"
 
 #include "platform/Bundle.h"
-#include "platform/ui/DeviceProfile.h"
 #include "toolkit/device/iOSUtils.h"
+#include "ui/DeviceProfile.h"
 
 #include <array>
 #include <filesystem>

@@ -6,8 +6,8 @@
 // so a lookup touches no file system. Main thread only.
 #pragma once
 
-#include "platform/ui/Image.h"
 #include "toolkit/images/QVImageCollection.h"
+#include "ui/Image.h"
 
 #include <memory>
 #include <set>

@@ -4,9 +4,9 @@
 // origin bottom left.
 #pragma once
 
-#include "platform/ui/Layer.h"
-#include "platform/ui/TriangleRasterizer.h"
 #include "toolkit/particles/ParticleEmitter.h"
+#include "ui/Layer.h"
+#include "ui/TriangleRasterizer.h"
 
 #include <memory>
 #include <string_view>

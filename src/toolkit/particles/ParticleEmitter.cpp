@@ -1,8 +1,8 @@
 #include "toolkit/particles/ParticleEmitter.h"
 
 #include "platform/Log.h"
-#include "platform/ui/Image.h"
 #include "toolkit/particles/NSDataAdditions.h"
+#include "ui/Image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 // The particle system behind every particle effect: it reads one effect description (a ".pex" XML
 // document, TBXML.h), keeps a fixed pool of particles, advances them by a time step and writes four
 // textured, coloured vertices per living particle, which renderParticles draws as two triangles each
-// with the description's blend factors (platform/ui/TriangleRasterizer.h). The particle layer
+// with the description's blend factors (ui/TriangleRasterizer.h). The particle layer
 // (QVParticleLayer.h) owns one through its renderer and steps it by 1/90 s.
 #pragma once
 
-#include "platform/ui/TriangleRasterizer.h"
 #include "toolkit/particles/ParticleTypes.h"
 #include "toolkit/particles/TBXML.h"
 #include "toolkit/particles/Texture2D.h"
+#include "ui/TriangleRasterizer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "toolkit/particles/QVParticleLayer.h"
 
-#include "platform/ui/Animation.h"
-#include "platform/ui/DeviceProfile.h"
+#include "ui/Animation.h"
+#include "ui/DeviceProfile.h"
 
 #include <chrono>
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "platform/RunLoop.h"
-#include "platform/ui/DisplayLink.h"
-#include "platform/ui/Layer.h"
 #include "toolkit/particles/ES1Renderer.h"
+#include "ui/DisplayLink.h"
+#include "ui/Layer.h"
 
 #include <memory>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "toolkit/particles/TBXML.h"
 
+#include "net/Url.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
-#include "platform/net/Url.h"
 #include "toolkit/particles/NSDataAdditions.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 // RGB 565, masks to alpha 8. The picture sits at the start of the texel rows (t from 0 to maxT).
 #pragma once
 
-#include "platform/ui/Geometry.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/TriangleRasterizer.h"
+#include "ui/Geometry.h"
+#include "ui/Image.h"
+#include "ui/TriangleRasterizer.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "toolkit/sounds/PCMDecoder.h"
 
-#include "platform/audio/AudioFile.h"
+#include "audio/AudioFile.h"
 #include "toolkit/sounds/Reporter.h"
 
 #include <new>

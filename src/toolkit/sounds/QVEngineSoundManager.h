@@ -28,7 +28,7 @@ public:
     const std::string& soundName() const { return soundName_; }
 
     // Ends the shared manager (its sound, then its engine); the next sharedManager() makes a new one.
-    // For tests, which choose the device (platform/audio/AudioDevice.h) before.
+    // For tests, which choose the device (audio/AudioDevice.h) before.
     static void resetSharedManagerForTesting();
 
 private:

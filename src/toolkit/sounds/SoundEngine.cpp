@@ -1,7 +1,7 @@
 #include "toolkit/sounds/SoundEngine.h"
 
+#include "audio/AudioDevice.h"
 #include "platform/Log.h"
-#include "platform/audio/AudioDevice.h"
 #include "toolkit/sounds/PCMDecoder.h"
 
 std::unique_ptr<SoundEngine> SoundEngine::init() {

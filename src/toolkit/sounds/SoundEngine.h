@@ -1,5 +1,5 @@
 // The OpenAL device and context every Sound plays through (Sound.h). One engine per process, made
-// current when it starts; the device is the platform's choice (platform/audio/AudioDevice.h).
+// current when it starts; the device is the platform's choice (audio/AudioDevice.h).
 #pragma once
 
 #include <AL/alc.h>

@@ -4,11 +4,11 @@
 // the palette uses (brightening, tinting, the curled shadow) are in QVExtensions.h.
 #pragma once
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Font.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Layer.h"
+#include "ui/Color.h"
+#include "ui/Font.h"
+#include "ui/Geometry.h"
+#include "ui/Image.h"
+#include "ui/Layer.h"
 
 #include <memory>
 

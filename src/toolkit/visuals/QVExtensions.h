@@ -2,9 +2,9 @@
 // pictures tinted with a colour (the category icons), and the curled shadow under a framed photo.
 #pragma once
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Path.h"
+#include "ui/Color.h"
+#include "ui/Image.h"
+#include "ui/Path.h"
 
 #include <memory>
 #include <optional>

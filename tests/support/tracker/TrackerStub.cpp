@@ -1,8 +1,8 @@
 #include "support/tracker/TrackerStub.h"
 
 #include "feedback/JsonCoding.h"
+#include "net/Url.h"
 #include "platform/Clock.h"
-#include "platform/net/Url.h"
 
 #include <chrono>
 #include <map>

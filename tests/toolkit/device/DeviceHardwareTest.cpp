@@ -1,9 +1,9 @@
 // The model identifier and what it names, the system values against the kernel's own files, disk
 // space of the home folder, and the link-level address.
-#include "platform/ui/DeviceProfile.h"
 #include "support/TempHome.h"
 #include "toolkit/device/UIDeviceHardware.h"
 #include "toolkit/device/iOSUtils.h"
+#include "ui/DeviceProfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Plane geometry of dials and the menu wheel, and the orientation queries.
-#include "platform/ui/DeviceProfile.h"
-#include "platform/ui/View.h"
 #include "toolkit/device/QVGeometryUtil.h"
 #include "toolkit/device/iOSUtils.h"
+#include "ui/DeviceProfile.h"
+#include "ui/View.h"
 
 #include <gtest/gtest.h>
 

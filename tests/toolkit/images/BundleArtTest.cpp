@@ -2,11 +2,11 @@
 // drawn in the order the collection cuts them, the whole under a megabyte; and the real bundle through
 // the loader.
 #include "platform/Bundle.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/UiTestSupport.h"
 #include "support/TempHome.h"
 #include "toolkit/images/QVImageCollection.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/Image.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/Bundle.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/UiTestSupport.h"
 #include "support/TempHome.h"
+#include "ui/Image.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The particle demonstration as a person runs it: a bundle effect at a virtual time, the same bytes
 // for the same seed and others for another, a description given by path, and its exit statuses.
-#include "platform/ui/Image.h"
-#include "platform/ui/UiTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "ui/Image.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

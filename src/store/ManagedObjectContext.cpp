@@ -1,0 +1,435 @@
+#include "store/ManagedObjectContext.h"
+
+#include "platform/Assert.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+bool isIdentifier(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string sqlName(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+const char* columnType(AttributeType type) {
+    switch (type) {
+        case AttributeType::String:
+        case AttributeType::Decimal:
+            return "TEXT";         // decimals keep their exact digits
+        case AttributeType::Date:  // nanoseconds since 1970
+        case AttributeType::Integer:
+        case AttributeType::Boolean:
+            return "INTEGER";
+        case AttributeType::Data:
+            return "BLOB";
+    }
+    return "BLOB";
+}
+
+bool fitsType(const AttributeValue& value, AttributeType type) {
+    return value.index() == 0 || value.index() == static_cast<std::size_t>(type) + 1;
+}
+
+// One prepared statement, finalized on every path out.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) {
+        code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
+    }
+    // A statement the context keeps prepared: reset for its next use instead of finalized.
+    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), code_(SQLITE_OK), kept_(true) {}
+    ~Statement() {
+        if (!kept_) {
+            sqlite3_finalize(stmt_);
+        } else {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepareCode() const { return code_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+    int bind(int index, const AttributeValue& value) {
+        struct Binder {
+            sqlite3_stmt* s;
+            int i;
+            int operator()(std::monostate) const { return sqlite3_bind_null(s, i); }
+            int operator()(const std::string& text) const {
+                return sqlite3_bind_text64(s, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            int operator()(const Value::Date& date) const {
+                return sqlite3_bind_int64(
+                    s, i,
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count());
+            }
+            int operator()(const Decimal& number) const { return (*this)(number.toString()); }
+            int operator()(std::int64_t number) const { return sqlite3_bind_int64(s, i, number); }
+            int operator()(bool flag) const { return sqlite3_bind_int(s, i, flag ? 1 : 0); }
+            int operator()(const Value::Data& bytes) const {
+                // A null pointer would bind NULL; an empty blob stays an empty blob.
+                if (bytes.empty()) return sqlite3_bind_zeroblob(s, i, 0);
+                return sqlite3_bind_blob64(s, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+            }
+        };
+        return std::visit(Binder{stmt_, index}, value);
+    }
+
+    AttributeValue column(int index, AttributeType type) const {
+        if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return {};
+        switch (type) {
+            case AttributeType::String:
+                return text(index);
+            case AttributeType::Date:
+                return Value::Date(std::chrono::duration_cast<Value::Date::duration>(
+                    std::chrono::nanoseconds(sqlite3_column_int64(stmt_, index))));
+            case AttributeType::Decimal:
+                return Decimal::fromString(text(index));
+            case AttributeType::Integer:
+                return std::int64_t{sqlite3_column_int64(stmt_, index)};
+            case AttributeType::Boolean:
+                return sqlite3_column_int64(stmt_, index) != 0;
+            case AttributeType::Data: {
+                auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
+                return Value::Data(bytes, bytes + sqlite3_column_bytes(stmt_, index));
+            }
+        }
+        return {};
+    }
+
+private:
+    std::string text(int index) const {
+        auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        return chars ? std::string(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)))
+                     : std::string();
+    }
+
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+const AttributeDescription* EntityDescription::attribute(std::string_view name) const {
+    for (const auto& a : attributes)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+// ---- ManagedObject ----
+
+ManagedObject::ManagedObject(const EntityDescription* entity, ManagedObjectContext* context)
+    : entity_(entity), context_(context), values_(entity->attributes.size()) {}
+
+std::size_t ManagedObject::indexOf(std::string_view key) const {
+    for (std::size_t i = 0; i < entity_->attributes.size(); ++i)
+        if (entity_->attributes[i].name == key) return i;
+    assertionFailed("entity " + entity_->name + " has no attribute " + std::string(key), __FILE__, __LINE__);
+}
+
+const AttributeValue& ManagedObject::valueForKey(std::string_view key) const {
+    return values_[indexOf(key)];
+}
+
+void ManagedObject::setValueForKey(std::string_view key, AttributeValue value) {
+    std::size_t index = indexOf(key);
+    QV_ASSERT(fitsType(value, entity_->attributes[index].type),
+              "value of the wrong type for " + entity_->name + "." + std::string(key));
+    if (context_) context_->assertOwnThread();
+    values_[index] = std::move(value);
+    changed_.insert(index);
+    if (context_) context_->noteChanged(*this);
+}
+
+namespace {
+template <class T>
+std::optional<T> typed(const AttributeValue& value) {
+    if (const T* v = std::get_if<T>(&value)) return *v;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> ManagedObject::stringForKey(std::string_view key) const {
+    return typed<std::string>(valueForKey(key));
+}
+std::optional<Value::Date> ManagedObject::dateForKey(std::string_view key) const {
+    return typed<Value::Date>(valueForKey(key));
+}
+std::optional<Decimal> ManagedObject::decimalForKey(std::string_view key) const {
+    return typed<Decimal>(valueForKey(key));
+}
+std::optional<std::int64_t> ManagedObject::integerForKey(std::string_view key) const {
+    return typed<std::int64_t>(valueForKey(key));
+}
+std::optional<bool> ManagedObject::booleanForKey(std::string_view key) const {
+    return typed<bool>(valueForKey(key));
+}
+std::optional<Value::Data> ManagedObject::dataForKey(std::string_view key) const {
+    return typed<Value::Data>(valueForKey(key));
+}
+
+// ---- ManagedObjectContext ----
+
+std::unique_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::filesystem::path& path,
+                                                                 std::vector<EntityDescription> model,
+                                                                 Error* error) {
+    for (const auto& entity : model) {
+        QV_ASSERT(isIdentifier(entity.name), "bad entity name: " + entity.name);
+        for (const auto& a : entity.attributes)
+            QV_ASSERT(isIdentifier(a.name), "bad attribute name: " + a.name);
+    }
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<ManagedObjectContext> context(new ManagedObjectContext(path, std::move(model), db));
+    if (code != SQLITE_OK) {
+        if (error) *error = context->sqliteError(code, "cannot open the store");
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (!context->prepareTables(error)) return nullptr;
+    return context;
+}
+
+ManagedObjectContext::ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model,
+                                           sqlite3* db)
+    : path_(std::move(path)), db_(db), owner_(std::this_thread::get_id()) {
+    for (auto& entity : model) model_.push_back(std::make_unique<EntityDescription>(std::move(entity)));
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    for (auto& object : pending_) object->context_ = nullptr;
+    for (auto& [row, weak] : rows_)
+        if (auto object = weak.lock()) object->context_ = nullptr;
+    for (auto& [sql, statement] : fetchStatements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
+
+Error ManagedObjectContext::sqliteError(int code, const std::string& what) const {
+    Error error(kManagedObjectContextErrorDomain, code & 0xff, what + ": " + path_.string());
+    error.setFailureReason(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+    return error;
+}
+
+bool ManagedObjectContext::prepareTables(Error* error) {
+    auto run = [&](const std::string& sql) {
+        char* message = nullptr;
+        int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (code != SQLITE_OK && error) *error = sqliteError(code, "cannot prepare the store");
+        return code == SQLITE_OK;
+    };
+    // Reading the journal mode is the first real read of the file: a file that is not a database
+    // fails here.
+    if (!run("PRAGMA journal_mode=WAL")) return false;
+    // With a write-ahead log a crashed process loses no committed save at this level.
+    if (!run("PRAGMA synchronous=NORMAL")) return false;
+    for (const auto& entity : model_) {
+        std::string columns;
+        for (const auto& a : entity->attributes) columns += ", " + sqlName(a.name) + " " + columnType(a.type);
+        if (!run("CREATE TABLE IF NOT EXISTS " + sqlName(entity->name) + " (" + columns.substr(2) + ")"))
+            return false;
+        // Columns added to the model since the file was made.
+        std::set<std::string> present;
+        {
+            Statement info(db_, "PRAGMA table_info(" + sqlName(entity->name) + ")");
+            while (sqlite3_step(info.get()) == SQLITE_ROW)
+                present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+        }
+        for (const auto& a : entity->attributes) {
+            if (!present.count(a.name) && !run("ALTER TABLE " + sqlName(entity->name) + " ADD COLUMN " +
+                                               sqlName(a.name) + " " + columnType(a.type)))
+                return false;
+            if (a.unique &&
+                !run("CREATE UNIQUE INDEX IF NOT EXISTS " + sqlName(entity->name + "_" + a.name + "_unique") +
+                     " ON " + sqlName(entity->name) + " (" + sqlName(a.name) + ")"))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ManagedObjectContext::assertOwnThread() const {
+    QV_ASSERT(std::this_thread::get_id() == owner_,
+              "a store context is used from a thread other than its own");
+}
+
+const EntityDescription* ManagedObjectContext::entity(std::string_view name) const {
+    for (const auto& e : model_)
+        if (e->name == name) return e.get();
+    return nullptr;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view name) {
+    assertOwnThread();
+    const EntityDescription* description = entity(name);
+    QV_ASSERT(description, "no entity named " + std::string(name));
+    auto object = std::make_shared<ManagedObject>(description, this);
+    pending_.push_back(object);
+    return object;
+}
+
+void ManagedObjectContext::noteChanged(ManagedObject& object) {
+    auto self = object.shared_from_this();
+    if (std::find(pending_.begin(), pending_.end(), self) == pending_.end())
+        pending_.push_back(std::move(self));
+}
+
+std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
+    std::string_view name, std::string_view attribute, const AttributeValue& value, Error* error) {
+    assertOwnThread();
+    const EntityDescription* description = entity(name);
+    QV_ASSERT(description, "no entity named " + std::string(name));
+    const AttributeDescription* matched = description->attribute(attribute);
+    QV_ASSERT(matched, "entity " + description->name + " has no attribute " + std::string(attribute));
+    QV_ASSERT(fitsType(value, matched->type), "fetch value of the wrong type for " + std::string(attribute));
+
+    std::string columns;
+    for (const auto& a : description->attributes) columns += ", " + sqlName(a.name);
+    std::string sql = "SELECT rowid" + columns + " FROM " + sqlName(description->name) + " WHERE " +
+                      sqlName(matched->name) + (value.index() == 0 ? " IS NULL" : " = ?1");
+    // Lookups repeat the same few fetches: their statements stay prepared.
+    sqlite3_stmt*& kept = fetchStatements_[sql];
+    if (!kept) {
+        if (int code = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr);
+            code != SQLITE_OK) {
+            fetchStatements_.erase(sql);
+            if (error) *error = sqliteError(code, "cannot fetch " + description->name);
+            return std::nullopt;
+        }
+    }
+    Statement query(kept);
+    if (value.index() != 0) query.bind(1, value);
+
+    std::vector<std::shared_ptr<ManagedObject>> found;
+    int code;
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+        std::int64_t rowId = sqlite3_column_int64(query.get(), 0);
+        auto& slot = rows_[{description, rowId}];
+        auto object = slot.lock();
+        if (!object) {
+            object = std::make_shared<ManagedObject>(description, this);
+            object->rowId_ = rowId;
+            for (std::size_t i = 0; i < description->attributes.size(); ++i)
+                object->values_[i] = query.column(static_cast<int>(i) + 1, description->attributes[i].type);
+            slot = object;
+        }
+        found.push_back(std::move(object));
+    }
+    if (code != SQLITE_DONE) {
+        if (error) *error = sqliteError(code, "cannot fetch " + description->name);
+        return std::nullopt;
+    }
+    // What this context holds unsaved counts over what the file says.
+    std::size_t index = matched - description->attributes.data();
+    std::erase_if(found, [&](const auto& object) { return object->values_[index] != value; });
+    for (const auto& object : pending_)
+        if (object->entity_ == description && object->values_[index] == value &&
+            std::find(found.begin(), found.end(), object) == found.end())
+            found.push_back(object);
+    return found;
+}
+
+bool ManagedObjectContext::writeObject(ManagedObject& object, Error* error) {
+    const EntityDescription& description = *object.entity_;
+    std::string sql;
+    std::vector<std::size_t> bound;
+    if (object.isInserted()) {
+        std::string names, slots, updates;
+        const AttributeDescription* unique = nullptr;
+        for (std::size_t i = 0; i < description.attributes.size(); ++i) {
+            const auto& a = description.attributes[i];
+            names += ", " + sqlName(a.name);
+            slots += ", ?" + std::to_string(i + 1);
+            updates += ", " + sqlName(a.name) + " = excluded." + sqlName(a.name);
+            bound.push_back(i);
+            if (a.unique && !unique && object.values_[i].index() != 0) unique = &a;
+        }
+        sql = "INSERT INTO " + sqlName(description.name) + " (" + names.substr(2) + ") VALUES (" +
+              slots.substr(2) + ")";
+        // A new object whose unique value is already stored takes that row over.
+        if (unique) sql += " ON CONFLICT (" + sqlName(unique->name) + ") DO UPDATE SET " + updates.substr(2);
+        sql += " RETURNING rowid";
+    } else {
+        std::string sets;
+        for (std::size_t i : object.changed_) {
+            sets +=
+                ", " + sqlName(description.attributes[i].name) + " = ?" + std::to_string(bound.size() + 1);
+            bound.push_back(i);
+        }
+        sql = "UPDATE " + sqlName(description.name) + " SET " + sets.substr(2) + " WHERE rowid = ?" +
+              std::to_string(bound.size() + 1);
+    }
+    Statement statement(db_, sql);
+    if (statement.prepareCode() != SQLITE_OK) {
+        if (error) *error = sqliteError(statement.prepareCode(), "cannot save " + description.name);
+        return false;
+    }
+    for (std::size_t n = 0; n < bound.size(); ++n)
+        statement.bind(static_cast<int>(n) + 1, object.values_[bound[n]]);
+    if (!object.isInserted())
+        sqlite3_bind_int64(statement.get(), static_cast<int>(bound.size()) + 1, object.rowId_);
+    int code = sqlite3_step(statement.get());
+    if (code == SQLITE_ROW) {
+        object.rowId_ = sqlite3_column_int64(statement.get(), 0);
+        code = sqlite3_step(statement.get());
+    }
+    if (code != SQLITE_DONE) {
+        if (error) *error = sqliteError(code, "cannot save " + description.name);
+        return false;
+    }
+    return true;
+}
+
+bool ManagedObjectContext::save(Error* error) {
+    assertOwnThread();
+    if (pending_.empty()) return true;
+    auto exec = [&](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
+    int code = exec("BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot save");
+        return false;
+    }
+    std::vector<std::pair<ManagedObject*, std::int64_t>> rowIdsBefore;
+    bool written = true;
+    for (auto& object : pending_) {
+        rowIdsBefore.emplace_back(object.get(), object->rowId_);
+        if (object->hasChanges() && !writeObject(*object, error)) {
+            written = false;
+            break;
+        }
+    }
+    if (written && (code = exec("COMMIT")) != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot save");
+        written = false;
+    }
+    if (!written) {
+        exec("ROLLBACK");
+        // Nothing reached the file: objects inserted in this attempt are new again.
+        for (auto& [object, rowId] : rowIdsBefore) object->rowId_ = rowId;
+        return false;
+    }
+    for (auto& object : pending_) {
+        object->changed_.clear();
+        rows_[{object->entity_, object->rowId_}] = object;
+    }
+    pending_.clear();
+    std::erase_if(rows_, [](const auto& entry) { return entry.second.expired(); });
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The animation clock (internal to the UI layer): takes the animations a transaction commits, and from
+// the main run loop, at their times, tells delegates they started and stopped, drops finished
+// animations from their layers and runs transaction completions. Also the transaction bookkeeping the
+// layers call into.
+#pragma once
+
+#include "platform/RunLoop.h"
+#include "ui/Animation.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+
+class Layer;
+
+namespace detail {
+
+// The animations a transaction's completion waits for.
+struct CompletionGroup {
+    int pending = 0;      // animations added and not yet stopped
+    bool sealed = false;  // its transaction has committed
+    bool fired = false;
+    std::function<void()> completion;
+};
+
+// One animation on one layer, from its addition to the delivery of its stop.
+struct ClockEntry {
+    std::weak_ptr<Layer> layer;
+    std::shared_ptr<Animation> animation;
+    std::vector<std::shared_ptr<CompletionGroup>> groups;
+    bool committed = false;  // its begin time is known and it shows
+    bool started = false;    // start delivered
+    bool stopped = false;    // stop delivered or due
+    bool removed = false;    // taken off before its end
+};
+
+class AnimationClock {
+public:
+    static AnimationClock& shared();
+    void add(std::shared_ptr<ClockEntry> entry);
+    void removed(const std::shared_ptr<ClockEntry>& entry);
+    // Completions of groups that finished with nothing pending, at the next pass.
+    void completeLater(std::shared_ptr<CompletionGroup> group);
+
+private:
+    void process();
+    void schedule();
+    static void finishGroups(ClockEntry& entry, std::vector<std::shared_ptr<CompletionGroup>>& done);
+
+    std::vector<std::shared_ptr<ClockEntry>> entries_;
+    std::shared_ptr<Timer> timer_;
+    double timerDate_ = 0;
+};
+
+// Called by layers: an animation added (joins the open transaction), layers to lay out or display at
+// the commit, and the number of commits so far.
+std::shared_ptr<ClockEntry> registerAnimation(std::weak_ptr<Layer> layer,
+                                              std::shared_ptr<Animation> animation);
+void layerNeedsLayout(std::weak_ptr<Layer> layer);
+void layerNeedsDisplay(std::weak_ptr<Layer> layer);
+unsigned long commitCount();
+
+}  // namespace detail
+}  // namespace platform::ui

@@ -1,0 +1,375 @@
+#include "ui/Render.h"
+
+#include "ui/CairoSupport.h"
+#include "ui/DumpFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+
+namespace platform::ui {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kMaxBlurSigma = 64;  // pixels; a larger shadow radius blurs no further
+
+bool hasShadow(const Layer& layer) {
+    return layer.shadowOpacity() > 0 && std::isfinite(layer.shadowOpacity()) &&
+           layer.shadowColor().isFinite() && layer.shadowColor().alpha > 0 &&
+           std::isfinite(layer.shadowRadius()) && std::isfinite(layer.shadowOffset().width) &&
+           std::isfinite(layer.shadowOffset().height);
+}
+
+double usableCornerRadius(const LayerState& s) {
+    const double limit = std::min(s.bounds.width(), s.bounds.height()) / 2.0;
+    return std::isfinite(s.cornerRadius) ? std::clamp(static_cast<double>(s.cornerRadius), 0.0, limit) : 0.0;
+}
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+    const Rect b = r.standardized();
+    if (radius <= 0) {
+        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+        return;
+    }
+    const double x0 = b.minX(), y0 = b.minY(), x1 = b.maxX(), y1 = b.maxY();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -kPi / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, kPi / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, kPi / 2, kPi);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+// Box widths whose three passes approximate a Gaussian of sigma.
+std::array<int, 3> boxesForGauss(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m =
+        std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? lower : upper;
+    return sizes;
+}
+
+// One box pass of radius r along rows (step 1) or columns (step = stride), with zeros outside.
+void boxPass(const uint8_t* in, uint8_t* out, int length, int lines, int along, int across, int r) {
+    const int width = 2 * r + 1;
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* src = in + static_cast<ptrdiff_t>(line) * across;
+        uint8_t* dst = out + static_cast<ptrdiff_t>(line) * across;
+        int sum = 0;
+        for (int i = 0; i < std::min(r, length); ++i) sum += src[static_cast<ptrdiff_t>(i) * along];
+        for (int i = 0; i < length; ++i) {
+            if (i + r < length) sum += src[static_cast<ptrdiff_t>(i + r) * along];
+            if (i - r - 1 >= 0) sum -= src[static_cast<ptrdiff_t>(i - r - 1) * along];
+            dst[static_cast<ptrdiff_t>(i) * along] = static_cast<uint8_t>((sum + width / 2) / width);
+        }
+    }
+}
+
+void blurAlpha(uint8_t* data, int width, int height, int stride, double sigma) {
+    if (sigma < 0.5) return;
+    std::vector<uint8_t> scratch(static_cast<size_t>(stride) * height);
+    for (int size : boxesForGauss(sigma)) {
+        const int r = (size - 1) / 2;
+        if (r <= 0) continue;
+        boxPass(data, scratch.data(), width, height, 1, stride, r);
+        boxPass(scratch.data(), data, height, width, stride, 1, r);
+    }
+}
+
+class Renderer {
+public:
+    Renderer(cairo_t* cr, double time) : cr_(cr), time_(time) {}
+
+    void drawLayer(const Layer& layer, bool isRoot) {
+        if (layer.isHidden()) return;
+        const LayerState s = layer.presentationState(time_);
+        if (!(s.opacity > 0) || !s.isFinite()) return;
+        cairo_save(cr_);
+        if (isRoot) {
+            cairo_translate(cr_, -s.bounds.origin.x, -s.bounds.origin.y);
+        } else {
+            const AffineTransform m = s.matrixToSuperlayer();
+            if (!m.inverted()) {
+                cairo_restore(cr_);
+                return;
+            }
+            const cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.tx, m.ty};
+            cairo_transform(cr_, &cm);
+        }
+        const double opacity = std::min(1.0, static_cast<double>(s.opacity));
+        const bool shadow = hasShadow(layer);
+        if (opacity >= 1 && !layer.mask() && !shadow) {
+            drawBody(layer, s);
+        } else {
+            drawGroup(layer, s, opacity, shadow);
+        }
+        cairo_restore(cr_);
+    }
+
+private:
+    // Background, contents, vector content, sublayers and border, in the layer's bounds space.
+    void drawBody(const Layer& layer, const LayerState& s) {
+        const double radius = usableCornerRadius(s);
+        if (!s.backgroundColor.isInvisible()) {
+            roundedRect(cr_, s.bounds, radius);
+            detail::fillCurrentPath(cr_, s.backgroundColor, 1);
+        }
+        cairo_save(cr_);
+        if (layer.masksToBounds()) {
+            roundedRect(cr_, s.bounds, radius);
+            cairo_clip(cr_);
+        }
+        if (layer.contents()) detail::paintImage(cr_, *layer.contents(), s.bounds, 1);
+        layer.renderContent(cr_, s);
+        for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, false);
+        cairo_restore(cr_);
+        const float border = layer.borderWidth();
+        if (border > 0 && std::isfinite(border) && !layer.borderColor().isInvisible()) {
+            const Rect inner = s.bounds.insetBy(border / 2, border / 2);
+            roundedRect(cr_, inner, std::max(0.0, radius - border / 2.0));
+            detail::strokeCurrentPath(cr_, layer.borderColor(), 1, border);
+        }
+    }
+
+    // The layer composed on its own: masked, with its shadow below, then painted at its opacity.
+    void drawGroup(const Layer& layer, const LayerState& s, double opacity, bool shadow) {
+        Rect extent = extentOf(layer, s);
+        if (shadow) extent = extent.unionWith(shadowExtent(layer, extent));
+        cairo_rectangle(cr_, extent.origin.x, extent.origin.y, extent.size.width, extent.size.height);
+        cairo_clip(cr_);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        if (x1 <= x0 || y1 <= y0) return;
+
+        cairo_push_group(cr_);
+        drawBody(layer, s);
+        if (layer.mask()) applyMask(*layer.mask());
+        cairo_pattern_t* body = cairo_pop_group(cr_);
+        if (shadow) {
+            cairo_push_group(cr_);
+            drawShadow(layer, body);
+            cairo_set_source(cr_, body);
+            cairo_paint(cr_);
+            cairo_pop_group_to_source(cr_);
+        } else {
+            cairo_set_source(cr_, body);
+        }
+        cairo_paint_with_alpha(cr_, opacity);
+        cairo_pattern_destroy(body);
+    }
+
+    // Keeps what is drawn so far only where the mask layer (placed in this space) has alpha.
+    void applyMask(const Layer& mask) {
+        cairo_push_group(cr_);
+        drawLayer(mask, false);
+        cairo_pattern_t* coverage = cairo_pop_group(cr_);
+        cairo_save(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+        cairo_set_source(cr_, coverage);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(coverage);
+    }
+
+    // The body's alpha, blurred, offset and tinted, in device space.
+    void drawShadow(const Layer& layer, cairo_pattern_t* body) {
+        cairo_surface_t* surface = nullptr;
+        if (cairo_pattern_get_surface(body, &surface) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+            return;
+        }
+        cairo_surface_flush(surface);
+        const int w = cairo_image_surface_get_width(surface);
+        const int h = cairo_image_surface_get_height(surface);
+        double dx = 0, dy = 0;
+        cairo_surface_get_device_offset(surface, &dx, &dy);
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr_, &ctm);
+        const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+        const double sigma = std::min(kMaxBlurSigma, std::fabs(layer.shadowRadius()) * 0.5 * deviceScale);
+        const int pad = static_cast<int>(std::ceil(sigma * 3));
+
+        cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2 * pad, h + 2 * pad);
+        if (cairo_surface_status(alpha) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(alpha);
+            return;
+        }
+        uint8_t* out = cairo_image_surface_get_data(alpha);
+        const int outStride = cairo_image_surface_get_stride(alpha);
+        const uint8_t* in = cairo_image_surface_get_data(surface);
+        const int inStride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(in + static_cast<ptrdiff_t>(y) * inStride);
+            uint8_t* dst = out + static_cast<ptrdiff_t>(y + pad) * outStride + pad;
+            for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(row[x] >> 24);
+        }
+        blurAlpha(out, w + 2 * pad, h + 2 * pad, outStride, sigma);
+        cairo_surface_mark_dirty(alpha);
+
+        double ox = layer.shadowOffset().width, oy = layer.shadowOffset().height;
+        cairo_user_to_device_distance(cr_, &ox, &oy);
+        const Color& c = layer.shadowColor();
+        auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_set_source_rgba(cr_, unit(c.red), unit(c.green), unit(c.blue),
+                              unit(c.alpha) * unit(layer.shadowOpacity()));
+        cairo_mask_surface(cr_, alpha, -dx - pad + ox, -dy - pad + oy);
+        cairo_restore(cr_);
+        cairo_surface_destroy(alpha);
+    }
+
+    // What a layer and its sublayers may cover, in its bounds space.
+    Rect extentOf(const Layer& layer, const LayerState& s) {
+        Rect extent = layer.contentExtent(s);
+        if (layer.masksToBounds()) return extent;
+        for (const auto& sublayer : layer.sublayers()) {
+            if (sublayer->isHidden()) continue;
+            const LayerState sub = sublayer->presentationState(time_);
+            if (!sub.isFinite()) continue;
+            Rect r = extentOf(*sublayer, sub);
+            if (hasShadow(*sublayer)) r = r.unionWith(shadowExtent(*sublayer, r));
+            extent = extent.unionWith(sub.matrixToSuperlayer().apply(r));
+        }
+        return extent;
+    }
+
+    static Rect shadowExtent(const Layer& layer, const Rect& extent) {
+        const float spread =
+            std::min(static_cast<float>(kMaxBlurSigma * 3), std::fabs(layer.shadowRadius()) * 2 + 1);
+        return extent.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height)
+            .insetBy(-spread, -spread);
+    }
+
+    cairo_t* cr_;
+    double time_;
+};
+
+void describeLayer(std::string& out, const Layer& layer, double time, int depth, const char* role) {
+    const LayerState s = layer.presentationState(time);
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += role;
+    out += layer.className();
+    if (!layer.name().empty()) out += " \"" + layer.name() + "\"";
+    const Rect frame{s.position.x - s.anchorPoint.x * s.bounds.size.width,
+                     s.position.y - s.anchorPoint.y * s.bounds.size.height, s.bounds.size.width,
+                     s.bounds.size.height};
+    out += " frame=" + detail::formatRect(frame);
+    if (!(s.bounds.origin == Point{})) out += " boundsOrigin=" + detail::formatPoint(s.bounds.origin);
+    if (!s.transform.isIdentity()) {
+        const LayerTransform& t = s.transform;
+        out += " transform=(" + detail::formatNumber(t.translationX) + " " +
+               detail::formatNumber(t.translationY) + " " + detail::formatNumber(t.rotation) + " " +
+               detail::formatNumber(t.scaleX) + " " + detail::formatNumber(t.scaleY) + ")";
+    }
+    if (s.opacity != 1) out += " opacity=" + detail::formatNumber(s.opacity);
+    if (layer.isHidden()) out += " hidden";
+    if (layer.masksToBounds()) out += " masksToBounds";
+    if (s.cornerRadius != 0) out += " cornerRadius=" + detail::formatNumber(s.cornerRadius);
+    if (!s.backgroundColor.isInvisible()) out += " background=" + detail::formatColor(s.backgroundColor);
+    if (layer.borderWidth() > 0) {
+        out += " border=" + detail::formatNumber(layer.borderWidth()) + " " +
+               detail::formatColor(layer.borderColor());
+    }
+    if (layer.shadowOpacity() > 0) {
+        out += " shadow=" + detail::formatColor(layer.shadowColor()) + " " +
+               detail::formatNumber(layer.shadowOpacity()) + " (" +
+               detail::formatNumber(layer.shadowOffset().width) + " " +
+               detail::formatNumber(layer.shadowOffset().height) + ") " +
+               detail::formatNumber(layer.shadowRadius());
+    }
+    if (const auto& contents = layer.contents()) {
+        out += " contents=" + std::to_string(contents->pixelWidth()) + "x" +
+               std::to_string(contents->pixelHeight()) + "@" + detail::formatNumber(contents->scale());
+    }
+    layer.describeContent(out, s);
+    out += "\n";
+    if (layer.mask()) describeLayer(out, *layer.mask(), time, depth + 1, "mask: ");
+    for (const auto& sublayer : layer.sublayers()) describeLayer(out, *sublayer, time, depth + 1, "");
+}
+
+}  // namespace
+
+bool operator==(const Bitmap& a, const Bitmap& b) {
+    if (a.isEmpty() || b.isEmpty()) return a.isEmpty() == b.isEmpty();
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    cairo_surface_t* sa = a.image()->surface();
+    cairo_surface_t* sb = b.image()->surface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    const int stride = cairo_image_surface_get_stride(sa);
+    if (stride != cairo_image_surface_get_stride(sb)) return false;
+    const uint8_t* da = cairo_image_surface_get_data(sa);
+    const uint8_t* db = cairo_image_surface_get_data(sb);
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(da + static_cast<ptrdiff_t>(y) * stride, db + static_cast<ptrdiff_t>(y) * stride,
+                        static_cast<size_t>(a.width()) * 4) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Bitmap render(const Layer& layer, double time, float scale) {
+    const LayerState s = layer.presentationState(time);
+    if (!s.bounds.isFinite() || !(scale > 0) || !std::isfinite(scale)) return {};
+    const double w = std::ceil(s.bounds.width() * static_cast<double>(scale));
+    const double h = std::ceil(s.bounds.height() * static_cast<double>(scale));
+    auto image = Image::create(static_cast<int>(std::min(w, 1e6)), static_cast<int>(std::min(h, 1e6)),
+                               PixelFormat::ARGB32, scale);
+    if (!image) return {};
+    cairo_t* cr = cairo_create(image->surface());
+    cairo_scale(cr, scale, scale);
+    Renderer(cr, time).drawLayer(layer, true);
+    cairo_destroy(cr);
+    cairo_surface_flush(image->surface());
+    return Bitmap(std::move(image));
+}
+
+std::string dumpTree(const Layer& layer, double time) {
+    std::string out;
+    describeLayer(out, layer, time, 0, "");
+    return out;
+}
+
+namespace detail {
+
+std::string formatNumber(double value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return std::strcmp(buffer, "-0.00") == 0 ? "0.00" : buffer;
+}
+
+std::string formatPoint(Point p) {
+    return "(" + formatNumber(p.x) + ", " + formatNumber(p.y) + ")";
+}
+
+std::string formatRect(const Rect& r) {
+    return "(" + formatNumber(r.origin.x) + ", " + formatNumber(r.origin.y) + ", " +
+           formatNumber(r.size.width) + ", " + formatNumber(r.size.height) + ")";
+}
+
+std::string formatColor(const Color& c) {
+    if (c.pattern) {
+        return "pattern(" + std::to_string(c.pattern->pixelWidth()) + "x" +
+               std::to_string(c.pattern->pixelHeight()) + "@" + formatNumber(c.pattern->scale()) + ")";
+    }
+    auto three = [](double v) {
+        if (!std::isfinite(v)) return formatNumber(v);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.3f", v);
+        return std::string(std::strcmp(buffer, "-0.000") == 0 ? "0.000" : buffer);
+    };
+    return "(" + three(c.red) + " " + three(c.green) + " " + three(c.blue) + " " + three(c.alpha) + ")";
+}
+
+}  // namespace detail
+}  // namespace platform::ui

@@ -1,0 +1,96 @@
+// Views: rectangles of the interface arranged in a tree, each backed by a layer it owns and is the
+// delegate of (so a view's own layer never animates implicitly; its sublayers may). Views lay out
+// their subviews in layoutSubviews, take touches (hitTest, the touch phases) and carry the gesture
+// recognisers that watch those touches (GestureRecognizer.h). Window.h shows a root view. Views live
+// in std::shared_ptr (make_shared or create).
+#pragma once
+
+#include "ui/Geometry.h"
+#include "ui/Layer.h"
+
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+
+class GestureRecognizer;
+class Touch;
+class Window;
+
+class View : public std::enable_shared_from_this<View>, protected LayerDelegate {
+public:
+    static std::shared_ptr<View> create(const Rect& frame = {}) { return std::make_shared<View>(frame); }
+    explicit View(const Rect& frame = {});
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // --- Geometry, kept by the layer: frame ignores the layer's transform; center is its position.
+    Rect frame() const { return layer_->frame(); }
+    void setFrame(const Rect& frame) { layer_->setFrame(frame); }
+    Rect bounds() const { return layer_->bounds(); }
+    void setBounds(const Rect& bounds) { layer_->setBounds(bounds); }
+    Point center() const { return layer_->position(); }
+    void setCenter(Point center) { layer_->setPosition(center); }
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+    bool isHidden() const { return layer_->isHidden(); }
+    void setHidden(bool hidden) { layer_->setHidden(hidden); }
+    float alpha() const { return layer_->opacity(); }
+    void setAlpha(float alpha) { layer_->setOpacity(alpha); }
+    bool clipsToBounds() const { return layer_->masksToBounds(); }
+    void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+    const Color& backgroundColor() const { return layer_->backgroundColor(); }
+    void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
+    // A view that takes no touches is skipped by hitTest, with its subviews.
+    bool isUserInteractionEnabled() const { return interactionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { interactionEnabled_ = enabled; }
+
+    // --- The tree. A subview's layer goes into this view's layer in the same order.
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    void addSubview(std::shared_ptr<View> view);
+    void insertSubview(std::shared_ptr<View> view, size_t index);
+    void removeFromSuperview();
+    // The window showing the root of this view's tree, if any.
+    Window* window() const;
+
+    // --- Layout and display, done when the transaction commits (Transaction.h).
+    void setNeedsLayout() { layer_->setNeedsLayout(); }
+    void layoutIfNeeded() { layer_->layoutIfNeeded(); }
+    virtual void layoutSubviews() {}
+    void setNeedsDisplay() { layer_->setNeedsDisplay(); }
+
+    // --- Coordinates. A null view stands for the window (the root view's space).
+    Point convertPointTo(Point point, const View* view) const;
+    Point convertPointFrom(Point point, const View* view) const;
+
+    // --- Touches. point is in this view's bounds space. hitTest answers the deepest visible,
+    // interactive view containing the point (null when it is outside this view).
+    virtual View* hitTest(Point point);
+    virtual bool pointInside(Point point) const;
+    virtual void touchesBegan(const std::vector<Touch*>&) {}
+    virtual void touchesMoved(const std::vector<Touch*>&) {}
+    virtual void touchesEnded(const std::vector<Touch*>&) {}
+    virtual void touchesCancelled(const std::vector<Touch*>&) {}
+
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+protected:
+    bool allowsImplicitAnimation(const Layer&, std::string_view) override { return false; }
+    void layoutSublayers(Layer&) override { layoutSubviews(); }
+
+private:
+    friend class Window;
+
+    std::shared_ptr<Layer> layer_;
+    View* superview_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    bool interactionEnabled_ = true;
+    Window* window_ = nullptr;  // set on the root view a window shows
+};
+
+}  // namespace platform::ui

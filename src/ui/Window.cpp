@@ -1,0 +1,365 @@
+#include "ui/Window.h"
+
+#include "platform/Assert.h"
+#include "platform/RunLoop.h"
+#include "ui/Accelerometer.h"
+#include "ui/DeviceProfile.h"
+#include "ui/DisplayLink.h"
+#include "ui/Transaction.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace platform::ui {
+namespace {
+
+constexpr int kMouseFinger = 1;
+constexpr int kPinchFingers[2] = {10, 11};
+constexpr double kPinchIdle = 0.4;  // seconds without a wheel step that end a pinch
+constexpr double kTiltStep = 5;     // degrees per arrow key press
+
+bool isTerminal(GestureState state) {
+    return state == GestureState::Failed || state == GestureState::Ended || state == GestureState::Cancelled;
+}
+
+// Touches gathered by whom they go to, in order of first appearance.
+template <class Key>
+using Groups = std::vector<std::pair<std::shared_ptr<Key>, std::vector<Touch*>>>;
+
+template <class Key>
+void addTo(Groups<Key>& groups, const std::shared_ptr<Key>& key, Touch* touch) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == key; });
+    if (it == groups.end()) it = groups.insert(groups.end(), {key, {}});
+    it->second.push_back(touch);
+}
+
+}  // namespace
+
+Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)) {
+    QV_ASSERT(root_ != nullptr, "a window needs a root view");
+    root_->window_ = this;
+    updateOrientation();
+}
+
+Window::~Window() {
+    root_->window_ = nullptr;
+    if (sdlWindow_ != nullptr) {
+        SDL_DestroyWindow(sdlWindow_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+Size Window::size() const {
+    return DeviceProfile::current().orientedScreenSize();
+}
+
+float Window::scale() const {
+    return DeviceProfile::current().screenScale();
+}
+
+void Window::updateOrientation() {
+    const Size s = size();
+    root_->setFrame({0, 0, s.width, s.height});
+    if (sdlWindow_ != nullptr) {
+        SDL_SetWindowSize(sdlWindow_, static_cast<int>(std::ceil(s.width * scale())),
+                          static_cast<int>(std::ceil(s.height * scale())));
+    }
+}
+
+Bitmap Window::snapshot() {
+    Transaction::flush();
+    return render(*root_->layer(), mediaTime(), scale());
+}
+
+Window::ActiveTouch* Window::find(const Touch* touch) {
+    auto it = touches_.find(touch->identifier());
+    return it == touches_.end() ? nullptr : &it->second;
+}
+
+void Window::sendTouches(const std::vector<TouchInput>& inputs) {
+    const double now = mediaTime();
+    std::vector<Touch*> began, moved, ended, cancelled;
+    for (const TouchInput& input : inputs) {
+        if (input.phase == TouchPhase::Began) {
+            beginTouch(input, now, began);
+            continue;
+        }
+        auto it = touches_.find(input.id);
+        if (it == touches_.end()) continue;
+        Touch& touch = *it->second.touch;
+        touch.previous_ = touch.location_;
+        touch.location_ = input.location;
+        touch.timestamp_ = now;
+        touch.phase_ = input.phase;
+        switch (input.phase) {
+            case TouchPhase::Ended:
+                ended.push_back(&touch);
+                break;
+            case TouchPhase::Cancelled:
+                cancelled.push_back(&touch);
+                break;
+            default:
+                moved.push_back(&touch);
+        }
+    }
+    deliver(TouchPhase::Began, began);
+    deliver(TouchPhase::Moved, moved);
+    deliver(TouchPhase::Ended, ended);
+    deliver(TouchPhase::Cancelled, cancelled);
+    for (const auto* lifted : {&ended, &cancelled}) {
+        for (Touch* touch : *lifted) touches_.erase(touch->identifier());
+    }
+    if (!touches_.empty()) return;
+    // Every finger is up: the recognisers start afresh.
+    for (auto& recognizer : std::exchange(participants_, {})) {
+        recognizer->touches_.clear();
+        recognizer->state_ = GestureState::Possible;
+        recognizer->reset();
+    }
+}
+
+void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>& began) {
+    if (touches_.count(input.id) != 0) return;
+    ActiveTouch active;
+    active.touch = std::make_unique<Touch>();
+    Touch& touch = *active.touch;
+    touch.id_ = input.id;
+    touch.phase_ = TouchPhase::Began;
+    touch.timestamp_ = now;
+    touch.location_ = touch.previous_ = input.location;
+    View* hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
+    if (hit != nullptr) active.view = hit->shared_from_this();
+    touch.view_ = active.view;
+    // The recognisers of the view touched and of the views around it, nearest first.
+    for (View* view = hit; view != nullptr; view = view->superview()) {
+        for (const auto& recognizer : view->gestureRecognizers()) {
+            if (!recognizer->isEnabled() || isTerminal(recognizer->state())) continue;
+            if (recognizer->delegate() && !recognizer->delegate()->shouldReceiveTouch(*recognizer, touch))
+                continue;
+            active.recognizers.push_back(recognizer);
+            if (std::find(participants_.begin(), participants_.end(), recognizer) == participants_.end()) {
+                participants_.push_back(recognizer);
+            }
+        }
+    }
+    began.push_back(&touch);
+    touches_.emplace(input.id, std::move(active));
+}
+
+void Window::deliver(TouchPhase phase, const std::vector<Touch*>& touches) {
+    if (touches.empty()) return;
+    std::vector<std::pair<std::shared_ptr<GestureRecognizer>, std::vector<Touch*>>> groups;
+    for (Touch* touch : touches) {
+        for (const auto& recognizer : find(touch)->recognizers) {
+            auto it =
+                std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == recognizer; });
+            if (it == groups.end()) it = groups.insert(groups.end(), {recognizer, {}});
+            it->second.push_back(touch);
+        }
+    }
+    const bool lifting = phase == TouchPhase::Ended || phase == TouchPhase::Cancelled;
+    for (auto& [recognizer, own] : groups) {
+        auto& followed = recognizer->touches_;
+        if (phase == TouchPhase::Began) followed.insert(followed.end(), own.begin(), own.end());
+        const GestureState before = recognizer->state_;
+        if (!isTerminal(before)) sendPhase(*recognizer, phase, own);
+        if (!followed.empty()) recognizer->lastCentroid_ = recognizer->centroid();
+        afterRecognizer(*recognizer, before);
+        if (lifting)
+            std::erase_if(followed, [&](Touch* t) { return std::count(own.begin(), own.end(), t) != 0; });
+    }
+    std::vector<Touch*> forViews;
+    for (Touch* touch : touches) {
+        if (find(touch)->toView) forViews.push_back(touch);
+    }
+    deliverToViews(phase, forViews);
+}
+
+void Window::afterRecognizer(GestureRecognizer& recognizer, GestureState before) {
+    const GestureState now = recognizer.state_;
+    if (before != GestureState::Possible || (now != GestureState::Began && now != GestureState::Ended))
+        return;
+    // The first to recognise takes its touches: the other recognisers fail, the view lets them go.
+    std::vector<Touch*> cancelled;
+    for (Touch* touch : recognizer.touches_) {
+        ActiveTouch* active = find(touch);
+        if (active == nullptr) continue;
+        for (const auto& other : active->recognizers) {
+            if (other.get() != &recognizer && other->state_ == GestureState::Possible)
+                other->state_ = GestureState::Failed;
+        }
+        if (recognizer.cancelsTouchesInView() && active->toView) {
+            active->toView = false;
+            cancelled.push_back(touch);
+        }
+    }
+    deliverToViews(TouchPhase::Cancelled, cancelled);
+}
+
+void Window::deliverToViews(TouchPhase phase, const std::vector<Touch*>& touches) {
+    Groups<View> groups;
+    for (Touch* touch : touches) {
+        if (auto view = touch->view()) addTo(groups, view, touch);
+    }
+    for (auto& [view, own] : groups) sendPhase(*view, phase, own);
+}
+
+template <class Target>
+void Window::sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches) {
+    switch (phase) {
+        case TouchPhase::Began:
+            target.touchesBegan(touches);
+            break;
+        case TouchPhase::Ended:
+            target.touchesEnded(touches);
+            break;
+        case TouchPhase::Cancelled:
+            target.touchesCancelled(touches);
+            break;
+        default:
+            target.touchesMoved(touches);
+    }
+}
+
+bool Window::openOnScreen(std::string* error) {
+    if (sdlWindow_ != nullptr) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are drawn by the CPU: the window's plain framebuffer is enough, no OpenGL behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    const Size s = size();
+    sdlWindow_ = SDL_CreateWindow("QAX", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  static_cast<int>(std::ceil(s.width * scale())),
+                                  static_cast<int>(std::ceil(s.height * scale())), SDL_WINDOW_SHOWN);
+    if (sdlWindow_ == nullptr) {
+        if (error) *error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
+}
+
+void Window::presentFrame() {
+    const Bitmap frame = snapshot();
+    if (sdlWindow_ == nullptr || frame.isEmpty()) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    if (w != frame.width() || h != frame.height())
+        SDL_SetWindowSize(sdlWindow_, frame.width(), frame.height());
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
+    if (surface == nullptr) return;
+    cairo_surface_t* pixels = frame.image()->surface();
+    const int width = std::min(frame.width(), surface->w);
+    const int height = std::min(frame.height(), surface->h);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    // Premultiplied ARGB onto the window: what shows is the frame over black.
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(pixels),
+                      cairo_image_surface_get_stride(pixels), surface->format->format, surface->pixels,
+                      surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(sdlWindow_);
+}
+
+void Window::run() {
+    if (!openOnScreen()) return;
+    closed_ = false;
+    auto link = DisplayLink::create([this](DisplayLink&) {
+        handleEvents();
+        if (!closed_) presentFrame();
+    });
+    link->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
+    presentFrame();
+    RunLoop::main().runUntil([this] { return closed_; });
+    link->invalidate();
+}
+
+void Window::turn() {
+    // Each press turns the device a quarter further: portrait, landscape right, upside down, landscape left.
+    static constexpr int next[] = {0, 3, 4, 2, 1};
+    DeviceProfile& device = DeviceProfile::current();
+    device.setOrientation(next[device.orientation()]);
+    updateOrientation();
+}
+
+void Window::handleEvents() {
+    const float k = scale();
+    auto endPinch = [this] {
+        if (!pinching_) return;
+        pinching_ = false;
+        const float h = pinchDistance_ / 2;
+        sendTouches({{kPinchFingers[0], TouchPhase::Ended, {pinchCenter_.x - h, pinchCenter_.y}},
+                     {kPinchFingers[1], TouchPhase::Ended, {pinchCenter_.x + h, pinchCenter_.y}}});
+    };
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode key = event.key.keysym.sym;
+                if (key == SDLK_ESCAPE) closed_ = true;
+                if (key == SDLK_o) turn();
+                const bool own = key == SDLK_ESCAPE || key == SDLK_o || key == SDLK_LEFT ||
+                                 key == SDLK_RIGHT || key == SDLK_UP || key == SDLK_DOWN;
+                if (!own && keyHandler_) keyHandler_(static_cast<int>(key));
+                if (key == SDLK_LEFT) roll_ = std::max(-90.0, roll_ - kTiltStep);
+                if (key == SDLK_RIGHT) roll_ = std::min(90.0, roll_ + kTiltStep);
+                if (key == SDLK_UP) pitch_ = std::min(90.0, pitch_ + kTiltStep);
+                if (key == SDLK_DOWN) pitch_ = std::max(-90.0, pitch_ - kTiltStep);
+                const double r = roll_ * std::numbers::pi / 180, p = pitch_ * std::numbers::pi / 180;
+                Accelerometer::shared().setCurrentAcceleration(std::sin(r), -std::cos(r) * std::cos(p),
+                                                               -std::cos(r) * std::sin(p));
+                break;
+            }
+            case SDL_KEYUP:
+                if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL) endPinch();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button != SDL_BUTTON_LEFT) break;
+                endPinch();
+                sendTouches({{kMouseFinger, TouchPhase::Began, {event.button.x / k, event.button.y / k}}});
+                break;
+            case SDL_MOUSEMOTION:
+                if ((event.motion.state & SDL_BUTTON_LMASK) == 0) break;
+                sendTouches({{kMouseFinger, TouchPhase::Moved, {event.motion.x / k, event.motion.y / k}}});
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button != SDL_BUTTON_LEFT) break;
+                sendTouches({{kMouseFinger, TouchPhase::Ended, {event.button.x / k, event.button.y / k}}});
+                break;
+            case SDL_MOUSEWHEEL: {
+                if ((SDL_GetModState() & KMOD_CTRL) == 0 || event.wheel.y == 0) break;
+                if (!pinching_) {
+                    int mx = 0, my = 0;
+                    SDL_GetMouseState(&mx, &my);
+                    pinchCenter_ = {mx / k, my / k};
+                    pinchDistance_ = 100;
+                    pinching_ = true;
+                    sendTouches(
+                        {{kPinchFingers[0], TouchPhase::Began, {pinchCenter_.x - 50, pinchCenter_.y}},
+                         {kPinchFingers[1], TouchPhase::Began, {pinchCenter_.x + 50, pinchCenter_.y}}});
+                }
+                pinchDistance_ = std::clamp(
+                    pinchDistance_ * std::pow(1.1f, static_cast<float>(event.wheel.y)), 10.0f, 2000.0f);
+                const float h = pinchDistance_ / 2;
+                sendTouches({{kPinchFingers[0], TouchPhase::Moved, {pinchCenter_.x - h, pinchCenter_.y}},
+                             {kPinchFingers[1], TouchPhase::Moved, {pinchCenter_.x + h, pinchCenter_.y}}});
+                lastWheel_ = mediaTime();
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (pinching_ && mediaTime() - lastWheel_ > kPinchIdle) endPinch();
+}
+
+}  // namespace platform::ui

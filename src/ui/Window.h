@@ -1,0 +1,95 @@
+// The window shows a root view at the device profile's oriented screen size (DeviceProfile.h). It
+// turns touches into touch phases and gesture recogniser input for the views under them, and draws the
+// root view: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
+// window that runs in real time (the mouse is one finger, ctrl + wheel pinches, the arrow keys tilt the
+// accelerometer, "o" turns the device).
+#pragma once
+
+#include "ui/GestureRecognizer.h"
+#include "ui/Render.h"
+#include "ui/View.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace platform::ui {
+
+class Window {
+public:
+    explicit Window(std::shared_ptr<View> rootView);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    View& rootView() const { return *root_; }
+    // Points, and pixels per point, from the current device profile.
+    Size size() const;
+    float scale() const;
+
+    // One finger's change, in window points.
+    struct TouchInput {
+        int id = 0;
+        TouchPhase phase = TouchPhase::Began;
+        Point location;
+    };
+    // Delivers the changes at the current media time: recognisers first, then the views.
+    void sendTouches(const std::vector<TouchInput>& touches);
+
+    // Gives the root view the profile's oriented screen size (after a turn).
+    void updateOrientation();
+    // Commits the implicit transaction and draws the root view at the current media time.
+    Bitmap snapshot();
+
+    // --- On screen. Opens an SDL2 window of size × scale pixels; false (with the reason) when there
+    // is no display.
+    bool openOnScreen(std::string* error = nullptr);
+    bool isOnScreen() const { return sdlWindow_ != nullptr; }
+    // Draws the current frame (snapshot) into the window.
+    void presentFrame();
+    // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed.
+    void run();
+    // On screen, the keys the window does not take itself (all but Escape, "o" and the arrows) go to
+    // the handler, as their SDL key codes (a letter's is its lower-case character).
+    void setKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
+    // For tests of the screen: the SDL window's X11 window and display (0 and null off screen).
+    unsigned long nativeWindow() const;
+    void* nativeDisplay() const;
+
+private:
+    struct ActiveTouch {
+        std::unique_ptr<Touch> touch;
+        std::shared_ptr<View> view;
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool toView = true;  // false once a recogniser has taken it
+    };
+    void beginTouch(const TouchInput& input, double now, std::vector<Touch*>& began);
+    void deliver(TouchPhase phase, const std::vector<Touch*>& touches);
+    void afterRecognizer(GestureRecognizer& recognizer, GestureState before);
+    void deliverToViews(TouchPhase phase, const std::vector<Touch*>& touches);
+    // The touch method of a view or recogniser (they name them alike) for phase.
+    template <class Target>
+    static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
+    ActiveTouch* find(const Touch* touch);
+    void handleEvents();
+    void turn();
+
+    std::shared_ptr<View> root_;
+    std::map<int, ActiveTouch> touches_;
+    std::vector<std::shared_ptr<GestureRecognizer>> participants_;  // since the first finger came down
+
+    SDL_Window* sdlWindow_ = nullptr;
+    bool closed_ = false;
+    bool pinching_ = false;
+    Point pinchCenter_;
+    float pinchDistance_ = 0;
+    double lastWheel_ = 0;
+    double roll_ = 0, pitch_ = 0;  // tilt from the arrow keys, degrees
+    std::function<void(int key)> keyHandler_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,182 @@
+#include "platform/Assert.h"
+#include "store/ManagedObjectContext.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <thread>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+EntityDescription sample() {
+    return {"Sample",
+            {{"name", AttributeType::String, true},
+             {"when", AttributeType::Date},
+             {"amount", AttributeType::Decimal},
+             {"count", AttributeType::Integer},
+             {"flag", AttributeType::Boolean},
+             {"bytes", AttributeType::Data}}};
+}
+
+class ManagedObjectContextTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ManagedObjectContext> open(std::vector<EntityDescription> model = {sample()}) {
+        Error error;
+        auto context = ManagedObjectContext::open(path, std::move(model), &error);
+        EXPECT_TRUE(context) << error.debugDescription();
+        return context;
+    }
+    std::shared_ptr<ManagedObject> only(ManagedObjectContext& context, std::string_view attribute,
+                                        const AttributeValue& value) {
+        auto found = context.fetch("Sample", attribute, value);
+        if (!found || found->size() != 1) return nullptr;
+        return found->front();
+    }
+
+    testsupport::TempHome home;
+    std::filesystem::path path = home.path() / "store.sqlite";
+};
+
+}  // namespace
+
+TEST_F(ManagedObjectContextTest, EveryTypeSurvivesAReopenAndEachIsAFetchKey) {
+    const Value::Date when = Value::Date(1'700'000'000s) + 123456789ns;
+    {
+        auto context = open();
+        auto object = context->insertNewObject("Sample");
+        object->setValueForKey("name", std::string("USDEUR"));
+        object->setValueForKey("when", when);
+        object->setValueForKey("amount", Decimal::fromString("0.1234567890123456789"));
+        object->setValueForKey("count", std::int64_t{-7});
+        object->setValueForKey("flag", true);
+        object->setValueForKey("bytes", Value::Data{});  // empty, not null
+        Error error;
+        ASSERT_TRUE(context->save(&error)) << error.debugDescription();
+        EXPECT_FALSE(context->hasChanges());
+    }
+    auto context = open();
+    const std::vector<std::pair<std::string, AttributeValue>> keys = {
+        {"name", std::string("USDEUR")},
+        {"when", when},
+        {"amount", Decimal::fromString("0.1234567890123456789")},
+        {"count", std::int64_t{-7}},
+        {"flag", true},
+        {"bytes", Value::Data{}}};
+    for (const auto& [attribute, value] : keys) {
+        auto object = only(*context, attribute, value);
+        ASSERT_TRUE(object) << attribute;
+        EXPECT_EQ(object->stringForKey("name"), "USDEUR");
+        EXPECT_EQ(object->dateForKey("when"), when);
+        EXPECT_EQ(object->decimalForKey("amount")->toString(), "0.1234567890123456789");
+        EXPECT_EQ(object->integerForKey("count"), -7);
+        EXPECT_EQ(object->booleanForKey("flag"), true);
+        EXPECT_EQ(object->dataForKey("bytes"), Value::Data{});
+    }
+    EXPECT_TRUE(context->fetch("Sample", "count", std::int64_t{8})->empty());
+    EXPECT_TRUE(context->fetch("Sample", "bytes", std::monostate{})->empty());
+}
+
+TEST_F(ManagedObjectContextTest, FetchAnswersOneObjectPerRowWithUnsavedChanges) {
+    auto context = open();
+    auto a = context->insertNewObject("Sample");
+    a->setValueForKey("name", std::string("a"));
+    a->setValueForKey("count", std::int64_t{1});
+    // Inserted and not saved yet: found all the same.
+    EXPECT_EQ(only(*context, "name", std::string("a")), a);
+    ASSERT_TRUE(context->save());
+
+    auto again = only(*context, "count", std::int64_t{1});
+    EXPECT_EQ(again, a);
+    a->setValueForKey("count", std::int64_t{2});
+    EXPECT_EQ(only(*context, "count", std::int64_t{2}), a);
+    EXPECT_TRUE(context->fetch("Sample", "count", std::int64_t{1})->empty());
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(open()->fetch("Sample", "count", std::int64_t{2})->size(), 1u);
+}
+
+TEST_F(ManagedObjectContextTest, ANewObjectWithATakenUniqueValueUpdatesThatRow) {
+    auto context = open();
+    for (int count : {1, 2}) {
+        auto object = context->insertNewObject("Sample");
+        object->setValueForKey("name", std::string("USDGBP"));
+        object->setValueForKey("count", std::int64_t{count});
+        ASSERT_TRUE(context->save());
+    }
+    auto reopened = open();
+    auto found = reopened->fetch("Sample", "name", std::string("USDGBP"));
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front()->integerForKey("count"), 2);
+}
+
+TEST_F(ManagedObjectContextTest, AFailedSaveWritesNothingAndKeepsTheChanges) {
+    auto context = open();
+    for (const char* name : {"a", "b"})
+        context->insertNewObject("Sample")->setValueForKey("name", std::string(name));
+    ASSERT_TRUE(context->save());
+    auto b = only(*context, "name", std::string("b"));
+    auto c = context->insertNewObject("Sample");
+    c->setValueForKey("name", std::string("c"));
+    b->setValueForKey("name", std::string("a"));  // breaks uniqueness
+
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(error.domain(), kManagedObjectContextErrorDomain);
+    EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
+    EXPECT_TRUE(c->isInserted());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(open()->fetch("Sample", "name", std::string("c"))->empty());
+
+    b->setValueForKey("name", std::string("b2"));
+    ASSERT_TRUE(context->save(&error)) << error.debugDescription();
+    auto reopened = open();
+    for (const char* name : {"a", "b2", "c"})
+        EXPECT_EQ(reopened->fetch("Sample", "name", std::string(name))->size(), 1u);
+}
+
+TEST_F(ManagedObjectContextTest, AFileThatIsNoStoreIsRefusedWithItsReason) {
+    {
+        std::ofstream junk(path, std::ios::binary);
+        junk << std::string(4096, 'x');
+    }
+    Error error;
+    EXPECT_FALSE(ManagedObjectContext::open(path, {sample()}, &error));
+    EXPECT_EQ(error.code(), SQLITE_NOTADB);
+    EXPECT_FALSE(ManagedObjectContext::open(home.path(), {sample()}, &error));  // a folder
+    EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
+}
+
+TEST_F(ManagedObjectContextTest, AttributesAddedToTheModelAppearAsNull) {
+    {
+        auto context = open({{"Sample", {{"name", AttributeType::String}}}});
+        context->insertNewObject("Sample")->setValueForKey("name", std::string("old"));
+        ASSERT_TRUE(context->save());
+    }
+    auto context = open();
+    auto object = only(*context, "name", std::string("old"));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->dateForKey("when"), std::nullopt);
+    object->setValueForKey("count", std::int64_t{3});
+    EXPECT_TRUE(context->save());
+}
+
+TEST_F(ManagedObjectContextTest, MisuseIsAProgrammingError) {
+    auto context = open();
+    auto object = context->insertNewObject("Sample");
+    EXPECT_THROW(object->setValueForKey("name", std::int64_t{1}), AssertionFailure);
+    EXPECT_THROW(object->setValueForKey("missing", std::monostate{}), AssertionFailure);
+    EXPECT_THROW(context->insertNewObject("Missing"), AssertionFailure);
+    bool refused = false;
+    std::thread([&] {
+        try {
+            context->fetch("Sample", "name", std::string("x"));
+        } catch (const AssertionFailure&) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+}

@@ -1,0 +1,118 @@
+#include "UiTestSupport.h"
+#include "platform/Bundle.h"
+#include "support/TempHome.h"
+#include "ui/Image.h"
+
+#include <numbers>
+
+using namespace platform::ui;
+using uitest::near;
+using uitest::show;
+
+namespace {
+
+// A w × h image of one colour.
+std::shared_ptr<Image> filled(int w, int h, const Color& color, float scale = 1) {
+    ImageContext ctx({w / scale, h / scale}, scale);
+    ctx.setFillColor(color);
+    ctx.fillRect({0, 0, w / scale, h / scale});
+    return ctx.image();
+}
+
+class ImageTest : public uitest::UiTest {};
+
+}  // namespace
+
+TEST_F(ImageTest, PngRoundTripKeepsPixelsAndTakesTheGivenScale) {
+    ImageContext ctx({4, 3}, 2);
+    ctx.setFillColor(Color::rgba(1, 0, 0, 0.5f));
+    ctx.fillRect({0, 0, 2, 3});
+    const auto image = ctx.image();
+    ASSERT_EQ(image->pixelWidth(), 8);
+    EXPECT_EQ(image->size(), (Size{4, 3}));
+
+    const auto back = Image::fromPNGData(image->pngData(), 2);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), (Size{4, 3}));
+    EXPECT_EQ(back->format(), PixelFormat::ARGB32);
+    EXPECT_TRUE(near(back->pixel(1, 1), {255, 0, 0, 128})) << show(back->pixel(1, 1));
+    EXPECT_EQ(back->pixel(6, 1), (Rgba{}));
+    EXPECT_EQ(back->pixel(99, 1), (Rgba{})) << "outside the image";
+
+    EXPECT_FALSE(Image::fromPNGData({'n', 'o', 't', ' ', 'p', 'n', 'g'}));
+    EXPECT_FALSE(Image::fromPNGFile("/nonexistent.png"));
+    EXPECT_FALSE(Image::create(0, 5, PixelFormat::ARGB32));
+}
+
+TEST_F(ImageTest, FormatsAndCrop) {
+    const auto opaque = Image::create(2, 2, PixelFormat::RGB24);
+    EXPECT_EQ(opaque->pixel(0, 0), (Rgba{0, 0, 0, 255}));
+    const auto alpha = Image::create(2, 2, PixelFormat::A8);
+    EXPECT_EQ(alpha->format(), PixelFormat::A8);
+    EXPECT_EQ(alpha->pixel(1, 1), (Rgba{}));
+
+    ImageContext ctx({4, 4}, 1);
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    ctx.fillRect({2, 1, 2, 2});
+    const auto sheet = ctx.image();
+    const auto piece = sheet->cropped(2, 1, 2, 3);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(piece->size(), (Size{2, 3}));
+    EXPECT_EQ(piece->pixel(0, 0), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(piece->pixel(1, 2), (Rgba{}));
+    EXPECT_FALSE(sheet->cropped(3, 0, 2, 2)) << "beyond the right edge";
+    EXPECT_FALSE(sheet->cropped(0, 0, 0, 2));
+}
+
+TEST_F(ImageTest, BlendModesTintASilhouette) {
+    // A disc on a clear square: filled with a colour, then kept only where the disc is
+    // (destination-in), then the disc drawn again over the tint at half strength (source-atop).
+    ImageContext shape({20, 20}, 1);
+    shape.setFillColor(Color::white(1));
+    shape.fillPath(PathBuilder().arc({10, 10}, 8, 0, 2 * std::numbers::pi, false).close().build());
+    const auto disc = shape.image();
+
+    ImageContext tint({20, 20}, 1);
+    tint.setFillColor(Color::rgba(0, 0.5f, 1));
+    tint.fillRect({0, 0, 20, 20});
+    tint.setBlendMode(BlendMode::DestinationIn);
+    tint.drawImage(*disc, {0, 0, 20, 20});
+    const auto silhouette = tint.image();
+    EXPECT_TRUE(near(silhouette->pixel(10, 10), {0, 128, 255, 255})) << show(silhouette->pixel(10, 10));
+    EXPECT_EQ(silhouette->pixel(0, 0), (Rgba{}));
+
+    tint.setBlendMode(BlendMode::SourceAtop);
+    tint.setAlpha(0.5f);
+    tint.drawImage(*disc, {0, 0, 20, 20});
+    const auto tinted = tint.image();
+    EXPECT_TRUE(near(tinted->pixel(10, 10), {128, 192, 255, 255})) << show(tinted->pixel(10, 10));
+    EXPECT_EQ(tinted->pixel(0, 0), (Rgba{})) << "source-atop adds nothing outside";
+}
+
+TEST_F(ImageTest, NamedImagesPreferDoubleResolutionOnDoubleScreens) {
+    testsupport::TempHome home;
+    const auto saved = platform::Bundle::mainBundle().bundlePath();
+    platform::Bundle::mainBundle().setBundlePathForTesting(home.path());
+    filled(2, 2, Color::rgba(1, 0, 0))->writePNG(home.path() / "dial.png");
+    filled(4, 4, Color::rgba(0, 1, 0))->writePNG(home.path() / "dial@2x.png");
+    filled(3, 3, Color::rgba(0, 0, 1))->writePNG(home.path() / "plain.png");
+
+    const auto one = Image::named("dial");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->scale(), 1);
+    EXPECT_EQ(one->pixel(0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(Image::named("dial.png"), Image::named("dial.png")) << "cached";
+    {
+        DeviceProfileScope retina(uitest::phone(2));
+        const auto two = Image::named("dial");
+        ASSERT_TRUE(two);
+        EXPECT_EQ(two->scale(), 2);
+        EXPECT_EQ(two->size(), (Size{2, 2}));
+        EXPECT_EQ(two->pixel(0, 0), (Rgba{0, 255, 0, 255}));
+        const auto fallback = Image::named("plain");
+        ASSERT_TRUE(fallback);
+        EXPECT_EQ(fallback->scale(), 1);
+    }
+    EXPECT_FALSE(Image::named("missing"));
+    platform::Bundle::mainBundle().setBundlePathForTesting(saved);
+}

@@ -1,0 +1,301 @@
+#include "UiTestSupport.h"
+#include "ui/Render.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace platform::ui;
+using uitest::near;
+using uitest::show;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+const Rgba kWhite{255, 255, 255, 255};
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kGreen{0, 255, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+const Rgba kBlack{0, 0, 0, 255};
+
+std::shared_ptr<Layer> box(const Rect& frame, const Color& color) {
+    auto layer = Layer::create();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+// A 2 x 2 picture: red, green / blue, white.
+std::shared_ptr<Image> quadrants() {
+    auto image = Image::create(2, 2, PixelFormat::ARGB32);
+    cairo_t* cr = cairo_create(image->surface());
+    const double colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        cairo_set_source_rgb(cr, colours[i][0], colours[i][1], colours[i][2]);
+        cairo_rectangle(cr, i % 2, i / 2, 1, 1);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return image;
+}
+
+class RenderTest : public uitest::UiTest {
+protected:
+    void SetUp() override { root_ = box({0, 0, 100, 100}, Color::white(1)); }
+
+    // Renders now at scale 1 and keeps the picture under the test's name.
+    Bitmap draw(float scale = 1) {
+        Transaction::flush();
+        Bitmap bitmap = render(*root_, mediaTime(), scale);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        bitmap.writePNG(uitest::outputPath(std::string("render-") + info->name() + ".png"));
+        return bitmap;
+    }
+
+    void expectPixels(const Bitmap& bitmap, std::initializer_list<std::pair<Point, Rgba>> expected,
+                      int tolerance = 2) {
+        for (const auto& [at, colour] : expected) {
+            const Rgba actual = bitmap.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+            EXPECT_TRUE(near(actual, colour, tolerance))
+                << "at (" << at.x << ", " << at.y << "): " << show(actual) << " instead of " << show(colour);
+        }
+    }
+
+    std::shared_ptr<Layer> root_;
+};
+
+}  // namespace
+
+TEST_F(RenderTest, BackgroundsInOrderAndOpacityAsAGroup) {
+    root_->addSublayer(box({10, 10, 20, 20}, Color::rgba(0, 0, 1)));
+    root_->addSublayer(box({20, 20, 20, 20}, Color::rgba(0, 1, 0)));
+    auto group = box({50, 50, 40, 40}, Color::clear());
+    group->setOpacity(0.5f);
+    group->addSublayer(box({0, 0, 30, 30}, Color::rgba(1, 0, 0)));
+    group->addSublayer(box({10, 10, 30, 30}, Color::rgba(0, 0, 1)));
+    root_->addSublayer(group);
+    const Bitmap bitmap = draw();
+    ASSERT_EQ(bitmap.width(), 100);
+    // Where the group's children overlap only the upper one shows, at half strength.
+    expectPixels(bitmap, {{{15, 15}, kBlue},
+                          {{25, 25}, kGreen},
+                          {{35, 35}, kGreen},
+                          {{5, 5}, kWhite},
+                          {{45, 45}, kWhite},
+                          {{55, 55}, {255, 128, 128, 255}},
+                          {{70, 70}, {128, 128, 255, 255}}});
+}
+
+TEST_F(RenderTest, PatternColourTilesFromTheLayerCorner) {
+    root_->addSublayer(box({10, 10, 8, 8}, Color::patternImage(quadrants())));
+    expectPixels(
+        draw(),
+        {{{10, 10}, kRed}, {{11, 10}, kGreen}, {{10, 11}, kBlue}, {{13, 13}, kWhite}, {{12, 10}, kRed}});
+}
+
+TEST_F(RenderTest, ContentsStretchOverTheBounds) {
+    auto picture = box({20, 20, 40, 40}, Color::clear());
+    picture->setContents(quadrants());
+    root_->addSublayer(picture);
+    expectPixels(draw(), {{{22, 22}, kRed}, {{57, 22}, kGreen}, {{22, 57}, kBlue}, {{57, 57}, kWhite}}, 12);
+}
+
+TEST_F(RenderTest, MaskKeepsOnlyWhereItsAlphaIs) {
+    auto layer = box({20, 20, 40, 40}, Color::rgba(1, 0, 0));
+    auto mask = ShapeLayer::create();
+    mask->setFrame({0, 0, 40, 40});
+    mask->setPath(Path::rect({0, 0, 20, 40}));
+    layer->setMask(mask);
+    root_->addSublayer(layer);
+    expectPixels(draw(), {{{25, 40}, kRed}, {{45, 40}, kWhite}});
+}
+
+TEST_F(RenderTest, CornerRadiusClipsAtMostHalfTheShorterSide) {
+    auto clipped = box({10, 10, 40, 40}, Color::rgba(0, 1, 0));
+    clipped->setCornerRadius(100);  // 20 is used: a disc
+    clipped->setMasksToBounds(true);
+    clipped->addSublayer(box({0, 0, 40, 40}, Color::rgba(0, 0, 1)));
+    auto rounded = box({55, 10, 40, 40}, Color::rgba(0, 1, 0));
+    rounded->setCornerRadius(100);  // without masksToBounds the child keeps its corners
+    rounded->addSublayer(box({0, 0, 40, 40}, Color::rgba(0, 0, 1)));
+    root_->addSublayer(clipped);
+    root_->addSublayer(rounded);
+    expectPixels(draw(), {{{11, 11}, kWhite}, {{30, 30}, kBlue}, {{30, 11}, kBlue}, {{56, 11}, kBlue}});
+}
+
+TEST_F(RenderTest, BorderIsDrawnInsideTheBoundsAboveTheSublayers) {
+    auto layer = box({10, 10, 40, 40}, Color::white(1));
+    layer->addSublayer(box({0, 0, 40, 40}, Color::rgba(1, 0, 0)));
+    layer->setBorderWidth(4);
+    layer->setBorderColor(Color::black());
+    root_->addSublayer(layer);
+    expectPixels(draw(), {{{11, 11}, kBlack}, {{13, 30}, kBlack}, {{15, 30}, kRed}, {{9, 30}, kWhite}});
+}
+
+TEST_F(RenderTest, ShadowFallsOnTheSideOfItsOffset) {
+    for (float dy : {10.0f, -10.0f}) {
+        root_ = box({0, 0, 100, 100}, Color::white(1));
+        auto layer = box({40, 40, 20, 20}, Color::black());
+        layer->setShadowOpacity(1);
+        layer->setShadowOffset({0, dy});
+        layer->setShadowRadius(2);
+        root_->addSublayer(layer);
+        const Bitmap bitmap = draw();
+        const Rgba below = bitmap.pixel(50, 65), above = bitmap.pixel(50, 35);
+        const Rgba shaded = dy > 0 ? below : above, clear = dy > 0 ? above : below;
+        EXPECT_LT(shaded.r, 100) << "offset " << dy << ": " << show(shaded);
+        EXPECT_TRUE(near(clear, kWhite)) << "offset " << dy << ": " << show(clear);
+        EXPECT_TRUE(near(bitmap.pixel(50, 50), kBlack));
+        // The edge of the shadow is soft: grey between the shadow and the white.
+        const Rgba edge = bitmap.pixel(50, dy > 0 ? 70 : 29);
+        EXPECT_GT(edge.r, 20);
+        EXPECT_LT(edge.r, 235);
+    }
+}
+
+TEST_F(RenderTest, PositiveRotationTurnsClockwiseOnScreen) {
+    auto bar = box({0, 0, 40, 6}, Color::rgba(0, 0, 1));
+    bar->setAnchorPoint({0, 0.5f});
+    bar->setPosition({50, 50});
+    bar->setTransform(LayerTransform::rotationBy(kPi / 2));
+    root_->addSublayer(bar);
+    expectPixels(draw(), {{{50, 80}, kBlue}, {{50, 20}, kWhite}, {{80, 50}, kWhite}});
+}
+
+TEST_F(RenderTest, ArcsRunTowardsDecreasingAnglesWhenFlagged) {
+    struct Case {
+        double end;
+        bool clockwise;
+        bool lowerRight, upperRight, upperLeft, lowerLeft;  // which diagonals the ring covers
+    };
+    const Case cases[] = {
+        {kPi / 2, false, true, false, false, false},  // a quarter: from the right to the bottom
+        {kPi / 2, true, false, true, true, true},     // flagged: three quarters
+        {2 * kPi, true, true, true, true, true},      // a whole turn flagged: the full ring
+        {4 * kPi, false, true, true, true, true},     // two turns: still one full ring
+        {0, true, false, false, false, false},        // no turn: nothing
+    };
+    for (const Case& c : cases) {
+        root_ = box({0, 0, 100, 100}, Color::white(1));
+        auto ring = ShapeLayer::create();
+        ring->setFrame({0, 0, 100, 100});
+        ring->setFillColor(Color::clear());
+        ring->setStrokeColor(Color::rgba(0, 0, 1));
+        ring->setLineWidth(6);
+        ring->setPath(PathBuilder().arc({50, 50}, 40, 0, c.end, c.clockwise).build());
+        root_->addSublayer(ring);
+        const Bitmap bitmap = draw();
+        const float d = 40 / std::numbers::sqrt2_v<float>;
+        const std::pair<Point, bool> diagonals[] = {{{50 + d, 50 + d}, c.lowerRight},
+                                                    {{50 + d, 50 - d}, c.upperRight},
+                                                    {{50 - d, 50 - d}, c.upperLeft},
+                                                    {{50 - d, 50 + d}, c.lowerLeft}};
+        for (const auto& [at, covered] : diagonals) {
+            const Rgba p = bitmap.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+            EXPECT_EQ(near(p, kBlue, 40), covered) << "end " << c.end << (c.clockwise ? " flagged" : "")
+                                                   << " at (" << at.x << ", " << at.y << "): " << show(p);
+        }
+    }
+}
+
+TEST_F(RenderTest, TextDrawsInItsFontAndAlignment) {
+    root_->setBackgroundColor(Color::black());
+    auto text = TextLayer::create();
+    text->setFrame({0, 10, 100, 30});
+    text->setString("WW");
+    text->setFontSize(20);
+    text->setAlignment(TextAlignment::Right);
+    root_->addSublayer(text);
+    const Bitmap bitmap = draw(2);
+    auto inkIn = [&](int x0, int x1) {
+        int ink = 0;
+        for (int y = 20; y < 80; ++y) {
+            for (int x = x0; x < x1; ++x) ink += bitmap.pixel(x, y).r > 128;
+        }
+        return ink;
+    };
+    EXPECT_EQ(inkIn(0, 100), 0) << "right-aligned: the left half is empty";
+    EXPECT_GT(inkIn(100, 200), 100);
+
+    const Font regular = Font::systemFont(20);
+    const Size size = regular.measure("WW");
+    EXPECT_GT(size.width, 30);
+    EXPECT_LT(size.width, 50);
+    EXPECT_GT(Font::boldSystemFont(20).measure("WW").width, size.width);
+    EXPECT_EQ(regular.measure("WW\nWW").width, size.width);
+    EXPECT_GT(regular.measure("WW\nWW").height, size.height * 1.5);
+}
+
+TEST_F(RenderTest, NonFiniteNumbersLeaveTheirLayerUndrawn) {
+    const float nan = std::nanf("");
+    auto lost = box({10, 10, 20, 20}, Color::rgba(1, 0, 0));
+    lost->setPosition({nan, 20});
+    auto clear = box({10, 40, 20, 20}, Color::rgba(1, 0, 0));
+    clear->setOpacity(nan);
+    auto shape = ShapeLayer::create();
+    shape->setFrame({40, 10, 20, 20});
+    shape->setPath(PathBuilder().moveTo({0, 0}).lineTo({nan, 10}).lineTo({20, 20}).close().build());
+    auto shadowed = box({70, 10, 20, 20}, Color::rgba(0, 0, 1));
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(INFINITY);
+    root_->addSublayer(lost);
+    root_->addSublayer(clear);
+    root_->addSublayer(shape);
+    root_->addSublayer(shadowed);
+    expectPixels(draw(), {{{20, 20}, kWhite}, {{20, 50}, kWhite}, {{50, 15}, kWhite}, {{80, 20}, kBlue}});
+
+    root_->setBounds({0, 0, INFINITY, 10});
+    EXPECT_TRUE(render(*root_, mediaTime(), 1).isEmpty());
+}
+
+TEST_F(RenderTest, SameTreeTimeAndScaleGiveTheSameBytes) {
+    auto layer = box({10, 10, 50, 50}, Color::rgba(0.2f, 0.6f, 0.9f));
+    layer->setCornerRadius(12);
+    layer->setShadowOpacity(0.7f);
+    layer->setBorderWidth(2);
+    auto text = TextLayer::create();
+    text->setFrame({0, 60, 100, 30});
+    text->setString("Qax 12");
+    text->setForegroundColor(Color::black());
+    text->setFontSize(16);
+    root_->addSublayer(layer);
+    root_->addSublayer(text);
+    BasicAnimation spin("transform.rotation.z");
+    spin.setFromValue(0.0);
+    spin.setToValue(1.0);
+    spin.setDuration(1);
+    layer->addAnimation(spin);
+    Transaction::flush();
+    const double t = mediaTime() + 0.3;
+    const Bitmap a = render(*root_, t, 2), b = render(*root_, t, 2);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.pngData(), b.pngData());
+    EXPECT_FALSE(a == render(*root_, t + 0.1, 2));
+    a.writePNG(uitest::outputPath("render-repeatable.png"));
+}
+
+TEST_F(RenderTest, DumpShowsThePresentationTree) {
+    root_->setName("root");
+    auto shape = ShapeLayer::create();
+    shape->setName("needle");
+    shape->setFrame({10, 20, 30, 40});
+    shape->setPath(Path::rect({0, 0, 5, 6}));
+    shape->setTransform(LayerTransform::rotationBy(0.5));
+    shape->setOpacity(0.25f);
+    auto text = TextLayer::create();
+    text->setFrame({0, 0, 50, 10});
+    text->setString("hi");
+    text->setHidden(true);
+    root_->addSublayer(shape);
+    root_->addSublayer(text);
+    auto mask = Layer::create();
+    mask->setFrame({0, 0, 1, 1});
+    root_->setMask(mask);
+    EXPECT_EQ(
+        dumpTree(*root_, mediaTime()),
+        "Layer \"root\" frame=(0.00, 0.00, 100.00, 100.00) background=(1.000 1.000 1.000 1.000)\n"
+        "  mask: Layer frame=(0.00, 0.00, 1.00, 1.00)\n"
+        "  ShapeLayer \"needle\" frame=(10.00, 20.00, 30.00, 40.00) transform=(0.00 0.00 0.50 1.00 1.00) "
+        "opacity=0.25 path=(0.00, 0.00, 5.00, 6.00) fill=(0.000 0.000 0.000 1.000)\n"
+        "  TextLayer frame=(0.00, 0.00, 50.00, 10.00) hidden text=\"hi\" font=DejaVu Sans 36.00 "
+        "color=(1.000 1.000 1.000 1.000)\n");
+}
