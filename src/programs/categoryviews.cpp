@@ -20,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "programs/support/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
     const std::optional<DeviceProfile> device = deviceFor(options);
     if (!device) return usage();
     DeviceProfileScope scope(*device);
-    QVAppPreferences::registerPreferences();
+    const programs::Program program("categoryviews", {.preferences = true});
     if (command == "gallery") return gallery(argv[2], options);
     if (command == "show") {
         auto types = parseTypes(argv[2]);
