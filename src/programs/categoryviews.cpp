@@ -13,6 +13,7 @@
 //       on and off, Escape closes. QV_DEVICE chooses the device when --device is not given.
 // Exit status 0, 1 when a picture or the window cannot be made, 2 for a bad command line.
 #include "audio/AudioDevice.h"
+#include "model/ModelNotifications.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/units/QVConversionManager.h"
@@ -241,8 +242,7 @@ public:
         caption_->setAlignment(TextAlignment::Center);
         caption_->setForegroundColor(Color::white(0.9f));
         layer()->addSublayer(caption_);
-        for (const char* name :
-             {QVConversionDataManager::kDataDidChange, QVConversionDataManager::kDataSourceValueDidChange}) {
+        for (const char* name : {kQVDataDidChangeNotification, kQVDataSourceValueDidChangeNotification}) {
             observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const platform::Notification&) { describe(); }));
         }

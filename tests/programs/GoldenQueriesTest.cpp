@@ -5,6 +5,7 @@
 // ("(none)": not understood), the printed result ("*": not checked). The rows of a <lang>-fragments
 // table must be matched in part, so that each still shows a part reading turned away.
 #include "engine/tools/ToolDispatcher.h"
+#include "model/ModelNotifications.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -65,7 +66,7 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     platform::setPreferredLanguages({language});
     platform::Locale::setCurrentIdentifier(language == "fr" ? "fr_FR" : "en_US");
     // The model's unit names follow the language as in the application: on its notification.
-    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
     // The converter's start-up. A fresh home has no downloaded rates and no stored quotes: currencies
     // convert at the rates the bundle ships.
     const programs::Program program("golden", {.preferences = true, .mainLoop = true});
@@ -94,7 +95,7 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     std::cout << table << ": " << passed << " of " << rows.size() << " queries as recorded\n";
     platform::Locale::setCurrentIdentifier("");
     platform::setPreferredLanguages({});
-    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GoldenQueries, ::testing::ValuesIn(goldenTables()), [](const auto& info) {
