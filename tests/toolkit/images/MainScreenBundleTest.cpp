@@ -4,11 +4,11 @@
 // formats take; its pages; and the segment font of the result strip.
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
