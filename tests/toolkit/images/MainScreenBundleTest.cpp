@@ -1,7 +1,8 @@
 // What the main screen finds in the bundle: each picture it asks for, found by the loader at the pixel
 // size of its layout on a phone and on a tablet in each orientation; the help pictures that the string
 // tables name in each language; the texts it shows, in English and French, with the arguments their
-// formats take; its pages; and the segment font of the result strip.
+// formats take; its pages; the grammar help's examples among the golden queries; and the segment font
+// of the result strip.
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -373,6 +374,25 @@ TEST_F(MainScreenBundle, PagesAndTheReviewDialogsFolder) {
     EXPECT_NE(fileText(folder / "networkerror.html").find("<title>"), std::string::npos);
     expectPixels(platform::ui::Image::fromPNGFile(folder / "images" / "header-bite.png"), {21, 21});
     expectPixels(platform::ui::Image::fromPNGFile(folder / "images" / "close.png"), {24, 24});
+}
+
+TEST_F(MainScreenBundle, GrammarHelpShowsQueriesOfTheGoldenTables) {
+    // The grammar help's examples are drawn from the picture texts; the golden tables run them through
+    // the whole query road, so the picture shows only queries that answer.
+    const auto root = testsupport::fixturesDir().parent_path().parent_path();
+    const std::regex example("\"GRAMMAR_EXAMPLE_[0-9]+\" = \"([^\"]*)\";");
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const std::string texts =
+            fileText(root / "data" / "art" / "texts" / (std::string(language) + ".strings"));
+        const std::string golden =
+            fileText(root / "tests" / "query" / "golden" / (std::string(language) + "-grammarhelp.tsv"));
+        int examples = 0;
+        for (std::sregex_iterator it(texts.begin(), texts.end(), example), end; it != end; ++it, ++examples) {
+            EXPECT_NE(golden.find("\n" + (*it)[1].str() + "\t"), std::string::npos) << (*it)[1].str();
+        }
+        EXPECT_EQ(examples, 8);
+    }
 }
 
 TEST_F(MainScreenBundle, SegmentFontHasEverySignOfTheStripInTwoWidths) {
