@@ -116,6 +116,15 @@ function(qv_generated_root target var)
   set(${var} ${root} PARENT_SCOPE)
 endfunction()
 
+# qv_test_code(<target> <folder>): the code of tests and test helpers (below tests/) is compiled without
+# optimisation: it is most of what a tree compiles, runs briefly, and the code it tests keeps the tree's
+# options (-O1 with the sanitizers, -O2 in release).
+function(qv_test_code target folder)
+  if(folder MATCHES "^tests/")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # qv_library(<target> [DEPS <outside targets...>] [EXCLUDE <regex>]): the static library qv_<name> of
 # src/layers.txt, from every .cpp and .c below the calling folder (the table's folder for it) but those of
 # folders that build a library of their own, or match EXCLUDE. It links the libraries the table names and
@@ -135,6 +144,7 @@ function(qv_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
+    qv_test_code(${target} ${folder})
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
@@ -168,6 +178,7 @@ function(qv_test name)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
   add_executable(${name} ${sources})
+  qv_test_code(${name} ${folder})
   # The helpers of a subsystem's tests are included as "<subsystem>/X.h", from the test program's
   # top folder (tests/model for model_tests, tests/feedback for feedback_FCCrash).
   string(REGEX MATCH "^tests/[^/]+" top ${folder})
