@@ -156,6 +156,13 @@ HttpResponse TrackerStub::handle(const RecordedRequest& request) {
             response.hold = gate_;
             return response;
         }
+        case Fault::Slow:
+            if (request.method == "POST") {
+                auto response = HttpResponse::text(200, "{}", "application/json");
+                response.hold = gate_;
+                return response;
+            }
+            break;
     }
     const auto path = request.path();
     const std::string prefix = basePath_ + std::string(kApiPath);

@@ -21,7 +21,9 @@ namespace testsupport {
 
 class TrackerStub {
 public:
-    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold };
+    // Hold holds every answer until gate opens; Slow holds only the uploads (create, comment) and
+    // answers the updates.
+    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold, Slow };
 
     struct Comment {
         std::string username;
@@ -53,7 +55,7 @@ public:
                 std::string basePath = "/");
 
     std::string baseUrl() const { return server_.url(basePath_); }
-    // Answers every request with fault until set back to None; Hold waits for gate.
+    // Answers every request with fault until set back to None; Hold and Slow wait for gate.
     void setFault(Fault fault, std::shared_ptr<ResponseGate> gate = nullptr);
     // A comment by the tracker's staff; false for an unknown key.
     bool addComment(const std::string& key, const std::string& text);
