@@ -5,12 +5,16 @@
 //
 // --server URL sets the three endpoints of the service (the settings QV_SPEECH_TTS_URL,
 // QV_SPEECH_RECOGNITION_URL and QV_SPEECH_TEST_URL); the key is the setting QV_SPEECH_API_KEY
-// ("SpeechAPIKey" in services.plist). Exit status 0 when every text was read to its end.
+// ("SpeechAPIKey" in services.plist). Each text is given two minutes to be read; whatever the service
+// does, the program then stops it and ends. Exit status 0 when every text was read to its end: audio
+// came, was decoded and played out.
 #include "model/services/QVServiceSettings.h"
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "programs/support/Program.h"
 #include "speech/SpeechSDK.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -68,12 +72,22 @@ int main(int argc, char** argv) {
     speech->SpeechSetVoice(voice);
     speech->SpeechSetSpeed(speed);
 
+    constexpr auto kBound = std::chrono::minutes(2);
+    auto& loop = platform::RunLoop::main();
     int failures = 0;
     for (const std::string& text : texts) {
         listener = {};
         std::optional<platform::Error> refusal;
         if (speech->SpeechSpeakError(text, &refusal)) {
-            platform::RunLoop::main().runUntil([&] { return listener.finished; });
+            if (!loop.runUntil([&] { return listener.finished; }, platform::Clock::now() + kBound)) {
+                std::cerr << "speak: " << text << ": not read to its end within 2 minutes\n";
+                // The session is free again only once the request has ended; the rest are not tried.
+                speech->SpeechStopSpeaking();
+                loop.runUntil([&] { return !speech->SpeechIsSpeaking(); },
+                              platform::Clock::now() + std::chrono::seconds(5));
+                failures += 1;
+                break;
+            }
             refusal = listener.error;
         }
         if (refusal) {

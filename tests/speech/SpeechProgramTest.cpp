@@ -85,6 +85,24 @@ TEST_F(SpeechProgram, SpeakReadsEachTextAndTellsWhetherAllWereRead) {
     EXPECT_EQ(testsupport::runProgram(speakProgram(), {}, environment()), 2);
 }
 
+// A reply whose bytes hold no audio (the right headers over noise) plays nothing: no success.
+TEST_F(SpeechProgram, SpeakFailsOnAReplyThatIsNotAudio) {
+    testsupport::SpeechServiceStub stub;
+    testsupport::SpeechReply noise = testsupport::SpeechReply::audio("mpeg2_22k");
+    std::uint32_t seed = 12345;
+    for (char& byte : noise.body) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    stub.setReply(noise);
+    if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m"}, environment()), 1);
+    EXPECT_EQ(stub.converts().size(), 1u);
+    if (std::filesystem::exists(wav)) {
+        EXPECT_EQ(audibleSeconds(wav), 0);
+    }
+}
+
 // Over https the program trusts the authority the setting names, and no other.
 TEST_F(SpeechProgram, SpeakReadsOverVerifiedTls) {
     testsupport::TestCertificateAuthority authority{home.path()};
