@@ -8,6 +8,7 @@
 // ("SpeechAPIKey" in services.plist). Each text is given two minutes to be read; whatever the service
 // does, the program then stops it and ends. Exit status 0 when every text was read to its end: audio
 // came, was decoded and played out.
+#include "audio/AudioDevice.h"
 #include "model/services/QVServiceSettings.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
     speech->SpeechSetVoice(voice);
     speech->SpeechSetSpeed(speed);
 
+    // The output is held across the texts, so that they play one after the other into it: the device
+    // stays open, and with a context of ours on it, running (a device that stops and starts again
+    // starts its output anew; a wave file back end rewrites its file).
+    ALCdevice* const output = platform::audio::openDevice();
+    ALCcontext* const running =
+        output ? alcCreateContext(output, platform::audio::contextAttributes(output)) : nullptr;
     constexpr auto kBound = std::chrono::minutes(2);
     auto& loop = platform::RunLoop::main();
     int failures = 0;
@@ -97,5 +104,7 @@ int main(int argc, char** argv) {
         }
     }
     speech->SpeechSetSpeakingDone(nullptr);
+    if (running) alcDestroyContext(running);
+    platform::audio::closeDevice(output);
     return failures == 0 ? 0 : 1;
 }

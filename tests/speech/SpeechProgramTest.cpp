@@ -76,12 +76,17 @@ TEST_F(SpeechProgram, SpeakReadsEachTextAndTellsWhetherAllWereRead) {
     EXPECT_TRUE(stub.problems().empty()) << stub.problems().front();
     EXPECT_NEAR(audibleSeconds(wav), 1.5, 0.05);
 
+    // Two texts play one after the other into the same output: the file holds both.
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m", "2 m"}, environment()),
+              0);
+    EXPECT_GE(audibleSeconds(wav), 3.0 - 0.05);
+
     testsupport::SpeechReply refused =
         testsupport::SpeechReply::errorForm("result=error&code=101&message=Bad+key");
     stub.setReply(refused);
     EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m", "2 m"}, environment()),
               1);
-    EXPECT_EQ(stub.converts().size(), 3u);
+    EXPECT_EQ(stub.converts().size(), 5u);
     EXPECT_EQ(testsupport::runProgram(speakProgram(), {}, environment()), 2);
 }
 
