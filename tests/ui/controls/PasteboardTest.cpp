@@ -58,7 +58,7 @@ TEST_F(PasteboardTest, ItemsAndStringsCountTheirChanges) {
     // Text that is not UTF-8 is never stored, not even in part.
     general->setString("caf\xC3");
     EXPECT_EQ(general->changeCount(), 4);
-    general->setItems({{{std::string(Pasteboard::kTextType), Value("\xFF\xFE")}, {"public.x", Value(1)}}});
+    general->setItems({{{std::string(Pasteboard::kTextType), Value("\xFF\xFE")}, {"application/x-count", Value(1)}}});
     ASSERT_EQ(general->numberOfItems(), 1u);
     EXPECT_EQ(general->items()[0].count(std::string(Pasteboard::kTextType)), 0u);
     EXPECT_TRUE(general->isPersistent());
