@@ -9,7 +9,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="${1:-$root/build/release}"
 converter="$tree/src/programs/converter"
-[ -x "$converter" ] || { echo "no $converter: run scripts/setup.sh release first" >&2; exit 2; }
+# The release tree's converter and bundle are brought up to date; another tree is taken as it is.
+if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter bundle >&2; fi
+[ -x "$converter" ] || { echo "no $converter: build it first" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,9 @@ tree="${1:-$root/build/release}"
 query="${2:-10 km in miles}"
 runs="${RUNS:-50}"
 converter="$tree/src/programs/converter"
-[ -x "$converter" ] || { echo "no $converter: run scripts/setup.sh release first" >&2; exit 2; }
+# The release tree's converter and bundle are brought up to date; another tree is taken as it is.
+if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter bundle >&2; fi
+[ -x "$converter" ] || { echo "no $converter: build it first" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"

@@ -4,8 +4,8 @@
 // process's peak memory, which the body's chunks bound).
 #include "http/HttpRequest.h"
 #include "platform/RunLoop.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -6,9 +6,9 @@
 #include "net/HttpReadStream.h"
 #include "platform/RunLoop.h"
 #include "platform/Zlib.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -3,12 +3,12 @@
 //                       summary, the zip archive of the shipped rate file, unpacking, the check, the
 //                       install and the configuration write, in a temporary home, on a thread of its
 //                       own (wall time; goal: under 50 ms)
-#include "model/ZipTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "rates/QVCurrencyConversionFileManager.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "speech/SpeechSDKInternal.h"
-#include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"
+#include "support/net/SpeechServiceStub.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,41 +16,174 @@ function(qv_sources var)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<target> [UI] [DEPS <targets...>])
-# One static library per subsystem folder: every .cpp below the calling folder. Libraries of the
-# graphical interface say UI: they are left out of the libraries every program links (QV_ALL_LIBS) and
-# listed in QV_UI_LIBS, which only the programs with a window link (src/programs/CMakeLists.txt).
-function(qv_library target)
-  cmake_parse_arguments(ARG "UI" "" "DEPS" ${ARGN})
-  qv_sources(sources *.cpp *.c)
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
-  if(ARG_UI)
-    set_property(GLOBAL APPEND PROPERTY QV_UI_LIBS ${target})
-  else()
-    set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${target})
+# qv_read_layers(<file>): reads the table of libraries, programs and test programs (src/layers.txt) into
+# global properties: QV_LAYER_<KIND>S, the names of each kind in the table's order, and for each name
+# QV_LAYER_<KIND>_FOLDER_<name> and QV_LAYER_<KIND>_USES_<name> (a program may share a library's name).
+function(qv_read_layers file)
+  file(STRINGS ${file} lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(POP_FRONT fields kind name folder)
+    if(NOT kind MATCHES "^(library|program|test)$" OR NOT folder)
+      message(FATAL_ERROR "${file}: not a line of the table: ${line}")
+    endif()
+    string(TOUPPER ${kind} kind)
+    set_property(GLOBAL APPEND PROPERTY QV_LAYER_${kind}S ${name})
+    set_property(GLOBAL PROPERTY QV_LAYER_${kind}_FOLDER_${name} ${folder})
+    set_property(GLOBAL PROPERTY QV_LAYER_${kind}_USES_${name} "${fields}")
+  endforeach()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()
+
+# qv_layer(<name> <kind> <folder var> <uses var>): a line of the table, which must exist and be of that kind;
+# the uses as targets (qv_<use>).
+function(qv_layer name kind folder_var uses_var)
+  get_property(folder GLOBAL PROPERTY QV_LAYER_${kind}_FOLDER_${name})
+  if(NOT folder)
+    string(TOLOWER ${kind} kind)
+    message(FATAL_ERROR "${name} is not a ${kind} of src/layers.txt: add its line there")
+  endif()
+  get_property(uses GLOBAL PROPERTY QV_LAYER_${kind}_USES_${name})
+  list(TRANSFORM uses PREPEND qv_)
+  set(${folder_var} ${folder} PARENT_SCOPE)
+  set(${uses_var} ${uses} PARENT_SCOPE)
+endfunction()
+
+# qv_layer_folders(<var> <kind> <prefix>): the folders of the table's lines of that kind below prefix
+# ("src/", "tests/"), in the table's order, each once.
+function(qv_layer_folders var kind prefix)
+  get_property(names GLOBAL PROPERTY QV_LAYER_${kind}S)
+  set(folders)
+  foreach(name ${names})
+    get_property(folder GLOBAL PROPERTY QV_LAYER_${kind}_FOLDER_${name})
+    if(folder MATCHES "^${prefix}")
+      list(APPEND folders ${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(${var} ${folders} PARENT_SCOPE)
+endfunction()
+
+# qv_mirror(<source folder> <link>): <link> shows the source folder, less any folder below it that is a
+# library of its own (has a CMakeLists.txt): one link to the whole folder when it holds none, else a
+# folder of links to its entries.
+function(qv_mirror source link)
+  file(GLOB_RECURSE nested ${source}/*/CMakeLists.txt)
+  if(NOT nested)
+    file(CREATE_LINK ${source} ${link} SYMBOLIC)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${link})
+  # A header added here later appears at the next build.
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${source}/*)
+  foreach(entry ${entries})
+    get_filename_component(entry_name ${entry} NAME)
+    if(IS_DIRECTORY ${entry})
+      if(NOT EXISTS ${entry}/CMakeLists.txt)
+        qv_mirror(${entry} ${link}/${entry_name})
+      endif()
+    elseif(NOT entry_name STREQUAL "CMakeLists.txt")
+      file(CREATE_LINK ${entry} ${link}/${entry_name} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+# qv_include_root(<target> <folder> <scope>): the target's own include folder, build/<tree>/include/<target>,
+# holding only its folder under the name its includes use (src/net as "net", tests/support/net as
+# "support/net"); PUBLIC (or INTERFACE) for a library, so that exactly the targets linking it see its
+# headers.
+function(qv_include_root target folder scope)
+  string(REGEX REPLACE "^(src|tests)/" "" path ${folder})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  get_filename_component(parent ${root}/${path} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  qv_mirror(${PROJECT_SOURCE_DIR}/${folder} ${root}/${path})
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# qv_generated_root(<target> <var>): where the target writes the headers and sources it generates,
+# build/<tree>/generated/<target>, public to what links it as its include root is; files go below it
+# under the library's own folder name ("generated/qv_model/model/units/...").
+function(qv_generated_root target var)
+  set(root ${CMAKE_BINARY_DIR}/generated/${target})
+  target_include_directories(${target} PUBLIC ${root})
+  set(${var} ${root} PARENT_SCOPE)
+endfunction()
+
+# qv_test_code(<target> <folder>): the code of tests and test helpers (below tests/) is compiled without
+# optimisation: it is most of what a tree compiles, runs briefly, and the code it tests keeps the tree's
+# options (-O1 with the sanitizers, -O2 in release).
+function(qv_test_code target folder)
+  if(folder MATCHES "^tests/")
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 
-# qv_program(<name> <source> [DEPS <targets...>]): an executable from src/programs.
-function(qv_program name source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+# qv_library(<target> [DEPS <outside targets...>] [EXCLUDE <regex>]): the static library qv_<name> of
+# src/layers.txt, from every .cpp and .c below the calling folder (the table's folder for it) but those of
+# folders that build a library of their own, or match EXCLUDE. It links the libraries the table names and
+# the outside libraries (Debian packages) of DEPS. A folder of headers only makes an interface library.
+function(qv_library target)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
+  string(REGEX REPLACE "^qv_" "" name ${target})
+  qv_layer(${name} LIBRARY folder uses)
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT here STREQUAL folder)
+    message(FATAL_ERROR "${target} is built in ${here}, but src/layers.txt gives it ${folder}")
+  endif()
+  qv_sources(sources *.cpp *.c)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+    qv_test_code(${target} ${folder})
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  qv_include_root(${target} ${folder} ${scope})
+  target_link_libraries(${target} ${scope} ${uses} ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# qv_test(<name> [DEPS <targets...>] [EXCLUDE <regex>]): one GoogleTest executable from every .cpp of
-# the calling tests/ folder (but those matching EXCLUDE, such as helper programs the tests run), run by
-# CTest with the bundle and fixtures it needs.
+# qv_program(<name> [DEPS <outside targets...>]): the executable <name> of src/layers.txt, from its one
+# source, linking the libraries the table names.
+function(qv_program name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  qv_layer(${name} PROGRAM source uses)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/${source})
+  target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS})
+endfunction()
+
+# qv_test(<name> [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]): the test program
+# <name> of src/layers.txt, from every .cpp of the calling tests/ folder (but those matching EXCLUDE, such
+# as helper programs the tests run), linking the libraries the table names, run by CTest with the bundle
+# and fixtures it needs.
 function(qv_test name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;ARGS" ${ARGN})
+  qv_layer(${name} TEST folder uses)
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT here STREQUAL folder)
+    message(FATAL_ERROR "${name} is built in ${here}, but src/layers.txt gives it ${folder}")
+  endif()
   qv_sources(sources *.cpp)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  qv_test_code(${name} ${folder})
+  # The helpers of a subsystem's tests are included as "<subsystem>/X.h", from the test program's
+  # top folder (tests/model for model_tests, tests/feedback for feedback_FCCrash).
+  string(REGEX MATCH "^tests/[^/]+" top ${folder})
+  qv_include_root(${name} ${top} PRIVATE)
+  target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)
   add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   qv_test_environment(${name})

@@ -3,6 +3,7 @@
 #   scripts/setup.sh release   -> build/release (optimised, used by ./run)
 #   scripts/setup.sh asan      -> build/asan    (AddressSanitizer + UBSan, used by ./test)
 #   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree
+# A whole tree is everything but the benchmarks, which are built when named (`benchmarks` for all).
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -4,7 +4,7 @@
 #include "crash/ReportWriter.h"
 #include "platform/Bundle.h"
 
-#include "crash_report.pb-c.h"
+#include "crash/crash_report.pb-c.h"
 
 #include <cstring>
 #include <memory>

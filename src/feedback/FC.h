@@ -5,6 +5,7 @@
 
 #include "feedback/FCCustomDataSource.h"
 #include "feedback/FCOptions.h"
+#include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 
@@ -16,10 +17,6 @@
 
 class FCCrashSender;
 class FCPing;
-
-// Posted (by the program) whenever the application becomes active, the launch included.
-inline constexpr const char* kApplicationDidBecomeActiveNotification =
-    "UIApplicationDidBecomeActiveNotification";
 
 class FC {
 public:

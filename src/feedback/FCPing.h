@@ -3,13 +3,13 @@
 // an issue. The answer replaces the inbox (FCIssueStore.h) and lets the send queue flush.
 #pragma once
 
+#include "feedback/FeedbackNotifications.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestDelegate.h"
 #include "platform/RunLoop.h"
 
 #include <memory>
 
-inline constexpr const char* kFCReceivedCommentsNotification = "kFCReceivedCommentsNotification";
 inline constexpr const char* kFCLastSuccessfulPingTimeKey = "kFCLastSuccessfulPingTime";
 
 class FCPing : public HttpRequestDelegate {

@@ -7,6 +7,7 @@
 #include "feedback/FCAttachmentItem.h"
 #include "feedback/FCIssue.h"
 #include "feedback/FCQueueItem.h"
+#include "feedback/FeedbackNotifications.h"
 #include "http/HttpFormDataRequest.h"
 #include "http/HttpRequestDelegate.h"
 #include "platform/Error.h"
@@ -19,8 +20,6 @@
 #include <vector>
 
 inline constexpr const char* kFCRequestIdHeader = "-x-fc-requestid";
-inline constexpr const char* kFCIssueUpdatedNotification = "kFCIssueUpdated";
-inline constexpr const char* kFCNewCommentCreatedNotification = "kFCNewCommentCreated";
 
 class FCTransportDelegate {
 public:

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "http/HttpRequest.h"
+#include "platform/PlatformNotifications.h"
 
 #include <memory>
 #include <optional>
@@ -19,13 +20,11 @@
 
 class HttpAuthenticationDialog;
 
-// Notifications the sheet observes (posted by the interface layer on the main thread).
-// Keyboard: userInfo "UIKeyboardFrameEndUserInfoKey" holds the keyboard's final frame as an array
-// of four numbers (x, y, width, height).
-inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+// The sheet observes kKeyboardWillShowNotification and kDeviceOrientationDidChangeNotification
+// (platform/PlatformNotifications.h, posted by the interface layer on the main thread). The keyboard's
+// userInfo "UIKeyboardFrameEndUserInfoKey" holds its final frame as an array of four numbers (x, y,
+// width, height).
 inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
-inline constexpr const char* kDeviceOrientationDidChangeNotification =
-    "UIDeviceOrientationDidChangeNotification";
 
 struct HttpDialogRect {
     double x = 0, y = 0, width = 0, height = 0;

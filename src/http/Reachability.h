@@ -10,6 +10,7 @@
 // service (tests/support/ScriptedReachability.h), set before the objects are made.
 #pragma once
 
+#include "http/HttpNotifications.h"
 #include "net/NetworkReachability.h"
 
 #include <netinet/in.h>
@@ -22,7 +23,6 @@
 
 enum NetworkStatus { StatusNotReachable = 0, StatusViaWWAN = 1, StatusViaWiFi = 2 };
 
-inline constexpr const char* kReachabilityChangedNotification = "NetworkReachabilityChangedNotification";
 inline constexpr const char* kInternetConnectionKey = "InternetConnection";
 inline constexpr const char* kLocalWiFiConnectionKey = "LocalWiFiConnection";
 

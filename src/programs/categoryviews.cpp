@@ -13,6 +13,7 @@
 //       on and off, Escape closes. QV_DEVICE chooses the device when --device is not given.
 // Exit status 0, 1 when a picture or the window cannot be made, 2 for a bad command line.
 #include "audio/AudioDevice.h"
+#include "model/ModelNotifications.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/units/QVConversionManager.h"
@@ -20,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "programs/support/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
@@ -240,8 +242,7 @@ public:
         caption_->setAlignment(TextAlignment::Center);
         caption_->setForegroundColor(Color::white(0.9f));
         layer()->addSublayer(caption_);
-        for (const char* name :
-             {QVConversionDataManager::kDataDidChange, QVConversionDataManager::kDataSourceValueDidChange}) {
+        for (const char* name : {kQVDataDidChangeNotification, kQVDataSourceValueDidChangeNotification}) {
             observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const platform::Notification&) { describe(); }));
         }
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
     const std::optional<DeviceProfile> device = deviceFor(options);
     if (!device) return usage();
     DeviceProfileScope scope(*device);
-    QVAppPreferences::registerPreferences();
+    const programs::Program program("categoryviews", {.preferences = true});
     if (command == "gallery") return gallery(argv[2], options);
     if (command == "show") {
         auto types = parseTypes(argv[2]);

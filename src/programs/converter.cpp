@@ -5,44 +5,28 @@
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
 // usage error.
-#include "model/currency/QVCurrencyConversionManager.h"
-#include "model/services/QVAppPreferences.h"
 #include "platform/Bundle.h"
-#include "platform/Clock.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
 #include "platform/Text.h"
+#include "programs/support/Program.h"
+#include "programs/support/rates/RateSources.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
-#include "rates/QVApplicationStore.h"
-#include "rates/QVCurrencyFileManagerProvider.h"
-#include "rates/QVCurrencyYahooCoreDataProvider.h"
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// In a build tree the bundle is build/<tree>/bundle, two folders above this program; installed, it
-// lies beside it (the platform's default), and QV_BUNDLE_DIR overrides both.
-void findBundle() {
-    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return;
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || std::filesystem::exists(program.parent_path() / "bundle")) return;
-    const auto buildTree = program.parent_path().parent_path().parent_path() / "bundle";
-    if (std::filesystem::exists(buildTree)) setenv("QV_BUNDLE_DIR", buildTree.c_str(), 1);
-}
 
 // With no locale of its own (unset, C or POSIX) the environment says nothing about number formats, and
 // answers follow the chosen language's: a French reader takes "3,500 m" for three and a half metres.
@@ -95,44 +79,25 @@ Exit status:
 )";
 }
 
-// Runs the main loop until done answers true or the time given has passed.
-template <class Done>
-void runMainLoopWhile(Done done, double seconds) {
-    const auto giveUp = platform::Clock::now() + std::chrono::duration_cast<platform::Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
-    while (done() && platform::Clock::now() < giveUp)
-        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
-}
-
-// How long an update may take at most: two downloads, each with one retry on time-out.
-double updateTimeOutSeconds() {
-    return 4 * HttpRequest::defaultTimeOutSeconds() + 1;
-}
-
-// The on-demand update, on a background operation, while the main loop runs.
-int updateRates(QVCurrencyFileManagerProvider& rates) {
-    std::atomic<bool> finished = false;
-    bool installed = false;
-    platform::Error error;
-    if (!rates.startOnDemandUpdate([&](bool ok, const platform::Error& failure) {
-            installed = ok;
-            error = failure;
-            finished = true;
-        })) {
-        std::cout << "rates not updated: no rate file server is configured (setting RateFileServer or "
-                     "QV_RATE_FILE_SERVER)\n";
-        return 1;
+// The on-demand update alone: one line that says how it went.
+int updateRates(programs::RateSources& rates) {
+    using Outcome = programs::RateSources::FileUpdate::Outcome;
+    const auto update = rates.updateFileNow();
+    switch (update.outcome) {
+        case Outcome::NoServer:
+            std::cout << "rates not updated: no rate file server is configured (setting RateFileServer or "
+                         "QV_RATE_FILE_SERVER)\n";
+            return 1;
+        case Outcome::TimedOut:
+            std::cout << "rates not updated: the server did not answer in time\n";
+            return 1;
+        case Outcome::Failed:
+            std::cout << "rates not updated: " << update.error.localizedDescription() << "\n";
+            return 1;
+        case Outcome::Installed:
+            break;
     }
-    runMainLoopWhile([&] { return !finished; }, updateTimeOutSeconds());
-    if (!finished) {
-        std::cout << "rates not updated: the server did not answer in time\n";
-        return 1;
-    }
-    if (!installed) {
-        std::cout << "rates not updated: " << error.localizedDescription() << "\n";
-        return 1;
-    }
-    std::cout << "rates updated: " << rates.fileManager().dateForCurrencyFile().value_or("(no date)") << "\n";
+    std::cout << "rates updated: " << update.date << "\n";
     return 0;
 }
 
@@ -211,7 +176,6 @@ int finished(int status) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    findBundle();
     bool debug = false;
     bool updateRatesOnly = false;
     bool optionsEnded = false;
@@ -246,30 +210,17 @@ int main(int argc, char** argv) try {
         for (std::string line; std::getline(std::cin, line);) queries.push_back(line);
     }
 
-    QVAppPreferences::registerPreferences();
-    platform::RunLoop::makeCurrentMain();
-    // Currency answers come from the rate file, the downloaded one or else the one the bundle ships;
-    // with a rate file server configured, a newer file is fetched at start-up (on Wi-Fi) and when a
-    // lookup finds the file expired.
-    const auto rates = std::make_shared<QVCurrencyFileManagerProvider>();
-    if (updateRatesOnly) {
-        const int status = updateRates(*rates);
-        return status;
-    }
-    QVCurrencyConversionManager::sharedManager().setFileProvider(rates);
+    const programs::Program program("converter", {.preferences = true, .mainLoop = true});
+    // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
+    // and from the web quotes of the pairs converted (see RateSources.h).
+    std::optional<programs::RateSources> rates(std::in_place);
+    if (updateRatesOnly) return updateRates(*rates);
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
-            if (debug && !n.object)
-                std::cerr << "rates updated: "
-                          << rates->fileManager().dateForCurrencyFile().value_or("(no date)") << "\n";
+            if (debug && !n.object) std::cerr << "rates updated: " << rates->fileDate() << "\n";
         });
-    // Web quotes of the pairs converted, kept in the application's store; fetched only when a quote
-    // service is configured.
-    std::unique_ptr<platform::ManagedObjectContext> store = QVApplicationStore::open();
-    auto webQuotes = std::make_shared<QVCurrencyYahooCoreDataProvider>(store.get());
-    QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(webQuotes);
-    QVCurrencyConversionManager::sharedManager().updateSources();
+    rates->serve();
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
     for (const auto& query : queries) {
@@ -305,23 +256,13 @@ int main(int argc, char** argv) try {
         }
     }
     std::cout.flush();
-    // Quotes asked for are stored when their replies come, for the next run; each request ends by
-    // its own time-out at the latest.
-    runMainLoopWhile([&] { return webQuotes->requestsInFlight() > 0; },
-                     2 * HttpRequest::defaultTimeOutSeconds() + 1);
-    // A rate file a lookup asked for serves the next run.
-    runMainLoopWhile([&] { return rates->updateInProgress(); }, updateTimeOutSeconds());
-    // Delivers the announcement of a file installed at the very end.
-    platform::RunLoop::main().runUntil(platform::Clock::now());
+    rates->finishPendingWork();
     if (debug) {
-        if (auto failure = rates->lastUpdateError())
+        if (auto failure = rates->file().lastUpdateError())
             std::cerr << "rates not updated: " << failure->localizedDescription() << "\n";
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
-    QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(nullptr);
-    QVCurrencyConversionManager::sharedManager().setFileProvider(nullptr);
-    webQuotes.reset();
-    store.reset();  // its database closed cleanly before the process ends
+    rates.reset();
     return finished(allAnswered ? 0 : 1);
 } catch (const std::exception& error) {
     std::cerr << "converter: " << error.what() << "\n";

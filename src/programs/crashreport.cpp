@@ -8,10 +8,12 @@
 #include "crash/CrashReporter.h"
 #include "feedback/FCCrashReporting.h"
 #include "platform/MappedData.h"
+#include "programs/support/Program.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    const programs::Program program("crashreport");
     if (argc > 2) {
         std::cerr << "usage: crashreport [FILE]\n";
         return 2;

@@ -2,10 +2,12 @@
 // enginetool { <Tool> [OPTIONS] } { <Tool> [OPTIONS] } ... Exits with the dispatcher's result.
 #include "engine/Engine.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "programs/support/Program.h"
 
 #include <vector>
 
 int main(int argc, char** argv) {
+    const programs::Program program("enginetool", {.bundle = false});
     engine::initialize_engine();
     // Element 0 stands for the dispatcher's own word; the tools permute their part of the vector.
     std::vector<char*> vector(argv, argv + argc);

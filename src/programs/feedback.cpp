@@ -18,6 +18,7 @@
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 
 #include <chrono>
 #include <fstream>
@@ -109,6 +110,7 @@ void printInbox() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("feedback");
     if (argc < 2) return usage();
     const std::string command = argv[1];
 

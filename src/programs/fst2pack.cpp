@@ -6,11 +6,13 @@
 #include "engine/core/Error.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
+#include "programs/support/Program.h"
 
 #include <cstdio>
 #include <fstream>
 
 int main(int argc, char** argv) {
+    const programs::Program program("fst2pack", {.bundle = false});
     if (argc != 3) {
         std::fprintf(stderr, "usage: fst2pack INPUT.fst2 OUTPUT\n");
         return 2;

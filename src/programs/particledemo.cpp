@@ -10,6 +10,7 @@
 // Exit status 0, 1 when the effect, the PNG or the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/QVParticleLayer.h"
 #include "ui/Animation.h"
@@ -136,6 +137,7 @@ bool parseNumber(const char* text, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("particledemo");
     std::string file, out;
     double seconds = 2;
     double seed = 1;

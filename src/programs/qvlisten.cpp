@@ -7,6 +7,7 @@
 #include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"
@@ -41,6 +42,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("qvlisten");
     if (argc < 2) return usage();
     int seconds = 10;
     unsigned silenceStart = 2, silenceSpan = 1;

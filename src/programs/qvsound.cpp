@@ -8,8 +8,8 @@
 // play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
-#include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
+#include "programs/support/Program.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
 
@@ -62,16 +62,6 @@ const std::map<std::string, SoundMethods>& soundMethods() {
     return methods;
 }
 
-// In a build tree the bundle is build/<tree>/bundle, two folders above this program.
-void findBundle() {
-    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return;
-    std::error_code error;
-    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    if (!error && !std::filesystem::exists(folder / "bundle") &&
-        std::filesystem::exists(folder.parent_path().parent_path() / "bundle"))
-        setenv("QV_BUNDLE_DIR", (folder.parent_path().parent_path() / "bundle").c_str(), 1);
-}
-
 struct Options {
     std::vector<std::string> names;
     float pitch = 0;          // 0: the sound's own
@@ -115,7 +105,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    findBundle();
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -147,7 +136,7 @@ int main(int argc, char** argv) {
 
     const bool rendering = !options.output.empty();
     if (rendering) platform::audio::useLoopbackDevice(kRenderRate);
-    QVAppPreferences::registerPreferences();
+    const programs::Program program("qvsound", {.preferences = true});
     if (!platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds"))
         std::cerr << "qvsound: interface sounds are off (the setting qax.Sounds); nothing plays\n";
 

@@ -13,6 +13,7 @@
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"
@@ -95,6 +96,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("qvspeechplay");
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -8,6 +8,7 @@
 // ("SpeechAPIKey" in services.plist). Exit status 0 when every text was read to its end.
 #include "model/services/QVServiceSettings.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 #include "speech/SpeechSDK.h"
 
 #include <cstdlib>
@@ -36,6 +37,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("speak");
     std::optional<std::string> voice;
     int speed = 0;
     std::vector<std::string> texts;

@@ -5,11 +5,13 @@
 // written, 2 for bad usage.
 #include "platform/Files.h"
 #include "platform/StringsTable.h"
+#include "programs/support/Program.h"
 
 #include <cstdio>
 #include <fstream>
 
 int main(int argc, char** argv) {
+    const programs::Program program("stringspack", {.bundle = false});
     if (argc != 3) {
         std::fprintf(stderr, "usage: stringspack INPUT.strings OUTPUT\n");
         return 2;

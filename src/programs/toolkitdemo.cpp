@@ -4,6 +4,7 @@
 // keyframes they give.
 //   toolkitdemo OUT.png [--scale N]   writes the picture (1000 x 1350 points, N pixels a point)
 // Exit status 0, 1 when the picture cannot be written, 2 for a bad command line.
+#include "programs/support/Program.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
 #include "toolkit/images/QVIconImageManager.h"
@@ -390,6 +391,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const programs::Program program("toolkitdemo");
     if (argc != 2 && argc != 4) return usage();
     float scale = 1;
     if (argc == 4) {

@@ -10,6 +10,7 @@
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "programs/support/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -34,17 +34,6 @@ using platform::RunLoop;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// Run from a build tree, the bundle (fonts.conf) is build/<tree>/bundle.
-void useBuildTreeBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    std::error_code error;
-    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    const auto tree = folder.parent_path().parent_path() / "bundle";
-    if (!error && !std::filesystem::exists(folder / "bundle") && std::filesystem::exists(tree)) {
-        setenv("QV_BUNDLE_DIR", tree.c_str(), 1);
-    }
-}
 
 Color rgb(float r, float g, float b) {
     return Color::rgba(r, g, b, 1);
@@ -503,7 +492,7 @@ int showWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    useBuildTreeBundle();
+    const programs::Program program("uidemo");
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window" && argc == 2) return showWindow();
     if (command != "png" || argc < 3) return usage();

@@ -1,5 +1,6 @@
 #include "query/QVTextManager.h"
 
+#include "model/ModelNotifications.h"
 #include "model/services/QVAppServices.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
@@ -9,6 +10,7 @@
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
 #include "query/QueryLimits.h"
+#include "query/QueryNotifications.h"
 
 #include <utility>
 
@@ -118,14 +120,14 @@ QVTextManager::~QVTextManager() {
 void QVTextManager::addObserverForNotifications() {
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(
-        "QV.NoteLanguageDidChange", nullptr,
+        kQVNoteLanguageDidChangeNotification, nullptr,
         [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerLanguageChanged); }, this);
     center.addObserver(
-        "QV.AddressBookDidChange", nullptr,
+        kQVAddressBookDidChangeNotification, nullptr,
         [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerAddressBookChanged); },
         this);
     center.addObserver(
-        "QV.NamedEntitiesDidChange", nullptr,
+        kQVNamedEntitiesDidChangeNotification, nullptr,
         [this](const platform::Notification&) { notifyTextAnalyzers(QVTextAnalyzerNamedEntitiesChanged); },
         this);
 }
@@ -147,7 +149,7 @@ std::shared_ptr<QVTextManagerOperation> QVTextManager::process(
 
 void QVTextManager::notifyTextAnalyzers(int event) {
     for (const auto& [identifier, analyzer] : analyzers_) analyzer->notify(event);
-    platform::NotificationCenter::defaultCenter().post("QV.TextAnalyzerDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVTextAnalyzerDidChangeNotification);
 }
 
 std::string QVTextManager::isoLanguageCode() {

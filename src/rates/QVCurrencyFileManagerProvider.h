@@ -8,6 +8,7 @@
 #include "rates/QVCurrencyConversionFileManager.h"
 
 #include "platform/OperationQueue.h"
+#include "rates/RatesNotifications.h"
 
 #include <atomic>
 #include <functional>
@@ -16,10 +17,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-// Posted on the main thread, with no object for a new rate file.
-inline constexpr const char* kQVCurrencyConversionSourceDidChangeNotification =
-    "qv.CurrencyConversionSourceDidChange";
 
 class QVCurrencyFileManagerProvider : public QVCurrencyConversionProviderProtocol {
 public:

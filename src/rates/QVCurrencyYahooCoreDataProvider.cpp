@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
+#include "rates/RatesNotifications.h"
 
 #include <cmath>
 

@@ -14,14 +14,12 @@
 #include "ui/GestureRecognizer.h"
 #include "ui/Layer.h"
 #include "ui/View.h"
+#include "views/ViewsNotifications.h"
 
 #include <memory>
 #include <optional>
 #include <string_view>
 
-// The interface sounds were switched on or off. The object points at a platform::Value holding the new
-// state (a boolean), valid while the notification is delivered: read it with QVSoundStateOf.
-inline constexpr const char* kQVSoundOnOffNotification = "QVSoundOnOffNotification";
 void QVPostSoundOnOff(bool on);
 bool QVSoundStateOf(const platform::Notification& notification);
 

@@ -1,5 +1,6 @@
 #include "views/QVCategoryViewHost.h"
 
+#include "model/ModelNotifications.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
 #include "ui/DeviceProfile.h"
@@ -27,8 +28,7 @@ QVCategoryViewHost::QVCategoryViewHost(const Rect& frame)
 
     // A value moved within the bounds comes from the view itself: nothing to reload then.
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name :
-         {QVConversionDataManager::kDataDidChange, QVConversionDataManager::kDataDidLoadFromPreferences}) {
+    for (const char* name : {kQVDataDidChangeNotification, kQVDataDidLoadFromPreferencesNotification}) {
         observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
             updateExplorerViewWithConversionDataManagerWithAnimation(true);
         }));

@@ -3,7 +3,7 @@
 // code's folder on the include path.
 #pragma once
 
-#include "crash_report.pb-c.h"
+#include "crash/crash_report.pb-c.h"
 
 #include <cstddef>
 #include <cstdint>

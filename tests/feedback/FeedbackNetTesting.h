@@ -12,9 +12,9 @@
 #include "net/HttpReadStream.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "support/LoopbackHttpServer.h"
-#include "support/ScriptedReachability.h"
 #include "support/TempHome.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/ScriptedReachability.h"
 
 #include <gtest/gtest.h>
 

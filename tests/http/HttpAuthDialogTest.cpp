@@ -6,7 +6,7 @@
 #include "http/HttpAuthenticationDialog.h"
 #include "platform/Base64.h"
 #include "platform/NotificationCenter.h"
-#include "support/LoopbackAuthentication.h"
+#include "support/net/LoopbackAuthentication.h"
 
 namespace httptesting {
 namespace {

@@ -4,8 +4,8 @@
 #include "HttpTesting.h"
 
 #include "platform/Base64.h"
-#include "support/LoopbackAuthentication.h"
-#include "support/LoopbackProxies.h"
+#include "support/net/LoopbackAuthentication.h"
+#include "support/net/LoopbackProxies.h"
 
 namespace httptesting {
 namespace {

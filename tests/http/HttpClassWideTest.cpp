@@ -8,7 +8,7 @@
 #include "platform/Device.h"
 #include "platform/Locale.h"
 #include "platform/PropertyList.h"
-#include "support/ScriptedReachability.h"
+#include "support/net/ScriptedReachability.h"
 
 namespace httptesting {
 namespace {

@@ -1,8 +1,8 @@
 #include "HttpTesting.h"
 
 #include "http/HttpCloudFilesRequest.h"
-#include "support/CloudFilesStandIn.h"
-#include "support/StandInText.h"
+#include "support/net/CloudFilesStandIn.h"
+#include "support/net/StandInText.h"
 
 using namespace httptesting;
 

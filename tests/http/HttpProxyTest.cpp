@@ -5,7 +5,7 @@
 
 #include "net/PacEvaluator.h"
 #include "net/SystemProxySettings.h"
-#include "support/LoopbackProxies.h"
+#include "support/net/LoopbackProxies.h"
 
 #include <ctime>
 #include <map>

@@ -3,7 +3,7 @@
 #include "http/HttpS3BucketRequest.h"
 #include "http/HttpS3ServiceRequest.h"
 #include "platform/Digest.h"
-#include "support/ObjectStorageStandIn.h"
+#include "support/net/ObjectStorageStandIn.h"
 
 using namespace httptesting;
 

@@ -9,9 +9,9 @@
 #include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

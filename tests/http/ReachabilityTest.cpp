@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "support/LoopbackServer.h"
-#include "support/ScriptedReachability.h"
 #include "support/TempHome.h"
+#include "support/net/LoopbackServer.h"
+#include "support/net/ScriptedReachability.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 
-#include "ZipTestSupport.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "NetTesting.h"
 #include "platform/Base64.h"
-#include "support/LoopbackProxies.h"
+#include "support/net/LoopbackProxies.h"
 
 using namespace nettesting;
 using testsupport::LeafOptions;

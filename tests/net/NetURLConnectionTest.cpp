@@ -5,7 +5,7 @@
 #include "net/URLConnection.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackServer.h"
 
 #include <algorithm>
 

@@ -12,20 +12,20 @@ TEST(NotificationCenter, ObserversMatchByNameAndSender) {
     NotificationCenter center;
     int senderA = 0, senderB = 0;
     std::vector<std::string> seen;
-    center.addObserver("tarimo.dataDidChange", nullptr,
+    center.addObserver("test.thingDidChange", nullptr,
                        [&](const Notification&) { seen.push_back("any sender"); });
-    center.addObserver("tarimo.dataDidChange", &senderA,
+    center.addObserver("test.thingDidChange", &senderA,
                        [&](const Notification&) { seen.push_back("from A"); });
     center.addObserver("", nullptr, [&](const Notification& n) { seen.push_back("all: " + n.name); });
 
-    center.post("tarimo.dataDidChange", &senderB);
-    EXPECT_EQ(seen, (std::vector<std::string>{"any sender", "all: tarimo.dataDidChange"}));
+    center.post("test.thingDidChange", &senderB);
+    EXPECT_EQ(seen, (std::vector<std::string>{"any sender", "all: test.thingDidChange"}));
     seen.clear();
-    center.post("tarimo.dataDidChange", &senderA);
-    EXPECT_EQ(seen, (std::vector<std::string>{"any sender", "from A", "all: tarimo.dataDidChange"}));
+    center.post("test.thingDidChange", &senderA);
+    EXPECT_EQ(seen, (std::vector<std::string>{"any sender", "from A", "all: test.thingDidChange"}));
     seen.clear();
-    center.post("tarimo.dataSourceValueDidChange");
-    EXPECT_EQ(seen, (std::vector<std::string>{"all: tarimo.dataSourceValueDidChange"}));
+    center.post("test.otherThingDidChange");
+    EXPECT_EQ(seen, (std::vector<std::string>{"all: test.otherThingDidChange"}));
 }
 
 TEST(NotificationCenter, UserInfoAndObjectReachTheObserver) {
@@ -33,10 +33,10 @@ TEST(NotificationCenter, UserInfoAndObjectReachTheObserver) {
     int sender = 0;
     Notification received;
     auto token =
-        center.addObserver("QV.NoteLanguageDidChange", nullptr, [&](const Notification& n) { received = n; });
-    center.post("QV.NoteLanguageDidChange", &sender, Value::Dictionary{{"language", "fr"}});
+        center.addObserver("test.languageDidChange", nullptr, [&](const Notification& n) { received = n; });
+    center.post("test.languageDidChange", &sender, Value::Dictionary{{"language", "fr"}});
     center.removeObserver(token);
-    EXPECT_EQ(received.name, "QV.NoteLanguageDidChange");
+    EXPECT_EQ(received.name, "test.languageDidChange");
     EXPECT_EQ(received.object, &sender);
     EXPECT_EQ(received.userInfo["language"], Value("fr"));
 }
@@ -77,13 +77,11 @@ TEST(NotificationCenter, PostOnMainThreadFromAWorker) {
     NotificationCenter center;
     std::thread::id deliveredOn;
     bool delivered = false;
-    center.addObserver("tarimo.dataDidLoadFromPreferences", nullptr, [&](const Notification&) {
+    center.addObserver("test.thingDidLoad", nullptr, [&](const Notification&) {
         deliveredOn = std::this_thread::get_id();
         delivered = true;
     });
-    std::thread worker([&] {
-        center.postOnMainThread({"tarimo.dataDidLoadFromPreferences", nullptr, Value()});
-    });
+    std::thread worker([&] { center.postOnMainThread({"test.thingDidLoad", nullptr, Value()}); });
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return delivered; }));
     worker.join();
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());

@@ -4,12 +4,14 @@
 #include "query/QVTextManager.h"
 
 #include "engine/runtime/Cancel.h"
+#include "model/ModelNotifications.h"
 #include "platform/Assert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "query/CalcTextAnalyzer.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
+#include "query/QueryNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -202,12 +204,12 @@ TEST_F(TextManagerTest, ANewerQueryCancelsTheRunningOneWhichDeliversNothing) {
 TEST_F(TextManagerTest, LanguageChangesReachEveryAnalyzerThenAreAnnounced) {
     std::vector<std::string> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto token =
-        center.addObserver("QV.TextAnalyzerDidChange", nullptr, [&](const platform::Notification& n) {
+    auto token = center.addObserver(
+        kQVTextAnalyzerDidChangeNotification, nullptr, [&](const platform::Notification& n) {
             posted.push_back(n.name + " after " + std::to_string(engineAnalyzer->events.size()));
         });
-    center.post("QV.NoteLanguageDidChange");
-    center.post("QV.NamedEntitiesDidChange");
+    center.post(kQVNoteLanguageDidChangeNotification);
+    center.post(kQVNamedEntitiesDidChangeNotification);
     center.removeObserver(token);
     EXPECT_EQ(engineAnalyzer->events, (std::vector<int>{0, 2}));
     EXPECT_EQ(posted, (std::vector<std::string>{"QV.TextAnalyzerDidChange after 1",

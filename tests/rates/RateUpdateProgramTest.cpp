@@ -1,6 +1,6 @@
 // The converter fetching a rate file from the rate server script, as a person tries it.
 #include "support/TempHome.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include "RateServerProcess.h"
 

@@ -2,7 +2,6 @@
 // test moves; the downloads run on a thread of the test's, as they never run on the main thread.
 #include "http/HttpRequest.h"
 #include "http/Reachability.h"
-#include "model/ZipTestSupport.h"
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -10,9 +9,10 @@
 #include "platform/RunLoop.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
-#include "support/LoopbackHttpServer.h"
-#include "support/ScriptedReachability.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/ScriptedReachability.h"
 
 #include "RatesTestSupport.h"
 

@@ -8,8 +8,8 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
 #include "support/ChildProcess.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempHome.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 

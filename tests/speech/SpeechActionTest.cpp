@@ -1,7 +1,7 @@
 // Decoding of server-driven actions: the records tools/gen_speech_xdata.py wraps in the header's
 // three layers, well-formed and damaged, and the two lenient layers on their own.
 #include "speech/speechXData.h"
-#include "support/SpeechServiceStub.h"
+#include "support/net/SpeechServiceStub.h"
 
 #include <gtest/gtest.h>
 

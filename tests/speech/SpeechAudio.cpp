@@ -10,7 +10,7 @@
 #include <sndfile.h>
 
 #include "speech/SpeechPrompts.inc"
-#include "support/SpeechServiceStub.h"
+#include "support/net/SpeechServiceStub.h"
 
 using namespace platform::audio;
 

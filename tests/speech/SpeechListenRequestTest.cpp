@@ -5,7 +5,7 @@
 #include "speech/audioInputStream.h"
 #include "speech/requestRecognition.h"
 #include "speech/serverProtocol.h"
-#include "support/SpeechServiceStub.h"
+#include "support/net/SpeechServiceStub.h"
 
 #include "SpeechAudio.h"
 

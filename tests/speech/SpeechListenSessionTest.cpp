@@ -9,8 +9,8 @@
 #include "speech/SpeechSDK.h"
 #include "speech/serverProtocol.h"
 #include "speech/voiceRecognition.h"
-#include "support/LoopbackServer.h"
-#include "support/SpeechServiceStub.h"
+#include "support/net/LoopbackServer.h"
+#include "support/net/SpeechServiceStub.h"
 
 #include "SpeechAudio.h"
 

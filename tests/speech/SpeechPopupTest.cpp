@@ -5,7 +5,7 @@
 
 #include "speech/SPPopup.h"
 #include "speech/bannerViewController.h"
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackServer.h"
 
 using namespace speechtest;
 

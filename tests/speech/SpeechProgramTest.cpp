@@ -3,10 +3,10 @@
 // file shows that what was heard lasted as long as the served audio, over http and verified https.
 #include "net/NetworkReachability.h"
 #include "support/ChildProcess.h"
-#include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"
-#include "support/TestCertificateAuthority.h"
 #include "support/audio/AudioTestSupport.h"
+#include "support/net/SpeechServiceStub.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

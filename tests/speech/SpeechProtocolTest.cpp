@@ -5,7 +5,7 @@
 #include "platform/Device.h"
 #include "speech/SpeechServiceProtocol.h"
 #include "speech/speechXData.h"
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackServer.h"
 
 using namespace speechtest;
 using testsupport::SpeechReply;

@@ -3,7 +3,7 @@
 #include "SpeechTesting.h"
 
 #include "net/URLConnection.h"
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackServer.h"
 
 using namespace speechtest;
 using testsupport::ResponseGate;

@@ -5,8 +5,8 @@
 
 #include "audio/AudioSession.h"
 #include "platform/Device.h"
-#include "support/LoopbackServer.h"
 #include "support/audio/AudioTestSupport.h"
+#include "support/net/LoopbackServer.h"
 
 #include <fstream>
 #include <thread>

@@ -12,8 +12,8 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
-#include "support/LoopbackServer.h"
 #include "support/audio/AudioTestSupport.h"
+#include "support/net/LoopbackServer.h"
 
 #include <algorithm>
 #include <cstdlib>

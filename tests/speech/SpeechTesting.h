@@ -9,10 +9,10 @@
 #include "platform/Error.h"
 #include "platform/Value.h"
 #include "speech/SpeechSDKInternal.h"
-#include "support/ScriptedReachability.h"
-#include "support/SpeechServiceStub.h"
 #include "support/TempHome.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/ScriptedReachability.h"
+#include "support/net/SpeechServiceStub.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 // file; --content-ms and --total-ms replace its time headers. --banner announces a banner after the
 // content. --tls DIR serves https with a certificate of a test authority written to DIR, whose file it
 // prints for QV_TLS_CA_FILE. It stops after --lifetime seconds (600) or on Ctrl-C.
-#include "support/SpeechServiceStub.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/SpeechServiceStub.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include <csignal>
 #include <cstdlib>

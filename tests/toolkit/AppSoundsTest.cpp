@@ -1,5 +1,5 @@
-#include "LoopbackSounds.h"
 #include "platform/Log.h"
+#include "support/toolkit/LoopbackSounds.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/RevolverSound.h"
 

@@ -1,6 +1,6 @@
-#include "LoopbackSounds.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "support/toolkit/LoopbackSounds.h"
 #include "toolkit/sounds/PCMDecoder.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/Sound.h"

@@ -2,8 +2,8 @@
 // layout puts them, the same bytes on every run, and the exit status.
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

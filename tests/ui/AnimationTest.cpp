@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Animation.h"
 #include "ui/Layer.h"
 

@@ -1,5 +1,5 @@
-#include "UiTestSupport.h"
 #include "platform/Device.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/View.h"

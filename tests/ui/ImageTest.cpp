@@ -1,6 +1,6 @@
-#include "UiTestSupport.h"
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
 #include <numbers>

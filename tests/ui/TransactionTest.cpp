@@ -1,5 +1,5 @@
-#include "UiTestSupport.h"
 #include "platform/Assert.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/DisplayLink.h"
 #include "ui/Layer.h"
 #include "ui/Render.h"

@@ -1,7 +1,7 @@
 // The on-screen window against a real X server: Xvfb, started for the test, reports its display through
 // -displayfd (the only wait); the frame the SDL window shows is read back from the X screen and must
 // be the headless render of the same virtual time, pixel for pixel.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
 

@@ -8,7 +8,7 @@
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "toolkit/LoopbackSounds.h"
+#include "support/toolkit/LoopbackSounds.h"
 #include "ui/DeviceProfile.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"

@@ -153,7 +153,7 @@ void QVConversionDataManager::loadFromPreferencesForType(QVConversionUnitType ty
             sourceMinBound_ = sourceMaxBound_ = targetMinBound_ = targetMaxBound_ = std::nullopt;
         }
     }
-    post(kDataDidLoadFromPreferences);
+    post(kQVDataDidLoadFromPreferencesNotification);
 
     if (type != QVConversionUnitTypeCurrency || !commandConversion_) return;
     auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(
@@ -166,7 +166,7 @@ void QVConversionDataManager::loadFromPreferencesForType(QVConversionUnitType ty
 void QVConversionDataManager::applyEdit(QVCommandConversion::Result result) {
     commandConversionError_ = result;
     if (!result) computeAutoBounds();
-    post(kDataDidChange);
+    post(kQVDataDidChangeNotification);
 }
 
 void QVConversionDataManager::swapSourceAndTargetUnits() {
@@ -186,11 +186,11 @@ void QVConversionDataManager::changeSourceValue(const Decimal& value, bool withi
     commandConversionError_ = commandConversion_->replaceSourceValueWith(value);
     if (commandConversionError_) return;
     if (withinBounds) {
-        post(kDataSourceValueDidChange);
+        post(kQVDataSourceValueDidChangeNotification);
         return;
     }
     computeAutoBounds();
-    post(kDataDidChange);
+    post(kQVDataDidChangeNotification);
 }
 
 void QVConversionDataManager::updateCurrencyForSourceIso(const std::string& sourceIso,
@@ -215,7 +215,7 @@ void QVConversionDataManager::updateCurrencyForSourceIso(const std::string& sour
     conversion.setSiValue(factor);
     conversion.setDate(date);
     computeAutoBounds();
-    post(kDataDidChange);
+    post(kQVDataDidChangeNotification);
 }
 
 void QVConversionDataManager::computeAutoBounds() {

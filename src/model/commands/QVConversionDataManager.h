@@ -5,6 +5,7 @@
 // "qax.ConversionFor:<category>". Main thread only.
 #pragma once
 
+#include "model/ModelNotifications.h"
 #include "model/commands/QVCommandConversion.h"
 #include "model/commands/QVCommandConversionError.h"
 #include "model/units/QVConversionItem.h"
@@ -19,12 +20,6 @@
 
 class QVConversionDataManager {
 public:
-    // Posted (no object) after an edit or a rate update; after a value dragged within the bounds;
-    // after a load from the preferences.
-    static constexpr const char* kDataDidChange = "tarimo.dataDidChange";
-    static constexpr const char* kDataSourceValueDidChange = "tarimo.dataSourceValueDidChange";
-    static constexpr const char* kDataDidLoadFromPreferences = "tarimo.dataDidLoadFromPreferences";
-
     QVConversionDataManager() = default;
     QVConversionDataManager(const QVConversionDataManager&) = delete;
     QVConversionDataManager& operator=(const QVConversionDataManager&) = delete;
@@ -37,17 +32,18 @@ public:
     void saveToPreferences();
     // Makes the stored conversion of the category current (category 0: nothing). A stored text that
     // does not read, or names another category or units outside it, is reported and the category's
-    // registered default is loaded instead. Posts kDataDidLoadFromPreferences; for currencies then
-    // applies the rate the registry has now.
+    // registered default is loaded instead. Posts kQVDataDidLoadFromPreferencesNotification; for currencies
+    // then applies the rate the registry has now.
     void loadFromPreferencesForType(QVConversionUnitType type);
 
     // The edits: with no conversion nothing happens. The edit's error (or none) is kept; the bounds
-    // are recomputed after a success; kDataDidChange is posted in every case.
+    // are recomputed after a success; kQVDataDidChangeNotification is posted in every case.
     void swapSourceAndTargetUnits();
     void changeSourceUnit(int unit);
     void changeTargetUnit(int unit);
     // A new source value. On an error nothing more happens. Within the bounds they stay and
-    // kDataSourceValueDidChange is posted; otherwise they are recomputed and kDataDidChange posted.
+    // kQVDataSourceValueDidChangeNotification is posted; otherwise they are recomputed and
+    // kQVDataDidChangeNotification posted.
     void changeSourceValue(const platform::Decimal& value, bool withinBounds);
     // A new rate for a currency pair: applies only when the current conversion is that pair (ISO codes
     // in any case). The first target amount becomes the first source amount times the factor.

@@ -1,5 +1,6 @@
 #include "model/packed/QVPackedTableFile.h"
 
+#include "model/ModelNotifications.h"
 #include "model/services/QVAppServices.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
@@ -17,7 +18,8 @@ QVPackedTableFile::QVPackedTableFile(std::shared_ptr<platform::MappedData> data,
 QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
     : suffix_(std::move(suffix)), backgroundInit_(backgroundInit) {
     languageObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        "QV.NoteLanguageDidChange", nullptr, [this](const platform::Notification&) { reload(); }, this);
+        kQVNoteLanguageDidChangeNotification, nullptr, [this](const platform::Notification&) { reload(); },
+        this);
     reload();
 }
 

@@ -3,13 +3,12 @@
 // provider's change is posted as "QV.AddressBookDidChange", after which the engine analyzer reloads.
 #pragma once
 
+#include "query/QueryNotifications.h"
 #include "query/addressbook/QVAddressBookProtocol.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
-
-inline constexpr const char* kQVAddressBookDidChangeNotification = "QV.AddressBookDidChange";
 
 class QVAddressBookManager : public QVAddressBookCallbackProtocol {
 public:

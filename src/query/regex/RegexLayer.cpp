@@ -8,6 +8,7 @@
 
 #include "platform/Assert.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 
@@ -33,7 +34,6 @@ constexpr int kCachedRegexes = kCacheSets * kCacheWays;
 constexpr int kLookAsideSize = 64;
 constexpr std::size_t kMaxPairsFromList = 62;
 constexpr char16_t kEmptyText[] = u"";
-constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 
 // ---- text helpers ----
 
@@ -1177,7 +1177,8 @@ void RXLLowMemoryWarningObserver::registerOnce() {
     bool expected = false;
     if (!registered.compare_exchange_strong(expected, true)) return;
     platform::NotificationCenter::defaultCenter().addObserver(
-        kMemoryWarningNotification, nullptr, [](const platform::Notification&) { lowMemoryWarning(); });
+        kApplicationDidReceiveMemoryWarningNotification, nullptr,
+        [](const platform::Notification&) { lowMemoryWarning(); });
 }
 
 void RXLLowMemoryWarningObserver::lowMemoryWarning() {

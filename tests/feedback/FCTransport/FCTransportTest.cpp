@@ -8,7 +8,7 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/TestCertificateAuthority.h"
 #include "support/tracker/TrackerStub.h"
 
 using namespace fctesting;

@@ -1,6 +1,7 @@
 #include "model/commands/QVConversionDataManager.h"
 
 #include "model/ConversionTestSupport.h"
+#include "model/ModelNotifications.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F(DataManager, EveryRegisteredDefaultLoadsAndSavesUnchanged) {
         EXPECT_EQ(storedText(type), registered);
         EXPECT_EQ(defaults().integerForKey("qax.LastLaunchUnitType"), type);
     }
-    EXPECT_EQ(posted, std::vector<std::string>(20, QVConversionDataManager::kDataDidLoadFromPreferences));
+    EXPECT_EQ(posted, std::vector<std::string>(20, kQVDataDidLoadFromPreferencesNotification));
 
     // Read back from the file the store wrote.
     defaults().resetForTesting();
@@ -124,7 +125,7 @@ TEST_F(DataManager, AStoredTextThatDoesNotReadLeavesTheRegisteredDefault) {
         posted.clear();
         manager.loadFromPreferencesForType(QVConversionUnitTypeLength);
         EXPECT_EQ(manager.stringRepresentation(), good) << text;
-        EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataDidLoadFromPreferences});
+        EXPECT_EQ(posted, std::vector<std::string>{kQVDataDidLoadFromPreferencesNotification});
     }
     EXPECT_FALSE(manager.populateFromString("1|2|3"));
     manager.loadFromPreferencesForType(0);  // nothing
@@ -141,7 +142,7 @@ TEST_F(DataManager, EditsPostTheirNotifications) {
     EXPECT_EQ(manager.targetValue(), dec("373.15"));
     manager.changeSourceUnit(QVUnit::FAHRENHEIT);
     EXPECT_EQ(manager.sourceValue(), dec("100"));
-    EXPECT_EQ(posted, std::vector<std::string>(3, QVConversionDataManager::kDataDidChange));
+    EXPECT_EQ(posted, std::vector<std::string>(3, kQVDataDidChangeNotification));
     EXPECT_FALSE(manager.commandConversionError());
 
     // A failed edit is held (and posted); while it is held nothing is saved.
@@ -153,7 +154,7 @@ TEST_F(DataManager, EditsPostTheirNotifications) {
     manager.saveToPreferences();
     EXPECT_EQ(storedText(QVConversionUnitTypeTemperature),
               *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeTemperature));
-    EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataDidChange});
+    EXPECT_EQ(posted, std::vector<std::string>{kQVDataDidChangeNotification});
 
     // A conversion of no category is never stored.
     QVConversionDataManager unknown;
@@ -173,10 +174,10 @@ TEST_F(DataManager, DraggingWithinTheBoundsKeepsThem) {
     manager.changeSourceValue(dec("250"), true);
     expectBounds("0", "10", "0", "1000");
     EXPECT_EQ(manager.targetValue(), dec("25000"));
-    EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataSourceValueDidChange});
+    EXPECT_EQ(posted, std::vector<std::string>{kQVDataSourceValueDidChangeNotification});
     manager.changeSourceValue(dec("250"), false);
     expectBounds("0", "1000", "0", "100000");
-    EXPECT_EQ(posted.back(), QVConversionDataManager::kDataDidChange);
+    EXPECT_EQ(posted.back(), kQVDataDidChangeNotification);
 }
 
 TEST_F(DataManager, BoundsByCategory) {
@@ -226,7 +227,7 @@ TEST_F(DataManager, RateUpdatesApplyToTheirOwnPairOnly) {
     EXPECT_EQ(manager.commandConversion()->date(), day(2));
     EXPECT_EQ(manager.sourceValue(), dec("50"));
     EXPECT_EQ(manager.targetMaxBound(), dec("90"));
-    EXPECT_EQ(posted, std::vector<std::string>{QVConversionDataManager::kDataDidChange});
+    EXPECT_EQ(posted, std::vector<std::string>{kQVDataDidChangeNotification});
 
     manager.updateCurrencyForSourceIso("USD", "EUR", Decimal::notANumber(), day(3));
     EXPECT_TRUE(manager.targetValue()->isNaN());
@@ -237,8 +238,8 @@ TEST_F(DataManager, LoadingCurrenciesAppliesTheRateOfNow) {
     manager.loadFromPreferencesForType(QVConversionUnitTypeCurrency);  // 1 USD to EUR at 0.706
     EXPECT_EQ(manager.targetValue(), dec("0.9"));
     EXPECT_EQ(manager.commandConversion()->date(), day(5));
-    EXPECT_EQ(posted, (std::vector<std::string>{QVConversionDataManager::kDataDidLoadFromPreferences,
-                                                QVConversionDataManager::kDataDidChange}));
+    EXPECT_EQ(posted, (std::vector<std::string>{kQVDataDidLoadFromPreferencesNotification,
+                                                kQVDataDidChangeNotification}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "model/units/QVConversionUnitType.h"
 
 #include "model/FixtureBundle.h"
+#include "model/ModelNotifications.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -60,7 +61,7 @@ TEST_F(QVCurrencyManagerTest, LanguageChangeLoadsTheOtherTable) {
     QVCurrencyManager manager;
     EXPECT_FALSE(manager.currencyInfoFor("livre"));
     platform::setPreferredLanguages({"fr"});
-    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
     ASSERT_TRUE(manager.currencyInfoFor("livre"));
     EXPECT_FALSE(manager.currencyInfoFor("pound"));
     platform::Locale::setCurrentIdentifier("fr_FR.UTF-8");

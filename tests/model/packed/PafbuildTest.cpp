@@ -1,8 +1,8 @@
 #include "model/packed/PackedTableText.h"
 #include "model/packed/QVPackedArray.h"
 
-#include "model/ZipTestSupport.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "model/services/ZipArchive.h"
 
-#include "model/ZipTestSupport.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include "engine/tools/ToolDispatcher.h"
 #include "platform/NotificationCenter.h"
+#include "query/QueryNotifications.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST(AnalyzerAddressBook, NamedEntitiesOfTheHostBuildNoDictionary) {
     EXPECT_FALSE(manager.autoTagsForDictionary(*host.entities));
 
     const auto before = JQEVirtualFile::memFileNames();
-    platform::NotificationCenter::defaultCenter().post("QV.NamedEntitiesDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVNamedEntitiesDidChangeNotification);
     EXPECT_FALSE(analyzer->useNamedEntityDictionary());
     EXPECT_FALSE(analyzer->useCalendarDictionary());
     EXPECT_TRUE(analyzer->useAddressBookDictionary());

@@ -2,6 +2,7 @@
 #include "query/regex/RegexLayer.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +282,7 @@ TEST(RegexLayerTest, NewPatternEvictsOnlyTheLeastRecentlyUsedOfItsSet) {
 TEST(RegexLayerTest, MemoryWarningEmptiesTheCache) {
     ASSERT_EQ(captureCountForRegex(u"(kept)"), 1);
     ASSERT_TRUE(isCachedForTesting(u"(kept)", 0));
-    platform::NotificationCenter::defaultCenter().post("UIApplicationDidReceiveMemoryWarningNotification");
+    platform::NotificationCenter::defaultCenter().post(kApplicationDidReceiveMemoryWarningNotification);
     EXPECT_FALSE(isCachedForTesting(u"(kept)", 0));
     EXPECT_EQ(stringByMatching(u"we kept it", u"(kept)", 1L), u"kept");
 }

@@ -10,7 +10,7 @@
 //     EXPECT_EQ(tracker.issues().at(0).summary, "hello");
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <cstdint>
 #include <mutex>

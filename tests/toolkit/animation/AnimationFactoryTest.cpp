@@ -1,9 +1,9 @@
 // The looping rule of every builder, and what the "add" builders leave on a layer: its model value
 // and what it shows while and after the animation runs (virtual time).
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/animation/QVAnimationFactory.h"
 #include "ui/Animation.h"
 #include "ui/Layer.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

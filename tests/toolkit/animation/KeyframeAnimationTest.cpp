@@ -1,9 +1,9 @@
 // The evaluators' curves and the keyframes sampled from them.
 #include "platform/Assert.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
 #include "ui/Layer.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // order in which rows move and are recycled in both directions, fades, a new speed taken at the next
 // step, and stopping (also stopping and starting again) in the middle of a step.
 #include "platform/Assert.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/autoscroller/QVAutoScrollerView.h"
 #include "ui/Transaction.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

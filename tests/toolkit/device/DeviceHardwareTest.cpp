@@ -98,9 +98,11 @@ TEST(DeviceHardware, SystemValuesAgreeWithTheKernel) {
     EXPECT_NEAR(static_cast<double>(hw::totalMemory()), static_cast<double>(kib) * 1024, 4096.0 * 16);
     EXPECT_GT(hw::userMemory(), 0u);
     EXPECT_LE(hw::userMemory(), hw::totalMemory());
-    EXPECT_EQ(hw::maxSocketBufferSize(), std::stoull(firstLine("/proc/sys/net/core/rmem_max")));
     EXPECT_EQ(hw::busFrequency(), 0u);
     EXPECT_EQ(hw::getSysInfo(99), 0u);
+    const std::string socketBuffer = firstLine("/proc/sys/net/core/rmem_max");
+    if (socketBuffer.empty()) GTEST_SKIP() << "this machine shows no /proc/sys/net/core/rmem_max";
+    EXPECT_EQ(hw::maxSocketBufferSize(), std::stoull(socketBuffer));
 }
 
 TEST(DeviceHardware, DiskSpaceOfTheHomeFolder) {
@@ -134,6 +136,8 @@ TEST(DeviceHardware, LinkLevelAddressOfTheInterface) {
     }
 
     // By default: an interface other than loopback that has a six-byte address, as sysfs shows them.
+    if (!std::filesystem::is_directory("/sys/class/net"))
+        GTEST_SKIP() << "this machine shows no /sys/class/net to compare the default interface with";
     std::set<std::string> addresses;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
         if (entry.path().filename() == "lo" || firstLine(entry.path() / "addr_len") != "6") continue;

@@ -3,10 +3,10 @@
 // the loader.
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/images/QVImageCollection.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/Bundle.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

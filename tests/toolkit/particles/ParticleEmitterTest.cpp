@@ -3,10 +3,10 @@
 // one update, its textures; and the base64 and gzip additions its packed textures go through.
 #include "platform/Log.h"
 #include "platform/Zlib.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/ParticleEmitter.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // a bundle effect drawn in a layer tree.
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/particles/QVParticleLayer.h"
 #include "toolkit/particles/Texture2D.h"
 #include "ui/Animation.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

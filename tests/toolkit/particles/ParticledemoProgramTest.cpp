@@ -2,8 +2,8 @@
 // for the same seed and others for another, a description given by path, and its exit statuses.
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The palette's computed colours (ramps, brightening, darkening), the framed picture and icon tinting,
 // read back pixel by pixel, and a gradient layer as it renders.
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "toolkit/visuals/QVExtensions.h"
 #include "ui/Render.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

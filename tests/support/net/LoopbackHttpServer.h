@@ -11,8 +11,8 @@
 //     EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
 #pragma once
 
-#include "support/LoopbackServer.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/net/LoopbackServer.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include "net/HttpMessage.h"
 

@@ -1,4 +1,5 @@
-// Writes small zip archives for the model tests and reads files back.
+// Writes small zip archives for the tests of what reads them (packed tables, rate files) and reads
+// files back.
 #pragma once
 
 #include <minizip/zip.h>

@@ -1,4 +1,4 @@
-#include "support/LoopbackProxies.h"
+#include "support/net/LoopbackProxies.h"
 
 #include "net/Socket.h"
 #include "net/Url.h"

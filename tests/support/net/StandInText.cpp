@@ -1,4 +1,4 @@
-#include "support/StandInText.h"
+#include "support/net/StandInText.h"
 
 #include "net/Url.h"
 #include "platform/Digest.h"

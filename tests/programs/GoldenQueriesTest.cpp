@@ -5,14 +5,13 @@
 // ("(none)": not understood), the printed result ("*": not checked). The rows of a <lang>-fragments
 // table must be matched in part, so that each still shows a part reading turned away.
 #include "engine/tools/ToolDispatcher.h"
-#include "model/currency/QVCurrencyConversionManager.h"
-#include "model/services/QVAppPreferences.h"
+#include "model/ModelNotifications.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "programs/support/Program.h"
+#include "programs/support/rates/RateSources.h"
 #include "query/QueryRunner.h"
-#include "rates/QVCurrencyFileManagerProvider.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -67,13 +66,12 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
     platform::setPreferredLanguages({language});
     platform::Locale::setCurrentIdentifier(language == "fr" ? "fr_FR" : "en_US");
     // The model's unit names follow the language as in the application: on its notification.
-    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
-    QVAppPreferences::registerPreferences();
-    platform::RunLoop::makeCurrentMain();
-    // A fresh home has no downloaded rates: currencies convert at the rates the bundle ships.
-    auto& rates = QVCurrencyConversionManager::sharedManager();
-    rates.setFileProvider(std::make_shared<QVCurrencyFileManagerProvider>());
-    rates.updateSources();
+    platform::NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
+    // The converter's start-up. A fresh home has no downloaded rates and no stored quotes: currencies
+    // convert at the rates the bundle ships.
+    const programs::Program program("golden", {.preferences = true, .mainLoop = true});
+    programs::RateSources rates;
+    rates.serve();
     const auto rows = readTable(table);
     ASSERT_GE(rows.size(), table == language + ".tsv" ? 100u : 1u) << table;
     const bool fragments = table.find("-fragments") != std::string::npos;
@@ -95,10 +93,9 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
         }
     }
     std::cout << table << ": " << passed << " of " << rows.size() << " queries as recorded\n";
-    rates.setFileProvider(nullptr);
     platform::Locale::setCurrentIdentifier("");
     platform::setPreferredLanguages({});
-    platform::NotificationCenter::defaultCenter().post("QV.NoteLanguageDidChange");
+    platform::NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GoldenQueries, ::testing::ValuesIn(goldenTables()), [](const auto& info) {

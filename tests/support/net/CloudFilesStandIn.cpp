@@ -1,6 +1,6 @@
-#include "support/CloudFilesStandIn.h"
+#include "support/net/CloudFilesStandIn.h"
 
-#include "support/StandInText.h"
+#include "support/net/StandInText.h"
 
 #include "net/Url.h"
 #include "platform/Clock.h"

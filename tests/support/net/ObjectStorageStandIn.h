@@ -12,7 +12,7 @@
 // connection.
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include "platform/DateFormatter.h"
 

@@ -1,4 +1,4 @@
-#include "support/LoopbackAuthentication.h"
+#include "support/net/LoopbackAuthentication.h"
 
 #include "net/HttpAuthentication.h"
 #include "net/Url.h"

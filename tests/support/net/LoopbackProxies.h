@@ -4,8 +4,8 @@
 // back to the loopback servers, and both record what they were asked.
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/LoopbackServer.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/LoopbackServer.h"
+#include "support/net/LoopbackServer.h"
 
 #include "net/Resolver.h"
 #include "net/Socket.h"

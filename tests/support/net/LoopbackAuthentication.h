@@ -8,7 +8,7 @@
 //     server.on("GET", "/private", digest.guard(ok("secret")));
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <atomic>
 #include <map>

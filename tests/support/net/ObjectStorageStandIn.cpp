@@ -1,6 +1,6 @@
-#include "support/ObjectStorageStandIn.h"
+#include "support/net/ObjectStorageStandIn.h"
 
-#include "support/StandInText.h"
+#include "support/net/StandInText.h"
 
 #include "net/Resolver.h"
 #include "net/Url.h"

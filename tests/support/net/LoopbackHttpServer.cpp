@@ -1,4 +1,4 @@
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include "net/Url.h"
 #include "platform/Zlib.h"

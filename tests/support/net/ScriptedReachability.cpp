@@ -1,4 +1,4 @@
-#include "support/ScriptedReachability.h"
+#include "support/net/ScriptedReachability.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "support/TestCertificateAuthority.h"
+#include "support/net/TestCertificateAuthority.h"
 
 #include "net/Tls.h"
 

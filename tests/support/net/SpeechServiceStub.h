@@ -14,7 +14,7 @@
 //     EXPECT_TRUE(stub.problems().empty());
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include <filesystem>
 #include <map>

@@ -15,7 +15,7 @@
 // Every request but authentication needs the token it handed out: without it, 401.
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
+#include "support/net/LoopbackHttpServer.h"
 
 #include "platform/DateFormatter.h"
 

@@ -1,4 +1,4 @@
-#include "support/SpeechServiceStub.h"
+#include "support/net/SpeechServiceStub.h"
 
 #include "net/Url.h"
 #include "platform/Text.h"

@@ -1,0 +1,41 @@
+// The one start-up of every program in src/programs: a program names itself and says what it needs,
+// and its process is set up as every other program's is. The application's composition root starts the
+// same way; the currency rate providers are one more piece on top (programs/support/rates/RateSources.h).
+//
+//   always       the program's name, for its messages ("converter: ..."), and the main bundle found once
+//                (QV_BUNDLE_DIR, else beside the program, else its build tree's; see platform/Bundle.h)
+//                and named in QV_BUNDLE_DIR for what the program starts
+//   preferences  the user settings' registered defaults (model/services/QVAppPreferences.h)
+//   mainLoop     the calling thread's run loop is the main one
+//
+// The folders and the log need nothing here: the platform takes them from the environment when first
+// used ($HOME and XDG_*, QV_LOG_LEVEL), so that a program and its tests agree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace programs {
+
+struct Needs {
+    bool bundle = true;  // false for the build tools that make the bundle
+    bool preferences = false;
+    bool mainLoop = false;
+};
+
+class Program {
+public:
+    explicit Program(std::string name, Needs needs = {});
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Prints "<name>: <message>" on standard error and answers status, for `return program.fail(...)`.
+    int fail(std::string_view message, int status = 1) const;
+
+private:
+    std::string name_;
+};
+
+}  // namespace programs
