@@ -3,7 +3,7 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "ui/Notifications.h"
+#include "platform/PlatformNotifications.h"
 
 #include <cstdlib>
 

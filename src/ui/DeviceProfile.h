@@ -3,7 +3,7 @@
 // profile comes from QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's
 // DeviceProfileScope; the system values default to platform::Device's. Views ask it where the platform asks
 // the device and the screen. Turning the current profile posts kDeviceOrientationDidChangeNotification
-// (Notifications.h); the input clicks that keys play are counted here. The per-installation
+// (platform/PlatformNotifications.h); the input clicks that keys play are counted here. The per-installation
 // identifier is platform::Device::installationId().
 #pragma once
 

@@ -1,6 +1,6 @@
 // Toolbars and navigation bars: where items go, how item changes and taps reach them, the back
 // button's title and what it pops, and backgrounds by style or replaced by a subclass.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"

@@ -1,6 +1,6 @@
 // Controls under touches: the events a touch sends in order (down, up inside or outside with the
 // 70-point rule, cancel, value changed), the highlight that follows the finger, and the target list.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Window.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Switch.h"

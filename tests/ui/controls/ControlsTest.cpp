@@ -2,7 +2,7 @@
 // pressed look), image views (content modes), switches and sliders (values, animation on the virtual
 // clock) and the activity indicator; and a gallery of them all, drawn for a person to look at, whose
 // dump carries the drawn text and the accessibility of each control.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"

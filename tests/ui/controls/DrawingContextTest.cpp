@@ -1,7 +1,7 @@
 // The drawing context's fills beyond plain colours: gradients and their extension flags, shadows,
 // clips to an image's alpha, transparency layers, dashes, caps, joins and stretchable images, each
 // checked at chosen pixels of a small render (kept under test-output/ui/ to look at).
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Pasteboards in files under a temporary home: items and strings with their change count, what names
 // are accepted, private files, a damaged file, and a second process (this test binary again) that
 // sees the first one's change and makes its own.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "ui/controls/Pasteboard.h"

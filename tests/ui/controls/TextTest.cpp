@@ -1,7 +1,7 @@
 // Text services under the controls: the autofit size (against a plain step-by-step search), line
 // heights and broken lines, the font names the interface asks for, and the runs a drawing records
 // for the tree dumps.
-#include "UiTestSupport.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 
 #include <cmath>
