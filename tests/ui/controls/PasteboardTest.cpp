@@ -1,9 +1,9 @@
 // Pasteboards in files under a temporary home: items and strings with their change count, what names
 // are accepted, private files, a damaged file, and a second process (this test binary again) that
 // sees the first one's change and makes its own.
-#include "support/ui/UiTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/controls/Pasteboard.h"
 
 #include <sys/stat.h>
@@ -58,7 +58,8 @@ TEST_F(PasteboardTest, ItemsAndStringsCountTheirChanges) {
     // Text that is not UTF-8 is never stored, not even in part.
     general->setString("caf\xC3");
     EXPECT_EQ(general->changeCount(), 4);
-    general->setItems({{{std::string(Pasteboard::kTextType), Value("\xFF\xFE")}, {"application/x-count", Value(1)}}});
+    general->setItems(
+        {{{std::string(Pasteboard::kTextType), Value("\xFF\xFE")}, {"application/x-count", Value(1)}}});
     ASSERT_EQ(general->numberOfItems(), 1u);
     EXPECT_EQ(general->items()[0].count(std::string(Pasteboard::kTextType)), 0u);
     EXPECT_TRUE(general->isPersistent());

@@ -1,8 +1,8 @@
 // The first responder of a window, accessibility elements, containers and posted notifications, and
 // the device's input clicks and orientation notification.
-#include "support/ui/UiTestSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
