@@ -6,12 +6,16 @@
     gen_art.py render MANIFEST STRINGS_DIR WORK_DIR BUNDLE_DIR FONT_DIR
         writes them into BUNDLE_DIR
 
-Plain pictures are their own SVG; sheets are composed here into WORK_DIR (the menu icons stacked, or
-the menu labels set in DejaVu Sans Bold, from STRINGS_DIR/<lang>.strings) and then rendered. Every
-file is rendered by rsvg-convert at the pixel size of its variant, with text through the bundle's own
-fontconfig file (BUNDLE_DIR/fonts/fonts.conf), so the same sources give the same pictures. Labels are
-fitted with the advance widths of FONT_DIR/DejaVuSans-Bold.ttf: a name too wide for its strip gets a
-smaller size, then two lines. A picture already newer than its sources is left as it is.
+Plain pictures are their own SVG (or the SVG named after "from"); sheets are composed here into
+WORK_DIR (the menu icons stacked, or the menu labels set in DejaVu Sans Bold, from
+STRINGS_DIR/<lang>.strings) and then rendered. A picture of a language fills the texts of its SVG from
+art/texts/<lang>.strings, a lit picture (a button's highlighted state) is its SVG brightened with a
+glow, and a grey picture (white and black text over clear ground) is stored as grey and alpha by
+optipng, half the bytes of its colours. Every file is rendered by rsvg-convert at the pixel size of its variant, with text through the
+bundle's own fontconfig file (BUNDLE_DIR/fonts/fonts.conf), so the same sources give the same pictures.
+Texts are fitted with the advance widths of FONT_DIR's DejaVu Sans: a menu name too wide for its strip
+gets a smaller size, then two lines; a text of a picture gets a smaller size. A picture already newer
+than its sources is left as it is.
 """
 
 import concurrent.futures
@@ -23,7 +27,9 @@ import sys
 from xml.sax.saxutils import escape
 
 LABEL_FONT_FILE = "DejaVuSans-Bold.ttf"
+TEXT_FONT_FILE = "DejaVuSans.ttf"
 LABEL_FONT_FAMILY = "DejaVu Sans"
+LANGUAGE = re.compile(r"[a-z][a-z]")
 
 
 class ArtError(Exception):
@@ -45,7 +51,7 @@ class Picture:
         self.width = width  # points
         self.height = height
         self.variants = variants
-        self.source = source  # [] (NAME.svg), ["icons"] or ["labels", LANG]
+        self.source = source  # [] (NAME.svg), ["icons"], ["labels", LANG] or ["FILE.svg", LANG/"lit"/"grey" ...]
 
     def file_name(self, variant):
         return "%s%s.png" % (self.name, variant.suffix)
@@ -81,6 +87,26 @@ def parse_variant(text, width, height, where):
     return Variant(m.group(1), w, h)
 
 
+def valid_source(source):
+    if source == ["icons"] or (len(source) == 2 and source[0] == "labels" and LANGUAGE.fullmatch(source[1])):
+        return True
+    if not source or not source[0].endswith(".svg") or "/" in source[0]:
+        return False
+    options = source[1:]
+    languages = [o for o in options if LANGUAGE.fullmatch(o)]
+    flags = [o for o in options if o in ("lit", "grey")]
+    return len(languages) <= 1 and len(set(flags)) == len(flags) and len(languages) + len(flags) == len(options)
+
+
+def svg_source(picture):
+    """The SVG file a plain picture is rendered from, its language (None), whether it is lit and grey."""
+    if not picture.source:
+        return picture.name + ".svg", None, False, False
+    options = picture.source[1:]
+    language = next((o for o in options if LANGUAGE.fullmatch(o)), None)
+    return picture.source[0], language, "lit" in options, "grey" in options
+
+
 def read_manifest(path):
     manifest = Manifest(os.path.dirname(os.path.abspath(path)))
     names = set()
@@ -104,8 +130,9 @@ def read_manifest(path):
             if "from" in rest:
                 at = rest.index("from")
                 rest, source = rest[:at], rest[at + 1:]
-                if source not in (["icons"],) and not (len(source) == 2 and source[0] == "labels"):
-                    raise ArtError("%s: source must be 'from icons' or 'from labels LANG'" % where)
+                if not valid_source(source):
+                    raise ArtError("%s: source must be 'from icons', 'from labels LANG' or "
+                                   "'from FILE.svg [LANG] [lit] [grey]'" % where)
             variants = [parse_variant(v, width, height, where) for v in rest or ["1x", "2x"]]
             picture = Picture(name, width, height, variants, source)
             for variant in variants:
@@ -265,6 +292,80 @@ def label_sheet(manifest, picture, variant, strings, metrics):
     return svg_document(variant.width, variant.height, "".join(parts))
 
 
+# --- Texts of a picture ---------------------------------------------------------------------------
+
+_TEXT = re.compile(r'<text\b([^>]*?)\sdata-text="([^"]+)"([^>]*)>.*?</text>', re.S)
+
+
+def attribute(attributes, name, where):
+    m = re.search(r'\s%s="([^"]*)"' % re.escape(name), attributes)
+    if not m:
+        raise ArtError("%s: a text with data-text needs %s" % (where, name))
+    return m.group(1)
+
+
+def fill_texts(text, strings, fonts, where):
+    """Puts the language's text of every <text data-text="KEY"> element in it, one line per "\\n" of
+    the text, at the element's font-size or smaller so that no line is wider than its data-width; the
+    texts of one data-group all take the smallest of their sizes; data-join="1" sets the lines as one.
+    Lines are data-line-height × the size apart (1.25 when not given); with data-middle="1" the y of the
+    element is the middle of the lines, else the first line's baseline."""
+    fitted = []  # (match, lines, size, group)
+    for m in _TEXT.finditer(text):
+        attributes, key = m.group(1) + m.group(3), m.group(2)
+        if key not in strings:
+            raise ArtError("%s: the picture texts have no %s" % (where, key))
+        lines = strings[key].split("\n")
+        if 'data-join="1"' in attributes:
+            lines = [" ".join(lines)]
+        metrics = fonts["bold" if 'font-weight="bold"' in attributes else "regular"]
+        size = float(attribute(attributes, "font-size", where))
+        width = float(attribute(attributes, "data-width", where))
+        widest = max(metrics.width(line, 1) for line in lines)
+        group = re.search(r'\sdata-group="([^"]*)"', attributes)
+        fitted.append((m, lines, min(size, width / widest) if widest else size, group and group.group(1)))
+    smallest = {}
+    for _, _, size, group in fitted:
+        if group:
+            smallest[group] = min(size, smallest.get(group, size))
+    out, at = [], 0
+    for m, lines, size, group in fitted:
+        attributes = m.group(1) + m.group(3)
+        size = smallest[group] if group else size
+        x = float(attribute(attributes, "x", where))
+        y = float(attribute(attributes, "y", where))
+        step = size * float(attribute(attributes, "data-line-height", where)
+                            if "data-line-height=" in attributes else 1.25)
+        if 'data-middle="1"' in attributes:
+            y += size * CAP_HEIGHT / 2 - step * (len(lines) - 1) / 2
+        attributes = re.sub(r'\s(font-size|x|y|data-[a-z-]+)="[^"]*"', "", attributes)
+        spans = "".join('<tspan x="%.2f" y="%.2f">%s</tspan>' % (x, y + i * step, escape(line))
+                        for i, line in enumerate(lines))
+        out.append(text[at:m.start()])
+        out.append('<text%s font-size="%.2f">%s</text>' % (attributes, size, spans))
+        at = m.end()
+    out.append(text[at:])
+    return "".join(out)
+
+
+LIT_FILTER = ('<filter id="qv-lit" x="-10%" y="-10%" width="120%" height="120%">'
+              '<feComponentTransfer in="SourceGraphic" result="bright">'
+              '<feFuncR type="linear" slope="1.3" intercept="0.06"/><feFuncG type="linear" slope="1.3" '
+              'intercept="0.08"/><feFuncB type="linear" slope="1.3" intercept="0.12"/></feComponentTransfer>'
+              '<feGaussianBlur in="SourceAlpha" stdDeviation="1.5" result="blur"/>'
+              '<feFlood flood-color="#9cc8ff" flood-opacity="0.8"/><feComposite in2="blur" operator="in" '
+              'result="glow"/><feMerge><feMergeNode in="glow"/><feMergeNode in="bright"/></feMerge></filter>')
+
+
+def lit(text, where):
+    """The drawing brightened and haloed in light blue: a button's highlighted state."""
+    m = _ROOT.search(text)
+    if not m:
+        raise ArtError("%s: no <svg> root element" % where)
+    return text[:m.start(2)] + '<defs>%s</defs><g filter="url(#qv-lit)">%s</g>' % (LIT_FILTER, m.group(2)) + \
+        text[m.end(2):]
+
+
 _STRINGS_LINE = re.compile(r'^\s*"((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)";')
 
 
@@ -274,18 +375,23 @@ def read_strings(path):
         for line in f:
             m = _STRINGS_LINE.match(line)
             if m:
-                table[m.group(1)] = re.sub(r"\\(.)", r"\1", m.group(2))
+                value = re.sub(r"\\(.)", lambda e: "\n" if e.group(1) == "n" else e.group(1), m.group(2))
+                table[m.group(1)] = value
     return table
 
 
 # --- Rendering ------------------------------------------------------------------------------------
 
 def sources_of(manifest, picture, strings_dir):
-    if not picture.source:
-        return [os.path.join(manifest.folder, picture.name + ".svg")]
     if picture.source == ["icons"]:
         return [os.path.join(manifest.folder, "icon_%s.svg" % name) for name, _ in manifest.entries]
-    return [os.path.join(strings_dir, picture.source[1] + ".strings")]
+    if picture.source[:1] == ["labels"]:
+        return [os.path.join(strings_dir, picture.source[1] + ".strings")]
+    svg, language, _, _ = svg_source(picture)
+    sources = [os.path.join(manifest.folder, svg)]
+    if language:
+        sources.append(os.path.join(manifest.folder, "texts", language + ".strings"))
+    return sources
 
 
 def up_to_date(output, inputs):
@@ -295,13 +401,25 @@ def up_to_date(output, inputs):
     return os.path.getmtime(output) >= newest
 
 
-def rasterise(svg, output, width, height, fontconfig):
+GREY_AND_ALPHA = 4  # the PNG colour type
+
+
+def rasterise(svg, output, width, height, grey, fontconfig):
     env = dict(os.environ, FONTCONFIG_FILE=fontconfig)
     temporary = output + ".part"
     result = subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-f", "png", "-o", temporary,
                              svg], env=env, capture_output=True, text=True)
     if result.returncode != 0:
         raise ArtError("rsvg-convert %s: %s" % (svg, result.stderr.strip()))
+    if grey:
+        # Lossless: optipng keeps every pixel, and stores them as grey and alpha when they are grey.
+        result = subprocess.run(["optipng", "-quiet", "-o1", temporary], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise ArtError("optipng %s: %s" % (output, result.stderr.strip()))
+        with open(temporary, "rb") as f:
+            colour_type = f.read(26)[25]
+        if colour_type != GREY_AND_ALPHA:
+            raise ArtError("%s is marked grey but has colours (or no clear pixel): %s" % (output, svg))
     os.replace(temporary, output)
 
 
@@ -311,33 +429,49 @@ def render(manifest_path, strings_dir, work_dir, bundle_dir, font_dir):
     os.makedirs(work_dir, exist_ok=True)
     os.makedirs(bundle_dir, exist_ok=True)
     fixed = [manifest_path, os.path.abspath(__file__)]
-    metrics = None
-    jobs = []  # (svg, output, width, height)
+    fonts = {}
+
+    def font(style):
+        if style not in fonts:
+            name = LABEL_FONT_FILE if style == "bold" else TEXT_FONT_FILE
+            fonts[style] = FontMetrics(os.path.join(font_dir, name))
+        return fonts[style]
+
+    jobs = []  # (svg, output, width, height, grey)
     for picture in manifest.pictures:
         inputs = fixed + sources_of(manifest, picture, strings_dir)
         for path in inputs:
             if not os.path.exists(path):
                 raise ArtError("%s needs %s, which is missing" % (picture.name, path))
-        if picture.source[:1] == ["labels"]:
+        composed = picture.source[:1] in (["icons"], ["labels"])
+        _, language, is_lit, grey = (None, None, False, False) if composed else svg_source(picture)
+        if picture.source[:1] == ["labels"] or language:
             inputs.append(fontconfig)
         for variant in picture.variants:
             output = os.path.join(bundle_dir, picture.file_name(variant))
+            os.makedirs(os.path.dirname(output), exist_ok=True)
             if up_to_date(output, inputs):
                 os.utime(output)  # the build compares it with its sources
                 continue
-            if not picture.source:
-                jobs.append((inputs[2], output, variant.width, variant.height))
+            if not composed and not language and not is_lit:
+                jobs.append((inputs[2], output, variant.width, variant.height, grey))
                 continue
             if picture.source == ["icons"]:
                 text = icon_sheet(manifest, picture)
+            elif composed:
+                text = label_sheet(manifest, picture, variant, read_strings(inputs[2]), font("bold"))
             else:
-                if metrics is None:
-                    metrics = FontMetrics(os.path.join(font_dir, LABEL_FONT_FILE))
-                text = label_sheet(manifest, picture, variant, read_strings(inputs[2]), metrics)
-            svg = os.path.join(work_dir, picture.file_name(variant)[:-4] + ".svg")
+                with open(inputs[2], encoding="utf-8") as f:
+                    text = f.read()
+                if language:
+                    text = fill_texts(text, read_strings(inputs[3]), {"bold": font("bold"),
+                                                                      "regular": font("regular")}, inputs[2])
+                if is_lit:
+                    text = lit(text, inputs[2])
+            svg = os.path.join(work_dir, picture.file_name(variant)[:-4].replace("/", "_") + ".svg")
             with open(svg, "w", encoding="utf-8") as f:
                 f.write(text)
-            jobs.append((svg, output, variant.width, variant.height))
+            jobs.append((svg, output, variant.width, variant.height, grey))
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for future in [pool.submit(rasterise, *job, fontconfig) for job in jobs]:
             future.result()

@@ -13,7 +13,8 @@ set(art_outputs)
 foreach(file ${art_files})
   list(APPEND art_outputs ${QV_BUNDLE_DIR}/${file})
 endforeach()
-file(GLOB art_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/strings/*.strings)
+file(GLOB art_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.svg ${CMAKE_CURRENT_LIST_DIR}/texts/*.strings
+     ${CMAKE_CURRENT_SOURCE_DIR}/strings/*.strings)
 # The labels are fitted with DejaVu's own advance widths (the fonts fragment finds the same folder).
 find_path(QV_DEJAVU_DIR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
 add_custom_command(OUTPUT ${art_outputs}
