@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -208,6 +209,12 @@ void FCRequestQueue::flushQueue() {
                                          [this](platform::Timer&) { flushQueueIfReachable(); });
     flushTimers_.push_back(timer);
     platform::RunLoop::main().addTimer(timer);
+}
+
+bool FCRequestQueue::isFlushing() const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return !startedHere_.empty() || std::any_of(flushTimers_.begin(), flushTimers_.end(),
+                                                [](const auto& timer) { return timer->isValid(); });
 }
 
 void FCRequestQueue::flushQueueIfReachable() {

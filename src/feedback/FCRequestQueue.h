@@ -60,6 +60,8 @@ public:
     bool reachable() const;
     // Starts the upload of every item that is due (see the .cpp).
     void doFlushQueue();
+    // A flush is scheduled, or an upload this process started has not had its answer handled yet.
+    bool isFlushing() const;
     // Ends the queue's work while the network layer still runs (a program calls it before main
     // returns): no flush starts any more, the uploads on their way are cancelled and waited for, their
     // answers already in are handled, and an item whose upload was cut short goes back to the state it

@@ -7,8 +7,9 @@
 //   feedback queue                          the items waiting to be sent
 //   feedback crashes                        offer the reports of earlier crashes (No / Yes / Always)
 //
-// send waits at most 40 seconds for the tracker, inbox 30; whatever the tracker does, the program
-// then ends, and an upload cut short goes back to the outbox for the next flush. The crash question
+// send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
+// answer starts); whatever the tracker does, the program then ends, and an upload cut short goes back
+// to the outbox for the next flush. The crash question
 // takes a button's number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
 // or none, keeps the reports for the next time.
 // Exit status 0 when done; 1 when something stays queued or the tracker did not answer; 2 on bad use.
@@ -55,16 +56,6 @@ const char* stateName(int state) {
     return "?";
 }
 
-// Items that a flush would still start or that are on their way.
-int pendingCount() {
-    int count = 0;
-    for (const auto& [id, entry] : FCRequestQueue::sharedInstance().getQueueList()) {
-        const auto state = entry["sentStatus"].toInteger();
-        count += state == FCRequestQueue::kStatusQueued || state == FCRequestQueue::kStatusStarted;
-    }
-    return count;
-}
-
 // Runs the main loop until condition holds or seconds have passed.
 bool runUntil(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -76,13 +67,15 @@ bool runUntil(const std::function<bool()>& condition, int seconds) {
     return true;
 }
 
-// Flushes and waits until nothing is queued or on its way; false when something stays.
+// Flushes and waits until the uploads it started have their answers; false when something stays
+// queued.
 bool flushAndWait() {
-    FCRequestQueue::sharedInstance().flushQueue();
+    auto& queue = FCRequestQueue::sharedInstance();
+    queue.flushQueue();
     // A failed upload goes back to "failed, due again": wait for the states to settle.
-    if (!runUntil([] { return pendingCount() == 0; }, 40))
+    if (!runUntil([&queue] { return !queue.isFlushing(); }, 40))
         std::cerr << "feedback: the tracker did not answer within 40 seconds\n";
-    return pendingCount() == 0 && FCRequestQueue::sharedInstance().getQueueList().empty();
+    return queue.getQueueList().empty();
 }
 
 std::optional<FCAttachmentItem> attachment(const std::string& path) {
@@ -224,7 +217,9 @@ int main(int argc, char** argv) {
             [&answered](const platform::Notification&) { answered = true; });
         if (store && store->count() > 0) {
             fc.pinger()->sendPing();
-            if (!runUntil([&] { return !fc.pinger()->waitingForAnswer(); }, 30))
+            // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
+            // after the tracker took it would be sent again.
+            if (!runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30))
                 std::cerr << "feedback: the tracker did not answer within 30 seconds\n";
             else if (!answered)
                 std::cerr << "feedback: no new answer from the tracker\n";

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -19,8 +20,6 @@ using testsupport::TrackerStub;
 
 class FCProgramTest : public ::testing::Test {
 protected:
-    ~FCProgramTest() override { gate_->release(); }
-
     // Runs `feedback ARGS` with input on its standard input; its exit status, what it printed in out.
     int feedback(const std::vector<std::string>& arguments, std::string* out = nullptr,
                  const std::optional<std::string>& input = std::nullopt) {
@@ -44,7 +43,6 @@ protected:
     testsupport::TempHome home_;
     testsupport::LoopbackHttpServer server_;
     TrackerStub tracker_{server_, "QAX", "k"};
-    std::shared_ptr<testsupport::ResponseGate> gate_ = std::make_shared<testsupport::ResponseGate>();
 };
 
 // Accented letters and characters of four bytes in UTF-8 go to the tracker as typed, come back in its
@@ -106,17 +104,38 @@ TEST_F(FCProgramTest, EveryFaultEndsTheProgramWithNothingLostOrStuck) {
     }
 }
 
-// The tracker answers the ping and holds the upload that the ping's flush starts: inbox still ends,
-// and the upload cut short leaves its item due, not "sending".
-TEST_F(FCProgramTest, InboxEndsWhileAnUploadIsHeld) {
-    tracker_.setFault(TrackerStub::Fault::ServerError);
-    EXPECT_EQ(feedback({"send", "held"}), 1);
-    tracker_.setFault(TrackerStub::Fault::Slow, gate_);
-    std::string printed;
-    EXPECT_EQ(feedback({"inbox"}, &printed), 0);
-    EXPECT_NE(printed.find("held"), std::string::npos) << printed;
-    const auto listing = queueListing();
-    EXPECT_NE(listing.find("failed, due again, 1 attempts"), std::string::npos) << listing;
+// A tracker that takes an upload and answers it late: send, and inbox whose ping's answer starts the
+// upload of an item left in the outbox, wait for that answer, so the item is delivered once and
+// leaves the outbox (an upload cut short after the tracker took it would be sent again).
+TEST_F(FCProgramTest, ASlowTrackerIsWaitedForAndGetsEachItemOnce) {
+    for (const std::string command : {"send", "inbox"}) {
+        SCOPED_TRACE(command);
+        const std::string text = "late answer to " + command;
+        std::vector<std::string> arguments = {command};
+        if (command == "send") {
+            arguments.push_back(text);
+        } else {
+            tracker_.setFault(TrackerStub::Fault::ServerError);
+            EXPECT_EQ(feedback({"send", text}), 1);
+        }
+        const auto gate = std::make_shared<testsupport::ResponseGate>();
+        tracker_.setFault(TrackerStub::Fault::Slow, gate);
+        // The answer is let go once the tracker holds the upload, while the program waits for it.
+        std::thread tracker([&] {
+            EXPECT_TRUE(tracker_.waitUntilHeld());
+            gate->release();
+        });
+        std::string printed;
+        EXPECT_EQ(feedback(arguments, &printed), 0) << printed;
+        tracker.join();
+        tracker_.setFault(TrackerStub::Fault::None);
+        EXPECT_NE(printed.find(text), std::string::npos) << printed;
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+        const auto issues = tracker_.issues();
+        EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
+                                [&](const auto& issue) { return issue.summary == text; }),
+                  1);
+    }
 }
 
 // What each answer to the crash question does with the report left by an earlier crash: Yes and

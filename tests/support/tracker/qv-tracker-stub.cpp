@@ -3,7 +3,8 @@
 //   list                 the issues with their comments
 //   comment KEY TEXT     a comment by the tracker's staff on issue KEY
 //   fault NAME           none, 500, 404, null, html or reset, for every request until "fault none";
-//                        slow holds the uploads' answers (the updates are answered) until then
+//                        slow takes the uploads but holds their answers (the updates are answered)
+//                        until then
 //   quit
 //
 //   qv-tracker-stub [--project P] [--api-key K] [--minutes N]
