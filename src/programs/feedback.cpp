@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,8 +178,6 @@ int main(int argc, char** argv) {
     auto& fc = FC::instance();
     fc.configureWithOptions(options);
     auto& queue = FCRequestQueue::sharedInstance();
-    // Set by the inbox's ping; outlives the client's work, which ends first (below).
-    bool answered = false;
     // Runs before main returns, while the network layer is still there: the ping and the uploads on
     // their way are cancelled and waited for, and an item cut short goes back to the outbox.
     struct ShutDown {
@@ -212,20 +211,24 @@ int main(int argc, char** argv) {
     }
     if (command == "inbox") {
         auto* store = FCIssueStore::instance();
+        // Set by the ping's answer; the observer, which stays registered, owns it.
+        const auto answered = std::make_shared<bool>(false);
         platform::NotificationCenter::defaultCenter().addObserver(
             kFCReceivedCommentsNotification, nullptr,
-            [&answered](const platform::Notification&) { answered = true; });
+            [answered](const platform::Notification&) { *answered = true; });
+        bool timedOut = false;
         if (store && store->count() > 0) {
             fc.pinger()->sendPing();
             // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
             // after the tracker took it would be sent again.
-            if (!runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30))
+            timedOut = !runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30);
+            if (timedOut)
                 std::cerr << "feedback: the tracker did not answer within 30 seconds\n";
-            else if (!answered)
+            else if (!*answered)
                 std::cerr << "feedback: no new answer from the tracker\n";
         }
         printInbox();
-        return answered || !store || store->count() == 0 ? 0 : 1;
+        return !timedOut && (*answered || !store || store->count() == 0) ? 0 : 1;
     }
     if (command == "queue") {
         const auto list = queue.getQueueList();
