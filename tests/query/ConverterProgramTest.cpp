@@ -62,6 +62,9 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
              Row{"--lang en '3.5 km in m'", "3 km 500 m = 3,500 m\n", 0},
              // As in the application's editor, blanks around a slash go before the analysis.
              Row{"'10 km / h in mph'", "10 km/h = 6.21 mph\n", 0},
+             // A number no decimal holds is an error, not a clamped answer; the calculator's infinity stays.
+             Row{"'" + std::string(164, '1') + " m in mm' '=10^400'",
+                 "This number is too large to convert.\n= \u221E\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;

@@ -5,6 +5,7 @@
 #include "model/services/QVErrorReporter.h"
 #include "platform/Assert.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -150,6 +151,12 @@ void QVCommandConvertCategory::initWithCoder(const Dictionary& coder) {
 }
 
 // The amount is kept as the decimal's plain text ("NaN" for not-a-number), as items archive theirs.
+platform::Decimal QVCommandConvertFrom::amountForEvaluatedValue(double value) {
+    const platform::Decimal amount = platform::Decimal::fromDouble(value);
+    if (!amount.isNaN() || std::isnan(value)) return amount;
+    return value < 0 ? platform::Decimal::minimum() : platform::Decimal::maximum();
+}
+
 void QVCommandConvertFrom::encodeWithCoder(Dictionary& coder) const {
     QVCommandNode::encodeWithCoder(coder);
     if (convertFromValue_) coder["value"] = convertFromValue_->toString();
