@@ -166,9 +166,6 @@ class Matcher:
                     while self.token(e + 1) is not None and self.token(e + 1).isdigit():
                         e += 1
                     moves.append((e + 1, variables))
-            elif inp == "<MOT>":
-                if t[0].isalpha():
-                    moves.append((pp + 1, variables))
             elif inp.startswith("<.") and inp.endswith(">"):
                 # As the engine does: the longest compound word with the codes, then the token itself.
                 wanted = set(inp[2:-1].split("+"))
