@@ -150,13 +150,13 @@ void QVCommandConvertCategory::initWithCoder(const Dictionary& coder) {
     unitType_ = integerFor(coder, "unitType");
 }
 
-// The amount is kept as the decimal's plain text ("NaN" for not-a-number), as items archive theirs.
 platform::Decimal QVCommandConvertFrom::amountForEvaluatedValue(double value) {
     const platform::Decimal amount = platform::Decimal::fromDouble(value);
     if (!amount.isNaN() || std::isnan(value)) return amount;
     return value < 0 ? platform::Decimal::minimum() : platform::Decimal::maximum();
 }
 
+// The amount is kept as the decimal's plain text ("NaN" for not-a-number), as items archive theirs.
 void QVCommandConvertFrom::encodeWithCoder(Dictionary& coder) const {
     QVCommandNode::encodeWithCoder(coder);
     if (convertFromValue_) coder["value"] = convertFromValue_->toString();
