@@ -49,6 +49,9 @@ public:
 
     // Gives the root view the profile's oriented screen size (after a turn).
     void updateOrientation();
+    // Turns the device a quarter further, as "o" does on screen: portrait, landscape right, upside
+    // down, landscape left.
+    void turn();
     // Commits the implicit transaction and draws the root view at the current media time.
     Bitmap snapshot();
 
@@ -88,7 +91,6 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
-    void turn();
 
     std::shared_ptr<View> root_;
     std::map<int, ActiveTouch> touches_;
