@@ -63,6 +63,26 @@ uint32_t read32(const uint8_t* p) {
     return readLE(p, 4);
 }
 
+// Whether [p, p + n) holds a zero byte, looked for eight bytes at a time: loading a table checks the
+// strings of tens of thousands of records.
+bool hasZeroByte(const uint8_t* p, size_t n) {
+    constexpr uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto zeroIn = [](uint64_t v) { return ((v - kLow) & ~v & kHigh) != 0; };
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == 0) return true;
+        }
+        return false;
+    }
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (zeroIn(word)) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);  // the last bytes, overlapping the words before
+    return zeroIn(word);
+}
+
 bool isKnownKind(uint32_t kind) {
     return kind <= PACKED_FIELD_UINT8;
 }
@@ -195,6 +215,19 @@ protected:
             p += segment.fixed;
         }
         return static_cast<uint32_t>(p - start);
+    }
+
+    // Whether [p, end) is one record exactly. Records of one string and the fixed-width fields after it
+    // (the unit and currency tables) are checked without walking their bytes one by one.
+    bool recordFills(const uint8_t* p, const uint8_t* end) const {
+        if (segments_.size() == 1 && segments_[0].string) {
+            const size_t length = static_cast<size_t>(end - p), fixed = segments_[0].fixed;
+            if (length <= fixed) return false;
+            const size_t nul = length - fixed - 1;
+            return p[nul] == 0 && !hasZeroByte(p, nul);
+        }
+        const auto length = checkedRecordLength(p, end);
+        return length && *length == static_cast<size_t>(end - p);
     }
 
     // Smallest possible record: bounds the item count an image may claim before anything is allocated.
@@ -365,9 +398,7 @@ public:
         uint64_t from = 0;  // the first position, checked above
         for (uint64_t i = 0; i < items; ++i) {
             uint64_t to = readLE(positions + positionWidth * (i + 1), positionWidth);
-            if (from > to || to > recordBytes) return false;
-            auto length = checkedRecordLength(records + from, records + to);
-            if (!length || *length != to - from) return false;
+            if (from > to || to > recordBytes || !recordFills(records + from, records + to)) return false;
             from = to;
         }
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
