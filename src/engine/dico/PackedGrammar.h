@@ -8,6 +8,13 @@
 // stream holds a 32-bit count, a 32-bit total of characters, then each string as UTF-8 ending in a
 // 0 byte, or the single byte 0xFF for a missing string.
 //
+// The build's images go on after the streams, at the next multiple of 4, with the states and
+// transitions once more at fixed width, which start-up reads without decoding integers: "FST2st" and
+// a NUL, one byte 0; the byte offset in the integer stream where its states end and the number of
+// integers read there (after its leading count); the number of states S and of transitions R; S
+// 32-bit words, a state's control byte in bits 0-7 and its number of transitions above; then R pairs
+// of 32-bit signed integers, tag and target, in the states' order. Other readers stop at the streams.
+//
 // Every number read is checked (counts against what the streams can hold, transitions against the
 // states, tags and graphs), so a damaged image is refused, never read out of range.
 #pragma once
