@@ -344,8 +344,15 @@ public:
     void keyRange(const uint8_t* key, uint32_t& start, uint32_t& count) const override {
         bucketRange(keyHash(key, hashBits_), start, count);
     }
+    // A record is checked when it is read, not when the table loads: start-up would otherwise walk tens
+    // of thousands of records of which a query reads a few dozen. One that does not fill its place
+    // exactly reads as a record of empty strings and zeros, which no key finds.
     const uint8_t* itemAt(uint32_t index) const override {
-        return records_ + readLE(positions_ + positionWidth_ * index, positionWidth_);
+        const uint64_t from = readLE(positions_ + positionWidth_ * index, positionWidth_);
+        const uint64_t to = readLE(positions_ + positionWidth_ * (index + 1), positionWidth_);
+        if (from > to || to > recordBytes_ || !recordFills(records_ + from, records_ + to))
+            return emptyRecord_.data();
+        return records_ + from;
     }
     bool isSorted() const override { return false; }
 
@@ -385,8 +392,8 @@ public:
         const uint8_t* positions = image + positionOffset;
         const uint8_t* records = image + recordArea;
 
-        // Buckets must cover the items in order; each position must start a record that ends exactly
-        // where the next one starts, so that no later read leaves the record area.
+        // Buckets must cover the items in order, and the positions span the record area; each record is
+        // checked when it is read (itemAt), so that no read leaves the record area.
         uint32_t previous = 0;
         for (uint64_t b = 0; b < buckets; ++b) {
             uint32_t entry = readLE(bucketTable + bucketWidth * b, bucketWidth);
@@ -395,13 +402,9 @@ public:
         }
         if (previous != items) return false;
         if (readLE(positions, positionWidth) != 0 && items > 0) return false;
-        uint64_t from = 0;  // the first position, checked above
-        for (uint64_t i = 0; i < items; ++i) {
-            uint64_t to = readLE(positions + positionWidth * (i + 1), positionWidth);
-            if (from > to || to > recordBytes || !recordFills(records + from, records + to)) return false;
-            from = to;
-        }
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
+        emptyRecord_.assign(minimumRecordLength() + 4, 0);
+        recordBytes_ = recordBytes;
 
         itemCount_ = static_cast<uint32_t>(items);
         buckets_ = bucketTable;
@@ -415,6 +418,8 @@ public:
 
 private:
     std::unique_ptr<uint8_t[]> ownedImage_;  // copy of the image when it is not permanent
+    std::vector<uint8_t> emptyRecord_;       // zeros: what a damaged record reads as
+    uint64_t recordBytes_ = 0;               // of the record area
     const uint8_t* records_ = nullptr;       // record area
     const uint8_t* positions_ = nullptr;     // item count + 1 entries of positionWidth_ bytes
     const uint8_t* buckets_ = nullptr;       // 2^hashBits_ + 1 entries of bucketWidth_ bytes
