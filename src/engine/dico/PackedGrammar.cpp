@@ -407,6 +407,9 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
     uint64_t n = le32(p + 8);
     uint64_t m = le32(p + 12);
     if (n == 0 || 32 + n + m > size) return nullptr;
+    // An image cut short after its streams would still read; its recorded size tells.
+    const uint32_t whole = le32(p + 16);
+    if (whole != 0 && whole != size) return nullptr;
     Fst2* grammar = new_Fst2(allocator);
     try {
         IntStream ints(p + 32, n);

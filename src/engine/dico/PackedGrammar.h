@@ -2,7 +2,8 @@
 // stream of UTF-8 strings, rebuilt into an Fst2 without parsing text.
 //
 // Header (32 bytes): "FST2pk" and a NUL; bytes 8-11 the size N of the integer stream, bytes 12-15
-// the size M of the string stream (little-endian); the streams follow at 32 and 32 + N. A packed
+// the size M of the string stream (little-endian), bytes 16-19 the size of the whole image when the
+// build's images follow the streams (else 0); the streams follow at 32 and 32 + N. A packed
 // integer is 1 to 8 bytes: in the first, bits 0-2 the number of further bytes, bit 3 the sign, bits
 // 4-7 the lowest 4 bits of the value; the further bytes carry the next bits, 8 at a time. The string
 // stream holds a 32-bit count, a 32-bit total of characters, then each string as UTF-8 ending in a

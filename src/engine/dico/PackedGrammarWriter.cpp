@@ -67,6 +67,7 @@ public:
         std::memcpy(out.data(), "FST2pk", 7);
         le32(out.data() + 8, static_cast<uint32_t>(ints));
         le32(out.data() + 12, static_cast<uint32_t>(8 + text_.size()));
+        le32(out.data() + 16, static_cast<uint32_t>(out.size()));
         auto at = std::copy(total.ints_.begin(), total.ints_.end(), out.begin() + 32);
         at = std::copy(ints_.begin(), ints_.end(), at);
         le32(&*at, strings_);

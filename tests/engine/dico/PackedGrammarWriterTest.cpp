@@ -84,8 +84,11 @@ TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
         const auto image = write_fst2_pack(text.get());
         EXPECT_EQ(pool_read(image), image) << path;
         const size_t streams_end = 32 + le32_at(image, 8) + le32_at(image, 12);
-        const std::vector<uint8_t> streams_only(image.begin(),
-                                                image.begin() + static_cast<long>(streams_end));
+        // Streams alone, as an image without the table records no size, read as the same grammar;
+        // cut there with the size still recorded, it is refused.
+        std::vector<uint8_t> streams_only(image.begin(), image.begin() + static_cast<long>(streams_end));
+        EXPECT_TRUE(pool_read(streams_only).empty()) << path;
+        put_le32(streams_only, 16, 0);
         EXPECT_EQ(pool_read(streams_only), image) << path;
 
         const size_t table = (streams_end + 3) / 4 * 4;
