@@ -33,8 +33,7 @@ inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 inline std::filesystem::path fixturePath(const std::string& name) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    return std::filesystem::path(build ? build : ".") / "tests/rates/fixtures" / (name + ".cpi");
+    return testsupport::buildDir() / "tests/rates/fixtures" / (name + ".cpi");
 }
 
 // A writer-made fixture: format1, format2, format3, short, flagged, revision2, offset144. Their tables
