@@ -172,6 +172,8 @@ TEST_F(RateUpdateTest, ArchivesWithoutAValidMemberLeaveTheCurrentFile) {
         {"no currency", HttpResponse::text(200, zipOf({{"next.cpi", text(noCurrency)}}))},
         {"error page", HttpResponse::text(404, zipOf({{"next.cpi", text(shipped)}}))},
         {"oversize", HttpResponse::text(200, std::string(4 * 1024 * 1024 + 1, 'z'))},
+        // A few kilobytes that inflate past the largest rate file.
+        {"member past the bound", HttpResponse::text(200, zipOf({{"next.cpi", std::string(5 << 20, '\0')}}))},
     };
     for (const auto& [what, archive] : rows) {
         SCOPED_TRACE(what);
