@@ -14,13 +14,23 @@
 namespace programs {
 namespace {
 
-// Runs the main loop while busy() answers true, for the given time at the most.
+// Runs the main loop while busy() answers true, for the given time at the most. Timers, not a
+// deadline, mark the limit and the looks at busy(): under a virtual clock an idle loop with a deadline
+// moves the clock on by itself, and only whoever drives the clock may move this wait on.
 template <class Busy>
 void runMainLoopWhile(Busy busy, double seconds) {
-    const auto giveUp = platform::Clock::now() + std::chrono::duration_cast<platform::Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
-    while (busy() && platform::Clock::now() < giveUp)
-        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
+    auto& loop = platform::RunLoop::main();
+    bool expired = false;
+    auto limit = platform::Timer::create(
+        std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)), false,
+        [&](platform::Timer&) { expired = true; });
+    // Work on other threads may end without waking the loop: look again now and then.
+    auto look = platform::Timer::create(std::chrono::milliseconds(20), true, [](platform::Timer&) {});
+    loop.addTimer(limit);
+    loop.addTimer(look);
+    loop.runUntil([&] { return expired || !busy(); });
+    limit->invalidate();
+    look->invalidate();
 }
 
 // How long a rate file update may take at most: two downloads, each with one retry on time-out.
