@@ -207,10 +207,10 @@ TEST(HostileRateServer, EachGetsItsClearLineAndOnlyTheGoodServerChangesTheInstal
 TEST(HostileRateServer, AServerTooSlowForTheWaitGetsItsLineAndNothingOutlivesTheWait) {
     platform::VirtualTimeScope virtualTime;
     testsupport::TempHome home;
-    LoopbackHttpServer server;
     // One byte a second: never silent long enough to time out, and far from done when the wait is over.
     HttpResponse slow = HttpResponse::text(200, kSummary + std::string(3000, ' '));
     slow.paceEachByte = 1s;
+    LoopbackHttpServer server;  // goes before what its handler reads
     server.on("GET", kSummaryPath, [&](const RecordedRequest&) { return slow; });
     setenv("QV_RATE_FILE_SERVER", server.url("").c_str(), 1);
     {

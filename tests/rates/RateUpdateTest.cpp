@@ -81,9 +81,10 @@ protected:
 
     platform::VirtualTimeScope virtualTime;
     testsupport::TempHome home;
-    LoopbackHttpServer server;
     HttpResponse summary;
     std::map<std::string, HttpResponse> archives;
+    // After what its handlers read: it goes first, so no handler still running reads them gone.
+    LoopbackHttpServer server;
 };
 
 class RateUpdateTest : public RateServerTest {};
