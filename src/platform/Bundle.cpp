@@ -55,17 +55,22 @@ std::filesystem::path Bundle::bundlePath() const {
 }
 
 std::string Bundle::localization() const {
-    std::filesystem::path root;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!localizationOverride_.empty()) return localizationOverride_;
-        root = root_;
-    }
-    for (const std::string& language : preferredLanguages()) {
+    std::vector<std::string> languages = preferredLanguages();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!localizationOverride_.empty()) return localizationOverride_;
+    // Asked for every localised string: the folders are looked at again only when the preferred
+    // languages change (the bundle's folders do not).
+    if (languages == localizationLanguages_) return localization_;
+    localization_ = "en";
+    for (const std::string& language : languages) {
         std::error_code ec;
-        if (std::filesystem::is_directory(root / (language + ".lproj"), ec)) return language;
+        if (std::filesystem::is_directory(root_ / (language + ".lproj"), ec)) {
+            localization_ = language;
+            break;
+        }
     }
-    return "en";
+    localizationLanguages_ = std::move(languages);
+    return localization_;
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
@@ -163,6 +168,7 @@ std::optional<std::string> Bundle::infoString(std::string_view key) const {
 void Bundle::setBundlePathForTesting(std::filesystem::path root) {
     std::lock_guard<std::mutex> lock(mutex_);
     root_ = std::move(root);
+    localizationLanguages_.clear();
     tables_.clear();
     info_.reset();
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -75,6 +76,9 @@ private:
     mutable std::mutex mutex_;
     std::filesystem::path root_;        // guarded by mutex_
     std::string localizationOverride_;  // guarded by mutex_; "" = none
+    // The localisation found for these preferred languages (none: not looked for); guarded by mutex_.
+    mutable std::vector<std::string> localizationLanguages_;
+    mutable std::string localization_;
     mutable std::map<std::string, Table, std::less<>>
         tables_;                                     // "<lang>/<table>" -> entries; guarded by mutex_
     mutable std::optional<Value::Dictionary> info_;  // guarded by mutex_; read at first use

@@ -1,6 +1,7 @@
 #include "platform/Decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -173,13 +174,22 @@ struct Wide {
     }
 };
 
-int digitCount(DecimalMantissa m) {
-    int n = 0;
-    while (m != 0) {
-        m /= 10;
-        ++n;
+// 10^0 .. 10^38: every power of ten a mantissa holds.
+constexpr auto kMantissaPowersOf10 = [] {
+    std::array<DecimalMantissa, 39> powers{};
+    DecimalMantissa power = 1;
+    for (auto& p : powers) {
+        p = power;
+        power *= 10;
     }
-    return n;
+    return powers;
+}();
+
+// Compared with the powers of ten rather than divided down: comparisons of numbers ask for it, and a
+// 128-bit division per digit is dear.
+int digitCount(DecimalMantissa m) {
+    return static_cast<int>(std::upper_bound(kMantissaPowersOf10.begin(), kMantissaPowersOf10.end(), m) -
+                            kMantissaPowersOf10.begin());
 }
 
 std::string mantissaDigits(DecimalMantissa m) {

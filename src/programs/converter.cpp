@@ -1,7 +1,7 @@
 // converter: answers unit-conversion queries typed in English or French.
 // Each argument is a query; with none, one query is read per line of standard input and answered before
 // the next line is read. Each query goes through the text manager and the command processor on the main
-// run loop, as in the application, and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's
+// thread, with the application's steps, and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a

@@ -21,13 +21,13 @@ bool isLoneBlank(const std::string& text) {
     return text == " " || text == "\t" || text == "\u00A0";
 }
 
+void answer(const std::shared_ptr<QVTextManagerInfo>& info) {
+    if (auto target = info->dictionary()->targetObject.lock()) target->processTextManagerInfo(info);
+}
+
 // Hands an answer to its requester on the main thread, without waiting.
 void deliver(const std::shared_ptr<QVTextManagerInfo>& info) {
-    platform::RunLoop::performOnMainThread(
-        [info] {
-            if (auto target = info->dictionary()->targetObject.lock()) target->processTextManagerInfo(info);
-        },
-        false);
+    platform::RunLoop::performOnMainThread([info] { answer(info); }, false);
 }
 
 }  // namespace
@@ -35,8 +35,9 @@ void deliver(const std::shared_ptr<QVTextManagerInfo>& info) {
 // ---- QVTextManagerOperation -----------------------------------------------------------------------
 
 QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager,
-                                               std::shared_ptr<const QVTextRequest> dictionary)
-    : manager_(manager), dictionary_(std::move(dictionary)) {}
+                                               std::shared_ptr<const QVTextRequest> dictionary,
+                                               bool answerInPlace)
+    : manager_(manager), dictionary_(std::move(dictionary)), answerInPlace_(answerInPlace) {}
 
 void QVTextManagerOperation::main() {
     QV_ASSERT(dictionary_, "TextManagerOperation: text processing requires a non-empty dictionary");
@@ -85,7 +86,10 @@ void QVTextManagerOperation::main() {
 
 void QVTextManagerOperation::deliverAnswer(const std::shared_ptr<QVTextManagerInfo>& info) {
     delivered_.store(true, std::memory_order_release);
-    deliver(info);
+    if (answerInPlace_)
+        answer(info);
+    else
+        deliver(info);
 }
 
 // ---- QVTextManager ----------------------------------------------------------------------------------
@@ -145,6 +149,18 @@ std::shared_ptr<QVTextManagerOperation> QVTextManager::process(
     queue_.cancelAllOperations();
     queue_.addOperation(operation);
     return operation;
+}
+
+void QVTextManager::processNow(std::shared_ptr<const QVTextRequest> dictionary) {
+    QV_ASSERT(dictionary, "TextManager: text processing requires a dictionary");
+    QV_ASSERT(!dictionary->targetObject.expired(), "TextManager: cannot process without a target object");
+    if (dictionary->text.empty() || dictionary->text == "=") {
+        answer(std::make_shared<QVTextManagerInfo>(std::nullopt, dictionary));
+        return;
+    }
+    // Older queries on the queue are given up as a newer query gives them up.
+    queue_.cancelAllOperations();
+    QVTextManagerOperation(*this, std::move(dictionary), true).start();
 }
 
 void QVTextManager::notifyTextAnalyzers(int event) {

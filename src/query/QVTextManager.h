@@ -62,7 +62,9 @@ class QVTextManagerOperation : public platform::Operation, public JQEngineLocalC
 public:
     static constexpr unsigned kEngineTimeoutMilliseconds = 5000;
 
-    QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary);
+    // In place, the answer goes straight to the requester on the thread that runs the operation.
+    QVTextManagerOperation(QVTextManager& manager, std::shared_ptr<const QVTextRequest> dictionary,
+                           bool answerInPlace = false);
     const std::shared_ptr<const QVTextRequest>& dictionary() const { return dictionary_; }
     bool engineIsLocalCancelRequested() const override { return isCancelled(); }
     // Whether an answer has been handed to the main thread (whose run loop was woken for it).
@@ -76,6 +78,7 @@ private:
 
     QVTextManager& manager_;  // outlives the operation: its queue waits for the running ones
     const std::shared_ptr<const QVTextRequest> dictionary_;
+    const bool answerInPlace_;
     std::atomic<bool> delivered_{false};
 };
 
@@ -96,6 +99,10 @@ public:
     // Call on the main thread. An empty text or "=" alone is answered at once with no result; any
     // other text is queued after cancelling every older query. Answers the queued operation, if any.
     std::shared_ptr<QVTextManagerOperation> process(std::shared_ptr<const QVTextRequest> dictionary);
+    // The same for a requester that waits for each answer anyway (a batch of queries), on the main
+    // thread: the query runs on the calling thread and its answer, if any, reaches the requester
+    // before this returns. No worker is woken and no answer goes through the run loop.
+    void processNow(std::shared_ptr<const QVTextRequest> dictionary);
     // Sends the event to every analyzer, then posts "QV.TextAnalyzerDidChange".
     void notifyTextAnalyzers(int event);
     const Analyzers& analyzers() const { return analyzers_; }

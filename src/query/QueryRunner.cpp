@@ -24,24 +24,16 @@ QVCommandResultText QueryAnswer::resultText() const {
 QueryAnswer QueryRunner::ask(const std::string& text) {
     auto answer = std::make_shared<Answer>();
     QVStopwatch stopwatch;
-    auto operation = manager_.process(std::make_shared<QVTextRequest>(QVTextRequest{text, answer}));
-    auto& loop = platform::RunLoop::main();
-    // An answer wakes the loop as it is queued; an operation that ends without one (cancelled, a lone
-    // blank) wakes it as it finishes, and only then: a second wake would cost the next question a
-    // pass of the loop. The block is set after the operation may already have ended, which the
-    // condition sees before the loop ever waits.
-    if (operation) {
-        operation->setCompletionBlock([&loop, ended = operation.get()] {
-            if (!ended->hasDeliveredAnswer()) loop.wakeUp();
-        });
-    }
-    auto done = [&] { return answer->info != nullptr || !operation || operation->isFinished(); };
-    loop.runUntil(done);
-    // An answer is queued on the main loop before its operation finishes: hand it over.
-    while (!answer->info && loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
-    }
+    // The caller waits for the answer anyway: the query runs here rather than on a worker that
+    // would hand the answer back through the run loop, two thread switches per query.
+    manager_.processNow(std::make_shared<QVTextRequest>(QVTextRequest{text, answer}));
     QueryAnswer result;
     result.milliseconds = stopwatch.elapsedTime();
+    // What other threads queued for the main loop meanwhile (a rate file installed, quotes
+    // fetched) is handled between queries, as when the loop ran while the query did.
+    auto& loop = platform::RunLoop::main();
+    while (loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+    }
     if (answer->info) {
         result.answered = true;
         result.commandInfo = answer->info->commandInfo();

@@ -1,7 +1,8 @@
-// Asks the text manager one query and waits for the answer on the calling thread's main run loop, as
-// the application's editor gets it, then resolves the command tree into the line the converter
-// prints. The one place that waits for answers: the converter, the golden tables and the query
-// benchmark all ask through it. Call on the main thread (platform::RunLoop::makeCurrentMain()).
+// Asks the text manager one query and has it answered on the calling thread (the steps of the
+// application's queued queries, without the hand-over: see QVTextManager::processNow), passes the main
+// run loop once, then resolves the command tree into the line the converter prints. The one place that waits
+// for answers: the converter, the golden tables and the query benchmark all ask through it. Call on the main
+// thread (platform::RunLoop::makeCurrentMain()).
 #pragma once
 
 #include "query/QVCommandResultText.h"

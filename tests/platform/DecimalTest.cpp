@@ -328,7 +328,12 @@ TEST(Decimal, ComparesByValueWithNotANumberFirst) {
                                       D("0.01"),
                                       D("1.1"),
                                       D("1.10000000000000000000000000000000000001"),
+                                      D("9.99"),
+                                      D("10"),  // one digit more
                                       D("1E9"),
+                                      D("99999999999999999999999999999999999999"),
+                                      D("100000000000000000000000000000000000000"),
+                                      D("340282366920938463463374607431768211455"),  // the widest mantissa
                                       Decimal::maximum()};
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {

@@ -221,3 +221,41 @@ TEST_F(TextManagerTest, RequestsWithoutTargetAreProgrammingErrors) {
     EXPECT_THROW(manager->process(std::make_shared<QVTextRequest>(QVTextRequest{"1", {}})),
                  platform::AssertionFailure);
 }
+
+// A batch has each query answered on its own thread: the same answers as through the queue, given
+// before processNow returns, and a newer query still gives up an older queued one.
+TEST_F(TextManagerTest, AQueryAnsweredInPlaceGetsTheAnswerOfTheQueue) {
+    auto summary = [](const std::vector<std::shared_ptr<QVTextManagerInfo>>& answers) {
+        std::string text;
+        for (const auto& info : answers) {
+            text += info->dictionary()->text + " -> ";
+            text += info->commandInfo() ? info->commandInfo()->debugString : "(none)";
+            if (info->fragment()) text += " part " + info->fragment()->debugString;
+            text += "\n";
+        }
+        return text;
+    };
+    const char* texts[] = {"=2+3", "unit query", "6*7", "nothing at all", "part 4.5 million", "slow 1",
+                           "",     "=",          " "};
+    for (const char* text : texts) {
+        manager->process(request(text));
+        settle();
+    }
+    const std::string queued = summary(target->answers);
+    target->answers.clear();
+    for (const char* text : texts) {
+        const std::size_t before = target->answers.size();
+        manager->processNow(request(text));
+        EXPECT_EQ(target->answers.size() - before, std::string_view(text) == " " ? 0u : 1u) << text;
+    }
+    EXPECT_EQ(summary(target->answers), queued);
+
+    target->answers.clear();
+    auto older = manager->process(request("wait 1+1"));
+    while (!engineAnalyzer->waiting) std::this_thread::yield();
+    manager->processNow(request("=3*3"));
+    settle();
+    EXPECT_TRUE(older->isCancelled());
+    ASSERT_EQ(target->answers.size(), 1u);
+    EXPECT_EQ(computation(*target->answers[0]), 9);
+}
