@@ -5,7 +5,8 @@
 //   uidemo png OUT [--time T]   draws the scene as it stands T seconds (default 0.5) after it was built,
 //                               in virtual time, into the PNG file OUT (the same bytes on every run)
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
-//                               arrow keys tilt the bubble, "o" turns the device, Escape closes
+//                               ctrl + arrow keys tilt the bubble, ctrl + o turns the device,
+//                               ctrl + q closes
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
@@ -422,7 +423,7 @@ private:
         motion_->addSublayer(doneLabel_);
     }
 
-    // A bubble level that follows the accelerometer (the arrow keys in the window).
+    // A bubble level that follows the accelerometer (ctrl + the arrow keys in the window).
     void buildLevel() {
         level_ = tile({}, "level");
         layer()->addSublayer(level_);

@@ -1,6 +1,7 @@
 // The accelerometer: while it has a delegate and an update interval, it reports one sample per
 // interval on the main run loop (virtual time in tests). A sample is the next scripted one, else the
-// current reading, which the window's arrow keys tilt; gravity is (0, −1, 0) for a device held upright.
+// current reading, which ctrl + the arrow keys tilt in the window; gravity is (0, −1, 0) for a device
+// held upright.
 #pragma once
 
 #include "platform/RunLoop.h"

@@ -99,6 +99,8 @@ public:
     // becomes it only while in a window and when it can; the one before resigns first (and may
     // refuse, which keeps it). Removing a view from its window resigns it. Overrides may pass the
     // request on (to a text field inside) or call these to do it.
+    // The window's simulated keyboard rises while the first responder is a text input
+    // (controls/TextInput.h) and goes when none is: focus passing from one input to another keeps it up.
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool canResignFirstResponder() const { return true; }
     virtual bool becomeFirstResponder();
@@ -122,6 +124,11 @@ public:
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
 
 protected:
+    // Right after this view became, or stopped being, its window's first responder (before the
+    // keyboard follows).
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
     bool allowsImplicitAnimation(const Layer&, std::string_view) override { return false; }
     void layoutSublayers(Layer&) override;
     // Adds the view's accessibility (as an element, or its container's elements) to the tree dump.
