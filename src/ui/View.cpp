@@ -178,6 +178,19 @@ View* View::hitTest(Point point) {
     return this;
 }
 
+void View::touchesBegan(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesBegan(touches);
+}
+void View::touchesMoved(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesMoved(touches);
+}
+void View::touchesEnded(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesEnded(touches);
+}
+void View::touchesCancelled(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesCancelled(touches);
+}
+
 bool View::pointInside(Point point) const {
     return bounds().contains(point);
 }
