@@ -2,10 +2,12 @@
 
 #include "ui/DeviceProfile.h"
 #include "ui/controls/Bar.h"
+#include "ui/controls/TableViewCell.h"
 
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 namespace platform::ui::detail {
 namespace {
@@ -234,6 +236,73 @@ std::shared_ptr<const Image> clearButtonImage() {
     ctx.strokePath(cross.build());
     slot = ctx.image();
     return slot;
+}
+
+std::shared_ptr<const Image> accessoryImage(TableViewCellAccessoryType type, bool selected) {
+    if (type == TableViewCellAccessoryType::None) return nullptr;
+    static std::map<std::tuple<int, bool, float>, std::shared_ptr<const Image>> cache;
+    const float scale = DeviceProfile::current().screenScale();
+    auto& slot = cache[{static_cast<int>(type), selected, scale}];
+    if (slot) return slot;
+    const bool check = type == TableViewCellAccessoryType::Checkmark;
+    const Size size = check ? Size{15, 14} : Size{10, 14};
+    ImageContext ctx(size, scale);
+    PathBuilder b;
+    if (check) {
+        b.moveTo({1.5f, 7.5f});
+        b.lineTo({5.5f, 12});
+        b.lineTo({13.5f, 2});
+    } else {
+        b.moveTo({2, 2});
+        b.lineTo({8, 7});
+        b.lineTo({2, 12});
+    }
+    ctx.setStrokeColor(selected ? Color::white(1)
+                       : check  ? Color::rgba(0.20f, 0.31f, 0.52f)
+                                : Color::white(0.5f));
+    ctx.setLineWidth(check ? 2.5f : 3);
+    ctx.setLineCap(LineCap::Round);
+    ctx.setLineJoin(LineJoin::Round);
+    ctx.strokePath(b.build());
+    slot = ctx.image();
+    return slot;
+}
+
+std::shared_ptr<const Image> reorderGripImage() {
+    static std::map<float, std::shared_ptr<const Image>> cache;
+    const float scale = DeviceProfile::current().screenScale();
+    auto& slot = cache[scale];
+    if (slot) return slot;
+    ImageContext ctx({18, 12}, scale);
+    ctx.setFillColor(Color::white(0.6f));
+    for (int i = 0; i < 3; ++i) ctx.fillRect({0, 1.0f + 4 * i, 18, 2});
+    slot = ctx.image();
+    return slot;
+}
+
+Path groupedPiece(const Rect& rect, bool roundTop, bool roundBottom) {
+    const float r = std::min({8.0f, rect.width() / 2, rect.height() / 2});
+    const float top = r * roundTop, bottom = r * roundBottom;
+    PathBuilder b;
+    b.moveTo({rect.minX() + top, rect.minY()});
+    b.lineTo({rect.maxX() - top, rect.minY()});
+    if (top > 0) b.arc({rect.maxX() - top, rect.minY() + top}, top, -kPi / 2, 0, false);
+    b.lineTo({rect.maxX(), rect.maxY() - bottom});
+    if (bottom > 0) b.arc({rect.maxX() - bottom, rect.maxY() - bottom}, bottom, 0, kPi / 2, false);
+    b.lineTo({rect.minX() + bottom, rect.maxY()});
+    if (bottom > 0) b.arc({rect.minX() + bottom, rect.maxY() - bottom}, bottom, kPi / 2, kPi, false);
+    b.lineTo({rect.minX(), rect.minY() + top});
+    if (top > 0) b.arc({rect.minX() + top, rect.minY() + top}, top, kPi, 3 * kPi / 2, false);
+    b.close();
+    return b.build();
+}
+
+void drawCellSelection(ImageContext& ctx, const Path& shape, const Rect& rect, bool gray) {
+    if (gray) {
+        fillVertical(ctx, shape, rect, Color::white(0.86f), Color::white(0.66f));
+    } else {
+        fillVertical(ctx, shape, rect, Color::rgba(0.02f, 0.55f, 0.96f), Color::rgba(0.0f, 0.36f, 0.86f));
+    }
 }
 
 void drawKeyboardBackground(ImageContext& ctx, const Rect& rect, bool dark) {

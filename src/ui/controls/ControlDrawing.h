@@ -10,6 +10,7 @@
 namespace platform::ui {
 
 enum class BarStyle;
+enum class TableViewCellAccessoryType;
 
 namespace detail {
 
@@ -41,6 +42,16 @@ void drawSpokes(ImageContext& ctx, const Rect& rect, const Color& color);
 
 // A text field's clear button: a grey disc with a white cross, 19 points (cached per screen scale).
 std::shared_ptr<const Image> clearButtonImage();
+
+// A table row's accessory picture (a grey chevron, a blue check mark; white on a selected row), and
+// the grip of a row that moves (cached per screen scale).
+std::shared_ptr<const Image> accessoryImage(TableViewCellAccessoryType type, bool selected);
+std::shared_ptr<const Image> reorderGripImage();
+// A row's piece of a grouped section: rounded at the section's top, bottom or both; the row's
+// shape for a plain table. rect is the row's bounds.
+Path groupedPiece(const Rect& rect, bool roundTop, bool roundBottom);
+// The selected row's background in shape: blue or grey.
+void drawCellSelection(ImageContext& ctx, const Path& shape, const Rect& rect, bool gray);
 
 // The keyboard's board behind its keys: grey-blue, or dark.
 void drawKeyboardBackground(ImageContext& ctx, const Rect& rect, bool dark);
