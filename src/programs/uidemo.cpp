@@ -2,9 +2,10 @@
 // colours, masks, rounded clipping, borders, shadows, text, arcs, basic and keyframe animations
 // (repeating, autoreversing, cumulative, held at their end), implicit animations, a transaction
 // completion, a display link, gestures, the accelerometer and the device's orientation.
-//   uidemo png OUT [--time T] [--dump FILE]
+//   uidemo png OUT [--time T] [--turns N] [--dump FILE]
 //                               draws the scene as it stands T seconds (default 0.5) after it was built,
-//                               in virtual time, into the PNG file OUT (the same bytes on every run), and
+//                               in virtual time, into the PNG file OUT (the same bytes on every run), with
+//                               the device turned N quarter turns once built, as ctrl + o turns it; and
 //                               its layer tree as text into FILE
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
 //                               ctrl + arrow keys tilt the bubble, ctrl + o turns the device,
@@ -37,6 +38,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/controls/Toolbar.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -186,8 +188,19 @@ public:
         const Rect b = bounds();
         stripe_->setFrame({stripeRight_ ? b.width() - 6 : 0, 0, 6, b.height()});
         status_->setFrame({10, b.height() - 20, b.width() - 20, 16});
-        if (!placed_) knob_->setPosition({b.width() / 2, b.height() / 2 - 6});
-        placed_ = true;
+        // The knob keeps its place in proportion when the pad changes shape (a turn), and stays whole
+        // inside it.
+        const Point p = placed_ ? Point{knob_->position().x / size_.width * b.width(),
+                                        knob_->position().y / size_.height * b.height()}
+                                : Point{b.width() / 2, b.height() / 2 - 6};
+        const float r = knob_->bounds().width() / 2;
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        knob_->setPosition({std::clamp(p.x, r, std::max(r, b.width() - r)),
+                            std::clamp(p.y, r, std::max(r, b.height() - r))});
+        Transaction::commit();
+        placed_ = b.width() > 0 && b.height() > 0;
+        size_ = {b.width(), b.height()};
     }
 
 private:
@@ -204,7 +217,8 @@ private:
     std::shared_ptr<TextLayer> status_;
     int colour_ = 0;
     bool stripeRight_ = false;
-    bool placed_ = false;
+    bool placed_ = false;  // the knob has a place in a pad of size_
+    Size size_;
 };
 
 // The whole scene. Its layout follows the device's orientation: one column in portrait, two in
@@ -259,7 +273,9 @@ public:
         Accelerometer::shared().setDelegate(nullptr);
     }
 
-    void didAccelerate(const Acceleration& a) override {
+    void didAccelerate(const Acceleration& sample) override {
+        // The bubble runs along the screen as the person sees it, whichever way the device is turned.
+        const Acceleration a = Accelerometer::inInterfaceAxes(sample, DeviceProfile::current().orientation());
         const Rect track = levelTrack_->bounds();
         const double x = std::clamp(a.x, -1.0, 1.0), z = std::clamp(a.z, -1.0, 1.0);
         bubble_->setPosition({static_cast<float>(track.width() / 2 * (1 + x)),
@@ -616,7 +632,8 @@ private:
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: uidemo [controls] png OUT [--time T] [--dump FILE] | uidemo [controls] window\n");
+                 "usage: uidemo [controls] png OUT [--time T] [--turns N] [--dump FILE] | "
+                 "uidemo [controls] window\n");
     return 2;
 }
 
@@ -638,13 +655,14 @@ Scene makeScene(bool controls) {
     return {scene, [scene] { scene->start(); }, [scene] { scene->stop(); }};
 }
 
-int renderPNG(bool controls, const std::string& out, double seconds, const std::string& dump) {
+int renderPNG(bool controls, const std::string& out, double seconds, long turns, const std::string& dump) {
     // A fixed virtual start keeps every run's times, and so its bytes, the same.
     Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
     const Scene scene = makeScene(controls);
     Window window(scene.root);
     Transaction::flush();
     scene.start();
+    for (long i = 0; i < turns; ++i) window.turn();
     const auto end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     RunLoop::main().runUntil(end);
@@ -691,6 +709,7 @@ int main(int argc, char** argv) {
     if (command == "window" && argc == first + 1) return showWindow(controls);
     if (command != "png" || argc < first + 2) return usage();
     double seconds = 0.5;
+    long turns = 0;
     std::string dump;
     for (int i = first + 2; i < argc; ++i) {
         const std::string option = argv[i];
@@ -699,10 +718,16 @@ int main(int argc, char** argv) {
             dump = argv[++i];
             continue;
         }
-        if (option != "--time") return usage();
+        if (option != "--time" && option != "--turns") return usage();
         char* end = nullptr;
+        if (option == "--turns") {
+            const char* text = argv[++i];
+            turns = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || turns < 0 || turns > 3) return usage();
+            continue;
+        }
         seconds = std::strtod(argv[++i], &end);
         if (*end != '\0' || !std::isfinite(seconds) || seconds < 0) return usage();
     }
-    return renderPNG(controls, argv[first + 1], seconds, dump);
+    return renderPNG(controls, argv[first + 1], seconds, turns, dump);
 }

@@ -58,6 +58,9 @@ public:
 
     // Gives the root view the profile's oriented screen size (after a turn).
     void updateOrientation();
+    // Turns the device a quarter further, as ctrl + o does on screen: portrait, landscape right, upside
+    // down, landscape left.
+    void turn();
     // Commits the implicit transaction and draws the root view at the current media time.
     Bitmap snapshot();
 
@@ -103,7 +106,6 @@ private:
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
     void handleKey(int key, unsigned modifiers);
-    void turn();
     void tilt(double roll, double pitch);
 
     std::shared_ptr<View> root_;
