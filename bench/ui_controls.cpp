@@ -2,6 +2,7 @@
 // moves, the rows in sight are laid out and the screen is drawn; goal: median under 4 ms); the
 // autofit search of a label's font size (under 50 µs); a character typed into the middle of a
 // 10,000-character text field (under 100 µs), and the same with the field's next frame.
+#include "BenchSupport.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
 #include "ui/controls/TableView.h"
@@ -15,13 +16,6 @@
 using namespace platform::ui;
 
 namespace {
-
-// The generated bundle (fonts.conf) sits beside the bench folder of the build tree.
-void useBuildBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    const auto tree = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("QV_BUNDLE_DIR", (tree / "bundle").c_str(), 1);
-}
 
 // Rows of a unit list: a name and a symbol.
 class Units : public TableViewDataSource {
@@ -37,7 +31,7 @@ public:
 };
 
 void BM_TableScrollFrame(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     Units units;
     auto root = View::create({0, 0, 320, 480});
     auto table = TableView::create({0, 0, 320, 480});
@@ -57,7 +51,7 @@ void BM_TableScrollFrame(benchmark::State& state) {
 BENCHMARK(BM_TableScrollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_AutofitSize(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     const Font font = Font::boldSystemFont(36);
     for (auto _ : state) benchmark::DoNotOptimize(font.autofitSize("1,234,567.891 kilometres per hour", 200));
 }
@@ -66,7 +60,7 @@ BENCHMARK(BM_AutofitSize)->Unit(benchmark::kMicrosecond);
 // A character typed at the caret in the middle and deleted again (two edits per iteration), alone or
 // each with the field's next layout and drawing, which shapes the whole line again.
 void BM_TextFieldInsert(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     const bool redraw = state.range(0) != 0;
     auto root = View::create({0, 0, 320, 480});
     auto field = TextField::create({10, 10, 300, 31});
