@@ -1,5 +1,6 @@
 // Costs of drawing the layer tree: a 30-layer frame of a phone screen at scale 2 (the goal is under
 // 8 ms a frame), one layer with a blurred shadow, and one text layer.
+#include "BenchSupport.h"
 #include "platform/Clock.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
@@ -13,13 +14,6 @@
 using namespace platform::ui;
 
 namespace {
-
-// The generated bundle (fonts.conf) sits beside the bench folder of the build tree.
-void useBuildBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    const auto tree = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("QV_BUNDLE_DIR", (tree / "bundle").c_str(), 1);
-}
 
 std::shared_ptr<Image> picture() {
     ImageContext ctx({64, 64}, 2);
@@ -91,7 +85,7 @@ std::shared_ptr<Layer> screen() {
 }
 
 void BM_Frame30Layers(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     const auto root = screen();
     const double t = mediaTime();
     for (auto _ : state) benchmark::DoNotOptimize(render(*root, t, 2));
@@ -116,7 +110,7 @@ void BM_BlurredShadow(benchmark::State& state) {
 BENCHMARK(BM_BlurredShadow)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_TextLayer(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     auto text = TextLayer::create();
     text->setFrame({0, 0, 320, 40});
     text->setString("1,609.344 m = 1 mi");
