@@ -189,6 +189,10 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     std::srand(1);
     ::srandom(1);
     platform::audio::useLoopbackDevice(22050);
+    // The values are set in the unit of the bounds and must stay in it: written out in larger units
+    // ("10 days" as "1 week 3 days") the source would be counted in weeks against bounds in days, and
+    // the hourglass's 100 % would show 14 %. The setting changes for this run only: nothing here saves.
+    platform::UserDefaults::standardUserDefaults().setBool(false, "qax.NormalizeInput");
 
     QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
     const float side = viewSide();

@@ -2,7 +2,8 @@
 //   qvsound NAME... [--pitch P] [--loop SECONDS] [-o OUT.wav]
 // NAME is a bundle sound ("tick", "power", …; --list prints them). One-shot sounds play once; pitched
 // ones (datarate, density, fuel, power, speed, volume, volumetricflow) play at pitch P (default: their
-// own) and, with --loop, loop for SECONDS before the next sound. Sounds play on the default audio
+// own) and, with --loop, loop for SECONDS before the next sound; the others play once at their own
+// pitch, with a warning when --pitch or --loop was given. Sounds play on the default audio
 // device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
 // The user's "qax.Sounds" setting applies as in the application. Exit status 0, 1 when nothing could
 // play or be written, 2 for bad arguments.
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,15 @@ int main(int argc, char** argv) {
         }
     }
     if (options.names.empty()) return usage("name at least one sound");
+    // Pitch and looping belong to the pitched sounds; say so rather than play the others as if they applied.
+    if (options.pitch > 0 || options.loopSeconds > 0) {
+        for (const std::string& name : std::set<std::string>(options.names.begin(), options.names.end())) {
+            if (!soundMethods().at(name).pitched)
+                std::cerr << "qvsound: " << name
+                          << " is not pitched: it plays once at its own pitch (--pitch and --loop are for "
+                             "the sounds qvsound --list marks pitched)\n";
+        }
+    }
 
     const bool rendering = !options.output.empty();
     if (rendering) platform::audio::useLoopbackDevice(kRenderRate);

@@ -2,8 +2,10 @@
 // colours, masks, rounded clipping, borders, shadows, text, arcs, basic and keyframe animations
 // (repeating, autoreversing, cumulative, held at their end), implicit animations, a transaction
 // completion, a display link, gestures, the accelerometer and the device's orientation.
-//   uidemo png OUT [--time T]   draws the scene as it stands T seconds (default 0.5) after it was built,
-//                               in virtual time, into the PNG file OUT (the same bytes on every run)
+//   uidemo png OUT [--time T] [--turns N]
+//                               draws the scene as it stands T seconds (default 0.5) after it was built,
+//                               in virtual time, into the PNG file OUT (the same bytes on every run);
+//                               with the device turned N quarter turns once built, as "o" turns it
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
 //                               arrow keys tilt the bubble, "o" turns the device, Escape closes
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
@@ -20,6 +22,7 @@
 #include "ui/View.h"
 #include "ui/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -165,8 +168,19 @@ public:
         const Rect b = bounds();
         stripe_->setFrame({stripeRight_ ? b.width() - 6 : 0, 0, 6, b.height()});
         status_->setFrame({10, b.height() - 20, b.width() - 20, 16});
-        if (!placed_) knob_->setPosition({b.width() / 2, b.height() / 2 - 6});
-        placed_ = true;
+        // The knob keeps its place in proportion when the pad changes shape (a turn), and stays whole
+        // inside it.
+        const Point p = placed_ ? Point{knob_->position().x / size_.width * b.width(),
+                                        knob_->position().y / size_.height * b.height()}
+                                : Point{b.width() / 2, b.height() / 2 - 6};
+        const float r = knob_->bounds().width() / 2;
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        knob_->setPosition({std::clamp(p.x, r, std::max(r, b.width() - r)),
+                            std::clamp(p.y, r, std::max(r, b.height() - r))});
+        Transaction::commit();
+        placed_ = b.width() > 0 && b.height() > 0;
+        size_ = {b.width(), b.height()};
     }
 
 private:
@@ -183,7 +197,8 @@ private:
     std::shared_ptr<TextLayer> status_;
     int colour_ = 0;
     bool stripeRight_ = false;
-    bool placed_ = false;
+    bool placed_ = false;  // the knob has a place in a pad of size_
+    Size size_;
 };
 
 // The whole scene. Its layout follows the device's orientation: one column in portrait, two in
@@ -238,7 +253,9 @@ public:
         Accelerometer::shared().setDelegate(nullptr);
     }
 
-    void didAccelerate(const Acceleration& a) override {
+    void didAccelerate(const Acceleration& sample) override {
+        // The bubble runs along the screen as the person sees it, whichever way the device is turned.
+        const Acceleration a = Accelerometer::inInterfaceAxes(sample, DeviceProfile::current().orientation());
         const Rect track = levelTrack_->bounds();
         const double x = std::clamp(a.x, -1.0, 1.0), z = std::clamp(a.z, -1.0, 1.0);
         bubble_->setPosition({static_cast<float>(track.width() / 2 * (1 + x)),
@@ -446,7 +463,7 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: uidemo png OUT [--time T] | uidemo window\n");
+    std::fprintf(stderr, "usage: uidemo png OUT [--time T] [--turns N] | uidemo window\n");
     return 2;
 }
 
@@ -456,13 +473,14 @@ std::shared_ptr<DemoView> makeScene() {
     return scene;
 }
 
-int renderPNG(const std::string& out, double seconds) {
+int renderPNG(const std::string& out, double seconds, long turns) {
     // A fixed virtual start keeps every run's times, and so its bytes, the same.
     Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
     auto scene = makeScene();
     Window window(scene);
     Transaction::flush();
     scene->start();
+    for (long i = 0; i < turns; ++i) window.turn();
     const auto end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     RunLoop::main().runUntil(end);
@@ -497,12 +515,19 @@ int main(int argc, char** argv) {
     if (command == "window" && argc == 2) return showWindow();
     if (command != "png" || argc < 3) return usage();
     double seconds = 0.5;
+    long turns = 0;
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option != "--time" || i + 1 >= argc) return usage();
+        if ((option != "--time" && option != "--turns") || i + 1 >= argc) return usage();
         char* end = nullptr;
+        if (option == "--turns") {
+            const char* text = argv[++i];
+            turns = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || turns < 0 || turns > 3) return usage();
+            continue;
+        }
         seconds = std::strtod(argv[++i], &end);
         if (*end != '\0' || !std::isfinite(seconds) || seconds < 0) return usage();
     }
-    return renderPNG(argv[2], seconds);
+    return renderPNG(argv[2], seconds, turns);
 }

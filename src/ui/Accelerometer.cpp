@@ -1,6 +1,7 @@
 #include "ui/Accelerometer.h"
 
 #include "ui/Animation.h"
+#include "ui/DeviceProfile.h"
 
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,34 @@ void Accelerometer::script(const std::vector<Acceleration>& samples) {
     script_.insert(script_.end(), samples.begin(), samples.end());
 }
 
+Acceleration Accelerometer::inDeviceAxes(const Acceleration& a, int orientation) {
+    // The device's x and y in the screen's: landscape right turns the device a quarter anticlockwise,
+    // so its x points up the screen and its y to the left.
+    switch (orientation) {
+        case kOrientationPortraitUpsideDown:
+            return {-a.x, -a.y, a.z, a.timestamp};
+        case kOrientationLandscapeRight:
+            return {a.y, -a.x, a.z, a.timestamp};
+        case kOrientationLandscapeLeft:
+            return {-a.y, a.x, a.z, a.timestamp};
+        default:
+            return a;
+    }
+}
+
+Acceleration Accelerometer::inInterfaceAxes(const Acceleration& a, int orientation) {
+    switch (orientation) {
+        case kOrientationPortraitUpsideDown:
+            return inDeviceAxes(a, orientation);
+        case kOrientationLandscapeRight:
+            return inDeviceAxes(a, kOrientationLandscapeLeft);
+        case kOrientationLandscapeLeft:
+            return inDeviceAxes(a, kOrientationLandscapeRight);
+        default:
+            return a;
+    }
+}
+
 void Accelerometer::restart() {
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -48,7 +77,7 @@ void Accelerometer::report() {
         script_.pop_front();
     }
     sample.timestamp = mediaTime();
-    delegate_->didAccelerate(sample);
+    delegate_->didAccelerate(inDeviceAxes(sample, DeviceProfile::current().orientation()));
 }
 
 }  // namespace platform::ui

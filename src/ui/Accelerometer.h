@@ -1,6 +1,10 @@
 // The accelerometer: while it has a delegate and an update interval, it reports one sample per
 // interval on the main run loop (virtual time in tests). A sample is the next scripted one, else the
-// current reading, which the window's arrow keys tilt; gravity is (0, −1, 0) for a device held upright.
+// current reading, which the window's arrow keys tilt. Readings and scripts are given as the person
+// holding the device sees the screen (x to its right, y up it, z out of it: gravity (0, −1, 0) is a
+// device held upright and level whichever way the interface stands); samples are reported in the
+// device's own axes, which turn with it as a real device's do: held level in landscape right, gravity
+// runs along the device's −x.
 #pragma once
 
 #include "platform/RunLoop.h"
@@ -39,6 +43,11 @@ public:
     void setCurrentAcceleration(double x, double y, double z);
     // Reported one per update, in order, before the current reading again.
     void script(const std::vector<Acceleration>& samples);
+
+    // A reading as the screen shows it, in the axes of a device whose interface stands in orientation
+    // (DeviceProfile.h); inInterfaceAxes turns a sample back. Portrait leaves it as it is.
+    static Acceleration inDeviceAxes(const Acceleration& acceleration, int orientation);
+    static Acceleration inInterfaceAxes(const Acceleration& acceleration, int orientation);
 
 private:
     Accelerometer() = default;

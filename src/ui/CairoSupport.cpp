@@ -1,6 +1,7 @@
 #include "ui/CairoSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::ui::detail {
@@ -172,27 +173,175 @@ bool strokeCurrentPath(cairo_t* cr, const Color& color, float alpha, float lineW
     return visible;
 }
 
-void paintImage(cairo_t* cr, const Image& image, const Rect& rect, float alpha) {
-    if (!rect.isFinite() || rect.isEmpty() || image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return;
-    if (!std::isfinite(alpha) || alpha <= 0) return;
+namespace {
+
+// The pixels src of image drawn over dst (points), bilinear, padded at the piece's own edges.
+void paintPiece(cairo_t* cr, const Image& image, double sx, double sy, double sw, double sh, const Rect& dst,
+                double alpha) {
+    if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+    cairo_surface_t* piece = cairo_surface_create_for_rectangle(image.surface(), sx, sy, sw, sh);
     cairo_save(cr);
-    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
     cairo_clip(cr);
-    cairo_translate(cr, rect.origin.x, rect.origin.y);
-    cairo_scale(cr, rect.size.width / image.pixelWidth(), rect.size.height / image.pixelHeight());
-    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_translate(cr, dst.origin.x, dst.origin.y);
+    cairo_scale(cr, dst.size.width / sw, dst.size.height / sh);
+    cairo_set_source_surface(cr, piece, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     if (image.format() == PixelFormat::A8) {
         // An alpha-only image draws as black through its coverage, as a mask picture does.
         cairo_pattern_t* mask = cairo_pattern_reference(cairo_get_source(cr));
-        cairo_set_source_rgba(cr, 0, 0, 0, clamp01(alpha));
+        cairo_set_source_rgba(cr, 0, 0, 0, alpha);
         cairo_mask(cr, mask);
         cairo_pattern_destroy(mask);
     } else {
-        cairo_paint_with_alpha(cr, clamp01(alpha));
+        cairo_paint_with_alpha(cr, alpha);
     }
     cairo_restore(cr);
+    cairo_surface_destroy(piece);
+}
+
+// One axis of a stretchable image: the source spans (pixels) and destination spans (points) of its
+// start cap, stretched middle and end cap. A cap of 0 stretches the whole axis.
+struct Spans {
+    double src[3][2];  // offset, length
+    double dst[3][2];
+};
+
+Spans capSpans(int pixels, float scale, int capPoints, double start, double length) {
+    Spans s{};
+    const double cap =
+        capPoints > 0 ? std::min<double>(capPoints * static_cast<double>(scale), pixels - 1) : 0;
+    if (cap <= 0) {
+        s.src[1][0] = 0, s.src[1][1] = pixels;
+        s.dst[1][0] = start, s.dst[1][1] = length;
+        return s;
+    }
+    // The platform's rule: the middle is the one pixel column after the start cap.
+    const double end = pixels - cap - 1;
+    s.src[0][0] = 0, s.src[0][1] = cap;
+    s.src[1][0] = cap, s.src[1][1] = 1;
+    s.src[2][0] = cap + 1, s.src[2][1] = end;
+    double a = cap / scale, b = end / scale;
+    if (a + b > length) {
+        // Too small for both caps: they shrink alike and nothing stretches.
+        const double k = (a + b) > 0 ? length / (a + b) : 0;
+        a *= k, b *= k;
+    }
+    s.dst[0][0] = start, s.dst[0][1] = a;
+    s.dst[1][0] = start + a, s.dst[1][1] = length - a - b;
+    s.dst[2][0] = start + length - b, s.dst[2][1] = b;
+    return s;
+}
+
+}  // namespace
+
+void paintImage(cairo_t* cr, const Image& image, const Rect& rect, float alpha) {
+    if (!rect.isFinite() || rect.isEmpty() || image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return;
+    if (!std::isfinite(alpha) || alpha <= 0) return;
+    const Rect r = rect.standardized();
+    const Spans x = capSpans(image.pixelWidth(), image.scale(), image.leftCapWidth(), r.minX(), r.width());
+    const Spans y = capSpans(image.pixelHeight(), image.scale(), image.topCapHeight(), r.minY(), r.height());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const Rect dst(static_cast<float>(x.dst[column][0]), static_cast<float>(y.dst[row][0]),
+                           static_cast<float>(x.dst[column][1]), static_cast<float>(y.dst[row][1]));
+            paintPiece(cr, image, x.src[column][0], y.src[row][0], x.src[column][1], y.src[row][1], dst,
+                       clamp01(alpha));
+        }
+    }
+}
+
+void setSourceColor(cairo_t* cr, const Color& color, double alpha) {
+    cairo_set_source_rgba(cr, clamp01(color.red), clamp01(color.green), clamp01(color.blue),
+                          clamp01(color.alpha) * std::clamp(alpha, 0.0, 1.0));
+}
+
+namespace {
+
+constexpr double kMaxBlurSigma = 64;  // pixels; a larger blur spreads no further
+
+// Box widths whose three passes approximate a Gaussian of sigma.
+std::array<int, 3> boxesForGauss(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m =
+        std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? lower : upper;
+    return sizes;
+}
+
+// One box pass of radius r along rows (step 1) or columns (step = stride), with zeros outside.
+void boxPass(const uint8_t* in, uint8_t* out, int length, int lines, int along, int across, int r) {
+    const int width = 2 * r + 1;
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* src = in + static_cast<ptrdiff_t>(line) * across;
+        uint8_t* dst = out + static_cast<ptrdiff_t>(line) * across;
+        int sum = 0;
+        for (int i = 0; i < std::min(r, length); ++i) sum += src[static_cast<ptrdiff_t>(i) * along];
+        for (int i = 0; i < length; ++i) {
+            if (i + r < length) sum += src[static_cast<ptrdiff_t>(i + r) * along];
+            if (i - r - 1 >= 0) sum -= src[static_cast<ptrdiff_t>(i - r - 1) * along];
+            dst[static_cast<ptrdiff_t>(i) * along] = static_cast<uint8_t>((sum + width / 2) / width);
+        }
+    }
+}
+
+void blurAlpha(uint8_t* data, int width, int height, int stride, double sigma) {
+    if (sigma < 0.5) return;
+    std::vector<uint8_t> scratch(static_cast<size_t>(stride) * height);
+    for (int size : boxesForGauss(sigma)) {
+        const int r = (size - 1) / 2;
+        if (r <= 0) continue;
+        boxPass(data, scratch.data(), width, height, 1, stride, r);
+        boxPass(scratch.data(), data, height, width, stride, 1, r);
+    }
+}
+
+}  // namespace
+
+void paintShadow(cairo_t* cr, cairo_pattern_t* body, double dx, double dy, double sigma, const Color& color,
+                 double alpha) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(body, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+        return;
+    }
+    if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(sigma) || !color.isFinite()) return;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(surface, &ox, &oy);
+    sigma = std::min(kMaxBlurSigma, std::fabs(sigma));
+    const int pad = static_cast<int>(std::ceil(sigma * 3));
+
+    cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2 * pad, h + 2 * pad);
+    if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(coverage);
+        return;
+    }
+    uint8_t* out = cairo_image_surface_get_data(coverage);
+    const int outStride = cairo_image_surface_get_stride(coverage);
+    const uint8_t* in = cairo_image_surface_get_data(surface);
+    const int inStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(in + static_cast<ptrdiff_t>(y) * inStride);
+        uint8_t* dst = out + static_cast<ptrdiff_t>(y + pad) * outStride + pad;
+        for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(row[x] >> 24);
+    }
+    blurAlpha(out, w + 2 * pad, h + 2 * pad, outStride, sigma);
+    cairo_surface_mark_dirty(coverage);
+
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    setSourceColor(cr, color, alpha);
+    cairo_mask_surface(cr, coverage, -ox - pad + dx, -oy - pad + dy);
+    cairo_restore(cr);
+    cairo_surface_destroy(coverage);
 }
 
 Rgba readPixel(cairo_surface_t* surface, int x, int y) {

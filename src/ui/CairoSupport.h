@@ -23,8 +23,18 @@ void appendPath(cairo_t* cr, const Path& path);
 // tiles its image from the user-space origin. False, with the path cleared, when nothing would show.
 bool fillCurrentPath(cairo_t* cr, const Color& color, float alpha);
 bool strokeCurrentPath(cairo_t* cr, const Color& color, float alpha, float lineWidth);
-// The image stretched over rect (bilinear, edges padded rather than faded).
+// The image stretched over rect (bilinear, edges padded rather than faded); a stretchable image keeps
+// its caps and stretches the rest (Image::stretchable).
 void paintImage(cairo_t* cr, const Image& image, const Rect& rect, float alpha);
+
+// Paints, below what follows, the shadow of body (a group popped from cr, whose surface is an image
+// surface): its alpha blurred by a Gaussian of sigma device pixels, moved by (dx, dy) device pixels and
+// tinted with color at alpha. Painted with cr's operator and clip.
+void paintShadow(cairo_t* cr, cairo_pattern_t* body, double dx, double dy, double sigma, const Color& color,
+                 double alpha);
+
+// Sets the source colour of a gradient stop or shadow: components clamped to 0..1, alpha × alpha.
+void setSourceColor(cairo_t* cr, const Color& color, double alpha);
 
 Rgba readPixel(cairo_surface_t* surface, int x, int y);
 std::vector<uint8_t> pngBytes(cairo_surface_t* surface);
@@ -33,5 +43,12 @@ std::vector<uint8_t> pngBytes(cairo_surface_t* surface);
 void drawText(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font, const Color& color,
               TextAlignment alignment, float alpha);
 Size measureText(std::string_view text, const Font& font);
+// Where drawText puts the top left of a one-line text.
+Point textOrigin(std::string_view text, const Rect& rect, const Font& font, TextAlignment alignment);
+// Text laid out in rect's width by mode on at most maxLines lines (0: as many whole lines as rect's
+// height holds, at least one), from its top; the size it takes, and its top left in *origin.
+Size drawTextInRect(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font,
+                    const Color& color, TextAlignment alignment, LineBreakMode mode, int maxLines,
+                    float alpha, Point* origin);
 
 }  // namespace platform::ui::detail

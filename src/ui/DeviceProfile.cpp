@@ -2,6 +2,8 @@
 
 #include "platform/Device.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 
 #include <cstdlib>
 
@@ -34,6 +36,9 @@ std::string_view nextComponent(std::string_view& rest) {
     return part;
 }
 
+// The current profile once it exists (its own making parses a profile, which must not ask for it).
+const DeviceProfile* currentProfile = nullptr;
+
 DeviceProfile initialProfile() {
     const char* text = std::getenv("QV_DEVICE");
     if (text == nullptr || *text == '\0') return DeviceProfile();
@@ -51,6 +56,7 @@ DeviceProfile::DeviceProfile()
 
 DeviceProfile& DeviceProfile::current() {
     static DeviceProfile profile = initialProfile();
+    currentProfile = &profile;
     return profile;
 }
 
@@ -112,7 +118,10 @@ Size DeviceProfile::orientedScreenSize() const {
 }
 
 void DeviceProfile::setOrientation(int orientation) {
-    if (orientation >= 1 && orientation <= 4) orientation_ = orientation;
+    if (orientation < 1 || orientation > 4 || orientation == orientation_) return;
+    orientation_ = orientation;
+    if (this == currentProfile)
+        NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification, this);
 }
 
 DeviceProfileScope::DeviceProfileScope(DeviceProfile profile) : saved_(DeviceProfile::current()) {

@@ -2,7 +2,9 @@
 // identifier, network interface, screen size and scale, and status-bar orientation. The current
 // profile comes from QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's
 // DeviceProfileScope; the system values default to platform::Device's. Views ask it where the platform asks
-// the device and the screen.
+// the device and the screen. Turning the current profile posts kDeviceOrientationDidChangeNotification
+// (platform/PlatformNotifications.h); the input clicks that keys play are counted here. The per-installation
+// identifier is platform::Device::installationId().
 #pragma once
 
 #include "ui/Geometry.h"
@@ -64,9 +66,14 @@ public:
     Size orientedScreenSize() const;
 
     int orientation() const { return orientation_; }
-    void setOrientation(int orientation);  // values outside 1-4 are ignored
+    // Values outside 1-4 are ignored. A change of the current profile is posted.
+    void setOrientation(int orientation);
     bool isPortrait() const { return orientation_ == 1 || orientation_ == 2; }
     bool isLandscape() const { return orientation_ == 3 || orientation_ == 4; }
+
+    // The click that an input key makes when pressed; nothing is heard, the clicks are counted.
+    void playInputClick() { ++inputClicks_; }
+    int inputClickCount() const { return inputClicks_; }
 
 private:
     Idiom idiom_ = Idiom::Phone;
@@ -77,6 +84,7 @@ private:
     Size screenSize_{320, 480};
     float screenScale_ = 1;
     int orientation_ = kOrientationPortrait;
+    int inputClicks_ = 0;
 };
 
 // Replaces the current profile for a scope (a test), then puts the previous one back.

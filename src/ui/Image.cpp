@@ -4,9 +4,11 @@
 #include "ui/CairoSupport.h"
 #include "ui/DeviceProfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 
 namespace platform::ui {
 namespace {
@@ -111,6 +113,13 @@ PixelFormat Image::format() const {
     return formatOf(surface_);
 }
 
+std::shared_ptr<Image> Image::stretchable(int leftCapWidth, int topCapHeight) const {
+    auto copy = std::make_shared<Image>(cairo_surface_reference(surface_), scale_);
+    copy->leftCap_ = std::max(0, leftCapWidth);
+    copy->topCap_ = std::max(0, topCapHeight);
+    return copy;
+}
+
 std::shared_ptr<Image> Image::cropped(int x, int y, int width, int height) const {
     if (width <= 0 || height <= 0 || x < 0 || y < 0) return nullptr;
     if (x > pixelWidth() - width || y > pixelHeight() - height) return nullptr;
@@ -137,6 +146,91 @@ std::vector<uint8_t> Image::pngData() const {
     return detail::pngBytes(surface_);
 }
 
+Gradient::Gradient(std::vector<Color> colors, std::vector<float> locations) {
+    const bool located = locations.size() == colors.size();
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const float at =
+            located ? locations[i]
+            : colors.size() == 1
+                ? 0.0f
+                : static_cast<float>(static_cast<double>(i) / static_cast<double>(colors.size() - 1));
+        stops_.push_back({at, std::move(colors[i])});
+    }
+}
+
+bool Gradient::isDrawable() const {
+    if (stops_.empty()) return false;
+    return std::all_of(stops_.begin(), stops_.end(), [](const Stop& stop) {
+        return std::isfinite(stop.location) && stop.color.isFinite() && !stop.color.isPattern();
+    });
+}
+
+namespace {
+
+bool finite(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+cairo_pattern_t* gradientPattern(cairo_pattern_t* pattern, const Gradient& gradient) {
+    for (const Gradient::Stop& stop : gradient.stops()) {
+        const Color& c = stop.color;
+        auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+        cairo_pattern_add_color_stop_rgba(pattern, unit(stop.location), unit(c.red), unit(c.green),
+                                          unit(c.blue), unit(c.alpha));
+    }
+    return pattern;
+}
+
+// A length that reaches past every edge of the drawing from any point of it.
+double farAway(cairo_t* cr, Point a, Point b) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    auto reach = [&](Point p) {
+        return std::max({std::fabs(p.x - x0), std::fabs(p.x - x1), std::fabs(p.y - y0), std::fabs(p.y - y1)});
+    };
+    return 2 * (std::max(reach(a), reach(b)) + (x1 - x0) + (y1 - y0)) + 1;
+}
+
+// The half plane on the side of the line through p (across direction d) that d points to.
+void halfPlane(cairo_t* cr, Point p, double dx, double dy, double far) {
+    const double nx = -dy * far, ny = dx * far;
+    cairo_move_to(cr, p.x + nx, p.y + ny);
+    cairo_line_to(cr, p.x - nx, p.y - ny);
+    cairo_line_to(cr, p.x - nx + dx * far, p.y - ny + dy * far);
+    cairo_line_to(cr, p.x + nx + dx * far, p.y + ny + dy * far);
+    cairo_close_path(cr);
+}
+
+cairo_line_cap_t cairoCap(LineCap cap) {
+    switch (cap) {
+        case LineCap::Round:
+            return CAIRO_LINE_CAP_ROUND;
+        case LineCap::Square:
+            return CAIRO_LINE_CAP_SQUARE;
+        case LineCap::Butt:
+            break;
+    }
+    return CAIRO_LINE_CAP_BUTT;
+}
+
+cairo_line_join_t cairoJoin(LineJoin join) {
+    switch (join) {
+        case LineJoin::Round:
+            return CAIRO_LINE_JOIN_ROUND;
+        case LineJoin::Bevel:
+            return CAIRO_LINE_JOIN_BEVEL;
+        case LineJoin::Miter:
+            break;
+    }
+    return CAIRO_LINE_JOIN_MITER;
+}
+
+std::shared_ptr<cairo_surface_t> ownSurface(cairo_surface_t* surface) {
+    return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
+}
+
+}  // namespace
+
 ImageContext::ImageContext(Size size, float scale, PixelFormat format)
     : size_(size), scale_(scale > 0 ? scale : DeviceProfile::current().screenScale()) {
     auto side = [this](float points) {
@@ -155,8 +249,31 @@ ImageContext::~ImageContext() {
 }
 
 void ImageContext::setLineWidth(float width) {
-    cairo_set_line_width(cr_, width > 0 ? width : 0);
+    cairo_set_line_width(cr_, width > 0 && std::isfinite(width) ? width : 0);
 }
+void ImageContext::setLineCap(LineCap cap) {
+    cairo_set_line_cap(cr_, cairoCap(cap));
+}
+void ImageContext::setLineJoin(LineJoin join) {
+    cairo_set_line_join(cr_, cairoJoin(join));
+}
+void ImageContext::setMiterLimit(float limit) {
+    if (std::isfinite(limit) && limit >= 1) cairo_set_miter_limit(cr_, limit);
+}
+
+void ImageContext::setLineDash(float phase, const std::vector<float>& lengths) {
+    const bool usable =
+        std::isfinite(phase) &&
+        std::all_of(lengths.begin(), lengths.end(), [](float v) { return std::isfinite(v) && v >= 0; }) &&
+        std::any_of(lengths.begin(), lengths.end(), [](float v) { return v > 0; });
+    if (!usable) {
+        cairo_set_dash(cr_, nullptr, 0, 0);
+        return;
+    }
+    const std::vector<double> dashes(lengths.begin(), lengths.end());
+    cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), phase);
+}
+
 void ImageContext::setBlendMode(BlendMode mode) {
     cairo_set_operator(cr_, detail::cairoOperator(mode));
 }
@@ -164,40 +281,209 @@ void ImageContext::setAlpha(float alpha) {
     alpha_ = alpha;
 }
 
+void ImageContext::setShadow(Size offset, float blur, const Color& color) {
+    const bool usable = std::isfinite(offset.width) && std::isfinite(offset.height) && std::isfinite(blur) &&
+                        !color.isInvisible() && !color.isPattern();
+    shadow_ = usable ? Shadow{offset, std::fabs(blur), color} : Shadow{};
+}
+
+void ImageContext::clearShadow() {
+    shadow_ = {};
+}
+
+template <class Draw>
+void ImageContext::paint(Draw&& draw) {
+    if (shadow_.color.isInvisible() && !mask_) {
+        draw();
+        return;
+    }
+    // Drawn alone first, so that the shadow and the mask act on the result as a whole.
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    draw();
+    cairo_pattern_t* body = cairo_pop_group(cr_);
+    composite(body, 1);
+    cairo_pattern_destroy(body);
+}
+
+void ImageContext::composite(cairo_pattern_t* body, double alpha) {
+    if (!std::isfinite(alpha) || alpha <= 0) return;
+    alpha = std::min(alpha, 1.0);
+    if (mask_) cairo_push_group(cr_);
+    if (!shadow_.color.isInvisible()) {
+        detail::paintShadow(cr_, body, shadow_.offset.width * static_cast<double>(scale_),
+                            shadow_.offset.height * static_cast<double>(scale_),
+                            shadow_.blur * 0.5 * static_cast<double>(scale_), shadow_.color, alpha);
+    }
+    cairo_set_source(cr_, body);
+    cairo_paint_with_alpha(cr_, alpha);
+    if (!mask_) return;
+    cairo_pattern_t* masked = cairo_pop_group(cr_);
+    cairo_save(cr_);
+    cairo_set_source(cr_, masked);
+    cairo_identity_matrix(cr_);
+    cairo_mask_surface(cr_, mask_.get(), 0, 0);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(masked);
+}
+
 void ImageContext::fillRect(const Rect& rect) {
     fillPath(Path::rect(rect));
 }
 
 void ImageContext::fillPath(const Path& path) {
-    detail::appendPath(cr_, path);
-    detail::fillCurrentPath(cr_, fill_, alpha_);
+    if (!path.isFinite()) return;
+    paint([&] {
+        detail::appendPath(cr_, path);
+        detail::fillCurrentPath(cr_, fill_, alpha_);
+    });
+}
+
+void ImageContext::fillPathEvenOdd(const Path& path) {
+    if (!path.isFinite()) return;
+    paint([&] {
+        cairo_save(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        detail::appendPath(cr_, path);
+        detail::fillCurrentPath(cr_, fill_, alpha_);
+        cairo_restore(cr_);
+    });
 }
 
 void ImageContext::strokePath(const Path& path) {
-    detail::appendPath(cr_, path);
-    detail::strokeCurrentPath(cr_, stroke_, alpha_, static_cast<float>(cairo_get_line_width(cr_)));
+    if (!path.isFinite()) return;
+    paint([&] {
+        detail::appendPath(cr_, path);
+        detail::strokeCurrentPath(cr_, stroke_, alpha_, static_cast<float>(cairo_get_line_width(cr_)));
+    });
+}
+
+void ImageContext::clearRect(const Rect& rect) {
+    if (!rect.isFinite()) return;
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void ImageContext::drawImage(const Image& image, const Rect& rect) {
-    detail::paintImage(cr_, image, rect, alpha_);
+    paint([&] { detail::paintImage(cr_, image, rect, alpha_); });
+}
+
+void ImageContext::drawLinearGradient(const Gradient& gradient, Point start, Point end, unsigned options) {
+    if (!gradient.isDrawable() || !finite(start) || !finite(end) || start == end) return;
+    if (!std::isfinite(alpha_) || alpha_ <= 0) return;
+    const bool before = (options & kGradientDrawsBeforeStartLocation) != 0;
+    const bool after = (options & kGradientDrawsAfterEndLocation) != 0;
+    paint([&] {
+        cairo_pattern_t* pattern =
+            gradientPattern(cairo_pattern_create_linear(start.x, start.y, end.x, end.y), gradient);
+        cairo_pattern_set_extend(pattern, before || after ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+        cairo_save(cr_);
+        if (before != after) {
+            // Padded both ways, then cut at the end that does not carry on.
+            const double length = std::hypot(end.x - start.x, end.y - start.y);
+            const double dx = (end.x - start.x) / length, dy = (end.y - start.y) / length;
+            const double far = farAway(cr_, start, end);
+            if (after) {
+                halfPlane(cr_, start, dx, dy, far);
+            } else {
+                halfPlane(cr_, end, -dx, -dy, far);
+            }
+            cairo_clip(cr_);
+        }
+        cairo_set_source(cr_, pattern);
+        cairo_paint_with_alpha(cr_, std::min(1.0f, alpha_));
+        cairo_restore(cr_);
+        cairo_pattern_destroy(pattern);
+    });
+}
+
+void ImageContext::drawRadialGradient(const Gradient& gradient, Point startCenter, float startRadius,
+                                      Point endCenter, float endRadius, unsigned options) {
+    if (!gradient.isDrawable() || !finite(startCenter) || !finite(endCenter)) return;
+    if (!std::isfinite(startRadius) || !std::isfinite(endRadius) || startRadius < 0 || endRadius < 0) return;
+    if (startRadius == 0 && endRadius == 0) return;
+    if (!std::isfinite(alpha_) || alpha_ <= 0) return;
+    const bool before = (options & kGradientDrawsBeforeStartLocation) != 0;
+    const bool after = (options & kGradientDrawsAfterEndLocation) != 0;
+    paint([&] {
+        cairo_pattern_t* pattern =
+            gradientPattern(cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius,
+                                                        endCenter.x, endCenter.y, endRadius),
+                            gradient);
+        cairo_pattern_set_extend(pattern, before || after ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+        cairo_save(cr_);
+        if (before && !after) {
+            cairo_arc(cr_, endCenter.x, endCenter.y, endRadius, 0, 2 * std::numbers::pi);
+            cairo_clip(cr_);
+        } else if (after && !before && startRadius > 0) {
+            const double far = farAway(cr_, startCenter, endCenter);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_rectangle(cr_, startCenter.x - far, startCenter.y - far, 2 * far, 2 * far);
+            cairo_arc(cr_, startCenter.x, startCenter.y, startRadius, 0, 2 * std::numbers::pi);
+            cairo_clip(cr_);
+        }
+        cairo_set_source(cr_, pattern);
+        cairo_paint_with_alpha(cr_, std::min(1.0f, alpha_));
+        cairo_restore(cr_);
+        cairo_pattern_destroy(pattern);
+    });
+}
+
+void ImageContext::recordRun(std::string_view text, const Font& font, double x, double y) {
+    cairo_user_to_device(cr_, &x, &y);
+    runs_.push_back({std::string(text),
+                     font,
+                     {static_cast<float>(x / static_cast<double>(scale_)),
+                      static_cast<float>(y / static_cast<double>(scale_))}});
 }
 
 void ImageContext::drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
                             TextAlignment alignment) {
-    detail::drawText(cr_, text, rect, font, color, alignment, alpha_);
+    if (text.empty() || !rect.isFinite()) return;
+    paint([&] { detail::drawText(cr_, text, rect, font, color, alignment, alpha_); });
+    const Point origin = detail::textOrigin(text, rect, font, alignment);
+    recordRun(text, font, origin.x, origin.y);
+}
+
+Size ImageContext::drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
+                            TextAlignment alignment, LineBreakMode mode, int maxLines) {
+    if (text.empty() || !rect.isFinite()) return {};
+    Point origin;
+    Size size;
+    paint([&] {
+        size =
+            detail::drawTextInRect(cr_, text, rect, font, color, alignment, mode, maxLines, alpha_, &origin);
+    });
+    recordRun(text, font, origin.x, origin.y);
+    return size;
+}
+
+Size ImageContext::drawText(std::string_view text, Point point, const Font& font, const Color& color) {
+    if (text.empty() || !finite(point)) return {};
+    const Size size = detail::measureText(text, font);
+    paint([&] { detail::drawText(cr_, text, {point, size}, font, color, TextAlignment::Left, alpha_); });
+    recordRun(text, font, point.x, point.y);
+    return size;
 }
 
 void ImageContext::saveState() {
     cairo_save(cr_);
-    saved_.push_back({fill_, stroke_, alpha_});
+    saved_.push_back({fill_, stroke_, alpha_, shadow_, mask_});
 }
 
 void ImageContext::restoreState() {
-    if (saved_.empty()) return;
+    // A restore never reaches past the beginning of an open transparency layer.
+    if (saved_.empty() || (!layers_.empty() && saved_.size() <= layers_.back())) return;
     cairo_restore(cr_);
-    fill_ = saved_.back().fill;
-    stroke_ = saved_.back().stroke;
-    alpha_ = saved_.back().alpha;
+    State& state = saved_.back();
+    fill_ = state.fill;
+    stroke_ = state.stroke;
+    alpha_ = state.alpha;
+    shadow_ = state.shadow;
+    mask_ = std::move(state.mask);
     saved_.pop_back();
 }
 
@@ -213,8 +499,62 @@ void ImageContext::rotate(float angle) {
 }
 
 void ImageContext::clip(const Path& path) {
+    if (!path.isFinite()) {
+        // Nothing sensible to keep: everything is clipped away.
+        cairo_reset_clip(cr_);
+        cairo_rectangle(cr_, 0, 0, 0, 0);
+        cairo_clip(cr_);
+        return;
+    }
     detail::appendPath(cr_, path);
     cairo_clip(cr_);
+}
+
+void ImageContext::clipToMask(const Rect& rect, const Image& mask) {
+    cairo_surface_t* coverage = cairo_image_surface_create(
+        CAIRO_FORMAT_A8, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_));
+    if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(coverage);
+        return;
+    }
+    cairo_t* cr = cairo_create(coverage);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    cairo_set_matrix(cr, &ctm);
+    if (rect.isFinite()) detail::paintImage(cr, mask, rect, 1);
+    if (mask_) {
+        // Within an earlier mask clip only.
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+        cairo_set_source_surface(cr, mask_.get(), 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(coverage);
+    mask_ = ownSurface(coverage);
+}
+
+void ImageContext::beginTransparencyLayer() {
+    saveState();
+    layers_.push_back(saved_.size());
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    alpha_ = 1;
+    shadow_ = {};
+    mask_.reset();
+}
+
+void ImageContext::endTransparencyLayer() {
+    if (layers_.empty()) return;
+    while (saved_.size() > layers_.back()) {
+        cairo_restore(cr_);
+        saved_.pop_back();
+    }
+    cairo_pattern_t* body = cairo_pop_group(cr_);
+    layers_.pop_back();
+    restoreState();
+    composite(body, alpha_);
+    cairo_pattern_destroy(body);
 }
 
 std::shared_ptr<Image> ImageContext::image() const {

@@ -1,6 +1,8 @@
 // Pictures: Image is an immutable pixel image with a scale (points = pixels / scale), read from and
-// written to PNG through Cairo, or looked up by name in the bundle. ImageContext draws into a new image
-// (fills, strokes, images with blend modes, text), the way a layer draws its content (Layer.h).
+// written to PNG through Cairo, or looked up by name in the bundle; a stretchable copy keeps its caps
+// when drawn larger. ImageContext draws into a new image the way a layer draws its content (Layer.h):
+// fills, strokes with dashes, caps and joins, images, gradients, text (each run recorded), under
+// shadows, clips to paths or to an image's alpha, and transparency layers.
 #pragma once
 
 #include "ui/Color.h"
@@ -50,6 +52,13 @@ public:
     int pixelHeight() const;
     PixelFormat format() const;
 
+    // A copy drawn with caps: leftCapWidth points at the left and the same at the right but one pixel
+    // column, which alone stretches (likewise topCapHeight vertically). A cap of 0 stretches that
+    // axis whole; caps beyond the image are cut to it. The copy shares the pixels.
+    std::shared_ptr<Image> stretchable(int leftCapWidth, int topCapHeight) const;
+    int leftCapWidth() const { return leftCap_; }
+    int topCapHeight() const { return topCap_; }
+
     // The pixel rectangle (top-left origin) as a new image of the same scale and format; empty when
     // the rectangle is not inside the image or is empty.
     std::shared_ptr<Image> cropped(int x, int y, int width, int height) const;
@@ -62,6 +71,8 @@ public:
 private:
     cairo_surface_t* surface_;
     float scale_;
+    int leftCap_ = 0;  // points; 0: no caps on that axis
+    int topCap_ = 0;
 };
 
 // How drawn pixels combine with what is there (Porter-Duff and separable blend modes).
@@ -85,9 +96,40 @@ enum class BlendMode {
     PlusLighter,
 };
 
+// Colour stops of a gradient fill: colours at locations 0..1 (evenly spread when the locations are
+// missing or not one per colour). A gradient with a non-finite number or a pattern colour draws
+// nothing.
+class Gradient {
+public:
+    struct Stop {
+        float location;
+        Color color;
+    };
+    explicit Gradient(std::vector<Color> colors, std::vector<float> locations = {});
+    const std::vector<Stop>& stops() const { return stops_; }
+    bool isDrawable() const;
+
+private:
+    std::vector<Stop> stops_;
+};
+
+// Where a gradient fill also paints: before the start (in the first colour) and after the end (in the
+// last), as the platform's extension flags.
+enum GradientOptions : unsigned {
+    kGradientDrawsBeforeStartLocation = 1,
+    kGradientDrawsAfterEndLocation = 2,
+};
+
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
 // A drawing surface of a size in points at a scale (0: the screen's, DeviceProfile.h), starting
 // transparent (black for RGB24). Coordinates are points, y down. Fill and stroke colours, line
-// width, blend mode and alpha are state, kept by saveState/restoreState with the transform and clip.
+// width, dash, cap and join, blend mode, alpha, shadow and clip are state, kept by
+// saveState/restoreState with the transform. A shadow falls under everything drawn while it is set
+// (its offset and blur are in points of the surface, whatever the transform); a transparency layer
+// draws what is inside it alone and then puts it down at once, with the alpha, shadow and clip of its
+// beginning. Non-finite numbers draw nothing rather than damage the surface.
 class ImageContext {
 public:
     explicit ImageContext(Size size, float scale = 0, PixelFormat format = PixelFormat::ARGB32);
@@ -101,17 +143,45 @@ public:
     void setFillColor(const Color& color) { fill_ = color; }
     void setStrokeColor(const Color& color) { stroke_ = color; }
     void setLineWidth(float width);
+    void setLineCap(LineCap cap);
+    void setLineJoin(LineJoin join);
+    void setMiterLimit(float limit);
+    // Alternating painted and skipped lengths from phase on; no lengths (or lengths that are not all
+    // finite, non-negative and some positive) draw solid lines.
+    void setLineDash(float phase, const std::vector<float>& lengths);
     void setBlendMode(BlendMode mode);
     void setAlpha(float alpha);
+    // A blur of 0 gives a sharp copy; a clear colour or a non-finite number sets no shadow.
+    void setShadow(Size offset, float blur, const Color& color);
+    void clearShadow();
 
     void fillRect(const Rect& rect);
     void fillPath(const Path& path);
+    // With the even-odd rule rather than non-zero winding.
+    void fillPathEvenOdd(const Path& path);
     void strokePath(const Path& path);
+    // Makes rect transparent (no blend mode, shadow or alpha).
+    void clearRect(const Rect& rect);
     // The image stretched to rect, with the blend mode and alpha.
     void drawImage(const Image& image, const Rect& rect);
-    // One line per paragraph from the top of rect, aligned in its width.
+    // Fill the clip (the whole surface without one) along the line from start to end, or between the
+    // circle (startCenter, startRadius) and the circle (endCenter, endRadius); options say whether
+    // the colours carry on past the ends.
+    void drawLinearGradient(const Gradient& gradient, Point start, Point end, unsigned options = 0);
+    void drawRadialGradient(const Gradient& gradient, Point startCenter, float startRadius, Point endCenter,
+                            float endRadius, unsigned options = 0);
+
+    // One line per paragraph from the top of rect, aligned in its width, not wrapped.
     void drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
                   TextAlignment alignment = TextAlignment::Left);
+    // Laid out in rect's width by mode on at most maxLines lines (0: those whose whole height fits in
+    // rect, at least one), from its top; the size it takes.
+    Size drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
+                  TextAlignment alignment, LineBreakMode mode, int maxLines = 0);
+    // One line with its top left at point; the size it takes.
+    Size drawText(std::string_view text, Point point, const Font& font, const Color& color);
+    // Every text drawn so far, in order, with its top left in surface points.
+    const std::vector<TextRun>& textRuns() const { return runs_; }
 
     void saveState();
     void restoreState();
@@ -119,6 +189,10 @@ public:
     void scaleBy(float sx, float sy);
     void rotate(float angle);
     void clip(const Path& path);
+    // Limits later drawing to where the image, stretched over rect, has alpha (and to rect).
+    void clipToMask(const Rect& rect, const Image& mask);
+    void beginTransparencyLayer();
+    void endTransparencyLayer();
 
     // A copy of what is drawn so far.
     std::shared_ptr<Image> image() const;
@@ -127,11 +201,25 @@ public:
     cairo_surface_t* surface() { return surface_; }
 
 private:
+    struct Shadow {
+        Size offset;
+        float blur = 0;
+        Color color;  // clear: none
+    };
     struct State {
         Color fill;
         Color stroke;
         float alpha;
+        Shadow shadow;
+        std::shared_ptr<cairo_surface_t> mask;
     };
+    // Runs draw (which paints on cr_) under the shadow and mask clip.
+    template <class Draw>
+    void paint(Draw&& draw);
+    // Puts a popped group down: its shadow, then itself at alpha, through the mask clip.
+    void composite(cairo_pattern_t* body, double alpha);
+    void recordRun(std::string_view text, const Font& font, double x, double y);
+
     Size size_;
     float scale_;
     cairo_surface_t* surface_;
@@ -139,7 +227,11 @@ private:
     Color fill_ = Color::black();
     Color stroke_ = Color::black();
     float alpha_ = 1;
+    Shadow shadow_;
+    std::shared_ptr<cairo_surface_t> mask_;  // A8, device pixels; null: no mask clip
     std::vector<State> saved_;
+    std::vector<size_t> layers_;  // saved_ depth at each open transparency layer
+    std::vector<TextRun> runs_;
 };
 
 }  // namespace platform::ui

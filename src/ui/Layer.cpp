@@ -210,7 +210,54 @@ void Layer::display() {
     if (!b.isFinite() || b.width() <= 0 || b.height() <= 0) return;
     ImageContext ctx(Size{b.width(), b.height()}, contentsScale_);
     ctx.translate(-b.minX(), -b.minY());
-    if (drawInContext(ctx)) contents_ = ctx.image();
+    if (!drawInContext(ctx)) return;
+    contents_ = ctx.image();
+    textRuns_ = ctx.textRuns();
+}
+
+Rect Layer::contentsRect(const Rect& bounds) const {
+    if (!contents_) return bounds;
+    const Rect b = bounds.standardized();
+    const Size own = contents_->size();
+    if (contentsGravity_ == ContentsGravity::Resize || own.width <= 0 || own.height <= 0) return b;
+    if (contentsGravity_ == ContentsGravity::ResizeAspect ||
+        contentsGravity_ == ContentsGravity::ResizeAspectFill) {
+        const float sx = b.width() / own.width, sy = b.height() / own.height;
+        const float k =
+            contentsGravity_ == ContentsGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        const Size fitted{own.width * k, own.height * k};
+        return {b.midX() - fitted.width / 2, b.midY() - fitted.height / 2, fitted.width, fitted.height};
+    }
+    float x = b.midX() - own.width / 2, y = b.midY() - own.height / 2;
+    switch (contentsGravity_) {
+        case ContentsGravity::Top:
+        case ContentsGravity::TopLeft:
+        case ContentsGravity::TopRight:
+            y = b.minY();
+            break;
+        case ContentsGravity::Bottom:
+        case ContentsGravity::BottomLeft:
+        case ContentsGravity::BottomRight:
+            y = b.maxY() - own.height;
+            break;
+        default:
+            break;
+    }
+    switch (contentsGravity_) {
+        case ContentsGravity::Left:
+        case ContentsGravity::TopLeft:
+        case ContentsGravity::BottomLeft:
+            x = b.minX();
+            break;
+        case ContentsGravity::Right:
+        case ContentsGravity::TopRight:
+        case ContentsGravity::BottomRight:
+            x = b.maxX() - own.width;
+            break;
+        default:
+            break;
+    }
+    return {x, y, own.width, own.height};
 }
 
 bool Layer::drawInContext(ImageContext& ctx) {

@@ -41,6 +41,25 @@ public:
     virtual void layoutSublayers(Layer&) {}
     // False leaves the change of key (an action key such as "opacity" or "position") unanimated.
     virtual bool allowsImplicitAnimation(const Layer&, std::string_view /*key*/) { return true; }
+    // Lines the tree dump adds under the layer (a view's accessibility, for instance).
+    virtual void describeLayer(const Layer&, std::vector<std::string>& /*lines*/) const {}
+};
+
+// Where a layer's contents image goes in its bounds: stretched over them, fitted or filled keeping its
+// aspect, or at its own size against a side or corner (or centred).
+enum class ContentsGravity {
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
 };
 
 // The animatable state of a layer (and its anchor point), as the model holds it and as a presentation
@@ -110,9 +129,15 @@ public:
     void setShadowOffset(Size offset) { shadowOffset_ = offset; }
     float shadowRadius() const { return shadowRadius_; }
     void setShadowRadius(float radius) { shadowRadius_ = radius; }
-    // An image stretched over the bounds.
+    // An image drawn in the bounds as the gravity says (a stretchable image keeps its caps).
     const std::shared_ptr<const Image>& contents() const { return contents_; }
     void setContents(std::shared_ptr<const Image> image) { contents_ = std::move(image); }
+    ContentsGravity contentsGravity() const { return contentsGravity_; }
+    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; }
+    // Where the contents go in bounds (for the renderer).
+    Rect contentsRect(const Rect& bounds) const;
+    // The text runs of the drawing that made the contents (display()), in bounds points.
+    const std::vector<TextRun>& textRuns() const { return textRuns_; }
     // Pixels per point of the drawing that display() makes.
     float contentsScale() const { return contentsScale_; }
     void setContentsScale(float scale);
@@ -208,6 +233,8 @@ private:
     Size shadowOffset_{0, -3};
     float shadowRadius_ = 3;
     std::shared_ptr<const Image> contents_;
+    ContentsGravity contentsGravity_ = ContentsGravity::Resize;
+    std::vector<TextRun> textRuns_;
     float contentsScale_ = 1;
     std::shared_ptr<Layer> mask_;
     std::string name_;

@@ -43,46 +43,6 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
-// Box widths whose three passes approximate a Gaussian of sigma.
-std::array<int, 3> boxesForGauss(double sigma) {
-    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int lower = static_cast<int>(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    const int upper = lower + 2;
-    const double m =
-        std::round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4));
-    std::array<int, 3> sizes{};
-    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? lower : upper;
-    return sizes;
-}
-
-// One box pass of radius r along rows (step 1) or columns (step = stride), with zeros outside.
-void boxPass(const uint8_t* in, uint8_t* out, int length, int lines, int along, int across, int r) {
-    const int width = 2 * r + 1;
-    for (int line = 0; line < lines; ++line) {
-        const uint8_t* src = in + static_cast<ptrdiff_t>(line) * across;
-        uint8_t* dst = out + static_cast<ptrdiff_t>(line) * across;
-        int sum = 0;
-        for (int i = 0; i < std::min(r, length); ++i) sum += src[static_cast<ptrdiff_t>(i) * along];
-        for (int i = 0; i < length; ++i) {
-            if (i + r < length) sum += src[static_cast<ptrdiff_t>(i + r) * along];
-            if (i - r - 1 >= 0) sum -= src[static_cast<ptrdiff_t>(i - r - 1) * along];
-            dst[static_cast<ptrdiff_t>(i) * along] = static_cast<uint8_t>((sum + width / 2) / width);
-        }
-    }
-}
-
-void blurAlpha(uint8_t* data, int width, int height, int stride, double sigma) {
-    if (sigma < 0.5) return;
-    std::vector<uint8_t> scratch(static_cast<size_t>(stride) * height);
-    for (int size : boxesForGauss(sigma)) {
-        const int r = (size - 1) / 2;
-        if (r <= 0) continue;
-        boxPass(data, scratch.data(), width, height, 1, stride, r);
-        boxPass(scratch.data(), data, height, width, stride, 1, r);
-    }
-}
-
 class Renderer {
 public:
     Renderer(cairo_t* cr, double time) : cr_(cr), time_(time) {}
@@ -126,7 +86,7 @@ private:
             roundedRect(cr_, s.bounds, radius);
             cairo_clip(cr_);
         }
-        if (layer.contents()) detail::paintImage(cr_, *layer.contents(), s.bounds, 1);
+        if (layer.contents()) detail::paintImage(cr_, *layer.contents(), layer.contentsRect(s.bounds), 1);
         layer.renderContent(cr_, s);
         for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, false);
         cairo_restore(cr_);
@@ -180,50 +140,13 @@ private:
 
     // The body's alpha, blurred, offset and tinted, in device space.
     void drawShadow(const Layer& layer, cairo_pattern_t* body) {
-        cairo_surface_t* surface = nullptr;
-        if (cairo_pattern_get_surface(body, &surface) != CAIRO_STATUS_SUCCESS ||
-            cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
-            return;
-        }
-        cairo_surface_flush(surface);
-        const int w = cairo_image_surface_get_width(surface);
-        const int h = cairo_image_surface_get_height(surface);
-        double dx = 0, dy = 0;
-        cairo_surface_get_device_offset(surface, &dx, &dy);
         cairo_matrix_t ctm;
         cairo_get_matrix(cr_, &ctm);
         const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
-        const double sigma = std::min(kMaxBlurSigma, std::fabs(layer.shadowRadius()) * 0.5 * deviceScale);
-        const int pad = static_cast<int>(std::ceil(sigma * 3));
-
-        cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2 * pad, h + 2 * pad);
-        if (cairo_surface_status(alpha) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(alpha);
-            return;
-        }
-        uint8_t* out = cairo_image_surface_get_data(alpha);
-        const int outStride = cairo_image_surface_get_stride(alpha);
-        const uint8_t* in = cairo_image_surface_get_data(surface);
-        const int inStride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(in + static_cast<ptrdiff_t>(y) * inStride);
-            uint8_t* dst = out + static_cast<ptrdiff_t>(y + pad) * outStride + pad;
-            for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(row[x] >> 24);
-        }
-        blurAlpha(out, w + 2 * pad, h + 2 * pad, outStride, sigma);
-        cairo_surface_mark_dirty(alpha);
-
         double ox = layer.shadowOffset().width, oy = layer.shadowOffset().height;
         cairo_user_to_device_distance(cr_, &ox, &oy);
-        const Color& c = layer.shadowColor();
-        auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_source_rgba(cr_, unit(c.red), unit(c.green), unit(c.blue),
-                              unit(c.alpha) * unit(layer.shadowOpacity()));
-        cairo_mask_surface(cr_, alpha, -dx - pad + ox, -dy - pad + oy);
-        cairo_restore(cr_);
-        cairo_surface_destroy(alpha);
+        detail::paintShadow(cr_, body, ox, oy, std::fabs(layer.shadowRadius()) * 0.5 * deviceScale,
+                            layer.shadowColor(), layer.shadowOpacity());
     }
 
     // What a layer and its sublayers may cover, in its bounds space.
@@ -251,6 +174,13 @@ private:
     cairo_t* cr_;
     double time_;
 };
+
+const char* gravityName(ContentsGravity gravity) {
+    static constexpr const char* kNames[] = {
+        "resize", "resizeAspect", "resizeAspectFill", "center",   "top",        "bottom",
+        "left",   "right",        "topLeft",          "topRight", "bottomLeft", "bottomRight"};
+    return kNames[static_cast<int>(gravity)];
+}
 
 void describeLayer(std::string& out, const Layer& layer, double time, int depth, const char* role) {
     const LayerState s = layer.presentationState(time);
@@ -289,8 +219,19 @@ void describeLayer(std::string& out, const Layer& layer, double time, int depth,
         out += " contents=" + std::to_string(contents->pixelWidth()) + "x" +
                std::to_string(contents->pixelHeight()) + "@" + detail::formatNumber(contents->scale());
     }
+    if (layer.contents() && layer.contentsGravity() != ContentsGravity::Resize)
+        out += std::string(" gravity=") + gravityName(layer.contentsGravity());
     layer.describeContent(out, s);
     out += "\n";
+    std::vector<std::string> extra;
+    for (const TextRun& run : layer.textRuns()) {
+        extra.push_back("text \"" + run.text + "\" font=" + run.font.family + (run.font.bold ? " bold" : "") +
+                        (run.font.italic ? " italic" : "") + " " + detail::formatNumber(run.font.size) +
+                        " at " + detail::formatPoint(run.origin));
+    }
+    if (layer.delegate()) layer.delegate()->describeLayer(layer, extra);
+    for (const std::string& line : extra)
+        out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + line + "\n";
     if (layer.mask()) describeLayer(out, *layer.mask(), time, depth + 1, "mask: ");
     for (const auto& sublayer : layer.sublayers()) describeLayer(out, *sublayer, time, depth + 1, "");
 }

@@ -73,6 +73,84 @@ private:
     PangoContext* context_ = nullptr;
 };
 
+// Text laid out for drawing or measuring: the Pango layout and what of it shows.
+struct LaidOutText {
+    PangoLayout* layout = nullptr;
+    double width = 0;      // widest shown line
+    double height = 0;     // shown lines
+    double left = 0;       // left edge of the widest line's block, from the layout's origin
+    bool aligned = false;  // the layout aligns its lines within its width itself
+    ~LaidOutText() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+// Lay text out in width (not finite or not positive: unbounded) by mode, showing at most lines lines
+// (0: all of them).
+void layOut(LaidOutText& out, cairo_t* cr, std::string_view text, const Font& font, double width,
+            TextAlignment alignment, LineBreakMode mode, int lines) {
+    out.layout = FontSystem::shared().layout(cr, text, font);
+    PangoLayout* layout = out.layout;
+    const bool bounded = std::isfinite(width) && width > 0;
+    const bool single = lines == 1;
+    const bool truncating = mode == LineBreakMode::HeadTruncation || mode == LineBreakMode::TailTruncation ||
+                            mode == LineBreakMode::MiddleTruncation;
+    if (bounded && (truncating || !single)) {
+        pango_layout_set_width(layout, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));
+        pango_layout_set_wrap(layout,
+                              mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        if (truncating) {
+            pango_layout_set_ellipsize(layout, mode == LineBreakMode::HeadTruncation ? PANGO_ELLIPSIZE_START
+                                               : mode == LineBreakMode::MiddleTruncation
+                                                   ? PANGO_ELLIPSIZE_MIDDLE
+                                                   : PANGO_ELLIPSIZE_END);
+            if (!single) pango_layout_set_height(layout, lines > 0 ? -lines : -1000000);
+        }
+        pango_layout_set_alignment(layout, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                           : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                               : PANGO_ALIGN_LEFT);
+        out.aligned = true;
+    }
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    double left = INFINITY;
+    int shown = 0;
+    do {
+        if (lines > 0 && shown == lines) break;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        out.height = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
+        out.width = std::max(out.width, static_cast<double>(logical.width) / PANGO_SCALE);
+        left = std::min(left, static_cast<double>(logical.x) / PANGO_SCALE);
+        ++shown;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    out.left = std::isfinite(left) ? left : 0;
+}
+
+// Lines of lineHeight that height holds, at least one (0: any number, for an unbounded height).
+int linesIn(double height, double lineHeight) {
+    if (!std::isfinite(height) || height <= 0 || !(lineHeight > 0)) return 0;
+    return std::max(1, static_cast<int>(std::floor(height / lineHeight + 1e-3)));
+}
+
+int fewerLines(int a, int b) {
+    if (a <= 0) return b;
+    if (b <= 0) return a;
+    return std::min(a, b);
+}
+
+double lineHeightOf(const Font& font) {
+    PangoLayout* layout = FontSystem::shared().layout(nullptr, {}, font);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+double lineWidth(std::string_view text, const Font& font) {
+    return detail::measureText(text, font).width;
+}
+
 }  // namespace
 
 Font Font::withSize(float newSize) const {
@@ -83,6 +161,40 @@ Font Font::withSize(float newSize) const {
 
 Size Font::measure(std::string_view text) const {
     return detail::measureText(text, *this);
+}
+
+Size Font::measure(std::string_view text, Size constraint, LineBreakMode mode, int maxLines) const {
+    if (text.empty()) return {};
+    const int lines = fewerLines(maxLines, linesIn(constraint.height, lineHeightOf(*this)));
+    LaidOutText laid;
+    layOut(laid, nullptr, text, *this, constraint.width, TextAlignment::Left, mode, lines);
+    double width = laid.width;
+    if (std::isfinite(constraint.width) && constraint.width > 0)
+        width = std::min<double>(width, constraint.width);
+    return {static_cast<float>(width), static_cast<float>(laid.height)};
+}
+
+float Font::lineHeight() const {
+    return static_cast<float>(lineHeightOf(*this));
+}
+
+float Font::autofitSize(std::string_view text, float width) const {
+    if (!std::isfinite(size) || size < 1) return 0;
+    const float top = std::min(size, 4096.0f);
+    if (text.empty()) return top;
+    if (!(width > 0)) return 0;
+    const double full = lineWidth(text, withSize(top));
+    if (full <= width) return top;
+    // Widths grow in proportion to the size (no hinting): start from the proportional guess, then
+    // step to the exact answer on the 0.5-point ladder below top.
+    const auto sizeAt = [top](int step) { return top - 0.5f * static_cast<float>(step); };
+    const int lastStep = static_cast<int>(std::floor((top - 1) / 0.5f));
+    int step = static_cast<int>(std::ceil((top - top * width / full) / 0.5));
+    step = std::clamp(step, 1, std::max(lastStep, 1));
+    while (step <= lastStep && lineWidth(text, withSize(sizeAt(step))) > width) ++step;
+    if (step > lastStep) return 0;
+    while (step > 1 && lineWidth(text, withSize(sizeAt(step - 1))) <= width) --step;
+    return sizeAt(step);
 }
 
 namespace detail {
@@ -107,6 +219,51 @@ void drawText(cairo_t* cr, std::string_view text, const Rect& rect, const Font& 
     fillCurrentPath(cr, color, alpha);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+Point textOrigin(std::string_view text, const Rect& rect, const Font& font, TextAlignment alignment) {
+    if (alignment == TextAlignment::Left) return rect.origin;
+    const double width = measureText(text, font).width;
+    const double slack = rect.width() - width;
+    return {static_cast<float>(rect.minX() + (alignment == TextAlignment::Center ? slack / 2 : slack)),
+            rect.minY()};
+}
+
+Size drawTextInRect(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font,
+                    const Color& color, TextAlignment alignment, LineBreakMode mode, int maxLines,
+                    float alpha, Point* origin) {
+    if (text.empty() || !rect.isFinite()) return {};
+    const Rect r = rect.standardized();
+    const int lines = fewerLines(maxLines, linesIn(r.height(), lineHeightOf(font)));
+    LaidOutText laid;
+    layOut(laid, cr, text, font, r.width(), alignment, mode, lines);
+    double x = r.minX();
+    double blockLeft = x + laid.left;
+    if (!laid.aligned) {
+        // Unbounded lines: the block aligns in the rectangle.
+        const double slack = r.width() - laid.width;
+        x += alignment == TextAlignment::Center ? slack / 2 : alignment == TextAlignment::Right ? slack : 0;
+        x -= laid.left;
+        blockLeft = x + laid.left;
+    }
+    if (origin) *origin = {static_cast<float>(blockLeft), r.minY()};
+    if (!color.isInvisible() && alpha > 0) {
+        cairo_save(cr);
+        // Lines past the last shown one stay hidden; cut text keeps inside the rectangle.
+        const bool cut = mode == LineBreakMode::Clip || mode == LineBreakMode::WordWrap ||
+                         mode == LineBreakMode::CharacterWrap;
+        if (cut) {
+            cairo_rectangle(cr, r.minX(), r.minY(), r.width(), laid.height);
+            cairo_clip(cr);
+        }
+        cairo_move_to(cr, x, r.minY());
+        pango_cairo_layout_path(cr, laid.layout);
+        fillCurrentPath(cr, color, alpha);
+        cairo_restore(cr);
+    }
+    double width = laid.width;
+    if (r.width() > 0) width = std::min<double>(width, r.width());
+    return {static_cast<float>(width), static_cast<float>(laid.height)};
 }
 
 Size measureText(std::string_view text, const Font& font) {

@@ -2,6 +2,7 @@
 
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/Window.h"
 
 #include <algorithm>
 
@@ -45,6 +46,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
 void View::removeFromSuperview() {
     View* parent = superview_;
     if (parent == nullptr) return;
+    if (Window* w = window()) w->viewLeaving(*this);
     auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
                            [this](auto& v) { return v.get() == this; });
     std::shared_ptr<View> keep;  // this view may have no other owner: it goes when the call ends
@@ -69,6 +71,89 @@ Point View::convertPointTo(Point point, const View* view) const {
 
 Point View::convertPointFrom(Point point, const View* view) const {
     return layer_->convertPointFrom(point, view ? view->layer_.get() : nullptr);
+}
+
+Rect View::convertRectTo(const Rect& rect, const View* view) const {
+    const Rect r = rect.standardized();
+    const Point corners[] = {
+        convertPointTo({r.minX(), r.minY()}, view), convertPointTo({r.maxX(), r.minY()}, view),
+        convertPointTo({r.minX(), r.maxY()}, view), convertPointTo({r.maxX(), r.maxY()}, view)};
+    float x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : corners) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Size View::sizeThatFits(Size) const {
+    return bounds().size;
+}
+
+void View::sizeToFit() {
+    const Rect f = frame();
+    setFrame({f.origin, sizeThatFits(f.size)});
+}
+
+void View::setContentMode(ContentMode mode) {
+    static constexpr ContentsGravity kGravity[] = {
+        ContentsGravity::Resize,      ContentsGravity::ResizeAspect, ContentsGravity::ResizeAspectFill,
+        ContentsGravity::Resize,      ContentsGravity::Center,       ContentsGravity::Top,
+        ContentsGravity::Bottom,      ContentsGravity::Left,         ContentsGravity::Right,
+        ContentsGravity::TopLeft,     ContentsGravity::TopRight,     ContentsGravity::BottomLeft,
+        ContentsGravity::BottomRight,
+    };
+    contentMode_ = mode;
+    layer_->setContentsGravity(kGravity[static_cast<int>(mode)]);
+}
+
+void View::layoutSublayers(Layer& layer) {
+    // Sublayers a view draws for itself also name it their delegate: only its own layer lays out.
+    if (&layer != layer_.get()) return;
+    const Size size = bounds().size;
+    if (contentMode_ == ContentMode::Redraw && !(size == laidOutSize_)) setNeedsDisplay();
+    laidOutSize_ = size;
+    layoutSubviews();
+}
+
+bool View::isFirstResponder() const {
+    const Window* w = window();
+    return w != nullptr && w->firstResponder() == this;
+}
+
+bool View::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    Window* w = window();
+    if (w == nullptr || !canBecomeFirstResponder()) return false;
+    if (View* current = w->firstResponder(); current != nullptr && !current->resignFirstResponder())
+        return false;
+    w->firstResponder_ = weak_from_this();
+    return true;
+}
+
+bool View::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    if (!canResignFirstResponder()) return false;
+    window()->firstResponder_.reset();
+    return true;
+}
+
+Rect View::accessibilityFrame() const {
+    if (frameWasSet()) return Accessible::accessibilityFrame();
+    return convertRectTo(bounds(), nullptr);
+}
+
+void View::describeLayer(const Layer& layer, std::vector<std::string>& lines) const {
+    if (&layer != layer_.get()) return;
+    auto* self = const_cast<View*>(this);  // containers build their elements when asked
+    if (isAccessibilityElement()) {
+        lines.push_back(describeElement());
+        return;
+    }
+    const int count = self->accessibilityElementCount();
+    for (int i = 0; i < count; ++i) {
+        if (auto element = self->accessibilityElementAt(i)) lines.push_back(element->describeElement());
+    }
 }
 
 View* View::hitTest(Point point) {

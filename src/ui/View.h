@@ -1,10 +1,13 @@
 // Views: rectangles of the interface arranged in a tree, each backed by a layer it owns and is the
 // delegate of (so a view's own layer never animates implicitly; its sublayers may). Views lay out
-// their subviews in layoutSubviews, take touches (hitTest, the touch phases) and carry the gesture
-// recognisers that watch those touches (GestureRecognizer.h). Window.h shows a root view. Views live
-// in std::shared_ptr (make_shared or create).
+// their subviews in layoutSubviews, draw their content in drawLayer, take touches (hitTest, the touch
+// phases), carry the gesture recognisers that watch those touches (GestureRecognizer.h), may become
+// their window's first responder, and are accessibility elements or containers (Accessibility.h).
+// Window.h shows a root view; the controls are in controls/. Views live in std::shared_ptr
+// (make_shared or create).
 #pragma once
 
+#include "ui/Accessibility.h"
 #include "ui/Geometry.h"
 #include "ui/Layer.h"
 
@@ -17,7 +20,25 @@ class GestureRecognizer;
 class Touch;
 class Window;
 
-class View : public std::enable_shared_from_this<View>, protected LayerDelegate {
+// How a view's content (its layer's contents image) fills its bounds; Redraw stretches it and draws it
+// afresh when the size changes.
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
+
+class View : public std::enable_shared_from_this<View>, protected LayerDelegate, public Accessible {
 public:
     static std::shared_ptr<View> create(const Rect& frame = {}) { return std::make_shared<View>(frame); }
     explicit View(const Rect& frame = {});
@@ -42,6 +63,8 @@ public:
     void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
     const Color& backgroundColor() const { return layer_->backgroundColor(); }
     void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode);
     // A view that takes no touches is skipped by hitTest, with its subviews.
     bool isUserInteractionEnabled() const { return interactionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { interactionEnabled_ = enabled; }
@@ -55,6 +78,11 @@ public:
     // The window showing the root of this view's tree, if any.
     Window* window() const;
 
+    // --- Size. What the view's content needs within size (by default its current size); sizeToFit
+    // gives it that size, keeping its origin.
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+
     // --- Layout and display, done when the transaction commits (Transaction.h).
     void setNeedsLayout() { layer_->setNeedsLayout(); }
     void layoutIfNeeded() { layer_->layoutIfNeeded(); }
@@ -64,6 +92,21 @@ public:
     // --- Coordinates. A null view stands for the window (the root view's space).
     Point convertPointTo(Point point, const View* view) const;
     Point convertPointFrom(Point point, const View* view) const;
+    // The bounding box of rect's corners.
+    Rect convertRectTo(const Rect& rect, const View* view) const;
+
+    // --- The first responder: the one view of a window that typed text and keys go to. A view
+    // becomes it only while in a window and when it can; the one before resigns first (and may
+    // refuse, which keeps it). Removing a view from its window resigns it. Overrides may pass the
+    // request on (to a text field inside) or call these to do it.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+
+    // --- Accessibility: by default an element's frame is the view's bounds in window points.
+    Rect accessibilityFrame() const override;
 
     // --- Touches. point is in this view's bounds space. hitTest answers the deepest visible,
     // interactive view containing the point (null when it is outside this view).
@@ -80,7 +123,9 @@ public:
 
 protected:
     bool allowsImplicitAnimation(const Layer&, std::string_view) override { return false; }
-    void layoutSublayers(Layer&) override { layoutSubviews(); }
+    void layoutSublayers(Layer&) override;
+    // Adds the view's accessibility (as an element, or its container's elements) to the tree dump.
+    void describeLayer(const Layer& layer, std::vector<std::string>& lines) const override;
 
 private:
     friend class Window;
@@ -90,6 +135,8 @@ private:
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     bool interactionEnabled_ = true;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    Size laidOutSize_;          // the size of the last layout, to redraw a Redraw view when it changes
     Window* window_ = nullptr;  // set on the root view a window shows
 };
 

@@ -6,6 +6,7 @@
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
 #include "ui/Transaction.h"
+#include "ui/controls/Pasteboard.h"
 
 #include <SDL.h>
 
@@ -47,9 +48,19 @@ Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)) {
 
 Window::~Window() {
     root_->window_ = nullptr;
+    clipboard_.reset();
     if (sdlWindow_ != nullptr) {
         SDL_DestroyWindow(sdlWindow_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+void Window::viewLeaving(View& view) {
+    View* responder = firstResponder();
+    for (View* v = responder; v != nullptr; v = v->superview()) {
+        if (v != &view) continue;
+        if (!responder->resignFirstResponder()) firstResponder_.reset();
+        return;
     }
 }
 
@@ -273,14 +284,17 @@ void Window::presentFrame() {
 void Window::run() {
     if (!openOnScreen()) return;
     closed_ = false;
+    clipboard_ = std::make_unique<detail::DesktopClipboardMirror>();
     auto link = DisplayLink::create([this](DisplayLink&) {
         handleEvents();
+        clipboard_->poll();
         if (!closed_) presentFrame();
     });
     link->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
     presentFrame();
     RunLoop::main().runUntil([this] { return closed_; });
     link->invalidate();
+    clipboard_.reset();
 }
 
 void Window::turn() {
@@ -305,6 +319,9 @@ void Window::handleEvents() {
         switch (event.type) {
             case SDL_QUIT:
                 closed_ = true;
+                break;
+            case SDL_CLIPBOARDUPDATE:
+                if (clipboard_) clipboard_->desktopChanged();
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keycode key = event.key.keysym.sym;

@@ -19,6 +19,10 @@ struct SDL_Window;
 
 namespace platform::ui {
 
+namespace detail {
+class DesktopClipboardMirror;
+}
+
 class Window {
 public:
     explicit Window(std::shared_ptr<View> rootView);
@@ -40,8 +44,14 @@ public:
     // Delivers the changes at the current media time: recognisers first, then the views.
     void sendTouches(const std::vector<TouchInput>& touches);
 
+    // The view typed text and keys go to (View::becomeFirstResponder), or null.
+    View* firstResponder() const { return firstResponder_.lock().get(); }
+
     // Gives the root view the profile's oriented screen size (after a turn).
     void updateOrientation();
+    // Turns the device a quarter further, as "o" does on screen: portrait, landscape right, upside
+    // down, landscape left.
+    void turn();
     // Commits the implicit transaction and draws the root view at the current media time.
     Bitmap snapshot();
 
@@ -51,7 +61,8 @@ public:
     bool isOnScreen() const { return sdlWindow_ != nullptr; }
     // Draws the current frame (snapshot) into the window.
     void presentFrame();
-    // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed.
+    // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed;
+    // meanwhile the general pasteboard's string and the desktop's clipboard follow each other.
     void run();
     // On screen, the keys the window does not take itself (all but Escape, "o" and the arrows) go to
     // the handler, as their SDL key codes (a letter's is its lower-case character).
@@ -61,6 +72,10 @@ public:
     void* nativeDisplay() const;
 
 private:
+    friend class View;
+    // view and its subviews leave the window: the first responder among them resigns.
+    void viewLeaving(View& view);
+
     struct ActiveTouch {
         std::unique_ptr<Touch> touch;
         std::shared_ptr<View> view;
@@ -76,7 +91,6 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
-    void turn();
 
     std::shared_ptr<View> root_;
     std::map<int, ActiveTouch> touches_;
@@ -90,6 +104,8 @@ private:
     double lastWheel_ = 0;
     double roll_ = 0, pitch_ = 0;  // tilt from the arrow keys, degrees
     std::function<void(int key)> keyHandler_;
+    std::weak_ptr<View> firstResponder_;
+    std::unique_ptr<detail::DesktopClipboardMirror> clipboard_;  // while run() shows the window
 };
 
 }  // namespace platform::ui

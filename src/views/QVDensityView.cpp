@@ -8,6 +8,14 @@
 using platform::ui::GestureRecognizer;
 using platform::ui::GestureState;
 
+namespace {
+
+// The glass's window, where the cloud lives, in points.
+constexpr platform::ui::Size kPhoneWindow{152, 203};
+constexpr platform::ui::Size kTabletWindow{296, 428};
+
+}  // namespace
+
 QVDensityView::QVDensityView(const Rect& frame)
     : QVBaseConversionView(frame),
       baseLayer_(buildLayerWithImage("density-base")),
@@ -38,11 +46,23 @@ void QVDensityView::sizeFrameAndLayersToOrientation() {
     const Rect o = overLayer_->frame();
     const Rect box = frame();
     if (particleLayer_) {
-        particleLayer_->setFrame(tablet ? Rect{b.minX() + 108, o.minY() + 44, 296, 428}
-                                        : Rect{b.minX() + 52, b.minY() + 24, 152, 203});
-        particleLayer_->renderer()->particleEmitter()->setSourcePosition(
-            tablet ? Vector2f{box.midX() - 150, box.midY() - 110}
-                   : Vector2f{box.midX() - 60, box.midY() - 70});
+        ParticleEmitter& emitter = *particleLayer_->renderer()->particleEmitter();
+        if (tablet) {
+            particleLayer_->setFrame(
+                {b.minX() + 108, o.minY() + 44, kTabletWindow.width, kTabletWindow.height});
+            // The cloud's description is made for the phone's window. The tablet's is about twice as
+            // large each way: the source takes the same place in it and the spread grows with it (at
+            // the phone's numbers the cloud gathers in the lower left third of the larger window).
+            const float kx = kTabletWindow.width / kPhoneWindow.width;
+            const float ky = kTabletWindow.height / kPhoneWindow.height;
+            const Vector2f spread = emitter.sourcePositionVariance();
+            const Vector2f phoneSource{128 - 60, 128 - 70};  // the phone's, its view being 256 points
+            emitter.setSourcePosition({phoneSource.x * kx, phoneSource.y * ky});
+            emitter.setSourcePositionVariance({spread.x * kx, spread.y * ky});
+        } else {
+            particleLayer_->setFrame({b.minX() + 52, b.minY() + 24, kPhoneWindow.width, kPhoneWindow.height});
+            emitter.setSourcePosition({box.midX() - 60, box.midY() - 70});
+        }
     }
     animatePercentage(currentPercentage());
     animateParticleLayer();

@@ -51,6 +51,9 @@ void QVEnergyView::didAccelerate(const platform::ui::Acceleration& acceleration,
 
 void QVEnergyView::animateEnergyLayer() {
     const float p = currentPercentage();
+    // An empty battery shows no charge, however it was emptied: a fluid of no height still draws its
+    // meniscus along the bottom.
+    fluidLayer_->setHidden(!(p > 0));
     const bool top = p > 50;
     fluidLayer_->baseLayer()->setFillColor(top ? QVAppVisuals::energyTopBaseColorWithPercentage(p)
                                                : QVAppVisuals::energyBottomBaseColorWithPercentage(p));
@@ -67,7 +70,6 @@ void QVEnergyView::updateAnimationToPercentage(float /*percentage*/) {
 void QVEnergyView::moveToLocation(Point location) {
     const std::optional<float> p = qvtouch::percentageFromTop(location, frame());
     if (!p) return;
-    fluidLayer_->setHidden(*p == 0);
     animatePercentage(*p);
     animateEnergyLayer();
 }

@@ -18,10 +18,22 @@ namespace {
 constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
 constexpr float kEmpty = -66, kFull = 66;  // the needle's range, degrees
 
-// The needle's swing: a spring that settles after a small overshoot.
-QVAnimationSecondOrderResponseEvaluator needleSpring() {
-    return {20, 0.65};
-}
+// The needle's swing: a spring that settles after a small overshoot, except at the ends of the
+// scale, where the needle rests against its stop instead of swinging past E or F.
+class NeedleSpring : public QVAnimationEvaluator {
+public:
+    NeedleSpring(float from, float to) : from_(from), to_(to) {}
+    double evaluateAt(double x) const override {
+        const double progress = spring_.evaluateAt(x);
+        if (to_ == from_) return progress;
+        const double angle = std::clamp(from_ + progress * (to_ - from_), double{kEmpty}, double{kFull});
+        return (angle - from_) / (to_ - from_);
+    }
+
+private:
+    QVAnimationSecondOrderResponseEvaluator spring_{20, 0.65};
+    double from_, to_;  // degrees
+};
 
 }  // namespace
 
@@ -71,7 +83,13 @@ bool QVFuelView::onRing(Point location) const {
 }
 
 void QVFuelView::updateAnimationToPercentage(float percentage) {
-    rotateLayer(*fuelNeedleLayer_, percentage / 100 * 132 + kEmpty, 2.0f, needleSpring(), 5, false);
+    // A value beyond the bounds leaves the needle at E or F.
+    turnNeedle(std::clamp(percentage / 100 * 132 + kEmpty, kEmpty, kFull), false);
+}
+
+void QVFuelView::turnNeedle(float angle, bool continuous) {
+    rotateLayer(*fuelNeedleLayer_, angle, 2.0f, NeedleSpring(storedAngle(*fuelNeedleLayer_), angle), 5,
+                continuous);
 }
 
 void QVFuelView::moveToLocation(Point location, bool continuous) {
@@ -82,7 +100,7 @@ void QVFuelView::moveToLocation(Point location, bool continuous) {
     if (!(angle > -86 && angle < 86)) return;
     angle = std::clamp(angle, kEmpty, kFull);
     fuelNeedleLayer_->setValue("transform.rotation.z", angle / kDegreesPerRadian);
-    rotateLayer(*fuelNeedleLayer_, angle, 2.0f, needleSpring(), 5, continuous);
+    turnNeedle(angle, continuous);
     animatePercentage((angle - kEmpty) * 100 / (kFull - kEmpty));
 }
 

@@ -1,6 +1,7 @@
 // The fuel category's picture: a fuel gauge whose needle, pivoting on the right, swings from empty
-// (below) to full (above) with a damped spring. A tap on the dial's ring sets it; a drag must grab the
-// needle and stops following once the finger leaves the ring or the dial's range.
+// (below) to full (above) with a damped spring that rests against E and F rather than swinging past.
+// A tap on the dial's ring sets it; a drag must grab the needle and stops following once the finger
+// leaves the ring or the dial's range.
 #pragma once
 
 #include "views/QVBaseConversionView.h"
@@ -28,6 +29,8 @@ public:
 
 private:
     bool onRing(Point location) const;
+    // Swings the needle to angle (degrees, within the scale) on its spring.
+    void turnNeedle(float angle, bool continuous);
 
     std::shared_ptr<Layer> fuelBaseLayer_;    // "fuel-base"
     std::shared_ptr<Layer> overlayLayer_;     // "fuel-overlay"

@@ -28,6 +28,9 @@ public:
 namespace {
 
 constexpr float kPhoneWidth = 94, kPhoneHeight = 81, kPhoneTop = 42, kPhoneNeckGap = 20;
+// Phone points down the lower layer: the mound's peak at 100 % (just below the neck, which the turned
+// outline puts at kPhoneNeckGap), and the bottom of the bulb, where the peak sinks to at 0 %.
+constexpr float kMoundPeak = 30, kBulbBottom = 94;
 
 }  // namespace
 
@@ -79,22 +82,17 @@ Path QVTimeView::newUpperMaskPath(bool tablet) {
 }
 
 Path QVTimeView::newLowerPath(bool tablet) {
-    if (tablet) {
-        return PathBuilder()
-            .moveTo({0, 174})
-            .cubicTo({24, 150}, {52, 128}, {94, 114})
-            .cubicTo({144, 128}, {172, 150}, {196, 174})
-            .lineTo({188, 184})
-            .lineTo({2, 184})
-            .close()
-            .build();
-    }
+    // A hill on a block that reaches the bulb's bottom: raised to its offset 0 at 100 % it fills the
+    // lower bulb, as the sand filled the upper one at 0 % (a hill alone would show sand lost on the way).
+    const float k = tablet ? 2 : 1;
+    auto p = [k](float x, float y) { return platform::ui::Point{x * k, y * k}; };
+    const float bottom = kPhoneNeckGap + kPhoneHeight;
     return PathBuilder()
-        .moveTo({0, 87})
-        .cubicTo({12, 75}, {26, 64}, {47, 57})
-        .cubicTo({72, 64}, {86, 75}, {95, 87})
-        .lineTo({94, 92})
-        .lineTo({1, 92})
+        .moveTo(p(0, kMoundPeak + 30))
+        .cubicTo(p(12, kMoundPeak + 18), p(26, kMoundPeak + 7), p(47, kMoundPeak))
+        .cubicTo(p(72, kMoundPeak + 7), p(86, kMoundPeak + 18), p(95, kMoundPeak + 30))
+        .lineTo(p(94, bottom))
+        .lineTo(p(1, bottom))
         .close()
         .build();
 }
@@ -136,7 +134,7 @@ void QVTimeView::sizeFrameAndLayersToOrientation() {
     upperShapeLayer_->setFillColor(sand);
     lowerShapeLayer_->setFillColor(sand);
     sandFlowLayer_->setBackgroundColor(sand);
-    lowerSandStartPosition_ = h - 57 * k + gap * 0.5f;
+    lowerSandStartPosition_ = (kBulbBottom - kMoundPeak) * k;
     oldLowerSandPosition_ = lowerSandStartPosition_;
     lowerShapeLayer_->setValue("transform.translation.y", static_cast<double>(lowerSandStartPosition_));
 }

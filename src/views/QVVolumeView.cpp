@@ -51,7 +51,8 @@ void QVVolumeView::didAccelerate(const platform::ui::Acceleration& acceleration,
 }
 
 void QVVolumeView::animateVolumeLayer() {
-    // A nearly empty glass keeps a thin layer of fluid.
+    // A nearly empty glass keeps a thin layer of fluid; an empty one, touched or loaded, has none.
+    fluidLayer_->setHidden(!(currentPercentage() > 0));
     drawFluid(std::max(currentPercentage(), 6.0f) / 100);
 }
 
@@ -62,7 +63,6 @@ void QVVolumeView::updateAnimationToPercentage(float /*percentage*/) {
 void QVVolumeView::moveToLocation(Point location) {
     const std::optional<float> p = qvtouch::percentageFromTop(location, frame());
     if (!p) return;
-    fluidLayer_->setHidden(*p == 0);
     animatePercentage(*p);
     setCurrentPercentage(*p);
     animateVolumeLayer();

@@ -1,6 +1,6 @@
 // The volume category's picture: a glass whose fluid fills to the percentage and tilts with the
-// device. A nearly empty glass still shows a thin layer; a touch at the very bottom empties it. A tap
-// or a drag sets the level and plays a sound pitched by its height.
+// device. A nearly empty glass still shows a thin layer; an empty one (a touch at the very bottom, or a
+// value at the lower bound) none. A tap or a drag sets the level and plays a sound pitched by its height.
 #pragma once
 
 #include "views/QVBaseConversionView.h"

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -94,6 +98,29 @@ TEST(BundleSounds, QvsoundRendersSoundsIntoAWaveFile) {
     const std::string bad = program.string() + " nosuchsound >/dev/null 2>&1";
     const int status = std::system(bad.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// --pitch and --loop belong to the pitched sounds: a sound that has no pitch plays as it is, and the
+// program says so rather than seem to obey.
+TEST(BundleSounds, QvsoundSaysWhenPitchDoesNotApply) {
+    testsupport::TempHome home;
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const fs::path program = fs::path(build ? build : ".") / "src/programs/qvsound";
+    const auto run = [&](const std::string& arguments, const std::string& name) {
+        const fs::path out = home.path() / (name + ".wav"), said = home.path() / (name + ".txt");
+        const std::string command =
+            program.string() + " " + arguments + " -o " + out.string() + " >/dev/null 2>" + said.string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << arguments;
+        std::ifstream in(said);
+        return std::pair{readSound(out).samples, std::string(std::istreambuf_iterator<char>(in), {})};
+    };
+    const auto [plain, plainSaid] = run("tick", "plain");
+    const auto [pitched, pitchedSaid] = run("tick --pitch 2", "pitched");
+    EXPECT_EQ(pitched, plain);
+    EXPECT_EQ(plainSaid.find("not pitched"), std::string::npos) << plainSaid;
+    EXPECT_NE(pitchedSaid.find("tick is not pitched"), std::string::npos) << pitchedSaid;
+    const auto [power, powerSaid] = run("power --pitch 2", "power");
+    EXPECT_EQ(powerSaid.find("not pitched"), std::string::npos) << powerSaid;
 }
 
 }  // namespace

@@ -100,3 +100,47 @@ TEST_F(AccelerometerTest, ScriptedSamplesComeOnePerInterval) {
     EXPECT_NEAR(samples.received[0].timestamp - start, 0.1, 1e-6);
     EXPECT_NEAR(samples.received[2].timestamp - start, 0.3, 1e-6);
 }
+
+// Readings are given as the screen shows them; samples come in the device's axes, which turn with
+// it. Held level, gravity runs down the device in portrait, up it upside down, and along its -x in
+// landscape right (turned a quarter anticlockwise) or its +x in landscape left.
+TEST_F(AccelerometerTest, SamplesComeInTheAxesOfTheTurnedDevice) {
+    struct Case {
+        int orientation;
+        Acceleration level, lean;  // as reported for (0, -1, 0.5) and for a pull of 0.5 to the screen's right
+    };
+    const Case cases[] = {
+        {kOrientationPortrait, {0, -1, 0.5}, {0.5, 0, 0}},
+        {kOrientationPortraitUpsideDown, {0, 1, 0.5}, {-0.5, 0, 0}},
+        {kOrientationLandscapeRight, {-1, 0, 0.5}, {0, -0.5, 0}},
+        {kOrientationLandscapeLeft, {1, 0, 0.5}, {0, 0.5, 0}},
+    };
+    const DeviceProfileScope scope(DeviceProfile::current());
+    Accelerometer& accelerometer = Accelerometer::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        DeviceProfile::current().setOrientation(c.orientation);
+        Samples samples;
+        accelerometer.setCurrentAcceleration(0, -1, 0.5);
+        accelerometer.script({{0.5, 0, 0, 0}});
+        accelerometer.setUpdateInterval(0.1);
+        accelerometer.setDelegate(&samples);
+        runFor(0.25);
+        accelerometer.setDelegate(nullptr);
+        ASSERT_EQ(samples.received.size(), 2u);
+        // What came, and the reading as the screen shows it, which turning the sample back gives.
+        const std::pair<Acceleration, Acceleration> expected[] = {{c.lean, {0.5, 0, 0, 0}},
+                                                                  {c.level, {0, -1, 0.5, 0}}};
+        for (size_t i = 0; i < 2; ++i) {
+            const Acceleration& got = samples.received[i];
+            const auto& [want, shown] = expected[i];
+            EXPECT_DOUBLE_EQ(got.x, want.x);
+            EXPECT_DOUBLE_EQ(got.y, want.y);
+            EXPECT_DOUBLE_EQ(got.z, want.z);
+            const Acceleration back = Accelerometer::inInterfaceAxes(got, c.orientation);
+            EXPECT_DOUBLE_EQ(back.x, shown.x);
+            EXPECT_DOUBLE_EQ(back.y, shown.y);
+        }
+    }
+    accelerometer.setCurrentAcceleration(0, -1, 0);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+using platform::ui::Rect;
 
 int uidemo(const std::string& arguments, const std::string& device = "") {
     return testsupport::runBuiltProgram("uidemo", arguments, device.empty() ? "" : "QV_DEVICE=" + device);
@@ -41,8 +44,36 @@ TEST(UidemoProgram, DrawsTheSameFrameForTheSameTime) {
     EXPECT_EQ(platform::ui::Image::fromPNGFile(wide)->pixelWidth(), 960);
 }
 
+// Turned after it was built, the scene gives the gesture pad another shape: its knob keeps its place in
+// proportion and stays whole inside the pad.
+TEST(UidemoProgram, TheKnobStaysWholeInTheTurnedPad) {
+    testsupport::TempHome home;
+    const auto knobPixels = [&](const std::string& name, const std::string& arguments, const Rect& pad) {
+        const auto path = home.path() / name;
+        EXPECT_EQ(uidemo("png '" + path.string() + "' " + arguments), 0);
+        const auto picture = platform::ui::Image::fromPNGFile(path);
+        if (!picture) return -1;
+        int count = 0;
+        for (int y = static_cast<int>(pad.minY()); y < static_cast<int>(pad.maxY()); ++y) {
+            for (int x = static_cast<int>(pad.minX()); x < static_cast<int>(pad.maxX()); ++x) {
+                const platform::ui::Rgba p = picture->pixel(x, y);
+                count += std::abs(p.r - 242) < 12 && std::abs(p.g - 140) < 12 && std::abs(p.b - 51) < 12;
+            }
+        }
+        return count;
+    };
+    const int upright = knobPixels("upright.png", "", {10, 372, 300, 98});
+    ASSERT_GT(upright, 1000);
+    for (const char* turns : {"1", "3"}) {
+        const int turned = knobPixels(std::string("turned-") + turns + ".png",
+                                      std::string("--turns ") + turns, {312, 76, 164, 234});
+        EXPECT_NEAR(turned, upright, upright * 0.03) << turns;
+    }
+}
+
 TEST(UidemoProgram, RefusesABadCommandLine) {
     EXPECT_EQ(uidemo(""), 2);
     EXPECT_EQ(uidemo("png x.png --time soon"), 2);
+    EXPECT_EQ(uidemo("png x.png --turns 4"), 2);
     EXPECT_EQ(uidemo("png /nonexistent/folder/x.png"), 1);
 }

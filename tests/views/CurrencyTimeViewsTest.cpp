@@ -238,7 +238,7 @@ TEST_F(CurrencyTimeViews, TimeTouchesByHeightMoveBothSands) {
         float percentage;
         double mound;  // offset of the mound
     };
-    for (const Case& c : {Case{0, 0, 34}, Case{255.99f, 100, 0}, Case{128, 50, 17}}) {
+    for (const Case& c : {Case{0, 0, 64}, Case{255.99f, 100, 0}, Case{128, 50, 32}}) {
         touches().tap({128, c.y});
         EXPECT_NEAR(lastPercentage(), c.percentage, 0.01) << c.y;
         EXPECT_NEAR(time.oldLowerSandPosition(), c.mound, 0.01) << c.y;
@@ -263,7 +263,7 @@ TEST_F(CurrencyTimeViews, TheTabletsMoundStartsTwiceAsLow) {
     useConversion(QVConversionUnitTypeTime, "0", "0", "10");
     showHost();
     auto& time = shownView<QVTimeView>();
-    EXPECT_FLOAT_EQ(time.lowerSandStartPosition(), 68);
+    EXPECT_FLOAT_EQ(time.lowerSandStartPosition(), 128);
     EXPECT_EQ(time.upperShapeLayer()->frame(), Rect(162, 84, 188, 162));
 }
 
@@ -294,7 +294,7 @@ TEST_F(CurrencyTimeViews, TheStreamRunsOnlyWhileSandFalls) {
 }
 
 // The sand on the picture: at 0 % the upper bulb is full and the lower one empty; at 100 % the other
-// way round.
+// way round, the lower bulb filled up to near its neck.
 TEST_F(CurrencyTimeViews, SandLevelsOnThePicture) {
     useConversion(QVConversionUnitTypeTime, "0", "0", "10");
     QVCategoryViewHost& host = showHost();
@@ -306,12 +306,14 @@ TEST_F(CurrencyTimeViews, SandLevelsOnThePicture) {
     runFor(0.5);
     const Bitmap empty = picture(host);
     EXPECT_TRUE(sandy(empty, 128, 90));    // upper bulb
+    EXPECT_FALSE(sandy(empty, 128, 165));  // lower bulb, below the neck
     EXPECT_FALSE(sandy(empty, 128, 205));  // lower bulb
     touches().tap({128, 255.99f});
     runFor(0.5);
     const Bitmap full = picture(host);
     full.writePNG(viewstest::outputPath("time-100.png"));
     EXPECT_FALSE(sandy(full, 128, 90));
+    EXPECT_TRUE(sandy(full, 128, 165));
     EXPECT_TRUE(sandy(full, 128, 205));
 }
 

@@ -73,6 +73,24 @@ TEST_F(FluidViews, EnergyTouchesSetTheChargeAndAnEmptyBatteryShowsNoFluid) {
     EXPECT_NEAR(level(*energy.fluidLayer()), 214 * 0.25f, 0.01);
 }
 
+// Emptied by a value from the model as by a touch, the battery and the glass show no fluid at all: a
+// fluid of no height would still draw its meniscus along the bottom.
+TEST_F(FluidViews, AValueAtTheLowerBoundShowsNoFluid) {
+    for (QVConversionUnitType type : {QVConversionUnitTypeEnergy, QVConversionUnitTypeVolume}) {
+        SCOPED_TRACE(type);
+        useConversion(type, "0", "0", "100");
+        showHost();
+        const QVFluidLayer& fluid = type == QVConversionUnitTypeEnergy
+                                        ? *shownView<QVEnergyView>().fluidLayer()
+                                        : *shownView<QVVolumeView>().fluidLayer();
+        EXPECT_TRUE(fluid.isHidden());
+        setPercentage("30");
+        EXPECT_FALSE(fluid.isHidden());
+        setPercentage("0");
+        EXPECT_TRUE(fluid.isHidden());
+    }
+}
+
 TEST_F(FluidViews, EnergyTiltIsSmoothedTowardsThirtyTimesTheSidewaysPull) {
     useConversion(QVConversionUnitTypeEnergy, "50", "0", "100");
     showHost();

@@ -133,10 +133,14 @@ TEST_F(Host, ForwardsTiltWithTheInterfaceOrientation) {
     Accelerometer::shared().setCurrentAcceleration(0.2, -0.98, 0);
     runFor(3);
     EXPECT_NEAR(force.currentAngle(), -15, 0.01);
-    // Upside down the pendulum swings the other way, as far.
+    // Turned upside down, the device's axes report the lean reversed and the view turns it back: the
+    // same lean as the person sees it swings the pendulum the same way, as far.
     platform::ui::DeviceProfile::current().setOrientation(platform::ui::kOrientationPortraitUpsideDown);
     runFor(3);
-    EXPECT_NEAR(force.currentAngle(), 15, 0.01);
+    EXPECT_NEAR(force.currentAngle(), -15, 0.01);
+    // A view handed the device's reading as it is swings by it.
+    host_->didAccelerate({0.2, 0.98, 0, 0}, platform::ui::kOrientationPortraitUpsideDown);
+    EXPECT_NEAR(force.currentAngle(), 0.8f * -15 - 15 * -0.2f, 0.01);
     Accelerometer::shared().setCurrentAcceleration(0, -1, 0);
 }
 

@@ -137,6 +137,40 @@ TEST_F(PictureViews, FuelNeedleFollowsTouchesOnItsRing) {
     EXPECT_EQ(manager().soundName(), "fuel");
 }
 
+// The needle swings on its spring, past its target between E and F but never past E or F themselves:
+// it rests against them, also for a value beyond the bounds.
+TEST_F(PictureViews, FuelNeedleStopsAtEmptyAndFull) {
+    useConversion(QVConversionUnitTypeFuel, "5", "0", "10");
+    showHost();
+    auto& fuel = shownView<QVFuelView>();
+    runFor(2);
+    struct Case {
+        const char* value;
+        double target;    // degrees
+        bool overshoots;  // swings beyond the target on the way
+    };
+    double from = 0;
+    for (const Case& c : {Case{"0", -66, false}, Case{"5", 0, true}, Case{"10", 66, false},
+                          Case{"0", -66, false}, Case{"12", 66, false}}) {
+        SCOPED_TRACE(c.value);
+        model().changeSourceValue(viewstest::dec(c.value), true);
+        host_->updateExplorerViewWithConversionDataManagerWithAnimation(true);
+        double lowest = 180, highest = -180;
+        for (int step = 0; step < 150; ++step) {
+            runFor(0.01);
+            const double angle = shown(*fuel.fuelNeedleLayer(), "transform.rotation.z") / kRadiansPerDegree;
+            lowest = std::min(lowest, angle);
+            highest = std::max(highest, angle);
+        }
+        EXPECT_GE(lowest, -66 - 1e-3);
+        EXPECT_LE(highest, 66 + 1e-3);
+        EXPECT_NEAR(shown(*fuel.fuelNeedleLayer(), "transform.rotation.z") / kRadiansPerDegree, c.target,
+                    0.05);
+        EXPECT_EQ(c.target > from ? highest > c.target + 1 : lowest < c.target - 1, c.overshoots);
+        from = c.target;
+    }
+}
+
 TEST_F(PictureViews, IlluminanceLightsWithThePercentage) {
     useConversion(QVConversionUnitTypeIlluminance, "0", "0", "10");
     showHost();

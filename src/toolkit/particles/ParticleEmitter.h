@@ -81,6 +81,9 @@ public:
     // --- Properties the views change while the effect runs.
     Vector2f sourcePosition() const { return sourcePosition_; }
     void setSourcePosition(Vector2f position) { sourcePosition_ = position; }
+    // How far either way of the source a particle may be born, points.
+    Vector2f sourcePositionVariance() const { return sourcePositionVariance_; }
+    void setSourcePositionVariance(Vector2f variance) { sourcePositionVariance_ = variance; }
     bool active() const { return active_; }
     void setActive(bool active) { active_ = active; }
     int particleCount() const { return particleCount_; }

@@ -1,0 +1,279 @@
+#include "ui/controls/Pasteboard.h"
+
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/Text.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace platform::ui {
+namespace {
+
+constexpr size_t kMaxNameLength = 100;
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // a larger file reads as damaged
+
+bool isValidUtf8(std::string_view text) {
+    return utf8FromUtf16(utf16FromUtf8(text)) == text;
+}
+
+// Drops what cannot be stored: text that is not UTF-8 and values with no property-list form.
+bool storable(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+            return false;
+        case Value::Type::String:
+            return isValidUtf8(value.string());
+        case Value::Type::Array:
+            return std::all_of(value.asArray().begin(), value.asArray().end(), storable);
+        case Value::Type::Dictionary:
+            for (const auto& [key, entry] : value.asDictionary()) {
+                if (!isValidUtf8(key) || !storable(entry)) return false;
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+std::vector<Pasteboard::Item> cleaned(std::vector<Pasteboard::Item> items) {
+    for (auto& item : items) {
+        std::erase_if(item,
+                      [](const auto& entry) { return !isValidUtf8(entry.first) || !storable(entry.second); });
+    }
+    std::erase_if(items, [](const Pasteboard::Item& item) { return item.empty(); });
+    return items;
+}
+
+// Names of non-persistent pasteboards this process made, removed at exit if still not persistent.
+class MadeHere {
+public:
+    static MadeHere& shared() {
+        static MadeHere made;
+        return made;
+    }
+    void add(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        paths_.insert(path);
+    }
+    ~MadeHere() {
+        for (const auto& path : paths_) {
+            const auto bytes = readWholeFile(path);
+            const auto value = bytes ? parsePropertyList(*bytes) : std::nullopt;
+            if (value && !(*value)["persistent"].toBool()) {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::filesystem::path> paths_;
+};
+
+// Holds the folder's advisory lock for a read-modify-write.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder) {
+        fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// What tells one version of a file from the next: its inode, size and modification time.
+std::string stampOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+bool Pasteboard::isValidName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+std::filesystem::path Pasteboard::folder() {
+    const auto dir = Folders::applicationSupport() / "Pasteboards";
+    std::error_code ignored;
+    if (std::filesystem::create_directories(dir, ignored)) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
+    }
+    return dir;
+}
+
+Pasteboard::Pasteboard(std::string name) : name_(std::move(name)), path_(folder() / (name_ + ".plist")) {}
+
+std::shared_ptr<Pasteboard> Pasteboard::general() {
+    return std::make_shared<Pasteboard>(std::string(kGeneralName));
+}
+
+std::shared_ptr<Pasteboard> Pasteboard::withName(std::string_view name, bool create) {
+    if (!isValidName(name)) return nullptr;
+    auto pasteboard = std::make_shared<Pasteboard>(std::string(name));
+    if (std::filesystem::exists(pasteboard->path_)) return pasteboard;
+    if (name == kGeneralName) return pasteboard;
+    if (!create) return nullptr;
+    pasteboard->update([](Contents&) {}, false);
+    MadeHere::shared().add(pasteboard->path_);
+    return pasteboard;
+}
+
+bool Pasteboard::remove(std::string_view name) {
+    if (!isValidName(name)) return false;
+    const auto dir = folder();
+    FolderLock lock(dir);
+    std::error_code ignored;
+    return std::filesystem::remove(dir / (std::string(name) + ".plist"), ignored);
+}
+
+Pasteboard::Contents Pasteboard::read() const {
+    const std::string stamp = stampOf(path_);
+    if (cached_ && stamp == cachedStamp_) return *cached_;
+    Contents contents;
+    contents.persistent = name_ == kGeneralName;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    const auto bytes = !error && size <= kMaxFileBytes ? readWholeFile(path_) : std::nullopt;
+    const auto value = bytes ? parsePropertyList(*bytes) : std::nullopt;
+    const bool wellFormed = value && value->isDictionary() && (*value)["changeCount"].isInteger() &&
+                            (*value)["changeCount"].integer() >= 0 && (*value)["items"].isArray();
+    if (wellFormed) {
+        contents.changeCount = (*value)["changeCount"].integer();
+        contents.persistent = contents.persistent || (*value)["persistent"].toBool();
+        for (const Value& item : (*value)["items"].asArray()) {
+            if (!item.isDictionary()) continue;
+            contents.items.emplace_back(item.asDictionary().begin(), item.asDictionary().end());
+        }
+        contents.items = cleaned(std::move(contents.items));
+    } else if (bytes) {
+        log(LogLevel::Warning, "damaged pasteboard " + path_.string() + " reads as empty");
+    }
+    cached_ = contents;
+    cachedStamp_ = stamp;
+    return contents;
+}
+
+template <class Change>
+void Pasteboard::update(Change&& change, bool itemsChange) {
+    FolderLock lock(path_.parent_path());
+    cached_.reset();
+    Contents contents = read();
+    change(contents);
+    if (itemsChange) ++contents.changeCount;
+    Value::Array items;
+    for (const Item& item : contents.items) items.emplace_back(Value::Dictionary(item.begin(), item.end()));
+    Value::Dictionary file{{"changeCount", Value(contents.changeCount)},
+                           {"persistent", Value(contents.persistent)},
+                           {"items", Value(std::move(items))}};
+    std::string error;
+    const auto bytes = serializePropertyList(Value(std::move(file)), PlistFormat::Binary, &error);
+    // The temporary file a write makes is private to the user (0600), and so is the result.
+    if (!bytes || !writeFileAtomically(path_, *bytes, &error)) {
+        log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + error);
+    }
+    cached_.reset();
+}
+
+std::int64_t Pasteboard::changeCount() const {
+    return read().changeCount;
+}
+
+bool Pasteboard::isPersistent() const {
+    return read().persistent;
+}
+
+void Pasteboard::setPersistent(bool persistent) {
+    if (name_ == kGeneralName) return;
+    update([persistent](Contents& c) { c.persistent = persistent; }, false);
+}
+
+std::vector<Pasteboard::Item> Pasteboard::items() const {
+    return read().items;
+}
+
+void Pasteboard::setItems(std::vector<Item> items) {
+    items = cleaned(std::move(items));
+    update([&](Contents& c) { c.items = std::move(items); }, true);
+}
+
+std::optional<std::string> Pasteboard::string() const {
+    for (const Item& item : items()) {
+        auto it = item.find(kTextType);
+        if (it != item.end() && it->second.isString()) return it->second.string();
+    }
+    return std::nullopt;
+}
+
+void Pasteboard::setString(std::string_view text) {
+    if (!isValidUtf8(text)) return;
+    setItems({Item{{std::string(kTextType), Value(text)}}});
+}
+
+std::vector<std::string> Pasteboard::strings() const {
+    std::vector<std::string> out;
+    for (const Item& item : items()) {
+        auto it = item.find(kTextType);
+        if (it != item.end() && it->second.isString()) out.push_back(it->second.string());
+    }
+    return out;
+}
+
+void Pasteboard::setStrings(const std::vector<std::string>& texts) {
+    std::vector<Item> items;
+    for (const std::string& text : texts) items.push_back(Item{{std::string(kTextType), Value(text)}});
+    setItems(std::move(items));
+}
+
+namespace detail {
+
+DesktopClipboardMirror::DesktopClipboardMirror() : seen_(Pasteboard::general()->changeCount()) {}
+
+void DesktopClipboardMirror::desktopChanged() {
+    if (SDL_HasClipboardText() != SDL_TRUE) return;
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return;
+    const std::string copied(text);
+    SDL_free(text);
+    auto general = Pasteboard::general();
+    if (copied.empty() || general->string() == copied) return;
+    general->setString(copied);
+    seen_ = general->changeCount();
+}
+
+void DesktopClipboardMirror::poll() {
+    auto general = Pasteboard::general();
+    const std::int64_t count = general->changeCount();
+    if (count == seen_) return;
+    seen_ = count;
+    if (const auto text = general->string()) SDL_SetClipboardText(text->c_str());
+}
+
+}  // namespace detail
+}  // namespace platform::ui

@@ -1,0 +1,95 @@
+// Pasteboards: what is copied, for pasting here or in another process. The general pasteboard and
+// named ones hold items, each a map from a type (such as kTextType) to a property-list value, and a
+// change count that every write raises. Each lives in one file, <name>.plist under
+// Folders::applicationSupport()/Pasteboards/ (mode 0600), rewritten whole and atomically under an
+// advisory lock, so that processes see each other's changes; a damaged file reads as an empty
+// pasteboard and is replaced by the next write. Only names of 1 to 100 letters, digits, ".", "_" and
+// "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
+// removed when the process that made it ends. While a window runs, the general pasteboard's string
+// and the desktop's clipboard follow each other (Window.h).
+#pragma once
+
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::ui {
+
+class Pasteboard {
+public:
+    using Item = std::map<std::string, Value, std::less<>>;
+    static constexpr std::string_view kGeneralName = "general";
+    static constexpr std::string_view kTextType = "text/plain;charset=utf-8";
+
+    static std::shared_ptr<Pasteboard> general();
+    // The pasteboard of that name (the general one for kGeneralName); when it does not exist, made
+    // empty with create and null without. Null for a name that cannot be a file name.
+    static std::shared_ptr<Pasteboard> withName(std::string_view name, bool create);
+    // Removes the named pasteboard's file; false when there was none (or the name is not valid).
+    static bool remove(std::string_view name);
+    static bool isValidName(std::string_view name);
+    static std::filesystem::path folder();
+
+    explicit Pasteboard(std::string name);
+
+    const std::string& name() const { return name_; }
+    std::int64_t changeCount() const;
+    // The general pasteboard always is.
+    bool isPersistent() const;
+    void setPersistent(bool persistent);
+
+    std::vector<Item> items() const;
+    // Entries that cannot be stored (text that is not UTF-8, null values) are dropped; an item left
+    // empty goes too.
+    void setItems(std::vector<Item> items);
+    size_t numberOfItems() const { return items().size(); }
+
+    // The text of the first item that has some.
+    std::optional<std::string> string() const;
+    // Replaces the items by one holding text; text that is not valid UTF-8 changes nothing.
+    void setString(std::string_view text);
+    std::vector<std::string> strings() const;
+    void setStrings(const std::vector<std::string>& texts);
+
+private:
+    struct Contents {
+        std::int64_t changeCount = 0;
+        bool persistent = false;
+        std::vector<Item> items;
+    };
+    Contents read() const;
+    // Reads, changes and writes the file under the lock; the change count rises when items changed.
+    template <class Change>
+    void update(Change&& change, bool itemsChange);
+
+    std::string name_;
+    std::filesystem::path path_;
+    mutable std::optional<Contents> cached_;
+    mutable std::string cachedStamp_;  // the file's identity and time when cached_ was read
+};
+
+namespace detail {
+
+// While a window runs: the general pasteboard's new strings go to the desktop's clipboard, and text
+// copied on the desktop becomes the general pasteboard's string.
+class DesktopClipboardMirror {
+public:
+    DesktopClipboardMirror();
+    // The desktop's clipboard changed.
+    void desktopChanged();
+    // Once a frame: a newer general string goes to the desktop.
+    void poll();
+
+private:
+    std::int64_t seen_;
+};
+
+}  // namespace detail
+}  // namespace platform::ui

@@ -1,0 +1,134 @@
+// Text services under the controls: the autofit size (against a plain step-by-step search), line
+// heights and broken lines, the font names the interface asks for, and the runs a drawing records
+// for the tree dumps.
+#include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
+
+#include <cmath>
+
+using namespace platform::ui;
+
+namespace {
+
+class TextTest : public uitest::UiTest {};
+
+// The reference: every 0.5 point down from the font's size until the line fits.
+float searchedSize(const Font& font, const std::string& text, float width) {
+    for (float size = font.size; size >= 1; size -= 0.5f) {
+        if (font.withSize(size).measure(text).width <= width) return size;
+    }
+    return 0;
+}
+
+// A layer whose drawing is given by the test.
+class Drawer : public LayerDelegate {
+public:
+    explicit Drawer(std::function<void(ImageContext&)> draw) : draw_(std::move(draw)) {}
+    bool drawLayer(Layer&, ImageContext& ctx) override {
+        draw_(ctx);
+        return true;
+    }
+
+private:
+    std::function<void(ImageContext&)> draw_;
+};
+
+}  // namespace
+
+TEST_F(TextTest, AutofitSizeIsTheLargestHalfPointStepThatFits) {
+    struct Case {
+        Font font;
+        std::string text;
+        float width;
+    };
+    const Case cases[] = {
+        {Font::systemFont(80), "12 km", 400},  // fits as it is
+        {Font::systemFont(120), "1,234,567.89", 300},
+        {Font::boldSystemFont(16.25f), "Subject: a long line of text", 90},  // steps from a fractional size
+        {Font::named("HelveticaNeue-Bold", 20), "$ € £ ¤ µ ° ² ³", 61},
+        // Too wide for 6 points: the caller with a minimum of 6 draws nothing.
+        {Font::systemFont(120), "-1,234,567,890,123,456,789.123456789", 40},
+        {Font::systemFont(20), std::string(60, 'W'), 10},  // fits at no size
+        {Font::systemFont(17), "", 0},
+        {Font::systemFont(17), "abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        const float expected = c.text.empty() ? c.font.size : searchedSize(c.font, c.text, c.width);
+        EXPECT_EQ(c.font.autofitSize(c.text, c.width), expected);
+    }
+    EXPECT_LT(Font::systemFont(120).autofitSize("-1,234,567,890,123,456,789.123456789", 40), 6);
+}
+
+TEST_F(TextTest, LinesBreakByModeWithinAWidth) {
+    const Font font = Font::systemFont(17);
+    const float line = font.lineHeight();
+    EXPECT_NEAR(line, 17 * 1.16, 1.5);
+    const std::string text = "the quick brown fox jumps over the lazy dog";
+    struct Case {
+        LineBreakMode mode;
+        int maxLines;
+        float height;  // of the constraint
+        int lines;
+    };
+    const Case cases[] = {
+        {LineBreakMode::WordWrap, 0, INFINITY, 5},         {LineBreakMode::WordWrap, 2, INFINITY, 2},
+        {LineBreakMode::WordWrap, 0, 3.5f * line, 3},  // whole lines that fit
+        {LineBreakMode::CharacterWrap, 0, INFINITY, 5},    {LineBreakMode::TailTruncation, 1, INFINITY, 1},
+        {LineBreakMode::MiddleTruncation, 3, INFINITY, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + ", " + std::to_string(c.maxLines) +
+                     " lines");
+        const Size size = font.measure(text, {100, c.height}, c.mode, c.maxLines);
+        EXPECT_LE(size.width, 100);
+        EXPECT_NEAR(size.height, c.lines * line, 0.5);
+    }
+    // Unbounded, it is one line as wide as the text.
+    EXPECT_EQ(font.measure(text, {INFINITY, INFINITY}, LineBreakMode::WordWrap), font.measure(text));
+}
+
+TEST_F(TextTest, FontNamesOfTheInterfaceResolveToDejaVu) {
+    const std::string sample = "Hamburgefonstiv 0123";
+    struct Case {
+        Font asked;
+        Font drawnAs;
+    };
+    const Case cases[] = {
+        {Font::named("HelveticaNeue", 20), Font::systemFont(20)},
+        {Font::named("HelveticaNeue-Bold", 20), Font::boldSystemFont(20)},
+        {Font::named("Helvetica-Bold", 11), Font::boldSystemFont(11)},
+        {Font::named("No Such Font", 20), Font::systemFont(20)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.asked.measure(sample), c.drawnAs.measure(sample)) << c.asked.family;
+    }
+    EXPECT_NE(Font::boldSystemFont(20).measure(sample), Font::systemFont(20).measure(sample));
+}
+
+TEST_F(TextTest, DrawnRunsAreRecordedWhereTheyLandAndDumped) {
+    const Font font = Font::named("HelveticaNeue-Bold", 20);
+    const float width = font.measure("Hi").width;
+    Drawer drawer([&](ImageContext& ctx) {
+        ctx.drawText("Hi", {0, 10, 100, 30}, font, Color::black(), TextAlignment::Center,
+                     LineBreakMode::Clip);
+        ctx.translate(10, 5);
+        ctx.drawText("there", Point{2, 3}, Font::systemFont(12), Color::black());
+    });
+    auto layer = Layer::create();
+    layer->setFrame({0, 0, 100, 60});
+    layer->setDelegate(&drawer);
+    layer->setNeedsDisplay();
+    Transaction::flush();
+
+    ASSERT_EQ(layer->textRuns().size(), 2u);
+    EXPECT_EQ(layer->textRuns()[0].text, "Hi");
+    EXPECT_EQ(layer->textRuns()[0].font, font);
+    EXPECT_NEAR(layer->textRuns()[0].origin.x, (100 - width) / 2, 0.01);
+    EXPECT_EQ(layer->textRuns()[1].origin, (Point{12, 8}));
+    const std::string dump = dumpTree(*layer, mediaTime());
+    EXPECT_NE(dump.find("  text \"there\" font=DejaVu Sans 12.00 at (12.00, 8.00)\n"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("text \"Hi\" font=HelveticaNeue-Bold 20.00"), std::string::npos) << dump;
+    layer->setDelegate(nullptr);
+}
