@@ -50,59 +50,18 @@ float sampleAt(const std::uint8_t* p, const AudioDataFormat& format) {
     return static_cast<float>(double(value) / full);
 }
 
-// The fixture as 16-bit samples at the queue's rate and channels; nothing when it cannot be read,
-// which is logged.
+// The fixture as 16-bit samples at the queue's rate and channels; nothing when it cannot be read or
+// recorded, which is logged.
 std::optional<std::vector<std::int16_t>> loadFixture(const std::filesystem::path& path,
                                                      const AudioStreamBasicDescription& to) {
     platform::Error error;
     auto file = AudioFile::openForReading(path, &error);
-    std::optional<AudioDataFormat> format;
-    std::optional<std::uint64_t> size;
-    if (file) format = file->dataFormat(&error);
-    if (format) size = file->audioDataByteCount(&error);
-    if (format && !format->linearPCM) {
-        platform::log(platform::LogLevel::Error, "audio input: " + path.string() + " is not linear PCM");
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(size.value_or(0));
-    if (!size || !file->readBytes(0, bytes, &error)) {
-        platform::log(platform::LogLevel::Error, "audio input: " + error.localizedDescription());
-        return std::nullopt;
-    }
-    const int bytesPerSample = (format->bitsPerChannel + 7) / 8;
-    const int inChannels = format->channels;
-    const std::size_t inFrames = bytes.size() / format->bytesPerFrame();
-    const int outChannels = static_cast<int>(to.mChannelsPerFrame);
-    // Channels first (the same count kept, otherwise mixed to one and spread), then the rate.
-    std::vector<float> frames(inFrames * outChannels);
-    for (std::size_t f = 0; f < inFrames; ++f) {
-        const std::uint8_t* frame = bytes.data() + f * format->bytesPerFrame();
-        if (inChannels == outChannels) {
-            for (int c = 0; c < outChannels; ++c)
-                frames[f * outChannels + c] = sampleAt(frame + c * bytesPerSample, *format);
-        } else {
-            float sum = 0;
-            for (int c = 0; c < inChannels; ++c) sum += sampleAt(frame + c * bytesPerSample, *format);
-            for (int c = 0; c < outChannels; ++c) frames[f * outChannels + c] = sum / inChannels;
-        }
-    }
-    const double step = format->sampleRate / to.mSampleRate;
-    const std::size_t outFrames = format->sampleRate == to.mSampleRate
-                                      ? inFrames
-                                      : static_cast<std::size_t>(std::floor(inFrames / step));
-    std::vector<std::int16_t> out(outFrames * outChannels);
-    for (std::size_t f = 0; f < outFrames; ++f) {
-        const double at = f * step;
-        const std::size_t i = std::min(static_cast<std::size_t>(at), inFrames - 1);
-        const std::size_t j = std::min(i + 1, inFrames - 1);
-        const float w = static_cast<float>(at - double(i));
-        for (int c = 0; c < outChannels; ++c) {
-            const float v = frames[i * outChannels + c] * (1 - w) + frames[j * outChannels + c] * w;
-            out[f * outChannels + c] =
-                static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768) * 32768));
-        }
-    }
-    return out;
+    std::optional<std::vector<std::int16_t>> samples;
+    if (file) samples = platform::audio::detail::recordedSamples(*file, to, &error);
+    if (!samples)
+        platform::log(platform::LogLevel::Error,
+                      "audio input: " + path.string() + ": " + error.localizedDescription());
+    return samples;
 }
 
 float decibels(double level) {
@@ -296,6 +255,65 @@ OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, co
 }
 
 namespace detail {
+
+std::optional<std::vector<std::int16_t>> recordedSamples(AudioFile& file,
+                                                         const AudioStreamBasicDescription& to,
+                                                         Error* error) {
+    std::optional<AudioDataFormat> format = file.dataFormat(error);
+    if (!format) return std::nullopt;
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = Error(kAudioFileErrorDomain, AudioFileErrorFormat, why);
+        return std::nullopt;
+    };
+    if (!format->linearPCM || format->channels < 1 || format->bitsPerChannel < 8 ||
+        format->bitsPerChannel > 32)
+        return refuse("not linear PCM");
+    // The file's rate and length bound what resampling makes: a microphone's rates, a few minutes.
+    if (!(format->sampleRate >= kMinimumRecordedRate && format->sampleRate <= kMaximumRecordedRate))
+        return refuse("a sample rate of " + std::to_string(std::lround(format->sampleRate)) +
+                      " Hz cannot be recorded");
+    std::optional<std::uint64_t> size = file.audioDataByteCount(error);
+    if (!size) return std::nullopt;
+    const std::size_t inFrames = *size / format->bytesPerFrame();
+    if (inFrames > kMaximumRecordedSeconds * format->sampleRate)
+        return refuse("more than " + std::to_string(kMaximumRecordedSeconds) + " seconds cannot be recorded");
+    std::vector<std::uint8_t> bytes(inFrames * format->bytesPerFrame());
+    if (!file.readBytes(0, bytes, error)) return std::nullopt;
+
+    const int bytesPerSample = (format->bitsPerChannel + 7) / 8;
+    const int inChannels = format->channels;
+    const int outChannels = static_cast<int>(to.mChannelsPerFrame);
+    // Channels first (the same count kept, otherwise mixed to one and spread), then the rate.
+    std::vector<float> frames(inFrames * outChannels);
+    for (std::size_t f = 0; f < inFrames; ++f) {
+        const std::uint8_t* frame = bytes.data() + f * format->bytesPerFrame();
+        if (inChannels == outChannels) {
+            for (int c = 0; c < outChannels; ++c)
+                frames[f * outChannels + c] = sampleAt(frame + c * bytesPerSample, *format);
+        } else {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c) sum += sampleAt(frame + c * bytesPerSample, *format);
+            for (int c = 0; c < outChannels; ++c) frames[f * outChannels + c] = sum / inChannels;
+        }
+    }
+    const double step = format->sampleRate / to.mSampleRate;
+    const std::size_t outFrames = format->sampleRate == to.mSampleRate
+                                      ? inFrames
+                                      : static_cast<std::size_t>(std::floor(inFrames / step));
+    std::vector<std::int16_t> out(outFrames * outChannels);
+    for (std::size_t f = 0; f < outFrames; ++f) {
+        const double at = f * step;
+        const std::size_t i = std::min(static_cast<std::size_t>(at), inFrames - 1);
+        const std::size_t j = std::min(i + 1, inFrames - 1);
+        const float w = static_cast<float>(at - double(i));
+        for (int c = 0; c < outChannels; ++c) {
+            const float v = frames[i * outChannels + c] * (1 - w) + frames[j * outChannels + c] * w;
+            out[f * outChannels + c] =
+                static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768) * 32768));
+        }
+    }
+    return out;
+}
 
 OSStatus inputAllocateBuffer(InputQueue& q, std::uint32_t bytes, AudioQueueBufferRef* outBuffer) {
     if (bytes < q.format.mBytesPerFrame) return kAudioQueueErr_InvalidParameter;

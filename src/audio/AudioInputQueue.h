@@ -6,10 +6,11 @@
 //
 // The captured sound is the WAV file that the setting QV_AUDIO_INPUT_WAV names (read when the queue
 // is made, with libsndfile, mixed to the queue's channels and resampled linearly to its rate), then
-// digital silence. Capture follows platform::Clock: a buffer is delivered once the clock passes the
-// end of the audio it holds, counted from AudioQueueStart. Under virtual time each move of the clock
-// delivers what became due before it returns; under real time the queue looks every 10 ms. A stop
-// delivers what was captured up to the clock's position and hands back every buffer still enqueued,
+// digital silence; a file that is not linear PCM at 8 to 192 kHz, or lasts more than 10 minutes, makes
+// no queue, as a microphone that cannot be opened. Capture follows platform::Clock: a buffer is delivered
+// once the clock passes the end of the audio it holds, counted from AudioQueueStart. Under virtual time each
+// move of the clock delivers what became due before it returns; under real time the queue looks every 10 ms.
+// A stop delivers what was captured up to the clock's position and hands back every buffer still enqueued,
 // empty.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "audio/AudioInputQueueInternal.h"
+#include "audio/MP3Decoder.h"
 #include "audio/MPEGFrame.h"
 #include "audio/QueueThread.h"
 #include "platform/Assert.h"
@@ -13,7 +14,6 @@
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alext.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <atomic>
@@ -96,14 +96,13 @@ struct platform::audio::OpaqueAudioQueue {
 
     // --- Touched on the queue's thread only ---
     ALuint source = 0;
-    mpg123_handle* decoder = nullptr;
+    std::unique_ptr<MP3Decoder> decoder;
     std::vector<std::unique_ptr<BufferRecord>> buffers;
     std::deque<QueuedBuffer> queued;
     std::vector<Listener> listeners;
     bool running = false;
     bool stopping = false;           // stop once the queued buffers have played
     std::uint64_t framesPlayed = 0;  // of released buffers, at the stream's rate
-    bool decodeErrorLogged = false;
     // Loopback rendering: frames are due from renderOrigin on, at the device's rate.
     bool renderOriginSet = false;
     bool renderOriginVirtual = false;
@@ -122,8 +121,6 @@ struct platform::audio::OpaqueAudioQueue {
     void teardown();
 
 private:
-    std::vector<std::int16_t> decode(const std::uint8_t* bytes, std::uint32_t count,
-                                     const AudioStreamPacketDescription* descriptions);
     void playIfDry();
     void releasePlayed();
     void release(BufferRecord* record);
@@ -214,7 +211,7 @@ OSStatus Queue::enqueue(AudioQueueBuffer* buffer, std::uint32_t count,
     }
 
     const std::vector<std::int16_t> pcm =
-        decode(static_cast<const std::uint8_t*>(buffer->mAudioData), count, descriptions);
+        decoder->decode({static_cast<const std::uint8_t*>(buffer->mAudioData), size}, {descriptions, count});
     QueuedBuffer entry{record, 0, pcm.size() / format.mChannelsPerFrame};
     if (entry.frames > 0) {
         // A source that ran dry counts every buffer on it as played: what did play goes first.
@@ -232,40 +229,6 @@ OSStatus Queue::enqueue(AudioQueueBuffer* buffer, std::uint32_t count,
     queued.push_back(entry);
     if (running) playIfDry();
     return noErr;
-}
-
-// Feeds the packets to the decoder in order and collects what it gives; a packet it cannot decode
-// gives nothing (logged once).
-std::vector<std::int16_t> Queue::decode(const std::uint8_t* bytes, std::uint32_t count,
-                                        const AudioStreamPacketDescription* descriptions) {
-    std::vector<std::int16_t> pcm;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        mpg123_feed(decoder, bytes + descriptions[i].mStartOffset, descriptions[i].mDataByteSize);
-        for (;;) {
-            off_t frame = 0;
-            unsigned char* audio = nullptr;
-            std::size_t audioBytes = 0;
-            const int result = mpg123_decode_frame(decoder, &frame, &audio, &audioBytes);
-            if (result == MPG123_NEW_FORMAT) continue;
-            if (result == MPG123_OK) {
-                const auto* samples = reinterpret_cast<const std::int16_t*>(audio);
-                pcm.insert(pcm.end(), samples, samples + audioBytes / sizeof(std::int16_t));
-                continue;
-            }
-            if (result != MPG123_NEED_MORE) {
-                if (!decodeErrorLogged)
-                    platform::log(
-                        platform::LogLevel::Warning,
-                        std::string("audio queue: undecodable MP3 data: ") + mpg123_strerror(decoder));
-                decodeErrorLogged = true;
-                // The decoder starts afresh with the next packet.
-                mpg123_close(decoder);
-                mpg123_open_feed(decoder);
-            }
-            break;
-        }
-    }
-    return pcm;
 }
 
 // Starts the source again when it ran dry (or never played) and audio is queued on it. Buffers that
@@ -427,8 +390,7 @@ void Queue::teardown() {
     queued.clear();
     buffers.clear();
     listeners.clear();
-    if (decoder) mpg123_delete(decoder);
-    decoder = nullptr;
+    decoder.reset();
     alcSetThreadContext(nullptr);
 }
 
@@ -437,22 +399,6 @@ namespace {
 bool supportedFormat(const AudioStreamBasicDescription& format) {
     return format.mFormatID == kAudioFormatMPEGLayer3 && largestLayer3FrameBytes(format.mSampleRate) > 0 &&
            (format.mChannelsPerFrame == 1 || format.mChannelsPerFrame == 2);
-}
-
-// A feed-mode decoder that gives 16-bit samples at the stream's rate and channel count. Whole frames
-// are fed, so it needs no look-ahead; no gapless trimming, so every frame gives its samples.
-mpg123_handle* newDecoder(const AudioStreamBasicDescription& format) {
-    mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
-    if (!decoder) return nullptr;
-    const bool ok = mpg123_param(decoder, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_READAHEAD, 0) == MPG123_OK &&
-                    mpg123_format_none(decoder) == MPG123_OK &&
-                    mpg123_format(decoder, static_cast<long>(format.mSampleRate),
-                                  format.mChannelsPerFrame == 2 ? MPG123_STEREO : MPG123_MONO,
-                                  MPG123_ENC_SIGNED_16) == MPG123_OK &&
-                    mpg123_open_feed(decoder) == MPG123_OK;
-    if (ok) return decoder;
-    mpg123_delete(decoder);
-    return nullptr;
 }
 
 template <typename Result>
@@ -496,9 +442,8 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
         std::lock_guard<std::mutex> lock(recordingMutex());
         queue->recordTo = recordingPath();
     }
-    queue->decoder = newDecoder(*inFormat);
+    queue->decoder = MP3Decoder::create(*inFormat);
     if (!queue->context || !queue->decoder) {
-        if (queue->decoder) mpg123_delete(queue->decoder);
         closeDeviceOf(*queue);
         return queue->context ? kAudioQueueErr_UnsupportedFormat : kAudioQueueErr_NoDevice;
     }

@@ -201,7 +201,17 @@ std::optional<Error> HttpCloudFilesRequest::authenticate() {
 std::optional<platform::Date> HttpCloudFilesRequest::dateFromString(std::string_view text) {
     thread_local const platform::DateFormatter formatter =
         httpstorage::posixDateFormatter("yyyy-MM-dd'T'H:mm:ss.SSSSSS", "UTC");
-    return formatter.dateFromString(text);
+    // The fraction is read to its sixth digit: the formatter divides by a power of ten as long as the
+    // digits, which no integer holds past 34 of them.
+    constexpr std::size_t kFractionDigits = 6;
+    const std::size_t point = text.rfind('.');
+    if (point == std::string_view::npos) return formatter.dateFromString(text);
+    std::size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end - point - 1 <= kFractionDigits) return formatter.dateFromString(text);
+    std::string shortened(text.substr(0, point + 1 + kFractionDigits));
+    shortened.append(text.substr(end));
+    return formatter.dateFromString(shortened);
 }
 
 template <class T>

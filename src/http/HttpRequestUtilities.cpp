@@ -95,9 +95,9 @@ std::optional<platform::Clock::Date> HttpRequest::expiryDateForRequest(const Htt
             maxAge = std::strtod(control.c_str() + at, nullptr);
         }
     }
-    if (maxAge != 0 && std::isfinite(maxAge))  // "max-age=1e999" is no date
-        return platform::Clock::currentDate() + std::chrono::duration_cast<platform::Clock::Date::duration>(
-                                                    std::chrono::duration<double>(maxAge));
+    // "max-age=1e999" is no date; one past the clock's range is fresh as long as the clock can tell.
+    if (maxAge != 0 && std::isfinite(maxAge))
+        return platform::Clock::dateAfter(platform::Clock::currentDate(), maxAge);
     if (!headers) return std::nullopt;
     auto expires = headerValue(*headers, "Expires");
     return expires ? dateFromRFC1123String(*expires) : std::nullopt;

@@ -126,7 +126,8 @@ std::optional<Clock::Date> parseCookieDate(std::string_view text) {
     parts.tm_sec = second;
     std::time_t seconds = timegm(&parts);
     if (parts.tm_mday != *dayOfMonth) return std::nullopt;  // the 31st of a shorter month
-    return Clock::Date(std::chrono::seconds(seconds));
+    // A date beyond the clock's range is its end: a cookie meant to outlive it lasts as long as it can tell.
+    return Clock::dateAfter(Clock::Date{}, static_cast<double>(seconds));
 }
 
 // ---------------------------------------------------------------- Cookie
@@ -161,7 +162,7 @@ std::optional<Cookie> Cookie::parse(std::string_view setCookie, const Url& url) 
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (ec == std::errc::result_out_of_range)
                 seconds = value[0] == '-' ? -1 : 400LL * 24 * 3600 * 365;
-            maxAgeExpiry = seconds <= 0 ? Clock::Date{} : now + std::chrono::seconds(seconds);
+            maxAgeExpiry = seconds <= 0 ? Clock::Date{} : Clock::dateAfter(now, static_cast<double>(seconds));
         } else if (name == "domain") {
             std::string_view domain = value;
             if (!domain.empty() && domain[0] == '.') domain.remove_prefix(1);

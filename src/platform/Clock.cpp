@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -77,6 +78,17 @@ void Clock::setCurrentDate(Date date) {
     QV_ASSERT(s.isVirtual, "Clock: setCurrentDate needs virtual time");
     s.virtualEpoch = s.virtualNow;
     s.virtualEpochDate = date;
+}
+
+Clock::Date Clock::dateAfter(Date from, double seconds) {
+    using Seconds = std::chrono::duration<double>;
+    if (std::isnan(seconds)) return from;
+    // Compared in whole seconds a little inside the ends, where doubles still count single seconds.
+    const double limit = std::floor(Seconds(Date::duration::max()).count()) - 1;
+    const double start = Seconds(from.time_since_epoch()).count();
+    if (seconds >= limit - start) return Date::max();
+    if (seconds <= -limit - start) return Date::min();
+    return from + std::chrono::duration_cast<Date::duration>(Seconds(seconds));
 }
 
 bool Clock::isVirtual() {

@@ -21,6 +21,9 @@ public:
     static Date currentDate();
     // Virtual time only: makes currentDate() answer date now, moving on from there.
     static void setCurrentDate(Date date);
+    // The date seconds after from, held to what a Date can hold (about 1678 to 2262): a date beyond
+    // either end is that end. NaN seconds give from.
+    static Date dateAfter(Date from, double seconds);
 
     // Switches to virtual time, starting at start (the current real time by default).
     static void useVirtualTime();

@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
     Done done;
     audioInputStream stream(session);
     if (stream.setupInput(false, true, true, &done) != 0 || stream.startRecording() != 0) {
-        std::fprintf(stderr, "qvlisten: %s cannot be recorded (a linear PCM WAV file is needed)\n", argv[1]);
+        std::fprintf(stderr,
+                     "qvlisten: %s cannot be recorded (a linear PCM WAV file at 8 to 192 kHz, at most 10 "
+                     "minutes, is needed)\n",
+                     argv[1]);
         return 1;
     }
     auto body = stream.getNetworkStream();

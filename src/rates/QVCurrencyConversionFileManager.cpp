@@ -399,6 +399,28 @@ bool QVCurrencyConversionFileManager::failUpdate() {
     return false;
 }
 
+std::optional<QVCurrencyConversionFileManager::Summary> QVCurrencyConversionFileManager::summaryOf(
+    std::string_view text, platform::Error* error) {
+    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(text));
+    if (fields.size() < 5 || fields[0] != kSummaryWord) {
+        setError(error, updateError("the summary is not a currency collection summary"));
+        return std::nullopt;
+    }
+    // The name becomes a file name and part of a URL.
+    Summary summary{std::string(fields[2]), 0};
+    if (!isAcceptableFileName(summary.name)) {
+        setError(error, updateError("the summary names an unacceptable collection"));
+        return std::nullopt;
+    }
+    const std::optional<int> validity = validityOf(fields[3]);
+    if (!validity) {
+        setError(error, updateError("the summary's validity is not a positive number of seconds"));
+        return std::nullopt;
+    }
+    summary.validity = *validity;
+    return summary;
+}
+
 bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool atStartUp,
                                                                          platform::Error* error) {
     const std::string server = rateFileServer();
@@ -427,25 +449,12 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
         setError(error, updateError("the rate file server \"" + server + "\" is not a URL"));
         return failUpdate();
     }
-    const auto summary = dataFromUrlWithHTTPRequest(*summaryUrl, kSummaryLimit, error);
+    const auto summaryBytes = dataFromUrlWithHTTPRequest(*summaryUrl, kSummaryLimit, error);
+    if (!summaryBytes) return failUpdate();
+    const auto summary = summaryOf(
+        std::string_view(reinterpret_cast<const char*>(summaryBytes->data()), summaryBytes->size()), error);
     if (!summary) return failUpdate();
-    const std::string_view text(reinterpret_cast<const char*>(summary->data()), summary->size());
-    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(text));
-    if (fields.size() < 5 || fields[0] != kSummaryWord) {
-        setError(error, updateError("the summary is not a currency collection summary"));
-        return failUpdate();
-    }
-    // The name becomes a file name and part of a URL.
-    const std::string name(fields[2]);
-    if (!isAcceptableFileName(name)) {
-        setError(error, updateError("the summary names an unacceptable collection"));
-        return failUpdate();
-    }
-    const std::optional<int> validity = validityOf(fields[3]);
-    if (!validity) {
-        setError(error, updateError("the summary's validity is not a positive number of seconds"));
-        return failUpdate();
-    }
+    const std::string& name = summary->name;
     const auto archiveUrl = platform::net::Url::parse(base + name + ".zip");
     if (!archiveUrl) return failUpdate();
     const auto archive = dataFromUrlWithHTTPRequest(*archiveUrl, kArchiveLimit, error);
@@ -484,7 +493,7 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
     if (filename_) previous = conversionCollectionDirectory() / *filename_;
     const bool sameName = filename_ == memberName;
     filename_ = memberName;
-    expirationDate_ = dateAfter(platform::Clock::currentDate(), *validity);
+    expirationDate_ = dateAfter(platform::Clock::currentDate(), summary->validity);
     bool installed = writeConfigurationFile(error);
     if (installed) {
         mappedData_.reset();

@@ -103,6 +103,14 @@ public:
     // Without a configured server it answers false at once and asks nothing. Failures leave the current file
     // answering; the reason goes to *error. Never on the main thread: it waits for the network.
     bool performSynchroneousUpdateAtStartUp(bool atStartUp, platform::Error* error = nullptr);
+    // What a summary names: "BEGIN_CURRENCY_COLLECTION_SUMMARY", a field, the collection (fetched as
+    // "<name>.zip", holding "<name>.cpi") and its validity in seconds, then at least one more field, all
+    // between single spaces. nullopt, with the reason in *error, for any other text.
+    struct Summary {
+        std::string name;
+        int validity = 0;  // 1 to kLongestValidity
+    };
+    static std::optional<Summary> summaryOf(std::string_view text, platform::Error* error = nullptr);
     // The body of a synchronous GET with one retry on time-out; nullopt and the error when the request
     // fails, the status is not 200, or the body grows beyond limit bytes.
     std::optional<std::vector<std::uint8_t>> dataFromUrlWithHTTPRequest(const platform::net::Url& url,

@@ -50,14 +50,14 @@ std::shared_ptr<platform::ManagedObject> storeQuote(platform::ManagedObjectConte
     return object;
 }
 
-// The quote between the first "<b>" and the first "</b>"; nullopt for "N/A", missing or reversed
-// markers, and values that are not a finite number above zero.
-std::optional<platform::Decimal> quoteOf(const std::string& text) {
+}  // namespace
+
+std::optional<platform::Decimal> QVCurrencyYahooCoreDataProvider::quoteOf(std::string_view text) {
     if (text.find("N/A") != std::string::npos) return std::nullopt;
     const auto open = text.find("<b>");
     const auto close = text.find("</b>");
     if (open == std::string::npos || close == std::string::npos || open >= close) return std::nullopt;
-    std::string value = text.substr(open + 3, close - open - 3);
+    std::string value(text.substr(open + 3, close - open - 3));
     const auto first = value.find_first_not_of(" \t");
     if (first == std::string::npos) return std::nullopt;
     value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
@@ -66,8 +66,6 @@ std::optional<platform::Decimal> quoteOf(const std::string& text) {
     if (quote.isNaN() || quote.isZero() || quote.isNegative()) return std::nullopt;
     return quote;
 }
-
-}  // namespace
 
 QVCurrencyYahooCoreDataProvider::QVCurrencyYahooCoreDataProvider(platform::ManagedObjectContext* context)
     : context_(context) {}

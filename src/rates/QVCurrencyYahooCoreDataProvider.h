@@ -51,6 +51,9 @@ public:
     void requestDidSucceed(QVCurrencyYahooCoreDataRequest& request);
     void requestDidFail(QVCurrencyYahooCoreDataRequest& request);
 
+    // The quote of a reply: the number between the first "<b>" and the first "</b>"; nullopt for "N/A",
+    // missing or reversed markers, and values that are not a finite number above zero.
+    static std::optional<platform::Decimal> quoteOf(std::string_view text);
     // The quote service's base URL; empty when none is configured (then no request is ever made).
     static std::string serverBase();
     // Requests still waiting for their reply.

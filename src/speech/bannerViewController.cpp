@@ -23,18 +23,25 @@ std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+std::optional<bannerViewController::Fields> bannerViewController::fieldsOf(std::string_view header) {
+    const std::vector<std::string_view> parts = platform::splitText(header, '|');
+    if (parts.size() < 4) return std::nullopt;
+    return Fields{static_cast<float>(speechIntValue(parts[0])), static_cast<float>(speechIntValue(parts[1])),
+                  std::string(parts[2]), std::string(parts[3])};
+}
+
 std::shared_ptr<bannerViewController> bannerViewController::make(const std::string& header,
                                                                  serverProtocol* servers) {
-    std::vector<std::string> parts;
-    for (std::string_view field : platform::splitText(header, '|')) parts.emplace_back(field);
-    if (parts.size() < 4) {
+    const std::optional<Fields> fields = fieldsOf(header);
+    if (!fields) {
         servers->logError("incorrect banner:" + header);
         return nullptr;
     }
+    const std::vector<std::string_view> parts = platform::splitText(header, '|');
     servers->logURL(stringWithFormat("bannerViewController image:%s width:%s height:%s link:%s",
-                                     parts[2].c_str(), parts[0].c_str(), parts[1].c_str(), parts[3].c_str()));
-    return initWithImage(parts[2], static_cast<float>(speechIntValue(parts[0])),
-                         static_cast<float>(speechIntValue(parts[1])), parts[3], servers);
+                                     fields->imageURL.c_str(), std::string(parts[0]).c_str(),
+                                     std::string(parts[1]).c_str(), fields->link.c_str()));
+    return initWithImage(fields->imageURL, fields->width, fields->height, fields->link, servers);
 }
 
 std::shared_ptr<bannerViewController> bannerViewController::initWithImage(const std::string& imageURL, float,

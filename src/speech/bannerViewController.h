@@ -28,6 +28,14 @@ class bannerViewController : public platform::net::URLConnectionDelegate,
     };
 
 public:
+    // What an "X-Banner" header says; nullopt for a header of fewer than four fields.
+    struct Fields {
+        float width = 0;
+        float height = 0;
+        std::string imageURL;
+        std::string link;
+    };
+    static std::optional<Fields> fieldsOf(std::string_view header);
     // A banner for the header, its download begun; nullptr (logged) for a header of fewer than four
     // fields. servers is not owned and must outlive the banner.
     static std::shared_ptr<bannerViewController> make(const std::string& header, serverProtocol* servers);

@@ -223,8 +223,11 @@ void Window::deliver(TouchPhase phase, const std::vector<Touch*>& touches) {
         if (!isTerminal(before)) sendPhase(*recognizer, phase, own);
         if (!followed.empty()) recognizer->lastCentroid_ = recognizer->centroid();
         afterRecognizer(*recognizer, before);
-        if (lifting)
-            std::erase_if(followed, [&](Touch* t) { return std::count(own.begin(), own.end(), t) != 0; });
+        if (lifting) {
+            const std::vector<Touch*>& lifted = own;  // a lambda may not capture a structured binding
+            std::erase_if(followed,
+                          [&](Touch* t) { return std::count(lifted.begin(), lifted.end(), t) != 0; });
+        }
     }
     std::vector<Touch*> forViews;
     for (Touch* touch : touches) {

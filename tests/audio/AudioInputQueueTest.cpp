@@ -1,5 +1,7 @@
 #include "audio/AudioInputQueue.h"
 
+#include "audio/AudioFile.h"
+#include "audio/AudioInputQueueInternal.h"
 #include "audio/AudioSession.h"
 #include "platform/Clock.h"
 #include "support/TempHome.h"
@@ -117,6 +119,32 @@ TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
     EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
               kAudioQueueErr_NoDevice);
     EXPECT_EQ(queue, nullptr);
+}
+
+TEST_F(AudioInputQueueTest, FilesNoMicrophoneGivesAreRefusedBeforeTheyAreResampled) {
+    testsupport::TempHome home;
+    const fs::path slow = home.path() / "slow.wav", tooLong = home.path() / "long.wav";
+    testsupport::writeToneFile(slow, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4000, 4000);
+    testsupport::writeToneFile(tooLong, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000 * 601, 8000);
+    const std::pair<fs::path, const char*> cases[] = {
+        // 8-bit mono at 1 Hz: resampled to 8 kHz its 190,000 samples would take 3 GB.
+        {testsupport::fixturesDir() / "fuzz" / "wav" / "rate-1-hz.wav", "1 Hz"},
+        {slow, "4000 Hz"},
+        {tooLong, "600 seconds"},
+    };
+    const AudioStreamBasicDescription linear = linearPCM16Format(8000);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        setenv(kAudioInputWavSetting, path.c_str(), 1);
+        EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
+                  kAudioQueueErr_NoDevice);
+        EXPECT_EQ(queue, nullptr);
+        platform::Error error;
+        auto file = AudioFile::openForReading(path, &error);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(detail::recordedSamples(*file, linear, &error));
+        EXPECT_NE(error.description().find(reason), std::string::npos) << error.description();
+    }
 }
 
 TEST_F(AudioInputQueueTest, BuffersComeBackAsTheClockPassesTheirEndAndAStopHandsBackTheRest) {

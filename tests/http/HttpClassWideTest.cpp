@@ -183,6 +183,10 @@ TEST_F(HttpClassWideTest, ExpiryComesFromMaxAgeOrExpires) {
              {{{"Cache-Control", "max-age=1e999"}, {"Expires", "Thu, 01 Dec 1994 17:00:00 GMT"}},
               0,
               786301200},
+             // One past the clock's range is fresh as long as the clock can tell.
+             {{{"Cache-Control", "max-age=99999999999"}},
+              0,
+              std::chrono::system_clock::to_time_t(platform::Clock::Date::max())},
              {{{"Cache-Control", "no-cache"}}, 0, -1},
              {{}, 0, -1}}) {
         auto request = HttpRequest::requestWithURL("http://cache.test/");

@@ -348,6 +348,10 @@ TEST(HttpCloudFilesListing, DatesOfListings) {
     const Case cases[] = {
         {"2009-02-03T05:26:32.612000", base + microseconds(612000)},
         {"2009-02-03T5:26:32.000000", base},
+        // A longer fraction is read to its sixth digit, however long.
+        {"2009-02-03T05:26:32.6120009", base + microseconds(612000)},
+        {"2009-02-03T05:26:32.61200099999999999999999999999999999999999", base + microseconds(612000)},
+        {"2009-02-03T05:26:32.61200099999999999999999999999999999999999Z", std::nullopt},
         {"2009-02-03 05:26:32", std::nullopt},
         {"", std::nullopt},
     };

@@ -53,6 +53,9 @@ TEST_F(NetCookie, CookieDates) {
         {"01 Dec 1994", std::nullopt},           // no time
         {"01 Foo 1994 16:00:00", std::nullopt},
         {"01 Dec 1500 16:00:00", std::nullopt},
+        // Beyond the clock's range (about 1678 to 2262): its ends.
+        {"Fri, 31 Dec 9999 23:59:59 GMT", Clock::Date::max()},
+        {"01 Jan 1601 00:00:00", Clock::Date::min()},
         {"", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -86,6 +89,20 @@ TEST_F(NetCookie, ParsesAttributesForTheUrlThatSentThem) {
         EXPECT_FALSE(Cookie::parse(refused, url("http://a.test/")));
     }
     EXPECT_FALSE(Cookie::parse("a=1; Domain=0.0.1", url("http://127.0.0.1/")));
+}
+
+TEST_F(NetCookie, CookiesMeantToOutliveTheClockAreKeptAndSent) {
+    auto& storage = CookieStorage::sharedStorage();
+    const Url site = url("http://a.test/");
+    const std::vector<std::string> lasting = {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT",
+                                              "b=2; Max-Age=99999999999999999999",
+                                              "c=3; Max-Age=10000000000"};
+    const auto cookies = Cookie::cookiesWithResponseHeaderFields(lasting, site);
+    ASSERT_EQ(cookies.size(), 3u);
+    for (const auto& cookie : cookies) EXPECT_EQ(cookie.expiresDate, Clock::Date::max()) << cookie.name;
+    storage.setCookies(cookies, site);
+    Clock::advance(std::chrono::hours(24 * 365 * 100));
+    EXPECT_EQ(names(storage.cookiesForURL(site)), "a b c");
 }
 
 TEST_F(NetCookie, StorageSendsTheCookiesThatMatchInOrder) {

@@ -1,0 +1,57 @@
+// Property-list files a user can replace, as their readers take them: the saved preferences, the
+// feedback client's options and a queued feedback item. The bytes are written to a file first, since
+// each reader opens its own; every key of a preferences dictionary is asked for in every type.
+#include "feedback/FCOptions.h"
+#include "feedback/FCQueueItem.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+#include "QuietLog.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::filesystem::path& settingsFile() {
+    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                              ("qv-fuzz-settings-" + std::to_string(::getpid()) + ".plist");
+    return path;
+}
+
+void askEveryKey(const platform::UserDefaults& defaults, const std::string& key) {
+    defaults.objectForKey(key);
+    defaults.stringForKey(key);
+    defaults.integerForKey(key);
+    defaults.boolForKey(key);
+    defaults.doubleForKey(key);
+    defaults.arrayForKey(key);
+    defaults.dictionaryForKey(key);
+    defaults.dataForKey(key);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::quietLog();
+    const std::filesystem::path& path = settingsFile();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    {
+        platform::UserDefaults defaults(path);
+        askEveryKey(defaults, "qax.Sounds");
+        if (auto saved = platform::readPropertyListFile(path); saved && saved->isDictionary()) {
+            for (const auto& [key, value] : saved->asDictionary()) askEveryKey(defaults, key);
+        }
+    }
+    FCOptions::optionsWithContentsOfFile(path);
+    FCQueueItem::queueItemFromFile(path);
+    std::filesystem::remove(path);
+    return 0;
+}
