@@ -1,3 +1,4 @@
+#include "audio/AudioDevice.h"
 #include "audio/AudioInputQueue.h"
 
 #include "audio/AudioSession.h"
@@ -109,8 +110,10 @@ TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
     EXPECT_TRUE(input) << "a fixture is a microphone";
 
     unsetenv(kAudioInputWavSetting);
+    setDeviceOpeningFailsForTesting(true);  // and no microphone either
     EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
               kAudioQueueErr_NoDevice);
+    setDeviceOpeningFailsForTesting(false);
     EXPECT_EQ(queue, nullptr);
 
     setenv(kAudioInputWavSetting, "/nonexistent/capture.wav", 1);  // a fixture that cannot be read
