@@ -15,6 +15,7 @@
 #include "programs/support/rates/RateSources.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
+#include "rates/PrintableText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -81,26 +82,14 @@ Exit status:
 )";
 }
 
-// The on-demand update alone: one line that says how it went.
-int updateRates(programs::RateSources& rates) {
-    using Outcome = programs::RateSources::FileUpdate::Outcome;
+// The on-demand update alone: one line that says how it went; with --debug, the whole chain of
+// errors behind a failure on standard error.
+int updateRates(programs::RateSources& rates, bool debug) {
     const auto update = rates.updateFileNow();
-    switch (update.outcome) {
-        case Outcome::NoServer:
-            std::cout << "rates not updated: no rate file server is configured (setting RateFileServer or "
-                         "QV_RATE_FILE_SERVER)\n";
-            return 1;
-        case Outcome::TimedOut:
-            std::cout << "rates not updated: the server did not answer in time\n";
-            return 1;
-        case Outcome::Failed:
-            std::cout << "rates not updated: " << update.error.localizedDescription() << "\n";
-            return 1;
-        case Outcome::Installed:
-            break;
-    }
-    std::cout << "rates updated: " << update.date << "\n";
-    return 0;
+    std::cout << update.line() << "\n";
+    if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
+        std::cerr << "  " << printableText(update.error.debugDescription()) << "\n";
+    return update.status();
 }
 
 int usageError(const std::string& message) {
@@ -246,7 +235,7 @@ int main(int argc, char** argv) try {
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);
-    if (updateRatesOnly) return updateRates(*rates);
+    if (updateRatesOnly) return updateRates(*rates, debug);
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
@@ -271,7 +260,7 @@ int main(int argc, char** argv) try {
     rates->finishPendingWork();
     if (debug) {
         if (auto failure = rates->file().lastUpdateError())
-            std::cerr << "rates not updated: " << failure->localizedDescription() << "\n";
+            std::cerr << "rates not updated: " << printableText(failure->localizedDescription()) << "\n";
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();
