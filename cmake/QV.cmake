@@ -162,12 +162,13 @@ function(qv_program name)
   target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS})
 endfunction()
 
-# qv_test(<name> [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]): the test program
-# <name> of src/layers.txt, from every .cpp of the calling tests/ folder (but those matching EXCLUDE, such
-# as helper programs the tests run), linking the libraries the table names, run by CTest with the bundle
-# and fixtures it needs.
+# qv_test(<name> [NAME <test name>] [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]):
+# the test program <name> of src/layers.txt, from every .cpp of the calling tests/ folder (but those
+# matching EXCLUDE, such as helper programs the tests run), linking the libraries the table names, run by
+# CTest with the bundle and fixtures it needs, as the test NAME (the program's name by default; a name
+# that holds its subsystem's, so that `ctest -R Speech` finds the speech tests).
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;NAME" "DEPS;ARGS" ${ARGN})
   qv_layer(${name} TEST folder uses)
   file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT here STREQUAL folder)
@@ -185,8 +186,11 @@ function(qv_test name)
   qv_include_root(${name} ${top} PRIVATE)
   target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)
-  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
-  qv_test_environment(${name})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${name})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${name} ${ARG_ARGS})
+  qv_test_environment(${ARG_NAME})
 endfunction()
 
 # qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own.

@@ -30,6 +30,8 @@ struct DeviceState {
     };
     std::vector<Observer> observers;
     int lastObserverId = 0;
+    ALCdevice* shared = nullptr;  // the default device, while anyone holds it
+    int sharedHolders = 0;
 };
 
 DeviceState& state() {
@@ -57,7 +59,13 @@ void useDefaultDevice() {
 ALCdevice* openDevice() {
     DeviceState& s = state();
     if (s.failing) return nullptr;
-    if (!s.loopback) return alcOpenDevice(nullptr);
+    if (!s.loopback) {
+        // One default device for every player, each with its contexts on it: opening the device anew
+        // would start its output anew (a wave file back end truncates its file).
+        if (!s.shared) s.shared = alcOpenDevice(nullptr);
+        if (s.shared) ++s.sharedHolders;
+        return s.shared;
+    }
 
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) return nullptr;
@@ -89,7 +97,14 @@ const ALCint* contextAttributes(ALCdevice* device) {
 
 void closeDevice(ALCdevice* device) {
     if (!device) return;
-    auto& open = state().open;
+    DeviceState& s = state();
+    if (device == s.shared) {
+        if (--s.sharedHolders > 0) return;
+        s.shared = nullptr;
+        alcCloseDevice(device);
+        return;
+    }
+    auto& open = s.open;
     std::erase_if(open, [device](const auto& o) { return o.device == device; });
     alcCloseDevice(device);
 }

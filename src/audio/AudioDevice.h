@@ -20,12 +20,14 @@ void useLoopbackDevice(int rate, int channels = 1);
 void useDefaultDevice();
 
 // The default device or, after useLoopbackDevice(), a loopback device; nullptr when it cannot be
-// opened (the caller reports it).
+// opened (the caller reports it). The default device is one, shared by whoever opened it: it is closed
+// when the last of them closes it, so a program that plays several sounds in turn holds it open
+// between them (its output, a wave file say, then goes on rather than starting over).
 ALCdevice* openDevice();
 // The attributes a context on `device` must be created with: the render format of a loopback device,
 // none (nullptr) for any other device.
 const ALCint* contextAttributes(ALCdevice* device);
-// Closes a device from openDevice() (its contexts must be destroyed first).
+// Closes a device from openDevice() (the caller's contexts on it must be destroyed first).
 void closeDevice(ALCdevice* device);
 
 bool isLoopbackDevice(ALCdevice* device);

@@ -142,6 +142,7 @@ bool CrashReporter::enableCrashReporter(platform::Error* error) {
     capture.reportPath = crashReportPath().string();
     crashrep_log_writer_init(&capture.writer, applicationIdentifier_, applicationVersion_);
     capture.context = {&capture.writer, capture.reportPath.c_str()};
+    plframe_unwind_prepare();
     if (!plframe_read_prepare() || !prepareThreadSuspension()) {
         platform::Error cause = platform::posixError(errno);
         populateError(error, crashReporterError(CrashReporterErrorOperatingSystem,

@@ -4,6 +4,9 @@
 #include "crash/ThreadSuspender.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -29,9 +32,10 @@ constexpr const char* kRegisterNames[] = {"rax", "rbx", "rcx", "rdx",    "rdi", 
 static_assert(sizeof(kRegisterNames) / sizeof(kRegisterNames[0]) == PLFRAME_X86_64_REGISTER_COUNT);
 
 std::uint64_t registerValue(const plframe_thread_state_t& state, int regnum) {
-    if (regnum < PLFRAME_X86_64_CS) return static_cast<std::uint64_t>(state.gregs[kGregSlot[regnum]]);
+    const greg_t* gregs = state.context.uc_mcontext.gregs;
+    if (regnum < PLFRAME_X86_64_CS) return static_cast<std::uint64_t>(gregs[kGregSlot[regnum]]);
     // cs, gs and fs share one slot, 16 bits each from the low end.
-    auto segments = static_cast<std::uint64_t>(state.gregs[REG_CSGSFS]);
+    auto segments = static_cast<std::uint64_t>(gregs[REG_CSGSFS]);
     switch (regnum) {
         case PLFRAME_X86_64_CS:
             return segments & 0xFFFF;
@@ -85,32 +89,117 @@ bool openPipe() {
     return pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
-}  // namespace
+// The unwinder reads the stack directly. A fault while it steps (a stack that lies about itself)
+// jumps back here instead of ending the process: the walk ends there, as a bad read ends the chain.
+sigjmp_buf* volatile gUnwindFault = nullptr;
 
-void plframe_thread_state_capture(plframe_thread_state_t* state, const ucontext_t* context) {
-#if defined(__x86_64__)
-    std::memcpy(state->gregs, context->uc_mcontext.gregs, sizeof(state->gregs));
-#else
-    (void)state;
-    (void)context;
-#endif
+void onUnwindFault(int) {
+    if (sigjmp_buf* target = gUnwindFault) siglongjmp(*target, 1);
+    // Not stepping: the fault is someone else's, and ends the process as it would have.
+    signal(SIGSEGV, SIG_DFL);
+    signal(SIGBUS, SIG_DFL);
 }
 
-int plframe_cursor_state_init(plframe_cursor_t* cursor, const plframe_thread_state_t* state) {
+// unw_step with faults turned into a failure (negative).
+int guardedStep(unw_cursor_t* unwinder) {
+    struct sigaction guard {
+    }, previousSegv{}, previousBus{};
+    guard.sa_handler = onUnwindFault;
+    guard.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGSEGV, &guard, &previousSegv);
+    sigaction(SIGBUS, &guard, &previousBus);
+    // Inside a crash handler the fault's own signal is blocked, and a blocked fault cannot be caught.
+    sigset_t faults, previousMask;
+    sigemptyset(&faults);
+    sigaddset(&faults, SIGSEGV);
+    sigaddset(&faults, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &faults, &previousMask);
+    sigjmp_buf jump;
+    int result;
+    if (sigsetjmp(jump, 0) == 0) {
+        gUnwindFault = &jump;
+        result = unw_step(unwinder);
+    } else {
+        result = -UNW_EINVAL;
+    }
+    gUnwindFault = nullptr;
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    sigaction(SIGSEGV, &previousSegv, nullptr);
+    sigaction(SIGBUS, &previousBus, nullptr);
+    return result;
+}
+
+void resetCursor(plframe_cursor_t* cursor) {
     cursor->init_frame = true;
-    cursor->own_state = *state;
+    cursor->context_frame = true;
+    cursor->unwinding = false;
     cursor->state = &cursor->own_state;
     cursor->frame.fp = 0;
     cursor->frame.pc = 0;
+}
+
+int nextInChain(plframe_cursor_t* cursor) {
+#if defined(__x86_64__)
+    std::uint64_t address = cursor->frame.fp;
+    if (address == 0) address = registerValue(*cursor->state, PLFRAME_X86_64_RBP);
+    std::uint64_t record[2];  // saved frame pointer, return address
+    if (plframe_read_addr(reinterpret_cast<const void*>(address), record, sizeof(record)) != 0)
+        return PLFRAME_EBADFRAME;
+    cursor->context_frame = false;
+    cursor->frame.fp = record[0];
+    cursor->frame.pc = record[1];
+    if (record[0] == 0) return PLFRAME_ENOFRAME;
+    // The stack grows down: every older record lies strictly above the one before it.
+    if (address != 0 && record[0] <= address) return PLFRAME_EBADFRAME;
+    return PLFRAME_ESUCCESS;
+#else
+    (void)cursor;
+    return PLFRAME_ENOTSUP;
+#endif
+}
+
+int nextUnwound(plframe_cursor_t* cursor) {
+    const bool first = cursor->context_frame;
+    int stepped = guardedStep(&cursor->unwinder);
+    unw_word_t pc = 0;
+    if (stepped > 0 && unw_get_reg(&cursor->unwinder, UNW_REG_IP, &pc) == 0 && pc != 0) {
+        cursor->context_frame = false;
+        cursor->frame.pc = pc;
+        return PLFRAME_ESUCCESS;
+    }
+    if (stepped == 0 || (stepped > 0 && pc == 0)) return PLFRAME_ENOFRAME;
+    if (!first) return PLFRAME_EBADFRAME;
+    // No table describes the context's frame: the frame-pointer chain may still.
+    cursor->unwinding = false;
+    return nextInChain(cursor);
+}
+
+}  // namespace
+
+void plframe_thread_state_capture(plframe_thread_state_t* state, const ucontext_t* context) {
+    std::memcpy(&state->context, context, sizeof(state->context));
+}
+
+int plframe_cursor_state_init(plframe_cursor_t* cursor, const plframe_thread_state_t* state) {
+    cursor->own_state = *state;
+    resetCursor(cursor);
     return PLFRAME_ESUCCESS;
 }
 
 int plframe_cursor_init(plframe_cursor_t* cursor, const ucontext_t* context) {
     plframe_thread_state_capture(&cursor->own_state, context);
-    cursor->init_frame = true;
-    cursor->state = &cursor->own_state;
-    cursor->frame.fp = 0;
-    cursor->frame.pc = 0;
+    resetCursor(cursor);
+    return PLFRAME_ESUCCESS;
+}
+
+int plframe_cursor_unwind_init(plframe_cursor_t* cursor, const ucontext_t* context) {
+    plframe_cursor_init(cursor, context);
+#if defined(__x86_64__)
+    // The context is a signal's: its pc is the interrupted instruction, not a return address.
+    cursor->unwinding =
+        unw_init_local2(&cursor->unwinder, &cursor->own_state.context, UNW_INIT_SIGNAL_FRAME) == 0;
+#endif
     return PLFRAME_ESUCCESS;
 }
 
@@ -120,7 +209,7 @@ int plframe_cursor_thread_init(plframe_cursor_t* cursor, pid_t thread) {
         CrashLogLine().text("Fetch of thread state failed for thread ").dec(thread).emit();
         return PLFRAME_EINTERNAL;
     }
-    return plframe_cursor_state_init(cursor, state);
+    return plframe_cursor_unwind_init(cursor, &state->context);
 }
 
 int plframe_cursor_next(plframe_cursor_t* cursor) {
@@ -128,26 +217,22 @@ int plframe_cursor_next(plframe_cursor_t* cursor) {
         cursor->init_frame = false;
         return PLFRAME_ESUCCESS;
     }
-#if defined(__x86_64__)
-    std::uint64_t address = cursor->frame.fp;
-    if (address == 0) address = registerValue(*cursor->state, PLFRAME_X86_64_RBP);
-    std::uint64_t record[2];  // saved frame pointer, return address
-    if (plframe_read_addr(reinterpret_cast<const void*>(address), record, sizeof(record)) != 0)
-        return PLFRAME_EBADFRAME;
-    cursor->frame.fp = record[0];
-    cursor->frame.pc = record[1];
-    if (record[0] == 0) return PLFRAME_ENOFRAME;
-    // The stack grows down: every older record lies strictly above the one before it.
-    if (address != 0 && record[0] <= address) return PLFRAME_EBADFRAME;
-    return PLFRAME_ESUCCESS;
-#else
-    return PLFRAME_ENOTSUP;
-#endif
+    return cursor->unwinding ? nextUnwound(cursor) : nextInChain(cursor);
+}
+
+void plframe_unwind_prepare() {
+    unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_NONE);
+    // The first walk sets the unwinder up (it allocates then): done here, not in a crash.
+    unw_context_t context;
+    unw_cursor_t cursor;
+    if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0) return;
+    for (int frames = 0; frames < 4 && unw_step(&cursor) > 0; ++frames) {
+    }
 }
 
 int plframe_get_reg(const plframe_cursor_t* cursor, int regnum, std::uint64_t* value) {
 #if defined(__x86_64__)
-    if (cursor->frame.fp == 0) {
+    if (cursor->context_frame) {
         if (regnum < 0 || regnum >= PLFRAME_X86_64_REGISTER_COUNT) return PLFRAME_ENOTSUP;
         *value = registerValue(*cursor->state, regnum);
         return PLFRAME_ESUCCESS;

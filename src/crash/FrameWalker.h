@@ -1,8 +1,11 @@
-// The frame walker: lists the frames of a thread from a saved machine context by following the
-// frame-pointer chain (the whole program is built with frame pointers). The first frame is the
-// context itself, with every register; each later frame is one record of the chain (saved frame
-// pointer, return address) and knows only its program counter. Runs in signal context: it
-// allocates nothing and reads memory only through plframe_read_addr, so a bad pointer ends the walk
+// The frame walker: lists the frames of a thread from a saved machine context. The first frame is
+// the context itself, with every register; each later frame knows only its program counter (a
+// return address). Two ways to step: the unwinding tables of every loaded image, through the
+// system's unwinder in its signal-safe local form, for a live context (a signal's, or a suspended
+// thread's) whose stack is still there; and the frame-pointer chain (saved frame pointer, return
+// address), which needs frame pointers in every frame above the context and is taken when the tables
+// give nothing. Runs in signal context: it allocates nothing and takes no locks; the chain is read
+// through plframe_read_addr and the unwinder's reads are guarded, so a bad pointer ends the walk
 // instead of faulting. Only x86-64 is walked; elsewhere stepping answers PLFRAME_ENOTSUP.
 // ThreadSuspender.h captures the contexts of other threads; ReportWriter.h writes the frames.
 #pragma once
@@ -11,6 +14,9 @@
 #include <ucontext.h>
 #include <cstddef>
 #include <cstdint>
+
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
 
 namespace crash {
 
@@ -61,31 +67,37 @@ inline constexpr int PLFRAME_REG_IP = 0;
 inline constexpr int PLFRAME_REGISTER_COUNT = 0;
 #endif
 
-// The registers of one thread as a signal handler received them.
+// The machine context of one thread as a signal handler received it.
 struct plframe_thread_state_t {
-#if defined(__x86_64__)
-    gregset_t gregs;
-#endif
+    ucontext_t context;
 };
 
 void plframe_thread_state_capture(plframe_thread_state_t* state, const ucontext_t* context);
 
+// Lives where it was made: the unwinder's cursor points into own_state.
 struct plframe_cursor_t {
     bool init_frame;                      // set until the first step, which yields the context itself
-    const plframe_thread_state_t* state;  // the context walked: the signal's, or own_state
-    plframe_thread_state_t own_state;     // a copy, for a thread other than the signalled one
+    bool context_frame;                   // on the context's own frame, every register known
+    bool unwinding;                       // stepping with the unwinding tables
+    const plframe_thread_state_t* state;  // the context walked: always own_state
+    plframe_thread_state_t own_state;     // a copy of the context
     struct {
-        std::uint64_t fp;  // saved frame pointer; 0 while on the context's own frame
-        std::uint64_t pc;  // saved return address
+        std::uint64_t fp;  // saved frame pointer of the chain; 0 before the chain's first record
+        std::uint64_t pc;  // return address of the current frame
     } frame;
+    unw_cursor_t unwinder;  // the unwinder's own cursor, while unwinding
 };
 
-// A cursor over the signalled thread's own context. Always PLFRAME_ESUCCESS.
+// A cursor that follows the frame-pointer chain of a context. Always PLFRAME_ESUCCESS.
 int plframe_cursor_init(plframe_cursor_t* cursor, const ucontext_t* context);
-// A cursor over a thread the caller has suspended (ThreadSuspender.h), from the context its
-// suspension captured; PLFRAME_EINTERNAL when no context of that thread is held.
+// A cursor that steps with the unwinding tables from a live context (the signal's, whose stack is
+// still there), and follows the frame-pointer chain when the tables give no first step. Always
+// PLFRAME_ESUCCESS.
+int plframe_cursor_unwind_init(plframe_cursor_t* cursor, const ucontext_t* context);
+// plframe_cursor_unwind_init over a thread the caller has suspended (ThreadSuspender.h), from the
+// context its suspension captured; PLFRAME_EINTERNAL when no context of that thread is held.
 int plframe_cursor_thread_init(plframe_cursor_t* cursor, pid_t thread);
-// A cursor over a saved state (copied).
+// A frame-pointer cursor over a saved state (copied).
 int plframe_cursor_state_init(plframe_cursor_t* cursor, const plframe_thread_state_t* state);
 // Moves to the next frame: PLFRAME_ESUCCESS, PLFRAME_ENOFRAME at the end of the chain, PLFRAME_EBADFRAME
 // when a record is unreadable or not above the previous one, PLFRAME_ENOTSUP on other machines.
@@ -100,6 +112,10 @@ const char* plframe_strerror(int error);
 // bad address: 0, or an errno value. Reads with process_vm_readv; where the system refuses that call,
 // through a pipe prepared by plframe_read_prepare (writing a bad range fails with EFAULT).
 int plframe_read_addr(const void* source, void* destination, std::size_t length);
+// Readies the unwinder outside signal context (its first use sets it up; its caches, which take
+// locks, are switched off). Called when crash reporting is enabled; safe to call again.
+void plframe_unwind_prepare();
+
 // Chooses how plframe_read_addr reads and prepares its pipe. Called when crash reporting is enabled,
 // outside signal context; safe to call again. False (errno set) when neither way works.
 bool plframe_read_prepare();

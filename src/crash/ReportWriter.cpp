@@ -207,7 +207,7 @@ struct ThreadTarget {
 std::size_t writeThread(File* file, const ThreadTarget& target) {
     std::size_t length = packUInt32(file, 1, target.number);
     plframe_cursor_t cursor;
-    int error = target.crashed ? plframe_cursor_init(&cursor, target.context)
+    int error = target.crashed ? plframe_cursor_unwind_init(&cursor, target.context)
                                : plframe_cursor_thread_init(&cursor, target.thread);
     if (error != PLFRAME_ESUCCESS) {
         if (file)
@@ -264,6 +264,13 @@ void formatUnnamed(int number, char (&out)[16]) {
     out[at] = '\0';
 }
 
+// The fault address; for a signal a process sent (kill, raise, abort), which has none, the
+// sender's process id.
+std::uint64_t signalAddress(const siginfo_t* info) {
+    if (info->si_code <= 0) return static_cast<std::uint32_t>(info->si_pid);
+    return reinterpret_cast<std::uintptr_t>(info->si_addr);
+}
+
 std::size_t writeSignal(File* file, const siginfo_t* info) {
     char unnamedSignal[16], unnamedCode[16];
     const char* name = crashrep_async_signal_signame(info->si_signo);
@@ -292,7 +299,7 @@ std::size_t writeSignal(File* file, const siginfo_t* info) {
     }
     std::size_t length = packString(file, 1, name);
     length += packString(file, 2, code);
-    length += packUInt64(file, 3, reinterpret_cast<std::uintptr_t>(info->si_addr));
+    length += packUInt64(file, 3, signalAddress(info));
     return length;
 }
 

@@ -114,6 +114,13 @@ void FC::start() {
         this);
 }
 
+void FC::shutDown() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (crashTimer_) crashTimer_->invalidate();
+    if (pinger_) pinger_->stop();
+    FCRequestQueue::sharedInstance().shutDown();
+}
+
 void FC::flushRequestQueue() {
     FCRequestQueue::sharedInstance().flushQueue();
 }

@@ -52,6 +52,10 @@ public:
     FCCrashSender* crashSender() const { return crashSender_.get(); }
     // Asks the send queue to flush.
     void flushRequestQueue();
+    // Ends the client's work while the network layer still runs; a program calls it before main
+    // returns. No ping or flush starts any more, the ping and the uploads on their way are cancelled
+    // and waited for, and an item whose upload was cut short goes back to the outbox.
+    void shutDown();
 
     const FCOptions& options() const { return options_; }
     FCCustomDataSource* customDataSource() const { return customDataSource_; }

@@ -94,6 +94,15 @@ std::string osBuild() {
     return name.version;
 }
 
+// The signal's code and where it came from: the fault address, or for a signal that a process
+// sent (which has none) the sender's process id, kept in the address's low 32 bits.
+std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
+    const auto& code = signal.code();
+    if (code == "SI_USER" || code == "SI_TKILL" || code == "SI_QUEUE")
+        return code + format(" from pid %" PRIu64, signal.address() & 0xFFFFFFFFu);
+    return code + format(" at 0x%" PRIx64, signal.address());
+}
+
 bool readFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -218,8 +227,7 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
     line("Report Version:  104");
     line("");
     line("Exception Type:  " + report.signalInfo().name());
-    line("Exception Codes: " + report.signalInfo().code() +
-         format(" at 0x%" PRIx64, report.signalInfo().address()));
+    line("Exception Codes: " + exceptionCodes(report.signalInfo()));
     const crash::CrashReportThreadInfo* crashed = nullptr;
     for (const auto& thread : report.threads())
         if (thread.crashed()) {
@@ -329,7 +337,12 @@ void FCCrashSender::alertDidDismissWithButtonIndex(platform::Alert&, int index) 
 }
 
 std::string FCCrashSender::descriptionFor(const std::string& crashLog) {
-    return crashLog.substr(0, 500) + "...\n(truncated)";
+    // 500 characters, not bytes: a path in the log may hold letters of several bytes.
+    std::size_t end = 0;
+    for (int characters = 0; end < crashLog.size() && characters < 500; ++characters) do
+            ++end;
+        while (end < crashLog.size() && (static_cast<unsigned char>(crashLog[end]) & 0xC0) == 0x80);
+    return crashLog.substr(0, end) + "...\n(truncated)";
 }
 
 void FCCrashSender::sendCrashReports() {

@@ -29,6 +29,17 @@ FCPing::~FCPing() {
     }
 }
 
+void FCPing::stop() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    if (!request_) return;
+    request_->setDelegate(nullptr);
+    request_->cancel();
+    request_->waitUntilFinished();
+    request_.reset();
+    waiting_ = false;
+}
+
 void FCPing::start() {
     auto* store = FCIssueStore::instance();
     if (!store || store->count() == 0) return;
@@ -55,14 +66,28 @@ void FCPing::sendPing() {
     if (request_) request_->setDelegate(nullptr);
     request_ = HttpRequest::requestWithURL(*target, &HttpDownloadCache::sharedCache());
     request_->setTimeOutSeconds(60);
+    // The tracker speaks JSON: UTF-8 unless its answer names another charset.
+    request_->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     request_->setAllowCompressedResponse(true);
     request_->setShouldAttemptPersistentConnection(false);
     request_->setDelegate(this);
+    waiting_ = true;
     request_->startAsynchronous();
 }
 
 void FCPing::requestFinished(HttpRequest& request) {
-    const auto body = request.responseString().value_or("");
+    handleAnswer(request);
+    waiting_ = false;
+}
+
+void FCPing::handleAnswer(HttpRequest& request) {
+    const auto text = request.responseString();
+    if (const auto data = request.responseData(); !text && data && !data->empty()) {
+        // Bytes that are not text in the answer's charset: nothing in them can be trusted.
+        logLine(__LINE__, __func__, "Response from tracker is not valid text; ignored");
+        return;
+    }
+    const auto body = text.value_or("");
     if (body.empty() || body == "null") {
         logLine(__LINE__, __func__, "Invalid, empty response from tracker: " + body);
         return;

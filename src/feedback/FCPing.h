@@ -22,11 +22,20 @@ public:
     // Arms the ping for two seconds from now when the inbox holds an issue.
     void start();
     void sendPing();
+    // Disarms the ping and cancels the request on its way, waiting until the network layer has
+    // ended it; its answer is then dropped.
+    void stop();
+
+    // A ping was sent and its answer, or its failure, is not handled yet.
+    bool waitingForAnswer() const { return waiting_; }
 
     void requestFinished(HttpRequest& request) override;
-    void requestFailed(HttpRequest&) override {}
+    void requestFailed(HttpRequest&) override { waiting_ = false; }
 
 private:
+    void handleAnswer(HttpRequest& request);
+
     std::shared_ptr<platform::Timer> timer_;
     std::shared_ptr<HttpRequest> request_;
+    bool waiting_ = false;
 };

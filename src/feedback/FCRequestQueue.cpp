@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -58,6 +59,42 @@ FCRequestQueue::~FCRequestQueue() {
     // Uploads still running report to the transports: they end before the transports go.
     operationQueue_.cancelAllOperations();
     operationQueue_.waitUntilAllOperationsAreFinished();
+}
+
+void FCRequestQueue::shutDown() {
+    shutDown_ = true;
+    for (auto& timer : flushTimers_) timer->invalidate();
+    flushTimers_.clear();
+    // Cancelled with their delegates kept: an upload that the tracker took just before still deletes
+    // its item, and a cancelled one comes back through uploadInterrupted.
+    for (auto& upload : uploads_)
+        if (auto request = upload.lock()) request->cancel();
+    operationQueue_.cancelAllOperations();
+    // The network thread ends every request, cancelled or not; each posts its answer to the main loop
+    // before it finishes, so one pass of the loop afterwards delivers them all.
+    operationQueue_.waitUntilAllOperationsAreFinished();
+    auto& loop = platform::RunLoop::main();
+    if (platform::RunLoop::isMainThread())
+        while (loop.runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
+        }
+    for (auto& upload : uploads_)
+        if (auto request = upload.lock()) request->setDelegate(nullptr);
+    uploads_.clear();
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    while (!startedHere_.empty()) uploadInterrupted(startedHere_.begin()->first);
+}
+
+void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto started = startedHere_.find(itemId);
+    if (started == startedHere_.end()) return;
+    const int previous = started->second;
+    startedHere_.erase(started);
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    if (found == index.end()) return;
+    found->second = entry(previous, found->second[kNumAttempts].toInteger());
+    saveQueueIndex(index);
 }
 
 std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
@@ -143,9 +180,10 @@ void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int b
     auto found = index.find(itemId);
     if (found == index.end()) return;
     const auto attempts = found->second[kNumAttempts].toInteger() + bumpNumAttemptsBy;
+    const int previous = static_cast<int>(found->second[kSentStatus].toInteger());
     found->second = entry(attempts >= kMaxAttempts ? kStatusGivenUp : sentStatus, attempts);
     if (sentStatus == kStatusStarted)
-        startedHere_.insert(itemId);
+        startedHere_.emplace(itemId, previous == kStatusStarted ? kStatusFailed : previous);
     else
         startedHere_.erase(itemId);
     saveQueueIndex(index);
@@ -165,11 +203,18 @@ int FCRequestQueue::numAttemptsFor(const std::string& itemId) const {
 }
 
 void FCRequestQueue::flushQueue() {
+    if (shutDown_) return;
     std::erase_if(flushTimers_, [](const auto& timer) { return !timer->isValid(); });
     auto timer = platform::Timer::create(platform::Clock::duration::zero(), false,
                                          [this](platform::Timer&) { flushQueueIfReachable(); });
     flushTimers_.push_back(timer);
     platform::RunLoop::main().addTimer(timer);
+}
+
+bool FCRequestQueue::isFlushing() const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return !startedHere_.empty() || std::any_of(flushTimers_.begin(), flushTimers_.end(),
+                                                [](const auto& timer) { return timer->isValid(); });
 }
 
 void FCRequestQueue::flushQueueIfReachable() {
@@ -186,6 +231,7 @@ bool FCRequestQueue::reachable() const {
 }
 
 void FCRequestQueue::doFlushQueue() {
+    if (shutDown_) return;
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     const auto index = getQueueList();
     for (const auto& [itemId, state] : index) {

@@ -13,9 +13,9 @@
 #include "platform/Value.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +60,16 @@ public:
     bool reachable() const;
     // Starts the upload of every item that is due (see the .cpp).
     void doFlushQueue();
+    // A flush is scheduled, or an upload this process started has not had its answer handled yet.
+    bool isFlushing() const;
+    // Ends the queue's work while the network layer still runs (a program calls it before main
+    // returns): no flush starts any more, the uploads on their way are cancelled and waited for, their
+    // answers already in are handled, and an item whose upload was cut short goes back to the state it
+    // had before it was started. Safe to call again.
+    void shutDown();
+    // An upload of the item was cut short by this process (not refused by the tracker): the item goes
+    // back to the state it had before, no attempt counted.
+    void uploadInterrupted(const std::string& itemId);
 
     const std::filesystem::path& getQueueDirPath() const { return directory_; }
     std::filesystem::path getQueueIndexPath() const;
@@ -82,8 +92,10 @@ private:
     std::unique_ptr<FCTransport> issueTransport_;
     std::unique_ptr<FCTransport> replyTransport_;
     mutable platform::RecursiveLock lock_;
-    // Items whose upload this process started: an item left in state 1 by an earlier process is due.
-    std::set<std::string> startedHere_;
+    // Items whose upload this process started, with the state each had before (an item left in
+    // state 1 by an earlier process is due).
+    std::map<std::string, int> startedHere_;
+    bool shutDown_ = false;
     // Flushes scheduled and not yet run: they must not outlive the queue.
     std::vector<std::shared_ptr<platform::Timer>> flushTimers_;
     // Uploads started: their callbacks, already on their way to the main loop, must find no transport.

@@ -5,6 +5,7 @@
 #include "feedback/FCRequestQueue.h"
 #include "feedback/JsonCoding.h"
 #include "http/HttpHeaders.h"
+#include "http/HttpRequestErrors.h"
 #include "net/Url.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
@@ -111,6 +112,8 @@ std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueI
     request->setDelegate(this);
     request->setShouldAttemptPersistentConnection(false);
     request->setTimeOutSeconds(30);
+    // The tracker speaks JSON: UTF-8 unless its answer names another charset.
+    request->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     return request;
 }
 
@@ -165,6 +168,12 @@ void FCTransport::requestFinished(HttpRequest& request) {
 
 void FCTransport::requestFailed(HttpRequest& request) {
     const auto requestId = requestIdOf(request);
+    // Cut short here (the program ends): the tracker refused nothing, and no attempt is counted.
+    if (const auto& error = request.error();
+        error && error->domain() == kHttpRequestErrorDomain && error->code() == RequestErrorCancelled) {
+        FCRequestQueue::sharedInstance().uploadInterrupted(requestId);
+        return;
+    }
     FCRequestQueue::sharedInstance().updateItem(requestId, FCRequestQueue::kStatusFailed, 1);
     if (delegate_)
         delegate_->transportDidFinishWithError(request.error(), request.responseStatusCode(), requestId);

@@ -414,6 +414,9 @@ public:
     // charset or with one that is not known.
     static void parseMimeType(std::string* mimeType, platform::StringEncoding* encoding,
                               const std::optional<std::string>& contentType);
+    // Whether a MIME type is JSON ("application/json", "application/...+json"), whose text is UTF-8
+    // when the response names no charset.
+    static bool isJsonMimeType(std::string_view mimeType);
     // Deletes a file; true when none is there afterwards (code 8 in *error otherwise).
     static bool removeFileAtPath(const std::string& path, platform::Error* error);
     // The MIME type of a file by its extension (the system's "/etc/mime.types"),

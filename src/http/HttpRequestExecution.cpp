@@ -578,10 +578,16 @@ void HttpRequest::readResponseHeaders() {
 }
 
 void HttpRequest::parseStringEncodingFromHeaders() {
-    platform::StringEncoding encoding = defaultResponseEncoding_;
-    auto headers = responseHeaders();
-    if (headers) parseMimeType(nullptr, &encoding, headerValue(*headers, "Content-Type"));
-    responseEncoding_ = encoding;
+    platform::StringEncoding declared = 0;
+    std::string mimeType;
+    if (auto headers = responseHeaders())
+        parseMimeType(&mimeType, &declared, headerValue(*headers, "Content-Type"));
+    if (declared != 0)
+        responseEncoding_ = declared;
+    else if (isJsonMimeType(mimeType))
+        responseEncoding_ = platform::kUTF8StringEncoding;  // JSON text is UTF-8 by its own definition
+    else
+        responseEncoding_ = defaultResponseEncoding_;
 }
 
 bool HttpRequest::willRedirect() {

@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ class NetworkThread {
 public:
     NetworkThread() {
         // What the thread reaches is made first, so that it is destroyed after the thread is joined.
+        // OpenSSL too: its clean-up at exit must come after the thread's last call (and after the
+        // thread's own state in it is released, when the thread ends).
+        OPENSSL_init_ssl(0, nullptr);
         platform::Clock::now();
         platform::net::ConnectionPool::idleCount();
         platform::net::Resolver::removeOverride("");
@@ -252,6 +256,11 @@ void HttpRequest::parseMimeType(std::string* mimeType, platform::StringEncoding*
     name = name.substr(0, name.find(';'));
     if (auto known = platform::StringEncodings::fromIANACharsetName(trim(name)); known && encoding)
         *encoding = *known;
+}
+
+bool HttpRequest::isJsonMimeType(std::string_view mimeType) {
+    const std::string type = lowercase(mimeType);
+    return type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"));
 }
 
 bool HttpRequest::removeFileAtPath(const std::string& path, Error* error) {

@@ -7,6 +7,11 @@
 //   feedback queue                          the items waiting to be sent
 //   feedback crashes                        offer the reports of earlier crashes (No / Yes / Always)
 //
+// send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
+// answer starts); whatever the tracker does, the program then ends, and an upload cut short goes back
+// to the outbox for the next flush. The crash question
+// takes a button's number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
+// or none, keeps the reports for the next time.
 // Exit status 0 when done; 1 when something stays queued or the tracker did not answer; 2 on bad use.
 #include "feedback/FC.h"
 #include "feedback/FCCrashReporting.h"
@@ -16,14 +21,18 @@
 #include "feedback/FCTransport.h"
 #include "model/services/QVServiceSettings.h"
 #include "platform/Alert.h"
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "programs/support/Program.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,16 +57,6 @@ const char* stateName(int state) {
     return "?";
 }
 
-// Items that a flush would still start or that are on their way.
-int pendingCount() {
-    int count = 0;
-    for (const auto& [id, entry] : FCRequestQueue::sharedInstance().getQueueList()) {
-        const auto state = entry["sentStatus"].toInteger();
-        count += state == FCRequestQueue::kStatusQueued || state == FCRequestQueue::kStatusStarted;
-    }
-    return count;
-}
-
 // Runs the main loop until condition holds or seconds have passed.
 bool runUntil(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -69,12 +68,15 @@ bool runUntil(const std::function<bool()>& condition, int seconds) {
     return true;
 }
 
-// Flushes and waits until nothing is queued or on its way; false when something stays.
+// Flushes and waits until the uploads it started have their answers; false when something stays
+// queued.
 bool flushAndWait() {
-    FCRequestQueue::sharedInstance().flushQueue();
+    auto& queue = FCRequestQueue::sharedInstance();
+    queue.flushQueue();
     // A failed upload goes back to "failed, due again": wait for the states to settle.
-    runUntil([] { return pendingCount() == 0; }, 40);
-    return pendingCount() == 0 && FCRequestQueue::sharedInstance().getQueueList().empty();
+    if (!runUntil([&queue] { return !queue.isFlushing(); }, 40))
+        std::cerr << "feedback: the tracker did not answer within 40 seconds\n";
+    return queue.getQueueList().empty();
 }
 
 std::optional<FCAttachmentItem> attachment(const std::string& path) {
@@ -88,6 +90,33 @@ std::optional<FCAttachmentItem> attachment(const std::string& path) {
     if (extension == ".aac")
         return FCAttachmentItem("recording", std::move(bytes), FCAttachmentItem::kVoiceNote, "audio/aac",
                                 "recording-%d.aac");
+    return std::nullopt;
+}
+
+// The button an answer typed on the terminal names: its number, its title (any case), or a word of
+// yes, no or always in English or French for the button of that title; nullopt for anything else.
+std::optional<int> buttonFor(const platform::Alert& alert, std::string answer) {
+    const auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const auto first = answer.find_first_not_of(" \t\r");
+    const auto last = answer.find_last_not_of(" \t\r");
+    answer = first == std::string::npos ? "" : lower(answer.substr(first, last - first + 1));
+    if (answer.empty()) return std::nullopt;
+    const auto& buttons = alert.buttonTitles();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (answer == std::to_string(i) || answer == lower(buttons[i])) return static_cast<int>(i);
+    static const std::vector<std::pair<const char*, std::vector<std::string>>> kWords = {
+        {"Yes", {"y", "yes", "o", "oui"}},
+        {"No", {"n", "no", "non"}},
+        {"Always", {"a", "always", "toujours"}}};
+    for (const auto& [key, words] : kWords) {
+        if (std::find(words.begin(), words.end(), answer) == words.end()) continue;
+        const auto title = platform::Bundle::mainBundle().localizedString(key, key, "FCLocalizable");
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i] == title) return static_cast<int>(i);
+    }
     return std::nullopt;
 }
 
@@ -127,7 +156,8 @@ int main(int argc, char** argv) {
     options.setApiKey(QVServiceSettings::stringForKey("FeedbackAPIKey", "QV_FEEDBACK_API_KEY", ""));
     options.setCrashReportingEnabled(command == "crashes");
 
-    // Alerts are asked on the terminal: the buttons by number, end of input meaning the cancel button.
+    // Alerts are asked on the terminal. An answer that names no button leaves the alert unanswered:
+    // whatever it asks about stays as it is.
     platform::Alert::setPresenter([](const std::shared_ptr<platform::Alert>& alert) {
         std::cout << alert->title() << ": " << alert->message() << "\n";
         const auto& buttons = alert->buttonTitles();
@@ -138,16 +168,24 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < buttons.size(); ++i) std::cout << "  " << i << ") " << buttons[i] << "\n";
         std::cout << "? " << std::flush;
         std::string answer;
-        int index = alert->cancelButtonIndex();
-        if (std::getline(std::cin, answer)) {
-            for (std::size_t i = 0; i < buttons.size(); ++i)
-                if (answer == std::to_string(i) || answer == buttons[i]) index = static_cast<int>(i);
+        const auto index = std::getline(std::cin, answer) ? buttonFor(*alert, answer) : std::nullopt;
+        if (!index) {
+            std::cout << "\nno answer: asked again next time\n";
+            return;
         }
-        alert->dismissWithClickedButtonIndex(index);
+        alert->dismissWithClickedButtonIndex(*index);
     });
     auto& fc = FC::instance();
     fc.configureWithOptions(options);
     auto& queue = FCRequestQueue::sharedInstance();
+    // Runs before main returns, while the network layer is still there: the ping and the uploads on
+    // their way are cancelled and waited for, and an item cut short goes back to the outbox.
+    struct ShutDown {
+        ~ShutDown() {
+            FC::instance().shutDown();
+            std::cout.flush();
+        }
+    } shutDown;
 
     if (command == "send") {
         if (argc < 3) return usage();
@@ -173,17 +211,24 @@ int main(int argc, char** argv) {
     }
     if (command == "inbox") {
         auto* store = FCIssueStore::instance();
-        bool answered = false;
+        // Set by the ping's answer; the observer, which stays registered, owns it.
+        const auto answered = std::make_shared<bool>(false);
         platform::NotificationCenter::defaultCenter().addObserver(
             kFCReceivedCommentsNotification, nullptr,
-            [&answered](const platform::Notification&) { answered = true; });
+            [answered](const platform::Notification&) { *answered = true; });
+        bool timedOut = false;
         if (store && store->count() > 0) {
             fc.pinger()->sendPing();
-            if (!runUntil([&] { return answered; }, 30))
+            // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
+            // after the tracker took it would be sent again.
+            timedOut = !runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30);
+            if (timedOut)
+                std::cerr << "feedback: the tracker did not answer within 30 seconds\n";
+            else if (!*answered)
                 std::cerr << "feedback: no new answer from the tracker\n";
         }
         printInbox();
-        return answered || !store || store->count() == 0 ? 0 : 1;
+        return !timedOut && (*answered || !store || store->count() == 0) ? 0 : 1;
     }
     if (command == "queue") {
         const auto list = queue.getQueueList();

@@ -5,12 +5,17 @@
 //
 // --server URL sets the three endpoints of the service (the settings QV_SPEECH_TTS_URL,
 // QV_SPEECH_RECOGNITION_URL and QV_SPEECH_TEST_URL); the key is the setting QV_SPEECH_API_KEY
-// ("SpeechAPIKey" in services.plist). Exit status 0 when every text was read to its end.
+// ("SpeechAPIKey" in services.plist). Each text is given two minutes to be read; whatever the service
+// does, the program then stops it and ends. Exit status 0 when every text was read to its end: audio
+// came, was decoded and played out.
+#include "audio/AudioDevice.h"
 #include "model/services/QVServiceSettings.h"
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "programs/support/Program.h"
 #include "speech/SpeechSDK.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -68,12 +73,28 @@ int main(int argc, char** argv) {
     speech->SpeechSetVoice(voice);
     speech->SpeechSetSpeed(speed);
 
+    // The output is held across the texts, so that they play one after the other into it: the device
+    // stays open, and with a context of ours on it, running (a device that stops and starts again
+    // starts its output anew; a wave file back end rewrites its file).
+    ALCdevice* const output = platform::audio::openDevice();
+    ALCcontext* const running =
+        output ? alcCreateContext(output, platform::audio::contextAttributes(output)) : nullptr;
+    constexpr auto kBound = std::chrono::minutes(2);
+    auto& loop = platform::RunLoop::main();
     int failures = 0;
     for (const std::string& text : texts) {
         listener = {};
         std::optional<platform::Error> refusal;
         if (speech->SpeechSpeakError(text, &refusal)) {
-            platform::RunLoop::main().runUntil([&] { return listener.finished; });
+            if (!loop.runUntil([&] { return listener.finished; }, platform::Clock::now() + kBound)) {
+                std::cerr << "speak: " << text << ": not read to its end within 2 minutes\n";
+                // The session is free again only once the request has ended; the rest are not tried.
+                speech->SpeechStopSpeaking();
+                loop.runUntil([&] { return !speech->SpeechIsSpeaking(); },
+                              platform::Clock::now() + std::chrono::seconds(5));
+                failures += 1;
+                break;
+            }
             refusal = listener.error;
         }
         if (refusal) {
@@ -83,5 +104,7 @@ int main(int argc, char** argv) {
         }
     }
     speech->SpeechSetSpeakingDone(nullptr);
+    if (running) alcDestroyContext(running);
+    platform::audio::closeDevice(output);
     return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,8 @@ using platform::net::URLResponse;
 namespace {
 
 constexpr double kRequestTimeoutSeconds = 60;
+// The platform's code for content that arrived whole but cannot be decoded.
+constexpr long kURLErrorCannotDecodeContentData = -1016;
 
 std::uint32_t headerInteger(const URLResponse& response, std::string_view name) {
     const long value = speechIntValue(response.valueForHTTPHeaderField(name).value_or(""));
@@ -166,6 +168,10 @@ void speechSynthesis::connectionDidFinishLoading(URLConnection&) {
     }
     serverConnection_.reset();
     if (!audioStream_ || audioStream_->streamEnd(playbackError_)) {
+        // A reply of bytes in which the parser found no audio played nothing: that is no success.
+        if (!playbackError_ && httpStatus_ == 200 && audioStream_ && !audioStream_->streamStarted())
+            playbackError_ = platform::net::urlError(kURLErrorCannotDecodeContentData,
+                                                     "The speech service's answer is not playable audio.");
         releasePlayback();
         if (responseData_) {
             const std::string body(responseData_->begin(), responseData_->end());

@@ -1,10 +1,13 @@
 // Real crashes: crashtarget enables crash reporting, parks two threads and dies as asked; the test
-// sees it die of the signal, then reads the live report it left the way the next launch would.
+// sees it die of the signal, then reads the live report it left the way the next launch would. Each
+// case runs twice: on crashtarget as this tree builds it, and on crashtarget-O2, optimised as a
+// release build is.
 #include "crash/CrashReport.h"
 #include "crash/CrashReporter.h"
 #include "crash/ReportWriter.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +80,10 @@ struct CrashRun {
     std::string errors;  // its standard error
     std::vector<std::uint8_t> reportBytes;
     mode_t reportMode = 0;
+    std::string log;  // the text crash log of the report
 };
 
-CrashRun runCrashTarget(const std::string& mode) {
+CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV_CRASHTARGET_PATH) {
     testsupport::TempHome home;
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
@@ -97,8 +101,7 @@ CrashRun runCrashTarget(const std::string& mode) {
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = QV_CRASHTARGET_PATH;
-    char* argv[] = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode.c_str()), nullptr};
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -135,7 +138,25 @@ CrashRun runCrashTarget(const std::string& mode) {
         run.reportBytes.assign(data->bytes(), data->bytes() + data->size());
     struct stat info {};
     if (stat(reporter.crashReportPath().c_str(), &info) == 0) run.reportMode = info.st_mode & 0777;
+    // The text crash log a person reads, made of the same report by the crashreport program.
+    const auto logPath = home.path() / "crash.log";
+    testsupport::runBuiltProgram(
+        "crashreport", "'" + reporter.crashReportPath().string() + "' > '" + logPath.string() + "'");
+    run.log = readFile(logPath);
     return run;
+}
+
+// The lines of a text crash log's block that starts with heading, up to the empty line ending it.
+std::vector<std::string> logBlock(const std::string& log, const std::string& heading) {
+    std::vector<std::string> block;
+    std::istringstream lines(log);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (inside && line.empty()) break;
+        if (inside) block.push_back(line);
+        inside = inside || line.rfind(heading, 0) == 0;
+    }
+    return block;
 }
 
 // The top-level field numbers of a report, each run of equal numbers counted once.
@@ -164,15 +185,20 @@ struct CrashCase {
     const char* mode;
     int signal;
     const char* signalName;
-    const char* code;      // nullptr: not checked
-    bool framesInOwnCode;  // the fault lies in crashtarget's code, so its whole chain is walkable
+    const char* code;  // nullptr: not checked
 };
 
-class CrashCaptureTest : public ::testing::TestWithParam<CrashCase> {};
+struct Target {
+    const char* name;
+    const char* path;
+};
+
+class CrashCaptureTest : public ::testing::TestWithParam<std::tuple<CrashCase, Target>> {};
 
 TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
-    const CrashCase& expected = GetParam();
-    CrashRun run = runCrashTarget(expected.mode);
+    const auto& [expected, target] = GetParam();
+    const std::string program = target.path;
+    CrashRun run = runCrashTarget(expected.mode, program);
     ASSERT_EQ(run.signal, expected.signal) << run.errors;
     ASSERT_FALSE(run.reportBytes.empty()) << run.errors;
     EXPECT_LE(run.reportBytes.size(), kCrashReportMaxBytes);
@@ -193,8 +219,8 @@ TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
     EXPECT_EQ(report->applicationInfo().applicationIdentifier(),
               platform::Bundle::mainBundle().infoString("CFBundleIdentifier"));
     ASSERT_TRUE(report->hasProcessInfo());
-    EXPECT_EQ(report->processInfo()->processName(), "crashtarget");
-    EXPECT_EQ(report->processInfo()->processPath(), QV_CRASHTARGET_PATH);
+    EXPECT_EQ(report->processInfo()->processName(), target.name);
+    EXPECT_EQ(report->processInfo()->processPath(), program);
     EXPECT_EQ(report->processInfo()->parentProcessID(), static_cast<std::uint32_t>(getpid()));
 
     EXPECT_EQ(report->signalInfo().name(), expected.signalName);
@@ -203,6 +229,10 @@ TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
     }
     if (std::string(expected.mode) == "segv") {
         EXPECT_EQ(report->signalInfo().address(), run.address);
+    }
+    if (expected.code && std::string(expected.code) == "SI_TKILL") {
+        // Sent by the process to itself: the sender's pid in place of an address.
+        EXPECT_EQ(report->signalInfo().address(), report->processInfo()->processID());
     }
     EXPECT_EQ(report->hasExceptionInfo(), hasException);
     if (hasException) {
@@ -225,24 +255,31 @@ TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
     EXPECT_EQ(registers[16].registerValue(), crashed[0]->stackFrames()[0].instructionPointer());
 
     // The return addresses crashtarget printed lie on the walked stacks, inside its own image.
-    std::string buildId = buildIdOfFile(QV_CRASHTARGET_PATH);
+    // Also where the fault lies in a library without frame pointers (abort, an uncaught exception):
+    // the unwinding tables lead back into the program.
+    std::string buildId = buildIdOfFile(program);
     ASSERT_FALSE(buildId.empty());
     auto inOwnImage = [&](std::uint64_t address) {
         const auto* image = report->imageForAddress(address);
         ASSERT_TRUE(image) << std::hex << address;
-        EXPECT_EQ(image->imageName(), QV_CRASHTARGET_PATH);
+        EXPECT_EQ(image->imageName(), program);
         EXPECT_EQ(image->imageUUID(), buildId);
     };
-    if (expected.framesInOwnCode) {
-        ASSERT_FALSE(run.frames.empty());
-        for (std::uint64_t address : run.frames) {
-            const auto& frames = crashed[0]->stackFrames();
-            EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
-                                    [&](const auto& frame) { return frame.instructionPointer() == address; }))
-                << "frame 0x" << std::hex << address;
-            inOwnImage(address);
-        }
+    ASSERT_FALSE(run.frames.empty());
+    for (std::uint64_t address : run.frames) {
+        const auto& frames = crashed[0]->stackFrames();
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                [&](const auto& frame) { return frame.instructionPointer() == address; }))
+            << "frame 0x" << std::hex << address << "\n"
+            << run.log;
+        inOwnImage(address);
     }
+    // The text log names the program beside frames of the crashed thread.
+    const auto crashedBlock =
+        logBlock(run.log, "Thread " + std::to_string(crashed[0]->threadNumber()) + " Crashed:");
+    EXPECT_TRUE(std::any_of(crashedBlock.begin(), crashedBlock.end(), [&](const std::string& line) {
+        return line.find(" " + std::string(target.name) + " ") != std::string::npos;
+    })) << run.log;
     ASSERT_EQ(run.parked.size(), 2u);
     for (std::uint64_t address : run.parked) {
         bool found = false;
@@ -254,15 +291,22 @@ TEST_P(CrashCaptureTest, LeavesAReportOfEveryThread) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Crashes, CrashCaptureTest,
-                         ::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "SEGV_MAPERR", true},
-                                           CrashCase{"abort", SIGABRT, "SIGABRT", "SI_TKILL", false},
-                                           CrashCase{"exception", SIGTRAP, "SIGTRAP", "SI_TKILL", false},
-                                           CrashCase{"divide", SIGFPE, "SIGFPE", "FPE_INTDIV", true},
-                                           CrashCase{"trap", SIGILL, "SIGILL", "ILL_ILLOPN", true},
-                                           CrashCase{"worker", SIGSEGV, "SIGSEGV", "SEGV_MAPERR", true},
-                                           CrashCase{"overflow", SIGSEGV, "SIGSEGV", nullptr, true}),
-                         [](const auto& info) { return std::string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, CrashCaptureTest,
+    ::testing::Combine(::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "SEGV_MAPERR"},
+                                         CrashCase{"abort", SIGABRT, "SIGABRT", "SI_TKILL"},
+                                         CrashCase{"exception", SIGTRAP, "SIGTRAP", "SI_TKILL"},
+                                         CrashCase{"divide", SIGFPE, "SIGFPE", "FPE_INTDIV"},
+                                         CrashCase{"trap", SIGILL, "SIGILL", "ILL_ILLOPN"},
+                                         CrashCase{"worker", SIGSEGV, "SIGSEGV", "SEGV_MAPERR"},
+                                         CrashCase{"overflow", SIGSEGV, "SIGSEGV", nullptr}),
+                       ::testing::Values(Target{"crashtarget", QV_CRASHTARGET_PATH},
+                                         Target{"crashtarget-O2", QV_CRASHTARGET_O2_PATH})),
+    [](const auto& info) {
+        const auto& target = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).mode) +
+               (std::string(target.name) == "crashtarget" ? "" : "_O2");
+    });
 
 TEST(CrashCaptureUnsuspendableTest, AThreadThatNeverAnswersIsLeftOut) {
     CrashRun run = runCrashTarget("unsuspendable");

@@ -97,6 +97,34 @@ TEST_F(HttpRequestTest, SynchronousOnTheMainThreadDeliversCallbacksInline) {
     EXPECT_TRUE(request->isFinished());
 }
 
+// The response's text is read in the charset it names; without one, JSON is UTF-8 by its own rule and
+// anything else takes the request's default (Latin-1). Bytes that are not text in that charset give
+// no text at all.
+TEST_F(HttpRequestTest, ResponseTextFollowsTheCharsetElseTheFormatsRule) {
+    struct Case {
+        std::string contentType;
+        std::string body;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"application/json", "caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"application/problem+json", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"application/json; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
+        {"application/json", "caf\xe9", std::nullopt},
+        {"text/plain", "caf\xe9", "caf\xc3\xa9"},
+    };
+    LoopbackHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType + " " + c.body);
+        server.on("GET", "/text",
+                  [&c](const RecordedRequest&) { return HttpResponse::text(200, c.body, c.contentType); });
+        auto request = HttpRequest::requestWithURL(server.url("/text"));
+        request->startSynchronous();
+        EXPECT_FALSE(request->error());
+        EXPECT_EQ(request->responseString(), c.text);
+    }
+}
+
 TEST_F(HttpRequestTest, SynchronousOnAWorkerThreadCallsBackOnTheMainThread) {
     LoopbackHttpServer server;
     server.on("GET", "/", [](const RecordedRequest&) { return HttpResponse::text(200, "worker"); });

@@ -76,13 +76,36 @@ TEST_F(SpeechProgram, SpeakReadsEachTextAndTellsWhetherAllWereRead) {
     EXPECT_TRUE(stub.problems().empty()) << stub.problems().front();
     EXPECT_NEAR(audibleSeconds(wav), 1.5, 0.05);
 
+    // Two texts play one after the other into the same output: the file holds both.
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m", "2 m"}, environment()),
+              0);
+    EXPECT_GE(audibleSeconds(wav), 3.0 - 0.05);
+
     testsupport::SpeechReply refused =
         testsupport::SpeechReply::errorForm("result=error&code=101&message=Bad+key");
     stub.setReply(refused);
     EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m", "2 m"}, environment()),
               1);
-    EXPECT_EQ(stub.converts().size(), 3u);
+    EXPECT_EQ(stub.converts().size(), 5u);
     EXPECT_EQ(testsupport::runProgram(speakProgram(), {}, environment()), 2);
+}
+
+// A reply whose bytes hold no audio (the right headers over noise) plays nothing: no success.
+TEST_F(SpeechProgram, SpeakFailsOnAReplyThatIsNotAudio) {
+    testsupport::SpeechServiceStub stub;
+    testsupport::SpeechReply noise = testsupport::SpeechReply::audio("mpeg2_22k");
+    std::uint32_t seed = 12345;
+    for (char& byte : noise.body) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    stub.setReply(noise);
+    if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
+    EXPECT_EQ(testsupport::runProgram(speakProgram(), {"--server", stub.url(), "1 m"}, environment()), 1);
+    EXPECT_EQ(stub.converts().size(), 1u);
+    if (std::filesystem::exists(wav)) {
+        EXPECT_EQ(audibleSeconds(wav), 0);
+    }
 }
 
 // Over https the program trusts the authority the setting names, and no other.

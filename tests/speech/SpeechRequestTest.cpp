@@ -79,7 +79,8 @@ TEST_F(SpeechRequest, ReportsEachFailure) {
          ""},
         {"empty audio", text(""), {"finished NSURLErrorDomain -1014"}, ""},
         {"audio without a length", chunkedAudio, {"started", "finished"}, ""},
-        {"never playable", text(notAudio), {"started", "finished"}, ""},
+        // Bytes in which no audio was found played nothing: a failure, not a reading.
+        {"never playable", text(notAudio), {"started", "finished NSURLErrorDomain -1016"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

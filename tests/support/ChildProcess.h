@@ -3,6 +3,7 @@
 // inherits the environment (so a TempHome applies) with the given variables set over it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,12 @@ namespace testsupport {
 // The child's exit status, or -1 when it could not be started or was killed.
 int runProgram(const std::string& path, const std::vector<std::string>& arguments,
                const std::vector<std::pair<std::string, std::string>>& environment);
+
+// runProgram with standard input read from input (nothing at all when nullopt: the end of input at once)
+// and what the program prints on standard output kept in *output.
+int runProgramWithInput(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::optional<std::string>& input, std::string* output);
 
 // runProgram on this binary running only the tests matching gtestFilter (0 when they passed).
 int runThisTestBinary(const std::string& gtestFilter,

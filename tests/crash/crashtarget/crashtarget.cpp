@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
-#define NOINLINE __attribute__((noinline))
+// Every function of this program stays a frame of its own at any optimisation: not inlined, not
+// cloned into specialised copies (the build also turns sibling calls off, so no call becomes a jump).
+#define NOINLINE __attribute__((noinline, noclone))
 // The crashes must reach the processor: the sanitizer's own checks would stop them first.
 #define UNCHECKED __attribute__((no_sanitize("undefined")))
 // An empty statement after a call keeps the call out of tail position (its frame stays on the stack).

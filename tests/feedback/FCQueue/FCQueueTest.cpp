@@ -1,5 +1,6 @@
 // The send queue against a tracker stand-in on 127.0.0.1: states and attempts, reachability, items
-// whose files went, uploads one at a time, items left by an earlier process, a damaged index.
+// whose files went, uploads one at a time, the end of the program during an upload, items left by an
+// earlier process, a damaged index.
 #include "../FeedbackNetTesting.h"
 
 #include "platform/RunLoop.h"
@@ -85,6 +86,40 @@ TEST_F(FCQueueTest, FlushesDuringAnUploadStartNothingNew) {
     ASSERT_TRUE(testsupport::runLoopUntil(
         [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
     EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+// The program ends while the tracker still holds its answer: the client's work ends at once, the
+// item is not left "sending", and being cut short is no failed attempt. A second item, queued for the
+// first time, goes back to "queued".
+TEST_F(FCQueueTest, ShutDownDuringAnUploadPutsTheItemBackAsItWas) {
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server_.on("POST", kCreatePath, [gate](const RecordedRequest&) {
+        auto response = HttpResponse::text(200, R"({"key":"QAX-1"})", "application/json");
+        response.hold = gate;
+        return response;
+    });
+    const auto failedBefore = queueIssue();
+    queue().updateItem(failedBefore, FCRequestQueue::kStatusFailed, 1);
+    const auto neverTried = queueIssue();
+    queue().flushQueue();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    ASSERT_EQ(queue().requestStatusFor(failedBefore), FCRequestQueue::kStatusStarted);
+    ASSERT_EQ(queue().requestStatusFor(neverTried), FCRequestQueue::kStatusStarted);
+
+    FC::instance().shutDown();
+    EXPECT_EQ(queue().requestStatusFor(failedBefore), FCRequestQueue::kStatusFailed);
+    EXPECT_EQ(queue().numAttemptsFor(failedBefore), 1);
+    EXPECT_EQ(queue().requestStatusFor(neverTried), FCRequestQueue::kStatusQueued);
+    EXPECT_EQ(queue().numAttemptsFor(neverTried), 0);
+    EXPECT_EQ(queue().operationQueue().operationCount(), 0u);
+
+    // Nothing starts any more, however asked.
+    queue().flushQueue();
+    queue().doFlushQueue();
+    spin();
+    gate->release();
+    EXPECT_EQ(server_.requestCount(), 1u);
+    EXPECT_EQ(queue().requestStatusFor(neverTried), FCRequestQueue::kStatusQueued);
 }
 
 TEST_F(FCQueueTest, ItemLeftStartedByAnEndedProcessIsSentByTheNext) {

@@ -1,6 +1,6 @@
 // Uploads and the reply ping against a tracker stand-in on 127.0.0.1: the multipart parts and their
-// names, failures counted, the deleted-issue comment, keys that cannot name a path segment, and
-// what the ping does with each kind of answer.
+// names, failures counted, the deleted-issue comment, keys that cannot name a path segment, what the
+// ping does with each kind of answer and with the text of each charset, and a ping cut short.
 #include "../FeedbackNetTesting.h"
 
 #include "feedback/FCPing.h"
@@ -217,6 +217,82 @@ TEST_F(FCTransportTest, PingAnswers) {
     for (unsigned i = 0; auto issue = FCIssueStore::instance()->newIssueAtIndex(i); ++i)
         keys.push_back(issue->key());
     EXPECT_NE(std::find(keys.begin(), keys.end(), "QAX-9"), keys.end()) << "the answer went into the inbox";
+}
+
+// The tracker speaks JSON, whose text is UTF-8: an answer naming no charset is read as UTF-8 (whatever
+// its type), one naming a charset is read in it, and bytes that are not text in it are refused whole.
+TEST_F(FCTransportTest, PingAnswersAreReadInTheirCharsetElseAsUtf8) {
+    struct Case {
+        std::string contentType;
+        std::string summaryBytes;  // as sent
+        std::string stored;        // the inbox's summary afterwards; "" when nothing was stored
+    };
+    const std::string accents = "r\xC3\xA9ponse \xC3\xA0 \xE2\x82\xAC";  // réponse à €
+    const std::string fourBytes = "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E";   // an emoji, a musical clef
+    const std::vector<Case> cases = {
+        {"application/json", accents, accents},
+        {"application/json", fourBytes, fourBytes},
+        {"text/plain", accents, accents},
+        {"application/json; charset=iso-8859-1", "r\xE9ponse", "r\xC3\xA9ponse"},
+        {"application/json", "r\xE9ponse", ""},    // Latin-1 bytes that claim to be UTF-8
+        {"application/json", "\xF0\x9F\x98", ""},  // a character cut short
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType + " " + c.summaryBytes);
+        const std::string key = "QAX-" + std::to_string(100 + n++);
+        const std::string body = R"({"sinceMillis":)" + std::to_string(1700000000000 + n) +
+                                 R"(,"issuesWithComments":[{"key":")" + key + R"(","summary":")" +
+                                 c.summaryBytes + R"(","comments":[]}]})";
+        server_.on("GET", kUpdatesPath, [&c, body](const RecordedRequest&) {
+            return HttpResponse::text(200, body, c.contentType);
+        });
+        const auto since =
+            platform::UserDefaults::standardUserDefaults().stringForKey(kFCLastSuccessfulPingTimeKey);
+        const auto pings = countOf(kUpdatesPath);
+        FC::instance().pinger()->sendPing();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !FC::instance().pinger()->waitingForAnswer(); }));
+        EXPECT_EQ(countOf(kUpdatesPath), pings + 1);
+        std::optional<std::string> summary;
+        auto* store = FCIssueStore::instance();
+        for (unsigned i = 0; i < static_cast<unsigned>(store->count()); ++i)
+            if (auto issue = store->newIssueAtIndex(i); issue && issue->key() == key)
+                summary = issue->summary();
+        if (c.stored.empty()) {
+            EXPECT_FALSE(summary);
+            EXPECT_EQ(
+                platform::UserDefaults::standardUserDefaults().stringForKey(kFCLastSuccessfulPingTimeKey),
+                since)
+                << "asked again from the same point";
+        } else {
+            EXPECT_EQ(summary, c.stored);
+        }
+    }
+}
+
+// The program ends while the tracker holds its answer to the ping: the ping ends at once and its
+// answer, when it comes, changes nothing.
+TEST_F(FCTransportTest, ShutDownCancelsThePingOnItsWay) {
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server_.on("GET", kUpdatesPath, [gate](const RecordedRequest&) {
+        auto response = HttpResponse::text(
+            200, R"({"sinceMillis":5,"issuesWithComments":[{"key":"QAX-5","comments":[]}]})",
+            "application/json");
+        response.hold = gate;
+        return response;
+    });
+    bool received = false;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kFCReceivedCommentsNotification, nullptr, [&](const platform::Notification&) { received = true; },
+        this);
+    FC::instance().pinger()->sendPing();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return countOf(kUpdatesPath) == 1; }));
+    FC::instance().shutDown();
+    gate->release();
+    spin();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_FALSE(received);
+    EXPECT_FALSE(platform::UserDefaults::standardUserDefaults().stringForKey(kFCLastSuccessfulPingTimeKey));
 }
 
 }  // namespace

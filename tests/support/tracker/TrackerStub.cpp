@@ -55,6 +55,7 @@ void TrackerStub::setFault(Fault fault, std::shared_ptr<ResponseGate> gate) {
     std::lock_guard<std::mutex> lock(mutex_);
     fault_ = fault;
     gate_ = std::move(gate);
+    held_ = 0;
 }
 
 bool TrackerStub::addComment(const std::string& key, const std::string& text) {
@@ -156,7 +157,27 @@ HttpResponse TrackerStub::handle(const RecordedRequest& request) {
             response.hold = gate_;
             return response;
         }
+        case Fault::Slow:
+            if (request.method == "POST") {
+                // Taken as usual; only its answer is late.
+                auto response = answer(request);
+                response.hold = gate_;
+                ++held_;
+                heldChanged_.notify_all();
+                return response;
+            }
+            break;
     }
+    return answer(request);
+}
+
+bool TrackerStub::waitUntilHeld(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A bound for a client that never sends, not a pause: the wait ends as soon as the upload is in.
+    return heldChanged_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= count; });
+}
+
+HttpResponse TrackerStub::answer(const RecordedRequest& request) {
     const auto path = request.path();
     const std::string prefix = basePath_ + std::string(kApiPath);
     if (path.rfind(prefix, 0) != 0) return HttpResponse::text(404, "not found\n");

@@ -12,6 +12,7 @@
 
 #include "support/net/LoopbackHttpServer.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,7 +22,9 @@ namespace testsupport {
 
 class TrackerStub {
 public:
-    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold };
+    // Hold holds every answer until gate opens; Slow takes the uploads (create, comment) as usual but
+    // holds their answers, and answers the updates.
+    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold, Slow };
 
     struct Comment {
         std::string username;
@@ -53,8 +56,11 @@ public:
                 std::string basePath = "/");
 
     std::string baseUrl() const { return server_.url(basePath_); }
-    // Answers every request with fault until set back to None; Hold waits for gate.
+    // Answers every request with fault until set back to None; Hold and Slow wait for gate.
     void setFault(Fault fault, std::shared_ptr<ResponseGate> gate = nullptr);
+    // Waits until Slow has held count uploads since the fault was set (at most 20 seconds); false when
+    // it has not.
+    bool waitUntilHeld(std::size_t count = 1);
     // A comment by the tracker's staff; false for an unknown key.
     bool addComment(const std::string& key, const std::string& text);
 
@@ -67,6 +73,7 @@ public:
 
 private:
     HttpResponse handle(const RecordedRequest& request);
+    HttpResponse answer(const RecordedRequest& request);
     HttpResponse create(const RecordedRequest& request, const std::vector<Part>& parts);
     HttpResponse comment(const RecordedRequest& request, const std::string& key,
                          const std::vector<Part>& parts);
@@ -82,6 +89,8 @@ private:
     mutable std::mutex mutex_;
     Fault fault_ = Fault::None;
     std::shared_ptr<ResponseGate> gate_;
+    std::size_t held_ = 0;  // uploads whose answers Slow held since the fault was set
+    std::condition_variable heldChanged_;
     std::vector<Issue> issues_;
     std::vector<std::string> problems_;
 };

@@ -2,7 +2,9 @@
 // Prints its base URL (for QV_FEEDBACK_URL), then reads commands from standard input:
 //   list                 the issues with their comments
 //   comment KEY TEXT     a comment by the tracker's staff on issue KEY
-//   fault NAME           none, 500, 404, null, html or reset, for every request until "fault none"
+//   fault NAME           none, 500, 404, null, html or reset, for every request until "fault none";
+//                        slow takes the uploads but holds their answers (the updates are answered)
+//                        until then
 //   quit
 //
 //   qv-tracker-stub [--project P] [--api-key K] [--minutes N]
@@ -40,7 +42,14 @@ int main(int argc, char** argv) {
     const std::map<std::string, TrackerStub::Fault> faults = {
         {"none", TrackerStub::Fault::None},    {"500", TrackerStub::Fault::ServerError},
         {"404", TrackerStub::Fault::NotFound}, {"null", TrackerStub::Fault::Null},
-        {"html", TrackerStub::Fault::Html},    {"reset", TrackerStub::Fault::Reset}};
+        {"html", TrackerStub::Fault::Html},    {"reset", TrackerStub::Fault::Reset},
+        {"slow", TrackerStub::Fault::Slow}};
+    // Opened when the fault changes or the stub ends, so that no held answer outlives it.
+    std::shared_ptr<testsupport::ResponseGate> gate;
+    auto openGate = [&gate] {
+        if (gate) gate->release();
+        gate.reset();
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         const auto space = line.find(' ');
@@ -64,12 +73,16 @@ int main(int argc, char** argv) {
                 gap != std::string::npos && tracker.addComment(rest.substr(0, gap), rest.substr(gap + 1));
             std::cout << (ok ? "ok" : "no such issue") << std::endl;
         } else if (command == "fault" && faults.count(rest)) {
-            tracker.setFault(faults.at(rest));
+            openGate();
+            if (faults.at(rest) == TrackerStub::Fault::Slow)
+                gate = std::make_shared<testsupport::ResponseGate>();
+            tracker.setFault(faults.at(rest), gate);
             std::cout << "ok" << std::endl;
         } else if (!command.empty()) {
-            std::cout << "commands: list, comment KEY TEXT, fault none|500|404|null|html|reset, quit"
+            std::cout << "commands: list, comment KEY TEXT, fault none|500|404|null|html|reset|slow, quit"
                       << std::endl;
         }
     }
+    openGate();
     return 0;
 }

@@ -1,0 +1,185 @@
+// The feedback program as a person runs it, against the tracker stand-in on 127.0.0.1: text in any
+// script through send, the tracker's reply and the inbox; every fault of the tracker ending the
+// program with nothing lost and nothing left "sending"; and each answer to the crash question.
+#include "ReportBuilder.h"
+#include "platform/Folders.h"
+#include "support/ChildProcess.h"
+#include "support/TempHome.h"
+#include "support/tracker/TrackerStub.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using testsupport::TrackerStub;
+
+class FCProgramTest : public ::testing::Test {
+protected:
+    // Runs `feedback ARGS` with input on its standard input; its exit status, what it printed in out.
+    int feedback(const std::vector<std::string>& arguments, std::string* out = nullptr,
+                 const std::optional<std::string>& input = std::nullopt) {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        std::string printed;
+        const int status = testsupport::runProgramWithInput(
+            std::string(build ? build : ".") + "/src/programs/feedback", arguments,
+            {{"QV_FEEDBACK_URL", tracker_.baseUrl()},
+             {"QV_FEEDBACK_PROJECT", "QAX"},
+             {"QV_FEEDBACK_API_KEY", "k"}},
+            input, &printed);
+        if (out) *out = printed;
+        return status;
+    }
+    std::string queueListing() {
+        std::string listing;
+        EXPECT_EQ(feedback({"queue"}, &listing), 0);
+        return listing;
+    }
+
+    testsupport::TempHome home_;
+    testsupport::LoopbackHttpServer server_;
+    TrackerStub tracker_{server_, "QAX", "k"};
+};
+
+// Accented letters and characters of four bytes in UTF-8 go to the tracker as typed, come back in its
+// reply, and the inbox keeps the user's own text beside the tracker's.
+TEST_F(FCProgramTest, TextOfAnyScriptThroughSendReplyAndInbox) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"premi\xC3\xA8re impression", "r\xC3\xA9ponse \xC3\xA0 la question"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE2\x82\xAC 3"},
+        {"emoji \xF0\x9F\x98\x80 clef \xF0\x9D\x84\x9E", "\xF0\x9F\x91\x8D merci"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [text, reply] = cases[i];
+        SCOPED_TRACE(text);
+        ASSERT_EQ(feedback({"send", text}), 0);
+        const auto issues = tracker_.issues();
+        ASSERT_EQ(issues.size(), i + 1);
+        EXPECT_EQ(issues[i].summary, text);
+        EXPECT_EQ(issues[i].description, text);
+        ASSERT_TRUE(tracker_.addComment(issues[i].key, reply));
+        std::string inbox;
+        EXPECT_EQ(feedback({"inbox"}, &inbox), 0);
+        EXPECT_NE(inbox.find(issues[i].key + "  " + text + "\n"), std::string::npos) << inbox;
+        EXPECT_NE(inbox.find(": " + reply + "\n"), std::string::npos) << inbox;
+    }
+    EXPECT_TRUE(tracker_.problems().empty());
+}
+
+// Whatever the tracker answers, send and inbox end, the item stays in the outbox as due (never
+// "sending"), and it reaches the tracker once the tracker is well again.
+TEST_F(FCProgramTest, EveryFaultEndsTheProgramWithNothingLostOrStuck) {
+    const std::vector<std::pair<const char*, TrackerStub::Fault>> faults = {
+        {"500", TrackerStub::Fault::ServerError},
+        {"reset", TrackerStub::Fault::Reset},
+        {"html", TrackerStub::Fault::Html},
+        {"null", TrackerStub::Fault::Null},
+    };
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        tracker_.setFault(fault);
+        const std::string text = std::string("while the tracker answers ") + name;
+        std::string printed;
+        EXPECT_EQ(feedback({"send", text}, &printed), 1);
+        EXPECT_NE(printed.find("queued: the tracker did not take it yet"), std::string::npos) << printed;
+        auto listing = queueListing();
+        EXPECT_NE(listing.find("failed, due again, 1 attempts"), std::string::npos) << listing;
+        // The local issue makes inbox ask the tracker, which answers with the same fault.
+        EXPECT_EQ(feedback({"inbox"}, &printed), 1);
+        EXPECT_NE(printed.find(text), std::string::npos) << "the user's own issue is listed\n" << printed;
+        listing = queueListing();
+        EXPECT_EQ(listing.find("sending"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("failed, due again"), std::string::npos) << listing;
+
+        tracker_.setFault(TrackerStub::Fault::None);
+        EXPECT_EQ(feedback({"send", std::string("after ") + name}), 0);
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+        const auto issues = tracker_.issues();
+        EXPECT_TRUE(std::any_of(issues.begin(), issues.end(),
+                                [&](const auto& issue) { return issue.summary == text; }));
+    }
+}
+
+// A tracker that takes an upload and answers it late: send, and inbox whose ping's answer starts the
+// upload of an item left in the outbox, wait for that answer, so the item is delivered once and
+// leaves the outbox (an upload cut short after the tracker took it would be sent again).
+TEST_F(FCProgramTest, ASlowTrackerIsWaitedForAndGetsEachItemOnce) {
+    for (const std::string command : {"send", "inbox"}) {
+        SCOPED_TRACE(command);
+        const std::string text = "late answer to " + command;
+        std::vector<std::string> arguments = {command};
+        if (command == "send") {
+            arguments.push_back(text);
+        } else {
+            tracker_.setFault(TrackerStub::Fault::ServerError);
+            EXPECT_EQ(feedback({"send", text}), 1);
+        }
+        const auto gate = std::make_shared<testsupport::ResponseGate>();
+        tracker_.setFault(TrackerStub::Fault::Slow, gate);
+        // The answer is let go once the tracker holds the upload, while the program waits for it.
+        std::thread tracker([&] {
+            EXPECT_TRUE(tracker_.waitUntilHeld());
+            gate->release();
+        });
+        std::string printed;
+        EXPECT_EQ(feedback(arguments, &printed), 0) << printed;
+        tracker.join();
+        tracker_.setFault(TrackerStub::Fault::None);
+        EXPECT_NE(printed.find(text), std::string::npos) << printed;
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+        const auto issues = tracker_.issues();
+        EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
+                                [&](const auto& issue) { return issue.summary == text; }),
+                  1);
+    }
+}
+
+// What each answer to the crash question does with the report left by an earlier crash: Yes and
+// Always send it and empty the cache, No deletes it, anything else (or no answer) keeps it for the
+// next time.
+TEST_F(FCProgramTest, AnswersToTheCrashQuestion) {
+    enum Outcome { Sent, Deleted, Kept };
+    struct Case {
+        std::optional<std::string> input;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"y\n", Sent},     {"yes\n", Sent},  {"Oui\n", Sent}, {"1\n", Sent},     {"2\n", Sent},
+        {"no\n", Deleted}, {"0\n", Deleted}, {"\n", Kept},    {"maybe\n", Kept}, {std::nullopt, Kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.value_or("(end of input)"));
+        testsupport::TempHome home;  // a new installation: no answer remembered
+        const auto cache = platform::Folders::caches() / "crashes";
+        std::filesystem::create_directories(cache);
+        const auto report = crash::ReportBuilder().bytes();
+        std::ofstream(cache / "700000000", std::ios::binary)
+            .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+        const auto issuesBefore = tracker_.issues().size();
+
+        EXPECT_EQ(feedback({"crashes"}, nullptr, c.input), 0);
+        const bool cached = std::filesystem::exists(cache / "700000000");
+        const auto issues = tracker_.issues();
+        switch (c.outcome) {
+            case Sent:
+                EXPECT_FALSE(cached);
+                ASSERT_EQ(issues.size(), issuesBefore + 1);
+                EXPECT_EQ(issues.back().type, "Crash");
+                break;
+            case Deleted:
+                EXPECT_FALSE(cached);
+                EXPECT_EQ(issues.size(), issuesBefore);
+                break;
+            case Kept:
+                EXPECT_TRUE(cached);
+                EXPECT_EQ(issues.size(), issuesBefore);
+                break;
+        }
+    }
+}
+
+}  // namespace
