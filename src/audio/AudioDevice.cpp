@@ -15,7 +15,7 @@ struct LoopbackFormat {
 
 struct DeviceState {
     bool loopback = false;  // openDevice() opens a loopback device
-    bool failing = false;   // openDevice() fails (test hook)
+    bool failing = false;   // openDevice() and openCaptureDevice() fail (test hook)
     LoopbackFormat format;  // of the next loopback device
     struct Open {
         ALCdevice* device;
@@ -153,6 +153,11 @@ int loopbackRate() {
 
 int loopbackChannels() {
     return state().open.empty() ? state().format.channels : state().open.back().format.channels;
+}
+
+ALCdevice* openCaptureDevice(unsigned rate, int frames) {
+    if (state().failing) return nullptr;
+    return alcCaptureOpenDevice(nullptr, rate, AL_FORMAT_MONO16, frames);
 }
 
 void setDeviceOpeningFailsForTesting(bool fails) {

@@ -44,7 +44,12 @@ void removeRenderObserver(int id);
 int loopbackRate();
 int loopbackChannels();
 
-// Makes openDevice() fail (answer nullptr) until called with false. For tests of the failure paths.
+// The default microphone: OpenAL capture of 16-bit mono at rate, holding up to `frames` frames
+// between reads; nullptr when there is none. Close it with alcCaptureCloseDevice.
+ALCdevice* openCaptureDevice(unsigned rate, int frames);
+
+// Makes openDevice() and openCaptureDevice() fail (answer nullptr) until called with false. For tests
+// of the failure paths.
 void setDeviceOpeningFailsForTesting(bool fails);
 
 }  // namespace platform::audio

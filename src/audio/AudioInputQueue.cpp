@@ -1,10 +1,14 @@
 #include "audio/AudioInputQueue.h"
 
+#include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "audio/AudioInputQueueInternal.h"
 #include "audio/QueueThread.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +94,9 @@ struct platform::audio::detail::InputQueue {
     void* const userData;
     AudioQueueRef handle = nullptr;
     std::vector<std::int16_t> signal;  // interleaved; silence after it
+    // The microphone when no fixture is set: what it captured since the start goes to signal
+    // (appended with meterMutex held), and only what it captured is due.
+    ALCdevice* capture = nullptr;
 
     struct ClockLink {
         std::mutex mutex;
@@ -114,6 +121,7 @@ struct platform::audio::detail::InputQueue {
 
     std::uint64_t framesDue() const {
         if (!running) return framesDelivered;
+        if (capture) return signal.size() / channels();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         return seconds <= 0 ? 0 : static_cast<std::uint64_t>(std::floor(seconds * format.mSampleRate + 1e-9));
     }
@@ -151,8 +159,21 @@ struct platform::audio::detail::InputQueue {
         return record.buffer.mAudioDataBytesCapacity / format.mBytesPerFrame;
     }
 
+    // Moves what the microphone captured into the signal, spread over the queue's channels.
+    void drainCapture() {
+        if (!capture || !running) return;
+        ALCint available = 0;
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 1, &available);
+        if (available <= 0) return;
+        std::vector<std::int16_t> mono(static_cast<std::size_t>(available));
+        alcCaptureSamples(capture, mono.data(), available);
+        std::lock_guard<std::mutex> lock(meterMutex);
+        for (std::int16_t v : mono) signal.insert(signal.end(), channels(), v);
+    }
+
     // Hands back every buffer whose audio has been captured by now.
     void service() {
+        drainCapture();
         servicing = true;
         serviceDue();
         servicing = false;
@@ -168,6 +189,7 @@ struct platform::audio::detail::InputQueue {
     void stop() {
         if (!running) return;
         service();
+        if (capture) alcCaptureStop(capture);
         // What was captured since the last full buffer comes with the stop.
         for (std::uint64_t due = framesDue(); !enqueued.empty() && due > framesDelivered;)
             deliver(std::min(capacityFrames(*enqueued.front()), due - framesDelivered));
@@ -219,13 +241,21 @@ OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
         return kAudioQueueErr_InvalidParameter;
     if (!supportedInputFormat(*inFormat)) return kAudioQueueErr_UnsupportedFormat;
     const auto fixture = audioInputFixture();
-    if (!fixture) return kAudioQueueErr_NoDevice;
-
-    auto signal = loadFixture(*fixture, *inFormat);
-    if (!signal) return kAudioQueueErr_NoDevice;  // a microphone that cannot be opened
+    std::optional<std::vector<std::int16_t>> signal;
+    ALCdevice* capture = nullptr;
+    if (fixture) {
+        signal = loadFixture(*fixture, *inFormat);
+        if (!signal) return kAudioQueueErr_NoDevice;  // a microphone that cannot be opened
+    } else {
+        // The default microphone, 16-bit mono at the queue's rate, holding a second between looks.
+        const auto rate = static_cast<ALCuint>(inFormat->mSampleRate);
+        capture = openCaptureDevice(rate, static_cast<int>(rate));
+        if (!capture) return kAudioQueueErr_NoDevice;
+    }
 
     auto* q = new InputQueue(*inFormat, inCallbackProc, inUserData);
-    q->signal = std::move(*signal);
+    if (signal) q->signal = std::move(*signal);
+    q->capture = capture;
     q->handle = detail::newInputQueueHandle(*inFormat, q);
     q->thread = std::make_unique<QueueThread>([q] { return q->running && !Clock::isVirtual(); },
                                               [q] { q->service(); });
@@ -365,6 +395,10 @@ OSStatus inputStart(InputQueue& q) {
         q.running = true;
         q.started = Clock::now();
         q.framesDelivered = 0;
+        if (q.capture) {
+            q.signal.clear();
+            alcCaptureStart(q.capture);
+        }
     });
     return noErr;
 }
@@ -387,6 +421,10 @@ void inputDispose(AudioQueueRef handle) {
         q->running = false;
     });
     q->thread->stop();
+    if (q->capture) {
+        alcCaptureStop(q->capture);
+        alcCaptureCloseDevice(q->capture);
+    }
     delete q;
     deleteInputQueueHandle(handle);
 }

@@ -7,11 +7,15 @@
 // The captured sound is the WAV file that the setting QV_AUDIO_INPUT_WAV names (read when the queue
 // is made, with libsndfile, mixed to the queue's channels and resampled linearly to its rate), then
 // digital silence; a file that is not linear PCM at 8 to 192 kHz, or lasts more than 10 minutes, makes
-// no queue, as a microphone that cannot be opened. Capture follows platform::Clock: a buffer is delivered
-// once the clock passes the end of the audio it holds, counted from AudioQueueStart. Under virtual time each
-// move of the clock delivers what became due before it returns; under real time the queue looks every 10 ms.
-// A stop delivers what was captured up to the clock's position and hands back every buffer still enqueued,
-// empty.
+// no queue, as a microphone that cannot be opened. Capture of a fixture follows platform::Clock: a buffer
+// is delivered once the clock passes the end of the audio it holds, counted from AudioQueueStart. Under
+// virtual time each move of the clock delivers what became due before it returns; under real time the
+// queue looks every 10 ms. A stop delivers what was captured up to the clock's position and hands back
+// every buffer still enqueued, empty.
+//
+// Without the setting the queue records from the default microphone (OpenAL capture, 16-bit mono at
+// the queue's rate, spread over its channels); a buffer is due once the microphone has filled it,
+// looked for every 10 ms, and a stop delivers what it captured so far.
 #pragma once
 
 #include "audio/AudioQueue.h"
@@ -49,7 +53,8 @@ using AudioQueueInputCallback = void (*)(void* inUserData, AudioQueueRef inAQ, A
 
 // A recording queue for inFormat: linear PCM, signed 16-bit packed little-endian integers, 1 or 2
 // channels, 1 frame per packet, any rate from 1 Hz to 192 kHz. Other formats (AAC among them)
-// answer kAudioQueueErr_UnsupportedFormat; no fixture answers kAudioQueueErr_NoDevice. Callbacks
+// answer kAudioQueueErr_UnsupportedFormat; a fixture that cannot be read, or no fixture and no
+// microphone, answers kAudioQueueErr_NoDevice. Callbacks
 // come on the queue's own thread: inCallbackRunLoop must be null and inFlags 0.
 OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
                             AudioQueueInputCallback inCallbackProc, void* inUserData,

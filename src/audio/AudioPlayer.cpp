@@ -1,5 +1,6 @@
 #include "audio/AudioPlayer.h"
 
+#include "audio/AacCodec.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "platform/RunLoop.h"
@@ -37,6 +38,12 @@ private:
 std::unique_ptr<AudioPlayer> AudioPlayer::initWithData(std::span<const std::uint8_t> data, Error* error) {
     Error failure;
     std::unique_ptr<AudioFile> file = AudioFile::openForReading(data, &failure);
+    if (!file) {
+        // Not a file libsndfile reads: a recorded voice note (AAC) perhaps.
+        if (auto aac = decodeAac(data, nullptr))
+            return std::unique_ptr<AudioPlayer>(
+                new AudioPlayer(std::move(aac->samples), aac->channels, aac->rate));
+    }
     std::optional<AudioDataFormat> format;
     if (file) format = file->dataFormat(&failure);
     // Also refuses a header announcing more audio than the bytes hold.

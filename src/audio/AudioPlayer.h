@@ -1,4 +1,5 @@
-// A player of a short sound held in memory (WAV bytes, or any container AudioFile reads): the sound
+// A player of a short sound held in memory (WAV bytes, any container AudioFile reads, or AAC in ADTS
+// frames as the audio recorder writes them): the sound
 // is decoded in full when the player is made, then played as one OpenAL source on a device of the
 // player's own (AudioDevice.h: the default device, or a loopback device in tests), as often as
 // numberOfLoops asks.

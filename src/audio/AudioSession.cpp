@@ -1,5 +1,6 @@
 #include "audio/AudioSession.h"
 
+#include "audio/AudioDevice.h"
 #include "audio/AudioInputQueue.h"
 
 #include <AL/alc.h>
@@ -9,10 +10,13 @@ namespace {
 
 constexpr double kHardwareSampleRate = 44100;
 
-// A microphone is there when OpenAL names a default capture device (or a capture fixture is set).
+// A microphone is there when OpenAL's default capture device opens (or a capture fixture is set):
+// a named default may still have no hardware behind it.
 bool captureDevicePresent() {
-    const ALCchar* name = alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
-    return name && *name;
+    ALCdevice* device = openCaptureDevice(static_cast<unsigned>(kHardwareSampleRate), 4096);
+    if (!device) return false;
+    alcCaptureCloseDevice(device);
+    return true;
 }
 
 }  // namespace

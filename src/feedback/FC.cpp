@@ -2,6 +2,7 @@
 
 #include "feedback/FCCrashReporting.h"
 #include "feedback/FCPing.h"
+#include "feedback/FCRecorder.h"
 #include "feedback/FCRequestQueue.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -126,6 +127,10 @@ void FC::flushRequestQueue() {
 
 std::string FC::getUUID() const {
     return platform::UserDefaults::standardUserDefaults().stringForKey(kTrackerConnectUUID).value_or("");
+}
+
+bool FC::isVoiceEnabled() const {
+    return options_.voiceEnabled() && FCRecorder::audioRecordingIsAvailable();
 }
 
 std::string FC::getApiKey() const {

@@ -78,6 +78,8 @@ public:
     // The data source's type name for kind, else defaultName.
     std::string issueTypeNameFor(int kind, const std::string& defaultName) const;
     bool isPhotosEnabled() const { return options_.photosEnabled(); }
+    // The option, and an audio input to record from (FCRecorder.h).
+    bool isVoiceEnabled() const;
     bool isLocationEnabled() const { return options_.locationEnabled(); }
     int getBarStyle() const { return options_.barStyle(); }
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.

@@ -1,3 +1,4 @@
+#include "audio/AudioDevice.h"
 #include "audio/AudioInputQueue.h"
 
 #include "audio/AudioFile.h"
@@ -111,8 +112,10 @@ TEST_F(AudioInputQueueTest, OnlyLinearPcmFromAFixtureIsRecorded) {
     EXPECT_TRUE(input) << "a fixture is a microphone";
 
     unsetenv(kAudioInputWavSetting);
+    setDeviceOpeningFailsForTesting(true);  // and no microphone either
     EXPECT_EQ(AudioQueueNewInput(&linear, &Recorder::callback, &recorder, nullptr, "", 0, &queue),
               kAudioQueueErr_NoDevice);
+    setDeviceOpeningFailsForTesting(false);
     EXPECT_EQ(queue, nullptr);
 
     setenv(kAudioInputWavSetting, "/nonexistent/capture.wav", 1);  // a fixture that cannot be read

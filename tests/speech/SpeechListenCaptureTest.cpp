@@ -1,3 +1,4 @@
+#include "audio/AudioDevice.h"
 #include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -125,8 +126,10 @@ TEST_F(SpeechListenCapture, ChunksPushedBeforeTheBodyIsReadGoOutInOrderAndNothin
 
 TEST_F(SpeechListenCapture, WithoutAMicrophoneNothingIsSetUp) {
     unsetenv(kAudioInputWavSetting);
+    platform::audio::setDeviceOpeningFailsForTesting(true);  // nor a real one
     audioInputStream stream(session);
     EXPECT_NE(stream.setupInput(false, true, true, &done), noErr);
+    platform::audio::setDeviceOpeningFailsForTesting(false);
     EXPECT_TRUE(session.logged("setupInput failed"));
     EXPECT_FALSE(stream.isRecording());
     EXPECT_NE(stream.startRecording(), noErr);
