@@ -311,9 +311,10 @@ bool Layer::isAnimatableKeyPath(std::string_view keyPath) {
 
 bool Layer::animatesImplicitly(std::string_view actionKey) const {
     if (actionKey.empty() || Transaction::disableActions()) return false;
-    if (detail::commitCount() <= bornAtCommit_ || weak_from_this().expired()) return false;
-    // Inside a view animation block every change animates, a view's own layer's too.
+    if (weak_from_this().expired()) return false;
+    // Inside a view animation block every change animates, a view's own layer's and a new one's too.
     if (detail::viewAnimationsOpen()) return true;
+    if (detail::commitCount() <= bornAtCommit_) return false;
     return delegate_ == nullptr || delegate_->allowsImplicitAnimation(*this, actionKey);
 }
 
