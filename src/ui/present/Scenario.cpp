@@ -224,7 +224,8 @@ void Scenario::unregisterBackgroundWork(int token) {
 ScenarioRunner::ScenarioRunner(Application& app, Options options) : app_(app), options_(std::move(options)) {
     // Scenarios are deterministic: the application runs on the virtual clock.
     if (!Clock::isVirtual()) {
-        Clock::useVirtualTime();
+        // A fixed start keeps every run's times, and so its dumps, the same.
+        Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
         virtualTimeOwned_ = true;
     }
 }
