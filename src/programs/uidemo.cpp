@@ -5,9 +5,10 @@
 //   uidemo png OUT [--time T] [--turns N]
 //                               draws the scene as it stands T seconds (default 0.5) after it was built,
 //                               in virtual time, into the PNG file OUT (the same bytes on every run);
-//                               with the device turned N quarter turns once built, as "o" turns it
+//                               with the device turned N quarter turns once built, as ctrl + o turns it
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
-//                               arrow keys tilt the bubble, "o" turns the device, Escape closes
+//                               ctrl + arrow keys tilt the bubble, ctrl + o turns the device,
+//                               ctrl + q closes
 //   uidemo scenario FILE --out DIR [--golden DIR] [--window]
 //                               plays a scenario (ui/present/Scenario.h) over the presentation scenes: a
 //                               navigation stack whose first screen opens a sheet, a pop-over and an
@@ -451,7 +452,7 @@ private:
         motion_->addSublayer(doneLabel_);
     }
 
-    // A bubble level that follows the accelerometer (the arrow keys in the window).
+    // A bubble level that follows the accelerometer (ctrl + the arrow keys in the window).
     void buildLevel() {
         level_ = tile({}, "level");
         layer()->addSublayer(level_);
