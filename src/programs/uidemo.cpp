@@ -12,7 +12,8 @@
 //   uidemo scenario FILE --out DIR [--golden DIR] [--window]
 //                               plays a scenario (ui/present/Scenario.h) over the presentation scenes: a
 //                               navigation stack whose first screen opens a sheet, a pop-over and an
-//                               alert and pushes a second screen; snapshots and dumps go to DIR
+//                               alert, pushes a second screen, and has a text field and a table;
+//                               snapshots and dumps go to DIR
 //   uidemo present              the presentation scenes in a window
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
@@ -29,6 +30,9 @@
 #include "ui/Window.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
+#include "ui/controls/TableView.h"
+#include "ui/controls/TableViewCell.h"
+#include "ui/controls/TextField.h"
 #include "ui/present/ActionSheet.h"
 #include "ui/present/AlertPresenter.h"
 #include "ui/present/Application.h"
@@ -560,14 +564,19 @@ public:
     }
 };
 
-// The first screen: a result line and a button per presentation.
+// The first screen: a result line, a button per presentation, a text field and a table of units.
 class PresentScreen : public ViewController,
+                      private TextFieldDelegate,
+                      private TableViewDataSource,
+                      private TableViewDelegate,
                       private ActionSheetDelegate,
                       private platform::AlertDelegate,
                       private PopoverControllerDelegate {
 public:
     PresentScreen() { setTitle("Presentation"); }
     ~PresentScreen() override {
+        if (field_) field_->setDelegate(nullptr);
+        if (table_) table_->setDataSource(nullptr), table_->setDelegate(nullptr);
         if (sheet_) sheet_->setDelegate(nullptr);
         if (alert_) alert_->setDelegate(nullptr);
     }
@@ -584,6 +593,17 @@ public:
         }));
         v.addSubview(makeButton("popover", "Pop-over", {20, 110, 130, 40}, [this] { openPopover(); }));
         v.addSubview(makeButton("alert", "Alert", {170, 110, 130, 40}, [this] { openAlert(); }));
+        field_ = TextField::create({20, 160, 280, 31});
+        field_->setIdentifier("field");
+        field_->setPlaceholder("Type a quantity");
+        field_->setBackgroundColor(Color::white(1));
+        field_->setDelegate(this);
+        v.addSubview(field_);
+        table_ = TableView::create({20, 200, 280, 176});
+        table_->setIdentifier("table");
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+        v.addSubview(table_);
     }
 
 private:
@@ -600,6 +620,25 @@ private:
         alert_ = platform::Alert::create("Convert?", "Use today's rates?", this, "No", {"Yes"});
         alert_->show();
     }
+    bool textFieldShouldReturn(TextField& field) override {
+        result_->setText("Typed: " + field.text());
+        field.resignFirstResponder();
+        return true;
+    }
+    int numberOfRows(TableView&, int) override { return static_cast<int>(std::size(kUnits)); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        auto cell = table.dequeueReusableCell("unit");
+        if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "unit");
+        cell->setIdentifier("row-" + std::to_string(path.row));
+        cell->textLabel().setText(kUnits[path.row]);
+        return cell;
+    }
+    void didSelectRow(TableView&, IndexPath path) override {
+        result_->setText(std::string("Row: ") + kUnits[path.row]);
+    }
+
+    static constexpr const char* kUnits[] = {"Metre", "Foot", "Inch", "Mile", "Yard", "Furlong"};
+
     void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override {
         result_->setText("Sheet: " + sheet.buttonTitleAtIndex(index));
     }
@@ -611,6 +650,8 @@ private:
     }
 
     std::shared_ptr<Label> result_;
+    std::shared_ptr<TextField> field_;
+    std::shared_ptr<TableView> table_;
     std::shared_ptr<ActionSheet> sheet_;
     std::shared_ptr<PopoverController> popover_;
     std::shared_ptr<platform::Alert> alert_;
