@@ -2,13 +2,17 @@
 // colours, masks, rounded clipping, borders, shadows, text, arcs, basic and keyframe animations
 // (repeating, autoreversing, cumulative, held at their end), implicit animations, a transaction
 // completion, a display link, gestures, the accelerometer and the device's orientation.
-//   uidemo png OUT [--time T] [--turns N]
+//   uidemo png OUT [--time T] [--turns N] [--dump FILE]
 //                               draws the scene as it stands T seconds (default 0.5) after it was built,
-//                               in virtual time, into the PNG file OUT (the same bytes on every run);
-//                               with the device turned N quarter turns once built, as ctrl + o turns it
+//                               in virtual time, into the PNG file OUT (the same bytes on every run), with
+//                               the device turned N quarter turns once built, as ctrl + o turns it, and
+//                               its layer tree as text into FILE
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
 //                               ctrl + arrow keys tilt the bubble, ctrl + o turns the device,
 //                               ctrl + q closes
+//   uidemo controls png OUT ..., uidemo controls window
+//                               the same for a scene of every control in its states (a tap on a text
+//                               field raises the keyboard)
 //   uidemo scenario FILE --out DIR [--golden DIR] [--window]
 //                               plays a scenario (ui/present/Scenario.h) over the presentation scenes: a
 //                               navigation stack whose first screen opens a sheet, a pop-over and an
@@ -25,14 +29,21 @@
 #include "ui/DisplayLink.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Layer.h"
+#include "ui/Render.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "ui/controls/ActivityIndicatorView.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
+#include "ui/controls/NavigationBar.h"
+#include "ui/controls/PickerView.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Switch.h"
 #include "ui/controls/TableView.h"
 #include "ui/controls/TableViewCell.h"
 #include "ui/controls/TextField.h"
+#include "ui/controls/Toolbar.h"
 #include "ui/present/ActionSheet.h"
 #include "ui/present/AlertPresenter.h"
 #include "ui/present/Application.h"
@@ -44,8 +55,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace platform::ui;
 using platform::Clock;
@@ -479,32 +494,202 @@ private:
     long frames_ = 0;
 };
 
+// The controls scene: every control in its states on one phone screen. A navigation bar; buttons
+// normal, pressed, selected and disabled; switches on and off; the three activity indicators; a slider;
+// text fields with text and clear button, and with a placeholder; a label shrunk to fit; a table with
+// a checked, a selected and a disclosed row; a two-wheel picker with its glass; a toolbar.
+class ControlsView : public View,
+                     private TableViewDataSource,
+                     private PickerViewDataSource,
+                     private PickerViewDelegate {
+public:
+    explicit ControlsView(const Rect& frame) : View(frame) {}
+
+    void build() {
+        setBackgroundColor(Color::rgba(0.77f, 0.80f, 0.85f));
+        navigation_ = NavigationBar::create();
+        auto back = NavigationItem::create("Units");
+        auto top = NavigationItem::create("Controls");
+        top->setRightBarButtonItem(BarButtonItem::create("Done", BarButtonItemStyle::Done));
+        navigation_->setItems({back, top});
+        addSubview(navigation_);
+
+        const char* titles[] = {"Normal", "Pressed", "Chosen", "Off"};
+        for (int i = 0; i < 4; ++i) {
+            auto button = Button::create(ButtonType::RoundedRect);
+            button->setTitle(titles[i]);
+            button->setHighlighted(i == 1);
+            button->setSelected(i == 2);
+            button->setEnabled(i != 3);
+            buttons_.push_back(button);
+            addSubview(button);
+        }
+        for (bool on : {true, false}) {
+            auto toggle = Switch::create();
+            toggle->setOn(on);
+            switches_.push_back(toggle);
+            addSubview(toggle);
+        }
+        dark_ = View::create();
+        dark_->setBackgroundColor(Color::white(0.2f));
+        dark_->layer()->setCornerRadius(6);
+        addSubview(dark_);
+        for (auto style : {ActivityIndicatorViewStyle::Gray, ActivityIndicatorViewStyle::White,
+                           ActivityIndicatorViewStyle::WhiteLarge}) {
+            auto spinner = ActivityIndicatorView::create(style);
+            spinner->startAnimating();
+            spinners_.push_back(spinner);
+            addSubview(spinner);
+        }
+        slider_ = Slider::create();
+        slider_->setValue(0.3f);
+        addSubview(slider_);
+        filled_ = TextField::create();
+        filled_->setText("12.5 km");
+        filled_->setClearButtonMode(TextFieldViewMode::Always);
+        addSubview(filled_);
+        empty_ = TextField::create();
+        empty_->setPlaceholder("Search units");
+        addSubview(empty_);
+        for (auto* field : {filled_.get(), empty_.get()}) {
+            field->setContentVerticalAlignment(VerticalAlignment::Center);
+            field->setBackgroundColor(Color::white(1));
+            field->layer()->setCornerRadius(6);
+        }
+        label_ = Label::create();
+        label_->setText("1 light year = 9,460,730,472,580.8 km");
+        label_->setAdjustsFontSizeToFitWidth(true);
+        label_->setMinimumFontSize(8);
+        label_->setBackgroundColor(Color::clear());
+        addSubview(label_);
+        table_ = TableView::create({0, 0, 320, 88});
+        table_->setDataSource(this);
+        addSubview(table_);
+        picker_ = PickerView::create({0, 0, 320, 120});
+        picker_->setDataSource(this);
+        picker_->setDelegate(this);
+        picker_->setShowsSelectionIndicator(true);
+        addSubview(picker_);
+        picker_->selectRow(3, 0, false);
+        picker_->selectRow(1, 1, false);
+        toolbar_ = Toolbar::create();
+        toolbar_->setItems({BarButtonItem::create("Cancel"),
+                            BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace),
+                            BarButtonItem::create("Save", BarButtonItemStyle::Done)});
+        addSubview(toolbar_);
+    }
+    // Selects the table's middle row once it has cells.
+    void start() { table_->selectRow({0, 1}, false, TableViewScrollPosition::None); }
+
+protected:
+    void layoutSubviews() override {
+        const float w = bounds().width(), h = bounds().height();
+        navigation_->setFrame({0, 0, w, 44});
+        const float bw = (w - 50) / 4;
+        for (size_t i = 0; i < buttons_.size(); ++i)
+            buttons_[i]->setFrame({10 + static_cast<float>(i) * (bw + 10), 52, bw, 32});
+        switches_[0]->setFrame({{10, 92}, Switch::kSize});
+        switches_[1]->setFrame({{112, 92}, Switch::kSize});
+        dark_->setFrame({w - 106, 88, 96, 40});
+        float x = w - 100;
+        for (auto& spinner : spinners_) {
+            const float side = ActivityIndicatorView::sideFor(spinner->style());
+            spinner->setFrame({x, 108 - side / 2, side, side});
+            x += side + 8;
+        }
+        slider_->setFrame({10, 134, w - 20, Slider::kHeight});
+        filled_->setFrame({10, 164, (w - 30) / 2, 31});
+        empty_->setFrame({20 + (w - 30) / 2, 164, (w - 30) / 2, 31});
+        label_->setFrame({10, 202, w - 20, 21});
+        table_->setFrame({0, 228, w, 88});
+        picker_->setFrame({0, 316, w, std::max(0.0f, h - 44 - 316)});
+        toolbar_->setFrame({0, h - 44, w, 44});
+    }
+
+private:
+    int numberOfRows(TableView&, int) override { return 3; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        static const TableViewCellStyle styles[] = {TableViewCellStyle::Default, TableViewCellStyle::Subtitle,
+                                                    TableViewCellStyle::Value1};
+        const char* texts[] = {"Metres", "Feet", "Miles"};
+        const std::string id = std::to_string(path.row);
+        auto cell = table.dequeueReusableCell(id);
+        if (!cell) cell = TableViewCell::create(styles[path.row], id);
+        cell->textLabel().setText(texts[path.row]);
+        if (auto* detail = cell->detailTextLabel()) detail->setText(path.row == 1 ? "ft" : "mi");
+        if (path.row == 0) cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
+        if (path.row == 2) cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    int numberOfComponents(PickerView&) override { return 2; }
+    int numberOfRows(PickerView&, int component) override { return component == 0 ? 16 : 3; }
+    std::optional<float> rowHeight(PickerView&, int) override { return 32.0f; }
+    std::string titleForRow(PickerView&, int row, int component) override {
+        static const char* units[] = {"km", "mi", "nmi"};
+        return component == 0 ? std::to_string(row) : units[row];
+    }
+
+    std::shared_ptr<NavigationBar> navigation_;
+    std::vector<std::shared_ptr<Button>> buttons_;
+    std::vector<std::shared_ptr<Switch>> switches_;
+    std::shared_ptr<View> dark_;
+    std::vector<std::shared_ptr<ActivityIndicatorView>> spinners_;
+    std::shared_ptr<Slider> slider_;
+    std::shared_ptr<TextField> filled_, empty_;
+    std::shared_ptr<Label> label_;
+    std::shared_ptr<TableView> table_;
+    std::shared_ptr<PickerView> picker_;
+    std::shared_ptr<Toolbar> toolbar_;
+};
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: uidemo png OUT [--time T] [--turns N] | uidemo window | uidemo present\n"
-                 "       uidemo scenario FILE --out DIR [--golden DIR] [--window]\n");
+    std::fprintf(
+        stderr,
+        "usage: uidemo [controls] png OUT [--time T] [--turns N] [--dump FILE] | uidemo [controls] window\n"
+        "       uidemo present | uidemo scenario FILE --out DIR [--golden DIR] [--window]\n");
     return 2;
 }
 
-std::shared_ptr<DemoView> makeScene() {
+// A scene by name: the layer demonstration (no name) or the controls.
+struct Scene {
+    std::shared_ptr<View> root;
+    std::function<void()> start;
+    std::function<void()> stop;
+};
+
+Scene makeScene(bool controls) {
+    if (controls) {
+        auto scene = std::make_shared<ControlsView>(Rect{});
+        scene->build();
+        return {scene, [scene] { scene->start(); }, [] {}};
+    }
     auto scene = std::make_shared<DemoView>(Rect{});
     scene->build();
-    return scene;
+    return {scene, [scene] { scene->start(); }, [scene] { scene->stop(); }};
 }
 
-int renderPNG(const std::string& out, double seconds, long turns) {
+int renderPNG(bool controls, const std::string& out, double seconds, long turns, const std::string& dump) {
     // A fixed virtual start keeps every run's times, and so its bytes, the same.
     Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
-    auto scene = makeScene();
-    Window window(scene);
+    const Scene scene = makeScene(controls);
+    Window window(scene.root);
     Transaction::flush();
-    scene->start();
+    scene.start();
     for (long i = 0; i < turns; ++i) window.turn();
     const auto end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     RunLoop::main().runUntil(end);
     const Bitmap frame = window.snapshot();
-    scene->stop();
+    if (!dump.empty()) {
+        std::ofstream file(dump, std::ios::binary);
+        file << dumpTree(*window.layer(), mediaTime());
+        if (!file.flush()) {
+            std::fprintf(stderr, "uidemo: cannot write %s\n", dump.c_str());
+            scene.stop();
+            return 1;
+        }
+    }
+    scene.stop();
     if (!frame.writePNG(out)) {
         std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
         return 1;
@@ -512,17 +697,17 @@ int renderPNG(const std::string& out, double seconds, long turns) {
     return 0;
 }
 
-int showWindow() {
-    auto scene = makeScene();
-    Window window(scene);
+int showWindow(bool controls) {
+    const Scene scene = makeScene(controls);
+    Window window(scene.root);
     std::string error;
     if (!window.openOnScreen(&error)) {
         std::fprintf(stderr, "uidemo: no window: %s\n", error.c_str());
         return 1;
     }
-    scene->start();
+    scene.start();
     window.run();
-    scene->stop();
+    scene.stop();
     return 0;
 }
 
@@ -687,16 +872,25 @@ int presentScenes(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const programs::Program program("uidemo");
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "window" && argc == 2) return showWindow();
-    if ((command == "scenario" && argc >= 3) || (command == "present" && argc == 2))
+    int first = 1;
+    const bool controls = argc > 1 && std::string(argv[1]) == "controls";
+    if (controls) ++first;
+    const std::string command = argc > first ? argv[first] : "";
+    if (command == "window" && argc == first + 1) return showWindow(controls);
+    if (!controls && ((command == "scenario" && argc >= 3) || (command == "present" && argc == 2)))
         return presentScenes(argc, argv);
-    if (command != "png" || argc < 3) return usage();
+    if (command != "png" || argc < first + 2) return usage();
     double seconds = 0.5;
     long turns = 0;
-    for (int i = 3; i < argc; ++i) {
+    std::string dump;
+    for (int i = first + 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if ((option != "--time" && option != "--turns") || i + 1 >= argc) return usage();
+        if (i + 1 >= argc) return usage();
+        if (option == "--dump") {
+            dump = argv[++i];
+            continue;
+        }
+        if (option != "--time" && option != "--turns") return usage();
         char* end = nullptr;
         if (option == "--turns") {
             const char* text = argv[++i];
@@ -707,5 +901,5 @@ int main(int argc, char** argv) {
         seconds = std::strtod(argv[++i], &end);
         if (*end != '\0' || !std::isfinite(seconds) || seconds < 0) return usage();
     }
-    return renderPNG(argv[2], seconds, turns);
+    return renderPNG(controls, argv[first + 1], seconds, turns, dump);
 }

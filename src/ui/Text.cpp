@@ -179,14 +179,42 @@ float Font::lineHeight() const {
 }
 
 std::vector<float> Font::caretOffsets(std::string_view text) const {
-    std::vector<float> offsets;
+    // The first byte of each code point: a caret stands before each and after the last.
+    std::vector<int> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(static_cast<int>(i));
+    }
+    std::vector<float> offsets(starts.size() + 1, 0);
     PangoLayout* layout = FontSystem::shared().layout(nullptr, text, *this);
-    for (size_t i = 0; i <= text.size(); ++i) {
-        // A caret stands at the start of each UTF-8 sequence and at the end.
-        if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        int x = 0;
-        pango_layout_index_to_line_x(layout, static_cast<int>(i), FALSE, nullptr, &x);
-        offsets.push_back(static_cast<float>(x) / PANGO_SCALE);
+    int end = 0;
+    pango_layout_index_to_line_x(layout, static_cast<int>(text.size()), FALSE, nullptr, &end);
+    offsets.back() = static_cast<float>(end) / PANGO_SCALE;
+    // One pass over the first line's runs in visual order (asking Pango for each caret alone costs a
+    // walk of the whole line each, too slow for long fields): a code point's caret is its leading edge,
+    // the left in a left-to-right run and the right in a right-to-left one; the code points of one
+    // cluster share its width.
+    PangoLayoutLine* line =
+        pango_layout_get_line_count(layout) > 0 ? pango_layout_get_line_readonly(layout, 0) : nullptr;
+    int x = 0;
+    std::vector<int> widths;
+    for (GSList* node = line ? line->runs : nullptr; node != nullptr; node = node->next) {
+        const auto* run = static_cast<PangoGlyphItem*>(node->data);
+        const PangoItem* item = run->item;
+        const int first =
+            static_cast<int>(std::lower_bound(starts.begin(), starts.end(), item->offset) - starts.begin());
+        const int count = item->num_chars;
+        widths.assign(static_cast<size_t>(count), 0);
+        pango_glyph_string_get_logical_widths(run->glyphs, pango_layout_get_text(layout) + item->offset,
+                                              item->length, item->analysis.level, widths.data());
+        const int runWidth = pango_glyph_string_get_width(run->glyphs);
+        const bool rightToLeft = (item->analysis.level & 1) != 0;
+        int before = 0;
+        for (int k = 0; k < count && first + k < static_cast<int>(starts.size()); ++k) {
+            const int edge = rightToLeft ? x + runWidth - before : x + before;
+            offsets[static_cast<size_t>(first + k)] = static_cast<float>(edge) / PANGO_SCALE;
+            before += widths[static_cast<size_t>(k)];
+        }
+        x += runWidth;
     }
     g_object_unref(layout);
     return offsets;

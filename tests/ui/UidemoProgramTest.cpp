@@ -1,11 +1,14 @@
 // The demonstration program as a person runs it: the PNG it writes for a time, the same bytes on every
-// run, and its exit status.
+// run, and its exit status; the controls scene against its golden dump and picture (tests/fixtures/ui;
+// QV_UPDATE_GOLDENS=1 rewrites them from the run, for a change a person has looked at).
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,27 @@ int uidemo(const std::string& arguments, const std::string& device = "") {
 std::string bytesOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The pixels of two pictures of one size that differ by more than a rounding step in some channel,
+// and the largest difference.
+struct Difference {
+    long pixels = 0;
+    int largest = 0;
+};
+
+Difference compare(const platform::ui::Image& a, const platform::ui::Image& b) {
+    Difference d;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max(
+                {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            d.largest = std::max(d.largest, most);
+            if (most > 2) ++d.pixels;
+        }
+    }
+    return d;
 }
 
 }  // namespace
@@ -76,4 +100,35 @@ TEST(UidemoProgram, RefusesABadCommandLine) {
     EXPECT_EQ(uidemo("png x.png --time soon"), 2);
     EXPECT_EQ(uidemo("png x.png --turns 4"), 2);
     EXPECT_EQ(uidemo("png /nonexistent/folder/x.png"), 1);
+}
+
+TEST(UidemoProgram, ControlsSceneMatchesItsGoldens) {
+    testsupport::TempHome home;
+    const auto png = uitest::outputPath("uidemo-controls.png");
+    const auto dump = home.path() / "controls.txt";
+    ASSERT_EQ(uidemo("controls png '" + png.string() + "' --time 0.5 --dump '" + dump.string() + "'"), 0);
+    const auto golden = testsupport::fixturesDir() / "ui";
+    if (std::getenv("QV_UPDATE_GOLDENS") != nullptr) {
+        std::filesystem::copy_file(png, golden / "controls.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dump, golden / "controls.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // The dump (frames, drawn text, accessibility) exactly.
+    EXPECT_EQ(bytesOf(dump), bytesOf(golden / "controls.txt"));
+    // The picture within rounding: no pixel off by more than 24 in a channel, and at most 0.5 % of
+    // them by more than 2 (anti-aliasing may differ between library builds).
+    const auto picture = platform::ui::Image::fromPNGFile(png);
+    const auto expected = platform::ui::Image::fromPNGFile(golden / "controls.png");
+    ASSERT_TRUE(picture && expected);
+    ASSERT_EQ(picture->pixelWidth(), expected->pixelWidth());
+    ASSERT_EQ(picture->pixelHeight(), expected->pixelHeight());
+    const Difference d = compare(*picture, *expected);
+    EXPECT_LE(d.largest, 24);
+    EXPECT_LE(d.pixels, picture->pixelWidth() * picture->pixelHeight() / 200);
+
+    // It refuses a bad command line as the other scene does.
+    EXPECT_EQ(uidemo("controls png"), 2);
+    EXPECT_EQ(uidemo("controls png x.png --dump"), 2);
+    EXPECT_EQ(uidemo("controls png x.png --dump /nonexistent/folder/x.txt"), 1);
 }

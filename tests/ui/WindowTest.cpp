@@ -1,6 +1,7 @@
 // The on-screen window against a real X server: Xvfb, started for the test, reports its display through
 // -displayfd (the only wait); the frame the SDL window shows is read back from the X screen and must
-// be the headless render of the same virtual time, pixel for pixel.
+// be the headless render of the same virtual time, pixel for pixel. The demonstration program opens its
+// controls scene in a window there and ends when the window is closed.
 #include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
@@ -8,6 +9,9 @@
 #include "ui/controls/TextField.h"
 
 #include <SDL.h>
+
+#include <poll.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <numbers>
@@ -158,4 +162,63 @@ TEST_F(WindowTest, TouchesReachViewsAndTurningResizesTheRoot) {
     window.updateOrientation();
     EXPECT_EQ(root->frame(), (ui::Rect{0, 0, 480, 320}));
     EXPECT_EQ(window.snapshot().width(), 480);
+}
+
+TEST_F(WindowTest, ControlsDemoOpensInAWindowAndClosesWhenAsked) {
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    Display* x = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(x, nullptr);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
+    const char* build = std::getenv("QV_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string program = std::string(build) + "/src/programs/uidemo";
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        execl(program.c_str(), "uidemo", "controls", "window", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Wait on events only: the X connection for the window's mapping, the child's pidfd in case it ends.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(ended, 0);
+    ::Window shown = 0;
+    XWindowAttributes attributes{};
+    bool exited = false;
+    while (shown == 0 && !exited) {
+        while (shown == 0 && XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == MapNotify) shown = event.xmap.window;
+        }
+        if (shown != 0) break;
+        pollfd fds[] = {{ConnectionNumber(x), POLLIN, 0}, {ended, POLLIN, 0}};
+        poll(fds, 2, -1);
+        exited = (fds[1].revents & POLLIN) != 0;
+    }
+    ASSERT_NE(shown, 0U) << "uidemo ended without showing a window";
+    XGetWindowAttributes(x, shown, &attributes);
+    EXPECT_EQ(attributes.width, 320);
+    EXPECT_EQ(attributes.height, 480);
+
+    // Closed as a window manager would close it: the program ends normally.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = shown;
+    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, shown, False, NoEventMask, &close);
+    XFlush(x);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ::close(ended);
+    XCloseDisplay(x);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -183,7 +183,10 @@ std::uint64_t TableViewCell::accessibilityTraits() const {
 
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
-    selectedBackground_->setFrame(b);
+    if (!(selectedBackground_->frame() == b)) {
+        selectedBackground_->setFrame(b);
+        selectedBackground_->setNeedsDisplay();
+    }
     float right = b.width();
     const bool grip = editing_ && showsReorder_;
     reorderControl_->setHidden(!grip);

@@ -144,6 +144,11 @@ TEST_F(TableViewTest, TapsSelectOneRowAndDragsSelectNone) {
     fingers.tap({100, 5 * 44 + 20});
     EXPECT_EQ(rows.log, "select 3; deselect 3; select 5");
     EXPECT_FALSE(table->cellForRow({0, 3})->isSelected());
+    Transaction::flush();
+    const Bitmap picture = render(*root_->layer(), mediaTime(), 1);
+    EXPECT_GT(picture.pixel(300, 5 * 44 + 22).b, 200)
+        << "the selected row is blue: " << show(picture.pixel(300, 5 * 44 + 22));
+    EXPECT_EQ(picture.pixel(300, 3 * 44 + 22).r, 255) << show(picture.pixel(300, 3 * 44 + 22));
 
     // A drag starting on a row scrolls and leaves the selection and the highlight alone.
     rows.log.clear();

@@ -132,3 +132,31 @@ TEST_F(TextTest, DrawnRunsAreRecordedWhereTheyLandAndDumped) {
     EXPECT_NE(dump.find("text \"Hi\" font=HelveticaNeue-Bold 20.00"), std::string::npos) << dump;
     layer->setDelegate(nullptr);
 }
+
+TEST_F(TextTest, CaretsStandAtTheLeadingEdgeOfEachCharacter) {
+    const Font font = Font::systemFont(17);
+    // Left to right: each caret is the width of the text before it.
+    for (const std::string text : {"10 km in miles", "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC 5"}) {
+        SCOPED_TRACE(text);
+        const auto offsets = font.caretOffsets(text);
+        size_t place = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+            ASSERT_LT(place, offsets.size());
+            EXPECT_NEAR(offsets[place++], font.measure(text.substr(0, i)).width, 0.5f) << "before byte " << i;
+        }
+        EXPECT_EQ(place, offsets.size());
+    }
+    // A right-to-left word inside: its carets run from its right edge leftwards, and the text after it
+    // starts right of it.
+    const auto mixed = font.caretOffsets("ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D cd");
+    ASSERT_EQ(mixed.size(), 11U);
+    EXPECT_EQ(mixed[0], 0);
+    for (size_t i = 3; i < 6; ++i) EXPECT_GT(mixed[i], mixed[i + 1]) << i;
+    EXPECT_GE(mixed[7], mixed[3]);
+    EXPECT_GT(mixed[8], mixed[7]);
+    EXPECT_GT(mixed[10], mixed[9]);
+
+    // Long text costs one pass (asking for each caret alone took seconds for 10,000 characters).
+    EXPECT_EQ(font.caretOffsets(std::string(10000, 'x')).size(), 10001U);
+}
