@@ -3,12 +3,12 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
-#include "ui/controls/BarButtonItem.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/NavigationBar.h"
 #include "ui/controls/PlatformStrings.h"
 #include "ui/services/Outbox.h"
+#include "ui/services/SheetBar.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -129,13 +129,8 @@ std::shared_ptr<View> MailComposeViewController::view() {
     if (view_) return view_;
     view_ = View::create(Rect{0, 0, kWidth, kHeight});
     view_->setBackgroundColor(Color::white(1));
-    bar_ = NavigationBar::create(Rect{0, 0, kWidth, kBarHeight});
-    auto item = NavigationItem::create();
-    item->setLeftBarButtonItem(
-        BarButtonItem::createSystem(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }));
-    item->setRightBarButtonItem(BarButtonItem::create(platformString("Send"), BarButtonItemStyle::Done,
-                                                      [this](BarButtonItem&) { send(); }));
-    bar_->setItems({item});
+    bar_ = makeSheetBar(
+        kWidth, {}, [this] { cancel(); }, platformString("Send"), [this] { send(); });
     view_->addSubview(bar_);
 
     auto line = [&](float y) {

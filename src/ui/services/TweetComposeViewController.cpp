@@ -1,11 +1,10 @@
 #include "ui/services/TweetComposeViewController.h"
 
 #include "platform/Log.h"
-#include "ui/controls/BarButtonItem.h"
 #include "ui/controls/Label.h"
-#include "ui/controls/NavigationBar.h"
 #include "ui/controls/PlatformStrings.h"
 #include "ui/services/Outbox.h"
+#include "ui/services/SheetBar.h"
 
 namespace platform::ui {
 
@@ -80,13 +79,8 @@ std::shared_ptr<View> TweetComposeViewController::view() {
     constexpr float kWidth = 300, kHeight = 200, kBarHeight = 44;
     view_ = View::create(Rect{0, 0, kWidth, kHeight});
     view_->setBackgroundColor(Color::white(1));
-    auto bar = NavigationBar::create(Rect{0, 0, kWidth, kBarHeight});
-    auto item = NavigationItem::create(account());
-    item->setLeftBarButtonItem(
-        BarButtonItem::createSystem(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }));
-    item->setRightBarButtonItem(BarButtonItem::create(platformString("Send"), BarButtonItemStyle::Done,
-                                                      [this](BarButtonItem&) { send(); }));
-    bar->setItems({item});
+    auto bar = makeSheetBar(
+        kWidth, account(), [this] { cancel(); }, platformString("Send"), [this] { send(); });
     view_->addSubview(bar);
     auto label = Label::create(Rect{10, kBarHeight + 8, kWidth - 20, kHeight - kBarHeight - 16});
     label->setNumberOfLines(0);
