@@ -8,6 +8,8 @@
 //                               with the device turned N quarter turns once built, as "o" turns it
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
 //                               arrow keys tilt the bubble, "o" turns the device, Escape closes
+//   uidemo mail OUT             opens the mail sheet with a conversion, draws it into the PNG file OUT,
+//                               taps Send and prints the message file it left in the outbox
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
@@ -18,9 +20,11 @@
 #include "ui/DisplayLink.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Layer.h"
+#include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "ui/services/MailComposeViewController.h"
 
 #include <algorithm>
 #include <chrono>
@@ -463,7 +467,7 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: uidemo png OUT [--time T] [--turns N] | uidemo window\n");
+    std::fprintf(stderr, "usage: uidemo png OUT [--time T] [--turns N] | uidemo window | uidemo mail OUT\n");
     return 2;
 }
 
@@ -507,12 +511,49 @@ int showWindow() {
     return 0;
 }
 
+// The mail sheet as the action sheet's "mail" opens it; Send is tapped where a person would tap it.
+int sendMail(const std::string& out) {
+    Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
+    if (!MailComposeViewController::canSendMail()) {
+        std::fprintf(stderr, "uidemo: the outbox cannot be written\n");
+        return 1;
+    }
+    struct Result : MailComposeViewControllerDelegate {
+        void mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult r,
+                                            const platform::Error*) override {
+            result = r;
+        }
+        std::optional<MailComposeResult> result;
+    } delegate;
+    MailComposeViewController mail;
+    mail.setMailComposeDelegate(&delegate);
+    mail.setSubject("Conversion: 12 km");
+    mail.setMessageBody("<p>12 km = <b>7.456 mi</b></p><p>Sent with QAX.</p>", true);
+    auto sheet = mail.view();
+    Window window(sheet);
+    RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
+    Transaction::flush();
+    if (!window.snapshot().writePNG(out)) {
+        std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    TouchSynthesizer(window).tap({sheet->bounds().width() - 30, 22});
+    RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
+    if (delegate.result != MailComposeResult::Sent || !mail.writtenFile()) {
+        std::fprintf(stderr, "uidemo: the mail was not sent\n");
+        return 1;
+    }
+    std::printf("%s\n", mail.writtenFile()->c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const programs::Program program("uidemo");
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window" && argc == 2) return showWindow();
+    if (command == "mail" && argc == 3) return sendMail(argv[2]);
     if (command != "png" || argc < 3) return usage();
     double seconds = 0.5;
     long turns = 0;

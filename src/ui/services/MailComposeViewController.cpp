@@ -9,6 +9,7 @@
 #include "ui/controls/PlatformStrings.h"
 #include "ui/services/Outbox.h"
 #include "ui/services/SheetBar.h"
+#include "ui/services/WebView.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -33,17 +34,16 @@ std::string hostPart(const std::string& address) {
     return at == std::string::npos ? "localhost" : address.substr(at + 1);
 }
 
-// The body as the sheet shows it: the text of an HTML body without its tags.
-std::string visibleText(const std::string& body, bool isHTML) {
-    if (!isHTML) return body;
+std::string escapedHTML(std::string_view text) {
     std::string out;
-    bool inTag = false;
-    for (char c : body) {
+    for (char c : text) {
         if (c == '<')
-            inTag = true;
+            out += "&lt;";
         else if (c == '>')
-            inTag = false;
-        else if (!inTag)
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
             out += c;
     }
     return out;
@@ -149,11 +149,9 @@ std::shared_ptr<View> MailComposeViewController::view() {
     save->setTitle(platformString("Save draft"));
     save->addTarget(this, kControlEventTouchUpInside, [this](Control&) { saveDraft(); });
     view_->addSubview(save);
-    bodyLabel_ = Label::create(Rect{10, kBarHeight + 2 * kLineHeight + 48, kWidth - 20, 0});
-    bodyLabel_->setFont(Font::systemFont(15));
-    bodyLabel_->setNumberOfLines(0);
-    bodyLabel_->setLineBreakMode(LineBreakMode::WordWrap);
-    view_->addSubview(bodyLabel_);
+    const float top = kBarHeight + 2 * kLineHeight + 44;
+    body_ = WebView::create(Rect{0, top, kWidth, kHeight - top});
+    view_->addSubview(body_);
     updateView();
     return view_;
 }
@@ -165,11 +163,11 @@ void MailComposeViewController::updateView() {
     toLabel_->setText(platformString("To") + " " + to);
     subjectLabel_->setText(platformString("Subject") + " " + message_.subject);
     bar_->topItem()->setTitle(message_.subject.empty() ? platformString("New Message") : message_.subject);
-    bodyLabel_->setText(visibleText(message_.body, message_.bodyIsHTML));
-    const float top = bodyLabel_->frame().origin.y;
-    // A label centres its text: give it the height the text takes so that the body starts at the top.
-    const float height = bodyLabel_->sizeThatFits(Size{kWidth - 20, kHeight}).height;
-    bodyLabel_->setFrame(Rect{10, top, kWidth - 20, std::min(height, kHeight - top - 10)});
+    // The body shows as the recipient will see it; a plain body is shown as it is.
+    if (message_.bodyIsHTML)
+        body_->loadHTMLString(message_.body, {});
+    else
+        body_->loadHTMLString("<pre>" + escapedHTML(message_.body) + "</pre>", {});
 }
 
 }  // namespace platform::ui

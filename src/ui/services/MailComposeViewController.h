@@ -18,6 +18,7 @@ namespace platform::ui {
 
 class Label;
 class NavigationBar;
+class WebView;
 
 enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 
@@ -60,7 +61,7 @@ public:
     const std::optional<std::filesystem::path>& writtenFile() const { return written_; }
 
     // The sheet: a navigation bar (Cancel, the subject or "New Message", Send), the To and Subject
-    // lines, Save draft and the body's text. Made on first use.
+    // lines, Save draft and the body in a web view (shown once the main loop runs). Made on first use.
     std::shared_ptr<View> view();
 
 private:
@@ -74,7 +75,8 @@ private:
     std::optional<std::filesystem::path> written_;
     std::shared_ptr<View> view_;
     std::shared_ptr<NavigationBar> bar_;
-    std::shared_ptr<Label> toLabel_, subjectLabel_, bodyLabel_;
+    std::shared_ptr<Label> toLabel_, subjectLabel_;
+    std::shared_ptr<WebView> body_;
 };
 
 }  // namespace platform::ui

@@ -5,6 +5,7 @@
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
@@ -210,6 +211,7 @@ TEST_F(MailTest, TheSheetShowsTheFieldsAndItsButtonsEndIt) {
     mail.setMessageBody("<p>12 km = <b>7.46 mi</b></p>", true);
     mail.setToRecipients({"ami@example.org"});
     auto view = mail.view();
+    runFor(0.1);
     Transaction::flush();
     render(*view->layer(), 0, 1).writePNG(uitest::outputPath("services-mail-sheet.png"));
     const std::string dump = dumpTree(*view->layer(), 0);
@@ -245,6 +247,23 @@ TEST_F(MailTest, PostsNeedAnAccount) {
     const auto posts = filesIn(postsOutboxFolder());
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(platform::readWholeFile(posts[0]), "12 km = 7.46 mi ✓");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MailTest, TheDemoSendsAMailIntoTheOutbox) {
+    const fs::path picture = uitest::outputPath("services-uidemo-mail.png");
+    fs::remove(picture);
+    ASSERT_EQ(testsupport::runBuiltProgram("uidemo", "mail '" + picture.string() + "'"), 0);
+    EXPECT_TRUE(Image::fromPNGFile(picture));
+    const auto files = filesIn(mailOutboxFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const ReadMessage read = readEml(files[0]);
+    EXPECT_EQ(read.headers.at("Subject"), "Conversion: 12 km");
+    EXPECT_NE(read.body.find("7.456 mi"), std::string::npos);
+    EXPECT_EQ(testsupport::runBuiltProgram("uidemo", "mail"), 2);
 }
 
 }  // namespace
