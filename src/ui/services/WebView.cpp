@@ -65,8 +65,8 @@ struct WebView::Laid {
         Font font;
     };
     float width = -1;
-    float height = 0;
-    std::vector<Block> blocks;
+    float bottom = kMargin;     // below the blocks laid out so far, with the gap after the last
+    std::vector<Block> blocks;  // the first blocks of the page, as far as they were needed
 
     ~Laid() {
         for (auto& b : blocks)
@@ -214,13 +214,17 @@ void WebView::layoutSubviews() {
     }
 }
 
-void WebView::ensureLayout() {
+void WebView::ensureLayout(float untilY) {
     const float width = bounds().size.width;
-    if (laid_ && laid_->width == width) return;
-    laid_ = std::make_unique<Laid>();
-    laid_->width = width;
-    float y = kMargin;
-    for (const WebBlock& block : page_.blocks) {
+    if (!laid_ || laid_->width != width) {
+        laid_ = std::make_unique<Laid>();
+        laid_->width = width;
+    }
+    // Blocks are laid out as far down as something asks: the first screen of a long page shows
+    // without the rest of it being set.
+    while (laid_->blocks.size() < page_.blocks.size() && laid_->bottom <= untilY) {
+        const WebBlock& block = page_.blocks[laid_->blocks.size()];
+        const float y = laid_->bottom;
         Laid::Block laid;
         laid.block = &block;
         const float indent = kMargin + kListIndent * float(block.listDepth);
@@ -256,15 +260,14 @@ void WebView::ensureLayout() {
             pango_layout_get_size(laid.layout, &w, &h);
             laid.frame = Rect{indent, y, available, float(h) / PANGO_SCALE};
         }
-        y += laid.frame.size.height + (block.heading > 0 ? kHeadingGap : kParagraphGap);
+        laid_->bottom = y + laid.frame.size.height + (block.heading > 0 ? kHeadingGap : kParagraphGap);
         laid_->blocks.push_back(laid);
     }
-    laid_->height = y;
 }
 
 float WebView::contentHeight() {
-    ensureLayout();
-    return laid_->height;
+    ensureLayout(INFINITY);
+    return laid_->bottom;
 }
 
 void WebView::setContentOffset(float offset) {
@@ -276,8 +279,8 @@ void WebView::setContentOffset(float offset) {
 }
 
 std::optional<std::string> WebView::linkAtPoint(Point point) {
-    ensureLayout();
     const float y = point.y + offset_;
+    ensureLayout(y);
     for (const auto& laid : laid_->blocks) {
         const Rect& f = laid.frame;
         if (y < f.origin.y || y >= f.origin.y + f.size.height || point.x < f.origin.x ||
@@ -314,9 +317,9 @@ void WebView::tapped(Point point) {
 }
 
 bool WebView::drawLayer(Layer&, ImageContext& ctx) {
-    ensureLayout();
-    cairo_t* cr = ctx.cairo();
     const float top = offset_, bottom = offset_ + bounds().size.height;
+    ensureLayout(bottom);
+    cairo_t* cr = ctx.cairo();
     for (const auto& laid : laid_->blocks) {
         const Rect& f = laid.frame;
         if (f.origin.y + f.size.height < top || f.origin.y > bottom) continue;

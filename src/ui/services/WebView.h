@@ -112,7 +112,8 @@ private:
     void failWith(uint64_t load, const Error& error);
     void loadFile(uint64_t load);
     void loadHttp(uint64_t load);
-    void ensureLayout();
+    // Lays out the page's blocks at the view's width down to page point untilY at least.
+    void ensureLayout(float untilY);
     void tapped(Point point);
 
     WebViewDelegate* delegate_ = nullptr;
