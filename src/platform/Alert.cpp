@@ -66,6 +66,7 @@ void Alert::dismissWithClickedButtonIndex(int index) {
         list.erase(std::remove(list.begin(), list.end(), self), list.end());
     }
     if (delegate_) delegate_->alertClickedButtonAtIndex(*this, index);
+    if (auto onDismiss = std::exchange(onDismiss_, nullptr)) onDismiss();
     if (delegate_) delegate_->alertDidDismissWithButtonIndex(*this, index);
 }
 

@@ -46,6 +46,9 @@ public:
     // -1 without a cancel button.
     int cancelButtonIndex() const { return cancelIndex_; }
     AlertDelegate* delegate() const { return delegate_; }
+    // For the presenter that shows it: run when the alert is dismissed, after the delegate heard the
+    // click and before it hears of the dismissal.
+    void setOnDismiss(std::function<void()> onDismiss) { onDismiss_ = std::move(onDismiss); }
     void setDelegate(AlertDelegate* delegate) { delegate_ = delegate; }
 
 private:
@@ -55,6 +58,7 @@ private:
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
     AlertDelegate* delegate_ = nullptr;
+    std::function<void()> onDismiss_;
 };
 
 }  // namespace platform

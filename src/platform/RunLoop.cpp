@@ -251,6 +251,17 @@ std::optional<Clock::time_point> RunLoop::nextTimerDate(std::string_view mode) {
     return next;
 }
 
+std::optional<Clock::time_point> RunLoop::nextOneShotTimerDate(std::string_view mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Clock::time_point> next;
+    for (const auto& entry : timers_) {
+        if (!entry.timer->isValid() || entry.timer->repeats() || !modeMatches(entry.mode, mode)) continue;
+        const auto date = entry.timer->fireDate();
+        if (!next || date < *next) next = date;
+    }
+    return next;
+}
+
 bool RunLoop::pollSources(std::string_view mode, int timeoutMs) {
     std::vector<std::shared_ptr<FileSource>> watched;
     std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};

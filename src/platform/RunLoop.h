@@ -130,6 +130,8 @@ public:
     void run(std::string_view mode = kDefaultMode);
     // Makes run()/runUntil() return after the current pass; thread-safe.
     void stop();
+    // The date of the earliest valid timer that fires once, registered for mode (empty: none).
+    std::optional<Clock::time_point> nextOneShotTimerDate(std::string_view mode = kDefaultMode);
     // The mode of the innermost running pass ("" when not running).
     std::string currentMode() const;
 

@@ -30,6 +30,7 @@ struct ClockEntry {
     std::weak_ptr<Layer> layer;
     std::shared_ptr<Animation> animation;
     std::vector<std::shared_ptr<CompletionGroup>> groups;
+    double delay = 0;        // seconds after the commit it begins (when it has no begin time of its own)
     bool committed = false;  // its begin time is known and it shows
     bool started = false;    // start delivered
     bool stopped = false;    // stop delivered or due
@@ -41,6 +42,8 @@ public:
     static AnimationClock& shared();
     void add(std::shared_ptr<ClockEntry> entry);
     void removed(const std::shared_ptr<ClockEntry>& entry);
+    // Whether an animation that ends (not one repeating for ever) is still to start or stop.
+    bool hasFiniteAnimations() const;
     // Completions of groups that finished with nothing pending, at the next pass.
     void completeLater(std::shared_ptr<CompletionGroup> group);
 
@@ -61,6 +64,8 @@ std::shared_ptr<ClockEntry> registerAnimation(std::weak_ptr<Layer> layer,
 void layerNeedsLayout(std::weak_ptr<Layer> layer);
 void layerNeedsDisplay(std::weak_ptr<Layer> layer);
 unsigned long commitCount();
+// True while a view animation block is open (present/ViewAnimation.h).
+bool viewAnimationsOpen();
 
 }  // namespace detail
 }  // namespace platform::ui

@@ -5,6 +5,7 @@
 #include "ui/CairoSupport.h"
 #include "ui/DumpFormat.h"
 #include "ui/Transaction.h"
+#include "ui/present/Transition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +169,7 @@ void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibli
 
 void Layer::insertAt(std::shared_ptr<Layer> layer, size_t index) {
     if (!layer || layer.get() == this) return;
+    willChange();
     if (layer->superlayer_ == this) {
         auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
         const size_t current = static_cast<size_t>(it - sublayers_.begin());
@@ -184,6 +186,7 @@ void Layer::insertAt(std::shared_ptr<Layer> layer, size_t index) {
 void Layer::removeFromSuperlayer() {
     Layer* parent = superlayer_;
     if (parent == nullptr) return;
+    parent->willChange();
     auto it = std::find_if(parent->sublayers_.begin(), parent->sublayers_.end(),
                            [this](auto& l) { return l.get() == this; });
     std::shared_ptr<Layer> keep;  // this layer may have no other owner: it goes when the call ends
@@ -211,6 +214,7 @@ void Layer::display() {
     ImageContext ctx(Size{b.width(), b.height()}, contentsScale_);
     ctx.translate(-b.minX(), -b.minY());
     if (!drawInContext(ctx)) return;
+    willChange();
     contents_ = ctx.image();
     textRuns_ = ctx.textRuns();
 }
@@ -307,11 +311,15 @@ bool Layer::isAnimatableKeyPath(std::string_view keyPath) {
 
 bool Layer::animatesImplicitly(std::string_view actionKey) const {
     if (actionKey.empty() || Transaction::disableActions()) return false;
-    if (detail::commitCount() <= bornAtCommit_ || weak_from_this().expired()) return false;
+    if (weak_from_this().expired()) return false;
+    // Inside a view animation block every change animates, a view's own layer's and a new one's too.
+    if (detail::viewAnimationsOpen()) return true;
+    if (detail::commitCount() <= bornAtCommit_) return false;
     return delegate_ == nullptr || delegate_->allowsImplicitAnimation(*this, actionKey);
 }
 
 void Layer::changeAnimatable(std::string_view actionKey, const std::function<void(LayerState&)>& change) {
+    willChange();
     if (!animatesImplicitly(actionKey)) {
         change(model_);
         return;
@@ -324,6 +332,8 @@ void Layer::changeAnimatable(std::string_view actionKey, const std::function<voi
     animation.setFromValue(shown);
     animation.setDuration(Transaction::animationDuration());
     animation.setTimingFunction(Transaction::animationTimingFunction());
+    // Delayed, it shows where it starts from until it begins.
+    if (Transaction::animationDelay() > 0) animation.setFillMode(FillMode::Backwards);
     addAnimation(animation, std::string(actionKey));
 }
 
@@ -331,6 +341,12 @@ void Layer::addAnimation(const Animation& animation, std::string key) {
     auto self = weak_from_this();
     QV_ASSERT(!self.expired(), "a layer that animates must be owned by a std::shared_ptr");
     std::shared_ptr<Animation> copy = animation.clone();
+    if (auto* transition = dynamic_cast<Transition*>(copy.get())) {
+        if (!transition->oldLook()) transition->setOldLook(lookAtTransactionStart());
+        // No duration: done at the next pass.
+        if (!(transition->duration() > 0)) transition->setDuration(1e-6);
+        if (key.empty()) key = "transition";
+    }
     if (readKeyPath(model_, copy->keyPath())) {
         copy->capturePresentation(presentationValue(copy->keyPath(), mediaTime()));
     }
@@ -367,6 +383,14 @@ std::vector<std::string> Layer::animationKeys() const {
         if (!record.key.empty()) keys.push_back(record.key);
     }
     return keys;
+}
+
+std::vector<std::shared_ptr<const Animation>> Layer::committedAnimations() const {
+    std::vector<std::shared_ptr<const Animation>> list;
+    for (const auto& record : animations_) {
+        if (record.entry && record.entry->committed) list.push_back(record.animation);
+    }
+    return list;
 }
 
 void Layer::dropFinishedAnimation(const detail::ClockEntry* entry) {
@@ -415,6 +439,85 @@ Point Layer::convertPointFrom(Point point, const Layer* layer) const {
     const Point inRoot = layer == nullptr ? point : toRootSpace(layer).apply(point);
     auto inverse = toRootSpace(this).inverted();
     return inverse ? inverse->apply(inRoot) : inRoot;
+}
+
+void Layer::willChange() {
+    const unsigned long commits = detail::commitCount();
+    if (before_ && beforeCommit_ == commits) return;
+    // A layer made in this transaction had no earlier look.
+    if (commits <= bornAtCommit_ && !before_) {
+        beforeCommit_ = commits;
+        before_ = Layer::cloneLook();
+        before_->hidden_ = true;
+        return;
+    }
+    before_ = cloneLook();
+    beforeSublayers_ = sublayers_;
+    beforeCommit_ = commits;
+}
+
+std::shared_ptr<Layer> Layer::cloneLook() const {
+    auto copy = std::make_shared<Layer>();
+    copy->copyLookFrom(*this);
+    return copy;
+}
+
+void Layer::copyLookFrom(const Layer& other) {
+    model_ = other.model_;
+    hidden_ = other.hidden_;
+    masksToBounds_ = other.masksToBounds_;
+    borderWidth_ = other.borderWidth_;
+    borderColor_ = other.borderColor_;
+    shadowColor_ = other.shadowColor_;
+    shadowOpacity_ = other.shadowOpacity_;
+    shadowOffset_ = other.shadowOffset_;
+    shadowRadius_ = other.shadowRadius_;
+    contents_ = other.contents_;
+    contentsGravity_ = other.contentsGravity_;
+    textRuns_ = other.textRuns_;
+    contentsScale_ = other.contentsScale_;
+    mask_ = other.mask_ ? other.mask_->lookAtTransactionStart() : nullptr;
+    name_ = other.name_;
+}
+
+std::shared_ptr<Layer> Layer::lookAtTransactionStart() const {
+    const bool changed = before_ && beforeCommit_ == detail::commitCount();
+    std::shared_ptr<Layer> look = changed ? before_->cloneLook() : cloneLook();
+    for (const auto& sublayer : changed ? beforeSublayers_ : sublayers_) {
+        auto child = sublayer->lookAtTransactionStart();
+        child->superlayer_ = look.get();
+        look->sublayers_.push_back(std::move(child));
+    }
+    return look;
+}
+
+std::shared_ptr<Layer> ShapeLayer::cloneLook() const {
+    auto copy = std::make_shared<ShapeLayer>();
+    copy->copyLookFrom(*this);
+    copy->fillColor_ = fillColor_;
+    copy->strokeColor_ = strokeColor_;
+    copy->lineWidth_ = lineWidth_;
+    return copy;
+}
+
+std::shared_ptr<Layer> GradientLayer::cloneLook() const {
+    auto copy = std::make_shared<GradientLayer>();
+    copy->copyLookFrom(*this);
+    copy->colors_ = colors_;
+    copy->locations_ = locations_;
+    copy->startPoint_ = startPoint_;
+    copy->endPoint_ = endPoint_;
+    return copy;
+}
+
+std::shared_ptr<Layer> TextLayer::cloneLook() const {
+    auto copy = std::make_shared<TextLayer>();
+    copy->copyLookFrom(*this);
+    copy->string_ = string_;
+    copy->font_ = font_;
+    copy->foregroundColor_ = foregroundColor_;
+    copy->alignment_ = alignment_;
+    return copy;
 }
 
 void ShapeLayer::setPath(const Path& path) {

@@ -107,17 +107,17 @@ public:
     float opacity() const { return model_.opacity; }
     void setOpacity(float opacity);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { willChange(), hidden_ = hidden; }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { willChange(), masksToBounds_ = masks; }
     // Rounds the background and border; with masksToBounds it also clips the content and sublayers.
     // At most half the shorter side is used.
     float cornerRadius() const { return model_.cornerRadius; }
     void setCornerRadius(float radius);
     float borderWidth() const { return borderWidth_; }
-    void setBorderWidth(float width) { borderWidth_ = width; }
+    void setBorderWidth(float width) { willChange(), borderWidth_ = width; }
     const Color& borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& color) { borderColor_ = color; }
+    void setBorderColor(const Color& color) { willChange(), borderColor_ = color; }
     const Color& backgroundColor() const { return model_.backgroundColor; }
     void setBackgroundColor(const Color& color);
     // A blurred copy of the layer's alpha below it.
@@ -131,9 +131,9 @@ public:
     void setShadowRadius(float radius) { shadowRadius_ = radius; }
     // An image drawn in the bounds as the gravity says (a stretchable image keeps its caps).
     const std::shared_ptr<const Image>& contents() const { return contents_; }
-    void setContents(std::shared_ptr<const Image> image) { contents_ = std::move(image); }
+    void setContents(std::shared_ptr<const Image> image) { willChange(), contents_ = std::move(image); }
     ContentsGravity contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; }
+    void setContentsGravity(ContentsGravity gravity) { willChange(), contentsGravity_ = gravity; }
     // Where the contents go in bounds (for the renderer).
     Rect contentsRect(const Rect& bounds) const;
     // The text runs of the drawing that made the contents (display()), in bounds points.
@@ -143,7 +143,7 @@ public:
     void setContentsScale(float scale);
     // The mask's alpha (the mask placed in this layer's space) limits what the layer shows.
     const std::shared_ptr<Layer>& mask() const { return mask_; }
-    void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+    void setMask(std::shared_ptr<Layer> mask) { willChange(), mask_ = std::move(mask); }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
@@ -189,6 +189,8 @@ public:
     void removeAllAnimations();
     std::shared_ptr<const Animation> animationForKey(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
+    // The animations that have been committed, in the order added (keyed or not).
+    std::vector<std::shared_ptr<const Animation>> committedAnimations() const;
 
     // The model with the committed animations applied at media time t.
     LayerState presentationState(double time) const;
@@ -200,6 +202,11 @@ public:
     Point convertPointTo(Point point, const Layer* layer) const;
     Point convertPointFrom(Point point, const Layer* layer) const;
 
+    // --- The look the layer and its sublayers had when the current transaction began (changes made
+    // since, in this pass, are not in it): a detached copy of the tree without animations or
+    // delegates, as transitions show it on their way out.
+    std::shared_ptr<Layer> lookAtTransactionStart() const;
+
     // --- For the renderer: vector content of a subclass, drawn in bounds space above the background
     // and contents and below the sublayers; the area it may cover; a line of description.
     virtual void renderContent(cairo_t*, const LayerState&) const {}
@@ -207,6 +214,14 @@ public:
     virtual void describeContent(std::string&, const LayerState&) const {}
 
 protected:
+    // Called before any change of the look: keeps the look of the transaction's start (once per
+    // transaction).
+    void willChange();
+    // A detached copy of the layer's own look (no sublayers, animations or delegate); subclasses that
+    // draw content of their own copy it too.
+    virtual std::shared_ptr<Layer> cloneLook() const;
+    void copyLookFrom(const Layer& other);
+
     // Changes the model through change; when the layer animates the action key implicitly, adds the
     // animation from what it showed before.
     void changeAnimatable(std::string_view actionKey, const std::function<void(LayerState&)>& change);
@@ -246,6 +261,10 @@ private:
     unsigned long bornAtCommit_;  // commits done when the layer was made: it animates after the next one
     std::vector<AnimationRecord> animations_;  // in the order added: later ones win
     std::map<std::string, LayerValue, std::less<>> freeValues_;
+    // The look before the first change of the current transaction, and its sublayers then.
+    std::shared_ptr<Layer> before_;
+    std::vector<std::shared_ptr<Layer>> beforeSublayers_;
+    unsigned long beforeCommit_ = 0;  // the commit count when before_ was taken
 };
 
 // A path filled and stroked; "path" animates point by point.
@@ -253,15 +272,16 @@ class ShapeLayer : public Layer {
 public:
     static std::shared_ptr<ShapeLayer> create() { return std::make_shared<ShapeLayer>(); }
     std::string_view className() const override { return "ShapeLayer"; }
+    std::shared_ptr<Layer> cloneLook() const override;
 
     const Path& path() const { return modelState().path; }
     void setPath(const Path& path);
     const Color& fillColor() const { return fillColor_; }
-    void setFillColor(const Color& color) { fillColor_ = color; }
+    void setFillColor(const Color& color) { willChange(), fillColor_ = color; }
     const Color& strokeColor() const { return strokeColor_; }
-    void setStrokeColor(const Color& color) { strokeColor_ = color; }
+    void setStrokeColor(const Color& color) { willChange(), strokeColor_ = color; }
     float lineWidth() const { return lineWidth_; }
-    void setLineWidth(float width) { lineWidth_ = width; }
+    void setLineWidth(float width) { willChange(), lineWidth_ = width; }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     Rect contentExtent(const LayerState& state) const override;
@@ -278,9 +298,10 @@ class GradientLayer : public Layer {
 public:
     static std::shared_ptr<GradientLayer> create() { return std::make_shared<GradientLayer>(); }
     std::string_view className() const override { return "GradientLayer"; }
+    std::shared_ptr<Layer> cloneLook() const override;
 
     const std::vector<Color>& colors() const { return colors_; }
-    void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
+    void setColors(std::vector<Color> colors) { willChange(), colors_ = std::move(colors); }
     // Stops in 0..1, one per colour; empty (or a count that does not match): evenly spread.
     const std::vector<float>& locations() const { return locations_; }
     void setLocations(std::vector<float> locations) { locations_ = std::move(locations); }
@@ -304,18 +325,19 @@ class TextLayer : public Layer {
 public:
     static std::shared_ptr<TextLayer> create() { return std::make_shared<TextLayer>(); }
     std::string_view className() const override { return "TextLayer"; }
+    std::shared_ptr<Layer> cloneLook() const override;
 
     const std::string& string() const { return string_; }
-    void setString(std::string text) { string_ = std::move(text); }
+    void setString(std::string text) { willChange(), string_ = std::move(text); }
     // The font's family, weight and slant; its size is fontSize.
     const Font& font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) { willChange(), font_ = font; }
     float fontSize() const { return font_.size; }
-    void setFontSize(float size) { font_.size = size; }
+    void setFontSize(float size) { willChange(), font_.size = size; }
     const Color& foregroundColor() const { return foregroundColor_; }
-    void setForegroundColor(const Color& color) { foregroundColor_ = color; }
+    void setForegroundColor(const Color& color) { willChange(), foregroundColor_ = color; }
     TextAlignment alignment() const { return alignment_; }
-    void setAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setAlignment(TextAlignment alignment) { willChange(), alignment_ = alignment; }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;

@@ -1,5 +1,7 @@
 #include "ui/Render.h"
 
+#include "ui/present/Transition.h"
+
 #include "ui/CairoSupport.h"
 #include "ui/DumpFormat.h"
 
@@ -64,6 +66,11 @@ public:
             cairo_transform(cr_, &cm);
         }
         const double opacity = std::min(1.0, static_cast<double>(s.opacity));
+        if (const Transition* transition = shownTransition(layer)) {
+            drawTransition(layer, s, opacity, *transition);
+            cairo_restore(cr_);
+            return;
+        }
         const bool shadow = hasShadow(layer);
         if (opacity >= 1 && !layer.mask() && !shadow) {
             drawBody(layer, s);
@@ -74,6 +81,95 @@ public:
     }
 
 private:
+    // The latest transition of the layer that shows at this time.
+    const Transition* shownTransition(const Layer& layer) const {
+        const Transition* shown = nullptr;
+        for (const auto& animation : layer.committedAnimations()) {
+            const auto* transition = dynamic_cast<const Transition*>(animation.get());
+            if (transition != nullptr && transition->oldLook() && transition->showsAt(time_))
+                shown = transition;
+        }
+        return shown;
+    }
+
+    // The old look and the new moving, fading or turning as the transition has got to.
+    void drawTransition(const Layer& layer, const LayerState& s, double opacity,
+                        const Transition& transition) {
+        const double p = transition.progressAt(time_);
+        const Layer& old = *transition.oldLook();
+        cairo_push_group(cr_);
+        const double w = s.bounds.width(), h = s.bounds.height();
+        using Type = Transition::Type;
+        using Subtype = Transition::Subtype;
+        switch (transition.type()) {
+            case Type::Fade:
+                // Added, not laid over: two opaque looks stay opaque all the way.
+                drawLook(old, old.modelState(), 1 - p, 0, 0, 1, 0);
+                cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+                drawLook(layer, s, p, 0, 0, 1, 0);
+                cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+                break;
+            case Type::Push: {
+                double dx = 0, dy = 0;  // where the new look starts from
+                switch (transition.subtype()) {
+                    case Subtype::FromLeft:
+                        dx = -w;
+                        break;
+                    case Subtype::FromRight:
+                        dx = w;
+                        break;
+                    case Subtype::FromTop:
+                        dy = -h;
+                        break;
+                    case Subtype::FromBottom:
+                        dy = h;
+                        break;
+                }
+                drawLook(old, old.modelState(), 1, -dx * p, -dy * p, 1, 0);
+                drawLook(layer, s, 1, dx * (1 - p), dy * (1 - p), 1, 0);
+                break;
+            }
+            case Type::FlipFromLeft:
+            case Type::FlipFromRight: {
+                // Half a turn about the vertical axis: the old face to edge-on, then the new one from
+                // edge-on. Foreshortening stands in for perspective: the near edge grows as it turns.
+                const double angle = p * M_PI;
+                const double sign = transition.type() == Type::FlipFromLeft ? 1 : -1;
+                const double shear = sign * 0.2 * std::sin(angle) * (p < 0.5 ? 1 : -1);
+                const double scaleX = std::fabs(std::cos(angle));
+                if (p < 0.5) {
+                    drawLook(old, old.modelState(), 1, 0, 0, scaleX, shear);
+                } else {
+                    drawLook(layer, s, 1, 0, 0, scaleX, shear);
+                }
+                break;
+            }
+        }
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, opacity);
+    }
+
+    // A look drawn in the current bounds space, moved by (dx, dy), squeezed horizontally about its
+    // centre by scaleX with a vertical shear, at alpha.
+    void drawLook(const Layer& layer, const LayerState& s, double alpha, double dx, double dy, double scaleX,
+                  double shear) {
+        if (!(alpha > 0) || layer.isHidden() || !(s.opacity > 0)) return;
+        cairo_save(cr_);
+        const double cx = s.bounds.midX();
+        cairo_translate(cr_, dx + cx, dy);
+        const cairo_matrix_t squeeze{scaleX, shear, 0, 1, 0, 0};
+        cairo_transform(cr_, &squeeze);
+        cairo_translate(cr_, -cx, 0);
+        const cairo_operator_t op = cairo_get_operator(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_push_group(cr_);
+        drawBody(layer, s);
+        cairo_pop_group_to_source(cr_);
+        cairo_set_operator(cr_, op);
+        cairo_paint_with_alpha(cr_, alpha * std::min(1.0, static_cast<double>(s.opacity)));
+        cairo_restore(cr_);
+    }
+
     // Background, contents, vector content, sublayers and border, in the layer's bounds space.
     void drawBody(const Layer& layer, const LayerState& s) {
         const double radius = usableCornerRadius(s);

@@ -22,6 +22,7 @@ struct Level {
     std::optional<double> duration;
     std::optional<bool> disableActions;
     std::optional<TimingFunction> timing;
+    std::optional<double> delay;
     std::shared_ptr<detail::CompletionGroup> group;  // set with a completion
 };
 
@@ -92,7 +93,7 @@ void commitOutermost() {
     const double now = mediaTime();
     ++s.commits;
     for (auto& entry : std::exchange(s.pending, {})) {
-        if (entry->animation->beginTime() == 0) entry->animation->setBeginTime(now);
+        if (entry->animation->beginTime() == 0) entry->animation->setBeginTime(now + entry->delay);
         entry->committed = true;
         detail::AnimationClock::shared().add(std::move(entry));
     }
@@ -163,6 +164,16 @@ void Transaction::setAnimationTimingFunction(TimingFunction timing) {
     state().stack.back().timing = timing;
 }
 
+double Transaction::animationDelay() {
+    const double d = lookUp<double>(&Level::delay).value_or(0);
+    return d > 0 && std::isfinite(d) ? d : 0;
+}
+
+void Transaction::setAnimationDelay(double seconds) {
+    ensureTransaction();
+    state().stack.back().delay = seconds;
+}
+
 void Transaction::setCompletionBlock(std::function<void()> completion) {
     ensureTransaction();
     auto& group = state().stack.back().group;
@@ -178,6 +189,7 @@ std::shared_ptr<ClockEntry> registerAnimation(std::weak_ptr<Layer> layer,
     auto entry = std::make_shared<ClockEntry>();
     entry->layer = std::move(layer);
     entry->animation = std::move(animation);
+    entry->delay = Transaction::animationDelay();
     for (auto& level : state().stack) {
         if (!level.group) continue;
         ++level.group->pending;
@@ -218,6 +230,13 @@ void AnimationClock::removed(const std::shared_ptr<ClockEntry>& entry) {
     entry->removed = true;
     // Not committed yet: the commit hands it over, and its stop follows then.
     if (entry->committed) schedule();
+}
+
+bool AnimationClock::hasFiniteAnimations() const {
+    for (const auto& entry : entries_) {
+        if (!entry->stopped && std::isfinite(entry->animation->activeDuration())) return true;
+    }
+    return !state().pending.empty();
 }
 
 void AnimationClock::completeLater(std::shared_ptr<CompletionGroup> group) {

@@ -30,6 +30,10 @@ public:
     // Easing of the implicit animations (the default curve unless set).
     static TimingFunction animationTimingFunction();
     static void setAnimationTimingFunction(TimingFunction timing);
+    // Seconds after the commit that the animations added in this transaction begin (0 unless set);
+    // view animation blocks with a delay use it.
+    static double animationDelay();
+    static void setAnimationDelay(double seconds);
     // Runs on the main run loop once every animation added afterwards in this transaction has
     // finished or been removed; at the next pass after the commit when there is none.
     static void setCompletionBlock(std::function<void()> completion);

@@ -12,6 +12,7 @@
 #include "ui/Layer.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::ui {
@@ -65,6 +66,9 @@ public:
     void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
+    // A name for scripts and tests to find the view by (Scenario.h); empty by default.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
     // A view that takes no touches is skipped by hitTest, with its subviews.
     bool isUserInteractionEnabled() const { return interactionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { interactionEnabled_ = enabled; }
@@ -136,6 +140,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     bool interactionEnabled_ = true;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
+    std::string identifier_;
     Size laidOutSize_;          // the size of the last layout, to redraw a Redraw view when it changes
     Window* window_ = nullptr;  // set on the root view a window shows
 };

@@ -294,6 +294,31 @@ void Window::run() {
     clipboard_.reset();
 }
 
+void Window::close() {
+    closed_ = true;
+    RunLoop::main().wakeUp();
+}
+
+void Window::windowEvent(int sdlEvent) {
+    if (!lifecycleHandler_) return;
+    switch (sdlEvent) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+            lifecycleHandler_(LifecycleEvent::Minimized);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            lifecycleHandler_(LifecycleEvent::Restored);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            lifecycleHandler_(LifecycleEvent::FocusGained);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            lifecycleHandler_(LifecycleEvent::FocusLost);
+            break;
+        default:
+            break;
+    }
+}
+
 void Window::turn() {
     // Each press turns the device a quarter further: portrait, landscape right, upside down, landscape left.
     static constexpr int next[] = {0, 3, 4, 2, 1};
@@ -316,6 +341,9 @@ void Window::handleEvents() {
         switch (event.type) {
             case SDL_QUIT:
                 closed_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                windowEvent(event.window.event);
                 break;
             case SDL_CLIPBOARDUPDATE:
                 if (clipboard_) clipboard_->desktopChanged();

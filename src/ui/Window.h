@@ -67,6 +67,13 @@ public:
     // On screen, the keys the window does not take itself (all but Escape, "o" and the arrows) go to
     // the handler, as their SDL key codes (a letter's is its lower-case character).
     void setKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
+    // Ends run() after the current frame (as closing the window does).
+    void close();
+    // What happens to the window on screen, for the application's life (Application.h).
+    enum class LifecycleEvent { Minimized, Restored, FocusGained, FocusLost };
+    void setLifecycleHandler(std::function<void(LifecycleEvent)> handler) {
+        lifecycleHandler_ = std::move(handler);
+    }
     // For tests of the screen: the SDL window's X11 window and display (0 and null off screen).
     unsigned long nativeWindow() const;
     void* nativeDisplay() const;
@@ -91,6 +98,7 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
+    void windowEvent(int sdlEvent);
 
     std::shared_ptr<View> root_;
     std::map<int, ActiveTouch> touches_;
@@ -104,6 +112,7 @@ private:
     double lastWheel_ = 0;
     double roll_ = 0, pitch_ = 0;  // tilt from the arrow keys, degrees
     std::function<void(int key)> keyHandler_;
+    std::function<void(LifecycleEvent)> lifecycleHandler_;
     std::weak_ptr<View> firstResponder_;
     std::unique_ptr<detail::DesktopClipboardMirror> clipboard_;  // while run() shows the window
 };

@@ -1,0 +1,117 @@
+#include "ui/present/ActionSheet.h"
+
+#include "ui/Window.h"
+#include "ui/present/Application.h"
+#include "ui/present/ViewAnimation.h"
+
+namespace platform::ui {
+
+std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, ActionSheetDelegate* delegate,
+                                                 std::optional<std::string> cancelButtonTitle,
+                                                 std::optional<std::string> destructiveButtonTitle,
+                                                 std::vector<std::string> otherButtonTitles) {
+    auto sheet = std::make_shared<ActionSheet>();
+    sheet->title_ = std::move(title);
+    sheet->delegate_ = delegate;
+    if (destructiveButtonTitle) {
+        sheet->destructive_ = true;
+        sheet->titles_.push_back(std::move(*destructiveButtonTitle));
+    }
+    for (auto& other : otherButtonTitles) sheet->titles_.push_back(std::move(other));
+    sheet->cancelTitle_ = std::move(cancelButtonTitle);
+    return sheet;
+}
+
+int ActionSheet::addButtonWithTitle(std::string title) {
+    titles_.push_back(std::move(title));
+    return static_cast<int>(titles_.size()) - 1;
+}
+
+std::vector<std::string> ActionSheet::buttonTitles() const {
+    std::vector<std::string> all = titles_;
+    if (cancelTitle_) all.push_back(*cancelTitle_);
+    return all;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(int index) const {
+    const auto all = buttonTitles();
+    return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<size_t>(index)]
+                                                              : std::string();
+}
+
+int ActionSheet::cancelButtonIndex() const {
+    if (cancelIndex_) return *cancelIndex_;
+    return cancelTitle_ ? static_cast<int>(titles_.size()) : -1;
+}
+
+int ActionSheet::firstOtherButtonIndex() const {
+    const int first = destructive_ ? 1 : 0;
+    const int cancel = cancelButtonIndex();
+    const int count = numberOfButtons();
+    for (int i = first; i < count; ++i) {
+        if (i != cancel) return i;
+    }
+    return -1;
+}
+
+void ActionSheet::showInView(View& view) {
+    if (visible_) return;
+    View* overlay = nullptr;
+    Application* app = Application::shared();
+    if (app != nullptr && view.window() == &app->keyWindow()) {
+        overlay = &app->overlayView();
+    } else {
+        overlay = &view;
+        while (overlay->superview() != nullptr) overlay = overlay->superview();
+    }
+    std::vector<detail::PanelView::ButtonSpec> buttons;
+    const auto all = buttonTitles();
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        using Role = detail::PanelView::Role;
+        const Role role = i == cancelButtonIndex()        ? Role::Cancel
+                          : i == destructiveButtonIndex() ? Role::Destructive
+                                                          : Role::Plain;
+        buttons.push_back({all[static_cast<size_t>(i)], role});
+    }
+    if (panel_) panel_->removeFromSuperview();
+    panel_ = std::make_shared<detail::PanelView>(detail::PanelView::Kind::Sheet, style_, title_,
+                                                 std::string(), buttons, "sheet");
+    insertSubview(panel_, 0);
+    panel_->setOnButton([this](int index) {
+        auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+        if (delegate_) delegate_->actionSheetClickedButtonAtIndex(*this, index);
+        dismissWithClickedButtonIndex(index, true);
+    });
+    const Rect all_ = overlay->bounds();
+    const Size size = panel_->sizeForWidth(all_.width());
+    dim_ = detail::makeDimmingView(all_, 0.25f);
+    overlay->addSubview(dim_);
+    setFrame({0, all_.maxY(), all_.width(), size.height});
+    overlay->addSubview(shared_from_this());
+    keepAlive_ = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    visible_ = true;
+    ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] {
+        setFrame({0, all_.maxY() - size.height, all_.width(), size.height});
+    });
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
+    if (!visible_) return;
+    visible_ = false;
+    auto self = std::move(keepAlive_);
+    auto finish = [self, index](bool) {
+        self->removeFromSuperview();
+        if (self->dim_) self->dim_->removeFromSuperview();
+        self->dim_ = nullptr;
+        if (self->delegate_) self->delegate_->actionSheetDidDismissWithButtonIndex(*self, index);
+    };
+    const Rect away = frame().offsetBy(0, frame().height());
+    ViewAnimation::animate(
+        animated ? kSlideDuration : 0, 0, AnimationCurve::EaseIn, [&] { setFrame(away); }, finish);
+}
+
+void ActionSheet::layoutSubviews() {
+    if (panel_) panel_->setFrame(bounds());
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,357 @@
+#include "ui/present/Application.h"
+
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "platform/RunLoop.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Transaction.h"
+#include "ui/present/Scenario.h"
+#include "ui/present/ViewController.h"
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+extern char** environ;
+
+namespace platform::ui {
+namespace {
+
+Application* sharedApplication = nullptr;
+
+// The signal that asked the process to end (SIGINT or SIGTERM), written to a pipe the main loop reads.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal) {
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Calls onEnd from the main loop when SIGINT or SIGTERM arrives; the handlers stay while it lives.
+class EndSignals {
+public:
+    explicit EndSignals(std::function<void()> onEnd) {
+        if (signalPipe[0] < 0 && ::pipe(signalPipe) != 0) return;
+        source_ = RunLoop::main().addFileDescriptor(
+            signalPipe[0], POLLIN,
+            [onEnd = std::move(onEnd)](short) {
+                unsigned char byte;
+                if (::read(signalPipe[0], &byte, 1) == 1) onEnd();
+            },
+            RunLoop::kCommonModes);
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~EndSignals() {
+        if (!source_) return;
+        source_->invalidate();
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    std::shared_ptr<FileSource> source_;
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// The overlay level: touches that meet none of its alerts or sheets go to the screens below.
+class OverlayView : public View {
+public:
+    View* hitTest(Point point) override {
+        View* hit = View::hitTest(point);
+        return hit == this ? nullptr : hit;
+    }
+};
+
+std::string schemeOf(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool ok =
+            std::isalpha(static_cast<unsigned char>(c)) ||
+            (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+        if (!ok) return {};
+    }
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+// Hands url to the desktop as one argument of xdg-open, without a shell; the child is not waited for
+// beyond its start (it is reaped so that it leaves no zombie).
+void openOnDesktop(const std::string& url) {
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+        log(LogLevel::Warning, "xdg-open could not be started");
+        return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+Application::Application(std::unique_ptr<ApplicationDelegate> delegate)
+    : delegate_(delegate ? std::move(delegate) : std::make_unique<ApplicationDelegate>()),
+      previous_(sharedApplication) {
+    sharedApplication = this;
+}
+
+Application::~Application() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (rootViewController_) rootViewController_->view().removeFromSuperview();
+    if (sharedApplication == this) sharedApplication = previous_;
+}
+
+Application* Application::shared() {
+    return sharedApplication;
+}
+
+void Application::post(const char* name) {
+    NotificationCenter::defaultCenter().post(name);
+}
+
+bool Application::launch() {
+    if (state_ != State::NotRunning) return false;
+    state_ = State::Inactive;
+    if (!delegate_->didFinishLaunching(*this)) {
+        state_ = State::Terminated;
+        return false;
+    }
+    post(kApplicationDidFinishLaunchingNotification);
+    becomeActive();
+    return true;
+}
+
+void Application::becomeActive() {
+    if (state_ != State::Inactive) return;
+    state_ = State::Active;
+    delegate_->didBecomeActive(*this);
+    post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::resignActive() {
+    if (state_ != State::Active) return;
+    delegate_->willResignActive(*this);
+    post(kApplicationWillResignActiveNotification);
+    state_ = State::Inactive;
+}
+
+void Application::enterBackground() {
+    resignActive();
+    if (state_ != State::Inactive) return;
+    state_ = State::Background;
+    delegate_->didEnterBackground(*this);
+    post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+    if (state_ != State::Background) return;
+    delegate_->willEnterForeground(*this);
+    post(kApplicationWillEnterForegroundNotification);
+    state_ = State::Inactive;
+    becomeActive();
+}
+
+void Application::terminate() {
+    if (state_ == State::Terminated || state_ == State::NotRunning) return;
+    // The shell keeps its state on entering the background: a quit goes through it first.
+    enterBackground();
+    state_ = State::Terminated;
+    delegate_->willTerminate(*this);
+    post(kApplicationWillTerminateNotification);
+}
+
+void Application::receiveMemoryWarning() {
+    delegate_->didReceiveMemoryWarning(*this);
+    post(kApplicationDidReceiveMemoryWarningNotification);
+}
+
+Window& Application::keyWindow() {
+    if (!window_) {
+        root_ = View::create();
+        content_ = View::create();
+        overlay_ = std::make_shared<OverlayView>();
+        root_->addSubview(content_);
+        root_->addSubview(overlay_);
+        window_ = std::make_unique<Window>(root_);
+        interfaceOrientation_ = DeviceProfile::current().orientation();
+        NotificationCenter::defaultCenter().addObserver(
+            kDeviceOrientationDidChangeNotification, nullptr, [this](const Notification&) { deviceTurned(); },
+            this);
+        layOut();
+    }
+    return *window_;
+}
+
+View& Application::contentView() {
+    keyWindow();
+    return *content_;
+}
+
+View& Application::overlayView() {
+    keyWindow();
+    return *overlay_;
+}
+
+void Application::layOut() {
+    window_->updateOrientation();
+    const Rect all{{0, 0}, window_->size()};
+    content_->setFrame(all);
+    overlay_->setFrame(all);
+    for (const auto& view : content_->subviews()) view->setFrame(all);
+}
+
+void Application::setRootViewController(std::shared_ptr<ViewController> controller) {
+    keyWindow();
+    if (rootViewController_) {
+        rootViewController_->viewWillDisappear(false);
+        rootViewController_->view().removeFromSuperview();
+        rootViewController_->viewDidDisappear(false);
+    }
+    rootViewController_ = std::move(controller);
+    if (!rootViewController_) return;
+    View& view = rootViewController_->view();
+    view.setFrame(content_->bounds());
+    rootViewController_->viewWillAppear(false);
+    content_->addSubview(view.shared_from_this());
+    rootViewController_->viewDidAppear(false);
+}
+
+std::vector<ViewController*> Application::visibleControllers() const {
+    std::vector<ViewController*> shown;
+    std::function<void(ViewController*)> add = [&](ViewController* c) {
+        shown.push_back(c);
+        for (ViewController* child : c->visibleChildren()) add(child);
+    };
+    for (ViewController* c = rootViewController_.get(); c != nullptr; c = c->modalViewController()) add(c);
+    return shown;
+}
+
+void Application::deviceTurned() {
+    const int to = DeviceProfile::current().orientation();
+    const int from = interfaceOrientation_;
+    if (to == from || !window_) return;
+    auto shown = visibleControllers();
+    // The screen in front decides; the interface keeps its orientation when it refuses.
+    if (!shown.empty() && !shown.back()->shouldAutorotateToInterfaceOrientation(to)) return;
+    for (ViewController* c : shown) c->willRotateToInterfaceOrientation(to, kRotationDuration);
+    interfaceOrientation_ = to;
+    layOut();
+    for (ViewController* c : shown) c->didRotateFromInterfaceOrientation(from);
+}
+
+void Application::setStatusBarHidden(bool hidden, bool /*animated*/) {
+    statusBarHidden_ = hidden;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    return !schemeOf(url).empty();
+}
+
+bool Application::openURL(const std::string& url) {
+    openedURLs_.push_back(url);
+    std::error_code ignored;
+    std::filesystem::create_directories(Folders::caches(), ignored);
+    if (std::ofstream log(Folders::caches() / "opened-urls.log", std::ios::app); log) log << url << '\n';
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty()) return false;
+    const char* mode = std::getenv("QV_OPEN_URLS");
+    const bool desktop = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+    if (mode != nullptr && std::string_view(mode) == "system" && desktop) openOnDesktop(url);
+    return true;
+}
+
+int Application::main(int argc, char** argv, const ApplicationDelegateFactory& factory) {
+    bool onScreen = false;
+    std::optional<std::filesystem::path> scenario;
+    std::filesystem::path out = ".";
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--window") {
+            onScreen = true;
+        } else if ((arg == "--scenario" || arg == "--out") && i + 1 < argc) {
+            (arg == "--out" ? out : scenario.emplace()) = argv[++i];
+        } else if (arg == "--scenario" || arg == "--out") {
+            std::cerr << arg << " needs a value\n";
+            return 2;
+        } else {
+            rest.emplace_back(arg);
+        }
+    }
+    Application app(factory());
+    app.arguments_ = std::move(rest);
+    if (scenario) {
+        Error error;
+        auto script = Scenario::load(*scenario, &error);
+        if (!script) {
+            std::cerr << error.description() << '\n';
+            return 1;
+        }
+        ScenarioRunner runner(app, {.outputDir = out, .goldenDir = {}, .onScreen = onScreen});
+        if (auto failure = runner.run(*script)) {
+            std::cerr << failure->description() << '\n';
+            return 1;
+        }
+        app.terminate();
+        return 0;
+    }
+    return onScreen ? app.runInWindow() : app.runHeadless();
+}
+
+int Application::runHeadless() {
+    if (!launch()) return 1;
+    bool ended = false;
+    EndSignals signals([&] { ended = true; });
+    RunLoop::main().runUntil([&] { return ended; });
+    terminate();
+    return 0;
+}
+
+int Application::runInWindow() {
+    std::string error;
+    if (!keyWindow().openOnScreen(&error)) {
+        std::cerr << "no window: " << error << '\n';
+        return 1;
+    }
+    if (!launch()) return 1;
+    EndSignals signals([&] { window_->close(); });
+    window_->setLifecycleHandler([this](Window::LifecycleEvent event) {
+        switch (event) {
+            case Window::LifecycleEvent::Minimized:
+                enterBackground();
+                break;
+            case Window::LifecycleEvent::Restored:
+                enterForeground();
+                break;
+            case Window::LifecycleEvent::FocusGained:
+                enterForeground(), becomeActive();
+                break;
+            case Window::LifecycleEvent::FocusLost:
+                resignActive();
+                break;
+        }
+    });
+    window_->run();
+    terminate();
+    return 0;
+}
+
+}  // namespace platform::ui

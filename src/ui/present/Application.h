@@ -1,0 +1,125 @@
+// The running application: its delegate (made by the program's factory), its life (launched, active,
+// inactive, in the background, terminated) told to the delegate and posted as the notifications of
+// platform/PlatformNotifications.h, the key window, the status bar and the URLs it was asked to open.
+// Application::main runs it headless on the virtual clock (for scenarios, Scenario.h) or in the window
+// (Window.h), where minimising sends it to the background, restoring brings it back, focus makes it
+// active, and closing the window or SIGINT/SIGTERM sends it to the background and then terminates it.
+// ViewController.h puts screens in the key window; alerts and sheets go on the window's overlay level.
+// Main thread only.
+#pragma once
+
+#include "ui/View.h"
+#include "ui/Window.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Application;
+class ViewController;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // Builds the window's first screen (Application::setRootViewController); false fails the launch.
+    virtual bool didFinishLaunching(Application&) { return true; }
+    virtual void didBecomeActive(Application&) {}
+    virtual void willResignActive(Application&) {}
+    virtual void didEnterBackground(Application&) {}
+    virtual void willEnterForeground(Application&) {}
+    virtual void willTerminate(Application&) {}
+    virtual void didReceiveMemoryWarning(Application&) {}
+};
+
+using ApplicationDelegateFactory = std::function<std::unique_ptr<ApplicationDelegate>()>;
+
+class Application {
+public:
+    enum class State { NotRunning, Inactive, Active, Background, Terminated };
+
+    explicit Application(std::unique_ptr<ApplicationDelegate> delegate);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The application made last and not yet destroyed, or null.
+    static Application* shared();
+
+    // Runs an application from the command line: [--window] [--scenario FILE [--out DIR]]; the other
+    // arguments stay for the delegate (arguments()). Headless without a scenario it runs until
+    // SIGINT or SIGTERM; with one it plays it on the virtual clock (in the window: in real time) and
+    // ends. Exit status 0; 1 when the launch, the window or the scenario fails; 2 for a bad command line.
+    static int main(int argc, char** argv, const ApplicationDelegateFactory& factory);
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+    ApplicationDelegate* delegate() const { return delegate_.get(); }
+    State state() const { return state_; }
+
+    // --- Life. Each step happens only from the state before it (a second background does nothing).
+    // launch: launched, then active.
+    bool launch();
+    void resignActive();
+    void becomeActive();
+    // Inactive first when active, then in the background.
+    void enterBackground();
+    // Back to the foreground, then active.
+    void enterForeground();
+    // In the background first when not yet there, then terminated.
+    void terminate();
+    void receiveMemoryWarning();
+
+    // --- The key window: a root holding the screens' level and above it the overlay level, where
+    // alerts and sheets lie. Made on first use at the device's screen size.
+    Window& keyWindow();
+    View& contentView();
+    View& overlayView();
+    ViewController* rootViewController() const { return rootViewController_.get(); }
+    // Puts the controller's view in the window (its view appears).
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // The orientation the interface has taken: the device's, unless the screen in front refused it.
+    int interfaceOrientation() const { return interfaceOrientation_; }
+    static constexpr double kRotationDuration = 0.3;
+
+    // --- The status bar.
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    void setNetworkActivityIndicatorVisible(bool visible) { networkActivity_ = visible; }
+
+    // --- URLs. Every URL asked for is recorded, in order, here and in Folders::caches()/opened-urls.log.
+    // With QV_OPEN_URLS=system, http, https, mailto and tel URLs also go to xdg-open (as one argument,
+    // no shell). canOpenURL: the URL has a scheme.
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+private:
+    void post(const char* name);
+    // The screens showing, back to front: the root, its visible children, the modal ones over it.
+    std::vector<ViewController*> visibleControllers() const;
+    void deviceTurned();
+    // Lays the content and overlay levels over the whole window.
+    void layOut();
+    int runHeadless();
+    int runInWindow();
+
+    std::unique_ptr<ApplicationDelegate> delegate_;
+    State state_ = State::NotRunning;
+    std::vector<std::string> arguments_;
+    std::unique_ptr<Window> window_;
+    std::shared_ptr<View> root_, content_, overlay_;
+    std::shared_ptr<ViewController> rootViewController_;
+    int interfaceOrientation_ = 1;
+    bool statusBarHidden_ = false;
+    bool networkActivity_ = false;
+    std::vector<std::string> openedURLs_;
+    Application* previous_ = nullptr;  // the shared one before this
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,203 @@
+#include "ui/present/PopoverController.h"
+
+#include "ui/GestureRecognizer.h"
+#include "ui/Window.h"
+#include "ui/present/Application.h"
+#include "ui/present/ViewAnimation.h"
+
+#include <algorithm>
+#include <array>
+
+namespace platform::ui {
+namespace {
+
+const Color kBubbleColor = Color::rgba(0.1f, 0.14f, 0.24f, 0.97f);
+
+// Takes every touch that meets no bubble: a finger lifted on it is a tap outside.
+class OutsideView : public View {
+public:
+    explicit OutsideView(const Rect& frame, std::function<void()> onTap)
+        : View(frame), onTap_(std::move(onTap)) {}
+    void touchesEnded(const std::vector<Touch*>&) override {
+        if (onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// The arrow: a triangle on the bubble's side facing the rectangle, its tip at tip (bubble space).
+std::shared_ptr<ShapeLayer> makeArrow(unsigned direction, Point tip) {
+    const float a = PopoverController::kArrowSize;
+    PathBuilder path;
+    switch (direction) {
+        case kPopoverArrowDirectionUp:
+            path.moveTo({tip.x - a, tip.y + a}).lineTo(tip).lineTo({tip.x + a, tip.y + a});
+            break;
+        case kPopoverArrowDirectionDown:
+            path.moveTo({tip.x - a, tip.y - a}).lineTo(tip).lineTo({tip.x + a, tip.y - a});
+            break;
+        case kPopoverArrowDirectionLeft:
+            path.moveTo({tip.x + a, tip.y - a}).lineTo(tip).lineTo({tip.x + a, tip.y + a});
+            break;
+        default:
+            path.moveTo({tip.x - a, tip.y - a}).lineTo(tip).lineTo({tip.x - a, tip.y + a});
+            break;
+    }
+    auto arrow = ShapeLayer::create();
+    arrow->setPath(path.close().build());
+    arrow->setFillColor(kBubbleColor);
+    return arrow;
+}
+
+}  // namespace
+
+std::shared_ptr<PopoverController> PopoverController::create(std::shared_ptr<ViewController> content) {
+    return std::shared_ptr<PopoverController>(new PopoverController(std::move(content)));
+}
+
+PopoverController::~PopoverController() {
+    if (bubble_) bubble_->removeFromSuperview();
+    if (outside_) outside_->removeFromSuperview();
+}
+
+Size PopoverController::popoverContentSize() const {
+    return size_.value_or(content_->contentSizeForViewInPopover());
+}
+
+std::pair<Rect, unsigned> PopoverController::place(const Rect& rect, const Rect& area, Size content,
+                                                   unsigned arrows) {
+    const Rect inner = area.insetBy(kScreenMargin, kScreenMargin);
+    const float w = content.width + 2 * kBorder, h = content.height + 2 * kBorder;
+    // The room on each side of the rectangle, in the order directions are tried.
+    struct Side {
+        unsigned direction;
+        Size room;
+    };
+    const std::array<Side, 4> sides{{
+        {kPopoverArrowDirectionUp, {inner.width(), inner.maxY() - rect.maxY() - kArrowSize}},
+        {kPopoverArrowDirectionDown, {inner.width(), rect.minY() - inner.minY() - kArrowSize}},
+        {kPopoverArrowDirectionLeft, {inner.maxX() - rect.maxX() - kArrowSize, inner.height()}},
+        {kPopoverArrowDirectionRight, {rect.minX() - inner.minX() - kArrowSize, inner.height()}},
+    }};
+    const Side* chosen = nullptr;
+    float best = -1;
+    for (const Side& side : sides) {
+        if ((arrows & side.direction) == 0) continue;
+        if (side.room.width >= w && side.room.height >= h) {
+            chosen = &side;
+            break;
+        }
+        const float area =
+            std::max(0.0f, std::min(side.room.width, w)) * std::max(0.0f, std::min(side.room.height, h));
+        if (area > best) best = area, chosen = &side;
+    }
+    if (chosen == nullptr) chosen = &sides[0];
+    const float bw = std::min(w, std::max(0.0f, chosen->room.width));
+    const float bh = std::min(h, std::max(0.0f, chosen->room.height));
+    auto clampX = [&](float x) {
+        return std::clamp(x, inner.minX(), std::max(inner.minX(), inner.maxX() - bw));
+    };
+    auto clampY = [&](float y) {
+        return std::clamp(y, inner.minY(), std::max(inner.minY(), inner.maxY() - bh));
+    };
+    Rect frame;
+    switch (chosen->direction) {
+        case kPopoverArrowDirectionUp:
+            frame = {clampX(rect.midX() - bw / 2), rect.maxY() + kArrowSize, bw, bh};
+            break;
+        case kPopoverArrowDirectionDown:
+            frame = {clampX(rect.midX() - bw / 2), rect.minY() - kArrowSize - bh, bw, bh};
+            break;
+        case kPopoverArrowDirectionLeft:
+            frame = {rect.maxX() + kArrowSize, clampY(rect.midY() - bh / 2), bw, bh};
+            break;
+        default:
+            frame = {rect.minX() - kArrowSize - bw, clampY(rect.midY() - bh / 2), bw, bh};
+            break;
+    }
+    return {frame, chosen->direction};
+}
+
+void PopoverController::presentFromRect(const Rect& rect, View& view, unsigned arrows, bool animated) {
+    if (bubble_) dismiss(false);
+    View* overlay = nullptr;
+    Application* app = Application::shared();
+    if (app != nullptr && view.window() == &app->keyWindow()) {
+        overlay = &app->overlayView();
+    } else {
+        overlay = &view;
+        while (overlay->superview() != nullptr) overlay = overlay->superview();
+    }
+    const Rect target = view.convertRectTo(rect, overlay->window() ? nullptr : overlay);
+    auto [frame, direction] =
+        place(target, overlay->bounds(), popoverContentSize(), arrows ? arrows : kPopoverArrowDirectionAny);
+    direction_ = direction;
+    std::weak_ptr<PopoverController> weak = weak_from_this();
+    outside_ = std::make_shared<OutsideView>(overlay->bounds(), [weak] {
+        if (auto self = weak.lock()) self->tappedOutside();
+    });
+    bubble_ = View::create(frame);
+    bubble_->setBackgroundColor(kBubbleColor);
+    bubble_->layer()->setCornerRadius(8);
+    bubble_->layer()->setShadowOpacity(0.5f);
+    bubble_->setIdentifier("popover");
+    Point tip;
+    switch (direction) {
+        case kPopoverArrowDirectionUp:
+            tip = {target.midX() - frame.minX(), -kArrowSize};
+            break;
+        case kPopoverArrowDirectionDown:
+            tip = {target.midX() - frame.minX(), frame.height() + kArrowSize};
+            break;
+        case kPopoverArrowDirectionLeft:
+            tip = {-kArrowSize, target.midY() - frame.minY()};
+            break;
+        default:
+            tip = {frame.width() + kArrowSize, target.midY() - frame.minY()};
+            break;
+    }
+    tip.x = std::clamp(tip.x, -kArrowSize, frame.width() + kArrowSize);
+    tip.y = std::clamp(tip.y, -kArrowSize, frame.height() + kArrowSize);
+    bubble_->layer()->addSublayer(makeArrow(direction, tip));
+    View& content = content_->view();
+    content.setFrame(Rect{{0, 0}, frame.size}.insetBy(kBorder, kBorder));
+    content_->viewWillAppear(animated);
+    bubble_->addSubview(content.shared_from_this());
+    overlay->addSubview(outside_);
+    overlay->addSubview(bubble_);
+    if (!animated) {
+        content_->viewDidAppear(false);
+        return;
+    }
+    bubble_->setAlpha(0);
+    auto content_controller = content_;
+    ViewAnimation::animate(
+        0.2, 0, AnimationCurve::EaseOut, [&] { bubble_->setAlpha(1); },
+        [content_controller](bool) { content_controller->viewDidAppear(true); });
+}
+
+void PopoverController::dismiss(bool animated) {
+    if (!bubble_) return;
+    content_->viewWillDisappear(animated);
+    auto bubble = std::move(bubble_);
+    outside_->removeFromSuperview();
+    outside_ = nullptr;
+    direction_ = kPopoverArrowDirectionUnknown;
+    auto finish = [bubble, content = content_, animated](bool) {
+        bubble->removeFromSuperview();
+        content->view().removeFromSuperview();
+        content->viewDidDisappear(animated);
+    };
+    ViewAnimation::animate(
+        animated ? 0.2 : 0, 0, AnimationCurve::EaseIn, [&] { bubble->setAlpha(0); }, finish);
+}
+
+void PopoverController::tappedOutside() {
+    auto self = shared_from_this();
+    if (delegate_ && !delegate_->popoverControllerShouldDismissPopover(*this)) return;
+    dismiss(true);
+    if (delegate_) delegate_->popoverControllerDidDismissPopover(*this);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,174 @@
+#include "platform/Alert.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
+#include "ui/TouchSynthesizer.h"
+#include "ui/present/ActionSheet.h"
+#include "ui/present/AlertPresenter.h"
+#include "ui/present/Application.h"
+#include "ui/present/ViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace platform::ui;
+using platform::Alert;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct Heard : platform::AlertDelegate, ActionSheetDelegate {
+    Log log;
+    void alertClickedButtonAtIndex(Alert&, int index) override {
+        log.push_back("clicked " + std::to_string(index));
+    }
+    void alertDidDismissWithButtonIndex(Alert&, int index) override {
+        log.push_back("dismissed " + std::to_string(index));
+    }
+    void actionSheetClickedButtonAtIndex(ActionSheet&, int index) override {
+        log.push_back("clicked " + std::to_string(index));
+    }
+    void actionSheetDidDismissWithButtonIndex(ActionSheet&, int index) override {
+        log.push_back("dismissed " + std::to_string(index));
+    }
+};
+
+class AlertSheetTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        app_.setRootViewController(screen_);
+        Transaction::flush();
+    }
+    void tap(View& view) {
+        TouchSynthesizer(app_.keyWindow())
+            .tap(view.convertPointTo({view.bounds().midX(), view.bounds().midY()}, nullptr));
+    }
+    std::vector<std::string> titles(const detail::PanelView& panel) {
+        std::vector<std::string> out;
+        for (const auto& button : panel.buttons()) out.push_back(button->currentTitle());
+        return out;
+    }
+
+    Application app_{nullptr};
+    std::shared_ptr<ViewController> screen_ = std::make_shared<ViewController>();
+};
+
+}  // namespace
+
+TEST_F(AlertSheetTest, AlertsFromHeadlessCodeAreDrawnAndAnsweredByTaps) {
+    AlertPresenter presenter(app_.overlayView());
+    presenter.install();
+    struct Case {
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        int tapped;
+    } cases[] = {
+        {"Cancel", {"Send"}, 0},
+        {"Cancel", {"Send"}, 1},
+        {std::nullopt, {"OK"}, 0},
+        {"No", {"Yes", "Always"}, 2},
+    };
+    for (const Case& c : cases) {
+        Heard heard;
+        // What a subsystem without any UI does: make an alert and show it.
+        auto alert = Alert::create("Send crash report?", "The application ended unexpectedly.", &heard,
+                                   c.cancel, c.others);
+        alert->show();
+        Transaction::flush();
+        detail::PanelView* panel = presenter.panelFor(*alert);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->superview(), &app_.overlayView());
+        EXPECT_EQ(titles(*panel), alert->buttonTitles());
+        if (c.cancel && c.others.size() == 1)
+            app_.keyWindow().snapshot().writePNG(uitest::outputPath("present-alert.png"));
+        tap(*panel->buttons()[static_cast<size_t>(c.tapped)]);
+        EXPECT_EQ(heard.log,
+                  (Log{"clicked " + std::to_string(c.tapped), "dismissed " + std::to_string(c.tapped)}));
+        EXPECT_EQ(presenter.panelFor(*alert), nullptr);
+        EXPECT_TRUE(Alert::visibleAlerts().empty());
+    }
+    // Dismissed by code, the drawn alert goes too.
+    Heard heard;
+    auto alert = Alert::create("Thank you", "", &heard, "OK");
+    alert->show();
+    alert->dismissWithClickedButtonIndex(0);
+    EXPECT_TRUE(app_.overlayView().subviews().empty());
+}
+
+TEST_F(AlertSheetTest, SheetButtonNumberingFollowsDestructiveOthersCancel) {
+    struct Case {
+        std::optional<std::string> cancel, destructive;
+        std::vector<std::string> others;
+        std::vector<std::string> added;
+        std::optional<int> cancelIndexSet;
+        std::vector<std::string> order;
+        int cancelIndex, destructiveIndex, firstOther;
+    } cases[] = {
+        {"Cancel",
+         std::nullopt,
+         {"Mail", "Copy", "SMS"},
+         {},
+         {},
+         {"Mail", "Copy", "SMS", "Cancel"},
+         3,
+         -1,
+         0},
+        {"Cancel", "Delete", {"Keep"}, {}, {}, {"Delete", "Keep", "Cancel"}, 2, 0, 1},
+        {std::nullopt, "Delete", {}, {"Later"}, {}, {"Delete", "Later"}, -1, 0, 1},
+        {std::nullopt, std::nullopt, {}, {"Cancel", "One", "Two"}, 0, {"Cancel", "One", "Two"}, 0, -1, 1},
+        {"Cancel", std::nullopt, {"Mail"}, {"Print"}, {}, {"Mail", "Print", "Cancel"}, 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        auto sheet = ActionSheet::create("Share", nullptr, c.cancel, c.destructive, c.others);
+        for (const auto& title : c.added) sheet->addButtonWithTitle(title);
+        if (c.cancelIndexSet) sheet->setCancelButtonIndex(*c.cancelIndexSet);
+        EXPECT_EQ(sheet->buttonTitles(), c.order);
+        EXPECT_EQ(sheet->cancelButtonIndex(), c.cancelIndex);
+        EXPECT_EQ(sheet->destructiveButtonIndex(), c.destructiveIndex);
+        EXPECT_EQ(sheet->firstOtherButtonIndex(), c.firstOther);
+    }
+}
+
+TEST_F(AlertSheetTest, SheetSlidesUpOnTheOverlayAndTellsItsDelegate) {
+    Heard heard;
+    auto sheet = ActionSheet::create("Share the result", &heard, "Cancel", "Delete", {"Mail", "Copy"});
+    sheet->showInView(screen_->view());
+    runFor(1);
+    EXPECT_EQ(sheet->superview(), &app_.overlayView());
+    EXPECT_FLOAT_EQ(sheet->frame().maxY(), 480);
+    app_.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet.png"));
+    auto* cancel = app_.keyWindow().rootView().hitTest({160, 445});
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->identifier().rfind("sheet.button.3", 0), 0u) << cancel->identifier();
+    TouchSynthesizer(app_.keyWindow()).tap({160, 445});
+    EXPECT_EQ(heard.log, Log{"clicked 3"});
+    runFor(1);
+    EXPECT_EQ(heard.log, (Log{"clicked 3", "dismissed 3"}));
+    EXPECT_EQ(sheet->superview(), nullptr);
+    EXPECT_TRUE(app_.overlayView().subviews().empty());
+}
+
+TEST_F(AlertSheetTest, SheetTitleLinesMakeRoomForAddedViews) {
+    auto plain = ActionSheet::create("Digits", nullptr, std::nullopt, std::nullopt, {"Done"});
+    auto roomy = ActionSheet::create("Digits\n\n\n\n\n\n", nullptr, std::nullopt, std::nullopt, {"Done"});
+    auto picker = View::create({20, 40, 280, 80});
+    picker->setBackgroundColor(Color::rgba(0.2f, 0.8f, 0.2f));
+    roomy->addSubview(picker);
+    plain->showInView(screen_->view());
+    runFor(1);
+    const float plainHeight = plain->frame().height();
+    plain->dismissWithClickedButtonIndex(0, false);
+    roomy->showInView(screen_->view());
+    runFor(1);
+    EXPECT_GT(roomy->frame().height(), plainHeight + 80);
+    EXPECT_EQ(picker->superview(), roomy.get());
+    app_.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet-picker.png"));
+    // The added view lies between the title and the button.
+    const auto& done = roomy->subviews().front()->subviews().back();
+    EXPECT_GT(done->convertPointTo({0, 0}, nullptr).y, picker->convertPointTo({0, 80}, nullptr).y);
+    roomy->dismissWithClickedButtonIndex(0, false);
+    runFor(0.1);
+}

@@ -1,0 +1,289 @@
+#include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
+#include "ui/TouchSynthesizer.h"
+#include "ui/present/Application.h"
+#include "ui/present/NavigationController.h"
+#include "ui/present/ViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace platform::ui;
+using platform::NotificationCenter;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingDelegate : public ApplicationDelegate {
+public:
+    explicit RecordingDelegate(Log& log) : log_(log) {}
+    bool didFinishLaunching(Application&) override { return add("launched"); }
+    void didBecomeActive(Application&) override { add("active"); }
+    void willResignActive(Application&) override { add("resign"); }
+    void didEnterBackground(Application&) override { add("background"); }
+    void willEnterForeground(Application&) override { add("foreground"); }
+    void willTerminate(Application&) override { add("terminate"); }
+    void didReceiveMemoryWarning(Application&) override { add("memory"); }
+
+private:
+    bool add(const char* event) {
+        log_.push_back(event);
+        return true;
+    }
+    Log& log_;
+};
+
+// A controller that writes what it hears into a log, with its name.
+class Screen : public ViewController {
+public:
+    Screen(std::string name, Log& log, bool turns = false)
+        : name_(std::move(name)), log_(log), turns_(turns) {
+        setTitle(name_);
+    }
+    void viewDidLoad() override { add("load"); }
+    void viewWillAppear(bool) override { add("will-appear"); }
+    void viewDidAppear(bool) override { add("did-appear"); }
+    void viewWillDisappear(bool) override { add("will-disappear"); }
+    void viewDidDisappear(bool) override { add("did-disappear"); }
+    bool shouldAutorotateToInterfaceOrientation(int) override { return turns_; }
+    void willRotateToInterfaceOrientation(int to, double) override {
+        add("will-rotate " + std::to_string(to));
+    }
+    void didRotateFromInterfaceOrientation(int from) override { add("did-rotate " + std::to_string(from)); }
+
+private:
+    void add(const std::string& event) { log_.push_back(name_ + " " + event); }
+    std::string name_;
+    Log& log_;
+    bool turns_;
+};
+
+class ApplicationTest : public uitest::UiTest {
+protected:
+    Log log_;
+    testsupport::TempHome home_;
+};
+
+const char* const kLifeNotifications[] = {
+    kApplicationDidFinishLaunchingNotification,      kApplicationDidBecomeActiveNotification,
+    kApplicationWillResignActiveNotification,        kApplicationDidEnterBackgroundNotification,
+    kApplicationWillEnterForegroundNotification,     kApplicationWillTerminateNotification,
+    kApplicationDidReceiveMemoryWarningNotification,
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, LifeStepsReachTheDelegateAndObserversInOrder) {
+    struct Case {
+        std::vector<void (Application::*)()> steps;
+        Log expected;
+    } cases[] = {
+        {{}, {"launched", "active"}},
+        {{&Application::enterBackground}, {"launched", "active", "resign", "background"}},
+        {{&Application::enterBackground, &Application::enterForeground},
+         {"launched", "active", "resign", "background", "foreground", "active"}},
+        // Repeated or out-of-place steps do nothing.
+        {{&Application::enterBackground, &Application::enterBackground, &Application::becomeActive},
+         {"launched", "active", "resign", "background"}},
+        {{&Application::enterForeground, &Application::resignActive, &Application::becomeActive},
+         {"launched", "active", "resign", "active"}},
+        // Quitting goes through the background (where the state is saved), then ends.
+        {{&Application::terminate, &Application::terminate},
+         {"launched", "active", "resign", "background", "terminate"}},
+        {{&Application::receiveMemoryWarning}, {"launched", "active", "memory"}},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        Log posted;
+        for (const char* name : kLifeNotifications) {
+            NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, [&posted, name](const platform::Notification&) { posted.push_back(name); },
+                &posted);
+        }
+        {
+            Application app(std::make_unique<RecordingDelegate>(log));
+            ASSERT_TRUE(app.launch());
+            for (auto step : c.steps) (app.*step)();
+        }
+        NotificationCenter::defaultCenter().removeObserver(&posted);
+        EXPECT_EQ(log, c.expected);
+        // The same steps as notifications: each delegate call has its notification, launch aside
+        // ("launched" is posted after the delegate call, so the counts agree).
+        ASSERT_EQ(posted.size(), c.expected.size());
+        EXPECT_EQ(
+            std::count(posted.begin(), posted.end(), std::string(kApplicationDidBecomeActiveNotification)),
+            std::count(c.expected.begin(), c.expected.end(), "active"));
+    }
+}
+
+TEST_F(ApplicationTest, SigtermInTheHeadlessLoopSendsToTheBackgroundThenEnds) {
+    platform::RunLoop::main().perform([] { std::raise(SIGTERM); });
+    char name[] = "app";
+    char* argv[] = {name, nullptr};
+    const int status =
+        Application::main(1, argv, [this] { return std::make_unique<RecordingDelegate>(log_); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(log_, (Log{"launched", "active", "resign", "background", "terminate"}));
+}
+
+TEST_F(ApplicationTest, UrlsAreRecordedAndOnlyRecorded) {
+    Application app(nullptr);
+    EXPECT_TRUE(app.openURL("https://example.org/a b"));
+    EXPECT_TRUE(app.openURL("mailto:someone@example.org"));
+    EXPECT_FALSE(app.openURL("no scheme here"));
+    EXPECT_TRUE(app.canOpenURL("tel:123"));
+    EXPECT_FALSE(app.canOpenURL("1http://x"));
+    const Log expected{"https://example.org/a b", "mailto:someone@example.org", "no scheme here"};
+    EXPECT_EQ(app.openedURLs(), expected);
+    std::ifstream file(platform::Folders::caches() / "opened-urls.log");
+    Log lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ApplicationTest, ScreensAppearAndDisappearAroundModalsInEachStyle) {
+    for (auto style : {ModalTransitionStyle::CoverVertical, ModalTransitionStyle::FlipHorizontal,
+                       ModalTransitionStyle::CrossDissolve}) {
+        Log log;
+        Application app(nullptr);
+        auto main = std::make_shared<Screen>("main", log);
+        app.setRootViewController(main);
+        auto settings = std::make_shared<Screen>("settings", log);
+        settings->setModalTransitionStyle(style);
+        bool presented = false, dismissed = false;
+        main->presentModalViewController(settings, true, [&] { presented = true; });
+        EXPECT_FALSE(presented);
+        runFor(1);
+        EXPECT_TRUE(presented);
+        EXPECT_EQ(main->view().superview(), nullptr);
+        EXPECT_EQ(settings->view().superview(), &app.contentView());
+        EXPECT_EQ(settings->presentingViewController(), main.get());
+        settings->dismissModalViewController(true, [&] { dismissed = true; });
+        runFor(1);
+        EXPECT_TRUE(dismissed);
+        EXPECT_EQ(settings->view().superview(), nullptr);
+        EXPECT_EQ(main->modalViewController(), nullptr);
+        const Log expected{"main load",
+                           "main will-appear",
+                           "main did-appear",
+                           "settings load",
+                           "settings will-appear",
+                           "main will-disappear",
+                           "main did-disappear",
+                           "settings did-appear",
+                           "main will-appear",
+                           "settings will-disappear",
+                           "settings did-disappear",
+                           "main did-appear"};
+        EXPECT_EQ(log, expected) << static_cast<int>(style);
+    }
+}
+
+TEST_F(ApplicationTest, ModalStylesMoveTheNewScreenTheirOwnWay) {
+    // Sampled halfway through the presentation: covering comes up from below, dissolving fades in,
+    // flipping turns the window's screens about the vertical axis.
+    Log log;
+    Application app(nullptr);
+    auto main = std::make_shared<Screen>("main", log);
+    app.setRootViewController(main);
+    main->view().setBackgroundColor(Color::rgba(1, 0, 0));
+    struct Case {
+        ModalTransitionStyle style;
+        Point probe;
+        Rgba expected;
+    } cases[] = {
+        {ModalTransitionStyle::CoverVertical, {160, 40}, {255, 0, 0, 255}},
+        {ModalTransitionStyle::CoverVertical, {160, 460}, {0, 0, 255, 255}},
+        {ModalTransitionStyle::CrossDissolve, {160, 240}, {128, 0, 127, 255}},
+        {ModalTransitionStyle::FlipHorizontal, {3, 240}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto modal = std::make_shared<Screen>("modal", log);
+        modal->view().setBackgroundColor(Color::rgba(0, 0, 1));
+        modal->setModalTransitionStyle(c.style);
+        main->presentModalViewController(modal, true);
+        Transaction::flush();
+        const double half =
+            (c.style == ModalTransitionStyle::FlipHorizontal ? ViewController::kFlipDuration
+                                                             : ViewController::kModalDuration) /
+            2;
+        const Bitmap frame = render(*app.keyWindow().rootView().layer(), mediaTime() + half, 1);
+        EXPECT_TRUE(uitest::near(frame.pixel(int(c.probe.x), int(c.probe.y)), c.expected, 12))
+            << static_cast<int>(c.style) << " " << uitest::show(frame.pixel(int(c.probe.x), int(c.probe.y)));
+        runFor(1);
+        main->dismissModalViewController(false);
+        runFor(0.1);
+    }
+}
+
+TEST_F(ApplicationTest, TurnsReachTheScreensThatAgreeIncludingAfterAModalGoes) {
+    Log log;
+    Application app(nullptr);
+    auto main = std::make_shared<Screen>("main", log, true);
+    app.setRootViewController(main);
+    auto locked = std::make_shared<Screen>("locked", log, false);
+    main->presentModalViewController(locked, false);
+    log.clear();
+    DeviceProfile::current().setOrientation(kOrientationLandscapeRight);  // the locked screen refuses
+    EXPECT_EQ(app.interfaceOrientation(), kOrientationPortrait);
+    EXPECT_EQ(locked->view().frame().size.width, 320);
+    main->dismissModalViewController(false);
+    DeviceProfile::current().setOrientation(kOrientationLandscapeLeft);
+    EXPECT_EQ(app.interfaceOrientation(), kOrientationLandscapeLeft);
+    EXPECT_EQ(main->view().frame().size.width, 480);
+    const Log expected{"main will-appear", "locked will-disappear", "locked did-disappear",
+                       "main did-appear",  "main will-rotate 4",    "main did-rotate 1"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(ApplicationTest, NavigationPushesAndPopsWithItsBarBackItemAndDelegate) {
+    struct Shown : NavigationControllerDelegate {
+        Log shown;
+        void didShowViewController(NavigationController&, ViewController& c, bool) override {
+            shown.push_back(c.title());
+        }
+    } delegate;
+    Log log;
+    Application app(nullptr);
+    auto list = std::make_shared<Screen>("list", log);
+    auto navigation = NavigationController::create(list);
+    navigation->setDelegate(&delegate);
+    app.setRootViewController(navigation);
+    auto detail = std::make_shared<Screen>("detail", log);
+    navigation->pushViewController(detail, true);
+    Transaction::flush();
+    // Halfway through the slide both screens show, the new one coming from the right.
+    const double t = mediaTime() + NavigationController::kSlideDuration / 2;
+    EXPECT_LT(detail->view().layer()->presentationState(t).position.x, 160 + 320);
+    EXPECT_GT(detail->view().layer()->presentationState(t).position.x, 160);
+    EXPECT_LT(list->view().layer()->presentationState(t).position.x, 160);
+    runFor(0.5);
+    EXPECT_EQ(navigation->topViewController(), detail.get());
+    EXPECT_EQ(detail->navigationController(), navigation.get());
+    EXPECT_EQ(list->view().superview(), nullptr);
+    auto& bar = navigation->navigationBar();
+    ASSERT_NE(bar.backButton(), nullptr);
+    EXPECT_EQ(bar.topItem()->title(), "detail");
+    // The back button, tapped, pops the screen as well as its item.
+    TouchSynthesizer(app.keyWindow()).tap(bar.backButton()->convertPointTo({10, 10}, nullptr));
+    runFor(0.5);
+    EXPECT_EQ(navigation->topViewController(), list.get());
+    EXPECT_EQ(bar.items().size(), 1u);
+    EXPECT_EQ(detail->parentViewController(), nullptr);
+    EXPECT_EQ(navigation->popViewController(true), nullptr);  // the root stays
+    EXPECT_EQ(delegate.shown, (Log{"list", "detail", "list"}));
+    const Log expected{"list load",          "list will-appear",     "list did-appear",
+                       "detail load",        "list will-disappear",  "detail will-appear",
+                       "list did-disappear", "detail did-appear",    "detail will-disappear",
+                       "list will-appear",   "detail did-disappear", "list did-appear"};
+    EXPECT_EQ(log, expected);
+}
