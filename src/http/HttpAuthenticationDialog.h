@@ -21,10 +21,8 @@
 class HttpAuthenticationDialog;
 
 // The sheet observes kKeyboardWillShowNotification and kDeviceOrientationDidChangeNotification
-// (platform/PlatformNotifications.h, posted by the interface layer on the main thread). The keyboard's
-// userInfo "UIKeyboardFrameEndUserInfoKey" holds its final frame as an array of four numbers (x, y,
-// width, height).
-inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+// (platform/PlatformNotifications.h, posted by the interface layer on the main thread); the keyboard's
+// userInfo kKeyboardFrameEndUserInfoKey holds its final frame.
 
 struct HttpDialogRect {
     double x = 0, y = 0, width = 0, height = 0;

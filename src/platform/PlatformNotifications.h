@@ -9,8 +9,21 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification =
 // The system is short of memory: caches that can be rebuilt are emptied.
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
-// The keyboard is about to show.
+// The keyboard is about to slide in, has slid in, is about to slide out, has slid out. Posted with no
+// object; the userInfo holds the frames before and after the slide, in screen points (the screen held
+// in portrait, whatever the interface's orientation), each an array of four numbers (x, y, width,
+// height), the slide's duration in seconds and its timing curve (0: ease in and out).
 inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr const char* kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
+inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
+// A text field's text changed by typing, deletion, a paste or its clear button (not when code sets
+// it); the object is the field.
+inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
 // The device turned.
 inline constexpr const char* kDeviceOrientationDidChangeNotification =
     "UIDeviceOrientationDidChangeNotification";

@@ -32,6 +32,15 @@ std::string utf8FromUtf16(std::u16string_view text) {
     return convertWith<std::string>(text, text.size() * 3, u_strToUTF8WithSub);
 }
 
+bool isValidUtf8(std::string_view text) {
+    if (text.empty()) return true;
+    // A preflight without room: well-formed text only runs out of room, ill-formed text fails first.
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
 std::vector<std::uint8_t> utf16LittleEndianBytes(std::u16string_view text, ByteOrderMark mark) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 * (text.size() + 1));

@@ -16,6 +16,8 @@ namespace platform {
 
 std::u16string utf16FromUtf8(std::string_view text);
 std::string utf8FromUtf16(std::u16string_view text);
+// Whether text is well-formed UTF-8 (what text from outside must be before it is stored).
+bool isValidUtf8(std::string_view text);
 
 // The same from a UTF-16 string class with getBuffer() and length(), such as ICU's in the files that
 // use it.

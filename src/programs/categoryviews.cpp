@@ -9,8 +9,8 @@
 //       loopback device.
 //   categoryviews show TYPE [--device ...] [--landscape]
 //       shows the category's view in a window with the stored conversion: the mouse is a finger,
-//       ctrl + wheel pinches, the arrow keys tilt the device, "o" turns it, "s" switches the sounds
-//       on and off, Escape closes. QV_DEVICE chooses the device when --device is not given.
+//       ctrl + wheel pinches, ctrl + the arrow keys tilt the device, ctrl + o turns it, "s" switches
+//       the sounds on and off, ctrl + q closes. QV_DEVICE chooses the device when --device is not given.
 // Exit status 0, 1 when a picture or the window cannot be made, 2 for a bad command line.
 #include "audio/AudioDevice.h"
 #include "model/ModelNotifications.h"

@@ -3,7 +3,7 @@
 //       draws the effect as it stands T seconds (default 2) after it started, in virtual time, into
 //       the PNG file OUT (the same bytes for the same seed)
 //   particledemo FILE.pex --window [--seed N]
-//       runs the effect live in a window; Escape closes it
+//       runs the effect live in a window; ctrl + q closes it
 // FILE.pex is a description of the bundle ("snow.pex") or a path to one ("./my.pex"). The bundle's
 // descriptions are drawn at their views' sizes and clear colours; others at 256 x 256 points. The
 // random sequence starts from N (default 1). QV_DEVICE chooses the device (for example "phone@2x").

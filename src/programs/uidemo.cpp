@@ -5,9 +5,10 @@
 //   uidemo png OUT [--time T] [--turns N]
 //                               draws the scene as it stands T seconds (default 0.5) after it was built,
 //                               in virtual time, into the PNG file OUT (the same bytes on every run);
-//                               with the device turned N quarter turns once built, as "o" turns it
+//                               with the device turned N quarter turns once built, as ctrl + o turns it
 //   uidemo window               shows the scene in a window: drag, tap, swipe or ctrl + wheel on the pad,
-//                               arrow keys tilt the bubble, "o" turns the device, Escape closes
+//                               ctrl + arrow keys tilt the bubble, ctrl + o turns the device,
+//                               ctrl + q closes
 //   uidemo mail OUT             opens the mail sheet with a conversion, draws it into the PNG file OUT,
 //                               taps Send and prints the message file it left in the outbox
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
@@ -443,7 +444,7 @@ private:
         motion_->addSublayer(doneLabel_);
     }
 
-    // A bubble level that follows the accelerometer (the arrow keys in the window).
+    // A bubble level that follows the accelerometer (ctrl + the arrow keys in the window).
     void buildLevel() {
         level_ = tile({}, "level");
         layer()->addSublayer(level_);

@@ -117,6 +117,21 @@ Size DeviceProfile::orientedScreenSize() const {
     return isLandscape() ? Size{screenSize_.height, screenSize_.width} : screenSize_;
 }
 
+Rect DeviceProfile::screenRectFromInterface(const Rect& rect) const {
+    const Rect r = rect.standardized();
+    const float w = screenSize_.width, h = screenSize_.height;
+    switch (orientation_) {
+        case kOrientationPortraitUpsideDown:
+            return {w - r.maxX(), h - r.maxY(), r.width(), r.height()};
+        case kOrientationLandscapeRight:
+            return {w - r.maxY(), r.minX(), r.height(), r.width()};
+        case kOrientationLandscapeLeft:
+            return {r.minY(), h - r.maxX(), r.height(), r.width()};
+        default:
+            return r;
+    }
+}
+
 void DeviceProfile::setOrientation(int orientation) {
     if (orientation < 1 || orientation > 4 || orientation == orientation_) return;
     orientation_ = orientation;

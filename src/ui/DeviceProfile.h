@@ -64,6 +64,9 @@ public:
     void setScreenScale(float scale);
     // The screen as the interface sees it: width and height swapped in landscape.
     Size orientedScreenSize() const;
+    // A rectangle of the interface (its oriented screen) in screen points, the screen held in portrait:
+    // in landscape right (home button on the right) the interface's bottom is the screen's left edge.
+    Rect screenRectFromInterface(const Rect& rect) const;
 
     int orientation() const { return orientation_; }
     // Values outside 1-4 are ignored. A change of the current profile is posted.

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::ui {
 
@@ -39,6 +40,9 @@ struct Font {
     Size measure(std::string_view text, Size constraint, LineBreakMode mode, int maxLines = 0) const;
     // The height of one line (ascent and descent).
     float lineHeight() const;
+    // Where a caret stands in one line of text: from its left edge, before each character (code
+    // point) and after the last (one more than the characters).
+    std::vector<float> caretOffsets(std::string_view text) const;
     // The largest size, from this font's size down in steps of 0.5 point to 1 point, at which text
     // fits width on one line; 0 when it fits at none. Callers compare it with a minimum of their own.
     float autofitSize(std::string_view text, float width) const;

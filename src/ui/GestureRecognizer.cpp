@@ -149,6 +149,8 @@ void PanGestureRecognizer::touchesMoved(const std::vector<Touch*>& touches) {
 
 void PanGestureRecognizer::touchesEnded(const std::vector<Touch*>& touches) {
     if (touches.size() < static_cast<size_t>(numberOfTouches())) return;  // fingers remain
+    // The lift is a sample too: fingers held still before lifting leave at no speed.
+    addSample(samples_, std::pair{touches.front()->timestamp(), centroid()});
     if (isActive()) {
         setState(GestureState::Ended);
     } else if (state() == GestureState::Possible) {

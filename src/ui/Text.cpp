@@ -179,6 +179,20 @@ float Font::lineHeight() const {
     return static_cast<float>(lineHeightOf(*this));
 }
 
+std::vector<float> Font::caretOffsets(std::string_view text) const {
+    std::vector<float> offsets;
+    PangoLayout* layout = FontSystem::shared().layout(nullptr, text, *this);
+    for (size_t i = 0; i <= text.size(); ++i) {
+        // A caret stands at the start of each UTF-8 sequence and at the end.
+        if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        int x = 0;
+        pango_layout_index_to_line_x(layout, static_cast<int>(i), FALSE, nullptr, &x);
+        offsets.push_back(static_cast<float>(x) / PANGO_SCALE);
+    }
+    g_object_unref(layout);
+    return offsets;
+}
+
 float Font::autofitSize(std::string_view text, float width) const {
     if (!std::isfinite(size) || size < 1) return 0;
     const float top = std::min(size, 4096.0f);

@@ -125,16 +125,28 @@ bool View::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     Window* w = window();
     if (w == nullptr || !canBecomeFirstResponder()) return false;
-    if (View* current = w->firstResponder(); current != nullptr && !current->resignFirstResponder())
-        return false;
+    auto keep = shared_from_this();
+    if (View* current = w->firstResponder()) {
+        // The keyboard follows once, when the focus has arrived here.
+        ++w->responderChanging_;
+        const bool resigned = current->resignFirstResponder();
+        --w->responderChanging_;
+        if (!resigned) return false;
+    }
     w->firstResponder_ = weak_from_this();
+    didBecomeFirstResponder();
+    w->firstResponderDidChange();
     return true;
 }
 
 bool View::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     if (!canResignFirstResponder()) return false;
-    window()->firstResponder_.reset();
+    auto keep = shared_from_this();
+    Window* w = window();
+    w->firstResponder_.reset();
+    didResignFirstResponder();
+    if (w->responderChanging_ == 0) w->firstResponderDidChange();
     return true;
 }
 
@@ -164,6 +176,19 @@ View* View::hitTest(Point point) {
         if (View* hit = subview->hitTest(subview->convertPointFrom(point, this))) return hit;
     }
     return this;
+}
+
+void View::touchesBegan(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesBegan(touches);
+}
+void View::touchesMoved(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesMoved(touches);
+}
+void View::touchesEnded(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesEnded(touches);
+}
+void View::touchesCancelled(const std::vector<Touch*>& touches) {
+    if (superview_ != nullptr) superview_->touchesCancelled(touches);
 }
 
 bool View::pointInside(Point point) const {

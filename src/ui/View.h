@@ -62,8 +62,9 @@ public:
     void setAlpha(float alpha) { layer_->setOpacity(alpha); }
     bool clipsToBounds() const { return layer_->masksToBounds(); }
     void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
-    const Color& backgroundColor() const { return layer_->backgroundColor(); }
-    void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
+    // The layer's background; a view may paint it otherwise (a grouped table cell's rounded piece).
+    virtual const Color& backgroundColor() const { return layer_->backgroundColor(); }
+    virtual void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     // A name for scripts and tests to find the view by (Scenario.h); empty by default.
@@ -103,6 +104,8 @@ public:
     // becomes it only while in a window and when it can; the one before resigns first (and may
     // refuse, which keeps it). Removing a view from its window resigns it. Overrides may pass the
     // request on (to a text field inside) or call these to do it.
+    // The window's simulated keyboard rises while the first responder is a text input
+    // (controls/TextInput.h) and goes when none is: focus passing from one input to another keeps it up.
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool canResignFirstResponder() const { return true; }
     virtual bool becomeFirstResponder();
@@ -113,19 +116,26 @@ public:
     Rect accessibilityFrame() const override;
 
     // --- Touches. point is in this view's bounds space. hitTest answers the deepest visible,
-    // interactive view containing the point (null when it is outside this view).
+    // interactive view containing the point (null when it is outside this view). A view that does not
+    // handle its touches passes them to its superview, as the platform's responder chain does (a row's
+    // label to its table).
     virtual View* hitTest(Point point);
     virtual bool pointInside(Point point) const;
-    virtual void touchesBegan(const std::vector<Touch*>&) {}
-    virtual void touchesMoved(const std::vector<Touch*>&) {}
-    virtual void touchesEnded(const std::vector<Touch*>&) {}
-    virtual void touchesCancelled(const std::vector<Touch*>&) {}
+    virtual void touchesBegan(const std::vector<Touch*>& touches);
+    virtual void touchesMoved(const std::vector<Touch*>& touches);
+    virtual void touchesEnded(const std::vector<Touch*>& touches);
+    virtual void touchesCancelled(const std::vector<Touch*>& touches);
 
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
 
 protected:
+    // Right after this view became, or stopped being, its window's first responder (before the
+    // keyboard follows).
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
     bool allowsImplicitAnimation(const Layer&, std::string_view) override { return false; }
     void layoutSublayers(Layer&) override;
     // Adds the view's accessibility (as an element, or its container's elements) to the tree dump.

@@ -1,11 +1,13 @@
 #include "ui/Window.h"
 
 #include "platform/Assert.h"
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
 #include "ui/Transaction.h"
+#include "ui/controls/Keyboard.h"
 #include "ui/controls/Pasteboard.h"
 
 #include <SDL.h>
@@ -21,7 +23,14 @@ namespace {
 constexpr int kMouseFinger = 1;
 constexpr int kPinchFingers[2] = {10, 11};
 constexpr double kPinchIdle = 0.4;  // seconds without a wheel step that end a pinch
-constexpr double kTiltStep = 5;     // degrees per arrow key press
+constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
+
+// The window's own layer holds the root view's and the keyboard's; it follows the screen at once.
+class Unanimated : public LayerDelegate {
+public:
+    bool allowsImplicitAnimation(const Layer&, std::string_view) override { return false; }
+};
+Unanimated unanimated;
 
 bool isTerminal(GestureState state) {
     return state == GestureState::Failed || state == GestureState::Ended || state == GestureState::Cancelled;
@@ -40,14 +49,18 @@ void addTo(Groups<Key>& groups, const std::shared_ptr<Key>& key, Touch* touch) {
 
 }  // namespace
 
-Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)) {
+Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)), layer_(Layer::create()) {
     QV_ASSERT(root_ != nullptr, "a window needs a root view");
     root_->window_ = this;
+    layer_->setDelegate(&unanimated);
+    layer_->addSublayer(root_->layer());
     updateOrientation();
 }
 
 Window::~Window() {
     root_->window_ = nullptr;
+    if (keyboard_) keyboard_->window_ = nullptr;
+    layer_->setDelegate(nullptr);
     clipboard_.reset();
     if (sdlWindow_ != nullptr) {
         SDL_DestroyWindow(sdlWindow_);
@@ -59,8 +72,34 @@ void Window::viewLeaving(View& view) {
     View* responder = firstResponder();
     for (View* v = responder; v != nullptr; v = v->superview()) {
         if (v != &view) continue;
-        if (!responder->resignFirstResponder()) firstResponder_.reset();
+        if (responder->resignFirstResponder()) return;
+        // One that will not let go cannot stay in a window it left.
+        auto keep = responder->shared_from_this();
+        firstResponder_.reset();
+        responder->didResignFirstResponder();
+        firstResponderDidChange();
         return;
+    }
+}
+
+std::shared_ptr<View> Window::focusedInput() const {
+    auto responder = firstResponder_.lock();
+    return dynamic_cast<TextInput*>(responder.get()) != nullptr ? responder : nullptr;
+}
+
+void Window::firstResponderDidChange() {
+    const auto input = focusedInput();
+    if (input && !keyboard_) {
+        keyboard_ = std::make_shared<Keyboard>();
+        keyboard_->window_ = this;
+        keyboard_->setFrame(keyboard_->frameDown());
+        layer_->addSublayer(keyboard_->layer());
+    }
+    if (!keyboard_) return;
+    if (input) {
+        keyboard_->attach(input);
+    } else {
+        keyboard_->detach();
     }
 }
 
@@ -74,7 +113,9 @@ float Window::scale() const {
 
 void Window::updateOrientation() {
     const Size s = size();
+    layer_->setFrame({0, 0, s.width, s.height});
     root_->setFrame({0, 0, s.width, s.height});
+    if (keyboard_) keyboard_->windowDidTurn();
     if (sdlWindow_ != nullptr) {
         SDL_SetWindowSize(sdlWindow_, static_cast<int>(std::ceil(s.width * scale())),
                           static_cast<int>(std::ceil(s.height * scale())));
@@ -83,7 +124,7 @@ void Window::updateOrientation() {
 
 Bitmap Window::snapshot() {
     Transaction::flush();
-    return render(*root_->layer(), mediaTime(), scale());
+    return render(*layer_, mediaTime(), scale());
 }
 
 Window::ActiveTouch* Window::find(const Touch* touch) {
@@ -142,7 +183,9 @@ void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>
     touch.phase_ = TouchPhase::Began;
     touch.timestamp_ = now;
     touch.location_ = touch.previous_ = input.location;
-    View* hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
+    View* hit = nullptr;
+    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
+    if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
     if (hit != nullptr) active.view = hit->shared_from_this();
     touch.view_ = active.view;
     // The recognisers of the view touched and of the views around it, nearest first.
@@ -254,6 +297,8 @@ bool Window::openOnScreen(std::string* error) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    // Typed text arrives as text events, composed as the desktop's keyboard layout says.
+    SDL_StartTextInput();
     return true;
 }
 
@@ -289,7 +334,9 @@ void Window::run() {
     });
     link->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
     presentFrame();
-    RunLoop::main().runUntil([this] { return closed_; });
+    // In virtual time (a test) the frames follow the virtual clock, which moves on by itself.
+    const auto until = Clock::isVirtual() ? std::optional(Clock::time_point::max()) : std::nullopt;
+    RunLoop::main().runUntil([this] { return closed_; }, until);
     link->invalidate();
     clipboard_.reset();
 }
@@ -327,6 +374,70 @@ void Window::turn() {
     updateOrientation();
 }
 
+void Window::tilt(double roll, double pitch) {
+    roll_ = std::clamp(roll_ + roll, -90.0, 90.0);
+    pitch_ = std::clamp(pitch_ + pitch, -90.0, 90.0);
+    const double r = roll_ * std::numbers::pi / 180, p = pitch_ * std::numbers::pi / 180;
+    Accelerometer::shared().setCurrentAcceleration(std::sin(r), -std::cos(r) * std::cos(p),
+                                                   -std::cos(r) * std::sin(p));
+}
+
+void Window::handleKey(int key, unsigned modifiers) {
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    // The window's own keys: chords with ctrl, so that plain keys stay the typist's.
+    if (ctrl) {
+        switch (key) {
+            case SDLK_q:
+                closed_ = true;
+                return;
+            case SDLK_o:
+                turn();
+                return;
+            case SDLK_LEFT:
+                return tilt(-kTiltStep, 0);
+            case SDLK_RIGHT:
+                return tilt(kTiltStep, 0);
+            case SDLK_UP:
+                return tilt(0, kTiltStep);
+            case SDLK_DOWN:
+                return tilt(0, -kTiltStep);
+            default:
+                break;
+        }
+    }
+    const auto focused = focusedInput();
+    auto* input = dynamic_cast<TextInput*>(focused.get());
+    if (input == nullptr) {
+        if (keyHandler_) keyHandler_(key);
+        return;
+    }
+    // Printable keys arrive as text events; these are the editing keys.
+    switch (key) {
+        case SDLK_BACKSPACE:
+            return input->deleteBackward();
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return input->insertText("\n");
+        case SDLK_LEFT:
+            return input->moveCaret(-1);
+        case SDLK_RIGHT:
+            return input->moveCaret(1);
+        case SDLK_HOME:
+        case SDLK_UP:
+            return input->moveCaretToEnd(false);
+        case SDLK_END:
+        case SDLK_DOWN:
+            return input->moveCaretToEnd(true);
+        default:
+            break;
+    }
+    if (!ctrl) return;
+    if (key == SDLK_v) input->paste();
+    if (key == SDLK_c) input->copy();
+    if (key == SDLK_x) input->cut();
+    if (key == SDLK_a) input->selectAll();
+}
+
 void Window::handleEvents() {
     const float k = scale();
     auto endPinch = [this] {
@@ -348,22 +459,12 @@ void Window::handleEvents() {
             case SDL_CLIPBOARDUPDATE:
                 if (clipboard_) clipboard_->desktopChanged();
                 break;
-            case SDL_KEYDOWN: {
-                const SDL_Keycode key = event.key.keysym.sym;
-                if (key == SDLK_ESCAPE) closed_ = true;
-                if (key == SDLK_o) turn();
-                const bool own = key == SDLK_ESCAPE || key == SDLK_o || key == SDLK_LEFT ||
-                                 key == SDLK_RIGHT || key == SDLK_UP || key == SDLK_DOWN;
-                if (!own && keyHandler_) keyHandler_(static_cast<int>(key));
-                if (key == SDLK_LEFT) roll_ = std::max(-90.0, roll_ - kTiltStep);
-                if (key == SDLK_RIGHT) roll_ = std::min(90.0, roll_ + kTiltStep);
-                if (key == SDLK_UP) pitch_ = std::min(90.0, pitch_ + kTiltStep);
-                if (key == SDLK_DOWN) pitch_ = std::max(-90.0, pitch_ - kTiltStep);
-                const double r = roll_ * std::numbers::pi / 180, p = pitch_ * std::numbers::pi / 180;
-                Accelerometer::shared().setCurrentAcceleration(std::sin(r), -std::cos(r) * std::cos(p),
-                                                               -std::cos(r) * std::sin(p));
+            case SDL_TEXTINPUT:
+                if (keyboard_ && focusedInput()) keyboard_->typeText(event.text.text);
                 break;
-            }
+            case SDL_KEYDOWN:
+                handleKey(static_cast<int>(event.key.keysym.sym), event.key.keysym.mod);
+                break;
             case SDL_KEYUP:
                 if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL) endPinch();
                 break;

@@ -1,8 +1,11 @@
-// The window shows a root view at the device profile's oriented screen size (DeviceProfile.h). It
-// turns touches into touch phases and gesture recogniser input for the views under them, and draws the
-// root view: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
-// window that runs in real time (the mouse is one finger, ctrl + wheel pinches, the arrow keys tilt the
-// accelerometer, "o" turns the device).
+// The window shows a root view at the device profile's oriented screen size (DeviceProfile.h), and
+// above it the simulated keyboard while a text input is its first responder (controls/Keyboard.h). It
+// turns touches into touch phases and gesture recogniser input for the views under them, and draws
+// both: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
+// window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
+// and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
+// its paste, copy, cut and select all); the window's own keys are chords: ctrl + arrows tilt the
+// accelerometer, ctrl + o turns the device, ctrl + q closes.
 #pragma once
 
 #include "ui/GestureRecognizer.h"
@@ -19,6 +22,8 @@ struct SDL_Window;
 
 namespace platform::ui {
 
+class Keyboard;
+
 namespace detail {
 class DesktopClipboardMirror;
 }
@@ -31,6 +36,10 @@ public:
     Window& operator=(const Window&) = delete;
 
     View& rootView() const { return *root_; }
+    // What the window draws: the root view's layer and, above it, the keyboard's.
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+    // The keyboard; null until a text input first became the first responder.
+    Keyboard* keyboard() const { return keyboard_.get(); }
     // Points, and pixels per point, from the current device profile.
     Size size() const;
     float scale() const;
@@ -64,8 +73,9 @@ public:
     // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed;
     // meanwhile the general pasteboard's string and the desktop's clipboard follow each other.
     void run();
-    // On screen, the keys the window does not take itself (all but Escape, "o" and the arrows) go to
-    // the handler, as their SDL key codes (a letter's is its lower-case character).
+    // On screen, while no text input is focused, the keys the window does not take itself (its
+    // chords with ctrl) go to the handler, as their SDL key codes (a letter's is its lower-case
+    // character).
     void setKeyHandler(std::function<void(int key)> handler) { keyHandler_ = std::move(handler); }
     // Ends run() after the current frame (as closing the window does).
     void close();
@@ -82,6 +92,10 @@ private:
     friend class View;
     // view and its subviews leave the window: the first responder among them resigns.
     void viewLeaving(View& view);
+    // The first responder changed: the keyboard follows.
+    void firstResponderDidChange();
+    // The focused text input's view, or null.
+    std::shared_ptr<View> focusedInput() const;
 
     struct ActiveTouch {
         std::unique_ptr<Touch> touch;
@@ -99,8 +113,13 @@ private:
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
     void windowEvent(int sdlEvent);
+    void handleKey(int key, unsigned modifiers);
+    void tilt(double roll, double pitch);
 
     std::shared_ptr<View> root_;
+    std::shared_ptr<Layer> layer_;  // holds the root view's layer, then the keyboard's
+    std::shared_ptr<Keyboard> keyboard_;
+    int responderChanging_ = 0;  // while a new first responder takes over from the last
     std::map<int, ActiveTouch> touches_;
     std::vector<std::shared_ptr<GestureRecognizer>> participants_;  // since the first finger came down
 
@@ -110,7 +129,7 @@ private:
     Point pinchCenter_;
     float pinchDistance_ = 0;
     double lastWheel_ = 0;
-    double roll_ = 0, pitch_ = 0;  // tilt from the arrow keys, degrees
+    double roll_ = 0, pitch_ = 0;  // tilt from ctrl + the arrow keys, degrees
     std::function<void(int key)> keyHandler_;
     std::function<void(LifecycleEvent)> lifecycleHandler_;
     std::weak_ptr<View> firstResponder_;

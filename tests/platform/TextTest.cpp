@@ -27,6 +27,15 @@ TEST(Text, IllFormedInputBecomesTheReplacementCharacter) {
     EXPECT_EQ(platform::utf8FromUtf16(loneSurrogate), "x\uFFFDy");
 }
 
+TEST(Text, WellFormedUtf8IsTold) {
+    for (const char* good : {"", "plain", "a\u00E9\u20AC\U0001F600", "\uFFFD"})
+        EXPECT_TRUE(platform::isValidUtf8(good)) << good;
+    const std::string bad[] = {"a\xFF", "\xE2\x82", "\xC0\xAF" /* overlong "/" */,
+                               "\xED\xA0\x80" /* a surrogate */, "\xF4\x90\x80\x80" /* past U+10FFFF */};
+    for (const std::string& text : bad) EXPECT_FALSE(platform::isValidUtf8(text));
+    EXPECT_TRUE(platform::isValidUtf8(std::string("a\0b", 3)));
+}
+
 TEST(Text, LittleEndianBytesWithAndWithoutTheByteOrderMark) {
     const std::vector<std::uint8_t> marked = {0xFF, 0xFE, 'h', 0, 0xAC, 0x20};
     EXPECT_EQ(platform::utf16LittleEndianBytes(u"h\u20AC", ByteOrderMark::Present), marked);

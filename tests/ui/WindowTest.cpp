@@ -4,6 +4,10 @@
 #include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
+#include "ui/controls/Keyboard.h"
+#include "ui/controls/TextField.h"
+
+#include <SDL.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -162,6 +166,59 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     XDestroyImage(shot);
     XCloseDisplay(x);
     EXPECT_EQ(differing, 0) << "pixels of the screen unlike the headless frame";
+}
+
+TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    EnvironmentScope display("DISPLAY", xvfb.display());
+    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+
+    auto root = ui::View::create();
+    ui::Window window(root);
+    auto field = ui::TextField::create({10, 10, 300, 30});
+    root->addSubview(field);
+    std::string handled;
+    window.setKeyHandler([&](int key) { handled += static_cast<char>(key); });
+    std::string error;
+    ASSERT_TRUE(window.openOnScreen(&error)) << error;
+
+    auto text = [](const char* typed) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
+        SDL_PushEvent(&event);
+    };
+    auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = code;
+        event.key.keysym.mod = modifiers;
+        SDL_PushEvent(&event);
+    };
+    // Unfocused, a letter goes to the program's handler.
+    key(SDLK_s);
+    key(SDLK_q, KMOD_LCTRL);
+    window.run();
+    EXPECT_EQ(handled, "s");
+
+    // Focused, "o" is text, not a turn, and reaches neither the handler nor the device.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    key(SDLK_o);
+    text("o");
+    text("k\u00E9");
+    key(SDLK_BACKSPACE);
+    key(SDLK_LEFT);
+    text("!");
+    key(SDLK_o, KMOD_LCTRL);
+    key(SDLK_q, KMOD_LCTRL);
+    window.run();
+
+    EXPECT_EQ(field->text(), "o!k");
+    EXPECT_EQ(handled, "s");
+    EXPECT_EQ(ui::DeviceProfile::current().orientation(), ui::kOrientationLandscapeRight)
+        << "ctrl + o turned it";
+    EXPECT_EQ(window.keyboard()->frame().width(), 480) << "the keyboard turned with it";
 }
 
 TEST_F(WindowTest, TouchesReachViewsAndTurningResizesTheRoot) {

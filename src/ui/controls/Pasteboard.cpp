@@ -22,10 +22,6 @@ namespace {
 constexpr size_t kMaxNameLength = 100;
 constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // a larger file reads as damaged
 
-bool isValidUtf8(std::string_view text) {
-    return utf8FromUtf16(utf16FromUtf8(text)) == text;
-}
-
 // Drops what cannot be stored: text that is not UTF-8 and values with no property-list form.
 bool storable(const Value& value) {
     switch (value.type()) {
