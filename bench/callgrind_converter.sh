@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Instruction counts of the release `converter` under valgrind's callgrind, steady on a shared machine:
-#   start-up    a process that answers nothing (empty standard input)
-#   per query   (a process answering every golden English query on standard input − start-up) / queries
+#   one query      a whole `converter "10 km in miles"` process, start-up and its query together
+#   start-up       a process of a language that answers nothing (empty standard input)
+#   first query    a process answering the first golden query of the language, less its start-up
+#   further query  (a process answering every golden query of the language − the first-query process)
+#                  / (queries − 1), for English and French
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,19 +19,28 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export QV_BUNDLE_DIR="${QV_BUNDLE_DIR:-$tree/bundle}"
 
-grep -v '^#' "$root/tests/query/golden/en.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
-count=$(wc -l <"$work/queries.txt")
-
-instructions() {  # the total of callgrind's "Collected" line for the converter reading $1
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$converter" --lang en <"$1" \
+instructions() {  # the total of callgrind's "Collected" line for the converter given its arguments
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$converter" "$@" \
     >/dev/null 2>"$work/valgrind.txt" || true
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.txt" | tail -1
 }
 
+# A first run makes the settings and the rate store; the processes measured find them, as every later run does.
+"$converter" "10 km in miles" >/dev/null </dev/null || true
+one=$(instructions "10 km in miles" </dev/null)
 : >"$work/empty.txt"
-startup=$(instructions "$work/empty.txt")
-batch=$(instructions "$work/queries.txt")
-per_query=$(((batch - startup) / count))
-awk -v s="$startup" -v q="$per_query" -v n="$count" 'BEGIN {
-  printf "start-up: %d instructions (%.1f M)\n", s, s / 1e6
-  printf "per query: %d instructions (%.2f M), average over %d golden English queries\n", q, q / 1e6, n }'
+awk -v o="$one" 'BEGIN {
+  printf "one query: %d instructions (%.2f M), a whole process answering \"10 km in miles\"\n", o, o / 1e6 }'
+for lang in en fr; do
+  grep -v '^#' "$root/tests/query/golden/$lang.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
+  head -n 1 "$work/queries.txt" >"$work/first.txt"
+  count=$(wc -l <"$work/queries.txt")
+  startup=$(instructions --lang "$lang" <"$work/empty.txt")
+  first=$(instructions --lang "$lang" <"$work/first.txt")
+  all=$(instructions --lang "$lang" <"$work/queries.txt")
+  awk -v l="$lang" -v s="$startup" -v f="$first" -v a="$all" -v n="$count" 'BEGIN {
+    q = (a - f) / (n - 1)
+    printf "%s start-up: %d instructions (%.2f M)\n", l, s, s / 1e6
+    printf "%s first query: %d instructions (%.2f M) after start-up\n", l, f - s, (f - s) / 1e6
+    printf "%s further query: %d instructions (%.3f M), average over %d golden queries\n", l, q, q / 1e6, n - 1 }'
+done

@@ -3,7 +3,8 @@
 #   one query     wall and CPU time of a process answering "10 km in miles", medians of 21 runs
 #   batch         wall and CPU time per query of the golden English queries repeated to 10,000 lines
 #                 on standard input
-#   peak memory   largest resident size of a batch of 1,000 and of 10,000 queries (flat: the same)
+#   peak memory   largest resident size of a batch of 1,000, 10,000 and 100,000 queries: flat, since each
+#                 line is answered as it is read and nothing of it is kept
 # Usage: bench/converter_batch.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +25,7 @@ batch() {  # $1 lines of the golden queries, repeated
 }
 batch 1000 >"$work/q1000.txt"
 batch 10000 >"$work/q10000.txt"
+batch 100000 >"$work/q100000.txt"
 
 for _ in $(seq 21); do
   /usr/bin/time -f "%e %U %S" -o "$work/t" "$converter" "10 km in miles" >/dev/null
@@ -41,7 +43,9 @@ run() {  # $1 queries file: prints "wall user system peak_kb"
 }
 read -r wall user system peak10k < <(run "$work/q10000.txt")
 read -r _ _ _ peak1k < <(run "$work/q1000.txt")
+read -r _ _ _ peak100k < <(run "$work/q100000.txt")
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
   printf "batch of 10,000: %.1f us wall, %.1f us CPU per query\n", w * 1e6 / 10000, (u + s) * 1e6 / 10000 }'
-awk -v a="$peak1k" -v b="$peak10k" 'BEGIN {
-  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000\n", a / 1024, b / 1024 }'
+awk -v a="$peak1k" -v b="$peak10k" -v c="$peak100k" 'BEGIN {
+  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000, %.1f MB for 100,000\n",
+    a / 1024, b / 1024, c / 1024 }'

@@ -1,6 +1,7 @@
 // What start-up reads, on the shipped English resources: the packed grammar built on the heap and in a
-// pool of its own (as the registry builds it), the dictionary's code table, and the check of the
-// unit-name table. The bundle is QV_BUNDLE_DIR, else the build tree's (beside bench/).
+// pool of its own (as the registry builds it), the dictionary's code table (copied, or read where it
+// lies as from a mapped file), and the check of the unit-name table. The bundle is QV_BUNDLE_DIR, else
+// the build tree's (beside bench/).
 #include "engine/Engine.h"
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/VirtualDictionary.h"
@@ -56,16 +57,18 @@ BENCHMARK(BM_PackedGrammar)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CodeTable(benchmark::State& state) {
     const std::vector<char> image = bundleFile("en_conversions.inp");
+    const bool in_place = state.range(0) != 0;
     for (auto _ : state) {
-        InfCodesPtr codes(parse_inp(image.data(), image.size()));
+        InfCodesPtr codes(parse_inp(image.data(), image.size(), in_place));
         if (codes == nullptr) {
             state.SkipWithError("no code table in the bundle");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
+    state.SetLabel(in_place ? "in place" : "copied");
 }
-BENCHMARK(BM_CodeTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CodeTable)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_NameTableCheck(benchmark::State& state) {
     const std::vector<char> image = bundleFile("en_conversions.paf");

@@ -22,6 +22,13 @@ void askEverything(const std::vector<std::uint8_t>& file, const std::string& a, 
     }
     rate_file_timestamp(data, length, &low, &high);
     rate_file_ignore_other_sources(data, length);
+    // The tables' first and last entries, and one past them.
+    char code[4];
+    const std::uint32_t count = rate_file_currency_count(data, length);
+    for (std::uint32_t i : {0u, count - 1, count, 1000000u}) {
+        rate_file_code_at(data, length, i, code);
+        rate_file_derived_code_at(data, length, i, code);
+    }
     for (const std::string& code : {a, b, std::string("USD"), std::string("AAA"), std::string("ZZZ")}) {
         rate_file_code_index(data, length, code, &index);
         char base[4];

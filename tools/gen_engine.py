@@ -195,7 +195,10 @@ def inp_image(lines):
     number of strings, version 2, offset of the end-of-line bitmap, offset of the string data, offset
     of its end), the strings as NUL-terminated UTF-16 LE in line order, zero bytes up to a multiple of
     4, then one bit per string (least significant first) set on the last string of each line.  Within
-    a line the strings are in the order the text reader lists them (last code of the line first)."""
+    a line the strings are in the order the text reader lists them (last code of the line first).
+    After the bitmap, at the next multiple of 4, the index that spares the reader a scan for the
+    strings' ends: "INPX", the number of strings, then the start of each string in UTF-16 units from
+    the start of the string data (32-bit little-endian numbers)."""
     strings, last = [], []
     for codes in lines:
         ordered = list(reversed(codes))
@@ -212,7 +215,13 @@ def inp_image(lines):
     bitmap_at = (strings_end + 3) & ~3
     header = b"INPF" + struct.pack("<HHIIIIII", 0x0169, 0, len(lines), len(strings), 2,
                                    bitmap_at, strings_at, strings_end)
-    return header + data + b"\0" * (bitmap_at - strings_end) + bytes(bitmap)
+    starts, unit = [], 0
+    for s in strings:
+        starts.append(unit)
+        unit += len(s.encode("utf-16-le")) // 2 + 1
+    index = b"INPX" + struct.pack("<%dI" % (len(strings) + 1), len(strings), *starts)
+    image = header + data + b"\0" * (bitmap_at - strings_end) + bytes(bitmap)
+    return image + b"\0" * (-len(image) % 4) + index
 
 
 def write_inp(inf_path):

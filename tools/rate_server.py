@@ -10,14 +10,15 @@ written to standard output is the port number. Every request is then logged as o
 
 Serves:
   /d/quotes.csv?s=<PAIR>=X&f=l0   a web quote: "<b>VALUE</b>" for a pair of two codes of the rates
-                                  table (the shipped one by default), or the value given with --quote
+                                  (the shipped ones and --rates), or the value given with --quote
                                   (e.g. --quote USDEUR=0.8); "N/A" for anything else.
   /currency/currency_summary_startup.txt, /currency/currency_summary_ondemand.txt
                                   the collection summary "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 NAME
                                   VALIDITY END" (NAME "rates" and VALIDITY 86400 by default)
   /currency/NAME.zip              a zip archive holding NAME.cpi, the rate file written by cpi_write.py
-                                  from the rates table (the shipped data by default), dated --date
-                                  (now by default)
+                                  from the shipped rates with those of the --rates table in their place
+                                  (a file must hold every shipped currency to be installed), dated
+                                  --date (now by default)
 
 Try an update: QV_RATE_FILE_SERVER=http://127.0.0.1:PORT converter --update-rates
 """
@@ -37,6 +38,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpi_write  # noqa: E402  (the rates table reader)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SHIPPED_RATES = os.path.join(ROOT, "data", "rates", "rates.tsv")
+SHIPPED_DERIVED = os.path.join(ROOT, "data", "rates", "derived.tsv")
 
 
 def quote_of(pair, rates, fixed):
@@ -94,7 +97,7 @@ def make_handler(rates, fixed, name="rates", validity=86400, archive=b""):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--rates", default=os.path.join(ROOT, "data", "rates", "rates.tsv"))
+    parser.add_argument("--rates", default=SHIPPED_RATES)
     parser.add_argument("--derived", default=None)
     parser.add_argument("--quote", action="append", default=[], metavar="PAIR=VALUE")
     parser.add_argument("--name", default="rates")
@@ -104,11 +107,11 @@ def main(argv):
     parser.add_argument("--key")
     args = parser.parse_args(argv)
 
-    rates = cpi_write.read_rates(args.rates)
-    derived_path = args.derived
-    if derived_path is None and os.path.abspath(args.rates) == os.path.join(ROOT, "data", "rates", "rates.tsv"):
-        derived_path = os.path.join(ROOT, "data", "rates", "derived.tsv")
-    derived = cpi_write.read_derived(derived_path, rates) if derived_path else []
+    # The table's rates over the shipped ones: a converter installs only a file that keeps every
+    # currency it ships with.
+    rates = cpi_write.read_rates(SHIPPED_RATES)
+    rates.update(cpi_write.read_rates(args.rates))
+    derived = cpi_write.read_derived(args.derived or SHIPPED_DERIVED, rates)
     date = args.date or datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     archive = archive_of(args.name, cpi_write.collection(rates, derived, date=date))
     fixed = {}

@@ -81,6 +81,7 @@ class Vocabulary:
         self.categories = {}        # number -> internal name
         self.ambiguous = []         # Entry of ambiguous currency words
         self.allowed = set()        # keys that may name several units of one category
+        self.cased = set()          # abbreviations filed only as typed, not in lower case
         self.entries = {}           # identifier -> Entry (units and stems)
 
 
@@ -98,7 +99,7 @@ def _split(text):
 
 def read_entries(path):
     """Parses a vocabulary file into entries, in file order."""
-    entries, ambiguous, allowed = [], [], set()
+    entries, ambiguous, allowed, cased = [], [], set(), set()
     current = None
     with open(path, encoding="utf-8") as f:
         for n, raw in enumerate(f, 1):
@@ -108,6 +109,9 @@ def read_entries(path):
                 continue
             if line.startswith("%allow "):
                 allowed.update(_split(line[len("%allow "):]))
+                continue
+            if line.startswith("%case "):
+                cased.update(_split(line[len("%case "):]))
                 continue
             if line.startswith("@@") or line.startswith("@"):
                 stem = line.startswith("@@")
@@ -145,7 +149,7 @@ def read_entries(path):
                 current.alt = rest
             else:
                 raise VocabularyError("%s: unknown line tag '%s'" % (where, tag))
-    return entries, ambiguous, allowed
+    return entries, ambiguous, allowed, cased
 
 
 # ---------------------------------------------------------------- spelling variants
@@ -219,6 +223,11 @@ def variants(form, kind, lang):
                     add(short + ". " + v[len(long) + 1:])
                     if "/" not in v[len(long) + 1:] and " " not in v[len(long) + 1:]:
                         add(v[len(long) + 1:] + " " + power)
+            # ... and inside a compound: "lbs per sq inch", "grams/cu inch".
+            for v in list(out):
+                for joint in (" per ", "/"):
+                    if joint + long + " " in v:
+                        add(v.replace(joint + long + " ", joint + short + " "))
     if lang == "fr":
         for v in list(out):
             add(strip_diacritics(v))
@@ -423,7 +432,7 @@ def load(data_dir, lang):
     voc.units = read_units(os.path.join(data_dir, "units.tsv"))
     voc.by_identifier = {u.identifier: u for u in voc.units}
     voc.categories = {u.category: u.category_name for u in voc.units}
-    entries, voc.ambiguous, voc.allowed = read_entries(os.path.join(data_dir, "vocabulary", lang + ".txt"))
+    entries, voc.ambiguous, voc.allowed, voc.cased = read_entries(os.path.join(data_dir, "vocabulary", lang + ".txt"))
     for e in entries:
         if e.key in voc.entries:
             raise VocabularyError("%s: %s is described twice" % (e.line, e.key))
@@ -504,8 +513,12 @@ def conversion_rows(voc):
             continue
         for w in unit.words:
             kept = keeps_case(w.form, unit.category)
-            keys = [(w.form, True), (table_key(w.form, unit.category), False)] if kept else \
-                [(table_key(w.form, unit.category), True)]
+            if w.kind == "a" and w.lemma in voc.cased:
+                keys = [(w.form, True)]  # "kN": its lower case "kn" is the knot's
+            elif kept:
+                keys = [(w.form, True), (table_key(w.form, unit.category), False)]
+            else:
+                keys = [(table_key(w.form, unit.category), True)]
             for key, spelt in keys:
                 if spelt:
                     own.add((key, unit.id))

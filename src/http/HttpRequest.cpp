@@ -364,7 +364,7 @@ bool HttpRequest::isResponseCompressed() const {
 
 std::optional<HttpData> HttpRequest::responseData() const {
     auto raw = rawResponseData();
-    if (raw && isResponseCompressed() && shouldWaitToInflateCompressedResponses_)
+    if (raw && isResponseCompressed() && inflatesWhenAsked())
         return HttpDataDecompressor::uncompressData(*raw, nullptr);
     return raw;
 }

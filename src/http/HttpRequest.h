@@ -234,8 +234,9 @@ public:
     HTTP_ATOMIC_PROPERTY(std::optional<std::string>, proxyDomain, setProxyDomain)
     HTTP_ATOMIC_PROPERTY(std::optional<platform::net::Url>, originalURL, setOriginalURL)
     HTTP_PLAIN_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
-    // A body kept in memory that grows past this many bytes fails the request as it arrives
-    // (RequestErrorInternal); none: no bound.
+    // A body kept in memory that is announced or grows past this many bytes fails the request before
+    // or as it arrives (RequestErrorInternal, "The response is larger than N bytes"); a gzip body is
+    // then inflated as it arrives and counted inflated. None: no bound.
     HTTP_PLAIN_PROPERTY(std::optional<std::uint64_t>, maximumResponseDataSize, setMaximumResponseDataSize)
     HTTP_PLAIN_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence)
     HTTP_PLAIN_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
@@ -322,7 +323,7 @@ public:
     HTTP_PLAIN_PROPERTY(int, cacheStoragePolicy, setCacheStoragePolicy)
     HTTP_PLAIN_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
     HTTP_ATOMIC_NUMBER(double, secondsToCache, setSecondsToCache)
-    // Further certificates sent after the identity's own chain.
+    // Further certificates (PEM) sent after the identity's own chain when the server asks for one.
     HTTP_ATOMIC_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
     HTTP_PLAIN_PROPERTY(std::shared_ptr<const platform::net::ClientIdentity>, clientCertificateIdentity,
                         setClientCertificateIdentity)
@@ -575,6 +576,14 @@ private:
     void dropConnectionRecord();
     void writeDownloadedBytes(std::span<const std::uint8_t> bytes, const std::optional<HttpData>& inflated);
     std::optional<platform::Error> moveDownloadIntoPlace();
+    // The body is kept in rawResponseData (no file, no delegate taking the data).
+    bool keepsBodyInMemory();
+    // A gzip body is kept compressed and inflated when asked for (not while it arrives).
+    bool inflatesWhenAsked() const;
+    // Inflates one chunk as it arrives; with a bound on the body, a little at a time, stopping
+    // once the bound is passed. nullopt and *error on damaged data.
+    std::optional<HttpData> inflateArrivingBytes(std::span<const std::uint8_t> bytes, platform::Error* error);
+    platform::Error responseTooLargeError() const;
     std::string newTemporaryFile();
     platform::RunLoop& requestLoop();
     bool removeTemporaryFile(std::string (HttpRequest::*getter)() const,

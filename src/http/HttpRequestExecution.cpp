@@ -319,7 +319,8 @@ void HttpRequest::startRequest() {
     readStream_ = HttpReadStream::create(*request_, std::move(body));
 
     if (lowercase(target.scheme()) == "https")
-        readStream_->setTlsSettings({validatesSecureCertificate_, clientCertificateIdentity_});
+        readStream_->setTlsSettings(
+            {validatesSecureCertificate_, clientCertificateIdentity_, clientCertificates()});
     if (!proxyHost().empty() && proxyPort_ != 0) {
         if (proxyType().empty()) setProxyType(kHttpProxyTypeHTTP);
         platform::net::ProxySettings proxy;
@@ -509,6 +510,19 @@ void HttpRequest::readResponseHeaders() {
         for (const auto& cookie : cookies) addSessionCookie(cookie);
     }
 
+    // A body announced past the bound is refused before any of it is read.
+    if (maximumResponseDataSize_ && !mainRequest() && requestMethod() != "HEAD" &&
+        responseStatusCode_ != 204 && responseStatusCode_ != 304 && !isResponseCompressed() &&
+        keepsBodyInMemory()) {
+        auto length = headerValue(headers, "Content-Length");
+        auto announced = length ? decimalLength(*length) : std::nullopt;
+        if (announced && *announced > *maximumResponseDataSize_) {
+            cancelLoad();
+            failWithError(responseTooLargeError());
+            return;
+        }
+    }
+
     if (!willRedirect()) {
         auto main = mainRequest();
         HttpRequest& lengthOwner = main ? *main : *this;
@@ -620,6 +634,16 @@ void HttpRequest::performRedirect() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (isCancelled() || error()) return;
     auto next = redirectURL();
+    // Leaving https for plain http would send the request in the clear and take an answer nobody
+    // vouches for; the other way round only gains.
+    if (auto current = url();
+        current && next && lowercase(current->scheme()) == "https" && lowercase(next->scheme()) == "http") {
+        needsRedirect_ = false;
+        failWithError(requestError(RequestErrorInternal, "The redirect from " + current->absoluteString() +
+                                                             " to " + next->absoluteString() +
+                                                             " was refused: it leaves https for plain http"));
+        return;
+    }
     setURL(next);
     setComplete(true);
     needsRedirect_ = false;

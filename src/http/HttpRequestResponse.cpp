@@ -113,15 +113,13 @@ void HttpRequest::handleBytesAvailable() {
     auto bytes = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count));
 
     std::optional<HttpData> inflated;
-    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
-        if (!dataDecompressor_) dataDecompressor_ = HttpDataDecompressor::decompressor();
+    if (isResponseCompressed() && !inflatesWhenAsked()) {
         Error error;
-        inflated = dataDecompressor_->uncompressBytes(bytes, &error);
-        if (!inflated && !error.domain().empty()) {
+        inflated = inflateArrivingBytes(bytes, &error);
+        if (!inflated) {
             failWithError(error);
             return;
         }
-        if (!inflated) inflated = HttpData{};
     }
     setTotalBytesRead(totalBytesRead() + bytes.size());
     setLastActivityTime(Clock::now());
@@ -153,11 +151,49 @@ void HttpRequest::handleBytesAvailable() {
         // Stop reading at once rather than hold whatever a server cares to send.
         if (tooLarge) {
             cancelLoad();
-            failWithError(
-                Error(kHttpRequestErrorDomain, RequestErrorInternal,
-                      "The response is larger than " + std::to_string(*maximumResponseDataSize_) + " bytes"));
+            failWithError(responseTooLargeError());
         }
     }
+}
+
+bool HttpRequest::keepsBodyInMemory() {
+    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    return downloadDestinationPath().empty() && !dataReceivedBlock_ &&
+           !(delegate_ && didReceiveDataSelector.isAnsweredBy(*delegate_));
+}
+
+bool HttpRequest::inflatesWhenAsked() const {
+    // A bounded body in memory is measured inflated, so it is inflated as it comes.
+    return shouldWaitToInflateCompressedResponses_ &&
+           !(maximumResponseDataSize_ && downloadDestinationPath().empty());
+}
+
+std::optional<HttpData> HttpRequest::inflateArrivingBytes(std::span<const std::uint8_t> bytes, Error* error) {
+    if (!dataDecompressor_) dataDecompressor_ = HttpDataDecompressor::decompressor();
+    // A kilobyte of gzip inflates to a megabyte at most: fed a kilobyte at a time, a bounded body
+    // never holds much more than its bound, however the server packed it.
+    const bool bounded = maximumResponseDataSize_ && keepsBodyInMemory();
+    const std::size_t step = bounded ? 1024 : std::max<std::size_t>(bytes.size(), 1);
+    std::uint64_t kept = 0;
+    if (bounded) {
+        std::lock_guard<std::mutex> lock(propertyMutex_);
+        kept = rawResponseData_ ? rawResponseData_->size() : 0;
+    }
+    HttpData out;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        auto piece =
+            dataDecompressor_->uncompressBytes(bytes.subspan(at, std::min(step, bytes.size() - at)), error);
+        if (!piece && !error->domain().empty()) return std::nullopt;
+        if (piece) out.insert(out.end(), piece->begin(), piece->end());
+        if (bounded && kept + out.size() > *maximumResponseDataSize_) break;  // refused by the caller
+    }
+    return out;
+}
+
+Error HttpRequest::responseTooLargeError() const {
+    return Error(
+        kHttpRequestErrorDomain, RequestErrorInternal,
+        "The response is larger than " + std::to_string(maximumResponseDataSize_.value_or(0)) + " bytes");
 }
 
 void HttpRequest::writeDownloadedBytes(std::span<const std::uint8_t> bytes,
@@ -268,7 +304,7 @@ std::optional<Error> HttpRequest::moveDownloadIntoPlace() {
         setTemporaryFileDownloadPath(temporary);
     }
     std::optional<Error> failure;
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+    if (isResponseCompressed() && inflatesWhenAsked()) {
         std::string inflatedPath = newTemporaryFile();
         Error error;
         if (!HttpDataDecompressor::uncompressDataFromFile(temporary, inflatedPath, &error)) {
@@ -367,11 +403,18 @@ void HttpRequest::handleStreamError() {
         // A kept-alive connection the server closed meanwhile: one more try on a fresh one.
         if (errorClass == platform::net::StreamErrorClass::ConnectionLost && retryUsingNewConnection())
             return;
+        // TLS and protocol failures say what went wrong: which check failed, what was malformed.
         std::string description = "A connection failure occurred";
-        if (errorClass == platform::net::StreamErrorClass::Tls)
-            description +=
-                ": SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock "
-                "set to wrong date)";
+        if (errorClass == platform::net::StreamErrorClass::Tls) {
+            const std::string check = underlying->failureReason();
+            description += ": SSL problem (" +
+                           (check.empty() ? "Possible causes may include a bad/expired/self-signed "
+                                            "certificate, clock set to wrong date"
+                                          : check) +
+                           ")";
+        } else if (errorClass == platform::net::StreamErrorClass::Protocol) {
+            description += " (" + underlying->localizedDescription() + ")";
+        }
         cancelLoad();
         Error failure = requestError(RequestErrorConnectionFailure, description);
         if (underlying) failure.setUnderlyingError(*underlying);

@@ -77,7 +77,7 @@ std::size_t HttpHeadParser::feed(std::span<const std::uint8_t> bytes) {
         if (head_.empty() && (c == '\r' || c == '\n')) continue;
         head_ += c;
         if (head_.size() > kMaxHeadBytes) {
-            fail("the message head exceeds 64 KiB");
+            fail("header too large (more than 64 KiB)");
             return taken;
         }
         if (c != '\n') continue;
@@ -123,7 +123,7 @@ bool HttpHeadParser::parse() {
         message_ = HttpMessage::parsedRequest(std::string(method), std::string(target), std::string(version));
     }
 
-    if (lines.size() - 1 > kMaxFields) return fail("the message head has more than 200 fields");
+    if (lines.size() - 1 > kMaxFields) return fail("header too large (more than 200 fields)");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))

@@ -34,6 +34,39 @@ std::string takeOpenSslReason() {
     return reason;
 }
 
+// Which check of the server's certificate failed, in words a person can act on.
+std::string failedCheck(long verifyResult, const std::string& host) {
+    switch (verifyResult) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return "the certificate's issuer is unknown";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            return "the certificate is self-signed";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "the certificate has expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "the certificate is not valid yet";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "the certificate is not for " + host;
+        default:
+            return X509_verify_cert_error_string(verifyResult);
+    }
+}
+
+// A handshake the server broke off: what it said about our (missing) certificate, else its reason.
+std::string refusalByServer(const std::string& reason) {
+    if (reason.find("alert certificate required") != std::string::npos)
+        return "the server requires a client certificate";
+    if (reason.find("alert unknown ca") != std::string::npos ||
+        reason.find("alert bad certificate") != std::string::npos ||
+        reason.find("alert certificate unknown") != std::string::npos)
+        return "the server refused the client certificate";
+    return reason;
+}
+
 Error tlsError(std::string description, const std::string& reason) {
     Error error = streamError(StreamErrorClass::Tls, std::move(description));
     if (!reason.empty()) error.setFailureReason(reason);
@@ -96,6 +129,19 @@ BIO_METHOD* socketMethod() {
     return method;
 }
 
+// Sends each PEM certificate after the identity's own, for the server to build the chain with.
+bool addChainCertificates(SSL_CTX* context, const std::vector<std::string>& certificates) {
+    for (const auto& pem : certificates) {
+        auto bio = memoryBio(std::string_view(pem));
+        X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (!certificate) return false;
+        const bool added = SSL_CTX_add0_chain_cert(context, certificate) == 1;
+        if (!added) X509_free(certificate);
+        if (!added) return false;
+    }
+    return true;
+}
+
 // Client contexts are costly to make (trust store, identity) and are shared by every connection of
 // the same settings.
 std::shared_ptr<SSL_CTX> contextFor(const TlsSettings& settings, Error* error) {
@@ -129,7 +175,8 @@ std::shared_ptr<SSL_CTX> contextFor(const TlsSettings& settings, Error* error) {
     } else {
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     }
-    if (settings.clientIdentity && !settings.clientIdentity->useIn(context.get())) {
+    if (settings.clientIdentity && (!settings.clientIdentity->useIn(context.get()) ||
+                                    !addChainCertificates(context.get(), settings.clientCertificates))) {
         if (error) *error = tlsError("The client certificate could not be used", takeOpenSslReason());
         return nullptr;
     }
@@ -225,8 +272,12 @@ bool ClientIdentity::useIn(SSL_CTX* context) const {
 }
 
 std::string TlsSettings::key() const {
-    return std::string(validatesCertificate ? "verify" : "no-verify") + "|" +
-           (clientIdentity ? clientIdentity->fingerprint() : std::string());
+    std::string key = std::string(validatesCertificate ? "verify" : "no-verify") + "|" +
+                      (clientIdentity ? clientIdentity->fingerprint() : std::string());
+    if (clientIdentity) {
+        for (const auto& pem : clientCertificates) key += "|" + pem;
+    }
+    return key;
 }
 
 // ---------------------------------------------------------------- TlsSession
@@ -299,10 +350,11 @@ TlsSession::Io TlsSession::failure(int result, bool handshaking, Error* error) {
             long verify = SSL_get_verify_result(ssl_);
             std::string reason = takeOpenSslReason();
             if (verify != X509_V_OK) {
-                reason = X509_verify_cert_error_string(verify);
+                reason = failedCheck(verify, host_);
                 if (error)
                     *error = tlsError("The certificate of " + host_ + " was not accepted: " + reason, reason);
             } else if (error) {
+                reason = refusalByServer(reason);
                 *error = tlsError("The secure connection to " + host_ + " failed: " + reason, reason);
             }
             return Io::Failed;

@@ -2,7 +2,8 @@
 // certificate chain and host name (or IP address) checked by default against the system's store
 // plus the PEM file named by the setting QV_TLS_CA_FILE (tests put their own CA there). Turning
 // validation off turns off the chain and the host checks together. A client identity (certificate
-// and key, from PEM or PKCS#12) is sent when a server asks for one.
+// and key, from PEM or PKCS#12, with any further certificates of its chain) is sent when a server
+// asks for one.
 #pragma once
 
 #include "platform/Error.h"
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using SSL = struct ssl_st;
 using SSL_CTX = struct ssl_ctx_st;
@@ -54,8 +56,11 @@ private:
 struct TlsSettings {
     bool validatesCertificate = true;
     std::shared_ptr<const ClientIdentity> clientIdentity;
+    // Further certificates (PEM) sent after the identity's own chain, such as the intermediate that
+    // issued it; ignored without an identity.
+    std::vector<std::string> clientCertificates;
 
-    // Tells settings apart where connections are shared: validation and identity.
+    // Tells settings apart where connections are shared: validation, identity and certificates.
     std::string key() const;
 };
 

@@ -1,7 +1,8 @@
 // converter: answers unit-conversion queries typed in English or French.
-// Each argument is a query; with none, one query is read per line of standard input. Each query goes
-// through the text manager and the command processor on the main run loop, as in the application,
-// and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's label, or a conversion error's text.
+// Each argument is a query; with none, one query is read per line of standard input and answered before
+// the next line is read. Each query goes through the text manager and the command processor on the main
+// run loop, as in the application, and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's
+// label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
 // usage error.
@@ -14,6 +15,7 @@
 #include "programs/support/rates/RateSources.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
+#include "rates/PrintableText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -50,7 +52,8 @@ constexpr const char* kUsage = "Usage: converter [OPTION]... [QUERY]...\n";
 
 void printHelp() {
     std::cout << kUsage << R"(Answers unit and currency conversion queries typed in English or French,
-one line per query. With no query, reads one query per line of standard input.
+one line per query. With no query, reads one query per line of standard input
+and answers each as soon as its line is read.
 
 Options:
   --lang en|fr   language of the queries and of the answers (default: the
@@ -79,26 +82,14 @@ Exit status:
 )";
 }
 
-// The on-demand update alone: one line that says how it went.
-int updateRates(programs::RateSources& rates) {
-    using Outcome = programs::RateSources::FileUpdate::Outcome;
+// The on-demand update alone: one line that says how it went; with --debug, the whole chain of
+// errors behind a failure on standard error.
+int updateRates(programs::RateSources& rates, bool debug) {
     const auto update = rates.updateFileNow();
-    switch (update.outcome) {
-        case Outcome::NoServer:
-            std::cout << "rates not updated: no rate file server is configured (setting RateFileServer or "
-                         "QV_RATE_FILE_SERVER)\n";
-            return 1;
-        case Outcome::TimedOut:
-            std::cout << "rates not updated: the server did not answer in time\n";
-            return 1;
-        case Outcome::Failed:
-            std::cout << "rates not updated: " << update.error.localizedDescription() << "\n";
-            return 1;
-        case Outcome::Installed:
-            break;
-    }
-    std::cout << "rates updated: " << update.date << "\n";
-    return 0;
+    std::cout << update.line() << "\n";
+    if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
+        std::cerr << "  " << printableText(update.error.debugDescription()) << "\n";
+    return update.status();
 }
 
 int usageError(const std::string& message) {
@@ -159,6 +150,40 @@ std::string tightenSlashes(std::string_view query) {
     return edited;
 }
 
+// Answers one query with its line (and, with --debug, what it was read as); true when it gave a result.
+bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
+    // A query that fails on the way is one not understood; the others still get their lines.
+    QueryAnswer answer;
+    QVCommandResultText result;
+    if (auto refusal = queryRefusal(query)) std::cerr << "converter: " << *refusal << "\n";
+    try {
+        answer = runner.ask(tightenSlashes(query));
+        result = answer.resultText();
+    } catch (const std::exception& error) {
+        std::cerr << "converter: " << error.what() << "\n";
+        answer = QueryAnswer();
+        result = QVCommandResultText();
+    }
+
+    // One line per query, in order: the answer itself, or a plain word that the query was not understood.
+    std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
+    if (debug) {
+        std::cout << "  markup: "
+                  << (answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)") << "\n";
+        if (answer.fragment) {
+            const std::u16string text = platform::utf16FromUtf8(answer.fragment->inputString);
+            std::cout << "  matched only: \""
+                      << platform::utf8FromUtf16(std::u16string_view(text).substr(
+                             answer.fragment->inputLocation, answer.fragment->inputLength))
+                      << "\" as " << trimmed(answer.fragment->debugString) << "\n";
+        }
+        char time[64];
+        std::snprintf(time, sizeof time, "%.3f ms", answer.milliseconds);
+        std::cout << "  analysis: " << time << "\n";
+    }
+    return result.isResult;
+}
+
 // The engine's dictionaries, grammars and caches take longer to free than a batch of queries takes
 // to answer, and the system takes the memory back anyway: once the output is flushed and the store
 // closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
@@ -206,15 +231,11 @@ int main(int argc, char** argv) try {
             return usageError("unknown option '" + argument + "'");
         }
     }
-    if (queries.empty() && !updateRatesOnly) {
-        for (std::string line; std::getline(std::cin, line);) queries.push_back(line);
-    }
-
     const programs::Program program("converter", {.preferences = true, .mainLoop = true});
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);
-    if (updateRatesOnly) return updateRates(*rates);
+    if (updateRatesOnly) return updateRates(*rates, debug);
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
@@ -223,43 +244,23 @@ int main(int argc, char** argv) try {
     rates->serve();
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
-    for (const auto& query : queries) {
-        // A query that fails on the way is one not understood; the others still get their lines.
-        QueryAnswer answer;
-        QVCommandResultText result;
-        if (auto refusal = queryRefusal(query)) std::cerr << "converter: " << *refusal << "\n";
-        try {
-            answer = runner.ask(tightenSlashes(query));
-            result = answer.resultText();
-        } catch (const std::exception& error) {
-            std::cerr << "converter: " << error.what() << "\n";
-            answer = QueryAnswer();
-            result = QVCommandResultText();
-        }
-
-        // One line per query, in order: the answer itself, or a plain word that the query was not understood.
-        allAnswered = allAnswered && result.isResult;
-        std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
-        if (debug) {
-            std::cout << "  markup: "
-                      << (answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)") << "\n";
-            if (answer.fragment) {
-                const std::u16string text = platform::utf16FromUtf8(answer.fragment->inputString);
-                std::cout << "  matched only: \""
-                          << platform::utf8FromUtf16(std::u16string_view(text).substr(
-                                 answer.fragment->inputLocation, answer.fragment->inputLength))
-                          << "\" as " << trimmed(answer.fragment->debugString) << "\n";
-            }
-            char time[64];
-            std::snprintf(time, sizeof time, "%.3f ms", answer.milliseconds);
-            std::cout << "  analysis: " << time << "\n";
-        }
+    auto answer = [&](const std::string& query) {
+        allAnswered = answerQuery(runner, query, debug) && allAnswered;
+        // Whoever feeds lines one at a time sees each answer before writing the next.
+        std::cout.flush();
+    };
+    if (!queries.empty()) {
+        for (const auto& query : queries) answer(query);
+    } else {
+        // Line by line, each answered as soon as it is read: the input may be a conversation, and
+        // holding all of it would make memory grow with its length.
+        for (std::string line; std::getline(std::cin, line);) answer(line);
     }
     std::cout.flush();
     rates->finishPendingWork();
     if (debug) {
         if (auto failure = rates->file().lastUpdateError())
-            std::cerr << "rates not updated: " << failure->localizedDescription() << "\n";
+            std::cerr << "rates not updated: " << printableText(failure->localizedDescription()) << "\n";
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();

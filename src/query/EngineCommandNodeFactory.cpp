@@ -154,7 +154,7 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTa
     if (auto value = attribute(attributes, "value")) {
         // A failed evaluation leaves not-a-number, which resolution reports as an invalid amount.
         const double number = QVAppServices::mathEvaluator().evaluateExpression(*value);
-        node->setConvertFromValue(platform::Decimal::fromDouble(number));
+        node->setConvertFromValue(QVCommandConvertFrom::amountForEvaluatedValue(number));
     }
     if (auto unit = attribute(attributes, "unit")) node->setConvertFromUnit(*unit);
     return node;

@@ -78,23 +78,24 @@ std::string dictionaryRegistryName(const std::string& language, const std::strin
     return "**Dela/" + language + "_" + dictionary + ".bin";
 }
 
-// Registers a mapped dictionary image where it lies rather than as a copy: copying it wrote as many
-// fresh pages as the image has, the largest share of a one-query process's page faults. A copy ends in
-// 16 zero bytes past the image; a mapping reads as zeros past the file's end only up to the end of its
-// last page, so an image without that room (or with a damaged code table) is not registered here and
-// false is answered.
+// Registers a mapped dictionary image where it lies rather than as a copy, with its code table's
+// strings read where they lie in the mapped ".inp": copying them wrote as many fresh pages as the
+// images have, the largest share of a one-query process's page faults. A copy ends in 16 zero bytes
+// past the image; a mapping reads as zeros past the file's end only up to the end of its last page, so
+// an image without that room (or with a damaged code table) is not registered here and false is
+// answered.
 // Tools may hold a registration beyond its replacement, so the images stay mapped until the process
 // ends; a language reload maps the small number of dictionaries again.
 bool registerDictionaryInPlace(const std::string& registryName,
                                const std::shared_ptr<platform::MappedData>& bin,
-                               const platform::MappedData& codes) {
+                               const std::shared_ptr<platform::MappedData>& codes) {
     static const long pageSize = sysconf(_SC_PAGESIZE);
     constexpr std::size_t kReadPast = 16;
     const std::size_t tail = bin->size() % static_cast<std::size_t>(pageSize);
     if (bin->size() == 0 || tail == 0 || static_cast<std::size_t>(pageSize) - tail < kReadPast) return false;
     engine::inf_codes* table = nullptr;
     try {
-        table = engine::parse_inp(codes.bytes(), codes.size());
+        table = engine::parse_inp(codes->bytes(), codes->size(), true);
     } catch (const engine::FatalError&) {
         return false;
     }
@@ -104,6 +105,7 @@ bool registerDictionaryInPlace(const std::string& registryName,
     {
         std::lock_guard<std::mutex> lock(keptMutex);
         kept.push_back(bin);
+        kept.push_back(codes);
     }
     engine::initialize_engine();
     return engine::register_virtual_dictionary(registryName.c_str(), bin->bytes(), bin->size(), table, true,
@@ -277,7 +279,7 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
         const auto& codes = *resources.codes[i];
         if (resources.codesExtensions[i] == ".inp" &&
             registerDictionaryInPlace(dictionaryRegistryName(L, kDictionaryNames[i]),
-                                      resources.dictionaries[i], codes))
+                                      resources.dictionaries[i], resources.codes[i]))
             continue;
         const std::string codesFile = base + resources.codesExtensions[i];
         bool ok =

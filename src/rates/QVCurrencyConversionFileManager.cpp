@@ -11,13 +11,13 @@
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "rates/RateFile.h"
+#include "rates/RateFileCheck.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -66,18 +66,9 @@ std::vector<std::string_view> fieldsOf(std::string_view text) {
 }
 
 constexpr const char* kSummaryWord = "BEGIN_CURRENCY_COLLECTION_SUMMARY";
-constexpr const char* kUpdateErrorDomain = "QVRateUpdateErrorDomain";
-
-platform::Error updateError(const std::string& description) {
-    return platform::Error(kUpdateErrorDomain, 1, description);
-}
-
-// A rate file every question can be asked of: a valid header and at least one currency.
-bool isUsableRateFile(const std::vector<std::uint8_t>& bytes) {
-    if (rate_file_format(bytes.data(), bytes.size()) == 0 || bytes.size() < 116) return false;
-    std::uint32_t count;
-    std::memcpy(&count, bytes.data() + 112, 4);
-    return count > 0;
+platform::Error updateError(const std::string& description,
+                            int code = QVCurrencyConversionFileManager::kUpdateFailed) {
+    return platform::Error(QVCurrencyConversionFileManager::kUpdateErrorDomain, code, description);
 }
 
 // The validity of a summary field: the positive integer the field starts with, at most 30 days.
@@ -420,7 +411,8 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
         const double now = secondsSinceReferenceDate();
         if ((timeStartLatestPerformingUpdate_ != 0 && now - timeStartLatestPerformingUpdate_ < 5.0) ||
             currentlyPerformingAnUpdate_) {
-            setError(error, updateError("an update is running or started less than 5 seconds ago"));
+            setError(error, updateError("an update is running or started less than 5 seconds ago",
+                                        kUpdateNotStarted));
             return false;
         }
         timeStartLatestPerformingUpdate_ = now;
@@ -462,9 +454,17 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
     const std::string memberName = name + ".cpi";
     ZipArchive zip;
     std::optional<std::vector<std::uint8_t>> member;
-    if (zip.UnzipOpenFromData(*archive)) member = zip.UnzipFileToData(memberName);
-    if (!member || member->size() > kMemberLimit || !isUsableRateFile(*member)) {
+    if (zip.UnzipOpenFromData(*archive)) member = zip.UnzipFileToData(memberName, kMemberLimit);
+    if (!member) {
         setError(error, updateError("the archive holds no valid rate file \"" + memberName + "\""));
+        return failUpdate();
+    }
+    // A damaged or wild file would answer every currency query wrongly, or not at all, until the next
+    // update: it must read as well as the shipped one does.
+    const auto shipped = platform::Bundle::mainBundle().mappedResource(kShippedFileName, kShippedFileType);
+    if (auto refusal =
+            rateFileImplausibility(*member, shipped ? shipped->span() : std::span<const std::uint8_t>())) {
+        setError(error, updateError(*refusal));
         return failUpdate();
     }
 

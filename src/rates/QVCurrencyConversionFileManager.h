@@ -89,12 +89,19 @@ public:
     bool conversionFrom(const std::string& from, const std::string& to, float& value);
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand, float& factor);
 
+    // The errors of an update of its own (others come from the HTTP requests and the file system):
+    // kUpdateNotStarted when another update runs or started less than 5 seconds ago, kUpdateFailed
+    // for what the server sent.
+    static constexpr const char* kUpdateErrorDomain = "QVRateUpdateErrorDomain";
+    static constexpr int kUpdateFailed = 1;
+    static constexpr int kUpdateNotStarted = 2;
+
     // Downloads and installs a newer file from the rate-file server (setting "RateFileServer"): the
     // start-up or the on-demand summary, then the collection's zip archive, whose member replaces the
-    // current file once it checks as a rate file. True when a new file was installed and loads. At
-    // most one update runs at a time and updates start at least 5 seconds apart. Without a configured
-    // server it answers false at once and asks nothing. Failures leave the current file answering; the
-    // reason goes to *error. Never on the main thread: it waits for the network.
+    // current file once it passes the check of RateFileCheck.h against the shipped file. True when a new file
+    // was installed and loads. At most one update runs at a time and updates start at least 5 seconds apart.
+    // Without a configured server it answers false at once and asks nothing. Failures leave the current file
+    // answering; the reason goes to *error. Never on the main thread: it waits for the network.
     bool performSynchroneousUpdateAtStartUp(bool atStartUp, platform::Error* error = nullptr);
     // The body of a synchronous GET with one retry on time-out; nullopt and the error when the request
     // fails, the status is not 200, or the body grows beyond limit bytes.
@@ -113,8 +120,9 @@ public:
     static std::string fullUserAgent();
     static std::string fullUserAgentFor(const std::string& agent, const std::string& model);
 
-    // Bounds of what an update takes in.
-    static constexpr std::size_t kSummaryLimit = 64 * 1024;
+    // Bounds of what an update takes in: a summary is one short line; an archive and its member are
+    // bounded by the largest rate file (some 1,000 currencies).
+    static constexpr std::size_t kSummaryLimit = 4 * 1024;
     static constexpr std::size_t kArchiveLimit = 4 * 1024 * 1024;
     static constexpr std::size_t kMemberLimit = 4 * 1024 * 1024;
     // The longest validity a summary may give: 30 days.

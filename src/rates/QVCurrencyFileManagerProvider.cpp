@@ -59,6 +59,11 @@ void QVCurrencyFileManagerProvider::performSynchroneousUpdateInThread(bool atSta
 }
 
 void QVCurrencyFileManagerProvider::noteUpdate(bool installed, const platform::Error& error) {
+    // An update refused because another one runs or just ran says nothing of the server: the reason
+    // kept is that of the one that ran.
+    if (!installed && error.domain() == QVCurrencyConversionFileManager::kUpdateErrorDomain &&
+        error.code() == QVCurrencyConversionFileManager::kUpdateNotStarted)
+        return;
     {
         std::lock_guard guard(errorMutex_);
         lastUpdateError_ = installed ? std::nullopt : std::optional<platform::Error>(error);

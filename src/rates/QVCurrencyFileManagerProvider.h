@@ -55,7 +55,7 @@ public:
     // An update of the provider's is running or queued.
     bool updateInProgress() const { return startUpRunning_ || onDemandPending_; }
 
-    // Why the last update of the provider's failed; nullopt after a success or before any.
+    // Why the last update of the provider's that ran failed; nullopt after a success or before any.
     std::optional<platform::Error> lastUpdateError() const;
 
     QVCurrencyConversionFileManager& fileManager() { return *fileManager_; }

@@ -118,6 +118,7 @@ void QVCurrencyYahooCoreDataProvider::startRequest(const std::string& key) {
     if (!url) return;
     auto request = std::make_shared<QVCurrencyYahooCoreDataRequest>(std::move(url));
     request->setKey(key);
+    request->setMaximumResponseDataSize(kReplyLimit);
     request->setDelegate(this);
     request->didFinishSelector =
         HttpDelegateSelector<>([](HttpRequestDelegate& delegate, HttpRequest& finished) {

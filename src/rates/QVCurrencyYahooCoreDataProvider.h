@@ -29,6 +29,8 @@ class QVCurrencyYahooCoreDataProvider : public QVCurrencyConversionProviderProto
 public:
     // Seconds a stored quote stays fresh; exactly this age is still fresh.
     static constexpr int kFreshSeconds = 600;
+    // The largest reply taken in: a quote is a few bytes, so anything near this is no quote.
+    static constexpr std::size_t kReplyLimit = 4 * 1024;
 
     // context may be null: no quotes at all. The context must outlive the provider.
     explicit QVCurrencyYahooCoreDataProvider(platform::ManagedObjectContext* context);

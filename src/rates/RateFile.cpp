@@ -102,6 +102,13 @@ std::optional<std::uint32_t> search(const std::uint8_t* table, std::uint32_t cou
     return std::nullopt;
 }
 
+void unpack(std::uint16_t packedCode, char code[4]) {
+    code[0] = static_cast<char>(((packedCode >> 10) & 31) | 64);
+    code[1] = static_cast<char>(((packedCode >> 5) & 31) | 64);
+    code[2] = static_cast<char>((packedCode & 31) | 64);
+    code[3] = '\0';
+}
+
 std::optional<std::uint32_t> codeIndex(const std::uint8_t* data, const Header& h, std::string_view code) {
     if (!isCurrencyCode(code)) return std::nullopt;
     return search(data + h.codeOffset, h.count, 2, packed(code));
@@ -192,12 +199,7 @@ int rate_file_derived_currency(const std::uint8_t* data, std::size_t length, std
     if (!found) return 0;
     const std::uint8_t* entry = data + h->derivedOffset + 8 * std::size_t(*found);
     const std::uint16_t base = u16At(entry + 2);
-    if (baseCode) {
-        baseCode[0] = static_cast<char>(((base >> 10) & 31) | 64);
-        baseCode[1] = static_cast<char>(((base >> 5) & 31) | 64);
-        baseCode[2] = static_cast<char>((base & 31) | 64);
-        baseCode[3] = '\0';
-    }
+    if (baseCode) unpack(base, baseCode);
     if (operand) *operand = base >> 15;
     if (factor) *factor = f32At(entry + 4);
     return 1;
@@ -207,4 +209,24 @@ int rate_file_ignore_other_sources(const std::uint8_t* data, std::size_t length)
     std::uint32_t flags = 0;
     if (rate_file_format(data, length, nullptr, &flags) == 0) return 0;
     return (flags & 0xFF & kIgnoreOtherSources) != 0 ? 1 : 0;
+}
+
+std::uint32_t rate_file_currency_count(const std::uint8_t* data, std::size_t length) {
+    const std::optional<Header> h = validHeader(data, length);
+    return h ? h->count : 0;
+}
+
+int rate_file_code_at(const std::uint8_t* data, std::size_t length, std::uint32_t index, char code[4]) {
+    const std::optional<Header> h = validHeader(data, length);
+    if (!h || index >= h->count) return 0;
+    unpack(u16At(data + h->codeOffset + 2 * std::size_t(index)), code);
+    return 1;
+}
+
+int rate_file_derived_code_at(const std::uint8_t* data, std::size_t length, std::uint32_t index,
+                              char code[4]) {
+    const std::optional<Header> h = validHeader(data, length);
+    if (!h || !h->derivedTable || index >= h->derivedCount) return 0;
+    unpack(u16At(data + h->derivedOffset + 8 * std::size_t(index)), code);
+    return 1;
 }

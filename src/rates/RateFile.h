@@ -55,5 +55,16 @@ int rate_file_factor(const std::uint8_t* data, std::size_t length, std::string_v
 int rate_file_derived_currency(const std::uint8_t* data, std::size_t length, std::string_view code,
                                char baseCode[4], int* operand, float* factor);
 
+// The number of currencies of the code table, or 0 for an invalid header.
+std::uint32_t rate_file_currency_count(const std::uint8_t* data, std::size_t length);
+
+// 1 and the code at index of the code table, unpacked (three characters and a NUL), or 0 past the
+// table or for an invalid header.
+int rate_file_code_at(const std::uint8_t* data, std::size_t length, std::uint32_t index, char code[4]);
+
+// The same for the derived-currency table (0 without one).
+int rate_file_derived_code_at(const std::uint8_t* data, std::size_t length, std::uint32_t index,
+                              char code[4]);
+
 // 1 when flag bit 1 (ignore other sources) is set, else 0 (also for an invalid header).
 int rate_file_ignore_other_sources(const std::uint8_t* data, std::size_t length);

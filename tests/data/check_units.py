@@ -19,9 +19,21 @@ GENERATOR = os.path.join(TOOLS, "gen_units.py")
 OUTPUTS = ("QVConversionUnits.def", "QVConversionUnitRows.inc", "QVConversionFactorRows.inc",
            "QVConversionCategories.inc")
 
-# A length unit the model lacks: the verst (1,066.8 m, in millimetres), listed last, proposing km or
-# miles, with metres after a bare number.
-EXTRA = "1240\tVERST\t11\tlength\tmultiply 1066800.0\t41\tKILOMETER/MILE\tMETER\t-\t-"
+
+def extra_length(source):
+    """A length unit the model lacks, as the table stands: the verst (1,066.8 m, in millimetres) with
+    the next free id of the lengths' block, listed last, proposing km or miles, with metres after a
+    bare number. Its row, id, identifier, the row it follows and the identifier listed last before it."""
+    rows = [line.split("\t") for line in source.split("\n") if line and not line.startswith("#")]
+    lengths = [r for r in rows if r[2] == "11"]
+    taken = {r[1] for r in rows}
+    identifier = next(n for n in ("VERST%s" % (i or "") for i in range(len(rows) + 1)) if n not in taken)
+    uid = max(int(r[0]) for r in lengths) + 1
+    last = max(lengths, key=lambda r: int(r[5]))
+    row = "%d\t%s\t11\tlength\tmultiply 1066800.0\t%d\tKILOMETER/MILE\tMETER\t-\t-" % (
+        uid, identifier, int(last[5]) + 1)
+    after = "\t".join(max(lengths, key=lambda r: int(r[0])))
+    return row, uid, identifier, after, last[1]
 
 
 def generate(tsv, out):
@@ -54,20 +66,22 @@ def main(argv):
             check(read(plain, name) == read(built, name), "%s of the build is stale" % name, errors)
 
         # One more unit: one row, and every table has it.
+        extra, uid, verst, after, last = extra_length(source)
         extended = os.path.join(tmp, "units.tsv")
         with open(extended, "w", encoding="utf-8") as f:
-            f.write(source.replace("\n1300\t", "\n" + EXTRA + "\n1300\t", 1))
+            f.write(source.replace("\n" + after + "\n", "\n" + after + "\n" + extra + "\n", 1))
         out = os.path.join(tmp, "extended")
         result = generate(extended, out)
         check(result.returncode == 0, "a table with an extra unit is refused: " + result.stderr, errors)
         if result.returncode == 0:
-            check("QV_UNIT(VERST, 1240)" in read(out, "QVConversionUnits.def"), "no VERST id", errors)
-            check('{VERST, 11, KILOMETER, MILE, METER, 0, 0, false, "VERST"},' in
+            check("QV_UNIT(%s, %d)" % (verst, uid) in read(out, "QVConversionUnits.def"), "no VERST id", errors)
+            check('{%s, 11, KILOMETER, MILE, METER, 0, 0, false, "%s"},' % (verst, verst) in
                   read(out, "QVConversionUnitRows.inc"), "no VERST row", errors)
-            check('{VERST, QVFactorMultiply, "1066800.0", nullptr},' in read(out, "QVConversionFactorRows.inc"),
-                  "no VERST factor", errors)
+            check('{%s, QVFactorMultiply, "1066800.0", nullptr},' % verst in
+                  read(out, "QVConversionFactorRows.inc"), "no VERST factor", errors)
             order = read(out, "QVConversionCategories.inc").split("kDisplayOrder11[] = {")[1].split("}")[0]
-            check(order.endswith(", CHHIOH, VERST"), "VERST is not listed last of the lengths: " + order, errors)
+            check(order.endswith(", %s, %s" % (last, verst)), "VERST is not listed last of the lengths: " + order,
+                  errors)
 
         # Malformed rows: refused, naming the line.
         yard = next(l for l in source.split("\n") if l.startswith("1237\t"))

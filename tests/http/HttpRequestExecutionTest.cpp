@@ -238,6 +238,41 @@ TEST_F(HttpRequestTest, RedirectsChangeOrKeepTheMethodAndBody) {
     EXPECT_EQ(errorCode(*request), RequestErrorUnableToCreateRequest);
 }
 
+TEST_F(HttpRequestTest, ARedirectMayGainHttpsButNeverLeaveIt) {
+    LoopbackHttpServer plain;
+    LoopbackHttpServer secure(tlsOptions());
+    plain.on("GET", "/rates", [](const RecordedRequest&) { return HttpResponse::text(200, "in the clear"); });
+    secure.on("GET", "/rates", [](const RecordedRequest&) { return HttpResponse::text(200, "checked"); });
+    plain.on("GET", "/up", [&](const RecordedRequest&) {
+        return HttpResponse::text(302, "").header("Location", secure.url("/rates"));
+    });
+    secure.on("GET", "/down", [&](const RecordedRequest&) {
+        return HttpResponse::text(301, "").header("Location", plain.url("/rates"));
+    });
+
+    auto up = HttpRequest::requestWithURL(plain.url("/up"));
+    up->startSynchronous();
+    EXPECT_EQ(up->responseString(), "checked");
+
+    for (bool confirmedByTheDelegate : {false, true}) {
+        SCOPED_TRACE(confirmedByTheDelegate);
+        RecordingDelegate delegate;
+        auto down = HttpRequest::requestWithURL(secure.url("/down"));
+        if (confirmedByTheDelegate) {
+            delegate.answered.insert(HttpRequestDelegate::Method::WillRedirect);
+            delegate.onWillRedirect = [](HttpRequest& request, const Url& url) {
+                request.redirectToURL(url);
+            };
+        }
+        runAsynchronously(down, delegate);
+        ASSERT_EQ(errorCode(*down), RequestErrorInternal);
+        EXPECT_EQ(down->error()->localizedDescription(), "The redirect from " + secure.url("/down") + " to " +
+                                                             plain.url("/rates") +
+                                                             " was refused: it leaves https for plain http");
+    }
+    EXPECT_EQ(plain.requestCount(), 1u);  // only the way up
+}
+
 TEST_F(HttpRequestTest, ARedirectToAnotherOriginDropsTheCallersCredentials) {
     LoopbackHttpServer origin, other;
     platform::net::Resolver::setOverride("other.test", {"127.0.0.1"});
@@ -363,29 +398,87 @@ TEST_F(HttpRequestTest, ALostConnectionIsRetriedOnceOnAFreshOne) {
     }
 }
 
-TEST_F(HttpRequestTest, AnUntrustedCertificateIsAnSSLProblem) {
+TEST_F(HttpRequestTest, ARefusedCertificateIsAnSSLProblemThatNamesTheFailedCheck) {
     testsupport::TestCertificateAuthority stranger(home_.path() / "stranger");
-    LoopbackHttpServer::Options options;
-    options.tls = stranger.issue({});
-    LoopbackHttpServer server(options);
-    server.on("GET", "/", [](const RecordedRequest&) { return HttpResponse::text(200, "secret"); });
-    auto request = HttpRequest::requestWithURL(server.url("/"));
-    request->startSynchronous();
-    ASSERT_EQ(errorCode(*request), RequestErrorConnectionFailure);
-    EXPECT_EQ(
-        request->error()->localizedDescription(),
-        "A connection failure occurred: SSL problem (Possible causes may include a bad/expired/self-signed "
-        "certificate, clock set to wrong date)");
-    auto unchecked = HttpRequest::requestWithURL(server.url("/"));
-    unchecked->setValidatesSecureCertificate(false);
-    unchecked->startSynchronous();
-    EXPECT_EQ(unchecked->responseString(), "secret");
+    testsupport::LeafOptions otherHost;
+    otherHost.dnsNames = {"rates.example.test"};
+    otherHost.ipAddresses = {"192.0.2.1"};
+    testsupport::LeafOptions expired;
+    expired.expired = true;
+    struct Case {
+        const char* name;
+        testsupport::CertificateFiles certificate;
+        std::string check;
+    };
+    const Case cases[] = {
+        {"unknown issuer", stranger.issue({}), "the certificate's issuer is unknown"},
+        {"expired", authority_.issue(expired), "the certificate has expired"},
+        {"another host", authority_.issue(otherHost), "the certificate is not for 127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer::Options options;
+        options.tls = c.certificate;
+        LoopbackHttpServer server(options);
+        server.on("GET", "/", [](const RecordedRequest&) { return HttpResponse::text(200, "secret"); });
+        auto request = HttpRequest::requestWithURL(server.url("/"));
+        request->startSynchronous();
+        ASSERT_EQ(errorCode(*request), RequestErrorConnectionFailure);
+        EXPECT_EQ(request->error()->localizedDescription(),
+                  "A connection failure occurred: SSL problem (" + c.check + ")");
+        EXPECT_EQ(server.requestCount(), 0u);
+        auto unchecked = HttpRequest::requestWithURL(server.url("/"));
+        unchecked->setValidatesSecureCertificate(false);
+        unchecked->startSynchronous();
+        EXPECT_EQ(unchecked->responseString(), "secret");
+    }
 
     LoopbackHttpServer trusted(tlsOptions());
     trusted.on("GET", "/", [](const RecordedRequest&) { return HttpResponse::text(200, "trusted"); });
     auto checked = HttpRequest::requestWithURL(trusted.url("/"));
     checked->startSynchronous();
     EXPECT_EQ(checked->responseString(), "trusted");
+}
+
+TEST_F(HttpRequestTest, AClientCertificateAndItsChainArePresentedWhenTheServerAsks) {
+    // The server trusts the root only: the intermediate that issued the client's certificate must
+    // travel with it.
+    LoopbackHttpServer::Options options = tlsOptions();
+    options.clientCa = authority_.caFile();
+    LoopbackHttpServer server(options);
+    server.on("GET", "/",
+              [](const RecordedRequest& r) { return HttpResponse::text(200, r.clientCertificate); });
+    testsupport::LeafOptions client;
+    client.commonName = "rates client";
+    const auto chained = authority_.issueThroughIntermediate(client);
+    platform::Error error;
+    const auto identity = platform::net::ClientIdentity::fromPemFiles(chained.leaf.certificateFile,
+                                                                      chained.leaf.keyFile, &error);
+    ASSERT_TRUE(identity) << error.debugDescription();
+    struct Case {
+        const char* name;
+        bool identity;
+        std::vector<std::string> certificates;
+        std::string outcome;  // the name the server saw, or the failed check
+    };
+    const Case cases[] = {
+        {"identity and chain", true, {chained.intermediatePem}, "rates client"},
+        {"identity without its chain", true, {}, "the server refused the client certificate"},
+        {"no identity", false, {chained.intermediatePem}, "the server requires a client certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = HttpRequest::requestWithURL(server.url("/"));
+        if (c.identity) request->setClientCertificateIdentity(identity);
+        request->setClientCertificates(c.certificates);
+        request->startSynchronous();
+        if (!request->error()) {
+            EXPECT_EQ(request->responseString(), c.outcome);
+        } else {
+            EXPECT_EQ(request->error()->localizedDescription(),
+                      "A connection failure occurred: SSL problem (" + c.outcome + ")");
+        }
+    }
 }
 
 TEST_F(HttpRequestTest, ProgressReachesTheDelegatesAndTheQueue) {
@@ -414,26 +507,53 @@ TEST_F(HttpRequestTest, ProgressReachesTheDelegatesAndTheQueue) {
     EXPECT_EQ(blockTotal, 300000u);
 }
 
-TEST_F(HttpRequestTest, ABodyPastItsBoundFailsAsItArrives) {
+TEST_F(HttpRequestTest, ABodyPastItsBoundFailsBeforeOrAsItArrives) {
     LoopbackHttpServer server;
-    server.on("GET", "/small",
-              [](const RecordedRequest&) { return HttpResponse::text(200, std::string(1000, 'a')); });
-    server.on("GET", "/large", [](const RecordedRequest&) {
-        return HttpResponse::text(200, std::string(8 * 1024 * 1024, 'z'));
-    });
-    for (const char* path : {"/small", "/large"}) {
-        auto request = HttpRequest::requestWithURL(server.url(path));
-        request->setMaximumResponseDataSize(1000);
+    auto answer = [&](const std::string& path, HttpResponse response) {
+        server.on("GET", path, [response](const RecordedRequest&) { return response; });
+    };
+    answer("/small", HttpResponse::text(200, std::string(100000, 'a')));
+    HttpResponse packed = HttpResponse::text(200, std::string(100000, 'a'));
+    packed.coding = HttpResponse::Coding::Gzip;
+    answer("/small-gzip", packed);
+    // Two gigabytes announced, a few bytes sent, and the connection held open.
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    HttpResponse announced = HttpResponse::text(200, "abc").header("Content-Length", "2147483648");
+    announced.hold = gate;
+    announced.holdAfter = 3;
+    answer("/announced", announced);
+    HttpResponse chunked = HttpResponse::text(200, std::string(8 * 1024 * 1024, 'z'));
+    chunked.framing = HttpResponse::Framing::Chunked;
+    chunked.chunkSizes = {65536};
+    answer("/chunked", chunked);
+    // A few kilobytes that inflate to eight megabytes.
+    HttpResponse bomb = HttpResponse::text(200, std::string(8 * 1024 * 1024, '\0'));
+    bomb.coding = HttpResponse::Coding::Gzip;
+    answer("/bomb", bomb);
+    struct Case {
+        const char* path;
+        bool refused;
+        std::uint64_t mostBytesRead;  // off the network
+    };
+    const Case cases[] = {
+        {"/small", false, 100000},   {"/small-gzip", false, 100000}, {"/announced", true, 0},
+        {"/chunked", true, 1 << 20}, {"/bomb", true, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::requestWithURL(server.url(c.path));
+        request->setMaximumResponseDataSize(100000);
         request->startSynchronous();
-        if (std::string(path) == "/small") {
-            EXPECT_FALSE(request->error());
-            EXPECT_EQ(request->responseData()->size(), 1000u);
-        } else {
-            ASSERT_TRUE(request->error());
-            EXPECT_EQ(request->error()->code(), RequestErrorInternal);
-            EXPECT_EQ(request->error()->description(), "The response is larger than 1000 bytes");
-            // Reading stopped long before the whole body came.
-            EXPECT_LT(request->totalBytesRead(), 1024u * 1024u);
+        EXPECT_LE(request->totalBytesRead(), c.mostBytesRead);
+        if (!c.refused) {
+            ASSERT_FALSE(request->error());
+            EXPECT_EQ(request->responseString(), std::string(100000, 'a'));
+            continue;
         }
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), RequestErrorInternal);
+        EXPECT_EQ(request->error()->description(), "The response is larger than 100000 bytes");
+        EXPECT_FALSE(request->rawResponseData());
     }
+    gate->release();
 }

@@ -161,21 +161,26 @@ TEST(NetHttpMessage, ParsesHeadsFedInPieces) {
 TEST(NetHttpMessage, RefusesMalformedAndOversizedHeads) {
     std::string manyFields = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 201; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
-    const std::string cases[] = {
-        "HTTP/1.1 200 OK\r\nName : v\r\n\r\n",  // white space before the colon
-        "HTTP/1.1 200 OK\r\nA: b\r\n folded\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nNo colon\r\n\r\n",
-        "HTTP/2.0 200 OK\r\n\r\n",
-        "HTTP/1.1 2000 OK\r\n\r\n",
-        "ICY 200 OK\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n",
-        manyFields + "\r\n",
-        "HTTP/1.1 200 OK\r\nBig: " + std::string(70000, 'x') + "\r\n\r\n",
+    struct Case {
+        std::string head;
+        bool tooLarge = false;
     };
-    for (const auto& head : cases) {
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nName : v\r\n\r\n"},  // white space before the colon
+        {"HTTP/1.1 200 OK\r\nA: b\r\n folded\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nNo colon\r\n\r\n"},
+        {"HTTP/2.0 200 OK\r\n\r\n"},
+        {"HTTP/1.1 2000 OK\r\n\r\n"},
+        {"ICY 200 OK\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n"},
+        {manyFields + "\r\n", true},
+        {"HTTP/1.1 200 OK\r\nBig: " + std::string(70000, 'x') + "\r\n\r\n", true},
+    };
+    for (const auto& c : cases) {
         HttpHeadParser parser(HttpMessage::Kind::Response);
-        parser.feed(bytes(head));
-        EXPECT_EQ(parser.status(), HttpHeadParser::Status::Failed) << head.substr(0, 60);
+        parser.feed(bytes(c.head));
+        EXPECT_EQ(parser.status(), HttpHeadParser::Status::Failed) << c.head.substr(0, 60);
+        EXPECT_EQ(parser.error().rfind("header too large", 0) == 0, c.tooLarge) << parser.error();
     }
     std::string exactly200 = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 200; ++i) exactly200 += "X-" + std::to_string(i) + ": v\r\n";

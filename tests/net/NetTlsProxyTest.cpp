@@ -26,10 +26,10 @@ TEST_F(NetTls, RefusesCertificatesItCannotTrustUnlessValidationIsOff) {
         const char* reason;
     };
     const Case cases[] = {
-        {"unknown CA", authority_.issueUntrusted(), "127.0.0.1", "unable to get local issuer certificate"},
-        {"expired", authority_.issue(expired), "127.0.0.1", "certificate has expired"},
-        {"wrong name", authority_.issue(otherNames), "wrong.test", "hostname mismatch"},
-        {"wrong address", authority_.issue(otherNames), "127.0.0.1", "IP address mismatch"},
+        {"unknown CA", authority_.issueUntrusted(), "127.0.0.1", "the certificate's issuer is unknown"},
+        {"expired", authority_.issue(expired), "127.0.0.1", "the certificate has expired"},
+        {"wrong name", authority_.issue(otherNames), "wrong.test", "the certificate is not for wrong.test"},
+        {"wrong address", authority_.issue(otherNames), "127.0.0.1", "the certificate is not for 127.0.0.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,12 +3,14 @@
 #include "model/commands/QVCommandConvert.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Assert.h"
+#include "platform/Decimal.h"
 #include "query/EngineCommandNodeFactory.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,13 @@ TEST(CommandNodeFactory, ReadsEachTagsAttributesAsWritten) {
 
     auto badAmount = factory.commandForTag("convert-from", {{"value", "2+"}, {"unit", "m"}});
     EXPECT_TRUE(dynamic_cast<const QVCommandConvertFrom&>(*badAmount).convertFromValue()->isNaN());
+    // Amounts no decimal holds become the largest of their sign, for resolution to refuse as too large.
+    for (const auto& [value, expected] :
+         {std::pair{"1e300", platform::Decimal::maximum()}, std::pair{"-1e300", platform::Decimal::minimum()},
+          std::pair{"(1/0)", platform::Decimal::maximum()}}) {
+        auto huge = factory.commandForTag("convert-from", {{"value", value}, {"unit", "m"}});
+        EXPECT_EQ(*dynamic_cast<const QVCommandConvertFrom&>(*huge).convertFromValue(), expected) << value;
+    }
 }
 
 TEST(CommandNodeFactory, AnUnknownTagIsAProgrammingErrorForTheFactoryButAFailedParseForMarkup) {

@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -38,6 +46,79 @@ Run converter(const std::string& arguments, const std::string& environment = "")
     return run;
 }
 
+// The converter with its standard input and output on pipes, in an environment with no locale: the test
+// writes a line, then reads the answer, as a person typing into it would.
+class Conversation {
+public:
+    explicit Conversation(const std::vector<std::string>& arguments) {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        const std::string program =
+            (std::filesystem::path(build ? build : "") / "src/programs/converter").string();
+        std::vector<std::string> texts{program};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables{"LANG=C.UTF-8"};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string_view entry(*variable);
+            if (!entry.starts_with("LANG=") && !entry.starts_with("LC_ALL=") &&
+                !entry.starts_with("LC_NUMERIC="))
+                variables.emplace_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&child_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            child_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        toChild_ = input[1];
+        fromChild_ = output[0];
+    }
+    ~Conversation() {
+        if (toChild_ >= 0) close(toChild_);
+        if (fromChild_ >= 0) close(fromChild_);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+
+    bool started() const { return child_ > 0; }
+    void say(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(toChild_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The next line the converter wrote; blocks until it comes (empty at the end of its output).
+    std::string hear() {
+        std::string line;
+        char c;
+        while (read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    // Ends the input and answers the exit status.
+    int finish() {
+        close(toChild_);
+        toChild_ = -1;
+        int status = 0;
+        if (waitpid(child_, &status, 0) != child_) return -1;
+        child_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
 class ConverterProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,6 +143,9 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
              Row{"--lang en '3.5 km in m'", "3 km 500 m = 3,500 m\n", 0},
              // As in the application's editor, blanks around a slash go before the analysis.
              Row{"'10 km / h in mph'", "10 km/h = 6.21 mph\n", 0},
+             // A number no decimal holds is an error, not a clamped answer; the calculator's infinity stays.
+             Row{"'" + std::string(164, '1') + " m in mm' '=10^400'",
+                 "This number is too large to convert.\n= \u221E\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;
@@ -149,4 +233,29 @@ TEST_F(ConverterProgram, ADamagedGrammarInTheBundleIsRefused) {
         converter("--lang en '10 km in miles' '=2+3'", "QV_BUNDLE_DIR='" + bundle.string() + "'");
     EXPECT_EQ(run.output, "not understood: 10 km in miles\n= 5\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// Standard input is a conversation: each line is answered before the next one is written, so a converter
+// that read its whole input first would never answer here.
+TEST_F(ConverterProgram, AnswersEachLineOfStandardInputAsItArrives) {
+    testsupport::TempHome home;
+    // A converter gone before the end reads as a failed write, not as a signal that ends the test.
+    struct IgnoreBrokenPipes {
+        IgnoreBrokenPipes() {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, &previous);
+        }
+        ~IgnoreBrokenPipes() { sigaction(SIGPIPE, &previous, nullptr); }
+        struct sigaction previous {};
+    } ignoreBrokenPipes;
+    Conversation converter({"--lang", "en"});
+    ASSERT_TRUE(converter.started());
+    for (const auto& [query, answer] :
+         {std::pair{"10 km in miles", "10 km = 6.21 mi"}, std::pair{"2,5 kg in pounds", "2.5 kg = 5.51 lb"},
+          std::pair{"1,2,3", "not understood: 1,2,3"}, std::pair{"=2+3", "= 5"}}) {
+        converter.say(query);
+        EXPECT_EQ(converter.hear(), answer) << query;
+    }
+    EXPECT_EQ(converter.finish(), 1);  // one line was not understood
 }

@@ -10,7 +10,6 @@
 #include "rates/QVCurrencyConversionFileManager.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
 #include "support/TempHome.h"
-#include "support/ZipTestSupport.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/ScriptedReachability.h"
 
@@ -33,18 +32,10 @@ const platform::Date kStart = platform::Date(1'800'000'000s);
 const std::string kSummaryPath = "/currency/currency_summary_ondemand.txt";
 const std::string kStartUpSummaryPath = "/currency/currency_summary_startup.txt";
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members) {
-    testsupport::TempHome scratch;
-    const auto path = scratch.path() / "a.zip";
-    modeltest::writeZip(path, members);
-    return modeltest::readText(path);
-}
+using ratestest::text;
+using ratestest::zipOf;
 
-std::string text(const ratestest::Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The fixture tables give 0.8 euros a dollar; the shipped file about 0.96.
+// The files served give 0.8 euros a dollar; the shipped file about 0.96.
 float usdToEur(QVCurrencyConversionFileManager& manager) {
     float value = 0;
     return manager.conversionFrom("USD", "EUR", value) ? value : -1;
@@ -62,7 +53,7 @@ protected:
             const auto found = archives.find(request.target);
             return found == archives.end() ? HttpResponse::text(404, "not found") : found->second;
         });
-        serve("rates", ratestest::fixture("format3"));
+        serve("rates", ratestest::downloadableFile());
     }
     ~RateServerTest() override { unsetenv("QV_RATE_FILE_SERVER"); }
 
@@ -90,9 +81,10 @@ protected:
 
     platform::VirtualTimeScope virtualTime;
     testsupport::TempHome home;
-    LoopbackHttpServer server;
     HttpResponse summary;
     std::map<std::string, HttpResponse> archives;
+    // After what its handlers read: it goes first, so no handler still running reads them gone.
+    LoopbackHttpServer server;
 };
 
 class RateUpdateTest : public RateServerTest {};
@@ -181,6 +173,8 @@ TEST_F(RateUpdateTest, ArchivesWithoutAValidMemberLeaveTheCurrentFile) {
         {"no currency", HttpResponse::text(200, zipOf({{"next.cpi", text(noCurrency)}}))},
         {"error page", HttpResponse::text(404, zipOf({{"next.cpi", text(shipped)}}))},
         {"oversize", HttpResponse::text(200, std::string(4 * 1024 * 1024 + 1, 'z'))},
+        // A few kilobytes that inflate past the largest rate file.
+        {"member past the bound", HttpResponse::text(200, zipOf({{"next.cpi", std::string(5 << 20, '\0')}}))},
     };
     for (const auto& [what, archive] : rows) {
         SCOPED_TRACE(what);
@@ -200,7 +194,7 @@ TEST_F(RateUpdateTest, UpdatesStartFiveSecondsApartEvenAfterAFailure) {
     archives.clear();  // the archive is missing: the first update fails
     EXPECT_FALSE(update(manager));
     EXPECT_EQ(server.requestCount(), 2u);
-    serve("rates", ratestest::fixture("format3"));
+    serve("rates", ratestest::downloadableFile());
     platform::Clock::advance(4900ms);
     platform::Error error;
     EXPECT_FALSE(update(manager, &error));
@@ -227,7 +221,7 @@ TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
     EXPECT_EQ(held_value, 0.8f);
 
     platform::Clock::advance(5s);
-    serve("next-1.0_b", ratestest::fixture("format2"));
+    serve("next-1.0_b", ratestest::downloadableFile());
     ASSERT_TRUE(update(manager, nullptr, true));
     EXPECT_EQ(server.requests().at(4).target, kStartUpSummaryPath);
     EXPECT_FALSE(std::filesystem::exists(folder / "rates.cpi"));

@@ -1,9 +1,12 @@
-// Rate files for the tests: the writer-made fixtures of the build tree, the shipped file, and byte
-// patches that make damaged or unusual copies of them.
+// Rate files for the tests: the writer-made fixtures of the build tree, the shipped file, byte
+// patches that make damaged or unusual copies of them, and zip archives to serve them in.
 #pragma once
 
+#include "rates/RateFile.h"
 #include "support/TempHome.h"
+#include "support/ZipTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +36,7 @@ inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 inline std::filesystem::path fixturePath(const std::string& name) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    return std::filesystem::path(build ? build : ".") / "tests/rates/fixtures" / (name + ".cpi");
+    return testsupport::buildDir() / "tests/rates/fixtures" / (name + ".cpi");
 }
 
 // A writer-made fixture: format1, format2, format3, short, flagged, revision2, offset144. Their tables
@@ -79,6 +81,40 @@ inline void setFormat3Correction(Bytes& b, std::uint64_t k, float value) {
     b[planes + k] = static_cast<std::uint8_t>(bits >> 23);
     b[planes + pairs + k] = static_cast<std::uint8_t>(m >> 8);
     b[planes + 2 * pairs + k] = static_cast<std::uint8_t>(m);
+}
+
+// The file with one currency's base rate (units per US dollar, formats 2 and 3) set to perDollar.
+inline Bytes withBaseRate(Bytes file, const std::string& code, float perDollar) {
+    std::uint32_t index = 0;
+    if (!rate_file_code_index(file.data(), file.size(), code, &index))
+        throw std::runtime_error(code + " is not in the file");
+    setF32(file, baseRateAt(file, index), perDollar);
+    return file;
+}
+
+// The file with its date text replaced (at most 31 bytes; the time stamp stays).
+inline Bytes withDateText(Bytes file, const std::string& text) {
+    std::memset(file.data() + 80, 0, 32);
+    std::memcpy(file.data() + 80, text.data(), std::min<std::size_t>(text.size(), 31));
+    return file;
+}
+
+// A file a rate server may send and an update installs: the shipped one with EUR at eurPerDollar
+// (0.8 as in the fixture tables; the shipped file says about 0.96), dated date.
+inline Bytes downloadableFile(float eurPerDollar = 0.8f, const std::string& date = "2026-12-01T09:00:00Z") {
+    return withDateText(withBaseRate(shippedFile(), "EUR", eurPerDollar), date);
+}
+
+inline std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The bytes of a zip archive of the members (name, content).
+inline std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members) {
+    testsupport::TempHome scratch;
+    const auto path = scratch.path() / "a.zip";
+    modeltest::writeZip(path, members);
+    return modeltest::readText(path);
 }
 
 // Number of pair (s, t) in a table of n currencies.

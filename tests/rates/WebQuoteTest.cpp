@@ -88,17 +88,22 @@ TEST_F(WebQuoteTest, RepliesThatSayNothingLeaveTheStoredQuote) {
         int status;
         std::string body;
         std::optional<std::string> stored;
+        std::optional<std::string> announcedLength;  // a Content-Length of the server's own
     };
     const std::vector<Row> rows = {
-        Row{200, "x <b> \t1.5 </b> y", "1.5"},     Row{200, "</b>0.75<b>", std::nullopt},
+        Row{200, "x <b> \t1.5 </b> y", "1.5"}, Row{200, "</b>0.75<b>", std::nullopt},
         Row{200, "N/A <b>0.75</b>", std::nullopt}, Row{200, "<b>0.75", std::nullopt},
-        Row{200, "<b>abc</b>", std::nullopt},      Row{200, "<b>0</b>", std::nullopt},
-        Row{200, "<b>-2</b>", std::nullopt},       Row{404, "<b>0.5</b>", std::nullopt}};
-    const char* targets[] = {"GBP", "JPY", "EUR", "KWD", "AUD", "CAD", "NZD", "SEK"};
+        Row{200, "<b>abc</b>", std::nullopt}, Row{200, "<b>0</b>", std::nullopt},
+        Row{200, "<b>-2</b>", std::nullopt}, Row{404, "<b>0.5</b>", std::nullopt},
+        // Far more than a quote: refused as it comes, or as soon as it is announced.
+        Row{200, "<b>0.5</b>" + std::string(QVCurrencyYahooCoreDataProvider::kReplyLimit, ' '), std::nullopt},
+        Row{200, "<b>0.5</b>", std::nullopt, "2147483648"}};
+    const char* targets[] = {"GBP", "JPY", "EUR", "KWD", "AUD", "CAD", "NZD", "SEK", "NOK", "DKK"};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        SCOPED_TRACE(row.body);
+        SCOPED_TRACE(row.body.substr(0, 40));
         reply = HttpResponse::text(row.status, row.body);
+        if (row.announcedLength) reply.header("Content-Length", *row.announcedLength);
         lookUp("CHF", targets[i]);
         const auto object = provider->currencyConversionInfoForKey(std::string("CHF") + targets[i]);
         EXPECT_EQ(

@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include "support/TempHome.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,8 +42,7 @@ int runThisTestBinary(const std::string& gtestFilter,
 }
 
 int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment) {
-    const char* build = std::getenv("QV_BUILD_DIR");
-    const auto program = std::filesystem::path(build ? build : "") / "src/programs" / name;
+    const auto program = buildDir() / "src/programs" / name;
     const std::string command = (environment.empty() ? "" : environment + " ") + "'" + program.string() +
                                 "' " + arguments + " 2>/dev/null";
     const int status = std::system(command.c_str());

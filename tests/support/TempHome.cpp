@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace testsupport {
 namespace {
@@ -35,14 +37,37 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(root_, ignored);
 }
 
+std::filesystem::path buildDir() {
+    if (const char* dir = std::getenv("QV_BUILD_DIR"); dir && *dir) return dir;
+    static const std::filesystem::path found = [] {
+        std::error_code ec;
+        const auto binary = std::filesystem::read_symlink("/proc/self/exe", ec);
+        for (auto folder = binary.parent_path(); !ec && !folder.empty(); folder = folder.parent_path()) {
+            if (std::filesystem::exists(folder / "CMakeCache.txt", ec)) return folder;
+            if (folder == folder.root_path()) break;
+        }
+        throw std::runtime_error("no build tree above the test binary: set QV_BUILD_DIR");
+    }();
+    return found;
+}
+
 std::filesystem::path fixturesDir() {
-    const char* dir = std::getenv("QV_FIXTURES_DIR");
-    return dir ? dir : "tests/fixtures";
+    if (const char* dir = std::getenv("QV_FIXTURES_DIR"); dir && *dir) return dir;
+    // The build tree records where its sources are.
+    static const std::filesystem::path found = [] {
+        std::ifstream cache(buildDir() / "CMakeCache.txt");
+        const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+        for (std::string line; std::getline(cache, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::filesystem::path(line.substr(key.size())) / "tests/fixtures";
+        throw std::runtime_error("the build tree names no sources: set QV_FIXTURES_DIR");
+    }();
+    return found;
 }
 
 std::filesystem::path bundleDir() {
-    const char* dir = std::getenv("QV_BUNDLE_DIR");
-    return dir ? dir : "bundle";
+    if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return dir;
+    return buildDir() / "bundle";
 }
 
 }  // namespace testsupport

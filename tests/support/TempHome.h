@@ -22,7 +22,11 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;  // name, previous value ("\x01" = unset)
 };
 
-// Folder of small test data files (tests/fixtures), and the generated bundle of the build tree.
+// The build tree the test binary belongs to ($QV_BUILD_DIR, else the nearest folder above the binary
+// that holds a CMakeCache.txt), the folder of small test data files ($QV_FIXTURES_DIR, else
+// tests/fixtures of the tree's sources) and the generated bundle ($QV_BUNDLE_DIR, else the tree's
+// bundle): never relative to the working folder, so that a test binary runs from anywhere.
+std::filesystem::path buildDir();
 std::filesystem::path fixturesDir();
 std::filesystem::path bundleDir();
 

@@ -76,6 +76,15 @@ public:
         return static_cast<int>(value);
     }
     void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
+    // Goes on from byte `position`, where `read` integers have been read (from where the stream
+    // stands, forward only).
+    void skip_to(uint64_t position, uint64_t read) {
+        if (position < position_ || position > size_ || read < static_cast<uint64_t>(read_) ||
+            read > static_cast<uint64_t>(total_))
+            throw Damaged{};
+        position_ = static_cast<size_t>(position);
+        read_ = static_cast<int>(read);
+    }
     size_t remaining() const { return static_cast<size_t>(total_ - read_); }
     // A count of items still to read, each taking at least one byte.
     int count() {
@@ -222,23 +231,81 @@ T* zeroed_array(size_t n, AbstractAllocator* allocator) {
     return a;
 }
 
-void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
-    int graphs = ints.count();
-    int states = ints.count();
-    int tags = ints.count();
-    // As the text loader: a grammar has a main graph, and that graph a state to start from.
-    if (graphs < 1 || states < 1) throw Damaged{};
-    g->number_of_graphs = graphs;
-    g->states = zeroed_array<Fst2State*>(states, allocator);
-    g->number_of_states = states;
-    // An allocator that frees everything at once takes the states as one array and the transitions
-    // as another, each state's a run in it: tens of thousands of blocks fewer. Any other gets one
-    // block each, as free_fst2 frees them.
-    const bool bulk = frees_all_on_close(allocator);
-    Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
-    // Each transition takes two of the integers left, so half of them bounds the transitions; the
-    // runs are carved from one block of that size (pages never reached cost nothing).
-    Transition* free_transitions = bulk ? raw_array<Transition>(ints.remaining() / 2, allocator) : nullptr;
+// The states and transitions at fixed width that the build writes after the streams (see
+// PackedGrammar.h), read without decoding the integers that hold them too; none when absent.
+struct StateTable {
+    const uint8_t* words = nullptr;        // per state: control | transition count << 8
+    const uint8_t* transitions = nullptr;  // per transition: tag, target (32 bits each, signed)
+    uint32_t states = 0, transition_count = 0;
+    uint32_t stream_position = 0, stream_read = 0;  // where the integer stream goes on after the states
+};
+
+StateTable find_state_table(const uint8_t* p, size_t size, uint64_t streams_end) {
+    const uint64_t at = (streams_end + 3) / 4 * 4;
+    if (at + 24 > size || std::memcmp(p + at, "FST2st", 7) != 0) return {};
+    StateTable t;
+    t.stream_position = le32(p + at + 8);
+    t.stream_read = le32(p + at + 12);
+    t.states = le32(p + at + 16);
+    t.transition_count = le32(p + at + 20);
+    if (uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8 > size - at - 24) return {};
+    t.words = p + at + 24;
+    t.transitions = t.words + 4 * uint64_t{t.states};
+    return t;
+}
+
+// A transition must lead to a state of the grammar and carry one of its tags, or call one of its
+// graphs (-g).
+void check_transition(const Fst2* g, int tags, int tag, int target) {
+    if (target < 0 || target >= g->number_of_states || tag >= tags || tag < -g->number_of_graphs ||
+        (tag < 0 && -tag < 1))
+        throw Damaged{};
+}
+
+// Puts transition `t` at the end of a state's list.
+void append_transition(Fst2State* state, Transition*& tail, Transition* t, int tag, int target) {
+    t->tag_number = tag;
+    t->state_number = target;
+    t->next = nullptr;
+    if (tail == nullptr)
+        state->transitions = t;
+    else
+        tail->next = t;
+    tail = t;
+}
+
+// The states from the table, transitions checked as the stream reader checks them; false when the
+// table is not this grammar's (the stream is read then).
+bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* state_block,
+                      Transition* transition_block) {
+    const int states = g->number_of_states;
+    if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
+        return false;
+    uint32_t used = 0;
+    for (int s = 0; s < states; s++) {
+        const uint32_t word = le32(table.words + 4 * static_cast<size_t>(s));
+        const uint32_t n = word >> 8;
+        if (n > table.transition_count - used) throw Damaged{};
+        Fst2State* state = &state_block[s];
+        g->states[s] = state;
+        state->control = static_cast<unsigned char>(word & 0xFF);
+        state->transitions = nullptr;
+        Transition* tail = nullptr;
+        for (uint32_t k = 0; k < n; k++, used++) {
+            const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
+            const int tag = static_cast<int>(le32(pair)), target = static_cast<int>(le32(pair + 4));
+            check_transition(g, tags, tag, target);
+            append_transition(state, tail, &transition_block[used], tag, target);
+        }
+    }
+    if (used != table.transition_count) throw Damaged{};
+    return true;
+}
+
+void read_states(Fst2* g, IntStream& ints, int tags, Fst2State* state_block, Transition* free_transitions,
+                 AbstractAllocator* allocator) {
+    const int states = g->number_of_states;
+    const bool bulk = state_block != nullptr;
     for (int s = 0; s < states; s++) {
         Fst2State* state = bulk ? &state_block[s] : new_Fst2State(allocator);
         g->states[s] = state;
@@ -253,22 +320,19 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
         }
         Transition* tail = nullptr;
         for (int k = 0; k < n; k++) {
-            int tag = IntStream::take(pairs);
-            int target = IntStream::take(pairs);
-            if (target < 0 || target >= states || tag >= tags || tag < -graphs || (tag < 0 && -tag < 1))
-                throw Damaged{};
+            const int tag = IntStream::take(pairs);
+            const int target = IntStream::take(pairs);
+            check_transition(g, tags, tag, target);
             Transition* t = run != nullptr ? &run[k] : new_Transition(tag, target, nullptr, allocator);
-            t->tag_number = tag;
-            t->state_number = target;
-            t->next = nullptr;
-            if (tail == nullptr)
-                state->transitions = t;
-            else
-                tail->next = t;
-            tail = t;
+            append_transition(state, tail, t, tag, target);
         }
         ints.end_run(pairs);
     }
+}
+
+void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strings,
+                         AbstractAllocator* allocator) {
+    const int graphs = g->number_of_graphs, states = g->number_of_states;
     g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
     g->number_of_tags = tags;
     for (int t = 0; t < tags; t++) {
@@ -291,6 +355,33 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, AbstractAlloc
         if (ints.next() > 0 && ints.next() > 0) ints.next();
     } catch (const Damaged&) {
     }
+}
+
+void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTable& table,
+                  AbstractAllocator* allocator) {
+    int graphs = ints.count();
+    int states = ints.count();
+    int tags = ints.count();
+    // As the text loader: a grammar has a main graph, and that graph a state to start from.
+    if (graphs < 1 || states < 1) throw Damaged{};
+    g->number_of_graphs = graphs;
+    g->states = zeroed_array<Fst2State*>(states, allocator);
+    g->number_of_states = states;
+    // An allocator that frees everything at once takes the states as one array and the transitions
+    // as another, each state's a run in it: tens of thousands of blocks fewer. Any other gets one
+    // block each, as free_fst2 frees them.
+    const bool bulk = frees_all_on_close(allocator);
+    Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
+    // Each transition takes two of the integers left, so half of them bounds the transitions; the
+    // runs are carved from one block of that size (pages never reached cost nothing).
+    Transition* free_transitions = bulk ? raw_array<Transition>(ints.remaining() / 2, allocator) : nullptr;
+    if (bulk && table.transition_count <= ints.remaining() / 2 &&
+        read_state_table(g, table, tags, state_block, free_transitions)) {
+        ints.skip_to(table.stream_position, table.stream_read);
+    } else {
+        read_states(g, ints, tags, bulk ? state_block : nullptr, free_transitions, allocator);
+    }
+    read_tags_and_names(g, tags, ints, strings, allocator);
 }
 
 }  // namespace
@@ -316,11 +407,14 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
     uint64_t n = le32(p + 8);
     uint64_t m = le32(p + 12);
     if (n == 0 || 32 + n + m > size) return nullptr;
+    // An image cut short after its streams would still read; its recorded size tells.
+    const uint32_t whole = le32(p + 16);
+    if (whole != 0 && whole != size) return nullptr;
     Fst2* grammar = new_Fst2(allocator);
     try {
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
-        read_grammar(grammar, ints, strings, allocator);
+        read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), allocator);
     } catch (const Damaged&) {
         free_fst2(grammar, allocator);
         return nullptr;

@@ -2,11 +2,19 @@
 // stream of UTF-8 strings, rebuilt into an Fst2 without parsing text.
 //
 // Header (32 bytes): "FST2pk" and a NUL; bytes 8-11 the size N of the integer stream, bytes 12-15
-// the size M of the string stream (little-endian); the streams follow at 32 and 32 + N. A packed
+// the size M of the string stream (little-endian), bytes 16-19 the size of the whole image when the
+// build's images follow the streams (else 0); the streams follow at 32 and 32 + N. A packed
 // integer is 1 to 8 bytes: in the first, bits 0-2 the number of further bytes, bit 3 the sign, bits
 // 4-7 the lowest 4 bits of the value; the further bytes carry the next bits, 8 at a time. The string
 // stream holds a 32-bit count, a 32-bit total of characters, then each string as UTF-8 ending in a
 // 0 byte, or the single byte 0xFF for a missing string.
+//
+// The build's images go on after the streams, at the next multiple of 4, with the states and
+// transitions once more at fixed width, which start-up reads without decoding integers: "FST2st" and
+// a NUL, one byte 0; the byte offset in the integer stream where its states end and the number of
+// integers read there (after its leading count); the number of states S and of transitions R; S
+// 32-bit words, a state's control byte in bits 0-7 and its number of transitions above; then R pairs
+// of 32-bit signed integers, tag and target, in the states' order. Other readers stop at the streams.
 //
 // Every number read is checked (counts against what the streams can hold, transitions against the
 // states, tags and graphs), so a damaged image is refused, never read out of range.

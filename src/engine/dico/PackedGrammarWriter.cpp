@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 
@@ -50,19 +51,33 @@ public:
         integer(n);
         for (const list_ustring* l = list; l != nullptr; l = l->next) string(l->string);
     }
-    std::vector<uint8_t> image() const {
+    // Where the integers stand now: their bytes and their number so far.
+    std::pair<size_t, int64_t> mark() const { return {ints_.size(), count_}; }
+
+    // The image, with `table` (the states and transitions at fixed width, see PackedGrammar.h)
+    // after the streams; `states_end` the mark after the states.
+    std::vector<uint8_t> image(const std::vector<uint32_t>& table,
+                               std::pair<size_t, int64_t> states_end) const {
         Writer total;
         total.integer(count_);
         const size_t ints = total.ints_.size() + ints_.size();
-        std::vector<uint8_t> out(32 + ints + 8 + text_.size(), 0);
+        const size_t streams = 32 + ints + 8 + text_.size();
+        const size_t table_at = (streams + 3) / 4 * 4;
+        std::vector<uint8_t> out(table_at + 16 + 4 * table.size(), 0);
         std::memcpy(out.data(), "FST2pk", 7);
         le32(out.data() + 8, static_cast<uint32_t>(ints));
         le32(out.data() + 12, static_cast<uint32_t>(8 + text_.size()));
+        le32(out.data() + 16, static_cast<uint32_t>(out.size()));
         auto at = std::copy(total.ints_.begin(), total.ints_.end(), out.begin() + 32);
         at = std::copy(ints_.begin(), ints_.end(), at);
         le32(&*at, strings_);
         le32(&*at + 4, characters_);
         std::copy(text_.begin(), text_.end(), at + 8);
+        uint8_t* t = out.data() + table_at;
+        std::memcpy(t, "FST2st", 7);
+        le32(t + 8, static_cast<uint32_t>(total.ints_.size() + states_end.first));
+        le32(t + 12, static_cast<uint32_t>(states_end.second));
+        for (size_t i = 0; i < table.size(); i++) le32(t + 16 + 4 * i, table[i]);
         return out;
     }
 
@@ -141,25 +156,34 @@ std::vector<uint8_t> write_fst2_pack(const Fst2* g) {
     w.integer(g->number_of_graphs);
     w.integer(g->number_of_states);
     w.integer(g->number_of_tags);
+    std::vector<uint32_t> table{static_cast<uint32_t>(g->number_of_states), 0};
+    std::vector<uint32_t> transitions;
     for (int s = 0; s < g->number_of_states; s++) {
         const Fst2State* state = g->states[s];
-        const Transition* transitions = state != nullptr ? state->transitions : nullptr;
+        const Transition* list = state != nullptr ? state->transitions : nullptr;
         int n = 0;
-        for (const Transition* t = transitions; t != nullptr; t = t->next) ++n;
-        w.integer(state != nullptr ? state->control : 0);
+        for (const Transition* t = list; t != nullptr; t = t->next) ++n;
+        const unsigned control = state != nullptr ? state->control : 0;
+        w.integer(control);
         w.integer(n);
-        for (const Transition* t = transitions; t != nullptr; t = t->next) {
+        table.push_back(control | static_cast<uint32_t>(n) << 8);
+        for (const Transition* t = list; t != nullptr; t = t->next) {
             w.integer(t->tag_number);
             w.integer(t->state_number);
+            transitions.push_back(static_cast<uint32_t>(t->tag_number));
+            transitions.push_back(static_cast<uint32_t>(t->state_number));
         }
     }
+    table[1] = static_cast<uint32_t>(transitions.size() / 2);
+    table.insert(table.end(), transitions.begin(), transitions.end());
+    const auto states_end = w.mark();
     for (int t = 0; t < g->number_of_tags; t++) write_tag(w, g->tags[t]);
     for (int i = 0; i <= g->number_of_graphs; i++) w.integer(g->initial_states[i]);
     for (int i = 0; i <= g->number_of_graphs; i++) w.integer(g->number_of_states_per_graphs[i]);
     for (int i = 1; i <= g->number_of_graphs; i++) w.string(g->graph_names ? g->graph_names[i] : nullptr);
     w.strings(g->input_variables);
     w.strings(g->output_variables);
-    return w.image();
+    return w.image(table, states_end);
 }
 
 }  // namespace engine

@@ -139,7 +139,22 @@ std::shared_ptr<const BinRootIndex> VirtualDictionary::root_index(
     return root_index_;
 }
 
-inf_codes* parse_inp(const void* image, size_t size) {
+namespace {
+
+// The optional index of an ".inp" image (after its bitmap, 4-aligned): "INPX", the number of strings,
+// then where each string begins, in units from the start of the string data. With it the strings are
+// not scanned for their ends; none (null) when absent or not of the image.
+const uint8_t* inp_string_index(const uint8_t* p, size_t size, uint32_t bitmap, uint32_t strings) {
+    const uint64_t at = (uint64_t{bitmap} + (uint64_t{strings} + 7) / 8 + 3) / 4 * 4;
+    if (at + 8 + 4 * uint64_t{strings} > size || std::memcmp(p + at, "INPX", 4) != 0 ||
+        le32(p + at + 4) != strings)
+        return nullptr;
+    return p + at + 8;
+}
+
+}  // namespace
+
+inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
     const auto* p = static_cast<const uint8_t*>(image);
     if (p == nullptr || size < 32 || std::memcmp(p, "INPF", 4) != 0) return nullptr;
     unsigned mark = p[4] | (p[5] << 8);
@@ -156,14 +171,17 @@ inf_codes* parse_inp(const void* image, size_t size) {
         return nullptr;
     // Every string takes at least its NUL unit: more strings than that is a damaged header.
     if (strings > (end - data) / 2) return nullptr;
-    // One block: the table, then one list cell per string, then the strings themselves, copied at
-    // once (start-up reads tens of thousands of them).
     const size_t units = (end - data) / 2;
+    // Strings of the machine's order in an image that stays are used where they lie.
+    const bool here = in_place && !swapped && std::endian::native == std::endian::little &&
+                      reinterpret_cast<uintptr_t>(p + data) % alignof(unichar) == 0;
+    // One block: the table, then one list cell per string, then (unless in place) the strings
+    // themselves, copied at once (start-up reads tens of thousands of them).
     const size_t table_at =
         (sizeof(inf_codes) + alignof(list_ustring*) - 1) / alignof(list_ustring*) * alignof(list_ustring*);
     const size_t cells_at = table_at + (size_t{lines} + 1) * sizeof(list_ustring*);
     const size_t units_at = cells_at + size_t{strings} * sizeof(list_ustring);
-    void* block = std::calloc(units_at + units * sizeof(unichar), 1);
+    void* block = std::calloc(units_at + (here ? 0 : units * sizeof(unichar)), 1);
     if (block == nullptr) return nullptr;
     auto* bytes = static_cast<uint8_t*>(block);
     InfCodesPtr codes(reinterpret_cast<inf_codes*>(bytes));
@@ -171,24 +189,40 @@ inf_codes* parse_inp(const void* image, size_t size) {
     codes->codes = reinterpret_cast<list_ustring**>(bytes + table_at);
     codes->block = block;
     auto* cells = reinterpret_cast<list_ustring*>(bytes + cells_at);
-    auto* text = reinterpret_cast<unichar*>(bytes + units_at);
-    if (!swapped && std::endian::native == std::endian::little) {
-        std::memcpy(text, p + data, units * sizeof(unichar));
-    } else if (swapped) {
-        for (size_t k = 0; k < units; k++)
-            text[k] = static_cast<unichar>((p[data + 2 * k] << 8) | p[data + 2 * k + 1]);
+    unichar* text;
+    if (here) {
+        text = const_cast<unichar*>(reinterpret_cast<const unichar*>(p + data));
     } else {
-        for (size_t k = 0; k < units; k++)
-            text[k] = static_cast<unichar>(p[data + 2 * k] | (p[data + 2 * k + 1] << 8));
+        text = reinterpret_cast<unichar*>(bytes + units_at);
+        if (!swapped && std::endian::native == std::endian::little) {
+            std::memcpy(text, p + data, units * sizeof(unichar));
+        } else if (swapped) {
+            for (size_t k = 0; k < units; k++)
+                text[k] = static_cast<unichar>((p[data + 2 * k] << 8) | p[data + 2 * k + 1]);
+        } else {
+            for (size_t k = 0; k < units; k++)
+                text[k] = static_cast<unichar>(p[data + 2 * k] | (p[data + 2 * k + 1] << 8));
+        }
     }
+    // Where each string starts: from the index, each start checked to follow the previous string's
+    // NUL, or found by scanning for the NULs.
+    const uint8_t* index = inp_string_index(p, size, bitmap, strings);
     size_t position = 0;
     uint32_t line = 0;
     list_ustring* tail = nullptr;  // the last cell of the current line
     for (uint32_t s = 0; s < strings; s++) {
         const size_t start = position;
-        position = find_nul_unit(text, position, units);
-        if (position >= units || line >= lines) return nullptr;
-        position++;
+        if (index != nullptr) {
+            if (le32(index + 4 * size_t{s}) != start) return nullptr;
+            const size_t next = s + 1 < strings ? le32(index + 4 * size_t{s + 1}) : units;
+            if (next <= start || next > units || text[next - 1] != 0) return nullptr;
+            position = next;
+        } else {
+            position = find_nul_unit(text, position, units);
+            if (position >= units) return nullptr;
+            position++;
+        }
+        if (line >= lines) return nullptr;
         // Kept in list order, like the text reader gives a line's codes.
         list_ustring* cell = &cells[s];
         cell->string = &text[start];

@@ -11,6 +11,9 @@
 // 0x6901 (byte-swapped); 2 unused bytes; number of lines; number of strings; version 2; offset of
 // the end-of-line bitmap (one bit per string, least significant first, set on the last string of a
 // line); offset of the string data (NUL-terminated UTF-16 strings in line order); offset of its end.
+// The build's images go on after the bitmap, at the next multiple of 4, with an index of the strings:
+// "INPX", the number of strings (32 bits), then each string's start in units from the start of the
+// string data (32 bits each); other readers stop at the bitmap.
 #pragma once
 
 #include "engine/formats/InflectionCode.h"
@@ -20,8 +23,9 @@
 
 namespace engine {
 
-// The table, or none when the image is not such a file (or is damaged).
-inf_codes* parse_inp(const void* image, size_t size);
+// The table, or none when the image is not such a file (or is damaged). `in_place`: the image outlives
+// the table, whose strings then lie in it where its byte order allows.
+inf_codes* parse_inp(const void* image, size_t size, bool in_place = false);
 inf_codes* parse_inf_text(const void* image, size_t size);
 
 // The key a name is registered under: a ".bin2" name unchanged, any other with ".bin" as extension.

@@ -555,11 +555,11 @@ struct Explorer {
         return best;
     }
 
-    // Explores from a state at relative position P: the state's transitions, grouped by the kind of
-    // their test, are tried in a fixed order, each group by its own function below, called only when
-    // the state has transitions of its kind. The exploration recurses up to a thousand levels deep:
-    // the groups other than metas, patterns and tokens (the frequent ones) are kept out of line, so
-    // that their locals are not on the stack of every level.
+    // Explores from a state at relative position P: the state's steps (its transitions grouped by the
+    // kind of their test, see OptimizedState) are taken in order, each by its own function below. The
+    // exploration recurses up to a thousand levels deep: the steps other than metas, patterns, input
+    // bounds and tokens (the frequent ones) are kept out of line, so that their locals are not on the
+    // stack of every level.
     void explore(int state_number, int P, const Sink& sink) {
         if (!take_step()) return;
         depth++;
@@ -576,27 +576,65 @@ struct Explorer {
             return;
         }
         const OptimizedState& state = run.optimized_state(state_number);
-        const TokenTests* token_tests = run.token_tests(state);
         const Reading r = read_at(P);
-        if (r.T == -1 && (token_tests != nullptr || reads_text(state))) saw_end = true;
+        if (r.T == -1 && (state.reads_text || run.token_tests(state) != nullptr)) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;
-        if (!state.graph_calls.empty()) call_graphs(state, P, sink);
-        if (!state.metas.empty()) test_metas(state, r, sink);
-        if (!state.output_starts.empty() || !state.output_ends.empty()) capture_outputs(state, P, sink);
-        if (!state.input_starts.empty() || !state.input_ends.empty()) bind_inputs(state, r, sink);
-        if (state.contexts != nullptr && !test_contexts(*state.contexts, state_number, P, sink)) return;
+        const StateStep* step = state.steps.data();
+        const StateStep* const anywhere = step + state.with_or_without_token;
+        for (; step != anywhere; ++step) {
+            if (!take_step_anywhere(state, state_number, *step, r, sink)) return;
+        }
         if (r.T == -1) return;
-        if (!state.compound_patterns.empty()) test_compound_patterns(state, r, sink);
-        if (!state.patterns.empty()) test_patterns(state, r, sink);
-        if (!state.negated_token_tags.empty()) test_negated_token_tags(state, r, sink);
-        if (token_tests != nullptr) test_tokens(*token_tests, r, sink);
+        for (const StateStep* const end = state.steps.data() + state.steps.size(); step != end; ++step)
+            take_step_on_token(state, *step, r, sink);
     }
 
-    // Whether some transition of the state other than its token tests depends on the token at its
-    // position.
-    static bool reads_text(const OptimizedState& state) {
-        return !state.metas.empty() || !state.patterns.empty() || !state.compound_patterns.empty() ||
-               !state.negated_token_tags.empty() || !state.input_ends.empty() || state.contexts != nullptr;
+    // A step taken wherever the state lies; false at a context's end mark, where the exploration of
+    // the state stops.
+    bool take_step_anywhere(const OptimizedState& state, int state_number, const StateStep& step,
+                            const Reading& r, const Sink& sink) {
+        switch (step.kind) {
+            case StateStep::META:
+                test_meta(step.key, step.negated, step.transition, r, sink);
+                return true;
+            case StateStep::INPUT_START:
+                if (r.T != -1) bind_input_start(step, r, sink);
+                return true;
+            case StateStep::INPUT_END:
+                bind_input_end(step, r, sink);
+                return true;
+            case StateStep::OUTPUT_START:
+            case StateStep::OUTPUT_END:
+                capture_output(step, r.P, sink);
+                return true;
+            case StateStep::CALLS:
+                call_graphs(state, r.P, sink);
+                return true;
+            case StateStep::CONTEXTS:
+                return test_contexts(*state.contexts, state_number, r.P, sink);
+            default:
+                return true;
+        }
+    }
+
+    void take_step_on_token(const OptimizedState& state, const StateStep& step, const Reading& r,
+                            const Sink& sink) {
+        switch (step.kind) {
+            case StateStep::PATTERN:
+                test_pattern(step, r, sink);
+                return;
+            case StateStep::TOKENS:
+                if (const TokenTests* tests = run.token_tests(state)) test_tokens(*tests, r, sink);
+                return;
+            case StateStep::COMPOUND_PATTERN:
+                test_compound_pattern(step, r, sink);
+                return;
+            case StateStep::NEGATED_TOKENS:
+                test_negated_token_tag(step.transition, r, sink);
+                return;
+            default:
+                return;
+        }
     }
 
     // ---- final states -------------------------------------------------------------------------------
@@ -703,12 +741,6 @@ struct Explorer {
     }
 
     // ---- meta tags ----------------------------------------------------------------------------------
-
-    void test_metas(const OptimizedState& state, const Reading& r, const Sink& sink) {
-        for (const auto& meta : state.metas) {
-            for (const auto& tr : meta.transitions) test_meta(meta.key, meta.negated, tr, r, sink);
-        }
-    }
 
     void test_meta(int code, bool neg, const OptTransition& tr, const Reading& r, const Sink& sink) {
         const int P = r.P, P1 = r.P1, T0 = r.T0, T = r.T;
@@ -833,47 +865,41 @@ struct Explorer {
 
     // ---- variables ----------------------------------------------------------------------------------
 
-    [[gnu::noinline]] void capture_outputs(const OptimizedState& state, int P, const Sink& sink) {
-        for (const auto& v : state.output_starts) {
-            size_t top = stack.size();
-            start_capture(v.variable);
-            explore(v.transition.target, P, sink);
-            end_capture(v.variable);
-            set_top(top);
+    [[gnu::noinline]] void capture_output(const StateStep& step, int P, const Sink& sink) {
+        const size_t top = stack.size();
+        if (step.kind == StateStep::OUTPUT_START) {
+            start_capture(step.key);
+            explore(step.transition.target, P, sink);
+            end_capture(step.key);
+        } else {
+            end_capture(step.key);
+            explore(step.transition.target, P, sink);
+            start_capture(step.key);
         }
-        for (const auto& v : state.output_ends) {
-            size_t top = stack.size();
-            end_capture(v.variable);
-            explore(v.transition.target, P, sink);
-            start_capture(v.variable);
-            set_top(top);
-        }
+        set_top(top);
     }
 
     // Inside a context the bounds stay set: the context's own exploration reads them.
-    [[gnu::noinline]] void bind_inputs(const OptimizedState& state, const Reading& r, const Sink& sink) {
-        if (r.T != -1) {
-            for (const auto& v : state.input_starts) {
-                VariableRange& range = inputs[static_cast<size_t>(v.variable)];
-                VariableRange saved = range;
-                size_t top = stack.size();
-                range.start = r.P1;
-                range.start_char = 0;
-                explore(v.transition.target, r.P, sink);
-                set_top(top);
-                if (sink.context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
-            }
-        }
-        for (const auto& v : state.input_ends) {
-            VariableRange& range = inputs[static_cast<size_t>(v.variable)];
-            VariableRange saved = range;
-            size_t top = stack.size();
-            range.end = r.T0 == -1 ? N() - origin : r.P;
-            range.end_char = -1;
-            explore(v.transition.target, r.P, sink);
-            set_top(top);
-            if (sink.context == nullptr) inputs[static_cast<size_t>(v.variable)] = saved;
-        }
+    void bind_input_start(const StateStep& step, const Reading& r, const Sink& sink) {
+        VariableRange& range = inputs[static_cast<size_t>(step.key)];
+        const VariableRange saved = range;
+        const size_t top = stack.size();
+        range.start = r.P1;
+        range.start_char = 0;
+        explore(step.transition.target, r.P, sink);
+        set_top(top);
+        if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
+    }
+
+    void bind_input_end(const StateStep& step, const Reading& r, const Sink& sink) {
+        VariableRange& range = inputs[static_cast<size_t>(step.key)];
+        const VariableRange saved = range;
+        const size_t top = stack.size();
+        range.end = r.T0 == -1 ? N() - origin : r.P;
+        range.end_char = -1;
+        explore(step.transition.target, r.P, sink);
+        set_top(top);
+        if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
     }
 
     // ---- contexts -----------------------------------------------------------------------------------
@@ -913,51 +939,38 @@ struct Explorer {
 
     // ---- lexical tests ------------------------------------------------------------------------------
 
-    [[gnu::noinline]] void test_compound_patterns(const OptimizedState& state, const Reading& r,
-                                                  const Sink& sink) {
-        for (const auto& cp : state.compound_patterns) {
-            for (const auto& tr : cp.transitions) {
-                int e = find_longest_compound(r.P1, run.compounds_.root(), cp.key);
-                if (e == -1 || cp.negated) continue;
-                succeed(tr, r, r.P1, e + 1, sink);
-            }
-        }
+    [[gnu::noinline]] void test_compound_pattern(const StateStep& step, const Reading& r, const Sink& sink) {
+        const int e = find_longest_compound(r.P1, run.compounds_.root(), step.key);
+        if (e == -1 || step.negated) return;
+        succeed(step.transition, r, r.P1, e + 1, sink);
     }
 
     // A pattern takes a compound word of the dictionaries that satisfies it, or the token at P' by its
     // pattern bits (a token without dictionary entries satisfies only negated patterns, as a word).
-    void test_patterns(const OptimizedState& state, const Reading& r, const Sink& sink) {
-        for (const auto& pt : state.patterns) {
-            for (const auto& tr : pt.transitions) {
-                if (!pt.negated && !run.compounds_.empty()) {
-                    int e = find_longest_compound(r.P1, run.compounds_.root(), pt.key);
-                    if (e != -1) succeed(tr, r, r.P1, e + 1, sink);
-                }
-                raise(r.P1);
-                const auto& bits = run.pattern_bits_[static_cast<size_t>(r.T)];
-                bool match;
-                if (!bits.empty()) {
-                    bool bit = pt.key >= 0 && static_cast<size_t>(pt.key) < bits.size() &&
-                               bits[static_cast<size_t>(pt.key)];
-                    match = bit != pt.negated;
-                } else {
-                    match = pt.negated && (r.ctrl & MOT_BIT);
-                }
-                if (match) succeed(tr, r, r.P1, r.P1 + 1, sink);
-            }
+    void test_pattern(const StateStep& step, const Reading& r, const Sink& sink) {
+        if (!step.negated && !run.compounds_.empty()) {
+            const int e = find_longest_compound(r.P1, run.compounds_.root(), step.key);
+            if (e != -1) succeed(step.transition, r, r.P1, e + 1, sink);
         }
+        raise(r.P1);
+        const auto& bits = run.pattern_bits_[static_cast<size_t>(r.T)];
+        bool match;
+        if (!bits.empty()) {
+            const bool bit = step.key >= 0 && static_cast<size_t>(step.key) < bits.size() &&
+                             bits[static_cast<size_t>(step.key)];
+            match = bit != step.negated;
+        } else {
+            match = step.negated && (r.ctrl & MOT_BIT);
+        }
+        if (match) succeed(step.transition, r, r.P1, r.P1 + 1, sink);
     }
 
-    [[gnu::noinline]] void test_negated_token_tags(const OptimizedState& state, const Reading& r,
-                                                   const Sink& sink) {
-        for (const auto& tr : state.negated_token_tags) {
-            raise(r.P1);
-            const auto& listed = run.accepted_[static_cast<size_t>(tr.tag)];
-            if ((r.ctrl & (MOT_BIT | DIC_BIT)) != 0 &&
-                !std::binary_search(listed.begin(), listed.end(), r.T)) {
-                succeed(tr, r, r.P1, r.P1 + 1, sink);
-            }
-        }
+    [[gnu::noinline]] void test_negated_token_tag(const OptTransition& tr, const Reading& r,
+                                                  const Sink& sink) {
+        raise(r.P1);
+        const auto& listed = run.accepted_[static_cast<size_t>(tr.tag)];
+        if ((r.ctrl & (MOT_BIT | DIC_BIT)) != 0 && !std::binary_search(listed.begin(), listed.end(), r.T))
+            succeed(tr, r, r.P1, r.P1 + 1, sink);
     }
 
     // Called only for a state with token transitions: one without looks at nothing here.

@@ -874,8 +874,21 @@ void LocateRun::optimize_compound_words() {
 
 namespace {
 
+// A state's transitions grouped by the kind of their test, before they become its steps.
+struct StateGroups {
+    std::vector<KeyedTransitions> metas, patterns, compound_patterns;
+    TransitionList negated_token_tags;
+    std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
+};
+
+// A transition list is built in front of the existing one, as the grammar lists a state's transitions
+// last first.
+void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag, int target) {
+    entries.insert(entries.begin(), KeyedTransitions{variable, false, {OptTransition{tag, target}}});
+}
+
 void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
-                         const Transition* t) {
+                         StateGroups& groups, const Transition* t) {
     if (t->tag_number < 0) {
         add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
         return;
@@ -884,19 +897,19 @@ void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, 
         die_with_message("NULL transition tag in optimize_transition\n");
     const TagInfo& info = tags[static_cast<size_t>(t->tag_number)];
     if (info.compound_pattern != -1) {
-        add_keyed(state.compound_patterns, info.compound_pattern, info.negated, t->tag_number,
+        add_keyed(groups.compound_patterns, info.compound_pattern, info.negated, t->tag_number,
                   t->state_number);
     }
     switch (info.kind) {
         case TAG_META:
-            add_keyed(state.metas, info.meta, info.negated, t->tag_number, t->state_number);
+            add_keyed(groups.metas, info.meta, info.negated, t->tag_number, t->state_number);
             return;
         case TAG_PATTERN:
-            add_keyed(state.patterns, info.pattern_number, info.negated, t->tag_number, t->state_number);
+            add_keyed(groups.patterns, info.pattern_number, info.negated, t->tag_number, t->state_number);
             return;
         case TAG_TOKENS:
             if (info.negated) {
-                add_front(state.negated_token_tags, t->tag_number, t->state_number);
+                add_front(groups.negated_token_tags, t->tag_number, t->state_number);
                 return;
             }
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
@@ -904,20 +917,16 @@ void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, 
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             return;
         case TAG_INPUT_START:
-            state.input_starts.insert(state.input_starts.begin(),
-                                      {info.variable, {t->tag_number, t->state_number}});
+            add_variable(groups.input_starts, info.variable, t->tag_number, t->state_number);
             return;
         case TAG_INPUT_END:
-            state.input_ends.insert(state.input_ends.begin(),
-                                    {info.variable, {t->tag_number, t->state_number}});
+            add_variable(groups.input_ends, info.variable, t->tag_number, t->state_number);
             return;
         case TAG_OUTPUT_START:
-            state.output_starts.insert(state.output_starts.begin(),
-                                       {info.variable, {t->tag_number, t->state_number}});
+            add_variable(groups.output_starts, info.variable, t->tag_number, t->state_number);
             return;
         case TAG_OUTPUT_END:
-            state.output_ends.insert(state.output_ends.begin(),
-                                     {info.variable, {t->tag_number, t->state_number}});
+            add_variable(groups.output_ends, info.variable, t->tag_number, t->state_number);
             return;
         case TAG_POSITIVE_CONTEXT:
             add_positive_context(grammar, &state.contexts, t);
@@ -935,6 +944,36 @@ void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, 
     }
 }
 
+void add_steps(std::vector<StateStep>& steps, StateStep::Kind kind,
+               const std::vector<KeyedTransitions>& group) {
+    for (const auto& keyed : group) {
+        for (const auto& tr : keyed.transitions)
+            steps.push_back(StateStep{kind, keyed.negated, keyed.key, tr});
+    }
+}
+
+// The groups in the order the explorer tries them: graph calls, metas, output captures, input bounds
+// and contexts wherever the state lies; then, where a token follows, compound patterns, patterns,
+// negated token tags and the token tests.
+void order_steps(OptimizedState& o, const StateGroups& g) {
+    auto& steps = o.steps;
+    if (!o.graph_calls.empty()) steps.push_back(StateStep{StateStep::CALLS, false, 0, {}});
+    add_steps(steps, StateStep::META, g.metas);
+    add_steps(steps, StateStep::OUTPUT_START, g.output_starts);
+    add_steps(steps, StateStep::OUTPUT_END, g.output_ends);
+    add_steps(steps, StateStep::INPUT_START, g.input_starts);
+    add_steps(steps, StateStep::INPUT_END, g.input_ends);
+    if (o.contexts != nullptr) steps.push_back(StateStep{StateStep::CONTEXTS, false, 0, {}});
+    o.with_or_without_token = static_cast<unsigned>(steps.size());
+    add_steps(steps, StateStep::COMPOUND_PATTERN, g.compound_patterns);
+    add_steps(steps, StateStep::PATTERN, g.patterns);
+    for (const auto& tr : g.negated_token_tags)
+        steps.push_back(StateStep{StateStep::NEGATED_TOKENS, true, 0, tr});
+    if (!o.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
+    o.reads_text = !g.metas.empty() || !g.patterns.empty() || !g.compound_patterns.empty() ||
+                   !g.negated_token_tags.empty() || !g.input_ends.empty() || o.contexts != nullptr;
+}
+
 }  // namespace
 
 void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state) {
@@ -950,8 +989,10 @@ void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, Optim
             o.contexts = nullptr;
         }
     } guard{o};
+    StateGroups groups;
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
-        optimize_transition(grammar, tags, o, t);
+        optimize_transition(grammar, tags, o, groups, t);
+    order_steps(o, groups);
     guard.done = true;
 }
 

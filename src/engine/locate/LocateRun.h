@@ -106,25 +106,46 @@ struct KeyedTransitions {
     TransitionList transitions;
 };
 
-struct VariableTransition {
-    int variable;
+// One test or action of a state, in the order the explorer takes them.
+struct StateStep {
+    enum Kind : unsigned char {
+        CALLS,             // the state's graph calls, all at once (OptimizedState::graph_calls)
+        META,              // key: the meta code
+        OUTPUT_START,      // key: the output variable
+        OUTPUT_END,        //
+        INPUT_START,       // key: the input variable; only where a token follows
+        INPUT_END,         //
+        CONTEXTS,          // the state's contexts (OptimizedState::contexts)
+        COMPOUND_PATTERN,  // key: the compound pattern number
+        PATTERN,           // key: the pattern number
+        NEGATED_TOKENS,    // a negated lemma or form pattern: a word that is none of its tokens
+        TOKENS,            // the run's token tests of the state (LocateRun::token_tests)
+    };
+    Kind kind;
+    bool negated;
+    int key;
     OptTransition transition;
 };
 
-// A grammar state with its transitions grouped by the kind of test. What a state holds does not
-// depend on the text's tokens (save compound patterns, which a run that has them builds itself), so
-// states can be shared by the runs of a prepared grammar.
+// A grammar state ready for the explorer: its transitions grouped by the kind of test, as one list of
+// steps in the order they are tried (the groups in a fixed order, each group's transitions in the
+// grammar's order, those of one key together). What a state holds does not depend on the text's
+// tokens (save compound patterns, which a run that has them builds itself), so states can be shared
+// by the runs of a prepared grammar.
 struct OptimizedState {
     bool final = false;
-    std::vector<KeyedTransitions> graph_calls, metas, patterns, compound_patterns;
+    // Some step other than the token tests reads the token at the state's position, so reaching the
+    // state at the end of the text depends on where the text ends.
+    bool reads_text = false;
+    // Steps [0, with_or_without_token) are taken at the end of the text too; the others need a token.
+    unsigned with_or_without_token = 0;
+    std::vector<StateStep> steps;
+    std::vector<KeyedTransitions> graph_calls;
     // Transitions whose tag accepts a list of the text's tokens (each run indexes those it has, see
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
-    // Negated lemma or form patterns: they accept a word that is none of their tokens.
-    TransitionList negated_token_tags;
-    std::vector<VariableTransition> input_starts, input_ends, output_starts, output_ends;
     opt_contexts* contexts = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/Bundle.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr const char* kKeys[] = {
@@ -17,6 +19,7 @@ constexpr const char* kKeys[] = {
     "ERROR_CONVERSION_OUT_OF_BOUNDS",
     "ERROR_CONVERSION_INVALID_BOUNDS",
     "ERROR_CONVERSION_INVALID_VALUE",
+    "ERROR_CONVERSION_NUMBER_TOO_LARGE",
 };
 
 }  // namespace
@@ -29,7 +32,7 @@ QVCommandConversionError QVCommandConversionError::conversionErrorWithErrorCode(
 }
 
 std::optional<std::string> QVCommandConversionError::localizationKeyFor(int code) {
-    if (code < 1 || code > 12) return std::nullopt;
+    if (code < 1 || code > static_cast<int>(std::size(kKeys))) return std::nullopt;
     return std::string(kKeys[code - 1]);
 }
 

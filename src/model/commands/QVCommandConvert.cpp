@@ -2,6 +2,7 @@
 
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/currency/QVCurrencyManager.h"
+#include "model/services/QVAppServices.h"
 #include "model/services/QVTextCase.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/UserDefaults.h"
@@ -162,10 +163,16 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
                 return std::nullopt;
             }
             const Decimal value = item.itemValue().value_or(Decimal::notANumber());
-            if (answer->value().isNaN() || total.value.isNaN())
+            if (answer->value().isNaN() || total.value.isNaN() || value.isNaN()) {
                 total.value = Decimal::notANumber();
-            else
+            } else {
+                // Beyond what a decimal holds the arithmetic leaves not-a-number: too large, not unknown.
                 total.value = total.value + answer->value() * value;
+                if (total.value.isNaN()) {
+                    code = Error::NumberTooLarge;
+                    return std::nullopt;
+                }
+            }
             total.rate = answer->value();
             total.date = answer->date();
         }
@@ -248,6 +255,19 @@ std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, 
                                *targetValue, std::nullopt);
 }
 
+// False when a value of the conversion went beyond what a decimal holds on the way: the conversion
+// factors then leave the largest number, which would read as an answer.
+bool holdsEveryValue(const QVCommandConversion& conversion) {
+    auto holds = [](const std::optional<Decimal>& value) {
+        return !value || !QVAppServices::isBeyondDisplayRange(*value);
+    };
+    for (const auto* items : {&conversion.sourceArray(), &conversion.targetArray()}) {
+        for (const QVConversionItem& item : *items)
+            if (!holds(item.itemValue())) return false;
+    }
+    return holds(conversion.siValue()) && holds(conversion.sourceValue()) && holds(conversion.targetValue());
+}
+
 }  // namespace
 
 std::optional<std::vector<QVConversionUnitInfo>> QVCommandConvert::mapUnitsFor(std::string& word) {
@@ -291,6 +311,7 @@ void QVCommandConvert::autoResolve() {
                 if (!amount->convertFromValue() || amount->convertFromValue()->isNaN())
                     return resolveToError(Error::InvalidValue);
                 const Decimal& value = *amount->convertFromValue();
+                if (QVAppServices::isBeyondDisplayRange(value)) return resolveToError(Error::NumberTooLarge);
                 if (!amount->convertFromUnit()) return resolveToError(Error::FromMissingUnit);
                 if (amount->convertFromUnit()->empty()) {
                     // A bare number continues the amount before it (5 ft 3); it cannot come first.
@@ -336,6 +357,7 @@ void QVCommandConvert::autoResolve() {
             ? resolveCurrency(std::move(sources), std::move(targets), !targetNamed, flag, code)
             : resolveMeasure(std::move(sources), std::move(targets), type, flag, code);
     if (!conversion) return resolveToError(code);
+    if (!holdsEveryValue(*conversion)) return resolveToError(Error::NumberTooLarge);
 
     const Decimal& total =
         type == QVConversionUnitTypeCurrency ? conversion->sourceValue() : conversion->siValue();

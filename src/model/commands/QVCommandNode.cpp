@@ -5,6 +5,7 @@
 #include "model/services/QVErrorReporter.h"
 #include "platform/Assert.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -147,6 +148,12 @@ void QVCommandConvertCategory::encodeWithCoder(Dictionary& coder) const {
 void QVCommandConvertCategory::initWithCoder(const Dictionary& coder) {
     QVCommandNode::initWithCoder(coder);
     unitType_ = integerFor(coder, "unitType");
+}
+
+platform::Decimal QVCommandConvertFrom::amountForEvaluatedValue(double value) {
+    const platform::Decimal amount = platform::Decimal::fromDouble(value);
+    if (!amount.isNaN() || std::isnan(value)) return amount;
+    return value < 0 ? platform::Decimal::minimum() : platform::Decimal::maximum();
 }
 
 // The amount is kept as the decimal's plain text ("NaN" for not-a-number), as items archive theirs.

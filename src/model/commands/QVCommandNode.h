@@ -131,6 +131,10 @@ class QVCommandConvertFrom : public QVCommandNode {
 public:
     const std::optional<platform::Decimal>& convertFromValue() const { return convertFromValue_; }
     void setConvertFromValue(std::optional<platform::Decimal> value) { convertFromValue_ = value; }
+    // The amount of an evaluated "value" expression: not-a-number when it did not evaluate; the largest
+    // decimal of its sign when it is infinite or beyond what a decimal holds, which resolution refuses
+    // as too large (a plain conversion would read it as not-a-number).
+    static platform::Decimal amountForEvaluatedValue(double value);
     const std::optional<std::string>& convertFromUnit() const { return convertFromUnit_; }
     void setConvertFromUnit(std::optional<std::string> unit) { convertFromUnit_ = std::move(unit); }
 

@@ -63,6 +63,26 @@ uint32_t read32(const uint8_t* p) {
     return readLE(p, 4);
 }
 
+// Whether [p, p + n) holds a zero byte, looked for eight bytes at a time: loading a table checks the
+// strings of tens of thousands of records.
+bool hasZeroByte(const uint8_t* p, size_t n) {
+    constexpr uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto zeroIn = [](uint64_t v) { return ((v - kLow) & ~v & kHigh) != 0; };
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == 0) return true;
+        }
+        return false;
+    }
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (zeroIn(word)) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);  // the last bytes, overlapping the words before
+    return zeroIn(word);
+}
+
 bool isKnownKind(uint32_t kind) {
     return kind <= PACKED_FIELD_UINT8;
 }
@@ -197,6 +217,19 @@ protected:
         return static_cast<uint32_t>(p - start);
     }
 
+    // Whether [p, end) is one record exactly. Records of one string and the fixed-width fields after it
+    // (the unit and currency tables) are checked without walking their bytes one by one.
+    bool recordFills(const uint8_t* p, const uint8_t* end) const {
+        if (segments_.size() == 1 && segments_[0].string) {
+            const size_t length = static_cast<size_t>(end - p), fixed = segments_[0].fixed;
+            if (length <= fixed) return false;
+            const size_t nul = length - fixed - 1;
+            return p[nul] == 0 && !hasZeroByte(p, nul);
+        }
+        const auto length = checkedRecordLength(p, end);
+        return length && *length == static_cast<size_t>(end - p);
+    }
+
     // Smallest possible record: bounds the item count an image may claim before anything is allocated.
     uint32_t minimumRecordLength() const {
         uint32_t length = 0;
@@ -311,8 +344,15 @@ public:
     void keyRange(const uint8_t* key, uint32_t& start, uint32_t& count) const override {
         bucketRange(keyHash(key, hashBits_), start, count);
     }
+    // A record is checked when it is read, not when the table loads: start-up would otherwise walk tens
+    // of thousands of records of which a query reads a few dozen. One that does not fill its place
+    // exactly reads as a record of empty strings and zeros, which no key finds.
     const uint8_t* itemAt(uint32_t index) const override {
-        return records_ + readLE(positions_ + positionWidth_ * index, positionWidth_);
+        const uint64_t from = readLE(positions_ + positionWidth_ * index, positionWidth_);
+        const uint64_t to = readLE(positions_ + positionWidth_ * (index + 1), positionWidth_);
+        if (from > to || to > recordBytes_ || !recordFills(records_ + from, records_ + to))
+            return emptyRecord_.data();
+        return records_ + from;
     }
     bool isSorted() const override { return false; }
 
@@ -352,8 +392,8 @@ public:
         const uint8_t* positions = image + positionOffset;
         const uint8_t* records = image + recordArea;
 
-        // Buckets must cover the items in order; each position must start a record that ends exactly
-        // where the next one starts, so that no later read leaves the record area.
+        // Buckets must cover the items in order, and the positions span the record area; each record is
+        // checked when it is read (itemAt), so that no read leaves the record area.
         uint32_t previous = 0;
         for (uint64_t b = 0; b < buckets; ++b) {
             uint32_t entry = readLE(bucketTable + bucketWidth * b, bucketWidth);
@@ -362,15 +402,9 @@ public:
         }
         if (previous != items) return false;
         if (readLE(positions, positionWidth) != 0 && items > 0) return false;
-        uint64_t from = 0;  // the first position, checked above
-        for (uint64_t i = 0; i < items; ++i) {
-            uint64_t to = readLE(positions + positionWidth * (i + 1), positionWidth);
-            if (from > to || to > recordBytes) return false;
-            auto length = checkedRecordLength(records + from, records + to);
-            if (!length || *length != to - from) return false;
-            from = to;
-        }
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
+        emptyRecord_.assign(minimumRecordLength() + 4, 0);
+        recordBytes_ = recordBytes;
 
         itemCount_ = static_cast<uint32_t>(items);
         buckets_ = bucketTable;
@@ -384,6 +418,8 @@ public:
 
 private:
     std::unique_ptr<uint8_t[]> ownedImage_;  // copy of the image when it is not permanent
+    std::vector<uint8_t> emptyRecord_;       // zeros: what a damaged record reads as
+    uint64_t recordBytes_ = 0;               // of the record area
     const uint8_t* records_ = nullptr;       // record area
     const uint8_t* positions_ = nullptr;     // item count + 1 entries of positionWidth_ bytes
     const uint8_t* buckets_ = nullptr;       // 2^hashBits_ + 1 entries of bucketWidth_ bytes

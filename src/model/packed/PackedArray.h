@@ -21,8 +21,10 @@ struct MUTABLE_PACKEDARRAY_HANDLE__;
 using MUTABLE_PACKEDARRAY_HANDLE = MUTABLE_PACKEDARRAY_HANDLE__*;
 
 // Opens an image of either form; none when it is neither or is damaged (every count, offset and width is
-// checked against the image's own length). With isPermanentPointer the image is read in place and must
-// outlive the handle; otherwise what is needed is copied.
+// checked against the image's own length). A hashed table's records are checked as they are read: one
+// that does not fill its place reads as empty strings and zeros, and no key finds it. With
+// isPermanentPointer the image is read in place and must outlive the handle; otherwise what is needed is
+// copied.
 IMMUTABLE_PACKEDARRAY_HANDLE openImmutablePackedArray(const void* image, size_t size, int isPermanentPointer);
 
 // The rows whose key fields equal those of `keyRecord` (a record holding at least the key fields): first

@@ -125,14 +125,28 @@ platform::Decimal QVAppServices::decimalNumberForString(std::string_view text) {
     return platform::Decimal::fromString(text, ".");
 }
 
+namespace {
+
+const platform::Decimal& infinityThreshold() {
+    static const platform::Decimal threshold =
+        platform::Decimal::maximum() / QVAppServices::decimalNumberForString("100.0");
+    return threshold;
+}
+
+}  // namespace
+
+bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
+    if (value.isNaN()) return false;
+    return value > infinityThreshold() || value < infinityThreshold().negated();
+}
+
 std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {
     using platform::Decimal;
     const int digits = numberOfDigits();
-    static const Decimal infinityThreshold = Decimal::maximum() / decimalNumberForString("100.0");
     static const Decimal scientificAbove = decimalNumberForString("1.0E9");
     static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
 
-    if (value > infinityThreshold) return kInfinityText;
+    if (value > infinityThreshold()) return kInfinityText;
     if (value > scientificAbove || value < scientificBelow) return internalScientificFormatFor(value);
     if (value.isZero()) return "0";
     const Decimal smallest = Decimal::fromMantissa(1, -digits, false);

@@ -30,6 +30,10 @@ public:
     // (trailing zeros dropped): "∞" above the largest number / 100, the scientific form beyond +-1E9 and
     // for values too small to show with those digits, "0" for zero.
     static std::string formattedStringForNumber(const platform::Decimal& value);
+    // Whether a value's magnitude lies beyond the numbers the display shows (above the largest number
+    // / 100, where "∞" begins): every result clamped at the largest number or overflowed lies there.
+    // Not-a-number is not.
+    static bool isBeyondDisplayRange(const platform::Decimal& value);
     // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
     // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
     static platform::Decimal decimalNumberForFormattedString(std::string_view text);

@@ -179,7 +179,7 @@ bool ZipArchive::UnzipCloseFile() {
     return closed;
 }
 
-std::optional<std::vector<uint8_t>> ZipArchive::UnzipFileToData(const std::string& name) {
+std::optional<std::vector<uint8_t>> ZipArchive::UnzipFileToData(const std::string& name, std::size_t limit) {
     if (unzFile_ == nullptr) return std::nullopt;
     if (unzLocateFile(unzFile_, name.c_str(), 2 /* case-insensitive */) != UNZ_OK) {
         OutputErrorMessage("Failed to go to file");
@@ -192,8 +192,14 @@ std::optional<std::vector<uint8_t>> ZipArchive::UnzipFileToData(const std::strin
     std::vector<uint8_t> data;
     std::vector<uint8_t> chunk(32768);
     int read;
-    while ((read = unzReadCurrentFile(unzFile_, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
+    while ((read = unzReadCurrentFile(unzFile_, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+        if (static_cast<std::size_t>(read) > limit - data.size()) {
+            unzCloseCurrentFile(unzFile_);
+            OutputErrorMessage("The member is larger than " + std::to_string(limit) + " bytes");
+            return std::nullopt;
+        }
         data.insert(data.end(), chunk.begin(), chunk.begin() + read);
+    }
     // Closing after the last byte is where minizip checks the CRC.
     bool intact = unzCloseCurrentFile(unzFile_) == UNZ_OK;
     unzGoToNextFile(unzFile_);

@@ -41,8 +41,10 @@ public:
     bool UnzipFileTo(const std::string& folder, bool overWrite);
 
     // The bytes of one member (name compared without regard to case); nullopt when the member is missing,
-    // cannot be opened or does not read back completely and intact.
-    std::optional<std::vector<uint8_t>> UnzipFileToData(const std::string& name);
+    // cannot be opened, does not read back completely and intact, or inflates to more than limit bytes
+    // (reading stops there).
+    std::optional<std::vector<uint8_t>> UnzipFileToData(const std::string& name,
+                                                        std::size_t limit = SIZE_MAX);
     std::optional<std::vector<uint8_t>> dataFromFileIntoZip(const std::string& name) {
         return UnzipFileToData(name);
     }

@@ -1,13 +1,15 @@
 // The packed form written from a loaded grammar reads back as that grammar: packing what was read
 // gives the same bytes again, for the shipped grammars (variables, outputs, several graphs) and a
-// small fixture.
+// small fixture, whether the states are read from the streams or from the table after them.
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
+#include "engine/runtime/Allocator.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace engine {
@@ -53,6 +55,55 @@ TEST(PackedGrammarWriterTest, CharactersOutsideTheBasicPlaneSurviveTheRoundTrip)
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->tags[1]->output, nullptr);
     EXPECT_EQ(std::u16string(read->tags[1]->output), std::u16string(word));
+}
+
+uint32_t le32_at(const std::vector<uint8_t>& image, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+void put_le32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
+    std::memcpy(image.data() + at, &v, 4);
+}
+
+// Into a pool (as the registry reads a grammar) the states come from the fixed-width table after the
+// streams; the grammar must be the one the streams hold, and a table that does not agree with them
+// must be refused, not read out of range.
+TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
+    const auto pool_read = [](const std::vector<uint8_t>& image) {
+        AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
+                                                         AllocatorFreesAllOnClose, 0));
+        Fst2* grammar = read_fst2_pack(image.data(), image.size(), pool.get());
+        return grammar != nullptr ? write_fst2_pack(grammar) : std::vector<uint8_t>();
+    };
+    for (const auto& path : {testsupport::bundleDir() / "en_Conversions.fst2",
+                             testsupport::fixturesDir() / "engine/grammar/plain.fst2"}) {
+        const Fst2Ptr text(load_fst2_all_graphs(path.c_str(), 1));
+        ASSERT_NE(text, nullptr) << path;
+        const auto image = write_fst2_pack(text.get());
+        EXPECT_EQ(pool_read(image), image) << path;
+        const size_t streams_end = 32 + le32_at(image, 8) + le32_at(image, 12);
+        // Streams alone, as an image without the table records no size, read as the same grammar;
+        // cut there with the size still recorded, it is refused.
+        std::vector<uint8_t> streams_only(image.begin(), image.begin() + static_cast<long>(streams_end));
+        EXPECT_TRUE(pool_read(streams_only).empty()) << path;
+        put_le32(streams_only, 16, 0);
+        EXPECT_EQ(pool_read(streams_only), image) << path;
+
+        const size_t table = (streams_end + 3) / 4 * 4;
+        ASSERT_EQ(std::string(image.begin() + static_cast<long>(table),
+                              image.begin() + static_cast<long>(table) + 6),
+                  "FST2st");
+        const uint32_t states = le32_at(image, table + 16);
+        const size_t first_pair = table + 24 + 4 * size_t{states};
+        std::vector<uint8_t> bad_target = image, bad_count = image, bad_resume = image;
+        put_le32(bad_target, first_pair + 4, states);
+        put_le32(bad_count, table + 24, le32_at(image, table + 24) + (1u << 8));
+        put_le32(bad_resume, table + 8, le32_at(image, 8) + 1);
+        for (const auto& damaged : {bad_target, bad_count, bad_resume})
+            EXPECT_TRUE(pool_read(damaged).empty()) << path;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -128,6 +129,42 @@ TEST(CodeTableTest, InpStringsOfEveryLengthAroundTheScanWidth) {
         damaged.replace(28, 4, le32(data_end - 2 * cut));
         EXPECT_EQ(parse_inp(damaged.data(), damaged.size()), nullptr) << cut;
     }
+}
+
+// The same image with the index of its strings that the build writes after the bitmap.
+std::string with_index(const std::string& image, const std::vector<uint32_t>& starts) {
+    std::string indexed = image + std::string((4 - image.size() % 4) % 4, '\0') + "INPX" +
+                          le32(static_cast<uint32_t>(starts.size()));
+    for (uint32_t start : starts) indexed += le32(start);
+    return indexed;
+}
+
+TEST(CodeTableTest, InpIndexGivesTheScannedTableAndStringsStayInPlace) {
+    const std::vector<std::vector<std::u16string>> lines{{u".N", u"", u".V"}, {u"1.A"}};
+    const std::string plain = inp_of(lines);
+    // In place, the strings must lie at an even address: the image is copied into aligned memory.
+    const std::string indexed = with_index(plain, {0, 3, 4, 7});
+    std::vector<char16_t> aligned((indexed.size() + 1) / 2);
+    std::memcpy(aligned.data(), indexed.data(), indexed.size());
+    for (bool in_place : {false, true}) {
+        InfCodesPtr codes(parse_inp(aligned.data(), indexed.size(), in_place));
+        ASSERT_NE(codes, nullptr) << in_place;
+        EXPECT_EQ(table_of(codes.get()), lines) << in_place;
+        const auto* string = reinterpret_cast<const char*>(codes->codes[1]->string);
+        const auto* image = reinterpret_cast<const char*>(aligned.data());
+        EXPECT_EQ(string >= image && string < image + indexed.size(), in_place);
+    }
+    // An index that does not agree with the strings' ends is damage, not a reason to read further.
+    for (const std::vector<uint32_t>& wrong :
+         {std::vector<uint32_t>{0, 2, 4, 7}, {0, 3, 4, 8}, {1, 3, 4, 7}, {0, 4, 3, 7}}) {
+        const std::string damaged = with_index(plain, wrong);
+        EXPECT_EQ(parse_inp(damaged.data(), damaged.size()), nullptr) << wrong[1] << wrong[3];
+    }
+    // An index of another number of strings is not this image's: the strings are scanned.
+    const std::string other = with_index(plain, {0, 3, 4});
+    InfCodesPtr scanned(parse_inp(other.data(), other.size()));
+    ASSERT_NE(scanned, nullptr);
+    EXPECT_EQ(table_of(scanned.get()), lines);
 }
 
 TEST(CodeTableTest, AnInfMemoryFileWithAnInpHeaderIsReadAsInp) {

@@ -50,6 +50,7 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
         int code;
     };
     web->setRate("USD", "EUR", "0.8", day(1));
+    web->setRate("EUR", "USD", "1.25", day(1));
     const Case cases[] = {
         {R"(<convert-from value="3" unit=""/>)", 5},  // a bare number first
         {R"(<convert-from value="3"/>)", 5},          // no unit word
@@ -64,8 +65,15 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
         {R"(<convert-from value="-500" unit="°C"/>)", 10},  // below absolute zero
         {R"(<convert-from value="-2" unit="ft"/><convert-to unit="m"/>)", 10},
         {R"(<convert-from value="1/0 +" unit="ft"/>)", 12},      // did not evaluate
-        {R"(<convert-from value="1/0" unit="furlongz"/>)", 12},  // before any lookup
+        {R"(<convert-from value="1/0" unit="furlongz"/>)", 13},  // not finite, before any lookup
         {R"(<convert-from unit="ft"/>)", 12},                    // no amount at all
+        // Beyond what a decimal holds: the amount, its value in the reference unit (millimetres), a
+        // target, an infinite reciprocal; never the largest number shown as an answer.
+        {R"(<convert-from value="4e165" unit="ft"/>)", 13},
+        {R"(<convert-from value="1e161" unit="km"/>)", 13},
+        {R"(<convert-from value="1e162" unit="mm"/><convert-to unit="nm"/>)", 13},
+        {R"(<convert-from value="0" unit="mpg"/><convert-to unit="l/100km"/>)", 13},
+        {R"(<convert-from value="3e163" unit="EUR"/><convert-to unit="USD"/>)", 13},
         {R"(<convert-from value="5" unit="USD"/><convert-from value="3" unit=""/><convert-to unit="EUR"/>)",
          5},
     };
@@ -309,14 +317,15 @@ TEST(ConversionErrors, KeysAndTexts) {
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(2), "ERROR_CONVERSION_ERROR_UNIT_TYPE_MISMATCH");
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(12), "ERROR_CONVERSION_INVALID_VALUE");
     EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(0));
-    EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(13));
+    EXPECT_EQ(QVCommandConversionError::localizationKeyFor(13), "ERROR_CONVERSION_NUMBER_TOO_LARGE");
+    EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(14));
     QVCommandConversionError bare;
     EXPECT_EQ(bare.errorCode(), 0);
     EXPECT_EQ(bare.errorSeverity(), 0);
     EXPECT_FALSE(bare.localizedErrorText());
 
     platform::setPreferredLanguages({"en"});
-    for (int code = 1; code <= 12; ++code)
+    for (int code = 1; code <= 13; ++code)
         EXPECT_FALSE(
             QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty())
             << code;

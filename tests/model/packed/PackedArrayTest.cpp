@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -280,6 +281,27 @@ TEST(PackedArray, AlteredImagesLoadAsNoTableOrReadOnlyInside) {
         altered[at] = static_cast<uint8_t>(value);
         altered[at + 1] = static_cast<uint8_t>(value >> 8);
         EXPECT_EQ(openImmutablePackedArray(altered.data(), altered.size(), 1), nullptr) << at;
+    }
+}
+
+// A hashed table checks a record when it reads it: a record whose string lost its end is found by no
+// key and reads as empty, and every other word still answers.
+TEST(PackedArray, ADamagedRecordOfAHashedTableReadsAsNothing) {
+    std::vector<uint8_t> bytes = image(false);
+    const std::string word = "gallon";
+    auto at = std::search(bytes.begin(), bytes.end(), word.begin(), word.end() + 1);  // with its NUL
+    ASSERT_NE(at, bytes.end());
+    at[static_cast<long>(word.size())] = 'x';
+    ExactImage exact(bytes, bytes.size());
+    QVPackedArray reader(std::span<const uint8_t>(exact.data.get(), exact.size), true, false);
+    ASSERT_TRUE(reader.hasTable());
+    EXPECT_EQ(reader.itemsForKey(word).length, 0u);
+    for (const Row& row : kRows) {
+        if (row.word == word) continue;
+        QVPackedRange range = reader.itemsForKey(row.word);
+        EXPECT_GT(range.length, 0u) << row.word;
+        for (uint32_t i = range.location; i < range.location + range.length; ++i)
+            EXPECT_EQ(reader.stringAtLocation(i, 0), row.word);
     }
 }
 

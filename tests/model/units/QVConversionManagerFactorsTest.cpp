@@ -65,7 +65,7 @@ TEST(QVConversionFactors, RowCountsPerKindAndReferenceUnits) {
         ++counts[row.kind];
         if (row.kind == QVFactorReference) references.insert(static_cast<int>(row.unit));
     }
-    const std::map<uint32_t, int> expected = {{1, 28}, {2, 524}, {3, 13}, {4, 136}, {5, 40},
+    const std::map<uint32_t, int> expected = {{1, 28}, {2, 529}, {3, 13}, {4, 136}, {5, 40},
                                               {6, 1},  {7, 1},   {8, 1},  {10, 1},  {11, 1},
                                               {12, 1}, {13, 1},  {14, 1}, {15, 1}};
     EXPECT_EQ(counts, expected);

@@ -42,12 +42,12 @@ TEST(QVConversionManagerUnits, DisplayOrdersCoverEachCategoryExactlyOnce) {
         }
         total += units->size();
     }
-    EXPECT_EQ(total, 979u);
+    EXPECT_EQ(total, 984u);
 }
 
 TEST(QVConversionManagerUnits, DisplayOrderExceptions) {
     auto volume = *manager().unitsForType(QVConversionUnitTypeVolume);
-    ASSERT_EQ(volume.size(), 86u);
+    ASSERT_EQ(volume.size(), 90u);
     EXPECT_EQ(volume[32], QVUnit::PINCH);
     EXPECT_EQ(volume[33], QVUnit::PECK);
     EXPECT_EQ(volume[63], QVUnit::USBUSHEL);

@@ -29,8 +29,8 @@ std::shared_ptr<QVCommandNode> nodeFor(const std::string& tag, const Attributes&
     if (tag == "convert-from") {
         auto node = std::make_shared<QVCommandConvertFrom>();
         if (auto value = attribute(attributes, "value"))
-            node->setConvertFromValue(
-                platform::Decimal::fromDouble(QVAppServices::mathEvaluator().evaluateExpression(*value)));
+            node->setConvertFromValue(QVCommandConvertFrom::amountForEvaluatedValue(
+                QVAppServices::mathEvaluator().evaluateExpression(*value)));
         node->setConvertFromUnit(attribute(attributes, "unit"));
         return node;
     }

@@ -202,7 +202,13 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
     head += "\r\n";
     if (request.method == "HEAD") framed.clear();
     if (response.truncateAfter) framed.resize(std::min(framed.size(), *response.truncateAfter));
-    if (response.hold && response.holdAfter) {
+    if (response.paceEachByte) {
+        if (!channel.writeAll(head)) return false;
+        for (char byte : framed) {
+            if (!channel.writeAll(std::string_view(&byte, 1)) || !channel.waitUntilReadByPeer()) return false;
+            platform::Clock::advance(*response.paceEachByte);
+        }
+    } else if (response.hold && response.holdAfter) {
         const std::size_t first = head.size() + std::min(*response.holdAfter, framed.size());
         const std::string message = head + framed;
         if (!channel.writeAll(std::string_view(message).substr(0, first)) ||

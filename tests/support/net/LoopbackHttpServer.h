@@ -1,9 +1,9 @@
 // An HTTP/1.1 server on 127.0.0.1 for tests of the network layer and everything above it (requests,
 // authentication, caches, rate downloads, feedback). Handlers answer by method and path; each
 // response can be fixed, chunked in given sizes, gzip or zlib coded, held until the test releases
-// it, truncated, reset, or followed by a close. Every request is recorded (method, target, headers,
-// body, connection number) and wakes the test's run loop. Plain or TLS, optionally demanding a
-// client certificate.
+// it, sent a byte per step of virtual time, truncated, reset, or followed by a close. Every request is
+// recorded (method, target, headers, body, connection number) and wakes the test's run loop. Plain or TLS,
+// optionally demanding a client certificate.
 //
 //     LoopbackHttpServer server;
 //     server.on("GET", "/rates", [](const RecordedRequest&) { return HttpResponse::text(200, "..."); });
@@ -15,6 +15,7 @@
 #include "support/net/TestCertificateAuthority.h"
 
 #include "net/HttpMessage.h"
+#include "platform/Clock.h"
 
 #include <map>
 
@@ -55,6 +56,9 @@ struct HttpResponse {
     std::optional<std::size_t> truncateAfter;  // close after this many bytes of the (framed) body
     bool reset = false;                        // reset the connection instead of answering
     bool closeAfter = false;                   // close the connection after the response, without saying so
+    // A slow server on virtual time: after the head, the (framed) body goes one byte at a time, and
+    // once the client (of this process) has read each byte the virtual clock moves on by this much.
+    std::optional<platform::Clock::duration> paceEachByte;
 
     static HttpResponse text(int status, std::string body, std::string contentType = "text/plain");
     HttpResponse& header(std::string name, std::string value);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -13,13 +14,19 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -154,6 +161,59 @@ bool Channel::waitFor(const ResponseGate& gate) {
         if (ready < 0 && errno == EINTR) continue;
         return ready > 0 && fds[0].revents && !fds[1].revents;
     }
+}
+
+namespace {
+
+sockaddr_storage addressOf(int fd, int (*get)(int, sockaddr*, socklen_t*), socklen_t& length) {
+    sockaddr_storage address{};
+    length = sizeof address;
+    if (get(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) length = 0;
+    return address;
+}
+
+bool sameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b, socklen_t bLength) {
+    return aLength != 0 && aLength == bLength && std::memcmp(&a, &b, aLength) == 0;
+}
+
+// The descriptor of this process's socket connected to fd from the other end, or -1.
+int peerInThisProcess(int fd) {
+    socklen_t localLength = 0, remoteLength = 0;
+    const auto local = addressOf(fd, ::getsockname, localLength);
+    const auto remote = addressOf(fd, ::getpeername, remoteLength);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int other = std::atoi(entry.path().filename().c_str());
+        struct stat info {};
+        if (other == fd || ::fstat(other, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        socklen_t nameLength = 0, peerLength = 0;
+        const auto name = addressOf(other, ::getsockname, nameLength);
+        const auto peer = addressOf(other, ::getpeername, peerLength);
+        if (sameAddress(name, nameLength, remote, remoteLength) &&
+            sameAddress(peer, peerLength, local, localLength))
+            return other;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool Channel::waitUntilReadByPeer() {
+    // First the peer's kernel has everything (nothing left unacknowledged here), then the peer's
+    // reader has taken it. The peer is looked up afresh each time: its descriptor may be closed and
+    // its number given to another socket meanwhile.
+    while (!server_.stopping() && server_.millisecondsLeft() > 0) {
+        int unsent = 0;
+        int unread = 0;
+        if (::ioctl(fd_, SIOCOUTQ, &unsent) != 0) return false;
+        if (unsent == 0) {
+            const int peer = peerInThisProcess(fd_);
+            if (peer < 0 || ::ioctl(peer, FIONREAD, &unread) != 0) return false;
+            if (unread == 0) return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 void Channel::reset() {

@@ -60,6 +60,9 @@ public:
     bool writeAll(std::string_view bytes);
     // Waits for the gate; false when the server stopped first.
     bool waitFor(const ResponseGate& gate);
+    // Waits until the client at the other end, a socket of this very process, has read everything
+    // written so far; false when it is gone, is not in this process, or the server stopped first.
+    bool waitUntilReadByPeer();
     // Ends the connection with a reset (RST) instead of a close.
     void reset();
     // Ends the connection in order: TLS close_notify, then a close that lets the peer read first.

@@ -94,13 +94,17 @@ void sign(X509* certificate, EVP_PKEY* key) {
 struct TestCertificateAuthority::Authority {
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
-    Authority(const std::string& commonName) {
+    // A root, or an intermediate when issuer is given.
+    explicit Authority(const std::string& commonName, const Authority* issuer = nullptr) {
         key = newKey();
-        certificate = makeCertificate(key, commonName, nullptr, -1, 3650);
-        addExtension(certificate, certificate, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(certificate, certificate, NID_key_usage, "critical,keyCertSign,cRLSign");
+        X509* signer = issuer ? issuer->certificate : nullptr;
+        certificate = makeCertificate(key, commonName, signer, -1, 3650);
+        if (!signer) signer = certificate;
+        addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
         addExtension(certificate, certificate, NID_subject_key_identifier, "hash");
-        sign(certificate, key);
+        if (issuer) addExtension(certificate, signer, NID_authority_key_identifier, "keyid");
+        sign(certificate, issuer ? issuer->key : key);
     }
     ~Authority() {
         X509_free(certificate);
@@ -142,6 +146,12 @@ CertificateFiles TestCertificateAuthority::issue(const LeafOptions& options) {
 CertificateFiles TestCertificateAuthority::issueUntrusted(const LeafOptions& options) {
     if (!untrusted_) untrusted_ = std::make_unique<Authority>(name_ + " stranger");
     return issueFrom(*untrusted_, options);
+}
+
+ChainedCertificate TestCertificateAuthority::issueThroughIntermediate(const LeafOptions& options) {
+    if (!intermediate_)
+        intermediate_ = std::make_unique<Authority>(name_ + " intermediate", authority_.get());
+    return {issueFrom(*intermediate_, options), pemOf(intermediate_->certificate)};
 }
 
 CertificateFiles TestCertificateAuthority::issueFrom(Authority& authority, const LeafOptions& options) {

@@ -1,7 +1,7 @@
 // A certificate authority made at test time, for TLS tests against the loopback servers: it issues
-// server and client certificates with chosen names and addresses, expired ones, and ones of a second
-// authority nobody trusts. Keys are EC P-256; every PEM file lands in the folder given (the test's
-// temporary home), so nothing of it is ever committed.
+// server and client certificates with chosen names and addresses, expired ones, ones of a second
+// authority nobody trusts, and ones of an intermediate authority. Keys are EC P-256; every PEM file lands in
+// the folder given (the test's temporary home), so nothing of it is ever committed.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,13 @@ struct LeafOptions {
     bool expired = false;  // valid until yesterday
 };
 
+// A leaf issued by an intermediate authority that the root vouches for: a peer that trusts only the
+// root accepts the leaf when the intermediate's certificate is sent with it.
+struct ChainedCertificate {
+    CertificateFiles leaf;
+    std::string intermediatePem;
+};
+
 class TestCertificateAuthority {
 public:
     // Makes the authority and writes its certificate to folder/<name>-ca.pem.
@@ -42,6 +49,8 @@ public:
     CertificateFiles issue(const LeafOptions& options = {});
     // A certificate signed by another authority, which no one trusts.
     CertificateFiles issueUntrusted(const LeafOptions& options = {});
+    // A certificate signed by an intermediate authority of this one.
+    ChainedCertificate issueThroughIntermediate(const LeafOptions& options = {});
 
     // The certificate and key as a PKCS#12 bundle under password.
     static std::vector<std::uint8_t> pkcs12(const CertificateFiles& leaf, const std::string& password);
@@ -57,6 +66,7 @@ private:
     std::string name_;
     std::unique_ptr<Authority> authority_;
     std::unique_ptr<Authority> untrusted_;
+    std::unique_ptr<Authority> intermediate_;
     std::filesystem::path caFile_;
     std::string caPem_;
     int issued_ = 0;

@@ -4,21 +4,33 @@
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "rates/PrintableText.h"
 #include "rates/QVApplicationStore.h"
 
-#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace programs {
 namespace {
 
-// Runs the main loop while busy() answers true, for the given time at the most.
+// Runs the main loop while busy() answers true, for the given time at the most. Timers, not a
+// deadline, mark the limit and the looks at busy(): under a virtual clock an idle loop with a deadline
+// moves the clock on by itself, and only whoever drives the clock may move this wait on.
 template <class Busy>
 void runMainLoopWhile(Busy busy, double seconds) {
-    const auto giveUp = platform::Clock::now() + std::chrono::duration_cast<platform::Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
-    while (busy() && platform::Clock::now() < giveUp)
-        platform::RunLoop::main().runUntil(platform::Clock::now() + std::chrono::milliseconds(20));
+    auto& loop = platform::RunLoop::main();
+    bool expired = false;
+    auto limit = platform::Timer::create(
+        std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)), false,
+        [&](platform::Timer&) { expired = true; });
+    // Work on other threads may end without waking the loop: look again now and then.
+    auto look = platform::Timer::create(std::chrono::milliseconds(20), true, [](platform::Timer&) {});
+    loop.addTimer(limit);
+    loop.addTimer(look);
+    loop.runUntil([&] { return expired || !busy(); });
+    limit->invalidate();
+    look->invalidate();
 }
 
 // How long a rate file update may take at most: two downloads, each with one retry on time-out.
@@ -49,20 +61,50 @@ void RateSources::serve() {
 }
 
 RateSources::FileUpdate RateSources::updateFileNow() {
-    std::atomic<bool> finished = false;
-    bool installed = false;
-    platform::Error error;
-    if (!file_->startOnDemandUpdate([&](bool ok, const platform::Error& failure) {
-            installed = ok;
-            error = failure;
-            finished = true;
+    // The update's end is written here by the update's thread, possibly after this call gave up
+    // waiting and returned: the callback shares it rather than refer to this frame.
+    struct Pending {
+        std::mutex mutex;
+        bool finished = false;  // guarded by mutex, with the two below
+        bool installed = false;
+        platform::Error error;
+    };
+    auto pending = std::make_shared<Pending>();
+    if (!file_->startOnDemandUpdate([pending](bool ok, const platform::Error& failure) {
+            {
+                std::lock_guard guard(pending->mutex);
+                pending->finished = true;
+                pending->installed = ok;
+                pending->error = failure;
+            }
+            platform::RunLoop::main().wakeUp();
         })) {
         return {FileUpdate::Outcome::NoServer, {}, {}};
     }
-    runMainLoopWhile([&] { return !finished; }, fileUpdateSeconds());
-    if (!finished) return {FileUpdate::Outcome::TimedOut, {}, {}};
-    if (!installed) return {FileUpdate::Outcome::Failed, error, {}};
+    auto finished = [&] {
+        std::lock_guard guard(pending->mutex);
+        return pending->finished;
+    };
+    runMainLoopWhile([&] { return !finished(); }, fileUpdateSeconds());
+    std::lock_guard guard(pending->mutex);
+    if (!pending->finished) return {FileUpdate::Outcome::TimedOut, {}, {}};
+    if (!pending->installed) return {FileUpdate::Outcome::Failed, pending->error, {}};
     return {FileUpdate::Outcome::Installed, {}, fileDate()};
+}
+
+std::string RateSources::FileUpdate::line() const {
+    switch (outcome) {
+        case Outcome::NoServer:
+            return "rates not updated: no rate file server is configured (setting RateFileServer or "
+                   "QV_RATE_FILE_SERVER)";
+        case Outcome::TimedOut:
+            return "rates not updated: the server did not answer in time";
+        case Outcome::Failed:
+            return "rates not updated: " + printableText(error.localizedDescription());
+        case Outcome::Installed:
+            break;
+    }
+    return "rates updated: " + date;
 }
 
 void RateSources::finishPendingWork() {
@@ -75,7 +117,8 @@ void RateSources::finishPendingWork() {
 }
 
 std::string RateSources::fileDate() {
-    return file_->fileManager().dateForCurrencyFile().value_or("(no date)");
+    const auto date = file_->fileManager().dateForCurrencyFile();
+    return date ? printableText(*date) : "(no date)";
 }
 
 }  // namespace programs

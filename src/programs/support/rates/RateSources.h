@@ -30,11 +30,18 @@ public:
     // Hands the rate file and the web quotes (the store opened) to the registry and starts updating them.
     void serve();
 
-    // A newer rate file fetched now, the main loop running until it is installed or has failed.
+    // A newer rate file fetched now, the main loop running until it is installed or has failed, for
+    // as long as two downloads may take with their retries at most. A download still running then is
+    // left to its own end (it is stopped when this object goes) and reports to nothing here.
     struct FileUpdate {
         enum class Outcome { NoServer, TimedOut, Failed, Installed } outcome;
         platform::Error error;  // Failed
         std::string date;       // Installed: the new file's date, "(no date)" when it names none
+
+        // The one line that tells a person how it went ("rates updated: DATE", "rates not updated:
+        // REASON"), what the server sent made printable, and the exit status that goes with it.
+        std::string line() const;
+        int status() const { return outcome == Outcome::Installed ? 0 : 1; }
     };
     FileUpdate updateFileNow();
 
@@ -44,7 +51,7 @@ public:
     void finishPendingWork();
 
     QVCurrencyFileManagerProvider& file() { return *file_; }
-    // The date of the current rate file, "(no date)" when it names none.
+    // The date of the current rate file, made printable; "(no date)" when it names none.
     std::string fileDate();
 
 private:

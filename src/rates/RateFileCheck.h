@@ -1,0 +1,18 @@
+// The check a downloaded rate file passes before it replaces the current one. It is read by the reader
+// the converter answers from (RateFile.h) and compared with the shipped file: its format must be one
+// the reader knows, its date an RFC 3339 date, and it must hold the base currency (USD) and every
+// currency of the shipped file, give a finite positive rate for every pair and derived currency, and
+// keep the rates of the major pairs (EUR, USD, GBP, JPY, CHF against each other) within a factor of
+// 10 of the shipped file's. A file that passes may still be wrong, but not so wrong that currency
+// queries fail or answer wildly with it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// Why candidate must not be installed, in words for the person who asked for the update (server text
+// in it made printable), or nullopt when it may be.
+std::optional<std::string> rateFileImplausibility(std::span<const std::uint8_t> candidate,
+                                                  std::span<const std::uint8_t> shipped);
