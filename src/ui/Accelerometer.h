@@ -1,10 +1,10 @@
 // The accelerometer: while it has a delegate and an update interval, it reports one sample per
 // interval on the main run loop (virtual time in tests). A sample is the next scripted one, else the
 // current reading, which ctrl + the arrow keys tilt in the window. Readings and scripts are given as
-// the person holding the device sees the screen (x to its right, y up it, z out of it: gravity (0, −1, 0) is
-// a device held upright and level whichever way the interface stands); samples are reported in the device's
-// own axes, which turn with it as a real device's do: held level in landscape right, gravity runs along the
-// device's −x.
+// the person holding the device sees the screen (x to its right, y up it, z out of it: gravity (0, −1,
+// 0) is a device held upright and level whichever way the interface stands); samples are reported in
+// the device's own axes, which turn with it as a real device's do: held level in landscape right,
+// gravity runs along the device's −x.
 #pragma once
 
 #include "platform/RunLoop.h"

@@ -58,7 +58,7 @@ public:
 
     // Gives the root view the profile's oriented screen size (after a turn).
     void updateOrientation();
-    // Turns the device a quarter further, as "o" does on screen: portrait, landscape right, upside
+    // Turns the device a quarter further, as ctrl + o does on screen: portrait, landscape right, upside
     // down, landscape left.
     void turn();
     // Commits the implicit transaction and draws the root view at the current media time.

@@ -9,75 +9,19 @@
 
 #include <SDL.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <numbers>
 #include <string>
+
+// Last: X11 defines macros that other headers use as names.
+#include "support/ui/XvfbSupport.h"
 
 namespace ui = platform::ui;
 
 namespace {
 
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x640x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it accepts clients; the pipe closes if it fails.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentScope() {
-        if (saved_.empty()) {
-            unsetenv(name_);
-        } else {
-            setenv(name_, saved_.c_str(), 1);
-        }
-    }
-
-private:
-    const char* name_;
-    std::string saved_;
-};
+using uitest::EnvironmentScope;
+using uitest::Xvfb;
 
 // A scene with a gradient, a turning card with a shadow, a ring and text.
 std::shared_ptr<ui::View> scene() {
@@ -136,35 +80,12 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     ASSERT_EQ(expected.width(), 320);
     XSync(static_cast<Display*>(window.nativeDisplay()), False);
 
-    Display* x = XOpenDisplay(xvfb.display().c_str());
-    ASSERT_NE(x, nullptr);
-    int left = 0, top = 0;
-    ::Window child;
-    XTranslateCoordinates(x, window.nativeWindow(), DefaultRootWindow(x), 0, 0, &left, &top, &child);
-    XImage* shot = XGetImage(x, DefaultRootWindow(x), left, top, expected.width(), expected.height(),
-                             AllPlanes, ZPixmap);
-    ASSERT_NE(shot, nullptr);
-
-    auto picture = ui::Image::create(expected.width(), expected.height(), ui::PixelFormat::RGB24);
-    cairo_surface_t* screen = picture->surface();
-    cairo_surface_t* frame = expected.image()->surface();
-    cairo_surface_flush(frame);
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y) {
-        const auto* want = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(frame) +
-                                                             y * cairo_image_surface_get_stride(frame));
-        auto* seen = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(screen) +
-                                                 y * cairo_image_surface_get_stride(screen));
-        for (int px = 0; px < expected.width(); ++px) {
-            seen[px] = static_cast<uint32_t>(XGetPixel(shot, px, y)) & 0xffffff;
-            differing += seen[px] != (want[px] & 0xffffff);  // the frame over black, as the window shows it
-        }
-    }
-    cairo_surface_mark_dirty(screen);
-    picture->writePNG(uitest::outputPath("window-screen.png"));
+    const ui::Bitmap seen =
+        uitest::readScreen(xvfb.display(), window.nativeWindow(), expected.width(), expected.height());
+    ASSERT_FALSE(seen.isEmpty());
+    const int differing = uitest::differingPixels(expected, seen, 0);
+    seen.writePNG(uitest::outputPath("window-screen.png"));
     expected.writePNG(uitest::outputPath("window-headless.png"));
-    XDestroyImage(shot);
-    XCloseDisplay(x);
     EXPECT_EQ(differing, 0) << "pixels of the screen unlike the headless frame";
 }
 

@@ -56,14 +56,7 @@ int ActionSheet::firstOtherButtonIndex() const {
 
 void ActionSheet::showInView(View& view) {
     if (visible_) return;
-    View* overlay = nullptr;
-    Application* app = Application::shared();
-    if (app != nullptr && view.window() == &app->keyWindow()) {
-        overlay = &app->overlayView();
-    } else {
-        overlay = &view;
-        while (overlay->superview() != nullptr) overlay = overlay->superview();
-    }
+    View* overlay = &Application::overlayFor(view);
     std::vector<detail::PanelView::ButtonSpec> buttons;
     const auto all = buttonTitles();
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {

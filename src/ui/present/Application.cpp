@@ -210,6 +210,14 @@ View& Application::overlayView() {
     return *overlay_;
 }
 
+View& Application::overlayFor(View& view) {
+    Application* app = sharedApplication;
+    if (app != nullptr && app->window_ && view.window() == app->window_.get()) return *app->overlay_;
+    View* root = &view;
+    while (root->superview() != nullptr) root = root->superview();
+    return *root;
+}
+
 void Application::layOut() {
     window_->updateOrientation();
     const Rect all{{0, 0}, window_->size()};
@@ -282,14 +290,15 @@ int Application::main(int argc, char** argv, const ApplicationDelegateFactory& f
     bool onScreen = false;
     std::optional<std::filesystem::path> scenario;
     std::filesystem::path out = ".";
+    std::filesystem::path golden;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--window") {
             onScreen = true;
-        } else if ((arg == "--scenario" || arg == "--out") && i + 1 < argc) {
-            (arg == "--out" ? out : scenario.emplace()) = argv[++i];
-        } else if (arg == "--scenario" || arg == "--out") {
+        } else if ((arg == "--scenario" || arg == "--out" || arg == "--golden") && i + 1 < argc) {
+            (arg == "--out" ? out : arg == "--golden" ? golden : scenario.emplace()) = argv[++i];
+        } else if (arg == "--scenario" || arg == "--out" || arg == "--golden") {
             std::cerr << arg << " needs a value\n";
             return 2;
         } else {
@@ -305,7 +314,7 @@ int Application::main(int argc, char** argv, const ApplicationDelegateFactory& f
             std::cerr << error.description() << '\n';
             return 1;
         }
-        ScenarioRunner runner(app, {.outputDir = out, .goldenDir = {}, .onScreen = onScreen});
+        ScenarioRunner runner(app, {.outputDir = out, .goldenDir = golden, .onScreen = onScreen});
         if (auto failure = runner.run(*script)) {
             std::cerr << failure->description() << '\n';
             return 1;

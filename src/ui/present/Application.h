@@ -50,7 +50,8 @@ public:
     // The application made last and not yet destroyed, or null.
     static Application* shared();
 
-    // Runs an application from the command line: [--window] [--scenario FILE [--out DIR]]; the other
+    // Runs an application from the command line: [--window] [--scenario FILE [--out DIR] [--golden DIR]]
+    // (Scenario.h); the other
     // arguments stay for the delegate (arguments()). Headless without a scenario it runs until
     // SIGINT or SIGTERM; with one it plays it on the virtual clock (in the window: in real time) and
     // ends. Exit status 0; 1 when the launch, the window or the scenario fails; 2 for a bad command line.
@@ -78,6 +79,9 @@ public:
     Window& keyWindow();
     View& contentView();
     View& overlayView();
+    // Where an alert, sheet or pop-over over view goes: the overlay level of the application's window
+    // when view is in it, else the root of view's tree.
+    static View& overlayFor(View& view);
     ViewController* rootViewController() const { return rootViewController_.get(); }
     // Puts the controller's view in the window (its view appears).
     void setRootViewController(std::shared_ptr<ViewController> controller);

@@ -121,14 +121,7 @@ std::pair<Rect, unsigned> PopoverController::place(const Rect& rect, const Rect&
 
 void PopoverController::presentFromRect(const Rect& rect, View& view, unsigned arrows, bool animated) {
     if (bubble_) dismiss(false);
-    View* overlay = nullptr;
-    Application* app = Application::shared();
-    if (app != nullptr && view.window() == &app->keyWindow()) {
-        overlay = &app->overlayView();
-    } else {
-        overlay = &view;
-        while (overlay->superview() != nullptr) overlay = overlay->superview();
-    }
+    View* overlay = &Application::overlayFor(view);
     const Rect target = view.convertRectTo(rect, overlay->window() ? nullptr : overlay);
     auto [frame, direction] =
         place(target, overlay->bounds(), popoverContentSize(), arrows ? arrows : kPopoverArrowDirectionAny);

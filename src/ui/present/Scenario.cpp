@@ -15,6 +15,8 @@
 #include "ui/controls/Label.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Switch.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TextInput.h"
 #include "ui/present/Application.h"
 
 #include <charconv>
@@ -133,6 +135,7 @@ std::string readFile(const std::filesystem::path& path) {
 std::optional<std::string> viewValue(View& view, const std::string& key) {
     if (key == "text") {
         if (auto* label = dynamic_cast<Label*>(&view)) return label->text();
+        if (auto* field = dynamic_cast<TextField*>(&view)) return field->text();
     } else if (key == "title") {
         if (auto* button = dynamic_cast<Button*>(&view)) return button->currentTitle();
     } else if (key == "on") {
@@ -224,7 +227,8 @@ void Scenario::unregisterBackgroundWork(int token) {
 ScenarioRunner::ScenarioRunner(Application& app, Options options) : app_(app), options_(std::move(options)) {
     // Scenarios are deterministic: the application runs on the virtual clock.
     if (!Clock::isVirtual()) {
-        Clock::useVirtualTime();
+        // A fixed start keeps every run's times, and so its dumps, the same.
+        Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
         virtualTimeOwned_ = true;
     }
 }
@@ -474,8 +478,33 @@ std::optional<std::string> ScenarioRunner::writeDump(const std::string& name) {
     return "dump " + name + " differs from " + golden.string();
 }
 
-std::optional<std::string> ScenarioRunner::typeText(const std::string& verb, const std::string&) {
-    return verb + ": no text input has the focus";
+std::optional<std::string> ScenarioRunner::typeText(const std::string& verb, const std::string& text) {
+    auto* input = dynamic_cast<TextInput*>(app_.keyWindow().firstResponder());
+    if (input == nullptr) return verb + ": no text input has the focus";
+    TouchSynthesizer touches(app_.keyWindow());
+    if (verb == "key") {
+        if (text == "return") {
+            input->insertText("\n");
+        } else if (text == "delete") {
+            input->deleteBackward();
+        } else if (text.size() == 1 || (text.size() <= 4 && static_cast<unsigned char>(text[0]) >= 0xC0)) {
+            input->insertText(text);
+        } else {
+            return "unknown key \"" + text + "\"";
+        }
+        touches.wait(TouchSynthesizer::kStep);
+        return std::nullopt;
+    }
+    // Key by key: one character (UTF-8 sequence) a step.
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        input->insertText(std::string_view(text).substr(i, length));
+        i += length;
+        touches.wait(TouchSynthesizer::kStep);
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform::ui

@@ -15,7 +15,7 @@
 //   swipe PLACE PLACE        a quick stroke; pan PLACE PLACE [S] a slow one (default 0.3 s)
 //   pinch PLACE FROM TO      two fingers either side of the place, FROM then TO points apart
 //   type "TEXT"              typed into the first responder, key by key
-//   key NAME                 return, delete, tab, escape, or a single character
+//   key NAME                 return, delete, or a single character
 //   tilt X Y Z               the accelerometer's reading, in g
 //   rotate                   the device a quarter turn further (portrait, landscape right, …)
 //   background | foreground  the application leaves or comes back
@@ -26,7 +26,8 @@
 //   snapshot NAME            the window as it shows, into DIR/NAME.png
 //   dump NAME                the layer tree with its drawn text and accessibility, into DIR/NAME.txt
 //                            (compared with the golden file of that name when golden files are given)
-//   expect #ID.KEY "VALUE"   a view's text, title, on, value, label, hidden, alpha or frame is VALUE
+//   expect #ID.KEY "VALUE"   a view's text (a label's, a text field's), title, on, value, label, hidden,
+//                            alpha or frame is VALUE
 //   alert N                  clicks button N of the oldest visible alert
 //
 // A failing command stops the scenario with "FILE:LINE: what went wrong".

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Last: X11 defines macros that other headers use as names.
+#include "support/ui/XvfbSupport.h"
+
 using namespace platform::ui;
 using platform::NotificationCenter;
 
@@ -43,10 +46,9 @@ private:
 };
 
 // A controller that writes what it hears into a log, with its name.
-class Screen : public ViewController {
+class Page : public ViewController {
 public:
-    Screen(std::string name, Log& log, bool turns = false)
-        : name_(std::move(name)), log_(log), turns_(turns) {
+    Page(std::string name, Log& log, bool turns = false) : name_(std::move(name)), log_(log), turns_(turns) {
         setTitle(name_);
     }
     void viewDidLoad() override { add("load"); }
@@ -135,6 +137,23 @@ TEST_F(ApplicationTest, SigtermInTheHeadlessLoopSendsToTheBackgroundThenEnds) {
     EXPECT_EQ(log_, (Log{"launched", "active", "resign", "background", "terminate"}));
 }
 
+TEST_F(ApplicationTest, SigtermEndsTheWindowThroughTheBackground) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    platform::RunLoop::main().perform([] { std::raise(SIGTERM); });
+    char name[] = "app", window[] = "--window";
+    char* argv[] = {name, window, nullptr};
+    const int status =
+        Application::main(2, argv, [this] { return std::make_unique<RecordingDelegate>(log_); });
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(log_.size(), 5u);
+    EXPECT_EQ(Log(log_.begin(), log_.begin() + 2), (Log{"launched", "active"}));
+    // Focus may come and go while the window opens; the end is always the same.
+    EXPECT_EQ(Log(log_.end() - 3, log_.end()), (Log{"resign", "background", "terminate"}));
+}
+
 TEST_F(ApplicationTest, UrlsAreRecordedAndOnlyRecorded) {
     Application app(nullptr);
     EXPECT_TRUE(app.openURL("https://example.org/a b"));
@@ -155,9 +174,9 @@ TEST_F(ApplicationTest, ScreensAppearAndDisappearAroundModalsInEachStyle) {
                        ModalTransitionStyle::CrossDissolve}) {
         Log log;
         Application app(nullptr);
-        auto main = std::make_shared<Screen>("main", log);
+        auto main = std::make_shared<Page>("main", log);
         app.setRootViewController(main);
-        auto settings = std::make_shared<Screen>("settings", log);
+        auto settings = std::make_shared<Page>("settings", log);
         settings->setModalTransitionStyle(style);
         bool presented = false, dismissed = false;
         main->presentModalViewController(settings, true, [&] { presented = true; });
@@ -193,7 +212,7 @@ TEST_F(ApplicationTest, ModalStylesMoveTheNewScreenTheirOwnWay) {
     // flipping turns the window's screens about the vertical axis.
     Log log;
     Application app(nullptr);
-    auto main = std::make_shared<Screen>("main", log);
+    auto main = std::make_shared<Page>("main", log);
     app.setRootViewController(main);
     main->view().setBackgroundColor(Color::rgba(1, 0, 0));
     struct Case {
@@ -207,7 +226,7 @@ TEST_F(ApplicationTest, ModalStylesMoveTheNewScreenTheirOwnWay) {
         {ModalTransitionStyle::FlipHorizontal, {3, 240}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        auto modal = std::make_shared<Screen>("modal", log);
+        auto modal = std::make_shared<Page>("modal", log);
         modal->view().setBackgroundColor(Color::rgba(0, 0, 1));
         modal->setModalTransitionStyle(c.style);
         main->presentModalViewController(modal, true);
@@ -228,9 +247,9 @@ TEST_F(ApplicationTest, ModalStylesMoveTheNewScreenTheirOwnWay) {
 TEST_F(ApplicationTest, TurnsReachTheScreensThatAgreeIncludingAfterAModalGoes) {
     Log log;
     Application app(nullptr);
-    auto main = std::make_shared<Screen>("main", log, true);
+    auto main = std::make_shared<Page>("main", log, true);
     app.setRootViewController(main);
-    auto locked = std::make_shared<Screen>("locked", log, false);
+    auto locked = std::make_shared<Page>("locked", log, false);
     main->presentModalViewController(locked, false);
     log.clear();
     DeviceProfile::current().setOrientation(kOrientationLandscapeRight);  // the locked screen refuses
@@ -254,11 +273,11 @@ TEST_F(ApplicationTest, NavigationPushesAndPopsWithItsBarBackItemAndDelegate) {
     } delegate;
     Log log;
     Application app(nullptr);
-    auto list = std::make_shared<Screen>("list", log);
+    auto list = std::make_shared<Page>("list", log);
     auto navigation = NavigationController::create(list);
     navigation->setDelegate(&delegate);
     app.setRootViewController(navigation);
-    auto detail = std::make_shared<Screen>("detail", log);
+    auto detail = std::make_shared<Page>("detail", log);
     navigation->pushViewController(detail, true);
     Transaction::flush();
     // Halfway through the slide both screens show, the new one coming from the right.

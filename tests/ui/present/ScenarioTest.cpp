@@ -1,0 +1,185 @@
+#include "platform/Alert.h"
+#include "support/ChildProcess.h"
+#include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/controls/Label.h"
+#include "ui/present/AlertPresenter.h"
+#include "ui/present/Application.h"
+#include "ui/present/Scenario.h"
+#include "ui/present/ViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+// Last: X11 defines macros that other headers use as names.
+#include "support/ui/XvfbSupport.h"
+
+using namespace platform::ui;
+
+namespace {
+
+std::string parseError(const std::string& text) {
+    platform::Error error;
+    return Scenario::parse(text, "t.scn", &error) ? "" : error.description();
+}
+
+// A screen with a counter that taps raise, and a label shown after a one-shot timer.
+class CounterScreen : public ViewController {
+public:
+    void viewDidLoad() override {
+        count_ = Label::create({20, 20, 200, 30});
+        count_->setIdentifier("count");
+        count_->setText("0");
+        view().addSubview(count_);
+        auto pad = View::create({20, 100, 100, 100});
+        pad->setIdentifier("pad");
+        pad->setBackgroundColor(Color::rgba(0.2f, 0.4f, 0.9f));
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->addTarget([this](GestureRecognizer&) { count_->setText(std::to_string(++taps_)); });
+        pad->addGestureRecognizer(tap);
+        view().addSubview(pad);
+    }
+    std::shared_ptr<Label> count_;
+    int taps_ = 0;
+};
+
+class CounterDelegate : public ApplicationDelegate {
+public:
+    bool didFinishLaunching(Application& app) override {
+        screen = std::make_shared<CounterScreen>();
+        app.setRootViewController(screen);
+        return true;
+    }
+    std::shared_ptr<CounterScreen> screen;
+};
+
+class ScenarioTest : public uitest::UiTest {
+protected:
+    std::optional<std::string> play(const std::string& text, ScenarioRunner::Options options = {}) {
+        platform::Error error;
+        auto scenario = Scenario::parse(text, "t.scn", &error);
+        if (!scenario) return error.description();
+        options.outputDir = home_.path();
+        ScenarioRunner runner(app_, options);
+        if (auto failure = runner.run(*scenario)) return failure->description();
+        return std::nullopt;
+    }
+    testsupport::TempHome home_;
+    CounterDelegate* delegate_ = new CounterDelegate;
+    Application app_{std::unique_ptr<ApplicationDelegate>(delegate_)};
+};
+
+}  // namespace
+
+TEST(ScenarioParse, ErrorsNameTheFileAndLine) {
+    EXPECT_EQ(parseError("# only a comment\n\n  tap 1,2\nsettle\n"), "");
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"tap 1,2\njump 3\n", "t.scn:2: unknown command \"jump\""},
+        {"\n\ntap\n", "t.scn:3: tap takes 1 argument(s), not 0"},
+        {"pan 1,2 3,4 1 2\n", "t.scn:1: pan takes 2 to 3 argument(s), not 4"},
+        {"type \"open\n", "t.scn:1: unclosed quote"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.error);
+}
+
+TEST_F(ScenarioTest, CommandsDriveTheApplicationAndReportWhatFails) {
+    EXPECT_EQ(play("tap #pad\ntap 70,150\nexpect #count.text \"2\"\n"), std::nullopt);
+    EXPECT_EQ(app_.state(), Application::State::Active);
+    struct Case {
+        const char* script;
+        const char* failure;
+    } cases[] = {
+        {"expect #count.text \"9\"", "t.scn:1: #count.text is \"2\", not \"9\""},
+        {"tap #nowhere", "t.scn:1: no visible view #nowhere"},
+        {"tap 1;2", "t.scn:1: \"1;2\" is neither X,Y nor #id"},
+        {"expect #count.colour \"red\"", "t.scn:1: a view of that kind has no key \"colour\""},
+        {"alert 0", "t.scn:1: no alert is showing"},
+        {"advance -1", "t.scn:1: \"-1\" is not a number of seconds"},
+        {"snapshot ../escape", "t.scn:1: \"../escape\" is not a plain file name"},
+        {"device toaster", "t.scn:1: unknown device \"toaster\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(play(c.script), c.failure);
+    // Life and the clock.
+    const auto start = platform::Clock::now();
+    EXPECT_EQ(play("background\nadvance 2.5\nforeground\n"), std::nullopt);
+    EXPECT_EQ(app_.state(), Application::State::Active);
+    EXPECT_NEAR(std::chrono::duration<double>(platform::Clock::now() - start).count(), 2.5, 0.05);
+}
+
+TEST_F(ScenarioTest, SettleRunsOutTimersAndAnimationsWithinItsBound) {
+    ASSERT_EQ(play("settle"), std::nullopt);
+    bool fired = false, late = false;
+    platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(5), [&] { fired = true; });
+    auto spinner = Layer::create();
+    delegate_->screen->view().layer()->addSublayer(spinner);
+    BasicAnimation spin("opacity");
+    spin.setRepeatCount(std::numeric_limits<double>::infinity());
+    spinner->addAnimation(spin, "spin");  // repeats for ever: settle does not wait for it
+    const auto start = platform::Clock::now();
+    EXPECT_EQ(play("settle"), std::nullopt);
+    EXPECT_TRUE(fired);
+    EXPECT_LT(std::chrono::duration<double>(platform::Clock::now() - start).count(), 6);
+    // A timer past the bound: settle gives up after 30 s of virtual time.
+    platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(100), [&] { late = true; });
+    const auto again = platform::Clock::now();
+    EXPECT_EQ(play("settle"), std::nullopt);
+    EXPECT_FALSE(late);
+    EXPECT_NEAR(std::chrono::duration<double>(platform::Clock::now() - again).count(), 30, 0.1);
+}
+
+TEST_F(ScenarioTest, AlertCommandClicksTheOldestAlert) {
+    struct Heard : platform::AlertDelegate {
+        std::vector<int> clicked;
+        void alertClickedButtonAtIndex(platform::Alert&, int index) override { clicked.push_back(index); }
+    } heard;
+    AlertPresenter presenter(app_.overlayView());
+    presenter.install();
+    ASSERT_EQ(play("settle"), std::nullopt);
+    auto first = platform::Alert::create("First", "", &heard, "Cancel", {"OK"});
+    auto second = platform::Alert::create("Second", "", &heard, std::nullopt, {"OK"});
+    first->show();
+    second->show();
+    EXPECT_EQ(play("alert 2"), "t.scn:1: the alert \"First\" has no button 2");
+    EXPECT_EQ(play("alert 1\nexpect #alert.title.text \"Second\"\nalert 0\n"), std::nullopt);
+    EXPECT_EQ(heard.clicked, (std::vector<int>{1, 0}));
+}
+
+TEST(ScenarioProgram, UidemoTourMatchesItsGoldenDumps) {
+    testsupport::TempHome home;
+    const auto fixtures = testsupport::fixturesDir() / "ui" / "present";
+    const int status = testsupport::runBuiltProgram(
+        "uidemo", "scenario '" + (fixtures / "tour.scn").string() + "' --out '" + home.path().string() +
+                      "' --golden '" + (fixtures / "golden").string() + "'");
+    EXPECT_EQ(status, 0) << "see the scenario's message above";
+    for (const char* name : {"alert.png", "end.png", "sheet.txt"})
+        EXPECT_TRUE(std::filesystem::exists(home.path() / name));
+}
+
+TEST_F(ScenarioTest, InTheWindowItEndsOnTheHeadlessFrame) {
+    const std::string script = "device phone\ntap #pad\ntap #pad\nsettle\nsnapshot last\n";
+    ASSERT_EQ(play(script), std::nullopt);
+    const Bitmap headless = app_.keyWindow().snapshot();
+
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    Application onScreen(std::make_unique<CounterDelegate>());
+    platform::Error error;
+    auto scenario = Scenario::parse(script, "t.scn", &error);
+    ScenarioRunner runner(onScreen, {.outputDir = home_.path(), .goldenDir = {}, .onScreen = true});
+    ASSERT_EQ(runner.run(*scenario), std::nullopt);
+    platform::ui::Window& window = onScreen.keyWindow();
+    window.presentFrame();
+    XSync(static_cast<Display*>(window.nativeDisplay()), False);
+    const Bitmap seen =
+        uitest::readScreen(xvfb.display(), window.nativeWindow(), headless.width(), headless.height());
+    ASSERT_FALSE(seen.isEmpty());
+    seen.writePNG(uitest::outputPath("present-scenario-screen.png"));
+    EXPECT_LT(uitest::differingPixels(headless, seen, 8), headless.width() * headless.height() / 100);
+}
