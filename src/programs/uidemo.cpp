@@ -565,162 +565,164 @@ int sendMail(const std::string& out) {
     }
     std::printf("%s\n", mail.writtenFile()->c_str());
     return 0;
-    // --- The presentation scenes: what a scenario drives.
+}
 
-    std::shared_ptr<Label> makeLabel(const std::string& id, const std::string& text, const Rect& frame) {
-        auto label = Label::create(frame);
-        label->setIdentifier(id);
-        label->setText(text);
-        label->setTextAlignment(TextAlignment::Center);
-        label->setBackgroundColor(Color::clear());
-        return label;
+// --- The presentation scenes: what a scenario drives.
+
+std::shared_ptr<Label> makeLabel(const std::string& id, const std::string& text, const Rect& frame) {
+    auto label = Label::create(frame);
+    label->setIdentifier(id);
+    label->setText(text);
+    label->setTextAlignment(TextAlignment::Center);
+    label->setBackgroundColor(Color::clear());
+    return label;
+}
+
+std::shared_ptr<Button> makeButton(const std::string& id, const std::string& title, const Rect& frame,
+                                   std::function<void()> action) {
+    auto button = Button::create(ButtonType::RoundedRect, frame);
+    button->setIdentifier(id);
+    button->setTitle(title);
+    button->addTarget(nullptr, kControlEventTouchUpInside,
+                      [action = std::move(action)](Control&) { action(); });
+    return button;
+}
+
+class DetailScreen : public ViewController {
+public:
+    DetailScreen() { setTitle("Details"); }
+    void viewDidLoad() override {
+        view().setBackgroundColor(rgb(0.93f, 0.95f, 0.9f));
+        view().addSubview(makeLabel("detail", "Second screen", {20, 40, 280, 30}));
+    }
+};
+
+class PopoverContent : public ViewController {
+public:
+    PopoverContent() { setContentSizeForViewInPopover({220, 90}); }
+    void viewDidLoad() override {
+        view().addSubview(makeLabel("popover-label", "In a pop-over", {10, 30, 200, 30}));
+    }
+};
+
+// The first screen: a result line, a button per presentation, a text field and a table of units.
+class PresentScreen : public ViewController,
+                      private TextFieldDelegate,
+                      private TableViewDataSource,
+                      private TableViewDelegate,
+                      private ActionSheetDelegate,
+                      private platform::AlertDelegate,
+                      private PopoverControllerDelegate {
+public:
+    PresentScreen() { setTitle("Presentation"); }
+    ~PresentScreen() override {
+        if (field_) field_->setDelegate(nullptr);
+        if (table_) table_->setDataSource(nullptr), table_->setDelegate(nullptr);
+        if (sheet_) sheet_->setDelegate(nullptr);
+        if (alert_) alert_->setDelegate(nullptr);
+    }
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+
+    void viewDidLoad() override {
+        View& v = view();
+        v.setBackgroundColor(rgb(0.9f, 0.92f, 0.96f));
+        result_ = makeLabel("result", "Ready", {20, 16, 280, 30});
+        v.addSubview(result_);
+        v.addSubview(makeButton("sheet", "Share", {20, 60, 130, 40}, [this] { openSheet(); }));
+        v.addSubview(makeButton("push", "Details", {170, 60, 130, 40}, [this] {
+            navigationController()->pushViewController(std::make_shared<DetailScreen>(), true);
+        }));
+        v.addSubview(makeButton("popover", "Pop-over", {20, 110, 130, 40}, [this] { openPopover(); }));
+        v.addSubview(makeButton("alert", "Alert", {170, 110, 130, 40}, [this] { openAlert(); }));
+        field_ = TextField::create({20, 160, 280, 31});
+        field_->setIdentifier("field");
+        field_->setPlaceholder("Type a quantity");
+        field_->setBackgroundColor(Color::white(1));
+        field_->setDelegate(this);
+        v.addSubview(field_);
+        table_ = TableView::create({20, 200, 280, 176});
+        table_->setIdentifier("table");
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+        v.addSubview(table_);
     }
 
-    std::shared_ptr<Button> makeButton(const std::string& id, const std::string& title, const Rect& frame,
-                                       std::function<void()> action) {
-        auto button = Button::create(ButtonType::RoundedRect, frame);
-        button->setIdentifier(id);
-        button->setTitle(title);
-        button->addTarget(nullptr, kControlEventTouchUpInside,
-                          [action = std::move(action)](Control&) { action(); });
-        return button;
+private:
+    void openSheet() {
+        sheet_ = ActionSheet::create("Share the result", this, "Cancel", "Delete", {"Mail", "Copy"});
+        sheet_->showInView(view());
+    }
+    void openPopover() {
+        popover_ = PopoverController::create(std::make_shared<PopoverContent>());
+        popover_->setDelegate(this);
+        popover_->presentFromRect({20, 110, 130, 40}, view(), kPopoverArrowDirectionAny, true);
+    }
+    void openAlert() {
+        alert_ = platform::Alert::create("Convert?", "Use today's rates?", this, "No", {"Yes"});
+        alert_->show();
+    }
+    bool textFieldShouldReturn(TextField& field) override {
+        result_->setText("Typed: " + field.text());
+        field.resignFirstResponder();
+        return true;
+    }
+    int numberOfRows(TableView&, int) override { return static_cast<int>(std::size(kUnits)); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        auto cell = table.dequeueReusableCell("unit");
+        if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "unit");
+        cell->setIdentifier("row-" + std::to_string(path.row));
+        cell->textLabel().setText(kUnits[path.row]);
+        return cell;
+    }
+    void didSelectRow(TableView&, IndexPath path) override {
+        result_->setText(std::string("Row: ") + kUnits[path.row]);
     }
 
-    class DetailScreen : public ViewController {
-    public:
-        DetailScreen() { setTitle("Details"); }
-        void viewDidLoad() override {
-            view().setBackgroundColor(rgb(0.93f, 0.95f, 0.9f));
-            view().addSubview(makeLabel("detail", "Second screen", {20, 40, 280, 30}));
-        }
-    };
+    static constexpr const char* kUnits[] = {"Metre", "Foot", "Inch", "Mile", "Yard", "Furlong"};
 
-    class PopoverContent : public ViewController {
-    public:
-        PopoverContent() { setContentSizeForViewInPopover({220, 90}); }
-        void viewDidLoad() override {
-            view().addSubview(makeLabel("popover-label", "In a pop-over", {10, 30, 200, 30}));
-        }
-    };
-
-    // The first screen: a result line, a button per presentation, a text field and a table of units.
-    class PresentScreen : public ViewController,
-                          private TextFieldDelegate,
-                          private TableViewDataSource,
-                          private TableViewDelegate,
-                          private ActionSheetDelegate,
-                          private platform::AlertDelegate,
-                          private PopoverControllerDelegate {
-    public:
-        PresentScreen() { setTitle("Presentation"); }
-        ~PresentScreen() override {
-            if (field_) field_->setDelegate(nullptr);
-            if (table_) table_->setDataSource(nullptr), table_->setDelegate(nullptr);
-            if (sheet_) sheet_->setDelegate(nullptr);
-            if (alert_) alert_->setDelegate(nullptr);
-        }
-        bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
-
-        void viewDidLoad() override {
-            View& v = view();
-            v.setBackgroundColor(rgb(0.9f, 0.92f, 0.96f));
-            result_ = makeLabel("result", "Ready", {20, 16, 280, 30});
-            v.addSubview(result_);
-            v.addSubview(makeButton("sheet", "Share", {20, 60, 130, 40}, [this] { openSheet(); }));
-            v.addSubview(makeButton("push", "Details", {170, 60, 130, 40}, [this] {
-                navigationController()->pushViewController(std::make_shared<DetailScreen>(), true);
-            }));
-            v.addSubview(makeButton("popover", "Pop-over", {20, 110, 130, 40}, [this] { openPopover(); }));
-            v.addSubview(makeButton("alert", "Alert", {170, 110, 130, 40}, [this] { openAlert(); }));
-            field_ = TextField::create({20, 160, 280, 31});
-            field_->setIdentifier("field");
-            field_->setPlaceholder("Type a quantity");
-            field_->setBackgroundColor(Color::white(1));
-            field_->setDelegate(this);
-            v.addSubview(field_);
-            table_ = TableView::create({20, 200, 280, 176});
-            table_->setIdentifier("table");
-            table_->setDataSource(this);
-            table_->setDelegate(this);
-            v.addSubview(table_);
-        }
-
-    private:
-        void openSheet() {
-            sheet_ = ActionSheet::create("Share the result", this, "Cancel", "Delete", {"Mail", "Copy"});
-            sheet_->showInView(view());
-        }
-        void openPopover() {
-            popover_ = PopoverController::create(std::make_shared<PopoverContent>());
-            popover_->setDelegate(this);
-            popover_->presentFromRect({20, 110, 130, 40}, view(), kPopoverArrowDirectionAny, true);
-        }
-        void openAlert() {
-            alert_ = platform::Alert::create("Convert?", "Use today's rates?", this, "No", {"Yes"});
-            alert_->show();
-        }
-        bool textFieldShouldReturn(TextField& field) override {
-            result_->setText("Typed: " + field.text());
-            field.resignFirstResponder();
-            return true;
-        }
-        int numberOfRows(TableView&, int) override { return static_cast<int>(std::size(kUnits)); }
-        std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
-            auto cell = table.dequeueReusableCell("unit");
-            if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "unit");
-            cell->setIdentifier("row-" + std::to_string(path.row));
-            cell->textLabel().setText(kUnits[path.row]);
-            return cell;
-        }
-        void didSelectRow(TableView&, IndexPath path) override {
-            result_->setText(std::string("Row: ") + kUnits[path.row]);
-        }
-
-        static constexpr const char* kUnits[] = {"Metre", "Foot", "Inch", "Mile", "Yard", "Furlong"};
-
-        void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override {
-            result_->setText("Sheet: " + sheet.buttonTitleAtIndex(index));
-        }
-        void alertClickedButtonAtIndex(platform::Alert& alert, int index) override {
-            result_->setText("Alert: " + alert.buttonTitles()[static_cast<size_t>(index)]);
-        }
-        void popoverControllerDidDismissPopover(PopoverController&) override {
-            result_->setText("Pop-over closed");
-        }
-
-        std::shared_ptr<Label> result_;
-        std::shared_ptr<TextField> field_;
-        std::shared_ptr<TableView> table_;
-        std::shared_ptr<ActionSheet> sheet_;
-        std::shared_ptr<PopoverController> popover_;
-        std::shared_ptr<platform::Alert> alert_;
-    };
-
-    class PresentDelegate : public ApplicationDelegate {
-    public:
-        bool didFinishLaunching(Application& app) override {
-            alerts_ = std::make_unique<AlertPresenter>(app.overlayView());
-            alerts_->install();
-            app.setRootViewController(NavigationController::create(std::make_shared<PresentScreen>()));
-            return true;
-        }
-        void willTerminate(Application&) override { alerts_.reset(); }
-
-    private:
-        std::unique_ptr<AlertPresenter> alerts_;
-    };
-
-    int presentScenes(int argc, char** argv) {
-        // Application::main reads [--scenario FILE] --out DIR [--golden DIR] [--window].
-        std::vector<char*> args{argv[0]};
-        static char scenarioFlag[] = "--scenario";
-        static char windowFlag[] = "--window";
-        args.push_back(std::string_view(argv[1]) == "scenario" ? scenarioFlag : windowFlag);
-        for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        return Application::main(static_cast<int>(args.size()) - 1, args.data(),
-                                 [] { return std::make_unique<PresentDelegate>(); });
+    void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override {
+        result_->setText("Sheet: " + sheet.buttonTitleAtIndex(index));
     }
+    void alertClickedButtonAtIndex(platform::Alert& alert, int index) override {
+        result_->setText("Alert: " + alert.buttonTitles()[static_cast<size_t>(index)]);
+    }
+    void popoverControllerDidDismissPopover(PopoverController&) override {
+        result_->setText("Pop-over closed");
+    }
+
+    std::shared_ptr<Label> result_;
+    std::shared_ptr<TextField> field_;
+    std::shared_ptr<TableView> table_;
+    std::shared_ptr<ActionSheet> sheet_;
+    std::shared_ptr<PopoverController> popover_;
+    std::shared_ptr<platform::Alert> alert_;
+};
+
+class PresentDelegate : public ApplicationDelegate {
+public:
+    bool didFinishLaunching(Application& app) override {
+        alerts_ = std::make_unique<AlertPresenter>(app.overlayView());
+        alerts_->install();
+        app.setRootViewController(NavigationController::create(std::make_shared<PresentScreen>()));
+        return true;
+    }
+    void willTerminate(Application&) override { alerts_.reset(); }
+
+private:
+    std::unique_ptr<AlertPresenter> alerts_;
+};
+
+int presentScenes(int argc, char** argv) {
+    // Application::main reads [--scenario FILE] --out DIR [--golden DIR] [--window].
+    std::vector<char*> args{argv[0]};
+    static char scenarioFlag[] = "--scenario";
+    static char windowFlag[] = "--window";
+    args.push_back(std::string_view(argv[1]) == "scenario" ? scenarioFlag : windowFlag);
+    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return Application::main(static_cast<int>(args.size()) - 1, args.data(),
+                             [] { return std::make_unique<PresentDelegate>(); });
+}
 
 }  // namespace
 
