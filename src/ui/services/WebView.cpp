@@ -38,6 +38,16 @@ bool isPlainText(std::string_view contentType) {
     return contentType.substr(0, contentType.find(';')) == "text/plain";
 }
 
+// A URL as the log shows it: without a user and password it may carry, or its query and fragment.
+std::string loggableUrl(std::string_view url) {
+    std::string text(url.substr(0, url.find_first_of("?#")));
+    const size_t authority = text.find("//");
+    const size_t at = authority == std::string::npos ? std::string::npos : text.find('@', authority);
+    if (at != std::string::npos && at < text.find('/', authority + 2))
+        text.erase(authority + 2, at - authority - 1);
+    return text;
+}
+
 // Pictures of a page come only from files the view may read.
 std::shared_ptr<Image> pageImage(const std::string& url) {
     auto path = filePathOfUrl(url);
@@ -155,8 +165,8 @@ void WebView::finishWith(uint64_t load, WebPage page, std::string url) {
 void WebView::failWith(uint64_t load, const Error& error) {
     if (load != load_) return;
     loading_ = false;
-    log(LogLevel::Info, "web view: " + std::string(withoutFragment(request_.url)) +
-                            " not loaded: " + error.debugDescription());
+    log(LogLevel::Info,
+        "web view: " + loggableUrl(request_.url) + " not loaded: " + error.debugDescription());
     if (delegate_) delegate_->didFailLoadWithError(*this, error);
 }
 

@@ -4,6 +4,7 @@
 // headers and body; "file:" pages outside the allowed folders refused; stopping a load; URLs resolved.
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
@@ -222,12 +223,18 @@ TEST_F(WebViewTest, HttpGoesThroughTheLoaderHook) {
     EXPECT_EQ(recorder_.events, (std::vector<std::string>{"should 5 http://a.example/", "start", "fail -999",
                                                           "should 5 http://b.example/", "start", "fail 3"}));
 
-    // Without a hook, http is not supported.
+    // Without a hook, http is not supported; the failure's log line keeps no password of the URL.
     WebView::setLoader(nullptr);
     recorder_.events.clear();
-    view_->loadRequest(WebRequest{"http://c.example/"});
+    std::string logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged += line; });
+    view_->loadRequest(WebRequest{"http://ann:s3cret@c.example/page?key=k1"});
     runFor(0.1);
+    platform::setLogSink(nullptr);
     EXPECT_EQ(recorder_.events.back(), "fail -1002");
+    EXPECT_NE(logged.find("http://c.example/page"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("k1"), std::string::npos) << logged;
 }
 
 TEST_F(WebViewTest, FilesOutsideTheAllowedFoldersAreRefused) {
