@@ -13,6 +13,8 @@
 //   uidemo controls png OUT ..., uidemo controls window
 //                               the same for a scene of every control in its states (a tap on a text
 //                               field raises the keyboard)
+//   uidemo mail OUT             opens the mail sheet with a conversion, draws it into the PNG file OUT,
+//                               taps Send and prints the message file it left in the outbox
 //   uidemo scenario FILE --out DIR [--golden DIR] [--window]
 //                               plays a scenario (ui/present/Scenario.h) over the presentation scenes: a
 //                               navigation stack whose first screen opens a sheet, a pop-over and an
@@ -30,6 +32,7 @@
 #include "ui/GestureRecognizer.h"
 #include "ui/Layer.h"
 #include "ui/Render.h"
+#include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
 #include "ui/Window.h"
@@ -49,6 +52,7 @@
 #include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
+#include "ui/services/MailComposeViewController.h"
 
 #include <algorithm>
 #include <chrono>
@@ -646,7 +650,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: uidemo [controls] png OUT [--time T] [--turns N] [--dump FILE] | uidemo [controls] window\n"
-        "       uidemo present | uidemo scenario FILE --out DIR [--golden DIR] [--window]\n");
+        "       uidemo present | uidemo mail OUT\n"
+        "       uidemo scenario FILE --out DIR [--golden DIR] [--window]\n");
     return 2;
 }
 
@@ -708,6 +713,42 @@ int showWindow(bool controls) {
     scene.start();
     window.run();
     scene.stop();
+    return 0;
+}
+
+// The mail sheet as the action sheet's "mail" opens it; Send is tapped where a person would tap it.
+int sendMail(const std::string& out) {
+    Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
+    if (!MailComposeViewController::canSendMail()) {
+        std::fprintf(stderr, "uidemo: the outbox cannot be written\n");
+        return 1;
+    }
+    struct Result : MailComposeViewControllerDelegate {
+        void mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult r,
+                                            const platform::Error*) override {
+            result = r;
+        }
+        std::optional<MailComposeResult> result;
+    } delegate;
+    MailComposeViewController mail;
+    mail.setMailComposeDelegate(&delegate);
+    mail.setSubject("Conversion: 12 km");
+    mail.setMessageBody("<p>12 km = <b>7.456 mi</b></p><p>Sent with QAX.</p>", true);
+    auto sheet = mail.view();
+    Window window(sheet);
+    RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
+    Transaction::flush();
+    if (!window.snapshot().writePNG(out)) {
+        std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    TouchSynthesizer(window).tap({sheet->bounds().width() - 30, 22});
+    RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
+    if (delegate.result != MailComposeResult::Sent || !mail.writtenFile()) {
+        std::fprintf(stderr, "uidemo: the mail was not sent\n");
+        return 1;
+    }
+    std::printf("%s\n", mail.writtenFile()->c_str());
     return 0;
 }
 
@@ -877,6 +918,7 @@ int main(int argc, char** argv) {
     if (controls) ++first;
     const std::string command = argc > first ? argv[first] : "";
     if (command == "window" && argc == first + 1) return showWindow(controls);
+    if (!controls && command == "mail" && argc == 3) return sendMail(argv[2]);
     if (!controls && ((command == "scenario" && argc >= 3) || (command == "present" && argc == 2)))
         return presentScenes(argc, argv);
     if (command != "png" || argc < first + 2) return usage();

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "ui/CairoSupport.h"
 #include "ui/Font.h"
+#include "ui/PangoSupport.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -319,4 +320,8 @@ Size measureText(std::string_view text, const Font& font) {
 }
 
 }  // namespace detail
+PangoLayout* detail::newTextLayout(cairo_t* cr, const Font& font) {
+    return FontSystem::shared().layout(cr, {}, font);
+}
+
 }  // namespace platform::ui

@@ -1,0 +1,37 @@
+// A mail message as a MIME file (.eml): headers folded to ASCII (the subject as RFC 2047 encoded
+// words), the body as base64 text/html or text/plain in UTF-8, CRLF line ends. The headers come only
+// from the fields given here, never from the body.
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::ui {
+
+struct MailMessage {
+    std::string from;             // an address, or empty
+    std::vector<std::string> to;  // addresses (local@domain)
+    std::string subject;          // UTF-8, one line
+    std::string body;             // UTF-8
+    bool bodyIsHTML = false;
+    Clock::Date date;
+    std::string messageId;  // "<...@...>"
+};
+
+// True for an address "local@domain" without blanks, controls, angle brackets or a second "@".
+bool isValidMailAddress(std::string_view address);
+// True for a text that can go in one header line (no CR, LF or other control character).
+bool isSingleLineHeaderText(std::string_view text);
+
+// The date as a mail header writes it, in UTC: "Sun, 13 Dec 2026 13:40:05 +0000".
+std::string mailDate(Clock::Date date);
+// "=?UTF-8?B?...?=" words of at most 75 characters, split between characters, joined by CRLF and a
+// blank; plain ASCII text without "=?" as it is.
+std::string encodeHeaderWords(std::string_view text);
+
+std::string formatMailMessage(const MailMessage& message);
+
+}  // namespace platform::ui

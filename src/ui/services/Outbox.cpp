@@ -1,0 +1,66 @@
+#include "ui/services/Outbox.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Random.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+
+namespace platform::ui {
+
+namespace {
+
+std::optional<Error> makeFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return posixError(errno, made.string());
+    }
+    if (!std::filesystem::is_directory(folder, ec)) return posixError(ENOTDIR, folder.string());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path mailOutboxFolder() {
+    return Folders::applicationSupport() / "Outbox";
+}
+std::filesystem::path mailDraftsFolder() {
+    return Folders::applicationSupport() / "Drafts";
+}
+std::filesystem::path postsOutboxFolder() {
+    return mailOutboxFolder() / "Posts";
+}
+
+bool canWriteToFolder(const std::filesystem::path& folder) {
+    if (makeFolder(folder)) return false;
+    // access() says yes to root everywhere, so try as the writer will.
+    std::string probe = (folder / ".probe.XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+std::variant<std::filesystem::path, Error> writeNewMessageFile(const std::filesystem::path& folder,
+                                                               std::string_view extension,
+                                                               std::string_view bytes) {
+    if (auto error = makeFolder(folder)) return *error;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::currentDate().time_since_epoch()).count();
+    const std::filesystem::path path =
+        folder / (std::to_string(seconds) + "-" + uuidString().substr(0, 8) + "." + std::string(extension));
+    std::string why;
+    // The temporary file is made with mode 0600 and renamed into place.
+    if (!writeFileAtomically(path, bytes, &why)) return Error(kPosixErrorDomain, EIO, why);
+    return path;
+}
+
+}  // namespace platform::ui

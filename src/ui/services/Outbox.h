@@ -1,0 +1,29 @@
+// The folders where messages wait for a sender that this machine does not have: mail to send in
+// Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts. Each message is its
+// own file, written atomically and readable by the user alone (mode 0600, folders 0700).
+#pragma once
+
+#include "platform/Error.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace platform::ui {
+
+std::filesystem::path mailOutboxFolder();
+std::filesystem::path mailDraftsFolder();
+std::filesystem::path postsOutboxFolder();
+
+// True when a file can be written in folder (made when missing).
+bool canWriteToFolder(const std::filesystem::path& folder);
+
+// Writes bytes as a new file named "<time>-<random>.<extension>" in folder (made when missing); the
+// file's path, or why it could not be written.
+std::variant<std::filesystem::path, Error> writeNewMessageFile(const std::filesystem::path& folder,
+                                                               std::string_view extension,
+                                                               std::string_view bytes);
+
+}  // namespace platform::ui

@@ -1,0 +1,96 @@
+// The two pickers the settings screen opens for the user's picture: PeoplePickerNavigationController
+// lists the people of a ContactsProvider, ImagePickerController the photos of the Photos folder
+// (Photos.h). Each shows a bar with its title and Cancel over one row per choice; a choice or Cancel
+// goes to the delegate, which dismisses the picker. With editing allowed, a chosen photo also comes
+// as its centred square crop, the part a person would keep.
+#pragma once
+
+#include "ui/View.h"
+#include "ui/services/Photos.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class NavigationBar;
+class PeoplePickerNavigationController;
+class ImagePickerController;
+
+class PeoplePickerNavigationControllerDelegate {
+public:
+    virtual ~PeoplePickerNavigationControllerDelegate() = default;
+    // True to go on to the person's details (this stand-in has none to show, so the picker stays).
+    virtual bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController& picker,
+                                                    const Person& person) = 0;
+    virtual bool shouldContinueAfterSelectingPersonProperty(PeoplePickerNavigationController&, const Person&,
+                                                            int /*property*/, int /*identifier*/) {
+        return false;
+    }
+    virtual void peoplePickerNavigationControllerDidCancel(PeoplePickerNavigationController& picker) = 0;
+};
+
+bool personHasImageData(const Person& person);
+std::vector<uint8_t> personCopyImageData(const Person& person);
+
+class PeoplePickerNavigationController {
+public:
+    explicit PeoplePickerNavigationController(std::shared_ptr<const ContactsProvider> provider);
+    ~PeoplePickerNavigationController();
+
+    void setPeoplePickerDelegate(PeoplePickerNavigationControllerDelegate* delegate) { delegate_ = delegate; }
+    void setBarStyleBlack(bool black);
+
+    const std::vector<Person>& people() const { return people_; }
+    // A tap on the index-th row; on Cancel.
+    void selectPerson(size_t index);
+    void cancel();
+
+    // The bar ("Contacts", Cancel) and a row per person with the picture and name. Made on first use.
+    std::shared_ptr<View> view();
+
+private:
+    PeoplePickerNavigationControllerDelegate* delegate_ = nullptr;
+    std::vector<Person> people_;
+    bool black_ = false;
+    std::shared_ptr<View> view_;
+};
+
+struct ImagePickerMediaInfo {
+    std::shared_ptr<Image> originalImage;
+    std::shared_ptr<Image> editedImage;  // with editing allowed: the centred square; else empty
+};
+
+class ImagePickerControllerDelegate {
+public:
+    virtual ~ImagePickerControllerDelegate() = default;
+    virtual void didFinishPickingMedia(ImagePickerController& picker, const ImagePickerMediaInfo& info) = 0;
+    virtual void imagePickerControllerDidCancel(ImagePickerController& picker) = 0;
+};
+
+class ImagePickerController {
+public:
+    // Reads the photos of folder now.
+    explicit ImagePickerController(const std::filesystem::path& folder = photosFolder());
+    ~ImagePickerController();
+
+    void setDelegate(ImagePickerControllerDelegate* delegate) { delegate_ = delegate; }
+    bool allowsEditing() const { return allowsEditing_; }
+    void setAllowsEditing(bool allows) { allowsEditing_ = allows; }
+
+    const std::vector<Photo>& photos() const { return photos_; }
+    void choosePhoto(size_t index);
+    void cancel();
+
+    // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails. Made on first use.
+    std::shared_ptr<View> view();
+
+private:
+    ImagePickerControllerDelegate* delegate_ = nullptr;
+    bool allowsEditing_ = false;
+    std::vector<Photo> photos_;
+    std::shared_ptr<View> view_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,202 @@
+// The pickers on small fixtures made here: photos in PNG and JPEG (and damaged ones, which are left
+// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop.
+#include "platform/Base64.h"
+#include "platform/Log.h"
+#include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
+#include "ui/services/Pickers.h"
+
+#include <jpeglib.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace platform::ui;
+namespace fs = std::filesystem;
+using uitest::near;
+
+namespace {
+
+// A picture of w × h points: red on the left third, green in the middle, blue on the right.
+std::shared_ptr<Image> bands(int w, int h) {
+    ImageContext ctx(Size{float(w), float(h)}, 1);
+    const Color colors[] = {Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1)};
+    for (int i = 0; i < 3; ++i) {
+        ctx.setFillColor(colors[i]);
+        ctx.fillRect(Rect{float(i * w) / 3, 0, float(w) / 3 + 1, float(h)});
+    }
+    return ctx.image();
+}
+
+std::vector<uint8_t> jpegOf(const Image& image) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = image.pixelWidth();
+    info.image_height = image.pixelHeight();
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(info.image_width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            Rgba p = image.pixel(x, int(info.next_scanline));
+            row[3 * x] = p.r, row[3 * x + 1] = p.g, row[3 * x + 2] = p.b;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&info);
+    free(out);
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A PNG header that claims a size, with nothing after it.
+std::vector<uint8_t> pngHeaderClaiming(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {w, h})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(v >> shift));
+    bytes.insert(bytes.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return bytes;
+}
+
+struct Recorder : PeoplePickerNavigationControllerDelegate, ImagePickerControllerDelegate {
+    bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
+                                            const Person& person) override {
+        events.push_back("person " + person.name);
+        chosenData = personCopyImageData(person);
+        return false;
+    }
+    void peoplePickerNavigationControllerDidCancel(PeoplePickerNavigationController&) override {
+        events.push_back("people cancelled");
+    }
+    void didFinishPickingMedia(ImagePickerController&, const ImagePickerMediaInfo& info) override {
+        events.push_back("photo");
+        media = info;
+    }
+    void imagePickerControllerDidCancel(ImagePickerController&) override {
+        events.push_back("photos cancelled");
+    }
+    std::vector<std::string> events;
+    std::vector<uint8_t> chosenData;
+    ImagePickerMediaInfo media;
+};
+
+class PickersTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        platform::setLogSink(
+            [this](platform::LogLevel, std::string_view line) { log_ += std::string(line) + "\n"; });
+    }
+    void TearDown() override {
+        platform::setLogSink(nullptr);
+        UiTest::TearDown();
+    }
+    Bitmap draw(View& view, const std::string& name) {
+        Transaction::flush();
+        Bitmap bitmap = render(*view.layer(), 0, 1);
+        bitmap.writePNG(uitest::outputPath("services-" + name + ".png"));
+        return bitmap;
+    }
+    testsupport::TempHome home_;
+    std::string log_;
+};
+
+TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
+    writeFile(photosFolder() / "a-wide.png", bands(300, 120)->pngData());
+    writeFile(photosFolder() / "b-tall.jpg", jpegOf(*bands(90, 150)));
+    auto truncated = jpegOf(*bands(90, 150));
+    truncated.resize(truncated.size() / 3);
+    writeFile(photosFolder() / "c-truncated.jpeg", truncated);
+    writeFile(photosFolder() / "d-huge.png", pngHeaderClaiming(9000, 10));
+    writeFile(photosFolder() / "e-text.png", {'h', 'e', 'l', 'l', 'o'});
+    writeFile(photosFolder() / "f-notes.txt", {'x'});
+
+    ImagePickerController picker;
+    ASSERT_EQ(picker.photos().size(), 2u) << log_;
+    EXPECT_EQ(picker.photos()[0].path.filename(), "a-wide.png");
+    EXPECT_EQ(picker.photos()[1].image->pixelWidth(), 90);
+    EXPECT_TRUE(near(picker.photos()[1].image->pixel(10, 75), Rgba{255, 0, 0, 255}, 12));
+    EXPECT_TRUE(near(picker.photos()[1].image->pixel(80, 75), Rgba{0, 0, 255, 255}, 12));
+    for (const char* skipped :
+         {"c-truncated.jpeg", "d-huge.png is left out: a picture of 9000 × 10", "e-text.png"})
+        EXPECT_NE(log_.find(skipped), std::string::npos) << skipped << "\n" << log_;
+
+    Recorder recorder;
+    picker.setDelegate(&recorder);
+    picker.choosePhoto(0);
+    EXPECT_TRUE(recorder.media.originalImage);
+    EXPECT_FALSE(recorder.media.editedImage);
+    picker.setAllowsEditing(true);
+    picker.choosePhoto(0);
+    picker.choosePhoto(7);
+    picker.cancel();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"photo", "photo", "photos cancelled"}));
+    // The centred square of the wide picture is the whole green band and equal parts of red and blue.
+    const auto& edited = recorder.media.editedImage;
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->pixelWidth(), 120);
+    EXPECT_EQ(edited->pixelHeight(), 120);
+    EXPECT_EQ(edited->pixel(5, 60), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(edited->pixel(60, 60), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(edited->pixel(114, 60), (Rgba{0, 0, 255, 255}));
+
+    Bitmap bitmap = draw(*picker.view(), "photo-picker");
+    EXPECT_EQ(bitmap.pixel(4 + 37, 44 + 4 + 37), (Rgba{0, 255, 0, 255})) << "the first thumbnail's centre";
+}
+
+TEST_F(PickersTest, PeopleComeFromVCardsWithTheirPictures) {
+    const auto png = bands(60, 60)->pngData();
+    const auto jpeg = jpegOf(*bands(60, 60));
+    std::string card3 =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Martin;Anne\r\nFN:Anne Martin\r\nPHOTO;ENCODING=b;TYPE=PNG:" +
+        platform::base64Encode(png) + "\r\nEND:VCARD\r\n";
+    // vCard 4 with the picture folded over several lines, and a card without a picture.
+    std::string encoded = platform::base64Encode(jpeg);
+    std::string folded;
+    for (size_t i = 0; i < encoded.size(); i += 60) folded += (i ? "\r\n " : "") + encoded.substr(i, 60);
+    std::string card4 = "BEGIN:VCARD\nVERSION:4.0\nFN:Bruno Keller\nPHOTO:data:image/jpeg;base64," + folded +
+                        "\nEND:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:Chloé Roux\nEND:VCARD\n";
+    writeFile(home_.path() / "contacts" / "anne.vcf", std::vector<uint8_t>(card3.begin(), card3.end()));
+    writeFile(home_.path() / "contacts" / "others.vcf", std::vector<uint8_t>(card4.begin(), card4.end()));
+
+    PeoplePickerNavigationController picker(
+        std::make_shared<VCardContactsProvider>(home_.path() / "contacts"));
+    ASSERT_EQ(picker.people().size(), 3u);
+    EXPECT_EQ(picker.people()[0].imageData, png);
+    EXPECT_EQ(picker.people()[1].imageData, jpeg);
+    EXPECT_EQ(picker.people()[2].name, "Chloé Roux");
+    EXPECT_FALSE(personHasImageData(picker.people()[2]));
+
+    Recorder recorder;
+    picker.setPeoplePickerDelegate(&recorder);
+    picker.setBarStyleBlack(true);
+    picker.selectPerson(1);
+    picker.cancel();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"person Bruno Keller", "people cancelled"}));
+    EXPECT_EQ(recorder.chosenData, jpeg);
+
+    auto view = picker.view();
+    Bitmap bitmap = draw(*view, "people-picker");
+    const std::string dump = dumpTree(*view->layer(), 0);
+    for (const char* name : {"Anne Martin", "Bruno Keller", "Chloé Roux"})
+        EXPECT_NE(dump.find(name), std::string::npos) << name;
+    EXPECT_TRUE(near(bitmap.pixel(10, 44 + 26), Rgba{255, 0, 0, 255}, 12)) << "Anne's picture";
+}
+
+}  // namespace
