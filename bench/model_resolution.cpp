@@ -6,20 +6,13 @@
 #include "model/services/QVAppPreferences.h"
 #include "platform/Languages.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 
 namespace {
-
-// The generated bundle sits beside the bench folder of the build tree.
-void useBuildBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    setenv("QV_BUNDLE_DIR", (exe.parent_path().parent_path() / "bundle").c_str(), 1);
-}
 
 class FixedRates : public QVCurrencyConversionProviderProtocol {
 public:
@@ -36,7 +29,7 @@ public:
 
 void setUp() {
     static bool done = [] {
-        useBuildBundle();
+        bench::useBuildBundle();
         platform::setPreferredLanguages({"en"});
         QVAppPreferences::registerPreferences();
         QVCurrencyConversionManager::sharedManager().setWebQuoteProvider(std::make_shared<FixedRates>());

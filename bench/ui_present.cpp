@@ -1,6 +1,7 @@
 // Costs of presentation: one frame of a push transition over a full phone screen at scale 2 (the goal
 // is a median under 8 ms a frame), and the overhead of a scenario step (a tap and an expect over a
 // small application, on the virtual clock).
+#include "BenchSupport.h"
 #include "platform/Clock.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
@@ -13,19 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 using namespace platform::ui;
 
 namespace {
-
-// The generated bundle (fonts.conf) sits beside the bench folder of the build tree.
-void useBuildBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    const auto tree = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("QV_BUNDLE_DIR", (tree / "bundle").c_str(), 1);
-}
 
 // A screen of rows: a gradient, twelve labelled rows with separators, a bar at the top.
 std::shared_ptr<View> screen(const char* title, const Color& tint) {
@@ -47,7 +39,7 @@ std::shared_ptr<View> screen(const char* title, const Color& tint) {
 }
 
 void BM_PushTransitionFrame(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     platform::VirtualTimeScope time;
     auto container = View::create({0, 0, 320, 480});
     auto first = screen("First", Color::rgba(0.8f, 0.85f, 0.95f));
@@ -89,7 +81,7 @@ public:
 };
 
 void BM_ScenarioStep(benchmark::State& state) {
-    useBuildBundle();
+    bench::useBuildBundle();
     platform::VirtualTimeScope time;
     Application app(std::make_unique<CounterDelegate>());
     ScenarioRunner runner(app, {});

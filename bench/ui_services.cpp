@@ -2,6 +2,7 @@
 // width, to its first screen (the goal is under 10 ms) and laid out whole (what scrolling to its end
 // asks); the parse alone; a mail message written to the outbox (under 1 ms; most of it is the flush
 // to disk that makes the write survive a crash).
+#include "BenchSupport.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/Render.h"
@@ -12,19 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <cstdlib>
 #include <filesystem>
 
 using namespace platform::ui;
 
 namespace {
-
-// The generated bundle (fonts.conf) sits beside the bench folder of the build tree.
-void useBuildBundle() {
-    if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    const auto tree = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("QV_BUNDLE_DIR", (tree / "bundle").c_str(), 1);
-}
 
 // About 50 KB of headings, paragraphs with bold, italic and links, and lists.
 std::string page() {
@@ -41,7 +34,7 @@ std::string page() {
 }
 
 void loadAndDraw(benchmark::State& state, bool whole) {
-    useBuildBundle();
+    bench::useBuildBundle();
     const std::string html = page();
     for (auto _ : state) {
         auto view = WebView::create(Rect{0, 0, 320, 480});
