@@ -104,7 +104,8 @@ private:
         switch (transition.type()) {
             case Type::Fade:
                 // Added, not laid over: two opaque looks stay opaque all the way.
-                drawLook(old, old.modelState(), 1 - p, 0, 0, 1, 0);
+                if (!paintOldLook(transition, 1 - p, 0, 0))
+                    drawLook(old, old.modelState(), 1 - p, 0, 0, 1, 0);
                 cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
                 drawLook(layer, s, p, 0, 0, 1, 0);
                 cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -125,7 +126,8 @@ private:
                         dy = h;
                         break;
                 }
-                drawLook(old, old.modelState(), 1, -dx * p, -dy * p, 1, 0);
+                if (!paintOldLook(transition, 1, -dx * p, -dy * p))
+                    drawLook(old, old.modelState(), 1, -dx * p, -dy * p, 1, 0);
                 drawLook(layer, s, 1, dx * (1 - p), dy * (1 - p), 1, 0);
                 break;
             }
@@ -147,6 +149,44 @@ private:
         }
         cairo_pop_group_to_source(cr_);
         cairo_paint_with_alpha(cr_, opacity);
+    }
+
+    // The transition's old look moved by (dx, dy) at alpha, from its pixels drawn once at this device
+    // scale; false, with nothing drawn, when the device matrix turns or skews (drawLook then draws it).
+    bool paintOldLook(const Transition& transition, double alpha, double dx, double dy) {
+        const Layer& look = *transition.oldLook();
+        const LayerState& s = look.modelState();
+        if (!(alpha > 0) || look.isHidden() || !(s.opacity > 0)) return true;
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr_, &ctm);
+        if (ctm.xy != 0 || ctm.yx != 0 || !(ctm.xx > 0) || !(ctm.yy > 0)) return false;
+        Transition::Pixels& pixels = transition.oldLookPixels();
+        if (!pixels.image || pixels.scaleX != ctm.xx || pixels.scaleY != ctm.yy) {
+            const Rect extent = extentOf(look, s);
+            if (!extent.isFinite()) return false;
+            const double x0 = std::floor(extent.minX() * ctm.xx), x1 = std::ceil(extent.maxX() * ctm.xx);
+            const double y0 = std::floor(extent.minY() * ctm.yy), y1 = std::ceil(extent.maxY() * ctm.yy);
+            // A look reaching far past its bounds is drawn afresh, clipped, rather than kept whole.
+            if (x1 - x0 > 1e5 || y1 - y0 > 1e5 || (x1 - x0) * (y1 - y0) > 16e6) return false;
+            auto image = Image::create(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
+                                       PixelFormat::ARGB32, static_cast<float>(ctm.xx));
+            if (!image) return x1 <= x0 || y1 <= y0;  // an empty look shows nothing
+            cairo_t* cr = cairo_create(image->surface());
+            cairo_translate(cr, -x0, -y0);
+            cairo_scale(cr, ctm.xx, ctm.yy);
+            Renderer(cr, time_).drawBody(look, s);
+            cairo_destroy(cr);
+            cairo_surface_flush(image->surface());
+            pixels = {std::move(image), ctm.xx, ctm.yy, x0, y0};
+        }
+        cairo_save(cr_);
+        cairo_translate(cr_, dx, dy);
+        cairo_scale(cr_, 1 / pixels.scaleX, 1 / pixels.scaleY);
+        cairo_translate(cr_, pixels.originX, pixels.originY);
+        cairo_set_source_surface(cr_, pixels.image->surface(), 0, 0);
+        cairo_paint_with_alpha(cr_, alpha * std::min(1.0, static_cast<double>(s.opacity)));
+        cairo_restore(cr_);
+        return true;
     }
 
     // A look drawn in the current bounds space, moved by (dx, dy), squeezed horizontally about its

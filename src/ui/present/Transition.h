@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/Animation.h"
+#include "ui/Image.h"
 
 #include <memory>
 
@@ -34,7 +35,20 @@ public:
     bool showsAt(double time) const;
     // The look leaving, taken when the transition was added.
     const std::shared_ptr<Layer>& oldLook() const { return oldLook_; }
-    void setOldLook(std::shared_ptr<Layer> look) { oldLook_ = std::move(look); }
+    void setOldLook(std::shared_ptr<Layer> look) {
+        oldLook_ = std::move(look);
+        oldLookPixels_ = {};
+    }
+
+    // The old look drawn once at a device scale, reused by every frame: it never changes, and drawing
+    // it again each frame cost most of one. Its top left is at origin, in device pixels of the look's
+    // bounds space at that scale.
+    struct Pixels {
+        std::shared_ptr<Image> image;
+        double scaleX = 0, scaleY = 0;
+        double originX = 0, originY = 0;
+    };
+    Pixels& oldLookPixels() const { return oldLookPixels_; }
 
 protected:
     std::optional<LayerValue> valueAtFraction(double, const LayerValue&) const override {
@@ -45,6 +59,7 @@ private:
     Type type_ = Type::Fade;
     Subtype subtype_ = Subtype::FromLeft;
     std::shared_ptr<Layer> oldLook_;
+    mutable Pixels oldLookPixels_;
 };
 
 }  // namespace platform::ui

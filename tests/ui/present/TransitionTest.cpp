@@ -86,6 +86,24 @@ TEST_F(TransitionTest, PushFromEachSideMovesTheOldLookOutAndTheNewIn) {
     }
 }
 
+TEST_F(TransitionTest, PushShowsTheOldLookRightAtEachScaleAndTime) {
+    // The old look is drawn once per scale and reused: frames at other scales and times still place it.
+    transitionToBlue(Transition(Transition::Type::Push, Transition::Subtype::FromRight));
+    const auto frame = [&](double seconds, float scale) {
+        return render(*root_->layer(), begin_ + seconds, scale);
+    };
+    EXPECT_PRED2(looksLike, frame(0.5, 1).pixel(25, 30), kRed);
+    EXPECT_PRED2(looksLike, frame(0.5, 1).pixel(75, 30), kBlue);
+    const Bitmap twice = frame(0.5, 2);
+    EXPECT_PRED2(looksLike, twice.pixel(98, 60), kRed);
+    EXPECT_PRED2(looksLike, twice.pixel(102, 60), kBlue);
+    const Bitmap quarter = frame(0.25, 1);
+    EXPECT_PRED2(looksLike, quarter.pixel(73, 30), kRed);
+    EXPECT_PRED2(looksLike, quarter.pixel(77, 30), kBlue);
+    EXPECT_PRED2(looksLike, frame(0.75, 1).pixel(23, 30), kRed);
+    EXPECT_PRED2(looksLike, frame(0.75, 1).pixel(27, 30), kBlue);
+}
+
 TEST_F(TransitionTest, FadeMixesOldAndNewAtFixedTimes) {
     transitionToBlue(Transition(Transition::Type::Fade, Transition::Subtype::FromLeft));
     struct Sample {
