@@ -1,17 +1,23 @@
-// What the benchmark programs share: finding the generated bundle of their build tree.
+// What the benchmark programs share: finding their build tree and its generated bundle.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 namespace bench {
 
-// The generated bundle (fonts.conf, tables) sits beside the bench folder of the build tree; an
-// explicit QV_BUNDLE_DIR wins.
+// The build tree (build/<tree>) the running benchmark belongs to: it lives in its bench folder.
+inline std::filesystem::path buildTree() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path(".") : program.parent_path().parent_path();
+}
+
+// The generated bundle (fonts.conf, tables) sits in the build tree; an explicit QV_BUNDLE_DIR wins.
 inline void useBuildBundle() {
     if (std::getenv("QV_BUNDLE_DIR") != nullptr) return;
-    const auto tree = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("QV_BUNDLE_DIR", (tree / "bundle").c_str(), 1);
+    setenv("QV_BUNDLE_DIR", (buildTree() / "bundle").c_str(), 1);
 }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 //                          over every query answered, and peak_rss_mb of this process
 //   BM_ConverterProcess    one whole `converter` process answering one query; counter
 //                          child_peak_rss_mb, the largest resident size of those processes
+#include "BenchSupport.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/RunLoop.h"
 #include "query/QueryRunner.h"
@@ -47,12 +48,6 @@ const std::vector<std::string> kQueries = {
     "€5 en USD",
 };
 
-std::filesystem::path buildTree() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path(".") : program.parent_path().parent_path();  // build/<tree>
-}
-
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -61,7 +56,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_TextManagerQuery(benchmark::State& state) {
-    if (!std::getenv("QV_BUNDLE_DIR")) setenv("QV_BUNDLE_DIR", (buildTree() / "bundle").c_str(), 1);
+    bench::useBuildBundle();
     QVAppPreferences::registerPreferences();
     platform::RunLoop::makeCurrentMain();
     QueryRunner runner(QVTextManager::sharedManager());
@@ -78,7 +73,7 @@ void BM_TextManagerQuery(benchmark::State& state) {
 BENCHMARK(BM_TextManagerQuery)->Unit(benchmark::kMicrosecond);
 
 void BM_ConverterProcess(benchmark::State& state) {
-    const std::string converter = (buildTree() / "src/programs/converter").string();
+    const std::string converter = (bench::buildTree() / "src/programs/converter").string();
     const std::string query = kQueries[0];
     for (auto _ : state) {
         char* argv[] = {const_cast<char*>(converter.c_str()), const_cast<char*>(query.c_str()), nullptr};

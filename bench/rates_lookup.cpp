@@ -5,6 +5,7 @@
 //   BM_ProviderFirstAnswer   a new provider (configuration read, file mapped) and its first answer:
 //                            what the rates add to a `converter` process
 //   BM_ConverterCurrency     one whole `converter` process answering "10 USD in EUR" (wall time)
+#include "BenchSupport.h"
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/MappedData.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
@@ -26,14 +27,8 @@ extern char** environ;
 
 namespace {
 
-std::filesystem::path buildTree() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path(".") : program.parent_path().parent_path();  // build/<tree>
-}
-
 std::shared_ptr<platform::MappedData> shippedFile() {
-    if (!std::getenv("QV_BUNDLE_DIR")) setenv("QV_BUNDLE_DIR", (buildTree() / "bundle").c_str(), 1);
+    bench::useBuildBundle();
     return platform::MappedData::map(std::filesystem::path(std::getenv("QV_BUNDLE_DIR")) /
                                      "CurrencyConversionCollectionDefault.cpi");
 }
@@ -91,7 +86,7 @@ void BM_ProviderFirstAnswer(benchmark::State& state) {
 BENCHMARK(BM_ProviderFirstAnswer)->Unit(benchmark::kMicrosecond);
 
 void BM_ConverterCurrency(benchmark::State& state) {
-    const std::string converter = (buildTree() / "src/programs/converter").string();
+    const std::string converter = (bench::buildTree() / "src/programs/converter").string();
     const std::string query = "10 USD in EUR";
     for (auto _ : state) {
         char* argv[] = {const_cast<char*>(converter.c_str()), const_cast<char*>(query.c_str()), nullptr};

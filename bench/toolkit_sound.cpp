@@ -1,6 +1,7 @@
 // The cost of asking for an interface sound: playing the current sound again (a source restart, no
 // file access; goal under 50 µs), against a first play of a sound (decode the file, upload a buffer).
 // Sounds play on a loopback device, so no audio hardware is needed and nothing is heard.
+#include "BenchSupport.h"
 #include "audio/AudioDevice.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
@@ -17,9 +18,7 @@ namespace {
 // The bundle of the build tree, a settings file of the benchmark's own and the loopback device.
 void setUp() {
     static const bool done = [] {
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-        if (!std::getenv("QV_BUNDLE_DIR"))
-            setenv("QV_BUNDLE_DIR", (exe.parent_path().parent_path() / "bundle").c_str(), 1);
+        bench::useBuildBundle();
         const auto config = std::filesystem::temp_directory_path() / "qv-bench-sound";
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         platform::UserDefaults::standardUserDefaults().resetForTesting();
