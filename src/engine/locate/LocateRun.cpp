@@ -1039,6 +1039,9 @@ void LocateRun::build_optimized_states() {
     shared_states_ = nullptr;
     live_tags_ = 0;
     token_tests_.clear();
+    test_tokens_.clear();
+    test_ends_.clear();
+    test_transitions_.clear();
     tests_of_slot_.clear();
     own_slots_ = 0;
     bool compounds = false;
@@ -1075,27 +1078,34 @@ const OptimizedState& LocateRun::own_state(int state) {
 }
 
 const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
-    TokenTests tests;
-    // The candidates are in the order they are tried: each token keeps that order.
-    for (const OptTransition& tr : o.token_candidates) {
-        for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
-            auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
-            const auto k = at - tests.tokens.begin();
-            if (at == tests.tokens.end() || *at != token) {
-                tests.tokens.insert(at, token);
-                tests.token_transitions.insert(tests.token_transitions.begin() + k, TransitionList{});
-            }
-            tests.token_transitions[static_cast<size_t>(k)].push_back(tr);
-        }
+    // Sorted by token, then by the order the candidates are tried: each token keeps that order.
+    test_scratch_.clear();
+    const auto& candidates = o.token_candidates;
+    for (size_t c = 0; c < candidates.size(); c++) {
+        for (int token : accepted_[static_cast<size_t>(candidates[c].tag)])
+            test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
     if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
-    if (tests.tokens.empty()) {
+    if (test_scratch_.empty()) {
         tests_of_slot_[slot] = -1;
         return nullptr;
     }
+    std::sort(test_scratch_.begin(), test_scratch_.end());
+    TokenTests tests;
+    tests.tokens = static_cast<int>(test_tokens_.size());
+    tests.transitions = static_cast<int>(test_transitions_.size());
+    for (const auto& [token, c] : test_scratch_) {
+        if (tests.count == 0 || test_tokens_.back() != token) {
+            if (tests.count > 0) test_ends_.push_back(static_cast<int>(test_transitions_.size()));
+            test_tokens_.push_back(token);
+            tests.count++;
+        }
+        test_transitions_.push_back(candidates[static_cast<size_t>(c)]);
+    }
+    test_ends_.push_back(static_cast<int>(test_transitions_.size()));
     tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
-    return &token_tests_.emplace_back(std::move(tests));
+    return &token_tests_.emplace_back(tests);
 }
 
 }  // namespace locate_detail
