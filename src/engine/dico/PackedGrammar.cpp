@@ -281,6 +281,7 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
     const int states = g->number_of_states;
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
+    // Each state's transitions are a run of the block, linked in order.
     uint32_t used = 0;
     for (int s = 0; s < states; s++) {
         const uint32_t word = le32(table.words + 4 * static_cast<size_t>(s));
@@ -290,13 +291,19 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
         g->states[s] = state;
         state->control = static_cast<unsigned char>(word & 0xFF);
         state->transitions = nullptr;
-        Transition* tail = nullptr;
-        for (uint32_t k = 0; k < n; k++, used++) {
-            const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
+        if (n == 0) continue;
+        Transition* const run = transition_block + used;
+        const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
+        for (uint32_t k = 0; k < n; k++, pair += 8) {
             const int tag = static_cast<int>(le32(pair)), target = static_cast<int>(le32(pair + 4));
             check_transition(g, tags, tag, target);
-            append_transition(state, tail, &transition_block[used], tag, target);
+            run[k].tag_number = tag;
+            run[k].state_number = target;
+            run[k].next = run + k + 1;
         }
+        run[n - 1].next = nullptr;
+        state->transitions = run;
+        used += n;
     }
     if (used != table.transition_count) throw Damaged{};
     return true;

@@ -110,7 +110,7 @@ struct Explorer {
         for (size_t i = from; i < t.size() && i <= to_inclusive; i++) push_char(s, t[i]);
     }
     // Mostly cuts the stack back to a size it had, which needs no call out of line.
-    void set_top(size_t size) {
+    [[gnu::always_inline]] void set_top(size_t size) {
         if (size <= stack.size())
             stack.erase(size);
         else
