@@ -45,22 +45,59 @@ std::vector<std::u16string> to_vector(const list_ustring* l) {
     return v;
 }
 
-void add_front(TransitionList& list, int tag, int target) {
-    for (const auto& t : list) {
-        if (t.tag == tag && t.target == target) return;
-    }
-    list.insert(list.begin(), OptTransition{tag, target});
+// A state's lists are gathered in the grammar's order and put in their final order by finish_list and
+// finish_keyed once the state's last transition is in (inserting each in front, as that order is,
+// costs a square of a long list's length).
+void add_back(TransitionList& list, int tag, int target) {
+    list.push_back(OptTransition{tag, target});
 }
 
 void add_keyed(std::vector<KeyedTransitions>& entries, int key, bool negated, int tag, int target) {
     for (auto& e : entries) {
         if (e.key == key && e.negated == negated) {
-            add_front(e.transitions, tag, target);
+            add_back(e.transitions, tag, target);
             return;
         }
     }
-    entries.insert(entries.begin(), KeyedTransitions{key, negated, {}});
-    add_front(entries.front().transitions, tag, target);
+    entries.push_back(KeyedTransitions{key, negated, {}});
+    add_back(entries.back().transitions, tag, target);
+}
+
+// Last gathered first, each transition once (where the grammar repeats one, its first place counts).
+void finish_list(TransitionList& list) {
+    if (list.size() < 2) return;
+    auto same = [](const OptTransition& a, const OptTransition& b) {
+        return a.tag == b.tag && a.target == b.target;
+    };
+    size_t kept = 0;
+    if (list.size() <= 16) {
+        for (size_t i = 0; i < list.size(); i++) {
+            bool seen = false;
+            for (size_t j = 0; j < kept && !seen; j++) seen = same(list[j], list[i]);
+            if (!seen) list[kept++] = list[i];
+        }
+    } else {
+        std::vector<size_t> order(list.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const OptTransition &x = list[a], &y = list[b];
+            return x.tag != y.tag ? x.tag < y.tag : x.target != y.target ? x.target < y.target : a < b;
+        });
+        std::vector<char> repeated(list.size(), 0);
+        for (size_t k = 1; k < order.size(); k++) {
+            if (same(list[order[k - 1]], list[order[k]])) repeated[order[k]] = 1;
+        }
+        for (size_t i = 0; i < list.size(); i++) {
+            if (!repeated[i]) list[kept++] = list[i];
+        }
+    }
+    list.resize(kept);
+    std::reverse(list.begin(), list.end());
+}
+
+void finish_keyed(std::vector<KeyedTransitions>& entries) {
+    for (auto& e : entries) finish_list(e.transitions);
+    std::reverse(entries.begin(), entries.end());
 }
 
 }  // namespace
@@ -881,10 +918,10 @@ struct StateGroups {
     std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
 };
 
-// A transition list is built in front of the existing one, as the grammar lists a state's transitions
-// last first.
+// The grammar lists a state's transitions last first: finish_keyed turns each list round (a variable's
+// transitions are each an entry of their own).
 void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag, int target) {
-    entries.insert(entries.begin(), KeyedTransitions{variable, false, {OptTransition{tag, target}}});
+    entries.push_back(KeyedTransitions{variable, false, {OptTransition{tag, target}}});
 }
 
 void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
@@ -909,11 +946,11 @@ void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, 
             return;
         case TAG_TOKENS:
             if (info.negated) {
-                add_front(groups.negated_token_tags, t->tag_number, t->state_number);
+                add_back(groups.negated_token_tags, t->tag_number, t->state_number);
                 return;
             }
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
-            add_front(state.token_candidates, t->tag_number, t->state_number);
+            add_back(state.token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             return;
         case TAG_INPUT_START:
@@ -992,6 +1029,12 @@ void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, Optim
     StateGroups groups;
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
+    finish_keyed(o.graph_calls);
+    finish_list(o.token_candidates);
+    for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
+                        &groups.input_ends, &groups.output_starts, &groups.output_ends})
+        finish_keyed(*keyed);
+    finish_list(groups.negated_token_tags);
     order_steps(o, groups);
     guard.done = true;
 }
