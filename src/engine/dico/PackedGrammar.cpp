@@ -6,6 +6,7 @@
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -16,7 +17,13 @@ namespace engine {
 namespace {
 
 uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+    }
 }
 
 struct Damaged {};  // thrown inside the reader when a stream runs out or a number is impossible
@@ -282,6 +289,7 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
     // Each state's transitions are a run of the block, linked in order.
+    const auto graphs = static_cast<uint32_t>(g->number_of_graphs);
     uint32_t used = 0;
     for (int s = 0; s < states; s++) {
         const uint32_t word = le32(table.words + 4 * static_cast<size_t>(s));
@@ -296,7 +304,10 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
         const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
         for (uint32_t k = 0; k < n; k++, pair += 8) {
             const int tag = static_cast<int>(le32(pair)), target = static_cast<int>(le32(pair + 4));
-            check_transition(g, tags, tag, target);
+            // check_transition's test in two comparisons: tag in [-graphs, tags), target in [0, states).
+            if (static_cast<uint32_t>(tag) + graphs >= static_cast<uint32_t>(tags) + graphs ||
+                static_cast<uint32_t>(target) >= static_cast<uint32_t>(states))
+                throw Damaged{};
             run[k].tag_number = tag;
             run[k].state_number = target;
             run[k].next = run + k + 1;
