@@ -1,5 +1,6 @@
 #include "speech/ui/SPPopupScreen.h"
 
+#include "platform/Assert.h"
 #include "speech/ui/SpeechImages.h"
 #include "ui/Animation.h"
 #include "ui/DeviceProfile.h"
@@ -138,21 +139,23 @@ void SPPopupScreen::build(SPPopup& popup, SPPopupViews& views) {
 
 void SPPopupScreen::layOut(SPPopup& popup, SPPopupViews& views) {
     auto* record = dynamic_cast<SPRecordPopup*>(&popup);
-    const double width = kBoxWidth;
-    const double height = record ? record->height() : kBoxHeight;
+    const float width = kBoxWidth;
+    const float height = record ? static_cast<float>(record->height()) : kBoxHeight;
     views.box->setBounds({{0, 0}, {width, height}});
 
     const Size titleSize = views.title->sizeThatFits({width - 20, 1000});
     views.title->setFrame({{10, 14}, {width - 20, titleSize.height}});
 
-    const double buttonHeight = views.button->sizeThatFits({width, 1000}).height;
-    const double buttonY = height - buttonHeight - 5 - 8;
+    const float buttonHeight = views.button->sizeThatFits({width, 1000}).height;
+    const float buttonY = height - buttonHeight - 5 - 8;
     const SPPopupButton& main = popup.button();
-    const double mainWidth = record ? main.width : width - 22;
-    views.button->setFrame({{record ? main.x : 11, buttonY}, {mainWidth, buttonHeight}});
+    const float mainWidth = record ? static_cast<float>(main.width) : width - 22;
+    const float mainX = record ? static_cast<float>(main.x) : 11;
+    views.button->setFrame({{mainX, buttonY}, {mainWidth, buttonHeight}});
     if (views.cancelButton) {
         const SPPopupButton& cancel = record->cancelButton();
-        views.cancelButton->setFrame({{cancel.x, buttonY}, {cancel.width, buttonHeight}});
+        views.cancelButton->setFrame(
+            {{static_cast<float>(cancel.x), buttonY}, {static_cast<float>(cancel.width), buttonHeight}});
     }
 
     if (const auto& image = views.logo->image()) {
@@ -165,7 +168,7 @@ void SPPopupScreen::layOut(SPPopup& popup, SPPopupViews& views) {
         if (views.mark) {
             const Size mark = views.mark->sizeThatFits({width, 1000});
             views.mark->setFrame(
-                {{spinner.origin.x + 12.5 - mark.width / 2, spinner.origin.y + 12.5 - mark.height / 2},
+                {{spinner.origin.x + 12.5f - mark.width / 2, spinner.origin.y + 12.5f - mark.height / 2},
                  mark});
         }
     }
@@ -217,6 +220,7 @@ void SPPopupScreen::popupShown(SPPopup& popup) {
     SPPopupViews& views = *owned;
     views.popup = popup.weak_from_this();
     build(popup, views);
+    QV_ASSERT(views.box != nullptr, "No view created for SPPopup.");
 
     views.window = application_.makeWindow(Application::kWindowLevelAlert);
     application_.makeKeyWindow(*views.window);

@@ -38,8 +38,8 @@ struct SPPopupViews {
 
 class SPPopupScreen : public SPPopupPresenter {
 public:
-    static constexpr double kBoxWidth = 286;
-    static constexpr double kBoxHeight = 180;
+    static constexpr float kBoxWidth = 286;
+    static constexpr float kBoxHeight = 180;
     // How long the record pop-up takes to change its layout or size.
     static constexpr double kLayoutSeconds = 0.2;
 
