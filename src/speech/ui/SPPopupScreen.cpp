@@ -1,6 +1,9 @@
 #include "speech/ui/SPPopupScreen.h"
 
 #include "platform/Assert.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "platform/RunLoop.h"
 #include "speech/ui/SpeechImages.h"
 #include "ui/Animation.h"
 #include "ui/DeviceProfile.h"
@@ -8,17 +11,14 @@
 #include "ui/present/ViewAnimation.h"
 
 #include <cmath>
-#include <numbers>
 
 using namespace platform::ui;
 
 namespace speechui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-LayerTransform boxTransform(double rotation, double scale) {
-    return LayerTransform{0, 0, rotation, scale, scale};
+LayerTransform boxTransform(double scale) {
+    return LayerTransform::scaleBy(scale, scale);
 }
 
 std::shared_ptr<Button> makeButton(const std::shared_ptr<const Image>& normal,
@@ -40,10 +40,31 @@ void showButton(Button& view, const SPPopupButton& state) {
 
 }  // namespace
 
-SPPopupScreen::SPPopupScreen(Application& application) : application_(application) {}
+SPPopupScreen::SPPopupScreen(Application& application) : application_(application) {
+    // The application takes the turn from the same notification; the boxes follow on the next pass.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kDeviceOrientationDidChangeNotification, nullptr,
+        [this, alive = std::weak_ptr<bool>(alive_)](const platform::Notification&) {
+            platform::RunLoop::current().perform([this, alive] {
+                if (alive.lock()) interfaceTurned();
+            });
+        },
+        this);
+}
+
+void SPPopupScreen::interfaceTurned() {
+    for (auto& views : shown_) {
+        const Rect all = views->window->bounds();
+        views->background->setFrame(all);
+        views->box->setCenter({std::floor(all.size.width / 2), std::floor(all.size.height / 2)});
+    }
+}
 
 SPPopupScreen::~SPPopupScreen() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (installed_ && SPPopup::presenter() == this) SPPopup::setPresenter(previous_);
+    // An application being destroyed has let go of its windows already.
+    if (Application::shared() != &application_) return;
     for (auto& views : shown_) {
         if (views->ignoringInteraction) application_.endIgnoringInteractionEvents();
         if (views->spinner) views->spinner->stopAnimating();
@@ -62,19 +83,6 @@ std::shared_ptr<const Image> SPPopupScreen::buttonImageOfState(unsigned state) {
     if (state == 1) return speechPicture(SpeechPicture::ButtonPressed);
     if (state == 0xFF000000u) return speechPicture(SpeechPicture::DefaultButton);
     return speechPicture(SpeechPicture::Button);
-}
-
-double SPPopupScreen::rotationForOrientation(int orientation) {
-    switch (orientation) {
-        case kOrientationPortraitUpsideDown:
-            return -kPi;
-        case kOrientationLandscapeLeft:
-            return kPi / 2;
-        case kOrientationLandscapeRight:
-            return 3 * kPi / 2;
-        default:
-            return 0;
-    }
 }
 
 SPPopupViews* SPPopupScreen::find(const SPPopup& popup) {
@@ -235,11 +243,9 @@ void SPPopupScreen::popupShown(SPPopup& popup) {
     if (views.spinner && !dynamic_cast<SPRecordPopup*>(&popup)) views.spinner->startAnimating();
 
     // Grows past its size, back under it, then to it; the vignette fades in meanwhile.
-    const double rotation = rotationForOrientation(application_.interfaceOrientation());
-    views.box->layer()->setTransform(boxTransform(rotation, 1));
+    views.box->layer()->setTransform(boxTransform(1));
     KeyframeAnimation grow("transform");
-    grow.setValues({boxTransform(rotation, 0.01), boxTransform(rotation, 1.1), boxTransform(rotation, 0.9),
-                    boxTransform(rotation, 1)});
+    grow.setValues({boxTransform(0.01), boxTransform(1.1), boxTransform(0.9), boxTransform(1)});
     const double total = SPPopup::kAppearSeconds;
     grow.setKeyTimes({0, 0.2 / total, (0.2 + 1.0 / 15) / total, 1});
     grow.setDuration(total);
@@ -265,14 +271,13 @@ void SPPopupScreen::popupDismissing(SPPopup& popup, bool animated) {
     SPPopupViews* views = find(popup);
     if (!views || !animated) return;
     suspend(*views);
-    const double rotation = rotationForOrientation(application_.interfaceOrientation());
     const double now = mediaTime();
     const LayerTransform shown =
         std::get<LayerTransform>(views->box->layer()->presentationValue("transform", now));
-    views->box->layer()->setTransform(boxTransform(rotation, 0.6));
+    views->box->layer()->setTransform(boxTransform(0.6));
     BasicAnimation shrink("transform");
     shrink.setFromValue(shown);
-    shrink.setToValue(boxTransform(rotation, 0.6));
+    shrink.setToValue(boxTransform(0.6));
     shrink.setDuration(SPPopup::kDismissSeconds);
     views->box->layer()->addAnimation(shrink, "appear");
     const double opacity = std::get<double>(views->background->layer()->presentationValue("opacity", now));

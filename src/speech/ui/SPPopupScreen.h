@@ -5,7 +5,9 @@
 // microphone and the result mark. The drawing follows the pop-up's times and states and keeps no timer:
 // the box grows in (scale 0.01 to 1.1, 0.9, 1) while the vignette fades in, shrinks to 0.6 and fades out
 // when dismissed, and application-wide interaction is suspended meanwhile. Buttons carry the
-// identifiers "speech.popup.button" and "speech.popup.cancel". Main thread only.
+// identifiers "speech.popup.button" and "speech.popup.cancel". The application's window lays its
+// views out in the interface's orientation, so a box needs no turning of its own: when the interface
+// turns, the vignette fills the turned window and the box moves to its middle. Main thread only.
 #pragma once
 
 #include "speech/SPPopup.h"
@@ -55,8 +57,6 @@ public:
     const SPPopupViews* viewsFor(const SPPopup& popup) const;
     // The button image for a state: 1 pressed, 0xFF000000 the default-button variant, else normal.
     static std::shared_ptr<const platform::ui::Image> buttonImageOfState(unsigned state);
-    // The rotation of the box for an interface orientation.
-    static double rotationForOrientation(int orientation);
 
     // SPPopupPresenter
     void popupShown(SPPopup& popup) override;
@@ -73,11 +73,14 @@ private:
     void layOut(SPPopup& popup, SPPopupViews& views);
     void suspend(SPPopupViews& views);
     void resume(SPPopupViews& views);
+    // After the interface has turned: the vignette fills the window again and the boxes are centred.
+    void interfaceTurned();
 
     platform::ui::Application& application_;
     std::vector<std::unique_ptr<SPPopupViews>> shown_;
     SPPopupPresenter* previous_ = nullptr;
     bool installed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work queued on the loop
 };
 
 }  // namespace speechui

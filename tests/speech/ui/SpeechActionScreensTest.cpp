@@ -3,6 +3,7 @@
 // and for events, the link opened), the web page (Open only for a page with a path, Done during a load
 // closing once it ends) and the actions of an "X-Data" record carried out through them, a call
 // reported before it is placed and a URL that is not http(s) refused.
+#include "XDataHeader.h"
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -38,37 +39,6 @@ public:
 private:
     std::string report_;
 };
-
-// An "X-Data" header carrying a record: the record, base64, packed 7 bits to the byte, base64 again.
-std::string xDataHeader(int command, const std::string& text, const std::vector<std::string>& parameters,
-                        const std::string& id) {
-    std::string body;
-    body += static_cast<char>(command);
-    body += static_cast<char>(text.size() >> 8);
-    body += static_cast<char>(text.size() & 0xFF);
-    body += text;
-    body += static_cast<char>(parameters.size());
-    for (const std::string& p : parameters) {
-        body += static_cast<char>(p.size() >> 8);
-        body += static_cast<char>(p.size() & 0xFF);
-        body += p;
-    }
-    body += static_cast<char>(id.size());
-    body += id;
-    std::string record;
-    record += static_cast<char>(body.size() >> 8);
-    record += static_cast<char>(body.size() & 0xFF);
-    record += body;
-    std::string characters = platform::base64Encode(record);
-    while (characters.size() % 8) characters += '\0';  // outside the alphabet: skipped
-    std::string packed;
-    for (std::size_t at = 0; at < characters.size(); at += 8) {
-        std::uint64_t group = 0;
-        for (int i = 0; i < 8; ++i) group |= static_cast<std::uint64_t>(characters[at + i] & 0x7F) << (7 * i);
-        for (int i = 0; i < 7; ++i) packed += static_cast<char>((group >> (8 * i)) & 0xFF);
-    }
-    return platform::base64Encode(packed);
-}
 
 class SpeechActionScreensTest : public uitest::UiTest {
 protected:

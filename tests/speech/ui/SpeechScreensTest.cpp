@@ -201,11 +201,23 @@ TEST_F(SpeechScreens, TheBoxGrowsInAndShrinksOutWhileInteractionWaits) {
     EXPECT_EQ(recorder_.events.back(), "did dismiss");
 }
 
-TEST_F(SpeechScreens, TheOrientationTurnsTheBox) {
-    EXPECT_EQ(SPPopupScreen::rotationForOrientation(kOrientationPortrait), 0);
-    EXPECT_EQ(SPPopupScreen::rotationForOrientation(kOrientationPortraitUpsideDown), -std::numbers::pi);
-    EXPECT_EQ(SPPopupScreen::rotationForOrientation(kOrientationLandscapeLeft), std::numbers::pi / 2);
-    EXPECT_EQ(SPPopupScreen::rotationForOrientation(kOrientationLandscapeRight), 3 * std::numbers::pi / 2);
+struct Turning : ViewController {
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+};
+
+TEST_F(SpeechScreens, TurningTheInterfaceKeepsTheBoxInTheMiddle) {
+    app_.setRootViewController(std::make_shared<Turning>());
+    auto popup = SPLoadingPopup::make();
+    popup->show();
+    runFor(0.5);
+    app_.keyWindow().turn();  // landscape right
+    runFor(1);
+    const speechui::SPPopupViews& shown = views(*popup);
+    EXPECT_EQ(shown.box->layer()->transform().rotation, 0) << "the window itself has turned";
+    EXPECT_EQ(shown.background->bounds().size, (Size{480, 320}));
+    EXPECT_EQ(shown.box->center(), (Point{240, 160}));
+    check("loading-landscape");
+    popup->dismiss(false);
 }
 
 TEST_F(SpeechScreens, RoundRectRunsDownTheLeftSideFirstAndRoundsEachCorner) {
