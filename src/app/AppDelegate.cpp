@@ -2,6 +2,7 @@
 
 #include "app/QVMainViewController.h"
 #include "platform/Folders.h"
+#include "speech/ui/SpeechScreens.h"
 #include "store/ManagedObjectContext.h"
 
 using platform::ui::Application;
@@ -19,6 +20,8 @@ bool AppDelegate::didFinishLaunching(Application& application) {
     application.setStatusBarHidden(true, false);
     mainView_ = std::make_shared<QVMainViewController>();
     application.setRootViewController(mainView_);
+    speechScreens_ = std::make_unique<speechui::SpeechScreens>(application);
+    speechScreens_->install();
     editorOffset_ = 0;
     return true;
 }

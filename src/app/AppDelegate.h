@@ -16,6 +16,9 @@ class ManagedObjectContext;
 }
 
 class QVMainViewController;
+namespace speechui {
+struct SpeechScreens;
+}
 
 class AppDelegate : public platform::ui::ApplicationDelegate {
 public:
@@ -45,6 +48,7 @@ public:
 
 private:
     std::shared_ptr<QVMainViewController> mainView_;
+    std::unique_ptr<speechui::SpeechScreens> speechScreens_;  // the speech client's pop-ups and screens
     float editorOffset_ = 0;
     std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
 };
