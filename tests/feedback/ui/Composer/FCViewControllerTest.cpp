@@ -232,6 +232,48 @@ TEST_F(FCViewControllerTest, AnIssueWithAPictureAndATwoSecondVoiceNoteReachesThe
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().getQueueList().empty(); }));
 }
 
+TEST_F(FCViewControllerTest, LocationKeysComeOnlyWithTheOptionAndALocation) {
+    testsupport::TrackerStub tracker(server_, "QAX", "key&=1", "/tracker");
+    const struct {
+        bool enabled;
+        std::shared_ptr<const LocationSource> source;
+        bool keys;
+    } cases[] = {
+        {false, std::make_shared<FixedLocationSource>(Coordinate{46.25, 6.5}, "CH"), false},
+        {true, std::make_shared<OffLocationSource>(), false},
+        {true, std::make_shared<FixedLocationSource>(Coordinate{46.25, 6.5}, "CH"), true},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c.enabled << ", keys " << c.keys);
+        LocationSource::install(c.source);
+        FC::resetForTesting();
+        FCOptions options;
+        options.setUrl(server_.url("/tracker"));
+        options.setProjectKey("QAX");
+        options.setApiKey("key&=1");
+        options.setCrashReportingEnabled(false);
+        options.setLocationEnabled(c.enabled);
+        FC::instance().configureWithOptions(options);
+        FCScreenFactory::install();
+        FCViewController& composer = open();
+        settle(2);
+        composer.descriptionField().insertText("where am I");
+        composer.sendFeedback();
+        ++sent;
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == sent; }));
+        const auto parts = tracker.issues().back().parts;
+        ASSERT_EQ(parts.size(), 2u);
+        const std::string& fields = parts.at(1).body;
+        EXPECT_EQ(fields.find(R"("location":"46.250000,6.500000")") != std::string::npos, c.keys) << fields;
+        EXPECT_EQ(fields.find(R"("lat":46.25)") != std::string::npos, c.keys) << fields;
+        EXPECT_EQ(fields.find(R"("lng":6.5)") != std::string::npos, c.keys) << fields;
+        main_->dismissModalViewController(false);
+        settle();
+    }
+    LocationSource::install(nullptr);
+}
+
 class FCViewControllerTabletTest : public FCViewControllerTest {
 protected:
     static DeviceProfile tablet() {
