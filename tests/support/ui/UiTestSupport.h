@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
+#include "ui/Render.h"
 #include "ui/Transaction.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,24 @@ inline std::filesystem::path outputPath(const std::string& name) {
 inline bool near(platform::ui::Rgba a, platform::ui::Rgba b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
+
+// Compares bitmap with the golden PNG at golden (QV_UPDATE_GOLDENS=1 writes it first): a few pixels
+// may differ a little, as font rendering does.
+inline void expectGolden(const platform::ui::Bitmap& bitmap, const std::filesystem::path& golden) {
+    if (std::getenv("QV_UPDATE_GOLDENS")) {
+        std::filesystem::create_directories(golden.parent_path());
+        bitmap.writePNG(golden);
+    }
+    auto expected = platform::ui::Image::fromPNGFile(golden);
+    ASSERT_TRUE(expected) << golden;
+    ASSERT_EQ(expected->pixelWidth(), bitmap.width());
+    ASSERT_EQ(expected->pixelHeight(), bitmap.height());
+    int differing = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (!near(expected->pixel(x, y), bitmap.pixel(x, y), 24)) ++differing;
+    EXPECT_LE(differing, bitmap.width() * bitmap.height() / 200) << golden;
 }
 
 inline std::string show(platform::ui::Rgba c) {
