@@ -283,6 +283,13 @@ TEST_F(CriticDialogTest, FinishingAndCancellingFadeTheDialogOut) {
             c.countdown)
             << name;
     }
+
+    // Without animation the dialog goes at once; an error is told as such.
+    recorder_.events.clear();
+    auto dialog = show();
+    dialog->dismissWithError(platform::Error("ReviewTest", 7, "gone"), false);
+    EXPECT_EQ(dialog->superview(), nullptr);
+    EXPECT_EQ(recorder_.events, std::vector<std::string>{"fail"});
 }
 
 TEST_F(CriticDialogTest, LinksElsewhereGoToTheBrowserUnlessTheDelegateSaysNo) {
@@ -478,7 +485,20 @@ TEST_F(CriticDialogTest, FormsArePostedAsOneWellFormedMultipartBody) {
     EXPECT_EQ(body.find("\r\nX-Injected"), std::string::npos);
 }
 
-TEST_F(CriticDialogTest, TheDialogIsDrawnOverTheWindow) {
+TEST_F(CriticDialogTest, TheDialogPopsInAndIsDrawnOverTheWindow) {
+    auto popping = CriticDialog::create(kKey, kApp);
+    popping->show();
+    Transaction::flush();
+    EXPECT_NEAR(popping->layer()->presentationState(mediaTime()).transform.scaleX, 0.001, 1e-6);
+    const std::pair<double, double> steps[] = {{0.2, 1.1}, {0.15, 0.9}, {0.15, 1}};
+    for (auto [after, scale] : steps) {
+        runFor(after);
+        Transaction::flush();
+        EXPECT_NEAR(popping->layer()->presentationState(mediaTime()).transform.scaleX, scale, 0.03) << after;
+    }
+    waitForPage(*popping);
+    popping->dismissWithSuccess(false, false);
+
     auto dialog = show();
     Bitmap picture = app_.keyWindow().snapshot();
     picture.writePNG(uitest::outputPath("review-dialog.png"));
