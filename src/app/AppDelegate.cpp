@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/QVMainViewController.h"
+#include "app/review/CriticDialog.h"
 #include "platform/Folders.h"
 #include "store/ManagedObjectContext.h"
 
@@ -37,6 +38,11 @@ void AppDelegate::willTerminate(Application&) {
 }
 
 void AppDelegate::didReceiveMemoryWarning(Application&) {}
+
+void AppDelegate::rateThisAppOnCritic() {
+    // The window keeps the dialog until it is dismissed.
+    CriticDialog::create()->show();
+}
 
 platform::ManagedObjectContext* AppDelegate::managedObjectContext() {
     return managedObjectContext_.get();
