@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/QVMainViewController.h"
+#include "app/review/CriticDialog.h"
 #include "platform/Folders.h"
 #include "speech/ui/SpeechScreens.h"
 #include "store/ManagedObjectContext.h"
@@ -40,6 +41,11 @@ void AppDelegate::willTerminate(Application&) {
 }
 
 void AppDelegate::didReceiveMemoryWarning(Application&) {}
+
+void AppDelegate::rateThisAppOnCritic() {
+    // The window keeps the dialog until it is dismissed.
+    CriticDialog::create()->show();
+}
 
 platform::ManagedObjectContext* AppDelegate::managedObjectContext() {
     return managedObjectContext_.get();

@@ -41,6 +41,10 @@ public:
     // Saves the context when it has changes; a failure is logged and the application goes on.
     void saveContext();
 
+    // Shows the review dialog over the window, made with the review service's key (a setting) and
+    // the bundle's "CFBundleIdentifier".
+    void rateThisAppOnCritic();
+
     const std::shared_ptr<QVMainViewController>& mainView() const { return mainView_; }
     // 0 at launch; 44 while the editor is open.
     float editorOffset() const { return editorOffset_; }

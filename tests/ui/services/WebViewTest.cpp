@@ -86,7 +86,6 @@ protected:
         bitmap.writePNG(uitest::outputPath("services-web-" + name + ".png"));
         return bitmap;
     }
-    // Compares with the golden of the same name: a few pixels may differ a little (font rendering).
     void expectGolden(const Bitmap& bitmap, const std::string& name) {
         const fs::path golden = testsupport::fixturesDir() / "ui" / ("web-" + name + ".png");
         uitest::expectMatchesReference(bitmap, golden);
