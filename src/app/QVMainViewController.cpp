@@ -474,6 +474,7 @@ bool QVMainViewController::shouldAutorotateToInterfaceOrientation(int orientatio
 
 void QVMainViewController::willRotateToInterfaceOrientation(int, double) {
     if (!QVScreen::isTablet()) return;
+    if (rotationCoverView_) rotationCoverView_->removeFromSuperview();
     const platform::ui::Size screen = QVScreen::orientedScreenSize();
     auto cover = platform::ui::View::create({0, 0, screen.width, screen.height});
     cover->setIdentifier("rotationCoverView");

@@ -118,14 +118,22 @@ protected:
         return false;
     }
 
-    // The main screen's elements, bottom to top: identifier, frame and whether hidden, one a line.
+    // The main screen's elements, bottom to top: identifier, frame and whether hidden, one a line (the
+    // grammar-help bubble by the position and content size it is given: it makes its frame of them).
     std::string layoutDump() {
         std::ostringstream out;
         for (const auto& view : controller().view().subviews()) {
-            const platform::ui::Rect frame = view->frame();
-            out << view->identifier() << " (" << frame.origin.x << ", " << frame.origin.y << ", "
-                << frame.size.width << ", " << frame.size.height << ")" << (view->isHidden() ? " hidden" : "")
-                << "\n";
+            out << view->identifier();
+            if (view == controller().editorHelpView()) {
+                const auto& bubble = *controller().editorHelpView();
+                out << " at (" << bubble.viewPosition().x << ", " << bubble.viewPosition().y << ") content ("
+                    << bubble.contentSize().width << ", " << bubble.contentSize().height << ")";
+            } else {
+                const platform::ui::Rect frame = view->frame();
+                out << " (" << frame.origin.x << ", " << frame.origin.y << ", " << frame.size.width << ", "
+                    << frame.size.height << ")";
+            }
+            out << (view->isHidden() ? " hidden" : "") << "\n";
         }
         return out.str();
     }
