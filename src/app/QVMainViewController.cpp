@@ -275,10 +275,13 @@ void QVMainViewController::conversionDataDidLoadFromPreferences(const platform::
 }
 
 void QVMainViewController::updateVisualizer() {
+    // Rates may come in while start-up has yet to make the strip.
+    if (!visualizerView_) return;
     if (auto command = currentConversionCommand()) visualizerView_->updateViewWithCommand(command);
 }
 
 void QVMainViewController::displayVisualizerTextMessage(const std::string& message) {
+    if (!visualizerView_) return;
     auto note = std::make_shared<QVCommandNote>();
     auto text = std::make_shared<QVCommandText>();
     text->setTextValue(message);
@@ -290,12 +293,13 @@ void QVMainViewController::displayVisualizerTextMessage(const std::string& messa
 }
 
 void QVMainViewController::updateExplorerWithAnimation(bool animated) {
-    if (!isExploring_) return;
+    if (!isExploring_ || !categoryExplorerView_) return;
     if (!QVScreen::isTablet() && isEditing_) return;
     categoryExplorerView_->updateExplorerViewWithConversionDataManagerWithAnimation(animated);
 }
 
 void QVMainViewController::didAccelerate(const platform::ui::Acceleration& acceleration) {
+    if (!categoryExplorerView_) return;
     categoryExplorerView_->didAccelerate(acceleration, QVScreen::interfaceOrientation());
 }
 

@@ -4,6 +4,7 @@
 #include "AppTesting.h"
 
 #include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/present/Transition.h"
 
@@ -119,6 +120,7 @@ TEST_F(LayoutTest, ATabletTurnCoversTheScreenThenShowsMenuAndCategorySideBySide)
     EXPECT_EQ(cover->frame(), (platform::ui::Rect{0, 0, 768, 1024}));
     EXPECT_EQ(cover->backgroundColor(), QVAppVisuals::transitionViewBgColor());
     EXPECT_NE(cover->layer()->contents(), nullptr) << "the picture \"transition\"";
+    application().keyWindow().snapshot().writePNG(uitest::outputPath("app-rotation-cover.png"));
 
     DeviceProfile::current().setOrientation(kLandscape);
     ASSERT_EQ(application().interfaceOrientation(), kLandscape);

@@ -2,13 +2,16 @@
 // notifications the screen follows, and what it keeps across launches.
 #include "AppTesting.h"
 
+#include "http/HttpRequest.h"
 #include "model/ModelNotifications.h"
 #include "model/commands/QVCommandNode.h"
 #include "model/currency/QVCurrencyConversionInfo.h"
 #include "model/currency/QVCurrencyConversionManager.h"
+#include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/RatesNotifications.h"
+#include "ui/services/Location.h"
 
 #include <filesystem>
 
@@ -121,7 +124,9 @@ TEST_F(StartupTest, TheRatingPromptComesAtTheThresholdAndEachChoiceDoesItsPart) 
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(defaults().integerForKey("qax.RateAfterNUsage"), c.thresholdAfter);
         EXPECT_EQ(application().openedURLs().size(), c.opensPage ? 1u : 0u);
-        if (c.opensPage) EXPECT_EQ(application().openedURLs()[0], "https://qax.example.org/rate/");
+        if (c.opensPage) {
+            EXPECT_EQ(application().openedURLs()[0], "https://qax.example.org/rate/");
+        }
 
         // Five appearances later the prompt returns only after "later".
         int prompts = 0;
@@ -214,6 +219,30 @@ TEST_F(StartupTest, ASessionThatCannotPlayIsLoggedAndStartUpGoesOn) {
                                                              : "Failed to activate audio session."));
         quit();
     }
+}
+
+TEST_F(StartupTest, LaunchInstallsTheDrawnAlertsTheSettingsLocationAndTheActivityFlag) {
+    setenv("QV_LOCATION", "46.2,6.15", 1);
+    setenv("QV_LOCATION_COUNTRY", "CH", 1);
+    launch();
+    unsetenv("QV_LOCATION");
+    unsetenv("QV_LOCATION_COUNTRY");
+
+    const auto placemark = platform::ui::LocationSource::installed()->placemark({46.2, 6.15});
+    ASSERT_TRUE(std::holds_alternative<platform::ui::Placemark>(placemark));
+    EXPECT_EQ(std::get<platform::ui::Placemark>(placemark).countryCode, "CH");
+
+    platform::Alert::create("Title", "Message", nullptr, std::string("OK"))->show();
+    EXPECT_NE(find("alert.title"), nullptr) << "alerts are drawn in the window";
+    ASSERT_TRUE(tapButton("alert.button.0"));
+
+    HttpRequest::showNetworkActivityIndicator();
+    runFor(0.1);
+    EXPECT_TRUE(application().isNetworkActivityIndicatorVisible());
+    HttpRequest::hideNetworkActivityIndicator();
+    runFor(0.1);
+    EXPECT_FALSE(application().isNetworkActivityIndicatorVisible());
+    platform::ui::LocationSource::install(nullptr);
 }
 
 TEST_F(StartupTest, TheQuoteStoreIsTheConvertersFileOpenedOnFirstRequest) {
