@@ -14,7 +14,10 @@
 namespace platform {
 class ManagedObjectContext;
 }
-
+namespace platform::ui {
+class AlertPresenter;
+}
+class HttpLoginSheetPresenter;
 class QVMainViewController;
 namespace speechui {
 struct SpeechScreens;
@@ -51,8 +54,20 @@ public:
     void setEditorOffset(float offset) { editorOffset_ = offset; }
 
 private:
+    // What a program with a window shows and uses: alerts drawn in the window, the login sheet, the
+    // web view's loader over the HTTP library, the location source of the settings, and the network
+    // activity flag on the status bar.
+    void installPlatformServices(platform::ui::Application& application);
+    std::filesystem::path storePath() const;
+    // The feedback client with the tracker of the settings (nothing without one).
+    void configureFeedback();
+
+    std::unique_ptr<platform::ui::AlertPresenter> alertPresenter_;
+    std::unique_ptr<HttpLoginSheetPresenter> loginSheet_;
+    bool installedWebLoader_ = false;
+    // First, so that it outlives the screen whose web quotes are kept in it.
+    std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
     std::shared_ptr<QVMainViewController> mainView_;
     std::unique_ptr<speechui::SpeechScreens> speechScreens_;  // the speech client's pop-ups and screens
     float editorOffset_ = 0;
-    std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
 };

@@ -1,23 +1,130 @@
 #include "app/QVMainViewController.h"
 
+#include "app/AppDelegate.h"
+#include "app/QVScreen.h"
+#include "audio/AudioSession.h"
+#include "model/ModelNotifications.h"
+#include "model/commands/QVCommandConvert.h"
 #include "model/commands/QVCommandNode.h"
+#include "model/commands/QVConversionDataManager.h"
+#include "model/currency/QVCurrencyConversionInfo.h"
+#include "model/currency/QVCurrencyConversionManager.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/services/QVErrorReporter.h"
+#include "model/services/QVServiceSettings.h"
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "platform/UserDefaults.h"
+#include "programs/support/rates/RateSources.h"
+#include "rates/RatesNotifications.h"
 #include "speech/SpeechSDK.h"
+#include "toolkit/images/QVImageLoader.h"
+#include "toolkit/sounds/QVAppAudio.h"
+#include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/Transaction.h"
+#include "ui/present/Application.h"
+#include "ui/present/Transition.h"
 
+using platform::NotificationCenter;
+using platform::UserDefaults;
 using platform::ui::Rect;
+using platform::ui::Transition;
+
+namespace {
+
+// Durations of the screen's push transitions, in seconds.
+constexpr double kCategoryTransition = 0.35;
+constexpr double kAfterRotationTransition = 0.01;
+
+// The edit mode's offset: the editor's height.
+constexpr float kEditorHeight = 44;
+
+std::string localized(std::string_view key) {
+    return platform::Bundle::mainBundle().localizedString(key);
+}
+
+void addPushTransition(platform::ui::Layer& layer, Transition::Subtype from, double seconds) {
+    Transition transition(Transition::Type::Push, from);
+    transition.setDuration(seconds);
+    layer.addAnimation(transition, "transition");
+}
+
+// The command the strip shows for the current conversion: its error when it has one, else the
+// conversion itself; none without either.
+std::shared_ptr<QVCommandNode> currentConversionCommand() {
+    const QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+    if (!manager.commandConversion() && !manager.commandConversionError()) return nullptr;
+    auto command = std::make_shared<QVCommandConvert>();
+    if (manager.commandConversionError()) {
+        command->setResolvedValue(*manager.commandConversionError());
+    } else {
+        command->setResolvedValue(manager.commandConversion());
+    }
+    return command;
+}
+
+}  // namespace
 
 QVMainViewController::QVMainViewController() = default;
 
 QVMainViewController::~QVMainViewController() {
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    NotificationCenter::defaultCenter().removeObserver(this);
     if (accelerometer_ && accelerometer_->delegate() == this) accelerometer_->setDelegate(nullptr);
+    // A sheet keeps itself while it shows: it goes with the screen.
+    for (const auto& sheet : {iTunesEvalActionSheet_, actionActionSheet_}) {
+        if (!sheet) continue;
+        sheet->setDelegate(nullptr);
+        if (sheet->isVisible()) sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    }
+    if (newUnitsAlertView_) newUnitsAlertView_->setDelegate(nullptr);
+    if (theLocatorView_) theLocatorView_->setDelegate(nullptr);
 }
 
 // ---------------------------------------------------------------- start-up, appearance, lifecycle
 
 void QVMainViewController::viewDidLoad() {
+    openAudioSession();
+    view().setBackgroundColor(platform::ui::Color::black());
+    QVAppPreferences::registerPreferences();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    editorFirstLaunch_ = defaults.boolForKey("qax.EditorFirstLaunch");
+    isEditing_ = false;
+    isExploring_ = false;
+    newUnitsAlertView_ = nullptr;
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    auto observe = [&](const char* name,
+                       void (QVMainViewController::*handler)(const platform::Notification&)) {
+        center.addObserver(
+            name, nullptr, [this, handler](const platform::Notification& note) { (this->*handler)(note); },
+            this);
+    };
+    observe(kKeyboardDidShowNotification, &QVMainViewController::keyboardDidShow);
+
+    // The rate file and the web quotes, the quotes kept in the delegate's store.
+    AppDelegate* delegate = AppDelegate::shared();
+    rateSources_ = std::make_unique<programs::RateSources>();
+    rateSources_->handToRegistry(delegate ? delegate->managedObjectContext() : nullptr);
+
+    observe(kQVCurrencyConversionSourceDidChangeNotification, &QVMainViewController::currencySourceDidUpdate);
+    observe("qax.NumberOfDigitsDidChange", &QVMainViewController::numberOfDigitsDidChange);
+    observe(kQVDataDidChangeNotification, &QVMainViewController::conversionDataDidChange);
+    observe(kQVDataSourceValueDidChangeNotification,
+            &QVMainViewController::conversionDataSourceValueDidChangeWithinBounds);
+    observe(kQVDataDidLoadFromPreferencesNotification,
+            &QVMainViewController::conversionDataDidLoadFromPreferences);
+
+    QVCurrencyConversionManager::sharedManager().updateSources();
+
+    accelerometer_ = &platform::ui::Accelerometer::shared();
+    accelerometer_->setUpdateInterval(0.1);
+    accelerometer_->setDelegate(this);
+
     editorView_ = QVEditorView::create();
     editorView_->setDelegate(this);
+    const platform::ui::Color normalText = QVAppVisuals::editorNormalTextColor();
+    editorView_->setTextColor(&normalText);
     visualizerView_ = QVVisualizerView::create();
     visualizerView_->setDelegate(this);
     menuView_ = QVMenuView::create();
@@ -33,6 +140,8 @@ void QVMainViewController::viewDidLoad() {
     editorHelpView_ = QVAttachedView::create();
     grammarHelpView_ = QVGrammarHelpView::create();
     grammarHelpView_->setDelegate(this);
+    editorHelpView_->setBorderColor(platform::ui::Color::white(1));
+    editorHelpView_->setAttachedViewArrowDirection(QVAttachedView::ArrowTop);
     editorHelpView_->setContentView(grammarHelpView_);
     editorHelpView_->setHidden(true);
 
@@ -54,49 +163,149 @@ void QVMainViewController::viewDidLoad() {
     root.addSubview(visualizerView_);
     root.addSubview(keyboardBar_);
     root.addSubview(editorHelpView_);
+
+    sizeFrameAndLayersToOrientation();
+
+    const bool lastLaunchMenu = defaults.boolForKey("qax.LastLaunchMenu");
+    const int lastType = static_cast<int>(defaults.integerForKey("qax.LastLaunchUnitType"));
+    QVConversionDataManager::sharedManager().loadFromPreferencesForType(lastType);
+    if (lastType != 0) menuView_->setWheelFlagPositionOnUnitType(lastType);
+    if (!lastLaunchMenu) didSelectSliceTypeFlipAnimation(lastType, false);
+
+    speech_ = SpeechSDK::Speech(QVServiceSettings::stringForKey("SpeechAPIKey", "QV_SPEECH_API_KEY", ""),
+                                "org.qax", "tarimo", true);
 }
 
-void QVMainViewController::viewDidAppear(bool) {}
+void QVMainViewController::viewDidAppear(bool) {
+    if (auto command = currentConversionCommand()) {
+        visualizerView_->updateViewWithCommand(command);
+    } else {
+        displayVisualizerTextMessage(localized("APPLICATION_WELCOME"));
+    }
+    if (usageCount() == 0) showHelp();
+    if (usageCount() == rateAfterNUsage()) {
+        iTunesEvalActionSheet_ = platform::ui::ActionSheet::create(
+            localized("IFYOULIKE_RATE"), this, localized("IFYOULIKE_NOTHANKS"), std::nullopt,
+            {localized("IFYOULIKE_NOW"), localized("IFYOULIKE_LATER")});
+        iTunesEvalActionSheet_->setActionSheetStyle(platform::ui::PanelStyle::BlackOpaque);
+        iTunesEvalActionSheet_->setIdentifier("iTunesEvalActionSheet");
+        iTunesEvalActionSheet_->showInView(view());
+    }
+    incrementUsageCount();
+}
 
-void QVMainViewController::openAudioSession() {}
+void QVMainViewController::openAudioSession() {
+    // Sound is a nicety: the application goes on without it.
+    auto& session = platform::audio::AudioSession::shared();
+    if (session.setCategory(platform::audio::kAudioSessionCategory_AmbientSound) != 0) {
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString("Failed to set audio session category.");
+    }
+    if (session.setActive(true) != 0) {
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString("Failed to activate audio session.");
+    }
+}
 
 int QVMainViewController::usageCount() const {
-    return 0;
+    return static_cast<int>(UserDefaults::standardUserDefaults().integerForKey("qax.UsageCount"));
 }
 
 int QVMainViewController::rateAfterNUsage() const {
-    return 0;
+    return static_cast<int>(UserDefaults::standardUserDefaults().integerForKey("qax.RateAfterNUsage"));
 }
 
-void QVMainViewController::incrementUsageCount() {}
+void QVMainViewController::incrementUsageCount() {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setInteger(usageCount() + 1, "qax.UsageCount");
+    defaults.synchronize();
+}
 
-void QVMainViewController::incrementRateAfterNUsage() {}
+void QVMainViewController::incrementRateAfterNUsage() {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setInteger(rateAfterNUsage() + 5, "qax.RateAfterNUsage");
+    defaults.synchronize();
+}
 
-void QVMainViewController::applicationDidEnterBackground() {}
+void QVMainViewController::applicationDidEnterBackground() {
+    // A tablet in landscape shows the category view beside the menu: it never counts as in the menu.
+    const bool sideBySide = QVScreen::isTablet() && !QVScreen::isPortrait();
+    const bool inMenu = !sideBySide && !isExploring_;
+    QVConversionDataManager::sharedManager().saveToPreferences();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setBool(inMenu, "qax.LastLaunchMenu");
+    defaults.synchronize();
+    categoryExplorerView_->stopAnimationsAndSounds();
+}
 
-void QVMainViewController::applicationWillEnterForeground() {}
+void QVMainViewController::applicationWillEnterForeground() {
+    if (isExploring_ || (QVScreen::isTablet() && !QVScreen::isPortrait())) {
+        categoryExplorerView_->restartAnimationsAndSounds();
+    }
+}
 
 // ---------------------------------------------------------------- notifications
 
-void QVMainViewController::currencySourceDidUpdate(const platform::Notification&) {}
+void QVMainViewController::currencySourceDidUpdate(const platform::Notification& notification) {
+    QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+    if (!manager.commandConversion() ||
+        manager.commandConversion()->conversionType() != QVConversionUnitTypeCurrency)
+        return;
+    if (const auto* info = static_cast<const QVCurrencyConversionInfo*>(notification.object)) {
+        manager.updateCurrencyForSourceIso(info->sourceIsoCode(), info->targetIsoCode(), info->value(),
+                                           info->date());
+    } else {
+        updateVisualizer();
+    }
+}
 
-void QVMainViewController::numberOfDigitsDidChange(const platform::Notification&) {}
+void QVMainViewController::numberOfDigitsDidChange(const platform::Notification&) {
+    updateVisualizer();
+}
 
-void QVMainViewController::conversionDataDidChange(const platform::Notification&) {}
+void QVMainViewController::conversionDataDidChange(const platform::Notification&) {
+    updateVisualizer();
+    updateExplorerWithAnimation(false);
+}
 
-void QVMainViewController::conversionDataSourceValueDidChangeWithinBounds(const platform::Notification&) {}
+void QVMainViewController::conversionDataSourceValueDidChangeWithinBounds(const platform::Notification&) {
+    updateVisualizer();
+}
 
-void QVMainViewController::conversionDataDidLoadFromPreferences(const platform::Notification&) {}
+void QVMainViewController::conversionDataDidLoadFromPreferences(const platform::Notification&) {
+    updateVisualizer();
+}
 
-void QVMainViewController::updateVisualizer() {}
+void QVMainViewController::updateVisualizer() {
+    // Rates may come in while start-up has yet to make the strip.
+    if (!visualizerView_) return;
+    if (auto command = currentConversionCommand()) visualizerView_->updateViewWithCommand(command);
+}
 
-void QVMainViewController::displayVisualizerTextMessage(const std::string&) {}
+void QVMainViewController::displayVisualizerTextMessage(const std::string& message) {
+    if (!visualizerView_) return;
+    auto note = std::make_shared<QVCommandNote>();
+    auto text = std::make_shared<QVCommandText>();
+    text->setTextValue(message);
+    note->addChildNode(text);
+    auto tree = QVCommandProcessor().contextualize(note);
+    if (tree && tree->children() && !tree->children()->empty()) {
+        visualizerView_->updateViewWithCommand(tree->children()->front());
+    }
+}
 
-void QVMainViewController::updateExplorerWithAnimation(bool) {}
+void QVMainViewController::updateExplorerWithAnimation(bool animated) {
+    if (!isExploring_ || !categoryExplorerView_) return;
+    if (!QVScreen::isTablet() && isEditing_) return;
+    categoryExplorerView_->updateExplorerViewWithConversionDataManagerWithAnimation(animated);
+}
 
-void QVMainViewController::didAccelerate(const platform::ui::Acceleration&) {}
+void QVMainViewController::didAccelerate(const platform::ui::Acceleration& acceleration) {
+    if (!categoryExplorerView_) return;
+    categoryExplorerView_->didAccelerate(acceleration, QVScreen::interfaceOrientation());
+}
 
-void QVMainViewController::setAccelerationUpdateInterval(double) {}
+void QVMainViewController::setAccelerationUpdateInterval(double seconds) {
+    if (accelerometer_) accelerometer_->setUpdateInterval(seconds);
+}
 
 // ---------------------------------------------------------------- command dispatch, categories, units
 
@@ -108,8 +317,24 @@ void QVMainViewController::didSelectSliceType(int type) {
     didSelectSliceTypeFlipAnimation(type, false);
 }
 
-void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool) {
+void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool flip) {
     currentConversionUnitType_ = type;
+    const bool sideBySide = QVScreen::isTablet() && !QVScreen::isPortrait();
+    if (isExploring_ && !sideBySide) return;
+    isExploring_ = true;
+    if (QVScreen::isPortrait() && !flip) {
+        menuView_->transitionOut();
+        menuView_->setHidden(true);
+        addPushTransition(*categoryExplorerView_->layer(), Transition::Subtype::FromBottom,
+                          changeOrientation_ ? kAfterRotationTransition : kCategoryTransition);
+        changeOrientation_ = false;
+    }
+    categoryExplorerView_->setHidden(false);
+    QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
+    manager.saveToPreferences();
+    manager.loadFromPreferencesForType(type);
+    categoryExplorerView_->loadExplorerViewWithConversionDataManagerForUnitType(type, !changeOrientation_);
+    changeOrientation_ = false;
 }
 
 void QVMainViewController::didReconfigureOnUnitType(int) {}
@@ -118,9 +343,20 @@ void QVMainViewController::didSelectPreferences() {
     showPreferences();
 }
 
-void QVMainViewController::toggleMenuMode() {}
+void QVMainViewController::toggleMenuMode() {
+    QVAppAudio::playTickSound();
+    categoryExplorerView_->setHidden(true);
+    if (isExploring_)
+        addPushTransition(*menuView_->layer(), Transition::Subtype::FromBottom, kCategoryTransition);
+    isExploring_ = false;
+    menuView_->transitionIn();
+    menuView_->setHidden(false);
+}
 
-void QVMainViewController::didHitMenuButton() {}
+void QVMainViewController::didHitMenuButton() {
+    QVConversionDataManager::sharedManager().saveToPreferences();
+    toggleMenuMode();
+}
 
 void QVMainViewController::didTapVisualizer() {}
 
@@ -148,7 +384,9 @@ void QVMainViewController::minmaxPopupDidClose() {}
 
 void QVMainViewController::actionTapped() {}
 
-void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet&, int) {}
+void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) {
+    if (&sheet == iTunesEvalActionSheet_.get()) ratingPromptClickedButtonAtIndex(index);
+}
 
 void QVMainViewController::displayComposerSheetWithSubject(const std::string&, const std::string&,
                                                            const std::optional<std::string>&) {}
@@ -183,15 +421,94 @@ void QVMainViewController::soundOnOff() {}
 
 // ---------------------------------------------------------------- layout and rotation
 
-void QVMainViewController::sizeFrameAndLayersToOrientation() {}
+void QVMainViewController::sizeFrameAndLayersToOrientation() {
+    const platform::ui::Size screen = QVScreen::orientedScreenSize();
+    const float W = screen.width;
+    const float H = screen.height;
+    const float y0 = isEditing_ ? kEditorHeight : 0;
+    const bool portrait = QVScreen::isPortrait();
+    const bool tablet = QVScreen::isTablet();
 
-bool QVMainViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
-    return orientation == 1;
+    editorView_->setFrame({0, 0, W, kEditorHeight});
+    const float barHeight = keyboardBar_->desiredHeight();
+    keyboardBar_->setFrame({0, H - barHeight - keyboardBar_->keyboardHeight(), W, barHeight});
+
+    float stripHeight = 0;
+    if (portrait) {
+        stripHeight = tablet ? 200 : 154;
+        visualizerView_->setFrame({0, y0, W, stripHeight});
+        const Rect below{0, stripHeight + y0, W, H - stripHeight};
+        menuView_->setFrame(below);
+        categoryExplorerView_->setFrame(below);
+    } else {
+        stripHeight = 132;
+        visualizerView_->setFrame({0, y0, W, stripHeight});
+        menuView_->setFrame({0, y0 + stripHeight, W, H - y0 - stripHeight});
+        categoryExplorerView_->setFrame({W / 2 - 64, y0 + stripHeight, W / 2 + 64, H - y0 - stripHeight});
+    }
+    unitsView_->setFrame({0, y0 + stripHeight, W, H - y0 - stripHeight});
+
+    const Rect strip = visualizerView_->frame();
+    const float margin = editorHelpView_->contentViewMargin();
+    editorHelpView_->setViewPosition({0, kEditorHeight});
+    editorHelpView_->setContentSize(
+        {strip.size.width - 2 * margin, strip.size.height - editorHelpView_->arrowHeight() - 2 * margin});
+    if (ratingView_) ratingView_->setFrame(view().frame());
+    // The cover over a turning tablet follows the screen's size.
+    if (rotationCoverView_) rotationCoverView_->setFrame(view().bounds());
+
+    menuView_->setNeedsLayout();
+    editorHelpView_->redraw();
+    categoryExplorerView_->sizeFrameAndLayersToOrientation();
+
+    menuView_->setHidden(isExploring_);
+    const bool extendedKeyboard = UserDefaults::standardUserDefaults().boolForKey("qax.ExtendedKeyboard");
+    keyboardBar_->setHidden(!(isEditing_ && extendedKeyboard && (tablet || portrait)));
+    if (portrait) categoryExplorerView_->setHidden(!isExploring_);
+
+    if (tablet) {
+        toggleMenuMode();
+        menuView_->setWheelPositionOnUnitType(menuView_->selectedType());
+    }
 }
 
-void QVMainViewController::willRotateToInterfaceOrientation(int, double) {}
+bool QVMainViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
+    return QVScreen::isTablet() || orientation == 1;
+}
 
-void QVMainViewController::didRotateFromInterfaceOrientation(int) {}
+void QVMainViewController::willRotateToInterfaceOrientation(int, double) {
+    if (!QVScreen::isTablet()) return;
+    if (rotationCoverView_) rotationCoverView_->removeFromSuperview();
+    const platform::ui::Size screen = QVScreen::orientedScreenSize();
+    auto cover = platform::ui::View::create({0, 0, screen.width, screen.height});
+    cover->setIdentifier("rotationCoverView");
+    cover->setBackgroundColor(QVAppVisuals::transitionViewBgColor());
+    auto& layer = *cover->layer();
+    layer.setContents(QVImageLoader::sharedImageLoader().resourceImageNamed("transition", "png", true));
+    layer.setContentsGravity(platform::ui::ContentsGravity::Center);
+    view().addSubview(cover);
+    rotationCoverView_ = std::move(cover);
+}
+
+void QVMainViewController::didRotateFromInterfaceOrientation(int) {
+    changeOrientation_ = true;
+    sizeFrameAndLayersToOrientation();
+    if (helpView_) {
+        helpView_->removeFromSuperview();
+        helpView_ = nullptr;
+    }
+    if (!QVScreen::isPortrait()) {
+        menuView_->setHidden(false);
+        categoryExplorerView_->setHidden(false);
+        didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
+    }
+    menuView_->setAnimatingOnSelection(true);
+    // Only the cover put up before the turn goes: another view may have come on top since.
+    if (QVScreen::isTablet() && rotationCoverView_) {
+        rotationCoverView_->removeFromSuperview();
+        rotationCoverView_ = nullptr;
+    }
+}
 
 // ---------------------------------------------------------------- edit mode, keyboard, help overlays
 
@@ -217,9 +534,51 @@ void QVMainViewController::didEndGrammarHelp() {
     didHitEditorHelp();
 }
 
-void QVMainViewController::showHelp() {}
+void QVMainViewController::showHelp() {
+    QVAppAudio::playTickSound();
+    QVConversionDataManager::sharedManager().saveToPreferences();
+    const platform::ui::Size screen = QVScreen::orientedScreenSize();
+    helpView_ = QVHelpView::create({0, 0, screen.width, screen.height});
+    helpView_->setIdentifier("helpView");
+    helpView_->setDelegate(this);
+    view().addSubview(helpView_);
 
-void QVMainViewController::helpViewControllerDidFinish(QVHelpView&) {}
+    const platform::ui::Color white = platform::ui::Color::white(1);
+    constexpr float kFlash = 1.0f;
+    const int mode = visualizerView_->currentMode();
+    helpView_->addFlashTransitionName(mode == 3 || mode == 4 ? "VISUALIZER_ALL_HELP" : "VISUALIZER_HELP",
+                                      white, frameWithFrame(visualizerView_->frame(), 10), kFlash, 0.5f);
+    if (isExploring_) {
+        if (QVScreen::isTablet() && !QVScreen::isPortrait()) {
+            Rect menu = menuView_->frame();
+            menu.size.width = screen.width / 2 - 64;
+            helpView_->addFlashTransitionName("MENU_HELP", white, frameWithFrame(menu, 3), kFlash, 0.4f);
+        }
+        helpView_->addFlashTransitionName("CATEGORY_HELP", white,
+                                          frameWithFrame(categoryExplorerView_->frame(), 3), kFlash, 0.2f);
+    } else {
+        helpView_->addFlashTransitionName("MENU_HELP", white, frameWithFrame(menuView_->frame(), 5), kFlash,
+                                          0.4f);
+    }
+    helpView_->startTransitions();
+}
+
+void QVMainViewController::helpViewControllerDidFinish(QVHelpView& helpView) {
+    addPushTransition(*helpView.layer(), Transition::Subtype::FromTop, 0.5);
+    helpView.removeFromSuperview();
+    helpView_ = nullptr;
+}
+
+void QVMainViewController::ratingPromptClickedButtonAtIndex(int index) {
+    constexpr int kNow = 0;
+    constexpr int kLater = 1;
+    if (index == kNow) {
+        if (auto* application = platform::ui::Application::shared())
+            application->openURL(localized("TARIMO_ITUNES_URL"));
+    } else if (index == kLater) {
+        incrementRateAfterNUsage();
+    }
+}
 
 Rect QVMainViewController::frameWithFrame(const Rect& frame, float margin) {
     return {frame.origin.x + margin, frame.origin.y + margin, frame.size.width - 2 * margin,

@@ -33,6 +33,10 @@
 
 class SpeechSDK;
 
+namespace programs {
+class RateSources;
+}
+
 class QVMainViewController : public platform::ui::ViewController,
                              public platform::ui::PopoverControllerDelegate,
                              public platform::ui::AccelerometerDelegate,
@@ -165,8 +169,15 @@ public:
     bool showingUnits() const { return showingUnits_; }
     bool showingEditorHelpView() const { return showingEditorHelpView_; }
     bool changeOrientation() const { return changeOrientation_; }
+    // For tests: edit mode as the layout sees it, without the editor's animations.
+    void setEditingForTesting(bool editing) { isEditing_ = editing; }
+    // The cover view while a tablet turns.
+    const std::shared_ptr<platform::ui::View>& rotationCoverView() const { return rotationCoverView_; }
 
 private:
+    // The rating prompt's choices: now opens the rating page, later asks again five appearances on.
+    void ratingPromptClickedButtonAtIndex(int index);
+
     std::shared_ptr<QVEditorView> editorView_;
     std::shared_ptr<QVVisualizerView> visualizerView_;
     std::shared_ptr<QVMenuView> menuView_;
@@ -193,4 +204,6 @@ private:
     std::shared_ptr<platform::ui::PopoverController> preferencesPopover_;
     std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
     std::shared_ptr<SpeechSDK> speech_;
+    std::unique_ptr<programs::RateSources> rateSources_;     // handed to the currency registry
+    std::shared_ptr<platform::ui::View> rotationCoverView_;  // over the screen while a tablet turns
 };

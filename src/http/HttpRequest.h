@@ -404,6 +404,9 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
+    // Told, on the thread that changed it, each time the indicator shows or hides (a program with a
+    // window passes it to its status bar); empty: no one is told.
+    static void setNetworkActivityIndicatorObserver(std::function<void(bool visible)> observer);
     // No background execution here: NO.
     static bool isMultitaskingSupported() { return false; }
     // Closes idle connections past their expiry and forgets their records.

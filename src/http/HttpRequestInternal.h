@@ -53,6 +53,8 @@ struct ClassState {
     unsigned runningRequestCount = 0;
     bool shouldUpdateNetworkActivityIndicator = true;
     std::atomic<bool> networkActivityIndicatorVisible{false};
+    std::mutex activityObserverMutex;  // the observer below
+    std::function<void(bool)> networkActivityIndicatorObserver;
     std::atomic<double> defaultTimeOutSeconds{10.0};
     std::mutex defaultsMutex;  // the default user agent and cache
     std::optional<std::string> defaultUserAgent;

@@ -181,12 +181,29 @@ bool HttpRequest::isNetworkActivityIndicatorVisible() {
     return classState().networkActivityIndicatorVisible.load();
 }
 
+namespace {
+
+void setNetworkActivityIndicatorVisible(bool visible) {
+    auto& state = classState();
+    if (state.networkActivityIndicatorVisible.exchange(visible) == visible) return;
+    std::lock_guard<std::mutex> lock(state.activityObserverMutex);
+    if (state.networkActivityIndicatorObserver) state.networkActivityIndicatorObserver(visible);
+}
+
+}  // namespace
+
 void HttpRequest::showNetworkActivityIndicator() {
-    classState().networkActivityIndicatorVisible = true;
+    setNetworkActivityIndicatorVisible(true);
 }
 
 void HttpRequest::hideNetworkActivityIndicator() {
-    classState().networkActivityIndicatorVisible = false;
+    setNetworkActivityIndicatorVisible(false);
+}
+
+void HttpRequest::setNetworkActivityIndicatorObserver(std::function<void(bool visible)> observer) {
+    auto& state = classState();
+    std::lock_guard<std::mutex> lock(state.activityObserverMutex);
+    state.networkActivityIndicatorObserver = std::move(observer);
 }
 
 void HttpRequest::hideNetworkActivityIndicatorAfterDelay() {

@@ -38,6 +38,24 @@ void QVVisualizerView::layoutSubviews() {}
 
 void QVVisualizerView::updateViewWithCommand(const std::shared_ptr<QVCommandNode>& command) {
     command_ = command;
+    if (!command) {
+        mode_ = ModeNone;
+        return;
+    }
+    switch (command->commandType()) {
+        case QVCommandNode::Text:
+            mode_ = ModeText;
+            break;
+        case QVCommandNode::Computation:
+            mode_ = ModeComputation;
+            break;
+        case QVCommandNode::Convert:
+            mode_ = ModeConversion;
+            break;
+        default:
+            mode_ = ModeNone;
+            break;
+    }
 }
 
 void QVVisualizerView::showSwap(bool show) {

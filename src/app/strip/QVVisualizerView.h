@@ -60,6 +60,8 @@ public:
 
     QVVisualizerProtocol* delegate() const { return delegate_; }
     void setDelegate(QVVisualizerProtocol* delegate) { delegate_ = delegate; }
+    // The command shown now; null for none.
+    const std::shared_ptr<QVCommandNode>& command() const { return command_; }
     bool showSwapButton() const { return showSwapButton_; }
     bool showInfoText() const { return showInfoText_; }
 

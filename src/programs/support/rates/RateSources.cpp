@@ -52,12 +52,16 @@ RateSources::~RateSources() {
 }
 
 void RateSources::serve() {
+    store_ = QVApplicationStore::open();
+    handToRegistry(store_.get());
+    QVCurrencyConversionManager::sharedManager().updateSources();
+}
+
+void RateSources::handToRegistry(platform::ManagedObjectContext* context) {
     auto& registry = QVCurrencyConversionManager::sharedManager();
     registry.setFileProvider(file_);
-    store_ = QVApplicationStore::open();
-    webQuotes_ = std::make_shared<QVCurrencyYahooCoreDataProvider>(store_.get());
+    webQuotes_ = std::make_shared<QVCurrencyYahooCoreDataProvider>(context);
     registry.setWebQuoteProvider(webQuotes_);
-    registry.updateSources();
 }
 
 RateSources::FileUpdate RateSources::updateFileNow() {

@@ -29,6 +29,10 @@ public:
 
     // Hands the rate file and the web quotes (the store opened) to the registry and starts updating them.
     void serve();
+    // Hands the rate file and the web quotes kept in context (not owned, it outlives this object;
+    // null: no quote is kept) to the registry, without asking them to update: the application has
+    // its own store and asks once it listens for their news.
+    void handToRegistry(platform::ManagedObjectContext* context);
 
     // A newer rate file fetched now, the main loop running until it is installed or has failed, for
     // as long as two downloads may take with their retries at most. A download still running then is

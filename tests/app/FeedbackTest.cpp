@@ -1,0 +1,119 @@
+// The feedback client as the application starts it: a crash left by an earlier run is offered in a
+// drawn alert and sent as a "Crash" issue to the tracker's stand-in, and an activation with an issue in
+// the inbox pings the tracker two seconds later.
+#include "AppTesting.h"
+
+#include "feedback/FCIssueStore.h"
+#include "feedback/FCRequestQueue.h"
+#include "net/NetworkReachability.h"
+#include "platform/Folders.h"
+#include "support/ChildProcess.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/net/ScriptedReachability.h"
+#include "support/tracker/TrackerStub.h"
+#include "support/ui/UiTestSupport.h"
+
+#include <cstdlib>
+
+using namespace apptest;
+
+namespace {
+
+constexpr const char* kUpdatesPath = "/tracker/rest/mconnect/1.0/issue/updates";
+
+class FeedbackTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        FCRequestQueue::resetForTesting();
+        FCIssueStore::resetForTesting();
+        platform::net::ReachabilityService::setShared(reachability_);
+        setReachable(true);
+        setenv("QV_FEEDBACK_URL", tracker_.baseUrl().c_str(), 1);
+        setenv("QV_FEEDBACK_PROJECT", "QAX", 1);
+        setenv("QV_FEEDBACK_API_KEY", "key", 1);
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        unsetenv("QV_FEEDBACK_URL");
+        unsetenv("QV_FEEDBACK_PROJECT");
+        unsetenv("QV_FEEDBACK_API_KEY");
+        FCRequestQueue::resetForTesting();
+        FCIssueStore::resetForTesting();
+        platform::net::ReachabilityService::setShared(nullptr);
+    }
+    void setReachable(bool on) {
+        reachability_->setFlags("127.0.0.1",
+                                on ? std::optional<std::uint32_t>(platform::net::kReachabilityFlagReachable)
+                                   : std::optional<std::uint32_t>(0));
+    }
+    std::size_t pings() const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) count += request.target.rfind(kUpdatesPath, 0) == 0;
+        return count;
+    }
+
+    platform::ui::DeviceProfileScope phone_{device(platform::ui::Idiom::Phone)};
+    std::shared_ptr<testsupport::ScriptedReachability> reachability_ =
+        std::make_shared<testsupport::ScriptedReachability>();
+    testsupport::LoopbackHttpServer server_;
+    testsupport::TrackerStub tracker_{server_, "QAX", "key", "/tracker"};
+};
+
+TEST_F(FeedbackTest, ACrashOfTheLastRunIsOfferedInTheWindowAndYesSendsItToTheTracker) {
+    // The crash handler must be the program's own, not the sanitizer's.
+    const int status = testsupport::runProgram(
+        QV_CRASHTARGET_PATH, {"segv"},
+        {{"ASAN_OPTIONS",
+          "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+          "handle_sigtrap=0:use_sigaltstack=0:detect_stack_use_after_return=0:detect_leaks=0"}});
+    ASSERT_NE(status, 0);
+    // crashtarget and the application share the bundle's identifier, so its report is the
+    // application's. The launch work runs here as the client's start would, capture left off.
+    const auto reports = platform::Folders::caches() / crash::CrashReporter::kDataFolderName;
+    ASSERT_TRUE(std::filesystem::is_directory(reports));
+    crash::CrashReporter library(std::filesystem::directory_iterator(reports)->path().filename().string(),
+                                 "");
+    ASSERT_TRUE(library.hasPendingCrashReport());
+    ::CrashReporter::resetForTesting(std::make_unique<::CrashReporter>(library, false));
+
+    platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    launch();
+    runFor(2.9);
+    EXPECT_EQ(find("alert.title"), nullptr) << "the question waits three seconds";
+    runFor(0.2);
+    ASSERT_NE(find("alert.title"), nullptr) << "the question is drawn in the window";
+    application().keyWindow().snapshot().writePNG(uitest::outputPath("app-crash-question.png"));
+    ASSERT_TRUE(tapButton("alert.button.1")) << "Yes";
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker_.issues().size() == 1; }));
+    EXPECT_EQ(tracker_.problems(), std::vector<std::string>{});
+    const auto issue = tracker_.issues().at(0);
+    EXPECT_EQ(issue.type, "Crash");
+    ASSERT_EQ(issue.parts.size(), 2u);
+    EXPECT_NE(issue.parts[1].body.find("Exception Type:  SIGSEGV\n"), std::string::npos);
+}
+
+TEST_F(FeedbackTest, AnActivationWithAnIssueInTheInboxPingsTwoSecondsLater) {
+    server_.on("GET", kUpdatesPath, [](const testsupport::RecordedRequest&) {
+        return testsupport::HttpResponse::text(200, "null");
+    });
+    platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    launch();
+    runFor(3);
+    EXPECT_EQ(pings(), 0u) << "no ping while the inbox is empty";
+
+    setReachable(false);  // the issue stays in the outbox; the inbox holds it
+    auto& queue = FCRequestQueue::sharedInstance();
+    auto item = queue.issueTransport().qeueItemWith("it broke", {}, {{"summary", platform::Value("s")}},
+                                                    std::nullopt);
+    ASSERT_TRUE(queue.addItem(item));
+
+    application().enterBackground();
+    application().enterForeground();
+    runFor(1.9);
+    EXPECT_EQ(pings(), 0u);
+    runFor(0.1);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return pings() == 1; }));
+}
+
+}  // namespace
