@@ -5,6 +5,8 @@
 
 #include "app/menu/QVWheelSliceLayer.h"
 
+#include <string>
+
 class QVMenuIconSliceLayer : public QVIconWheelSliceLayer {
 public:
     static std::shared_ptr<QVMenuIconSliceLayer> create(int index, double initAngle,
@@ -19,6 +21,11 @@ public:
     void setUnitType(int type) { unitType_ = type; }
     int favoriteIndex() const { return favoriteIndex_; }
     void setFavoriteIndex(int index) { favoriteIndex_ = index; }
+
+    // The tree dump names the category and its place in the list.
+    void describeContent(std::string& out, const platform::ui::LayerState&) const override {
+        out += " unitType=" + std::to_string(unitType_) + " favoriteIndex=" + std::to_string(favoriteIndex_);
+    }
 
 private:
     int unitType_ = 0;       // the category shown
