@@ -71,7 +71,8 @@ void EngineQuery::tokenize(const std::string& alphabet) {
 
 void EngineQuery::applyDictionaries(const std::string& alphabet,
                                     const std::vector<std::string>& dictionaries) {
-    JQEngine::dictionary(files_.text, alphabet, std::nullopt, dictionaries);
+    static const JQEngineOptions kQueryRoad = {{kJQEDP_LexicalOnly, true}};
+    JQEngine::dictionary(files_.text, alphabet, std::nullopt, dictionaries, &kQueryRoad);
 }
 
 EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::string& alphabet) {

@@ -117,20 +117,22 @@ int JQEngine::concord(const std::string& indexFile, const std::optional<std::str
 
 std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
     const std::string& text, const std::optional<std::string>& alphabet,
-    const std::optional<std::string>& mdArgument,
-    const std::optional<std::vector<std::string>>& dictionaries) {
+    const std::optional<std::string>& mdArgument, const std::optional<std::vector<std::string>>& dictionaries,
+    const JQEngineOptions* options) {
     if (!dictionaries || dictionaries->size() > 32) return std::nullopt;
     std::vector<std::string> arguments{"RavodoVuve", "Dico", "-t", text};
     if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
     if (given(mdArgument)) arguments.insert(arguments.end(), {"-m", *mdArgument});
+    if (option(options, kJQEDP_LexicalOnly)) arguments.push_back("--lexical_only");
     arguments.insert(arguments.end(), dictionaries->begin(), dictionaries->end());
     return arguments;
 }
 
 int JQEngine::dictionary(const std::string& text, const std::optional<std::string>& alphabet,
                          const std::optional<std::string>& mdArgument,
-                         const std::optional<std::vector<std::string>>& dictionaries) {
-    auto arguments = dictionaryArguments(text, alphabet, mdArgument, dictionaries);
+                         const std::optional<std::vector<std::string>>& dictionaries,
+                         const JQEngineOptions* options) {
+    auto arguments = dictionaryArguments(text, alphabet, mdArgument, dictionaries, options);
     return arguments ? run(*arguments) : -1;
 }
 

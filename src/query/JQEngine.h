@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-// Option keys of Locate, SortTxt and Tokenize.
+// Option keys of Locate, SortTxt, Tokenize and Dico.
 inline constexpr const char* kJQEOP_MorphoSpace = "JQEOP_MorphoSpace";          // bool
 inline constexpr const char* kJQEOP_Morpho = "JQEOP_Morpho";                    // string: dictionary list
 inline constexpr const char* kJQEOP_CharByChar = "JQEOP_CharByChar";            // bool
@@ -33,6 +33,8 @@ inline constexpr const char* kJQEP_LineInfoFile = "JQEP_LineInfoFile";          
 // Tokenize leaves out its statistics files (stats.n, tok_by_freq.txt, tok_by_alph.txt), which only a
 // person studying a text reads.
 inline constexpr const char* kJQETP_NoStatistics = "JQETP_NoStatistics";  // presence
+// Dico writes only what a grammar's Locate reads (dlf, dlc, err), not tags.ind, tags_err nor stat_dic.n.
+inline constexpr const char* kJQEDP_LexicalOnly = "JQEDP_LexicalOnly";  // presence
 
 // Values of JQEngine's numeric and mode arguments, named by the tool option each chooses. A value
 // outside a list adds no option: the tool then does what it does by default.
@@ -94,7 +96,8 @@ public:
     // -1 without running when the list is absent or holds more than 32 names.
     static int dictionary(const std::string& text, const std::optional<std::string>& alphabet,
                           const std::optional<std::string>& mdArgument,
-                          const std::optional<std::vector<std::string>>& dictionaries);
+                          const std::optional<std::vector<std::string>>& dictionaries,
+                          const JQEngineOptions* options = nullptr);
     static int fstToText(const std::string& text, const std::string& grammar,
                          const std::optional<std::string>& alphabet, int mode, int charMode);
     // -1 without running when the options hold more than 32 entries.
@@ -130,7 +133,8 @@ public:
     static std::optional<std::vector<std::string>> dictionaryArguments(
         const std::string& text, const std::optional<std::string>& alphabet,
         const std::optional<std::string>& mdArgument,
-        const std::optional<std::vector<std::string>>& dictionaries);
+        const std::optional<std::vector<std::string>>& dictionaries,
+        const JQEngineOptions* options = nullptr);
     static std::vector<std::string> concordArguments(
         const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
         unsigned leftContextLength, unsigned rightContextLength, int sortOrder, const std::string& mode,

@@ -119,9 +119,9 @@ TEST_F(EngineTextAnalyzerTest, ReadsTheRangeAndMarkupOfTheConcordanceLine) {
               (std::vector<std::string>{"RavodoVuve", "Normalize", "-r", "*Norm.txt", P + "/qax.txt"}));
     EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"RavodoVuve", "Tokenize", "-a", "*Alphabet.txt",
                                                        "--no_statistics", P + "/qax.snt"}));
-    EXPECT_EQ(tools.runs[2],
-              (std::vector<std::string>{"RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
-                                        "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));
+    EXPECT_EQ(tools.runs[2], (std::vector<std::string>{
+                                 "RavodoVuve", "Dico", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
+                                 "--lexical_only", "**Dela/en_conversions.bin", "**Dela/en_currencies.bin"}));
     EXPECT_EQ(tools.runs[3],
               (std::vector<std::string>{"RavodoVuve", "Locate", "-t", P + "/qax.snt", "-a", "*Alphabet.txt",
                                         "--longest_matches", "--replace", "--negation_operator=tilde", "-n",

@@ -1,5 +1,6 @@
 #include "engine/dico/PackedGrammar.h"
 
+#include "engine/core/LittleEndian.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
@@ -14,10 +15,6 @@
 namespace engine {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
 
 struct Damaged {};  // thrown inside the reader when a stream runs out or a number is impossible
 
@@ -59,7 +56,7 @@ public:
         // bytes at hand they are read as one word, the value being the bits above the flags that the
         // integer's own bytes hold.
         if (run.end - run.at >= 4) {
-            const uint32_t word = le32(run.at);
+            const uint32_t word = read_le32(run.at);
             const uint32_t extra = word & 0x07;
             if (extra <= 3) {
                 const uint32_t v = (word >> 4) & ((uint32_t{1} << (4 + 8 * extra)) - 1);
@@ -105,7 +102,7 @@ class StringStream {
 public:
     StringStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
         if (size < 8) throw Damaged{};
-        count_ = le32(bytes);
+        count_ = read_le32(bytes);
         position_ = 8;
     }
     // Whether n more strings can follow, each taking at least one byte.
@@ -244,10 +241,10 @@ StateTable find_state_table(const uint8_t* p, size_t size, uint64_t streams_end)
     const uint64_t at = (streams_end + 3) / 4 * 4;
     if (at + 24 > size || std::memcmp(p + at, "FST2st", 7) != 0) return {};
     StateTable t;
-    t.stream_position = le32(p + at + 8);
-    t.stream_read = le32(p + at + 12);
-    t.states = le32(p + at + 16);
-    t.transition_count = le32(p + at + 20);
+    t.stream_position = read_le32(p + at + 8);
+    t.stream_read = read_le32(p + at + 12);
+    t.states = read_le32(p + at + 16);
+    t.transition_count = read_le32(p + at + 20);
     if (uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8 > size - at - 24) return {};
     t.words = p + at + 24;
     t.transitions = t.words + 4 * uint64_t{t.states};
@@ -281,22 +278,33 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
     const int states = g->number_of_states;
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
+    // Each state's transitions are a run of the block, linked in order.
+    const auto graphs = static_cast<uint32_t>(g->number_of_graphs);
     uint32_t used = 0;
     for (int s = 0; s < states; s++) {
-        const uint32_t word = le32(table.words + 4 * static_cast<size_t>(s));
+        const uint32_t word = read_le32(table.words + 4 * static_cast<size_t>(s));
         const uint32_t n = word >> 8;
         if (n > table.transition_count - used) throw Damaged{};
         Fst2State* state = &state_block[s];
         g->states[s] = state;
         state->control = static_cast<unsigned char>(word & 0xFF);
         state->transitions = nullptr;
-        Transition* tail = nullptr;
-        for (uint32_t k = 0; k < n; k++, used++) {
-            const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
-            const int tag = static_cast<int>(le32(pair)), target = static_cast<int>(le32(pair + 4));
-            check_transition(g, tags, tag, target);
-            append_transition(state, tail, &transition_block[used], tag, target);
+        if (n == 0) continue;
+        Transition* const run = transition_block + used;
+        const uint8_t* pair = table.transitions + 8 * static_cast<size_t>(used);
+        for (uint32_t k = 0; k < n; k++, pair += 8) {
+            const int tag = static_cast<int>(read_le32(pair)), target = static_cast<int>(read_le32(pair + 4));
+            // check_transition's test in two comparisons: tag in [-graphs, tags), target in [0, states).
+            if (static_cast<uint32_t>(tag) + graphs >= static_cast<uint32_t>(tags) + graphs ||
+                static_cast<uint32_t>(target) >= static_cast<uint32_t>(states))
+                throw Damaged{};
+            run[k].tag_number = tag;
+            run[k].state_number = target;
+            run[k].next = run + k + 1;
         }
+        run[n - 1].next = nullptr;
+        state->transitions = run;
+        used += n;
     }
     if (used != table.transition_count) throw Damaged{};
     return true;
@@ -404,11 +412,11 @@ bool is_packed_fst2(const void* bytes, size_t size) {
 Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator) {
     if (!is_packed_fst2(bytes, size)) return nullptr;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    uint64_t n = le32(p + 8);
-    uint64_t m = le32(p + 12);
+    uint64_t n = read_le32(p + 8);
+    uint64_t m = read_le32(p + 12);
     if (n == 0 || 32 + n + m > size) return nullptr;
     // An image cut short after its streams would still read; its recorded size tells.
-    const uint32_t whole = le32(p + 16);
+    const uint32_t whole = read_le32(p + 16);
     if (whole != 0 && whole != size) return nullptr;
     Fst2* grammar = new_Fst2(allocator);
     try {

@@ -1,6 +1,7 @@
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/core/Error.h"
 
+#include "engine/core/LittleEndian.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
 #include "engine/memfiles/MemFile.h"
@@ -21,10 +22,6 @@
 namespace engine {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The first NUL unit of text[from, units), or units when there is none. Code tables hold hundreds of
 // thousands of units, so the scan looks at eight at a time where the processor can.
@@ -147,7 +144,7 @@ namespace {
 const uint8_t* inp_string_index(const uint8_t* p, size_t size, uint32_t bitmap, uint32_t strings) {
     const uint64_t at = (uint64_t{bitmap} + (uint64_t{strings} + 7) / 8 + 3) / 4 * 4;
     if (at + 8 + 4 * uint64_t{strings} > size || std::memcmp(p + at, "INPX", 4) != 0 ||
-        le32(p + at + 4) != strings)
+        read_le32(p + at + 4) != strings)
         return nullptr;
     return p + at + 8;
 }
@@ -158,12 +155,12 @@ inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
     const auto* p = static_cast<const uint8_t*>(image);
     if (p == nullptr || size < 32 || std::memcmp(p, "INPF", 4) != 0) return nullptr;
     unsigned mark = p[4] | (p[5] << 8);
-    if ((mark != 0x0169 && mark != 0x6901) || le32(p + 16) != 2) return nullptr;
-    uint32_t lines = le32(p + 8);
-    uint32_t strings = le32(p + 12);
-    uint32_t bitmap = le32(p + 20);
-    uint32_t data = le32(p + 24);
-    uint32_t end = le32(p + 28);
+    if ((mark != 0x0169 && mark != 0x6901) || read_le32(p + 16) != 2) return nullptr;
+    uint32_t lines = read_le32(p + 8);
+    uint32_t strings = read_le32(p + 12);
+    uint32_t bitmap = read_le32(p + 20);
+    uint32_t data = read_le32(p + 24);
+    uint32_t end = read_le32(p + 28);
     bool swapped = mark == 0x6901;
     // A damaged header is refused rather than read out of range.
     if (data > end || end > size || bitmap > size || (size - bitmap) * 8 < strings || (end - data) % 2 != 0 ||
@@ -213,8 +210,8 @@ inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
     for (uint32_t s = 0; s < strings; s++) {
         const size_t start = position;
         if (index != nullptr) {
-            if (le32(index + 4 * size_t{s}) != start) return nullptr;
-            const size_t next = s + 1 < strings ? le32(index + 4 * size_t{s + 1}) : units;
+            if (read_le32(index + 4 * size_t{s}) != start) return nullptr;
+            const size_t next = s + 1 < strings ? read_le32(index + 4 * size_t{s + 1}) : units;
             if (next <= start || next > units || text[next - 1] != 0) return nullptr;
             position = next;
         } else {

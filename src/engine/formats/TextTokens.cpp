@@ -4,6 +4,7 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/text/UnicodeFile.h"
@@ -12,6 +13,7 @@
 #include "engine/text/Ustring.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -19,13 +21,38 @@ namespace engine {
 
 namespace {
 
+// The count line as u_fscanf(in, "%d\n") reads it: a line of digits alone is read whole, in place
+// where the file allows; anything else is read again from its start by u_fscanf itself.
+bool read_count_line(UnicodeFile* in, int* count) {
+    const int64_t start = af_ftell(in->f);
+    std::u16string line;
+    u_fgetc_to_line_end(in, line);
+    bool digits = !line.empty();
+    long long value = 0;
+    for (char16_t c : line) {
+        if (c < u'0' || c > u'9') {
+            digits = false;
+            break;
+        }
+        if (value <= INT_MAX) value = value * 10 + (c - u'0');
+    }
+    if (digits) {
+        *count = static_cast<int>(std::min<long long>(value, INT_MAX));
+        return true;
+    }
+    if (start < 0 || af_fseek(in->f, start, 0) != 0) return false;
+    in->pending_low = 0;
+    in->last_read_bytes = -1;
+    return u_fscanf(in, "%d\n", count) == 1;
+}
+
 // Calls `add` for each token line; false when the file cannot be opened.
 template <class Add>
 bool read_tokens_file(const char* path, int mask, Add add) {
     UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
     if (in == nullptr) return false;
     int count = 0;
-    if (u_fscanf(in.get(), "%d\n", &count) != 1) return true;
+    if (!read_count_line(in.get(), &count)) return true;
     UstringPtr line(new_Ustring_empty());
     int n = 0;
     std::u16string last;

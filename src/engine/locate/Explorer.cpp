@@ -109,7 +109,13 @@ struct Explorer {
     void push_range(std::u16string& s, const std::u16string& t, size_t from, size_t to_inclusive) {
         for (size_t i = from; i < t.size() && i <= to_inclusive; i++) push_char(s, t[i]);
     }
-    void set_top(size_t size) { stack.resize(size); }
+    // Mostly cuts the stack back to a size it had, which needs no call out of line.
+    [[gnu::always_inline]] void set_top(size_t size) {
+        if (size <= stack.size())
+            stack.erase(size);
+        else
+            stack.resize(size);
+    }
 
     void report(const char* message, int length) {
         limited = true;
@@ -974,12 +980,21 @@ struct Explorer {
     }
 
     // Called only for a state with token transitions: one without looks at nothing here.
+    // The pools may grow while a transition is followed: they are read by index, never kept.
     void test_tokens(const TokenTests& tests, const Reading& r, const Sink& sink) {
         raise(r.P1);
-        auto it = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), r.T);
-        if (it == tests.tokens.end() || *it != r.T) return;
-        size_t k = static_cast<size_t>(it - tests.tokens.begin());
-        for (const auto& tr : tests.token_transitions[k]) succeed(tr, r, r.P1, r.P1 + 1, sink);
+        const int* const first = run.test_tokens_.data() + tests.tokens;
+        const int* const last = first + tests.count;
+        const int* const it = std::lower_bound(first, last, r.T);
+        if (it == last || *it != r.T) return;
+        const auto k = static_cast<size_t>(tests.tokens + (it - first));
+        const size_t end = static_cast<size_t>(run.test_ends_[k]);
+        size_t i =
+            it == first ? static_cast<size_t>(tests.transitions) : static_cast<size_t>(run.test_ends_[k - 1]);
+        for (; i < end; i++) {
+            const OptTransition tr = run.test_transitions_[i];
+            succeed(tr, r, r.P1, r.P1 + 1, sink);
+        }
     }
 };
 

@@ -45,22 +45,59 @@ std::vector<std::u16string> to_vector(const list_ustring* l) {
     return v;
 }
 
-void add_front(TransitionList& list, int tag, int target) {
-    for (const auto& t : list) {
-        if (t.tag == tag && t.target == target) return;
-    }
-    list.insert(list.begin(), OptTransition{tag, target});
+// A state's lists are gathered in the grammar's order and put in their final order by finish_list and
+// finish_keyed once the state's last transition is in (inserting each in front, as that order is,
+// costs a square of a long list's length).
+void add_back(TransitionList& list, int tag, int target) {
+    list.push_back(OptTransition{tag, target});
 }
 
 void add_keyed(std::vector<KeyedTransitions>& entries, int key, bool negated, int tag, int target) {
     for (auto& e : entries) {
         if (e.key == key && e.negated == negated) {
-            add_front(e.transitions, tag, target);
+            add_back(e.transitions, tag, target);
             return;
         }
     }
-    entries.insert(entries.begin(), KeyedTransitions{key, negated, {}});
-    add_front(entries.front().transitions, tag, target);
+    entries.push_back(KeyedTransitions{key, negated, {}});
+    add_back(entries.back().transitions, tag, target);
+}
+
+// Last gathered first, each transition once (where the grammar repeats one, its first place counts).
+void finish_list(TransitionList& list) {
+    if (list.size() < 2) return;
+    auto same = [](const OptTransition& a, const OptTransition& b) {
+        return a.tag == b.tag && a.target == b.target;
+    };
+    size_t kept = 0;
+    if (list.size() <= 16) {
+        for (size_t i = 0; i < list.size(); i++) {
+            bool seen = false;
+            for (size_t j = 0; j < kept && !seen; j++) seen = same(list[j], list[i]);
+            if (!seen) list[kept++] = list[i];
+        }
+    } else {
+        std::vector<size_t> order(list.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const OptTransition &x = list[a], &y = list[b];
+            return x.tag != y.tag ? x.tag < y.tag : x.target != y.target ? x.target < y.target : a < b;
+        });
+        std::vector<char> repeated(list.size(), 0);
+        for (size_t k = 1; k < order.size(); k++) {
+            if (same(list[order[k - 1]], list[order[k]])) repeated[order[k]] = 1;
+        }
+        for (size_t i = 0; i < list.size(); i++) {
+            if (!repeated[i]) list[kept++] = list[i];
+        }
+    }
+    list.resize(kept);
+    std::reverse(list.begin(), list.end());
+}
+
+void finish_keyed(std::vector<KeyedTransitions>& entries) {
+    for (auto& e : entries) finish_list(e.transitions);
+    std::reverse(entries.begin(), entries.end());
 }
 
 }  // namespace
@@ -881,10 +918,10 @@ struct StateGroups {
     std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
 };
 
-// A transition list is built in front of the existing one, as the grammar lists a state's transitions
-// last first.
+// The grammar lists a state's transitions last first: finish_keyed turns each list round (a variable's
+// transitions are each an entry of their own).
 void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag, int target) {
-    entries.insert(entries.begin(), KeyedTransitions{variable, false, {OptTransition{tag, target}}});
+    entries.push_back(KeyedTransitions{variable, false, {OptTransition{tag, target}}});
 }
 
 void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
@@ -909,11 +946,11 @@ void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, 
             return;
         case TAG_TOKENS:
             if (info.negated) {
-                add_front(groups.negated_token_tags, t->tag_number, t->state_number);
+                add_back(groups.negated_token_tags, t->tag_number, t->state_number);
                 return;
             }
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
-            add_front(state.token_candidates, t->tag_number, t->state_number);
+            add_back(state.token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             return;
         case TAG_INPUT_START:
@@ -992,6 +1029,12 @@ void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, Optim
     StateGroups groups;
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
+    finish_keyed(o.graph_calls);
+    finish_list(o.token_candidates);
+    for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
+                        &groups.input_ends, &groups.output_starts, &groups.output_ends})
+        finish_keyed(*keyed);
+    finish_list(groups.negated_token_tags);
     order_steps(o, groups);
     guard.done = true;
 }
@@ -1039,6 +1082,9 @@ void LocateRun::build_optimized_states() {
     shared_states_ = nullptr;
     live_tags_ = 0;
     token_tests_.clear();
+    test_tokens_.clear();
+    test_ends_.clear();
+    test_transitions_.clear();
     tests_of_slot_.clear();
     own_slots_ = 0;
     bool compounds = false;
@@ -1075,27 +1121,34 @@ const OptimizedState& LocateRun::own_state(int state) {
 }
 
 const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
-    TokenTests tests;
-    // The candidates are in the order they are tried: each token keeps that order.
-    for (const OptTransition& tr : o.token_candidates) {
-        for (int token : accepted_[static_cast<size_t>(tr.tag)]) {
-            auto at = std::lower_bound(tests.tokens.begin(), tests.tokens.end(), token);
-            const auto k = at - tests.tokens.begin();
-            if (at == tests.tokens.end() || *at != token) {
-                tests.tokens.insert(at, token);
-                tests.token_transitions.insert(tests.token_transitions.begin() + k, TransitionList{});
-            }
-            tests.token_transitions[static_cast<size_t>(k)].push_back(tr);
-        }
+    // Sorted by token, then by the order the candidates are tried: each token keeps that order.
+    test_scratch_.clear();
+    const auto& candidates = o.token_candidates;
+    for (size_t c = 0; c < candidates.size(); c++) {
+        for (int token : accepted_[static_cast<size_t>(candidates[c].tag)])
+            test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
     if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
-    if (tests.tokens.empty()) {
+    if (test_scratch_.empty()) {
         tests_of_slot_[slot] = -1;
         return nullptr;
     }
+    std::sort(test_scratch_.begin(), test_scratch_.end());
+    TokenTests tests;
+    tests.tokens = static_cast<int>(test_tokens_.size());
+    tests.transitions = static_cast<int>(test_transitions_.size());
+    for (const auto& [token, c] : test_scratch_) {
+        if (tests.count == 0 || test_tokens_.back() != token) {
+            if (tests.count > 0) test_ends_.push_back(static_cast<int>(test_transitions_.size()));
+            test_tokens_.push_back(token);
+            tests.count++;
+        }
+        test_transitions_.push_back(candidates[static_cast<size_t>(c)]);
+    }
+    test_ends_.push_back(static_cast<int>(test_transitions_.size()));
     tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
-    return &token_tests_.emplace_back(std::move(tests));
+    return &token_tests_.emplace_back(tests);
 }
 
 }  // namespace locate_detail

@@ -150,10 +150,14 @@ struct OptimizedState {
 };
 
 // A state's token transitions in one run: the tokens some transition accepts and, for each, those
-// transitions in the order they are tried.
+// transitions in the order they are tried. Every state's lists lie in the run's two pools (one
+// allocation each for the whole run, not a few per state): `count` tokens, ascending, from `tokens` in
+// LocateRun::test_tokens_, each followed in LocateRun::test_ends_ by the end of its transitions in
+// LocateRun::test_transitions_ (the first token's begin at `transitions`).
 struct TokenTests {
-    std::vector<int> tokens;                        // ascending
-    std::vector<TransitionList> token_transitions;  // parallel to tokens
+    int count = 0;
+    int tokens = 0;
+    int transitions = 0;
 };
 
 // Optimizes a grammar state for the tags as classified in `tags`.
@@ -402,7 +406,10 @@ private:
     static constexpr int kNotIndexed = -2;
     std::vector<int> tests_of_slot_;
     std::deque<TokenTests> token_tests_;
-    int own_slots_ = 0;  // the slots of the states the run builds itself
+    std::vector<int> test_tokens_, test_ends_;  // the pools of TokenTests
+    std::vector<OptTransition> test_transitions_;
+    std::vector<std::pair<int, int>> test_scratch_;  // (token, candidate) while a state is indexed
+    int own_slots_ = 0;                              // the slots of the states the run builds itself
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
     std::deque<OptimizedState> built_states_;

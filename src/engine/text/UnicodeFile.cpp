@@ -179,6 +179,16 @@ public:
         put_unit(c);
     }
 
+    // put() for each unit of a UTF-16 little-endian file, without its per-unit dispatch: the same bytes,
+    // written in the same blocks (a unit's two bytes never straddle one).
+    void put_all_utf16_le(const unichar* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const unichar c = s[i];
+            if (c == '\n') pair('\r');
+            pair(c);
+        }
+    }
+
     void finish() {
         if (high_ != 0 && file_->f->standard == 0) {
             file_->pending_high = high_;
@@ -248,6 +258,14 @@ private:
     void byte(int b) {
         if (length_ == sizeof bytes_) flush();
         bytes_[length_++] = static_cast<unsigned char>(b);
+    }
+
+    void pair(unichar c) {
+        static_assert(sizeof bytes_ % 2 == 0);
+        if (length_ == sizeof bytes_) flush();
+        bytes_[length_] = static_cast<unsigned char>(c & 0xFF);
+        bytes_[length_ + 1] = static_cast<unsigned char>(c >> 8);
+        length_ += 2;
     }
 
     UnicodeFile* file_;
@@ -765,7 +783,11 @@ int u_fputc(unichar c, UnicodeFile* file) {
 
 int u_fputs_n(const unichar* s, size_t n, UnicodeFile* file) {
     TextEncoder encoder(file);
-    for (size_t i = 0; i < n; ++i) encoder.put(s[i]);
+    if (file->enc == UTF16_LE) {
+        encoder.put_all_utf16_le(s, n);
+    } else {
+        for (size_t i = 0; i < n; ++i) encoder.put(s[i]);
+    }
     return static_cast<int>(n);
 }
 

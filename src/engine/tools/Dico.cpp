@@ -45,6 +45,7 @@ const char* const usage_Dico =
     "  -g op/--negation_operator=op: minus, -, tilde or ~, handed to grammars\n"
     "  -k LIST/--input_encoding=LIST: the encodings accepted for the files read\n"
     "  -q KEYWORD/--output_encoding=KEYWORD: the encoding of the files written\n"
+    "  --lexical_only: leave out tags.ind, tags_err and stat_dic.n\n"
     "  -h/--help: this help\n"
     "\n"
     "Writes into the text's _snt folder: dlf (simple words), dlc (compound words), err and tags_err\n"
@@ -65,6 +66,7 @@ const char* const usage_Dico =
     "  Dico -t text.snt -a alphabet.txt units.bin numbers-rb-.fst2\n";
 
 const char* const optstring_Dico = ":t:a:m:Khk:q:u:g:s";
+constexpr int kLexicalOnly = 1000;
 
 const LongOption lopts_Dico[] = {
     {"text", OPT_REQUIRED_ARGUMENT, nullptr, 't'},
@@ -76,6 +78,7 @@ const LongOption lopts_Dico[] = {
     {"negation_operator", OPT_REQUIRED_ARGUMENT, nullptr, 'g'},
     {"input_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'k'},
     {"output_encoding", OPT_REQUIRED_ARGUMENT, nullptr, 'q'},
+    {"lexical_only", OPT_NO_ARGUMENT, nullptr, kLexicalOnly},
     {"help", OPT_NO_ARGUMENT, nullptr, 'h'},
     {nullptr, OPT_NO_ARGUMENT, nullptr, 0},
 };
@@ -457,6 +460,8 @@ struct DicoOptions {
     bool semitic = false;
     std::string arabic_rules;
     std::string negation_operator;
+    // Only the files a grammar's Locate reads (dlf, dlc, err): the others serve a person studying a text.
+    bool lexical_only = false;
     std::vector<std::string> arguments;
 };
 
@@ -510,7 +515,8 @@ int run_dico(const DicoOptions& o) {
     // once after them. A grammar reads all three through Locate, so it finds them closed and up to date.
     UFilePtr dlf = open_output(e, files->dlf, U_WRITE);
     UFilePtr dlc = open_output(e, files->dlc, U_WRITE);
-    for (const char* path : {files->err, files->tags_err}) open_output(e, path, U_WRITE);
+    open_output(e, files->err, U_WRITE);
+    if (!o.lexical_only) open_output(e, files->tags_err, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
@@ -592,19 +598,23 @@ int run_dico(const DicoOptions& o) {
     dlf.reset();
     dlc.reset();
     u_printf("Sorting and saving tag sequences...\n");
-    if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
-        run.write_tag_sequences(tags.get());
+    if (!o.lexical_only) {
+        if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
+            run.write_tag_sequences(tags.get());
+    }
     u_printf("Saving unknown words...\n");
     {
         UFilePtr err = open_output(e, files->err, U_WRITE);
-        UFilePtr tags_err = open_output(e, files->tags_err, U_WRITE);
+        UFilePtr tags_err = o.lexical_only ? nullptr : open_output(e, files->tags_err, U_WRITE);
         run.save_unknown_words(err.get(), tags_err.get());
     }
-    if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {
-        u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(),
-                  run.unknown_occurrences());
-    } else {
-        u_printf("Cannot write stat file %s\n", files->stat_dic_n);
+    if (!o.lexical_only) {
+        if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {
+            u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(),
+                      run.unknown_occurrences());
+        } else {
+            u_printf("Cannot write stat file %s\n", files->stat_dic_n);
+        }
     }
     u_printf("Done.\n");
     if (morpho != nullptr) {
@@ -658,6 +668,9 @@ int main_Dico(int argc, char** argv) {
                 break;
             case 's':
                 o.semitic = true;
+                break;
+            case kLexicalOnly:
+                o.lexical_only = true;
                 break;
             case 'h':
                 print_usage_with_banner(usage_Dico);

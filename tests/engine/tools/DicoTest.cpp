@@ -38,7 +38,8 @@ protected:
     // Normalize, Tokenize, then Dico with the given dictionaries (names as Dico gets them).
     static int pipeline(const std::string& folder, const std::string& text,
                         const std::vector<std::string>& dictionaries,
-                        const std::string& alphabet = "*alph.txt") {
+                        const std::string& alphabet = "*alph.txt",
+                        const std::vector<std::string>& options = {}) {
         put_disk_or_mem(folder + "/q.txt", text);
         std::vector<std::string> words{"{",
                                        "Normalize",
@@ -68,6 +69,7 @@ protected:
                                        folder + "/q.snt",
                                        "-a",
                                        alphabet};
+        words.insert(words.end(), options.begin(), options.end());
         words.insert(words.end(), dictionaries.begin(), dictionaries.end());
         words.push_back("}");
         return run_tools(words);
@@ -105,6 +107,20 @@ TEST_F(DicoTest, PrioritiesCaseAndCounts) {
     ASSERT_EQ(compile("*d/a.dic", "feet,foot.N+Unit:p\n"), 0);
     ASSERT_EQ(pipeline("*s", "feet", {"*d/c.bin", "*d/a.bin"}), 0);
     EXPECT_EQ(mem_file("*s/q_snt/dlf"), "feet,foot.N+Body:p\r\nfeet,foot.N+Unit:p\r\n");
+}
+
+TEST_F(DicoTest, LexicalOnlyWritesTheSameWordFilesAndNoOthers) {
+    ASSERT_EQ(compile("*d/a.dic", "meters,meter.N+Unit:p\nsea lion,.N:s\n"), 0);
+    const std::string text = "{S}3 meters in feet, a sea lion{S}";
+    const char* const words[] = {"dlf", "dlc", "err"};
+    ASSERT_EQ(pipeline("*q", text, {"*d/a.bin"}), 0);
+    ASSERT_EQ(pipeline("*r", text, {"*d/a.bin"}, "*alph.txt", {"--lexical_only"}), 0);
+    for (const char* name : words)
+        EXPECT_EQ(mem_file(std::string("*r/q_snt/") + name), mem_file(std::string("*q/q_snt/") + name))
+            << name;
+    EXPECT_EQ(mem_file("*r/q_snt/err"), "in\r\nfeet\r\na\r\n");
+    for (const char* name : {"tags.ind", "tags_err", "stat_dic.n"})
+        EXPECT_EQ(mem_file(std::string("*r/q_snt/") + name), "<missing>") << name;
 }
 
 TEST_F(DicoTest, TextWithoutLettersAndMissingDictionaries) {

@@ -170,6 +170,29 @@ namespace {
 using namespace engine;
 using namespace enginetest;
 
+TEST(TokenHashTest, TheCountLineIsReadAsAScanForANumberThenALineEnd) {
+    clear_mem_files();
+    const struct {
+        const char* file;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {"0000000002\r\nab\r\ncd\r\n", {u"ab", u"cd"}},
+        {"2", {}},
+        {"  2\nab\ncd\n", {u"ab", u"cd"}},  // blanks before the number
+        {"\n2\nab\n", {u"ab"}},
+        {"2 \nab\ncd\n", {u"ab", u"cd"}},  // blanks before the line end
+        {"2x\nab\n", {u"x", u"ab"}},       // the scan stops at the x, which begins the first token
+        {"none\nab\n", {}},
+    };
+    for (const auto& c : cases) {
+        put_mem_file("*h/tokens.txt", c.file);
+        auto tokens = load_text_tokens("*h/tokens.txt", USE_UTF8_NO_BOM);
+        ASSERT_NE(tokens, nullptr) << c.file;
+        EXPECT_EQ(tokens->token, c.tokens) << c.file;
+    }
+    clear_mem_files();
+}
+
 TEST(TokenHashTest, CaseVariantsAndCodesOfTagsAndCodeLines) {
     clear_mem_files();
     put_mem_file("*h/tokens.txt", "0000000006\n{S}\nMeter\nmeter\nMETER\nmeters\n{feet,foot.N+Unit:p}\n");

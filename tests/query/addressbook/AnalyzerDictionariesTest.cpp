@@ -86,9 +86,9 @@ TEST(AnalyzerAddressBook, AContactsNameIsFoundByTheQuerysDictionaryPass) {
         JQEngine::setToolRunnerForTesting(&recordingDico);
         auto info = analyzer.processText("3 ft 4 in in cm for Alice");
         JQEngine::setToolRunnerForTesting(nullptr);
-        ASSERT_GE(dicoArguments.size(), 10u);
+        ASSERT_GE(dicoArguments.size(), 11u);
         EXPECT_EQ(std::vector<std::string>(dicoArguments.begin() + 6, dicoArguments.end()),
-                  (std::vector<std::string>{"**Dela/en_qax-addressBookProperties.bin",
+                  (std::vector<std::string>{"--lexical_only", "**Dela/en_qax-addressBookProperties.bin",
                                             "**Dela/qax-addressBookEntries.bin", "**Dela/en_conversions.bin",
                                             "**Dela/en_currencies.bin"}));
         EXPECT_NE(dicoWords.find("alice,.N+Contact+PR+Hum+FirstName"), std::string::npos) << dicoWords;
