@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/QVMainViewController.h"
+#include "app/review/CriticDialog.h"
 #include "platform/Folders.h"
+#include "speech/ui/SpeechScreens.h"
 #include "store/ManagedObjectContext.h"
 
 using platform::ui::Application;
@@ -19,6 +21,8 @@ bool AppDelegate::didFinishLaunching(Application& application) {
     application.setStatusBarHidden(true, false);
     mainView_ = std::make_shared<QVMainViewController>();
     application.setRootViewController(mainView_);
+    speechScreens_ = std::make_unique<speechui::SpeechScreens>(application);
+    speechScreens_->install();
     editorOffset_ = 0;
     return true;
 }
@@ -37,6 +41,11 @@ void AppDelegate::willTerminate(Application&) {
 }
 
 void AppDelegate::didReceiveMemoryWarning(Application&) {}
+
+void AppDelegate::rateThisAppOnCritic() {
+    // The window keeps the dialog until it is dismissed.
+    CriticDialog::create()->show();
+}
 
 platform::ManagedObjectContext* AppDelegate::managedObjectContext() {
     return managedObjectContext_.get();

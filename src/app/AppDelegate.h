@@ -16,6 +16,9 @@ class ManagedObjectContext;
 }
 
 class QVMainViewController;
+namespace speechui {
+struct SpeechScreens;
+}
 
 class AppDelegate : public platform::ui::ApplicationDelegate {
 public:
@@ -38,6 +41,10 @@ public:
     // Saves the context when it has changes; a failure is logged and the application goes on.
     void saveContext();
 
+    // Shows the review dialog over the window, made with the review service's key (a setting) and
+    // the bundle's "CFBundleIdentifier".
+    void rateThisAppOnCritic();
+
     const std::shared_ptr<QVMainViewController>& mainView() const { return mainView_; }
     // 0 at launch; 44 while the editor is open.
     float editorOffset() const { return editorOffset_; }
@@ -45,6 +52,7 @@ public:
 
 private:
     std::shared_ptr<QVMainViewController> mainView_;
+    std::unique_ptr<speechui::SpeechScreens> speechScreens_;  // the speech client's pop-ups and screens
     float editorOffset_ = 0;
     std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
 };

@@ -148,7 +148,23 @@ void HttpFormDataRequest::buildURLEncodedPostBody() {
 }
 
 void HttpFormDataRequest::buildMultipartFormDataPostBody() {
-    std::string boundary = "0xKhTmLbOuNdArY-" + platform::uuidString();
+    // A boundary must not occur inside a part, or the part would end there; a random one almost
+    // never does, and one that does is drawn again. (Files streamed from disk are not searched.)
+    auto occursInParts = [this](const std::string& boundary) {
+        auto in = [&](std::string_view text) { return text.find(boundary) != std::string_view::npos; };
+        for (const auto& entry : postData_)
+            if (in(entry.key) || in(entry.value)) return true;
+        for (const auto& file : fileData_) {
+            const auto* bytes = std::get_if<HttpData>(&file.data);
+            if (in(file.key) || in(file.fileName) ||
+                (bytes && in(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))))
+                return true;
+        }
+        return false;
+    };
+    std::string boundary;
+    do boundary = "0xKhTmLbOuNdArY-" + platform::uuidString();
+    while (occursInParts(boundary));
     auto charset = platform::StringEncodings::ianaCharsetName(stringEncoding_).value_or("utf-8");
     addRequestHeader("Content-Type", "multipart/form-data; charset=" + charset + "; boundary=" + boundary);
     std::string separator = "\r\n--" + boundary + "\r\n";

@@ -1,9 +1,10 @@
 // A request that posts an HTML-style form: named text values and named file parts. Its body is
 // written when the request builds it: URL-encoded ("application/x-www-form-urlencoded") while there
-// are only values, multipart ("multipart/form-data", a fresh random boundary each time) as soon as one
-// file part exists. File parts given by path are streamed from disk through a temporary body file, so
-// a large file is never held in memory. Texts go out in stringEncoding(); names and file names in the
-// multipart headers have '"', CR and LF written as %22, %0D and %0A.
+// are only values, multipart ("multipart/form-data", a fresh random boundary each time, found in no
+// name, value or part held in memory) as soon as one file part exists. File parts given by path are
+// streamed from disk through a temporary body file, so a large file is never held in memory. Texts go
+// out in stringEncoding(); names and file names in the multipart headers have '"', CR and LF written
+// as %22, %0D and %0A.
 #pragma once
 
 #include "http/HttpRequest.h"

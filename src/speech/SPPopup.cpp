@@ -15,6 +15,8 @@ std::string localized(std::string_view key) {
     return platform::Bundle::mainBundle().localizedString(key, key);
 }
 
+SPPopupPresenter* installedPresenter = nullptr;
+
 }  // namespace
 
 std::shared_ptr<SPPopup> SPPopup::make() {
@@ -23,6 +25,18 @@ std::shared_ptr<SPPopup> SPPopup::make() {
 
 SPPopup::SPPopup(Key) {
     button_.title = localized("Cancel");
+}
+
+void SPPopup::setPresenter(SPPopupPresenter* presenter) {
+    installedPresenter = presenter;
+}
+
+SPPopupPresenter* SPPopup::presenter() {
+    return installedPresenter;
+}
+
+void SPPopup::changed() {
+    if (installedPresenter && showing_) installedPresenter->popupChanged(*this);
 }
 
 SPPopup::~SPPopup() {
@@ -34,6 +48,7 @@ void SPPopup::show() {
     self_ = shared_from_this();
     showing_ = true;
     dismissing_ = false;
+    if (installedPresenter) installedPresenter->popupShown(*this);
     if (delegate_) delegate_->willPresentPopup(this);
     std::weak_ptr<SPPopup> weak = self_;
     animation_ = platform::RunLoop::current().performAfterDelay(
@@ -42,6 +57,7 @@ void SPPopup::show() {
             const std::shared_ptr<SPPopup> popup = weak.lock();
             if (!popup) return;
             popup->animation_.reset();
+            if (installedPresenter) installedPresenter->popupPresented(*popup);
             if (popup->delegate_) popup->delegate_->didPresentPopup(popup.get());
         },
         this, platform::RunLoop::kCommonModes);
@@ -54,6 +70,7 @@ void SPPopup::dismiss(bool animated) {
     // A pop-up going away before it finished appearing never reports that it appeared.
     if (animation_) animation_->invalidate();
     animation_.reset();
+    if (installedPresenter) installedPresenter->popupDismissing(*this, animated);
     if (!animated) {
         endDismiss();
         return;
@@ -72,6 +89,7 @@ void SPPopup::endDismiss() {
     animation_.reset();
     showing_ = false;
     dismissing_ = false;
+    if (installedPresenter) installedPresenter->popupDismissed(*this);
     if (delegate_) delegate_->didDismissPopup(this);
 }
 
@@ -112,6 +130,7 @@ SPRecordPopup::~SPRecordPopup() {
 void SPRecordPopup::setShowsDoneButton(bool shows) {
     showsDoneButton_ = shows;
     if (state_ == 0 && !markVisible_) layoutButtons();
+    changed();
 }
 
 void SPRecordPopup::layoutButtons() {
@@ -166,6 +185,7 @@ void SPRecordPopup::donePath(SPPopupButton* sender) {
     spinnerAnimating_ = true;
     setTitle(localized("Loading..."));
     height_ = kHeight;
+    changed();
     // Told last: the delegate may close the pop-up or let go of it.
     const std::shared_ptr<SPPopup> keep = shared_from_this();
     if (delegate()) delegate()->popupDidPressButton(this, sender);
@@ -191,6 +211,7 @@ void SPRecordPopup::dismissWithTitle(const std::string& title, const std::string
     }
     markVisible_ = true;
     button().enabled = false;
+    changed();
     if (closing_) closing_->invalidate();
     std::weak_ptr<SPPopup> weak = weak_from_this();
     closing_ = platform::RunLoop::current().performAfterDelay(

@@ -14,6 +14,23 @@
 
 class SPPopup;
 
+// What draws the pop-ups: a program with a window installs one (SPPopup::setPresenter); without one
+// they run headless with the same timing. The drawing follows the pop-up's own times and states and
+// keeps no timer: the appear animation begins at popupShown and lasts kAppearSeconds, the dismiss
+// animation begins at popupDismissing and lasts kDismissSeconds when animated.
+class SPPopupPresenter {
+public:
+    virtual ~SPPopupPresenter() = default;
+    virtual void popupShown(SPPopup& popup) = 0;
+    // The appear animation has ended (didPresentPopup follows).
+    virtual void popupPresented(SPPopup& popup) = 0;
+    // Title, buttons, level, state or mark changed.
+    virtual void popupChanged(SPPopup& popup) = 0;
+    virtual void popupDismissing(SPPopup& popup, bool animated) = 0;
+    // The pop-up is gone (didDismissPopup follows).
+    virtual void popupDismissed(SPPopup& popup) = 0;
+};
+
 // A button of a pop-up: its title, whether it takes presses, its place in the row and whether it is
 // hidden (alpha 0).
 struct SPPopupButton {
@@ -71,10 +88,21 @@ public:
     virtual void pressButton(SPPopupButton* sender);
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
+    void setTitle(std::string title) {
+        title_ = std::move(title);
+        changed();
+    }
     SPPopupButton& button() { return button_; }
     SPPopupDelegate* delegate() const { return delegate_; }
     void setDelegate(SPPopupDelegate* delegate) { delegate_ = delegate; }
+
+    // The presenter every pop-up shown from now on draws through; null for none. Not owned.
+    static void setPresenter(SPPopupPresenter* presenter);
+    static SPPopupPresenter* presenter();
+
+protected:
+    // Tells the presenter that what the box shows has changed.
+    void changed();
 
 private:
     void endDismiss();
@@ -122,7 +150,10 @@ public:
     SPPopupButton& cancelButton() { return cancelButton_; }
 
     // The microphone's fill, 0 empty to 1 full.
-    void setLevel(float level) { level_ = level; }
+    void setLevel(float level) {
+        level_ = level;
+        changed();
+    }
     float level() const { return level_; }
 
     // Shows "Finished" with a tick or "Failed" with a cross, then goes kMarkSeconds later.

@@ -120,6 +120,7 @@ public:
     std::string serverSpeech(unsigned mode, const std::string& escapedText) override;
     std::string serverRecognize(const std::optional<std::string>& commands) override;
     std::string serverReport() override;
+    bool serverListens() override { return recognitionDelegate_ != nullptr; }
     std::span<const std::uint8_t> serverGetPromptStartData() override;
     std::span<const std::uint8_t> serverGetPromptStopData() override;
     bool usingAAC() override;

@@ -21,7 +21,17 @@ std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
     return {be32(16), be32(20)};
 }
 
+bannerPresenter* installedPresenter = nullptr;
+
 }  // namespace
+
+void bannerPresenter::setPresenter(bannerPresenter* presenter) {
+    installedPresenter = presenter;
+}
+
+bannerPresenter* bannerPresenter::presenter() {
+    return installedPresenter;
+}
 
 std::optional<bannerViewController::Fields> bannerViewController::fieldsOf(std::string_view header) {
     const std::vector<std::string_view> parts = platform::splitText(header, '|');
@@ -77,12 +87,28 @@ void bannerViewController::dropConnection() {
 void bannerViewController::displayBanner(bannerAppearedDelegate* notify, bool enableEvents) {
     notifyWhenAppear_ = notify;
     eventsEnabled_ = enableEvents;
-    // No window to present from: the banner counts as shown, or its request would wait for ever.
+    if (installedPresenter && installedPresenter->presentBanner(shared_from_this())) return;
+    // Nowhere to present it: the banner counts as shown, or its request would wait for ever.
+    appeared();
+}
+
+void bannerViewController::appeared() {
     if (notifyWhenAppear_) notifyWhenAppear_->bannerAppeared();
 }
 
 void bannerViewController::enableEvents() {
     eventsEnabled_ = true;
+    if (installedPresenter) installedPresenter->bannerEventsEnabled(*this);
+}
+
+std::optional<std::string> bannerViewController::linkToOpen() const {
+    if (!acceptsEvents()) return std::nullopt;
+    const std::optional<platform::net::Url> link = platform::net::Url::parse(webURL_);
+    if (!link || (link->scheme() != "http" && link->scheme() != "https")) {
+        servers_->logError("banner link refused:" + webURL_);
+        return std::nullopt;
+    }
+    return webURL_;
 }
 
 void bannerViewController::connectionDidReceiveResponse(URLConnection&, const URLResponse& response) {
@@ -96,6 +122,7 @@ void bannerViewController::connectionDidReceiveResponse(URLConnection&, const UR
                                         fileURL_ ? fileURL_->absoluteString().c_str() : ""));
     dropConnection();
     isLoading_ = false;
+    if (installedPresenter) installedPresenter->bannerImageReady(*this);
 }
 
 void bannerViewController::connectionDidReceiveData(URLConnection&, std::span<const std::uint8_t> data) {
@@ -107,6 +134,7 @@ void bannerViewController::connectionDidFailWithError(URLConnection&, const plat
     imageConnection_.reset();
     imageData_.clear();
     isLoading_ = false;
+    if (installedPresenter) installedPresenter->bannerImageReady(*this);
 }
 
 void bannerViewController::connectionDidFinishLoading(URLConnection&) {
@@ -115,4 +143,5 @@ void bannerViewController::connectionDidFinishLoading(URLConnection&) {
         stringWithFormat("banner:%ux%u bytes:%d", width, height, static_cast<int>(imageData_.size())));
     imageConnection_.reset();
     isLoading_ = false;
+    if (installedPresenter) installedPresenter->bannerImageReady(*this);
 }

@@ -1,8 +1,9 @@
 // The banner a text-to-speech reply may announce in its "X-Banner" header
 // ("width|height|image URL|link URL"): its image is downloaded as soon as the banner is made, and the
 // request (speechSynthesis.h) shows it after the spoken content and is told when it has appeared.
-// This system has no window to show it in yet, so showing it tells of its appearance at once.
-// Main thread only.
+// The installed presenter (bannerPresenter) shows it; without one, or without a screen to present
+// from, showing it tells of its appearance at once, so the request never waits for a banner nobody
+// sees. Main thread only.
 #pragma once
 
 #include "net/URLConnection.h"
@@ -19,6 +20,25 @@ class bannerAppearedDelegate {
 public:
     virtual ~bannerAppearedDelegate() = default;
     virtual void bannerAppeared() = 0;
+};
+
+class bannerViewController;
+
+// What shows banners, installed by a program with a window.
+class bannerPresenter {
+public:
+    virtual ~bannerPresenter() = default;
+    // Presents the banner modally over the application; false when there is no screen to present
+    // from. The presenter calls appeared() once it is on screen.
+    virtual bool presentBanner(const std::shared_ptr<bannerViewController>& banner) = 0;
+    // The image's bytes have arrived (or the download ended without them).
+    virtual void bannerImageReady(bannerViewController& banner) = 0;
+    // Taps and the dismiss button work from now on.
+    virtual void bannerEventsEnabled(bannerViewController& banner) = 0;
+
+    // The presenter banners show through from now on; null for none. Not owned.
+    static void setPresenter(bannerPresenter* presenter);
+    static bannerPresenter* presenter();
 };
 
 class bannerViewController : public platform::net::URLConnectionDelegate,
@@ -51,6 +71,15 @@ public:
     void displayBanner(bannerAppearedDelegate* notify, bool enableEvents);
     // Taps and the dismiss button work from now on.
     void enableEvents();
+    // The banner is on screen: the object to notify hears it.
+    void appeared();
+    // The request that would be notified is going away.
+    void forgetNotify() { notifyWhenAppear_ = nullptr; }
+    // A tap on the image or the dismiss button: the link to open after dismissing the banner, or
+    // nullopt while the image loads, before events are enabled, or for a link that is not http(s)
+    // (logged), in which case the banner is still dismissed when events work.
+    bool acceptsEvents() const { return !isLoading_ && eventsEnabled_; }
+    std::optional<std::string> linkToOpen() const;
 
     bool isLoading() const { return isLoading_; }
     bool eventsEnabled() const { return eventsEnabled_; }

@@ -19,6 +19,9 @@ public:
     virtual std::string serverRecognize(const std::optional<std::string>& /*commands*/) { return {}; }
     // Where action reports go.
     virtual std::string serverReport() { return {}; }
+    // The application listens for speech (it has set a recognition delegate): only then may a
+    // server-driven action open the microphone for a spoken answer.
+    virtual bool serverListens() { return false; }
 
     // From the microphone capture, possibly on its own thread.
     virtual void serverRecordingStarted() {}

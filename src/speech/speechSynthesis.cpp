@@ -40,6 +40,8 @@ speechSynthesis::speechSynthesis(Key, std::shared_ptr<serverProtocol> servers,
 speechSynthesis::~speechSynthesis() {
     servers_->logAudio("speechSynthesis dealloc");
     if (serverConnection_) serverConnection_->cancel();
+    // A banner still on screen outlives the request: it must not tell it of its appearance.
+    if (bannerVC_) bannerVC_->forgetNotify();
     speechDelegate_ = nullptr;
 }
 

@@ -1,8 +1,12 @@
 #include "speech/speechXData.h"
 
 #include "platform/Base64.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "speech/SpeechServiceProtocol.h"
 #include "speech/stringWithFormat.h"
+
+#include <cctype>
 
 using platform::net::URLConnection;
 using platform::net::URLRequest;
@@ -37,6 +41,34 @@ speechXData::speechXData(const std::optional<std::string>& xData, const std::opt
 
 speechXData::~speechXData() {
     servers_->logAudio("xdata dealloc");
+    doneDelegate_ = nullptr;
+    releaseVoiceResponse();
+}
+
+namespace {
+
+speechActionPresenter* installedPresenter = nullptr;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void speechActionPresenter::setPresenter(speechActionPresenter* presenter) {
+    installedPresenter = presenter;
+}
+
+speechActionPresenter* speechActionPresenter::presenter() {
+    return installedPresenter;
 }
 
 // Layout, big-endian: L (2 bytes, the record's size less 2), command (1), T (2), text (T), N (1),
@@ -90,9 +122,95 @@ void speechXData::decodeRecord(std::span<const std::uint8_t> data) {
 }
 
 bool speechXData::dialogNotify(speechXDataDelegate* request) {
-    // Offering the action needs the speech screens; until they exist the request ends at once.
-    (void)request;
+    // Without screens to carry an action out, nothing is offered and the request ends at once.
+    if (xDataParameters_.empty() || !installedPresenter) return true;
+    doneDelegate_ = request;
+    releaseVoiceResponse();
+    if (xDataParameters_.size() > 1) {
+        // A reply never switches the microphone on in an application that does not listen: there the
+        // offer ends as if no choice matched.
+        if (!servers_->serverListens()) return true;
+        voiceResponse_ = std::make_unique<voiceRecognition>(this, *servers_);
+        for (std::size_t i = 0; i < xDataParameters_.size(); i += 2)
+            voiceResponse_->commands().addCommand(xDataParameters_[i]);
+        voiceResponse_->listenFor(2);
+        return false;
+    }
+    servers_->logURL("dialog doing: " + xDataParameters_[0]);
+    performAction(xDataParameters_[0]);
     return true;
+}
+
+void speechXData::performAction(const std::string& target) {
+    std::string url;
+    switch (xDataCommand_) {
+        case URL:
+            url = startsWith(target, "http") ? target : "http:" + target;
+            break;
+        case Call:
+            url = "tel:" + target;
+            break;
+        case SMS:
+            url = "sms:" + target;
+            break;
+        default:
+            platform::log(platform::LogLevel::Warning, "strange command id ignored");
+            return;
+    }
+    const std::optional<platform::net::Url> parsed = platform::net::Url::parse(url);
+    if (!parsed || !installedPresenter) return;
+    // Server text opens web pages only: a target such as "httpx:" or "https-evil:" is not one.
+    if (xDataCommand_ == URL && parsed->scheme() != "http" && parsed->scheme() != "https") {
+        servers_->logError("response URL scheme refused: " + url);
+        return;
+    }
+    if (!installedPresenter->canOpenURL(url)) {
+        servers_->logError("response URL not accessible: " + url);
+        return;
+    }
+    speechReport::report(*servers_, xDataId_.value_or(""),
+                         stringWithFormat("%u", static_cast<unsigned>(xDataCommand_)));
+    switch (xDataCommand_) {
+        case SMS:
+            servers_->logURL("response sms:" + url);
+            installedPresenter->presentSMS(xDataString_.value_or(""), target);
+            break;
+        case URL:
+            servers_->logURL("response url:" + url);
+            installedPresenter->presentWebPage(url);
+            break;
+        default:
+            servers_->logURL("response call:" + url);
+            installedPresenter->openURL(url);
+    }
+}
+
+void speechXData::voiceRecognitionDidFinish(voiceRecognition& recognition, bool successfully) {
+    speechXDataDelegate* done = doneDelegate_;
+    doneDelegate_ = nullptr;
+    if (!successfully) {
+        servers_->logError("response voice recogntion failed");
+        releaseVoiceResponse();
+        if (done) done->speechXDataComplete(this, false);
+        return;
+    }
+    voiceResult_ = recognition.result();
+    releaseVoiceResponse();
+    for (std::size_t i = 0; i < xDataParameters_.size(); i += 2) {
+        if (!equalsIgnoringCase(xDataParameters_[i], *voiceResult_)) continue;
+        if (i + 1 < xDataParameters_.size()) performAction(xDataParameters_[i + 1]);
+        break;
+    }
+    // Told last: the request may let go of this object.
+    if (done) done->speechXDataComplete(this, true);
+}
+
+void speechXData::releaseVoiceResponse() {
+    if (!voiceResponse_) return;
+    std::shared_ptr<voiceRecognition> parked(voiceResponse_.release());
+    parked->setDelegate(nullptr);
+    parked->cancelRequest();
+    platform::RunLoop::current().perform([parked] {});
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
     voiceRecognition(const voiceRecognition&) = delete;
     voiceRecognition& operator=(const voiceRecognition&) = delete;
 
+    // Who hears the outcome; null for no one. Not owned.
+    void setDelegate(voiceRecognitionDelegate* delegate) { vrDelegate_ = delegate; }
     void setUsePrompts(bool use) { usePrompts_ = use; }
     bool usePrompts() const { return usePrompts_; }
 

@@ -142,7 +142,7 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs) {
     std::vector<Touch*> began, moved, ended, cancelled;
     for (const TouchInput& input : inputs) {
         if (input.phase == TouchPhase::Began) {
-            beginTouch(input, now, began);
+            if (!ignoresNewTouches_) beginTouch(input, now, began);
             continue;
         }
         auto it = touches_.find(input.id);

@@ -53,6 +53,11 @@ public:
     // Delivers the changes at the current media time: recognisers first, then the views.
     void sendTouches(const std::vector<TouchInput>& touches);
 
+    // While set, new touches are dropped (those already down carry on): the application suspends
+    // interaction during some animations.
+    void setIgnoresNewTouches(bool ignores) { ignoresNewTouches_ = ignores; }
+    bool ignoresNewTouches() const { return ignoresNewTouches_; }
+
     // The view typed text and keys go to (View::becomeFirstResponder), or null.
     View* firstResponder() const { return firstResponder_.lock().get(); }
 
@@ -131,6 +136,7 @@ private:
 
     SDL_Window* sdlWindow_ = nullptr;
     bool closed_ = false;
+    bool ignoresNewTouches_ = false;
     bool pinching_ = false;
     Point pinchCenter_;
     float pinchDistance_ = 0;

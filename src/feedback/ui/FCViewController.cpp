@@ -195,8 +195,14 @@ void FCViewController::viewDidLoad() {
 void FCViewController::viewWillAppear(bool) {
     view();
     descriptionField_->setFrame(view().bounds());
+    countdownView_->setCenter(descriptionField_->center());
     descriptionField_->becomeFirstResponder();
     if (locationManager_) locationManager_->start();
+}
+
+void FCViewController::viewDidAppear(bool) {
+    // Only a view in its window takes the keyboard, and this one is only now.
+    descriptionField_->becomeFirstResponder();
 }
 
 void FCViewController::viewDidDisappear(bool) {
@@ -295,8 +301,8 @@ void FCViewController::addScreenshot() {
 void FCViewController::closePicker() {
     if (popover_ && popover_->isPopoverVisible()) {
         popover_->dismiss(true);
-    } else if (pickerScreen_ && modalViewController() == pickerScreen_.get()) {
-        dismissModalViewController(true);
+    } else if (pickerScreen_ && pickerScreen_->presentingViewController() != nullptr) {
+        pickerScreen_->dismissModalViewController(true);
     }
     if (popover_) popover_->setDelegate(nullptr);
     if (picker_) picker_->setDelegate(nullptr);
@@ -342,7 +348,7 @@ void FCViewController::imageAttachmentTapped(Button& button) {
 }
 
 void FCViewController::closeSketch() {
-    if (sketch_ && modalViewController() == sketch_.get()) dismissModalViewController(true);
+    if (sketch_ && sketch_->presentingViewController() != nullptr) sketch_->dismissModalViewController(true);
     if (sketch_) sketch_->setDelegate(nullptr);
     releaseLater(std::move(sketch_));
 }

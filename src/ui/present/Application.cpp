@@ -218,11 +218,60 @@ View& Application::overlayFor(View& view) {
     return *root;
 }
 
+std::shared_ptr<View> Application::makeWindow(double level) {
+    keyWindow();
+    auto view = std::make_shared<OverlayView>();
+    view->setFrame({{0, 0}, window_->size()});
+    auto at = levelWindows_.begin();
+    while (at != levelWindows_.end() && at->level <= level) ++at;
+    // The screens and the overlay come first in the root, then the further windows in order.
+    const size_t index = 2 + static_cast<size_t>(at - levelWindows_.begin());
+    levelWindows_.insert(at, LevelWindow{level, view});
+    root_->insertSubview(view, index);
+    return view;
+}
+
+void Application::removeWindow(View& window) {
+    resignKeyWindow(window);
+    for (auto it = levelWindows_.begin(); it != levelWindows_.end(); ++it) {
+        if (it->view.get() != &window) continue;
+        const std::shared_ptr<View> keep = it->view;
+        levelWindows_.erase(it);
+        keep->removeFromSuperview();
+        return;
+    }
+}
+
+void Application::makeKeyWindow(View& window) {
+    std::erase(keyWindows_, &window);
+    keyWindows_.push_back(&window);
+}
+
+void Application::resignKeyWindow(View& window) {
+    std::erase(keyWindows_, &window);
+}
+
+View* Application::keyLevelWindow() const {
+    return keyWindows_.empty() ? nullptr : keyWindows_.back();
+}
+
+void Application::beginIgnoringInteractionEvents() {
+    ++ignoringInteraction_;
+    keyWindow().setIgnoresNewTouches(true);
+}
+
+void Application::endIgnoringInteractionEvents() {
+    if (ignoringInteraction_ == 0) return;
+    --ignoringInteraction_;
+    keyWindow().setIgnoresNewTouches(ignoringInteraction_ > 0);
+}
+
 void Application::layOut() {
     window_->updateOrientation();
     const Rect all{{0, 0}, window_->size()};
     content_->setFrame(all);
     overlay_->setFrame(all);
+    for (const LevelWindow& level : levelWindows_) level.view->setFrame(all);
     for (const auto& view : content_->subviews()) view->setFrame(all);
 }
 

@@ -79,6 +79,26 @@ public:
     Window& keyWindow();
     View& contentView();
     View& overlayView();
+    // --- Further windows: views over the whole window, above the screens and the overlay level,
+    // ordered by level (a higher level in front, the newest in front among equals). Key status
+    // passes to the window made key last and goes back to the one key before it when it resigns;
+    // no further window key means the application's own window is.
+    static constexpr double kWindowLevelNormal = 0;
+    static constexpr double kWindowLevelAlert = 2000;
+    std::shared_ptr<View> makeWindow(double level);
+    // Removes a further window (resigning key status first).
+    void removeWindow(View& window);
+    void makeKeyWindow(View& window);
+    void resignKeyWindow(View& window);
+    // The further window that is key, or null when the application's own window is.
+    View* keyLevelWindow() const;
+
+    // --- Interaction suspended application-wide: counted, new touches are dropped until every
+    // begin has its end.
+    void beginIgnoringInteractionEvents();
+    void endIgnoringInteractionEvents();
+    bool isIgnoringInteractionEvents() const { return ignoringInteraction_ > 0; }
+
     // Where an alert, sheet or pop-over over view goes: the overlay level of the application's window
     // when view is in it, else the root of view's tree.
     static View& overlayFor(View& view);
@@ -123,6 +143,13 @@ private:
     bool statusBarHidden_ = false;
     bool networkActivity_ = false;
     std::vector<std::string> openedURLs_;
+    struct LevelWindow {
+        double level;
+        std::shared_ptr<View> view;
+    };
+    std::vector<LevelWindow> levelWindows_;  // back to front
+    std::vector<View*> keyWindows_;          // made key, oldest first
+    int ignoringInteraction_ = 0;
     Application* previous_ = nullptr;  // the shared one before this
 };
 

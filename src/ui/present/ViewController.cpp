@@ -115,6 +115,10 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
 
 void ViewController::dismissModalViewController(bool animated, std::function<void()> completion) {
     if (!modal_) {
+        // A screen inside a container (a navigation controller's) asks the container, which holds the
+        // presentation.
+        ViewController& host = topContainer();
+        if (&host != this) return host.dismissModalViewController(animated, std::move(completion));
         if (presenting_ != nullptr) presenting_->dismissModalViewController(animated, std::move(completion));
         return;
     }

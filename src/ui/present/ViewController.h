@@ -68,7 +68,8 @@ public:
     void setModalTransitionStyle(ModalTransitionStyle style) { modalStyle_ = style; }
     void presentModalViewController(std::shared_ptr<ViewController> controller, bool animated,
                                     std::function<void()> completion = {});
-    // On the presenting controller or the presented one: the presented one goes.
+    // On the presenting controller or the presented one: the presented one goes. A screen inside a
+    // container (a navigation controller's) does it for the container.
     void dismissModalViewController(bool animated, std::function<void()> completion = {});
     ViewController* modalViewController() const { return modal_.get(); }
     ViewController* presentingViewController() const { return presenting_; }

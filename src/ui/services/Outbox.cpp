@@ -38,6 +38,10 @@ std::filesystem::path postsOutboxFolder() {
     return mailOutboxFolder() / "Posts";
 }
 
+std::filesystem::path smsOutboxFolder() {
+    return mailOutboxFolder() / "SMS";
+}
+
 bool canWriteToFolder(const std::filesystem::path& folder) {
     if (makeFolder(folder)) return false;
     // access() says yes to root everywhere, so try as the writer will.

@@ -1,5 +1,6 @@
 // The folders where messages wait for a sender that this machine does not have: mail to send in
-// Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts. Each message is its
+// Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts, text messages in
+// Outbox/SMS. Each message is its
 // own file, written atomically and readable by the user alone (mode 0600, folders 0700).
 #pragma once
 
@@ -16,6 +17,7 @@ namespace platform::ui {
 std::filesystem::path mailOutboxFolder();
 std::filesystem::path mailDraftsFolder();
 std::filesystem::path postsOutboxFolder();
+std::filesystem::path smsOutboxFolder();
 
 // True when a file can be written in folder (made when missing).
 bool canWriteToFolder(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 // and progress, one file replaced by each recording, no data from a recording without sound, no
 // recorder (and no voice button) without an audio input, and a voice note that reaches the tracker
 // stand-in as AAC of the length recorded.
+#include "../AacTesting.h"
 #include "../FeedbackNetTesting.h"
 
 #include "audio/AudioDevice.h"
@@ -11,11 +12,6 @@
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "support/tracker/TrackerStub.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <cstdlib>
 #include <fstream>
@@ -42,28 +38,6 @@ void advance(platform::Clock::duration by, platform::Clock::duration step = 100m
         platform::Clock::advance(step);
         spin();
     }
-}
-
-// The seconds of AAC a file holds, as libavformat reads it: frames of 1024 samples over the rate;
-// negative when it is not AAC.
-double aacSeconds(const fs::path& file) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return -1;
-    double seconds = -1;
-    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1 &&
-        format->streams[0]->codecpar->codec_id == AV_CODEC_ID_AAC) {
-        const int rate = format->streams[0]->codecpar->sample_rate;
-        std::int64_t frames = 0;
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(format, packet) >= 0) {
-            ++frames;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        seconds = double(frames) * 1024 / rate;
-    }
-    avformat_close_input(&format);
-    return seconds;
 }
 
 // Priming and the last partial frame: what an AAC file holds beyond the audio recorded.

@@ -56,6 +56,25 @@ inline bool near(platform::ui::Rgba a, platform::ui::Rgba b, int tolerance = 2) 
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
+// Compares a picture with the stored reference at path (QV_UPDATE_GOLDENS=1 writes it again): at most
+// one pixel in 200 may differ by more than 24 in a channel, as font rendering makes them differ.
+template <class Picture>
+void expectMatchesReference(const Picture& picture, const std::filesystem::path& reference) {
+    if (std::getenv("QV_UPDATE_GOLDENS")) {
+        std::filesystem::create_directories(reference.parent_path());
+        picture.writePNG(reference);
+    }
+    auto expected = platform::ui::Image::fromPNGFile(reference);
+    ASSERT_TRUE(expected) << reference;
+    ASSERT_EQ(expected->pixelWidth(), picture.width());
+    ASSERT_EQ(expected->pixelHeight(), picture.height());
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!near(expected->pixel(x, y), picture.pixel(x, y), 24)) ++differing;
+    EXPECT_LE(differing, picture.width() * picture.height() / 200) << reference;
+}
+
 inline std::string show(platform::ui::Rgba c) {
     return "(" + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + " " +
            std::to_string(c.a) + ")";

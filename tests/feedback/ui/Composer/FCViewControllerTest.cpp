@@ -1,0 +1,302 @@
+// The composer over the tracker stand-in: summaries cut at 80 characters, blank messages sent only
+// with an attachment, attachments newest first and re-tagged when one goes, a tall picture brought
+// to the screen's height, the picture button closing its own pop-over, an empty composer after Send,
+// the voice note's progress, its 10-second limit and its removal, no voice without a microphone, and
+// a whole issue with a picture and a voice note reaching the tracker.
+#include "ComposerTesting.h"
+#include "feedback/AacTesting.h"
+
+#include "support/tracker/TrackerStub.h"
+
+#include <fstream>
+
+using namespace composertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FCViewControllerTest : public ComposerTest {
+protected:
+    explicit FCViewControllerTest(DeviceProfile device = uitest::phone()) : ComposerTest(std::move(device)) {}
+
+    // What the toolbar shows: each item's tag and, for an attachment, its name.
+    static std::vector<std::string> toolbarOf(FCViewController& composer) {
+        std::vector<std::string> shown;
+        const auto& items = composer.toolbar().items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            std::string entry = std::to_string(items[i]->tag());
+            if (i < composer.attachments().size()) entry += ":" + composer.attachments()[i].name();
+            if (items[i] == composer.screenshotButton()) entry += ":picture";
+            if (items[i] == composer.voiceButton()) entry += ":voice";
+            shown.push_back(entry);
+        }
+        return shown;
+    }
+    static Button& buttonAt(FCViewController& composer, size_t index) {
+        return static_cast<Button&>(*composer.toolbar().items().at(index)->customView());
+    }
+    // Picks the photo of that index in a fresh picker.
+    static void pickPhoto(FCViewController& composer, size_t index) {
+        composer.addScreenshot();
+        ASSERT_TRUE(composer.imagePicker());
+        composer.imagePicker()->choosePhoto(index);
+    }
+};
+
+TEST_F(FCViewControllerTest, TheFacadesScreensAnswerOnlyOnceTheFactoryIsInstalled) {
+    FC::resetForTesting();
+    EXPECT_FALSE(FC::instance().feedbackViewController());
+    EXPECT_FALSE(FC::instance().viewController());
+    FCScreenFactory::install();
+    const auto composer = FC::instance().feedbackViewController();
+    ASSERT_TRUE(std::dynamic_pointer_cast<NavigationController>(composer));
+    EXPECT_EQ(FC::instance().feedbackViewController(), composer) << "made once and kept";
+    EXPECT_EQ(FC::instance().viewController(), composer) << "an empty inbox: the composer";
+}
+
+TEST_F(FCViewControllerTest, SummaryIsTheFirstEightyCharactersAndThreeDots) {
+    const std::string eighty(80, 'a');
+    const struct {
+        std::string description, summary;
+    } cases[] = {
+        {eighty, eighty},
+        {eighty + "b", eighty + "..."},
+        {"", ""},
+        // 79 characters and a character of two UTF-16 units: the pair is not split.
+        {std::string(79, 'a') + "\U0001F600" + "z", std::string(79, 'a') + "..."},
+        {std::string(78, 'a') + "\U0001F600" + "z", std::string(78, 'a') + "\U0001F600..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FCViewController::summaryFor(c.description), c.summary) << c.description;
+}
+
+TEST_F(FCViewControllerTest, BlankTextIsSentWithAnAttachmentAndNothingIsSentWithout) {
+    testsupport::TrackerStub tracker(server_, "QAX", "key&=1", "/tracker");
+    addPhoto("a.png", *plain(40, 30, Color::rgba(0, 0, 1)));
+    FCViewController& composer = open();
+    composer.descriptionField().insertText(" \n\t ");
+    composer.sendFeedback();
+    settle();
+    EXPECT_TRUE(composerShown()) << "nothing to send: the composer stays";
+    EXPECT_TRUE(queue().getQueueList().empty());
+
+    pickPhoto(composer, 0);
+    settle();
+    composer.sendFeedback();
+    EXPECT_FALSE(composerShown());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == 1; }));
+    const auto issue = tracker.issues().at(0);
+    EXPECT_EQ(issue.summary, " \n\t ");
+    EXPECT_EQ(issue.description, " \n\t ");
+    ASSERT_EQ(issue.parts.size(), 3u);
+    EXPECT_EQ(issue.parts.at(1).contentType, "image/png");
+    EXPECT_EQ(issue.parts.at(2).contentType, "application/json");
+    EXPECT_EQ(tracker.problems(), std::vector<std::string>{});
+}
+
+TEST_F(FCViewControllerTest, AttachmentsComeNewestFirstAndAreReTaggedWhenOneGoes) {
+    FCViewController& composer = open();
+    ASSERT_TRUE(composer.screenshotButton());
+    ASSERT_TRUE(composer.voiceButton()) << "a capture fixture stands for the microphone";
+    EXPECT_EQ(toolbarOf(composer), (std::vector<std::string>{"0", "0:picture", "0:voice"}));
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(1, 0, 0)));
+    composer.addAttachmentItem(
+        {"recording", {1, 2, 3}, FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac"},
+        Image::named("icon_record_2"), [](Button&) {});
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(0, 1, 0)));
+    EXPECT_EQ(toolbarOf(composer), (std::vector<std::string>{"0:screenshot", "1:recording", "2:screenshot",
+                                                             "3", "4:picture", "5:voice"}));
+    EXPECT_EQ(pictureOf(composer.attachments()[0])->pixel(5, 5), (Rgba{0, 255, 0, 255}))
+        << "the newest first";
+
+    composer.removeAttachmentItemAtIndex(1);
+    EXPECT_EQ(toolbarOf(composer),
+              (std::vector<std::string>{"0:screenshot", "1:screenshot", "2", "3:picture", "4:voice"}));
+    EXPECT_EQ(pictureOf(composer.attachments()[1])->pixel(5, 5), (Rgba{255, 0, 0, 255}));
+    // A thumbnail 30 points square on each attachment's button.
+    const auto thumbnail = buttonAt(composer, 1).imageForState(kControlStateNormal);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), (Size{30, 30}));
+}
+
+TEST_F(FCViewControllerTest, ATallPictureIsBroughtToTheScreenHeightAndASmallOneKeepsItsSize) {
+    addPhoto("a-tall.png", *plain(200, 1000, Color::rgba(0, 0.5f, 0)));
+    addPhoto("b-small.png", *plain(120, 90, Color::rgba(0.5f, 0, 0)));
+    FCViewController& composer = open();
+    pickPhoto(composer, 0);
+    settle();
+    EXPECT_FALSE(composer.imagePicker()) << "the picker closes";
+    pickPhoto(composer, 1);
+    settle();
+    ASSERT_EQ(composer.attachments().size(), 2u);
+    const auto small = pictureOf(composer.attachments()[0]);
+    const auto tall = pictureOf(composer.attachments()[1]);
+    EXPECT_EQ(small->pixelWidth(), 120);
+    EXPECT_EQ(small->pixelHeight(), 90);
+    EXPECT_EQ(tall->pixelHeight(), 480) << "the screen's height";
+    EXPECT_EQ(tall->pixelWidth(), 96);
+    EXPECT_TRUE(uitest::near(tall->pixel(48, 240), {0, 128, 0, 255}));
+}
+
+TEST_F(FCViewControllerTest, AfterSendTheComposerIsEmptyForTheNextMessage) {
+    FCViewController& composer = open();
+    const auto systemItems = composer.toolbar().items();
+    composer.descriptionField().insertText("It works");
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(1, 0, 0)));
+    composer.sendFeedback();
+    settle();
+    EXPECT_FALSE(composerShown());
+    EXPECT_EQ(composer.descriptionField().text(), "");
+    EXPECT_TRUE(composer.attachments().empty());
+    EXPECT_EQ(composer.toolbar().items(), systemItems);
+    ASSERT_EQ(queue().getQueueList().size(), 1u);
+
+    // The facade keeps the same composer for the next message.
+    EXPECT_EQ(&open(), &composer);
+}
+
+TEST_F(FCViewControllerTest, AVoiceNoteShowsItsProgressStopsAtTenSecondsAndCanBeRemoved) {
+    FCViewController& composer = open();
+    composer.addVoice();
+    EXPECT_FALSE(composer.countdownView().isHidden());
+    auto& voice = static_cast<Button&>(*composer.voiceButton()->customView());
+    EXPECT_TRUE(voice.imageView().isAnimating());
+    settle(5);
+    EXPECT_NEAR(composer.progressView().progress(), 0.5f, 0.011f) << "duration / 10";
+    settle(5.5);
+    EXPECT_TRUE(composer.countdownView().isHidden()) << "over by itself at 10 s";
+    EXPECT_FALSE(voice.imageView().isAnimating());
+    EXPECT_EQ(composer.progressView().progress(), 0);
+    ASSERT_EQ(composer.attachments().size(), 1u);
+    EXPECT_EQ(composer.attachments()[0].name(), "recording");
+    EXPECT_EQ(composer.attachments()[0].contentType(), "audio/aac");
+
+    // A second note, stopped by the button at once, holds no sound: nothing is attached.
+    composer.addVoice();
+    composer.addVoice();
+    settle();
+    EXPECT_EQ(composer.attachments().size(), 1u);
+
+    // Tapping the note asks first; "No" keeps it, "Yes" removes it.
+    for (const int button : {0, 1}) {
+        buttonAt(composer, 0).sendActionsForControlEvents(kControlEventTouchUpInside);
+        ASSERT_FALSE(alerts_.empty());
+        EXPECT_EQ(alerts_.back()->title(), "Remove Recording");
+        alerts_.back()->dismissWithClickedButtonIndex(button);
+        settle();
+    }
+    EXPECT_TRUE(composer.attachments().empty());
+}
+
+TEST_F(FCViewControllerTest, WithoutAMicrophoneThereIsNoVoiceButtonAndRecordingIsRefused) {
+    unsetenv(platform::audio::kAudioInputWavSetting);
+    platform::audio::setDeviceOpeningFailsForTesting(true);
+    platform::audio::AudioSession::shared().setInputAvailableForTesting(false);
+    FCRecorder::resetForTesting();
+    EXPECT_FALSE(FC::instance().isVoiceEnabled());
+    FCViewController& composer = open();
+    EXPECT_FALSE(composer.voiceButton());
+    composer.addVoice();
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0]->message(), "This device cannot record voice notes.");
+    alerts_[0]->dismissWithClickedButtonIndex(0);
+    EXPECT_TRUE(composer.attachments().empty());
+}
+
+TEST_F(FCViewControllerTest, AnIssueWithAPictureAndATwoSecondVoiceNoteReachesTheTracker) {
+    testsupport::TrackerStub tracker(server_, "QAX", "key&=1", "/tracker");
+    addPhoto("a.png", *plain(64, 48, Color::rgba(0.9f, 0.6f, 0.1f)));
+    FCViewController& composer = open();
+    composer.descriptionField().insertText("hello");
+    pickPhoto(composer, 0);
+    composer.addVoice();
+    settle(2);
+    composer.addVoice();  // stops
+    settle();
+    ASSERT_EQ(composer.attachments().size(), 2u);
+    composer.sendFeedback();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == 1; }));
+    const auto issue = tracker.issues().at(0);
+    EXPECT_EQ(issue.summary, "hello");
+    ASSERT_EQ(issue.parts.size(), 4u);
+    EXPECT_EQ(issue.parts.at(1).contentType, "audio/aac") << "the newest attachment first";
+    EXPECT_EQ(issue.parts.at(2).contentType, "image/png");
+    const fs::path received = home_.path() / "received.aac";
+    std::ofstream(received, std::ios::binary) << issue.parts.at(1).body;
+    EXPECT_NEAR(fctesting::aacSeconds(received), 2.0, 0.1);
+    const auto picture = Image::fromPNGData(
+        std::vector<uint8_t>(issue.parts.at(2).body.begin(), issue.parts.at(2).body.end()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 64);
+    EXPECT_EQ(tracker.problems(), std::vector<std::string>{});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().getQueueList().empty(); }));
+}
+
+TEST_F(FCViewControllerTest, LocationKeysComeOnlyWithTheOptionAndALocation) {
+    testsupport::TrackerStub tracker(server_, "QAX", "key&=1", "/tracker");
+    const struct {
+        bool enabled;
+        std::shared_ptr<const LocationSource> source;
+        bool keys;
+    } cases[] = {
+        {false, std::make_shared<FixedLocationSource>(Coordinate{46.25, 6.5}, "CH"), false},
+        {true, std::make_shared<OffLocationSource>(), false},
+        {true, std::make_shared<FixedLocationSource>(Coordinate{46.25, 6.5}, "CH"), true},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c.enabled << ", keys " << c.keys);
+        LocationSource::install(c.source);
+        FC::resetForTesting();
+        FCOptions options;
+        options.setUrl(server_.url("/tracker"));
+        options.setProjectKey("QAX");
+        options.setApiKey("key&=1");
+        options.setCrashReportingEnabled(false);
+        options.setLocationEnabled(c.enabled);
+        FC::instance().configureWithOptions(options);
+        FCScreenFactory::install();
+        FCViewController& composer = open();
+        settle(2);
+        composer.descriptionField().insertText("where am I");
+        composer.sendFeedback();
+        ++sent;
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker.issues().size() == sent; }));
+        const auto parts = tracker.issues().back().parts;
+        ASSERT_EQ(parts.size(), 2u);
+        const std::string& fields = parts.at(1).body;
+        EXPECT_EQ(fields.find(R"("location":"46.250000,6.500000")") != std::string::npos, c.keys) << fields;
+        EXPECT_EQ(fields.find(R"("lat":46.25)") != std::string::npos, c.keys) << fields;
+        EXPECT_EQ(fields.find(R"("lng":6.5)") != std::string::npos, c.keys) << fields;
+        main_->dismissModalViewController(false);
+        settle();
+    }
+    LocationSource::install(nullptr);
+}
+
+class FCViewControllerTabletTest : public FCViewControllerTest {
+protected:
+    static DeviceProfile tablet() {
+        DeviceProfile profile = uitest::phone();
+        profile.setIdiom(Idiom::Tablet);
+        profile.setScreenSize({768, 1024});
+        return profile;
+    }
+    FCViewControllerTabletTest() : FCViewControllerTest(tablet()) {}
+};
+
+TEST_F(FCViewControllerTabletTest, ThePictureButtonClosesItsOwnPopover) {
+    addPhoto("a.png", *plain(40, 30, Color::rgba(0, 0, 1)));
+    FCViewController& composer = open();
+    composer.addScreenshot();
+    ASSERT_TRUE(composer.popover());
+    EXPECT_TRUE(composer.popover()->isPopoverVisible());
+    EXPECT_EQ(composer.popover()->popoverArrowDirection(), kPopoverArrowDirectionDown);
+    composer.addScreenshot();
+    settle();
+    EXPECT_FALSE(composer.popover()) << "closed, not a second one opened";
+    EXPECT_FALSE(composer.imagePicker());
+    EXPECT_EQ(navigation_->modalViewController(), nullptr);
+}
+
+}  // namespace
