@@ -103,6 +103,27 @@ TEST_F(KeyboardBarTest, KeysSitWhereTheDeviceTablePutsThem) {
     }
 }
 
+TEST_F(KeyboardBarTest, TheKeyboardUnderItTakesItsHeightByDeviceAndOrientation) {
+    struct Case {
+        platform::ui::Idiom idiom;
+        int orientation;
+        float keyboard;
+    };
+    const Case cases[] = {
+        {platform::ui::Idiom::Phone, platform::ui::kOrientationPortrait, 214},
+        {platform::ui::Idiom::Phone, platform::ui::kOrientationLandscapeLeft, 162},
+        {platform::ui::Idiom::Tablet, platform::ui::kOrientationPortraitUpsideDown, 264},
+        {platform::ui::Idiom::Tablet, platform::ui::kOrientationLandscapeRight, 352},
+    };
+    for (const Case& c : cases) {
+        DeviceProfile profile = uitest::phone();
+        profile.setIdiom(c.idiom);
+        profile.setOrientation(c.orientation);
+        platform::ui::DeviceProfileScope scope(profile);
+        EXPECT_EQ(QVKeyboardBar::create()->keyboardHeight(), c.keyboard) << c.orientation;
+    }
+}
+
 TEST_F(KeyboardBarTest, EachKeyReportsItsCodeAndClicks) {
     for (const bool square : {true, false}) {
         UserDefaults::standardUserDefaults().setBool(square, "qax.SquareChoice");
