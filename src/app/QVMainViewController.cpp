@@ -26,6 +26,8 @@
 #include "ui/present/Application.h"
 #include "ui/present/Transition.h"
 
+#include <iterator>
+
 using platform::NotificationCenter;
 using platform::UserDefaults;
 using platform::ui::Rect;
@@ -395,7 +397,23 @@ void QVMainViewController::mailComposeControllerDidFinish(platform::ui::MailComp
                                                           platform::ui::MailComposeResult,
                                                           const platform::Error*) {}
 
-void QVMainViewController::didHitKeyboardBarKey(int) {}
+void QVMainViewController::didHitKeyboardBarKey(int key) {
+    // The bar's codes, in its own order: the characters the system keyboard hides, the local
+    // currency (found through the locator) and the connective between a value and its target.
+    static const char* const kInserted[] = {"$", "\u20AC", "\u00A3", nullptr,  nullptr,
+                                            "/", "\u00B5", "\u00B0", "\u00B2", "\u00B3"};
+    if (key < 0 || key >= static_cast<int>(std::size(kInserted))) return;
+    if (key == 3) {
+        findUserLocation();
+        return;
+    }
+    if (!editorView_) return;
+    if (key == 4) {
+        editorView_->insertString(platform::Bundle::mainBundle().localizedString("KEYBOARD_BAR_TO_BUTTON"));
+        return;
+    }
+    editorView_->insertString(kInserted[key]);
+}
 
 void QVMainViewController::findUserLocation() {}
 

@@ -4,6 +4,7 @@
 
 #include "ui/Color.h"
 #include "ui/Layer.h"
+#include "ui/Path.h"
 #include "ui/View.h"
 
 #include <memory>
@@ -38,14 +39,21 @@ public:
     void setContentSize(platform::ui::Size size) { contentSize_ = size; }
     platform::ui::Point viewPosition() const { return viewPosition_; }
     void setViewPosition(platform::ui::Point position) { viewPosition_ = position; }
-    float cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(float radius) { cornerRadius_ = radius; }
+    // The radius of the outline's corners, also the shape layer's own.
+    float cornerRadius() const;
+    void setCornerRadius(float radius);
+    // The shape layer's border; the outline keeps the stroke it was created with.
     float borderWidth() const { return borderWidth_; }
-    void setBorderWidth(float width) { borderWidth_ = width; }
+    void setBorderWidth(float width);
     const platform::ui::Color& borderColor() const { return borderColor_; }
-    void setBorderColor(const platform::ui::Color& color) { borderColor_ = color; }
+    void setBorderColor(const platform::ui::Color& color);
+    // The fill inside the outline.
     const platform::ui::Color& contentColor() const { return contentColor_; }
-    void setContentColor(const platform::ui::Color& color) { contentColor_ = color; }
+    void setContentColor(const platform::ui::Color& color);
+    const std::shared_ptr<platform::ui::ShapeLayer>& backgroundShape() const { return backgroundShape_; }
+
+    // The outline for the shape layer's frame: rounded corners and the arrow on its side.
+    platform::ui::Path newBackgroundPath() const;
 
 private:
     float contentViewMargin_ = 6;  // between the bubble's edge and the content view
@@ -60,4 +68,7 @@ private:
     platform::ui::Color borderColor_ = platform::ui::Color::white(1);
     platform::ui::Color contentColor_ = platform::ui::Color::rgba(0.1f, 0.1f, 0.1f, 0.9f);
     std::shared_ptr<platform::ui::ShapeLayer> backgroundShape_;
+
+    // Two lines from the current point (at), to the arrow's tip and to the far end of its base.
+    void appendArrowToPath(platform::ui::PathBuilder& path, platform::ui::Point at) const;
 };

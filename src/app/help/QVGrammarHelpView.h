@@ -26,6 +26,8 @@ public:
 
     QVGrammarProtocol* delegate() const { return delegate_; }
     void setDelegate(QVGrammarProtocol* delegate) { delegate_ = delegate; }
+    const std::shared_ptr<platform::ui::Layer>& descriptionLayer() const { return descriptionLayer_; }
+    const std::shared_ptr<platform::ui::Button>& closeButton() const { return closeButton_; }
 
 private:
     std::shared_ptr<platform::ui::Layer> descriptionLayer_;

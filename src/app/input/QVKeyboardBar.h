@@ -1,6 +1,7 @@
 // The keyboard bar: a row of extra keys (currencies, "to", "/", "µ", "°", square or cube) that sits right
 // above the system keyboard while the editor is open; a key tells the delegate its code
-// (QVKeyboardBarProtocol). desiredHeight and keyboardHeight place it.
+// (QVKeyboardBarProtocol). desiredHeight and keyboardHeight place it. A long press on the square/cube
+// key switches it between square and cube and keeps the choice in "qax.SquareChoice".
 #pragma once
 
 #include "app/input/QVKeyboardLongTapUIButton.h"
@@ -9,6 +10,7 @@
 #include "ui/controls/Button.h"
 
 #include <memory>
+#include <string>
 
 class QVKeyboardBarProtocol {
 public:
@@ -31,6 +33,7 @@ public:
     // The height taken for the system keyboard under it, by device and interface orientation.
     float keyboardHeight() const;
 
+    // Switches the square/cube key and stores the choice.
     void buttonDidLongTap(int tag) override;
 
     QVKeyboardBarProtocol* delegate() const { return delegate_; }
@@ -38,10 +41,30 @@ public:
     // The background gradient, the bottom-most sublayer; the main screen sets its colours.
     const std::shared_ptr<platform::ui::GradientLayer>& gradientLayer() const { return gradientLayer_; }
 
+    // The keys, for the main screen's tests and scenarios.
+    const std::shared_ptr<platform::ui::Button>& dollarButton() const { return dollarButton_; }
+    const std::shared_ptr<platform::ui::Button>& euroButton() const { return euroButton_; }
+    const std::shared_ptr<platform::ui::Button>& poundButton() const { return poundButton_; }
+    const std::shared_ptr<platform::ui::Button>& localCurrencyButton() const { return localCurrencyButton_; }
+    const std::shared_ptr<platform::ui::Button>& toButton() const { return toButton_; }
+    const std::shared_ptr<platform::ui::Button>& slashButton() const { return slashButton_; }
+    const std::shared_ptr<platform::ui::Button>& microButton() const { return microButton_; }
+    const std::shared_ptr<platform::ui::Button>& degreeButton() const { return degreeButton_; }
+    const std::shared_ptr<QVKeyboardLongTapUIButton>& squareCubeButton() const { return squareCubeButton_; }
+
 protected:
     QVKeyboardBarProtocol* delegate_ = nullptr;  // not owned
     std::shared_ptr<platform::ui::GradientLayer> gradientLayer_;
     std::shared_ptr<platform::ui::Button> dollarButton_, euroButton_, poundButton_, localCurrencyButton_,
         toButton_, slashButton_, microButton_, degreeButton_;
     std::shared_ptr<QVKeyboardLongTapUIButton> squareCubeButton_;  // tag 2 square, 3 cube
+
+private:
+    // Styles key as a bar key and adds it with its title; a touch-up inside clicks and reports code()
+    // (read at the time: the square/cube key's code follows its tag).
+    void addKey(const std::shared_ptr<platform::ui::Button>& key, const std::string& title,
+                std::function<int()> code);
+    void hitKey(int code);
+    // Title and tag of the square/cube key for a choice (true: square).
+    void showSquareChoice(bool square);
 };
