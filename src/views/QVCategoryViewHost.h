@@ -45,7 +45,7 @@ public:
     const std::shared_ptr<QVBaseConversionView>& categoryView() const { return view_; }
     // Where a category's view goes: at the host's origin, 256 x 256 on the phone, 512 x 512 on the
     // tablet (the data-rate, force, temperature and volumetric-flow views: 512 wide, the host's height).
-    Rect frameForCategoryView(QVConversionUnitType type) const;
+    virtual Rect frameForCategoryView(QVConversionUnitType type) const;
     void layoutSubviews() override;
 
     // --- Forwarded to the shown view.

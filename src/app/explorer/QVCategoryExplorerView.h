@@ -10,11 +10,13 @@
 #include "ui/View.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ImageView.h"
+#include "views/QVCategoryViewHost.h"
 
 #include <memory>
 #include <optional>
+#include <vector>
 
-class QVCategoryExplorerView : public platform::ui::View {
+class QVCategoryExplorerView : public platform::ui::View, private QVCategoryViewHostDelegate {
 public:
     static std::shared_ptr<QVCategoryExplorerView> create(const platform::ui::Rect& frame = {}) {
         return std::make_shared<QVCategoryExplorerView>(frame);
@@ -40,13 +42,44 @@ public:
     void toggleMenuMode();
     void soundOnOff();
     void actionTapped();
+    void didToggleMenuMode();
+    // The bound buttons' action: nothing opens the bounds pop-up from the main screen.
+    void selectMinMaxAction();
+    static std::shared_ptr<platform::ui::Button> buildMinMaxLabel();
+
+    // --- Gestures, passed to the category view; without one they do nothing and touches are refused.
+    void handleTap(platform::ui::GestureRecognizer& recognizer);
+    void handlePan(platform::ui::GestureRecognizer& recognizer);
+    void handlePinch(platform::ui::PinchGestureRecognizer& recognizer);
+    bool shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer, const platform::ui::Touch& touch);
+
+    // The shown category view, if any, and the parts around it.
+    const std::shared_ptr<QVBaseConversionView>& categoryView() const;
+    const std::shared_ptr<QVCategoryViewHost>& host() const { return host_; }
+    const std::shared_ptr<QVRulerLayer>& leftRuler() const { return leftGraduationView_; }
+    const std::shared_ptr<QVRulerLayer>& rightRuler() const { return rightGraduationView_; }
+    const std::shared_ptr<platform::ui::View>& gestureArea() const { return inputGestureView_; }
+    // Source max, source min, target max, target min.
+    std::vector<std::shared_ptr<platform::ui::Button>> boundButtons() const {
+        return {sourceMaxLabel_, sourceMinLabel_, targetMaxLabel_, targetMinLabel_};
+    }
+    std::vector<std::shared_ptr<platform::ui::Button>> commandButtons() const {
+        return {helpButton_, menuButton_, soundButton_, actionButton_};
+    }
 
     QVUnitExplorerProtocol* delegate() const { return delegate_; }
     void setDelegate(QVUnitExplorerProtocol* delegate) { delegate_ = delegate; }
 
+private:
+    class Host;
+    void setAccelerationUpdateInterval(double seconds) override;
+    void refreshBoundTitles();
+    void refreshSoundPictures();
+
 protected:
     std::shared_ptr<QVRulerLayer> leftGraduationView_, rightGraduationView_;
     std::shared_ptr<platform::ui::View> explorerView_;  // its first subview is the category view
+    std::shared_ptr<QVCategoryViewHost> host_;          // the same view as explorerView_
     std::shared_ptr<platform::ui::ImageView> overlayView_;
     std::shared_ptr<platform::ui::View> inputGestureView_;
     std::shared_ptr<platform::ui::Button> sourceMaxLabel_, sourceMinLabel_, targetMaxLabel_, targetMinLabel_;
