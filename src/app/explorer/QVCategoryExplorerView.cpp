@@ -9,8 +9,10 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/present/ViewAnimation.h"
 #include "views/QVCategoryViews.h"
 
+#include <algorithm>
 #include <functional>
 
 using platform::ui::Button;
@@ -199,8 +201,19 @@ float QVCategoryExplorerView::overlayHeight() const {
 
 void QVCategoryExplorerView::loadExplorerViewWithConversionDataManagerForUnitType(int type, bool animated) {
     stopAnimationsAndSounds();
+    const auto built = QVCategoryViews::builtTypes();
+    if (std::find(built.begin(), built.end(), type) == built.end()) return;
+    // In landscape the gesture area flips to the new category.
+    const bool flip = animated && DeviceProfile::current().isLandscape();
+    if (flip) {
+        platform::ui::ViewAnimation::beginAnimations();
+        platform::ui::ViewAnimation::setAnimationDuration(0.4);
+        platform::ui::ViewAnimation::setAnimationTransition(platform::ui::ViewTransition::FlipFromRight,
+                                                            *inputGestureView_, true);
+    }
     host_->loadExplorerViewWithConversionDataManagerForUnitType(static_cast<QVConversionUnitType>(type),
                                                                 animated);
+    if (flip) platform::ui::ViewAnimation::commitAnimations();
     if (!categoryView() || categoryView()->conversionType() != type) return;
     sizeFrameAndLayersToOrientation();
     refreshBoundTitles();

@@ -183,9 +183,13 @@ TEST_F(ExplorerTest, LoadsACategoryFramedAndTitledAndKeepsTheOldViewForOneWithou
         explorer.loadExplorerViewWithConversionDataManagerForUnitType(type, true);
         EXPECT_EQ(explorer.categoryView(), view) << type;
     }
-    // Another category replaces it.
+    // Another category replaces it, flipping the gesture area only when animated (in landscape).
+    EXPECT_TRUE(explorer.gestureArea()->layer()->animationKeys().empty());
     useCategory(QVConversionUnitTypeLength);
     explorer.updateExplorerViewWithConversionDataManagerWithAnimation(false);
+    EXPECT_TRUE(explorer.gestureArea()->layer()->animationKeys().empty());
+    explorer.loadExplorerViewWithConversionDataManagerForUnitType(QVConversionUnitTypeLength, true);
+    EXPECT_FALSE(explorer.gestureArea()->layer()->animationKeys().empty());
     ASSERT_TRUE(explorer.categoryView());
     EXPECT_EQ(explorer.categoryView()->conversionType(), QVConversionUnitTypeLength);
     EXPECT_EQ(explorer.host()->subviews().size(), 1u);
