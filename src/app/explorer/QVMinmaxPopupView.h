@@ -9,6 +9,8 @@
 #include "ui/controls/TextField.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QVMinmaxPopupProtocol {
 public:
@@ -24,8 +26,16 @@ public:
     explicit QVMinmaxPopupView(const platform::ui::Rect& frame = {});
 
     void layoutSubviews() override;
+    // Both fields show their values, formatted.
     void updateTextFields();
+    // Ends editing in both fields, then tells the delegate.
     void closeAction();
+    void animateCloseButton();
+    void touchesBegan(const std::vector<platform::ui::Touch*>& touches) override;
+    // Keeps the two bounds ordered; an unreadable field is answered with "WRONG_NUMBER".
+    void textFieldDidEndEditing(platform::ui::TextField& field) override;
+    static std::shared_ptr<platform::ui::Label> createMinMaxLabelWithTitle(const std::string& key);
+    std::shared_ptr<platform::ui::TextField> createMinMaxTextFieldWithTitle(const std::string& title);
 
     const platform::Decimal& maxValue() const { return maxValue_; }
     void setMaxValue(platform::Decimal value) { maxValue_ = std::move(value); }
@@ -36,8 +46,23 @@ public:
     int unitType() const { return unitType_; }
     void setUnitType(int type) { unitType_ = type; }
 
+    const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<platform::ui::TextField>& maxTextField() const { return maxTextField_; }
+    const std::shared_ptr<platform::ui::TextField>& minTextField() const { return minTextField_; }
+    const std::shared_ptr<platform::ui::Label>& maxLabel() const { return maxLabel_; }
+    const std::shared_ptr<platform::ui::Label>& minLabel() const { return minLabel_; }
+    const std::shared_ptr<platform::ui::Button>& closeButton() const { return closeButton_; }
+    const std::shared_ptr<platform::ui::Layer>& closeButtonAnimatedLayer() const {
+        return closeButtonAnimatedLayer_;
+    }
+
 private:
+    std::shared_ptr<platform::ui::Label> titleLabel_;
     platform::Decimal maxValue_, minValue_;
-    QVMinmaxPopupProtocol* delegate_ = nullptr;  // not owned
-    int unitType_ = 0;                           // stored only
+    std::shared_ptr<platform::ui::TextField> maxTextField_, minTextField_;
+    std::shared_ptr<platform::ui::Label> maxLabel_, minLabel_;
+    std::shared_ptr<platform::ui::Button> closeButton_;
+    std::shared_ptr<platform::ui::Layer> closeButtonAnimatedLayer_;  // a pulsing dot under the close button
+    QVMinmaxPopupProtocol* delegate_ = nullptr;                      // not owned
+    int unitType_ = 0;                                               // stored only
 };
