@@ -1,13 +1,15 @@
 // qax: the converter's application, its main screen in a window.
 //   qax [--device phone|tablet] [--orientation portrait|landscape|...] [--scale 1|2] [--lang en|fr]
-//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--exit-after S]
+//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--exit-after S] [--gallery DIR]
 // The device, its orientation and scale default to QV_DEVICE's (a phone in portrait at scale 1); the
 // language to the environment's. Without --headless it opens the window (closing it, ctrl + q, SIGINT
 // or SIGTERM end it, the state saved); headless it runs until SIGINT or SIGTERM. A scenario (see
 // ui/present/Scenario.h) is played headless on the virtual clock, or in the window with --window.
-// --exit-after ends it as SIGTERM does after S seconds. Exit status 0; 1 when the window or a
+// --exit-after ends it as SIGTERM does after S seconds. --gallery writes PNGs of the views no screen
+// places into DIR, lists them and ends. Exit status 0; 1 when the window, a gallery file or a
 // scenario fails; 2 for a bad command line.
 #include "app/AppDelegate.h"
+#include "app/QVGallery.h"
 #include "feedback/FC.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -34,7 +36,7 @@ int usage(int status) {
         "usage: qax [--device phone|tablet] [--orientation portrait|landscape|landscape-left|"
         "landscape-right|upside-down]\n"
         "           [--scale 1|2] [--lang en|fr] [--headless] [--scenario FILE --out DIR [--golden DIR]]\n"
-        "           [--exit-after SECONDS]\n");
+        "           [--exit-after SECONDS] [--gallery DIR]\n");
     return status;
 }
 
@@ -42,6 +44,7 @@ struct Options {
     std::optional<std::string> device, orientation, scale, language;
     bool headless = false;
     std::optional<double> exitAfter;
+    std::optional<std::string> gallery;
     std::vector<std::string> passed;  // for the application: the scenario and its folders, --window
     bool scenario = false;
 };
@@ -76,6 +79,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.scenario = options.scenario || arg == "--scenario";
             options.passed.emplace_back(arg);
             options.passed.push_back(value());
+        } else if (arg == "--gallery" && hasValue) {
+            options.gallery = value();
         } else if (arg == "--window") {
             options.passed.emplace_back(arg);
         } else {
@@ -111,6 +116,17 @@ int main(int argc, char** argv) {
     if (options->language) {
         platform::setPreferredLanguages({*options->language});
         platform::Locale::setCurrentIdentifier(*options->language == "fr" ? "fr_FR" : "en_US");
+    }
+
+    if (options->gallery) {
+        std::string error;
+        const auto written = QVGallery::write(*options->gallery, error);
+        if (written.empty()) {
+            std::fprintf(stderr, "qax: %s\n", error.c_str());
+            return 1;
+        }
+        for (const auto& path : written) std::printf("%s\n", path.c_str());
+        return 0;
     }
 
     std::vector<std::string> arguments{argv[0]};

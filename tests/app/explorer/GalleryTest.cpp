@@ -1,0 +1,25 @@
+// qax --gallery: the views that no screen places, as PNGs in the folder given.
+#include "support/ChildProcess.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(GalleryTest, WritesThePicturesAndRefusesAFolderItCannotMake) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "gallery";
+    ASSERT_EQ(testsupport::runBuiltProgram("qax", "--gallery '" + folder.string() + "'"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "minmax-popup.png"));
+    EXPECT_GT(std::filesystem::file_size(folder / "minmax-popup.png"), 1000u);
+
+    const auto blocked = home.path() / "file";
+    { std::ofstream(blocked) << "x"; }
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--gallery '" + (blocked / "inside").string() + "'"), 1);
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--gallery"), 2) << "a folder must follow";
+}
+
+}  // namespace
