@@ -8,6 +8,7 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/DeviceProfile.h"
@@ -19,7 +20,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,7 +245,37 @@ TEST_F(ExplorerTest, GesturesReachTheViewAndAreRefusedWithoutOne) {
                     explorer.host()->percentages().back());
 }
 
-TEST_F(ExplorerTest, RendersThreeCategoriesOnAPhoneAndATablet) {
+// What the explorer shows, one part a line: frames, bound titles and the indicators' places.
+std::string explorerDump(const QVCategoryExplorerView& explorer) {
+    std::ostringstream out;
+    const auto rect = [&out](const char* name, const Rect& r) {
+        out << name << " (" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << ", "
+            << r.size.height << ")\n";
+    };
+    rect("gesture area", explorer.gestureArea()->frame());
+    rect("holder", explorer.host()->frame());
+    if (const auto& view = explorer.categoryView()) rect("category view", view->frame());
+    const char* bounds[] = {"source max", "source min", "target max", "target min"};
+    for (size_t i = 0; i < 4; ++i) {
+        rect(bounds[i], explorer.boundButtons()[i]->frame());
+        out << "  title " << explorer.boundButtons()[i]->currentTitle() << "\n";
+    }
+    for (const auto* ruler : {explorer.leftRuler().get(), explorer.rightRuler().get()}) {
+        rect(ruler == explorer.leftRuler().get() ? "left ruler" : "right ruler", ruler->frame());
+        out << "  indicator " << ruler->currentIndicatorPercentage() << " % at " << ruler->indicatorPosition()
+            << "\n";
+    }
+    return out.str();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Golden dumps in tests/fixtures/app/explorer/ (QV_UPDATE_GOLDENS=1 writes them again); the pictures are
+// left in the test output for a person to look at.
+TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
     struct Case {
         const char* name;
         platform::ui::DeviceProfile profile;
@@ -249,16 +285,24 @@ TEST_F(ExplorerTest, RendersThreeCategoriesOnAPhoneAndATablet) {
                           {"tablet-landscape",
                            device(Idiom::Tablet, platform::ui::kOrientationLandscapeLeft),
                            {0, 0, 576, 704}}};
+    const std::filesystem::path goldens = testsupport::fixturesDir() / "app" / "explorer";
     for (const Case& c : cases) {
         DeviceProfileScope scope(c.profile);
         for (QVConversionUnitType type :
              {QVConversionUnitTypeLength, QVConversionUnitTypeTemperature, QVConversionUnitTypeCurrency}) {
+            const std::string name = std::string(c.name) + "-" + std::to_string(type);
+            SCOPED_TRACE(name);
             useCategory(type);
             show(c.frame);
             runFor(1.0);
-            const std::string file =
-                "app-explorer-" + std::string(c.name) + "-" + std::to_string(type) + ".png";
-            EXPECT_TRUE(window_->snapshot().writePNG(uitest::outputPath(file)));
+            const std::string dump = explorerDump(*explorer_);
+            const std::filesystem::path golden = goldens / (name + ".txt");
+            if (std::getenv("QV_UPDATE_GOLDENS")) {
+                std::filesystem::create_directories(goldens);
+                std::ofstream(golden) << dump;
+            }
+            EXPECT_EQ(dump, readFile(golden));
+            EXPECT_TRUE(window_->snapshot().writePNG(uitest::outputPath("app-explorer-" + name + ".png")));
         }
     }
 }
