@@ -1,7 +1,9 @@
 // The main screen drives the real explorer: a chosen category opens its view, the view's tilt interval
-// reaches the accelerometer and the samples reach the view.
+// reaches the accelerometer and the samples reach the view, the background stops it and the foreground
+// restarts it.
 #include "app/AppTesting.h"
 #include "app/explorer/QVCategoryExplorerView.h"
+#include "views/QVDataRateView.h"
 #include "views/QVForceView.h"
 
 namespace {
@@ -28,6 +30,20 @@ TEST_F(ExplorerAppTest, AChosenCategoryOpensItsViewAndTakesTheTilt) {
 
     controller.didAccelerate({0.5, 0, -0.8, 0});
     EXPECT_NE(force->currentAngle(), 0);
+}
+
+TEST_F(ExplorerAppTest, BackgroundStopsTheViewAndForegroundRestartsIt) {
+    QVMainViewController& controller = launch();
+    controller.didSelectSliceType(QVConversionUnitTypeDataRate);
+    runFor(1);
+    auto* rate = dynamic_cast<QVDataRateView*>(controller.categoryExplorerView()->categoryView().get());
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->autoscrollerView()->animating());
+    application().enterBackground();
+    EXPECT_FALSE(rate->autoscrollerView()->animating());
+    application().enterForeground();
+    runFor(1);
+    EXPECT_TRUE(rate->autoscrollerView()->animating());
 }
 
 }  // namespace
