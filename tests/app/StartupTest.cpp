@@ -1,6 +1,7 @@
 // Start-up of the application and its main screen, the usage count and the rating prompt, the
 // notifications the screen follows, and what it keeps across launches.
 #include "AppTesting.h"
+#include "app/explorer/QVCategoryExplorerView.h"
 
 #include "http/HttpRequest.h"
 #include "model/ModelNotifications.h"
@@ -50,7 +51,9 @@ TEST_F(StartupTest, LaunchSetsUpSoundSettingsRatesObserversTiltAndTheScreenBotto
     EXPECT_NE(registry.fileProvider(), nullptr);
     EXPECT_NE(registry.webQuoteProvider(), nullptr);
     auto& accelerometer = platform::ui::Accelerometer::shared();
-    EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), 0.1);
+    // 0.1 at launch, then the interval the shown category view asks for.
+    const auto& shown = main.categoryExplorerView()->categoryView();
+    EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), shown ? shown->accelerationUpdateInterval() : 0.1);
     EXPECT_EQ(accelerometer.delegate(), &main);
     EXPECT_TRUE(application().isStatusBarHidden());
     EXPECT_EQ(delegate().editorOffset(), 0);
