@@ -9,6 +9,7 @@
 #include "query/regex/RegexLayer.h"
 #include "toolkit/device/iOSUtils.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/present/Scenario.h"
 
 #include <chrono>
 
@@ -60,9 +61,15 @@ QVEditorView::QVEditorView(const Rect& frame)
     textChangeToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         kTextFieldTextDidChangeNotification, textField_.get(),
         [this](const platform::Notification&) { textInputDidChange(); }, this);
+    backgroundWorkToken_ = platform::ui::Scenario::registerBackgroundWork([this] {
+        if (!pendingAnalysis_) return false;
+        return !pendingAnalysis_->isFinished() ||
+               (pendingAnalysis_->hasDeliveredAnswer() && !pendingAnswered_);
+    });
 }
 
 QVEditorView::~QVEditorView() {
+    platform::ui::Scenario::unregisterBackgroundWork(backgroundWorkToken_);
     platform::NotificationCenter::defaultCenter().removeObserver(textChangeToken_);
     if (keypressTimer_) keypressTimer_->invalidate();
     textField_->setDelegate(nullptr);
@@ -181,10 +188,13 @@ void QVEditorView::parseText() {
     lastSubmittedText_ = normalizedQueryText(textField_->text());
     std::shared_ptr<QVTextManagerTarget> self(shared_from_this(), static_cast<QVTextManagerTarget*>(this));
     QVTextManager& manager = textManager_ ? *textManager_ : QVTextManager::sharedManager();
-    manager.process(std::make_shared<QVTextRequest>(QVTextRequest{lastSubmittedText_, self}));
+    pendingAnswered_ = false;
+    pendingAnalysis_ =
+        manager.process(std::make_shared<QVTextRequest>(QVTextRequest{lastSubmittedText_, self}));
 }
 
 void QVEditorView::processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) {
+    pendingAnswered_ = true;
     if (info) processTextManagerInfo(*info);
 }
 

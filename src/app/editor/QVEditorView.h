@@ -83,4 +83,9 @@ private:
     platform::NotificationCenter::Token textChangeToken_ = 0;
     QVTextManager* textManager_ = nullptr;  // null: the shared one
     std::string lastSubmittedText_;
+    // The analysis under way and whether its answer has been handled: scripts that drive the screen
+    // wait for it as for any background work.
+    std::shared_ptr<QVTextManagerOperation> pendingAnalysis_;
+    bool pendingAnswered_ = false;
+    int backgroundWorkToken_ = 0;
 };
