@@ -191,10 +191,19 @@ bool QVBaseCommandLayer::drawAutofitText(std::string_view text, ImageContext& ct
     float size = Font::named(fontName, maximumSize).autofitSize(text, rect.width());
     if (size < minimumSize) return false;
     // Down by whole points for the height, but never below the minimum: a line that is still too
-    // tall there is not drawn.
-    while (Font::named(fontName, size).lineHeight() > rect.height()) {
-        if (size - 1 < minimumSize) return false;
-        size -= 1;
+    // tall there is not drawn. Line heights grow with the size, so the walk starts from the
+    // proportional guess and checks its neighbours rather than measuring every point on the way.
+    const auto fits = [&](float candidate) {
+        return Font::named(fontName, candidate).lineHeight() <= rect.height();
+    };
+    const float full = Font::named(fontName, size).lineHeight();
+    if (full > rect.height()) {
+        int steps = std::max(1, static_cast<int>(std::ceil(size - size * rect.height() / full)));
+        while (steps > 1 && fits(size - static_cast<float>(steps - 1))) --steps;
+        while (size - static_cast<float>(steps) >= minimumSize && !fits(size - static_cast<float>(steps)))
+            ++steps;
+        if (size - static_cast<float>(steps) < minimumSize) return false;
+        size -= static_cast<float>(steps);
     }
     const Font font = Font::named(fontName, size);
     const platform::ui::Size measured = font.measure(text);

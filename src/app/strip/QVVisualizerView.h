@@ -21,6 +21,8 @@ public:
     QVVisualizerLayer();
     std::string_view className() const override { return "QVVisualizerLayer"; }
     void layoutSublayers() override;
+    // The strip's layer draws nothing of its own: its look is its sublayers'.
+    void display() override {}
     // The part of the content a point hits (QVBaseCommandLayer::TapPart).
     int tapPoint(platform::ui::Point point) const;
     std::shared_ptr<QVCommandNode> contentCommandNode() const;
