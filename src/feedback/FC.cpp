@@ -1,6 +1,7 @@
 #include "feedback/FC.h"
 
 #include "feedback/FCCrashReporting.h"
+#include "feedback/FCIssueStore.h"
 #include "feedback/FCPing.h"
 #include "feedback/FCRecorder.h"
 #include "feedback/FCRequestQueue.h"
@@ -103,6 +104,7 @@ void FC::start() {
         platform::RunLoop::main().addTimer(crashTimer_);
     }
     pinger_ = std::make_unique<FCPing>();
+    if (makeNotifier_) notifier_ = makeNotifier_();
     // Every activation may ping, the one at launch included.
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -112,6 +114,42 @@ void FC::start() {
             if (pinger_) pinger_->start();
         },
         this);
+}
+
+void FC::registerScreen(Screen screen, std::function<ScreenPtr()> make,
+                        std::function<void(platform::ui::ViewController&)> willShow) {
+    screens_[screen] = {std::move(make), std::move(willShow), nullptr};
+}
+
+void FC::registerNotifier(std::function<std::shared_ptr<void>()> make) {
+    makeNotifier_ = std::move(make);
+}
+
+FC::ScreenPtr FC::screen(Screen which) {
+    const auto found = screens_.find(which);
+    if (found == screens_.end() || !found->second.make) return nullptr;
+    ScreenEntry& entry = found->second;
+    if (!entry.made) entry.made = entry.make();
+    if (entry.made && entry.willShow) entry.willShow(*entry.made);
+    return entry.made;
+}
+
+FC::ScreenPtr FC::viewController() {
+    FCIssueStore* store = FCIssueStore::instance();
+    if (store == nullptr || store->count() == 0) return feedbackViewController();
+    return issuesViewController();
+}
+
+FC::ScreenPtr FC::feedbackViewController() {
+    return screen(Screen::Feedback);
+}
+
+FC::ScreenPtr FC::issuesViewController() {
+    return screen(Screen::Issues);
+}
+
+void FC::loadIssuesView() {
+    screen(Screen::Issues);
 }
 
 void FC::shutDown() {

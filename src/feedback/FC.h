@@ -10,6 +10,8 @@
 #include "platform/Value.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@
 
 class FCCrashSender;
 class FCPing;
+
+namespace platform::ui {
+class ViewController;
+}
 
 class FC {
 public:
@@ -56,6 +62,29 @@ public:
     // returns. No ping or flush starts any more, the ping and the uploads on their way are cancelled
     // and waited for, and an item whose upload was cut short goes back to the outbox.
     void shutDown();
+
+    // --- Screens. The feedback screens' library registers how to make them
+    // (feedback/ui/FCScreenFactory.h), so this library stays free of drawing; until it does they
+    // answer none and start() makes no banner.
+    enum class Screen { Feedback, Issues };
+    using ScreenPtr = std::shared_ptr<platform::ui::ViewController>;
+    // make runs on the first ask and the facade keeps what it made; willShow, when given, runs on it
+    // at every ask.
+    void registerScreen(Screen screen, std::function<ScreenPtr()> make,
+                        std::function<void(platform::ui::ViewController&)> willShow = {});
+    // The new-replies banner start() makes and the facade keeps.
+    void registerNotifier(std::function<std::shared_ptr<void>()> make);
+    // What to present when the user asks to give feedback: the composer while the inbox holds no
+    // issue, else the inbox.
+    ScreenPtr viewController();
+    // The composer (in its navigation controller).
+    ScreenPtr feedbackViewController();
+    // loadIssuesView, then the inbox (in its navigation controller).
+    ScreenPtr issuesViewController();
+    // Makes the inbox ready to show (its registered willShow).
+    void loadIssuesView();
+    // The banner, once start() made it.
+    const std::shared_ptr<void>& notifier() const { return notifier_; }
 
     const FCOptions& options() const { return options_; }
     FCCustomDataSource* customDataSource() const { return customDataSource_; }
@@ -101,6 +130,16 @@ private:
     FCOptions options_;
     std::filesystem::path dataDirPath_;
     FCCustomDataSource* customDataSource_ = nullptr;  // not owned
+    struct ScreenEntry {
+        std::function<ScreenPtr()> make;
+        std::function<void(platform::ui::ViewController&)> willShow;
+        ScreenPtr made;
+    };
+    ScreenPtr screen(Screen screen);
+
+    std::map<Screen, ScreenEntry> screens_;
+    std::function<std::shared_ptr<void>()> makeNotifier_;
+    std::shared_ptr<void> notifier_;
     std::unique_ptr<FCPing> pinger_;
     std::unique_ptr<FCCrashSender> crashSender_;
     std::shared_ptr<platform::Timer> crashTimer_;
