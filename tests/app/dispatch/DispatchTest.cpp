@@ -2,7 +2,7 @@
 // the stored conversion, the new-standard-units alert, the units table, and the taps on the strip.
 // The menu, explorer and units table are the screen's own elements; what they do themselves is
 // tested with them.
-#include "DispatchTestSupport.h"
+#include "support/app/DispatchTestSupport.h"
 
 #include <gtest/gtest.h>
 

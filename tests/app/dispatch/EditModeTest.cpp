@@ -1,6 +1,6 @@
 // Edit mode: the content slides under the editor and back, once; the grammar help opens by itself
 // the first time; the keyboard bar's colours; the help overlay's flashes for the screen as it is.
-#include "DispatchTestSupport.h"
+#include "support/app/DispatchTestSupport.h"
 #include "ui/DeviceProfile.h"
 
 #include <gtest/gtest.h>

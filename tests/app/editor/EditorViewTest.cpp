@@ -1,10 +1,10 @@
 // The query editor: how typed text is normalised, when it is submitted (the pause, on the virtual
 // clock), how the keyboard follows the text, and how the analysis comes back to the delegate.
-#include "../AppTestSupport.h"
 #include "app/editor/QVEditorView.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "query/EngineTextAnalyzer.h"
+#include "support/app/AppTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
 #include "ui/TouchSynthesizer.h"

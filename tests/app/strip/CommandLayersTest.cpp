@@ -1,10 +1,10 @@
 // The command layers of the strip over real conversions and computations: the texts they draw,
 // copy and speak, the segment display's ghost, and the autofit routine's limits.
-#include "StripTestSupport.h"
 #include "model/services/QVAppServices.h"
 #include "model/services/QVDateExtensions.h"
 #include "model/units/QVConversionManager.h"
 #include "programs/support/rates/RateSources.h"
+#include "support/app/StripTestSupport.h"
 #include "ui/Image.h"
 
 #include <gtest/gtest.h>

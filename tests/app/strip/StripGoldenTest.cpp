@@ -2,8 +2,8 @@
 // the tablet: the layer tree with the texts drawn (tests/fixtures/app/strip/<name>.txt) and the picture
 // (<name>.png, also left in test-output/ui/ to look at). QV_UPDATE_GOLDENS=1 writes both again, for a
 // change a person has looked at.
-#include "StripTestSupport.h"
 #include "programs/support/rates/RateSources.h"
+#include "support/app/StripTestSupport.h"
 #include "ui/Render.h"
 
 #include <gtest/gtest.h>

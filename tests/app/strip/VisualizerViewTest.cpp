@@ -1,6 +1,6 @@
 // The result strip: what it shows for each command, its swap button and information line, its
 // corners, what taps and swipes on it report, and what a screen reader finds in it.
-#include "StripTestSupport.h"
+#include "support/app/StripTestSupport.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
 
@@ -52,7 +52,9 @@ TEST_F(VisualizerViewTest, EachCommandShowsInItsModeThroughItsLayer) {
         EXPECT_EQ(content->name(), "contentLayer");
         // Laid out inside the inset frame, keeping the origin the tap offset counts on.
         EXPECT_EQ(content->frame(), Rect(10, 10, 300, 120)) << c.what;
-        if (c.mode != 0) EXPECT_EQ(content->bounds().origin, (Point{-10, -10})) << c.what;
+        if (c.mode != 0) {
+            EXPECT_EQ(content->bounds().origin, (Point{-10, -10})) << c.what;
+        }
         EXPECT_EQ(strip->visualizerLayer()->sublayers().size(), 2u);
     }
     show(*strip, textCommand("Hello"));

@@ -3,12 +3,12 @@
 // so that the editor can take the keyboard.
 #pragma once
 
-#include "../AppTestSupport.h"
-#include "../strip/StripTestSupport.h"
 #include "app/QVMainViewController.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
 #include "programs/support/rates/RateSources.h"
+#include "support/app/AppTestSupport.h"
+#include "support/app/StripTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/Window.h"
 #include "ui/present/Transition.h"

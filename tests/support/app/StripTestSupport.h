@@ -2,9 +2,9 @@
 // and a delegate that records what the strip told it.
 #pragma once
 
-#include "../AppTestSupport.h"
 #include "app/strip/QVVisualizerView.h"
 #include "model/commands/QVCommandConvert.h"
+#include "support/app/AppTestSupport.h"
 #include "ui/Transaction.h"
 
 #include <memory>
