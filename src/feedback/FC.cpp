@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* kTrackerConnectUUID = "kTrackerConnectUUID";
 
+std::shared_ptr<FCInboxScreens>& installedInboxScreens() {
+    static std::shared_ptr<FCInboxScreens> screens;
+    return screens;
+}
+
 std::unique_ptr<FC>& sharedFacade() {
     static std::unique_ptr<FC> facade;
     return facade;
@@ -88,6 +93,9 @@ void FC::configureTrackerConnectCustomDataSource(std::optional<std::string> url,
 }
 
 FC::~FC() {
+    // The screens observe notifications and hold timers of their own: they go first.
+    notifier_.reset();
+    navIssuesController_.reset();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (crashTimer_) crashTimer_->invalidate();
 }
@@ -103,6 +111,8 @@ void FC::start() {
         platform::RunLoop::main().addTimer(crashTimer_);
     }
     pinger_ = std::make_unique<FCPing>();
+    if (auto* screens = inboxScreens())
+        notifier_ = screens->makeNotifier(notifierStartFrame(), notifierEndFrame());
     // Every activation may ping, the one at launch included.
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -112,6 +122,46 @@ void FC::start() {
             if (pinger_) pinger_->start();
         },
         this);
+}
+
+void FC::setInboxScreens(std::shared_ptr<FCInboxScreens> screens) {
+    installedInboxScreens() = std::move(screens);
+}
+
+FCInboxScreens* FC::inboxScreens() {
+    return installedInboxScreens().get();
+}
+
+std::shared_ptr<platform::ui::ViewController> FC::issuesViewController() {
+    loadIssuesView();
+    return navIssuesController_;
+}
+
+void FC::loadIssuesView() {
+    auto* screens = inboxScreens();
+    if (!screens) return;
+    if (!navIssuesController_) navIssuesController_ = screens->makeIssuesNavigation();
+    if (navIssuesController_) screens->loadIssuesView(*navIssuesController_);
+}
+
+FCRect FC::notifierStartFrame() const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierStartFrame()) return *frame;
+    }
+    const FCRect app = inboxScreens() ? inboxScreens()->applicationFrame() : FCRect{};
+    return {0, app.height + 40, app.width, 40};
+}
+
+FCRect FC::notifierEndFrame() const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierEndFrame()) return *frame;
+    }
+    const FCRect app = inboxScreens() ? inboxScreens()->applicationFrame() : FCRect{};
+    return {0, app.height - 20, app.width, 40};
+}
+
+std::shared_ptr<const platform::ui::Image> FC::feedbackIcon() const {
+    return inboxScreens() ? inboxScreens()->feedbackIcon() : nullptr;
 }
 
 void FC::shutDown() {

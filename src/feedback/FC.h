@@ -4,6 +4,7 @@
 #pragma once
 
 #include "feedback/FCCustomDataSource.h"
+#include "feedback/FCInboxScreens.h"
 #include "feedback/FCOptions.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
@@ -85,6 +86,23 @@ public:
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.
     const std::filesystem::path& dataDirPath() const { return dataDirPath_; }
 
+    // --- The inbox side's screens, made through what the feedback UI library installs (none until
+    // it does). The installation outlives facades made afresh for tests.
+    static void setInboxScreens(std::shared_ptr<FCInboxScreens> screens);
+    static FCInboxScreens* inboxScreens();
+    // loadIssuesView(), then the inbox list's navigation controller; none without screens.
+    std::shared_ptr<platform::ui::ViewController> issuesViewController();
+    // Makes the inbox list load its view and hands it the issue store.
+    void loadIssuesView();
+    // The new-replies banner made by start(), or none.
+    const std::shared_ptr<void>& notifier() const { return notifier_; }
+    // The data source's frames, else a band 40 points high across the application frame: below the
+    // screen, and 20 points above the application frame's bottom.
+    FCRect notifierStartFrame() const;
+    FCRect notifierEndFrame() const;
+    // The bundle picture "megaphone.png"; none without screens.
+    std::shared_ptr<const platform::ui::Image> feedbackIcon() const;
+
     // What travels with every issue and reply: "uuid", "devName", "systemName", "systemVersion",
     // "model", "language" (when the locale names its language) and the bundle's versions, names and
     // identifier ("appVersion", "appVersionShort", "appName", "appDisplayName", "appId") where the
@@ -104,4 +122,6 @@ private:
     std::unique_ptr<FCPing> pinger_;
     std::unique_ptr<FCCrashSender> crashSender_;
     std::shared_ptr<platform::Timer> crashTimer_;
+    std::shared_ptr<platform::ui::ViewController> navIssuesController_;  // made on first use
+    std::shared_ptr<void> notifier_;
 };

@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
+#include "ui/Render.h"
 #include "ui/Transaction.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,24 @@ inline bool near(platform::ui::Rgba a, platform::ui::Rgba b, int tolerance = 2) 
 inline std::string show(platform::ui::Rgba c) {
     return "(" + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + " " +
            std::to_string(c.a) + ")";
+}
+
+// Compares bitmap with the stored picture at reference (QV_UPDATE_GOLDENS=1 writes it first): of the
+// same size, with at most one pixel in 200 differing by more than 24 in a channel (text rendering).
+inline void expectNearReference(const platform::ui::Bitmap& bitmap, const std::filesystem::path& reference) {
+    if (std::getenv("QV_UPDATE_GOLDENS")) {
+        std::filesystem::create_directories(reference.parent_path());
+        bitmap.writePNG(reference);
+    }
+    auto expected = platform::ui::Image::fromPNGFile(reference);
+    ASSERT_TRUE(expected) << reference;
+    ASSERT_EQ(expected->pixelWidth(), bitmap.width()) << reference;
+    ASSERT_EQ(expected->pixelHeight(), bitmap.height()) << reference;
+    int differing = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (!near(expected->pixel(x, y), bitmap.pixel(x, y), 24)) ++differing;
+    EXPECT_LE(differing, bitmap.width() * bitmap.height() / 200) << reference;
 }
 
 }  // namespace uitest

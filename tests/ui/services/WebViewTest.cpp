@@ -88,20 +88,7 @@ protected:
     }
     // Compares with the golden of the same name: a few pixels may differ a little (font rendering).
     void expectGolden(const Bitmap& bitmap, const std::string& name) {
-        const fs::path golden = testsupport::fixturesDir() / "ui" / ("web-" + name + ".png");
-        if (std::getenv("QV_UPDATE_GOLDENS")) {
-            fs::create_directories(golden.parent_path());
-            bitmap.writePNG(golden);
-        }
-        auto expected = Image::fromPNGFile(golden);
-        ASSERT_TRUE(expected) << golden;
-        ASSERT_EQ(expected->pixelWidth(), bitmap.width());
-        ASSERT_EQ(expected->pixelHeight(), bitmap.height());
-        int differing = 0;
-        for (int y = 0; y < bitmap.height(); ++y)
-            for (int x = 0; x < bitmap.width(); ++x)
-                if (!uitest::near(expected->pixel(x, y), bitmap.pixel(x, y), 24)) ++differing;
-        EXPECT_LE(differing, bitmap.width() * bitmap.height() / 200) << name;
+        uitest::expectNearReference(bitmap, testsupport::fixturesDir() / "ui" / ("web-" + name + ".png"));
     }
 
     Recorder recorder_;
