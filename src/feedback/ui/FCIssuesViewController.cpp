@@ -129,13 +129,14 @@ void FCIssuesViewController::compose() {
 }
 
 void FCIssuesViewController::cancel() {
+    // The navigation controller around the inbox is what was presented or slid in.
+    ViewController& holder =
+        navigationController() ? static_cast<ViewController&>(*navigationController()) : *this;
     if (isModal_) {
-        dismissModalViewController(true);
+        holder.dismissModalViewController(true);
         return;
     }
     // Slid in over the application by the banner: it leaves at the bottom of the screen.
-    ViewController& holder =
-        navigationController() ? static_cast<ViewController&>(*navigationController()) : *this;
     View& moving = holder.view();
     const Rect app = fcinbox::applicationFrame();
     ViewAnimation::animate(kSlideDuration, [&moving, app] {

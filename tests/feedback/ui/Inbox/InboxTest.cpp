@@ -174,6 +174,14 @@ TEST_F(InboxScreenTest, ComposeAndReplyPresentTheComposerTheHooksGive) {
     EXPECT_EQ(repliedTo, "QAX-1");
     ASSERT_TRUE(thread->feedbackController());
     EXPECT_EQ(inbox.navigationController()->modalViewController(), thread->feedbackController().get());
+    thread->feedbackController()->dismissModalViewController(false);
+    settle(0.5);
+
+    // Presented modally, Cancel dismisses the inbox.
+    ASSERT_TRUE(host_->modalViewController());
+    inbox.navigationItem().leftBarButtonItem()->trigger();
+    settle(0.6);
+    EXPECT_FALSE(host_->modalViewController());
 }
 
 TEST_F(InboxScreenTest, FCScreensThreadShowsTheUsersMessagesAtTheRight) {
