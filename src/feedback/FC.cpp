@@ -1,6 +1,7 @@
 #include "feedback/FC.h"
 
 #include "feedback/FCCrashReporting.h"
+#include "feedback/FCIssueStore.h"
 #include "feedback/FCPing.h"
 #include "feedback/FCRecorder.h"
 #include "feedback/FCRequestQueue.h"
@@ -18,11 +19,6 @@ using platform::Value;
 namespace {
 
 constexpr const char* kTrackerConnectUUID = "kTrackerConnectUUID";
-
-std::shared_ptr<FCInboxScreens>& installedInboxScreens() {
-    static std::shared_ptr<FCInboxScreens> screens;
-    return screens;
-}
 
 std::unique_ptr<FC>& sharedFacade() {
     static std::unique_ptr<FC> facade;
@@ -93,9 +89,6 @@ void FC::configureTrackerConnectCustomDataSource(std::optional<std::string> url,
 }
 
 FC::~FC() {
-    // The screens observe notifications and hold timers of their own: they go first.
-    notifier_.reset();
-    navIssuesController_.reset();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (crashTimer_) crashTimer_->invalidate();
 }
@@ -111,8 +104,7 @@ void FC::start() {
         platform::RunLoop::main().addTimer(crashTimer_);
     }
     pinger_ = std::make_unique<FCPing>();
-    if (auto* screens = inboxScreens())
-        notifier_ = screens->makeNotifier(notifierStartFrame(), notifierEndFrame());
+    if (makeNotifier_) notifier_ = makeNotifier_();
     // Every activation may ping, the one at launch included.
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -124,44 +116,40 @@ void FC::start() {
         this);
 }
 
-void FC::setInboxScreens(std::shared_ptr<FCInboxScreens> screens) {
-    installedInboxScreens() = std::move(screens);
+void FC::registerScreen(Screen screen, std::function<ScreenPtr()> make,
+                        std::function<void(platform::ui::ViewController&)> willShow) {
+    screens_[screen] = {std::move(make), std::move(willShow), nullptr};
 }
 
-FCInboxScreens* FC::inboxScreens() {
-    return installedInboxScreens().get();
+void FC::registerNotifier(std::function<std::shared_ptr<void>()> make) {
+    makeNotifier_ = std::move(make);
 }
 
-std::shared_ptr<platform::ui::ViewController> FC::issuesViewController() {
-    loadIssuesView();
-    return navIssuesController_;
+FC::ScreenPtr FC::screen(Screen which) {
+    const auto found = screens_.find(which);
+    if (found == screens_.end() || !found->second.make) return nullptr;
+    ScreenEntry& entry = found->second;
+    if (!entry.made) entry.made = entry.make();
+    if (entry.made && entry.willShow) entry.willShow(*entry.made);
+    return entry.made;
+}
+
+FC::ScreenPtr FC::viewController() {
+    FCIssueStore* store = FCIssueStore::instance();
+    if (store == nullptr || store->count() == 0) return feedbackViewController();
+    return issuesViewController();
+}
+
+FC::ScreenPtr FC::feedbackViewController() {
+    return screen(Screen::Feedback);
+}
+
+FC::ScreenPtr FC::issuesViewController() {
+    return screen(Screen::Issues);
 }
 
 void FC::loadIssuesView() {
-    auto* screens = inboxScreens();
-    if (!screens) return;
-    if (!navIssuesController_) navIssuesController_ = screens->makeIssuesNavigation();
-    if (navIssuesController_) screens->loadIssuesView(*navIssuesController_);
-}
-
-FCRect FC::notifierStartFrame() const {
-    if (customDataSource_) {
-        if (auto frame = customDataSource_->notifierStartFrame()) return *frame;
-    }
-    const FCRect app = inboxScreens() ? inboxScreens()->applicationFrame() : FCRect{};
-    return {0, app.height + 40, app.width, 40};
-}
-
-FCRect FC::notifierEndFrame() const {
-    if (customDataSource_) {
-        if (auto frame = customDataSource_->notifierEndFrame()) return *frame;
-    }
-    const FCRect app = inboxScreens() ? inboxScreens()->applicationFrame() : FCRect{};
-    return {0, app.height - 20, app.width, 40};
-}
-
-std::shared_ptr<const platform::ui::Image> FC::feedbackIcon() const {
-    return inboxScreens() ? inboxScreens()->feedbackIcon() : nullptr;
+    screen(Screen::Issues);
 }
 
 void FC::shutDown() {
@@ -225,6 +213,20 @@ std::string FC::issueTypeNameFor(int kind, const std::string& defaultName) const
         if (auto name = customDataSource_->trackerIssueTypeNameFor(kind)) return *name;
     }
     return defaultName;
+}
+
+FCRect FC::notifierStartFrame(const FCRect& applicationFrame) const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierStartFrame()) return *frame;
+    }
+    return {0, applicationFrame.height + 40, applicationFrame.width, 40};
+}
+
+FCRect FC::notifierEndFrame(const FCRect& applicationFrame) const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierEndFrame()) return *frame;
+    }
+    return {0, applicationFrame.height - 20, applicationFrame.width, 40};
 }
 
 Value::Dictionary FC::getMetaData() const {

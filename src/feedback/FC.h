@@ -4,13 +4,14 @@
 #pragma once
 
 #include "feedback/FCCustomDataSource.h"
-#include "feedback/FCInboxScreens.h"
 #include "feedback/FCOptions.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 
 class FCCrashSender;
 class FCPing;
+
+namespace platform::ui {
+class ViewController;
+}
 
 class FC {
 public:
@@ -58,6 +63,29 @@ public:
     // and waited for, and an item whose upload was cut short goes back to the outbox.
     void shutDown();
 
+    // --- Screens. The feedback screens' library registers how to make them
+    // (feedback/ui/FCScreenFactory.h), so this library stays free of drawing; until it does they
+    // answer none and start() makes no banner.
+    enum class Screen { Feedback, Issues };
+    using ScreenPtr = std::shared_ptr<platform::ui::ViewController>;
+    // make runs on the first ask and the facade keeps what it made; willShow, when given, runs on it
+    // at every ask.
+    void registerScreen(Screen screen, std::function<ScreenPtr()> make,
+                        std::function<void(platform::ui::ViewController&)> willShow = {});
+    // The new-replies banner start() makes and the facade keeps.
+    void registerNotifier(std::function<std::shared_ptr<void>()> make);
+    // What to present when the user asks to give feedback: the composer while the inbox holds no
+    // issue, else the inbox.
+    ScreenPtr viewController();
+    // The composer (in its navigation controller).
+    ScreenPtr feedbackViewController();
+    // loadIssuesView, then the inbox (in its navigation controller).
+    ScreenPtr issuesViewController();
+    // Makes the inbox ready to show (its registered willShow).
+    void loadIssuesView();
+    // The banner, once start() made it.
+    const std::shared_ptr<void>& notifier() const { return notifier_; }
+
     const FCOptions& options() const { return options_; }
     FCCustomDataSource* customDataSource() const { return customDataSource_; }
 
@@ -83,25 +111,13 @@ public:
     bool isVoiceEnabled() const;
     bool isLocationEnabled() const { return options_.locationEnabled(); }
     int getBarStyle() const { return options_.barStyle(); }
+    // Where the new-replies banner comes in from and where it stops: the data source's frames, else
+    // bands 40 points high across the application frame (the screen below the status bar, which the
+    // screens pass), just below the screen and 20 points above the application frame's bottom.
+    FCRect notifierStartFrame(const FCRect& applicationFrame) const;
+    FCRect notifierEndFrame(const FCRect& applicationFrame) const;
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.
     const std::filesystem::path& dataDirPath() const { return dataDirPath_; }
-
-    // --- The inbox side's screens, made through what the feedback UI library installs (none until
-    // it does). The installation outlives facades made afresh for tests.
-    static void setInboxScreens(std::shared_ptr<FCInboxScreens> screens);
-    static FCInboxScreens* inboxScreens();
-    // loadIssuesView(), then the inbox list's navigation controller; none without screens.
-    std::shared_ptr<platform::ui::ViewController> issuesViewController();
-    // Makes the inbox list load its view and hands it the issue store.
-    void loadIssuesView();
-    // The new-replies banner made by start(), or none.
-    const std::shared_ptr<void>& notifier() const { return notifier_; }
-    // The data source's frames, else a band 40 points high across the application frame: below the
-    // screen, and 20 points above the application frame's bottom.
-    FCRect notifierStartFrame() const;
-    FCRect notifierEndFrame() const;
-    // The bundle picture "megaphone.png"; none without screens.
-    std::shared_ptr<const platform::ui::Image> feedbackIcon() const;
 
     // What travels with every issue and reply: "uuid", "devName", "systemName", "systemVersion",
     // "model", "language" (when the locale names its language) and the bundle's versions, names and
@@ -119,9 +135,17 @@ private:
     FCOptions options_;
     std::filesystem::path dataDirPath_;
     FCCustomDataSource* customDataSource_ = nullptr;  // not owned
+    struct ScreenEntry {
+        std::function<ScreenPtr()> make;
+        std::function<void(platform::ui::ViewController&)> willShow;
+        ScreenPtr made;
+    };
+    ScreenPtr screen(Screen screen);
+
+    std::map<Screen, ScreenEntry> screens_;
+    std::function<std::shared_ptr<void>()> makeNotifier_;
+    std::shared_ptr<void> notifier_;
     std::unique_ptr<FCPing> pinger_;
     std::unique_ptr<FCCrashSender> crashSender_;
     std::shared_ptr<platform::Timer> crashTimer_;
-    std::shared_ptr<platform::ui::ViewController> navIssuesController_;  // made on first use
-    std::shared_ptr<void> notifier_;
 };

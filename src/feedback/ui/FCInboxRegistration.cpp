@@ -5,7 +5,6 @@
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "feedback/ui/FCNotifier.h"
-#include "ui/Image.h"
 #include "ui/present/NavigationController.h"
 
 using namespace platform::ui;
@@ -14,61 +13,58 @@ namespace FCInboxRegistration {
 
 namespace {
 
-struct Hooks {
-    ComposerProvider composer;
-    ReplyComposerMaker reply;
-};
-
-Hooks& hooks() {
-    static Hooks shared;
-    return shared;
+ReplyComposerMaker& replyMaker() {
+    static ReplyComposerMaker maker;
+    return maker;
 }
 
-class InboxScreens : public FCInboxScreens {
-public:
-    std::shared_ptr<ViewController> makeIssuesNavigation() override {
-        auto navigation = NavigationController::create(std::make_shared<FCIssuesViewController>());
-        navigation->navigationBar().setBarStyle(static_cast<BarStyle>(FC::instance().getBarStyle()));
-        return navigation;
-    }
-    void loadIssuesView(ViewController& navigation) override {
-        auto* holder = dynamic_cast<NavigationController*>(&navigation);
-        auto* inbox =
-            holder ? dynamic_cast<FCIssuesViewController*>(holder->viewControllers().front().get()) : nullptr;
-        if (!inbox) return;
-        inbox->view();
-        inbox->setIssueStore(FCIssueStore::instance());
-    }
-    std::shared_ptr<void> makeNotifier(const FCRect& startFrame, const FCRect& endFrame) override {
-        return std::make_shared<FCNotifier>(startFrame, endFrame);
-    }
-    FCRect applicationFrame() override {
-        const Rect frame = fcinbox::applicationFrame();
-        return {frame.origin.x, frame.origin.y, frame.width(), frame.height()};
-    }
-    std::shared_ptr<const Image> feedbackIcon() override { return Image::named("megaphone.png"); }
-};
+FCRect fcRect(const Rect& r) {
+    return {r.origin.x, r.origin.y, r.width(), r.height()};
+}
 
 }  // namespace
 
 void install() {
-    FC::setInboxScreens(std::make_shared<InboxScreens>());
-}
-
-void setComposerProvider(ComposerProvider provider) {
-    hooks().composer = std::move(provider);
+    FC& facade = FC::instance();
+    facade.registerScreen(
+        FC::Screen::Issues,
+        [] {
+            auto navigation = NavigationController::create(std::make_shared<FCIssuesViewController>());
+            navigation->navigationBar().setBarStyle(barStyle());
+            return navigation;
+        },
+        // loadIssuesView: the inbox loads its view and takes the issue store.
+        [](ViewController& navigation) {
+            auto* holder = dynamic_cast<NavigationController*>(&navigation);
+            if (!holder || holder->viewControllers().empty()) return;
+            if (auto* inbox =
+                    dynamic_cast<FCIssuesViewController*>(holder->viewControllers().front().get())) {
+                inbox->view();
+                inbox->setIssueStore(FCIssueStore::instance());
+            }
+        });
+    facade.registerNotifier([] {
+        const FCRect app = fcRect(fcinbox::applicationFrame());
+        const FC& fc = FC::instance();
+        return std::make_shared<FCNotifier>(fc.notifierStartFrame(app), fc.notifierEndFrame(app));
+    });
 }
 
 void setReplyComposerMaker(ReplyComposerMaker maker) {
-    hooks().reply = std::move(maker);
-}
-
-std::shared_ptr<ViewController> feedbackViewController() {
-    return hooks().composer ? hooks().composer() : nullptr;
+    replyMaker() = std::move(maker);
 }
 
 std::shared_ptr<ViewController> makeReplyComposer(const FCIssue& issue) {
-    return hooks().reply ? hooks().reply(issue) : nullptr;
+    return replyMaker() ? replyMaker()(issue) : nullptr;
+}
+
+BarStyle barStyle() {
+    const int style = FC::instance().getBarStyle();
+    return style == 1 || style == 2 ? static_cast<BarStyle>(style) : BarStyle::Default;
+}
+
+std::shared_ptr<const Image> feedbackIcon() {
+    return Image::named("megaphone.png");
 }
 
 }  // namespace FCInboxRegistration

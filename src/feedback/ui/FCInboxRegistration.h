@@ -1,11 +1,13 @@
-// Puts the inbox side of the feedback screens into the facade (FC::setInboxScreens): the inbox list
-// in its navigation controller, the new-replies banner made by FC::start, the feedback icon. A
-// program with screens calls install() before it configures the client. The inbox reaches the
-// composer only through the two hooks below, which the composer's side sets; unset, Compose and
-// Reply do nothing.
+// Registers the inbox side of the feedback screens with the facade (FC::registerScreen,
+// FC::registerNotifier): the inbox list in its navigation controller, made ready with the issue store
+// at every ask, and the new-replies banner that FC::start makes. A program with screens calls
+// install() before it configures the client. A reply's composer comes through the hook below, which
+// the composer's side sets; unset, Reply does nothing.
 #pragma once
 
 #include "feedback/FCIssue.h"
+#include "ui/Image.h"
+#include "ui/controls/Bar.h"
 #include "ui/present/ViewController.h"
 
 #include <functional>
@@ -15,15 +17,15 @@ namespace FCInboxRegistration {
 
 void install();
 
-// The facade's composer screen (its navigation controller), presented by the inbox's Compose.
-using ComposerProvider = std::function<std::shared_ptr<platform::ui::ViewController>()>;
 // A new composer replying to the issue, titled "Reply", in a navigation controller of its own.
 using ReplyComposerMaker = std::function<std::shared_ptr<platform::ui::ViewController>(const FCIssue&)>;
-void setComposerProvider(ComposerProvider provider);
 void setReplyComposerMaker(ReplyComposerMaker maker);
-
-// What the hooks answer; none while unset.
-std::shared_ptr<platform::ui::ViewController> feedbackViewController();
+// What the hook answers; none while unset.
 std::shared_ptr<platform::ui::ViewController> makeReplyComposer(const FCIssue& issue);
+
+// The facade's bar style as the bars take it (an unknown style is the default one).
+platform::ui::BarStyle barStyle();
+// The feedback entry's picture, the bundle's "megaphone.png".
+std::shared_ptr<const platform::ui::Image> feedbackIcon();
 
 }  // namespace FCInboxRegistration

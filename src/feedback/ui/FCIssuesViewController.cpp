@@ -3,7 +3,6 @@
 #include "feedback/FC.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FeedbackNotifications.h"
-#include "feedback/ui/FCInboxRegistration.h"
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuePreviewCell.h"
 #include "feedback/ui/FCIssueViewController.h"
@@ -124,8 +123,7 @@ void FCIssuesViewController::didSelectRow(TableView& table, IndexPath indexPath)
 }
 
 void FCIssuesViewController::compose() {
-    if (auto composer = FCInboxRegistration::feedbackViewController())
-        presentModalViewController(composer, true);
+    if (auto composer = FC::instance().feedbackViewController()) presentModalViewController(composer, true);
 }
 
 void FCIssuesViewController::cancel() {

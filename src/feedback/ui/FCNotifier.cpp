@@ -3,6 +3,7 @@
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
 #include "feedback/FeedbackNotifications.h"
+#include "feedback/ui/FCInboxRegistration.h"
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "platform/Bundle.h"
@@ -46,7 +47,7 @@ FCNotifier::FCNotifier(const FCRect& startFrame, const FCRect& endFrame)
     button_->setIdentifier("fc-banner-button");
     button_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { displayNotifications(); });
     viewController_ = NavigationController::create(issuesViewController_);
-    viewController_->navigationBar().setBarStyle(static_cast<BarStyle>(FC::instance().getBarStyle()));
+    viewController_->navigationBar().setBarStyle(FCInboxRegistration::barStyle());
     platform::NotificationCenter::defaultCenter().addObserver(
         kFCReceivedCommentsNotification, nullptr, [this](const platform::Notification&) { notify(); }, this);
 }

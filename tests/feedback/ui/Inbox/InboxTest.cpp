@@ -9,6 +9,7 @@
 #include "feedback/ui/FCIssueThreadCells.h"
 #include "feedback/ui/FCIssueViewController.h"
 #include "feedback/ui/FCIssuesViewController.h"
+#include "feedback/ui/FCNotifier.h"
 #include "ui/present/NavigationController.h"
 
 namespace inboxtesting {
@@ -151,7 +152,7 @@ TEST_F(InboxScreenTest, ComposeAndReplyPresentTheComposerTheHooksGive) {
     fillInbox();
     auto composer = std::make_shared<ViewController>();
     std::optional<std::string> repliedTo;
-    FCInboxRegistration::setComposerProvider([&] { return composer; });
+    FC::instance().registerScreen(FC::Screen::Feedback, [&] { return composer; });
     FCInboxRegistration::setReplyComposerMaker([&](const FCIssue& issue) {
         repliedTo = issue.key();
         auto reply = std::make_shared<ViewController>();
@@ -258,11 +259,11 @@ TEST_F(InboxScreenTest, ANewCommentReloadsTheThread) {
 
 TEST_F(InboxScreenTest, FacadeAccessorsAndNotifierFrames) {
     EXPECT_TRUE(FC::instance().notifier()) << "start made the banner";
-    const FCRect start = FC::instance().notifierStartFrame(), end = FC::instance().notifierEndFrame();
     // The application frame of a 320 x 480 phone is 460 high below the status bar.
-    EXPECT_EQ(start, (FCRect{0, 500, 320, 40}));
-    EXPECT_EQ(end, (FCRect{0, 440, 320, 40}));
-    auto icon = FC::instance().feedbackIcon();
+    const FCRect app{0, 20, 320, 460};
+    EXPECT_EQ(FC::instance().notifierStartFrame(app), (FCRect{0, 500, 320, 40}));
+    EXPECT_EQ(FC::instance().notifierEndFrame(app), (FCRect{0, 440, 320, 40}));
+    auto icon = FCInboxRegistration::feedbackIcon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size().width, 30);
 
@@ -270,15 +271,20 @@ TEST_F(InboxScreenTest, FacadeAccessorsAndNotifierFrames) {
         std::optional<FCRect> notifierStartFrame() override { return FCRect{10, 600, 100, 30}; }
         std::optional<FCRect> notifierEndFrame() override { return FCRect{10, 300, 100, 30}; }
     } frames;
-    FCOptions options = FC::instance().options();
+    const FCOptions options = FC::instance().options();
     FC::instance().configureWithOptions(options, &frames);
-    EXPECT_EQ(FC::instance().notifierStartFrame(), (FCRect{10, 600, 100, 30}));
-    EXPECT_EQ(FC::instance().notifierEndFrame(), (FCRect{10, 300, 100, 30}));
+    EXPECT_EQ(FC::instance().notifierStartFrame(app), (FCRect{10, 600, 100, 30}));
+    EXPECT_EQ(FC::instance().notifierEndFrame(app), (FCRect{10, 300, 100, 30}));
+    auto* notifier = static_cast<FCNotifier*>(FC::instance().notifier().get());
+    ASSERT_TRUE(notifier);
+    EXPECT_EQ(notifier->toolbar().frame(), (Rect{10, 600, 100, 30}));
     FC::instance().configureWithOptions(options);
 
-    FC::setInboxScreens(nullptr);
-    EXPECT_FALSE(FC::instance().issuesViewController()) << "without screens there is no inbox";
-    EXPECT_FALSE(FC::instance().feedbackIcon());
+    // A new facade without the screens registered has neither inbox nor banner.
+    FC::resetForTesting();
+    FC::instance().configureWithOptions(options);
+    EXPECT_FALSE(FC::instance().issuesViewController());
+    EXPECT_FALSE(FC::instance().notifier());
 }
 
 }  // namespace

@@ -30,16 +30,13 @@ namespace inboxtesting {
 using namespace platform::ui;
 using namespace std::chrono_literals;
 
-// Installed before the facade is configured, so that its start makes the banner.
-struct InboxScreensInstalled {
-    InboxScreensInstalled() {
-        FCInboxRegistration::install();
+// English dates in UTC on a phone at scale 1, from before the facade is made to after it goes.
+struct InboxSettings {
+    InboxSettings() {
         platform::Locale::setCurrentIdentifier("en_US");
         platform::DateFormatter::setDefaultTimeZoneForTesting("UTC");
     }
-    ~InboxScreensInstalled() {
-        FC::setInboxScreens(nullptr);
-        FCInboxRegistration::setComposerProvider(nullptr);
+    ~InboxSettings() {
         FCInboxRegistration::setReplyComposerMaker(nullptr);
         platform::Locale::setCurrentIdentifier("");
         platform::DateFormatter::setDefaultTimeZoneForTesting("");
@@ -65,10 +62,13 @@ inline platform::Value::Date at(int day, int hour) {
     return sys_days{year{2026} / December / day} + hours(hour);
 }
 
-class InboxTest : private InboxScreensInstalled, public fctesting::FeedbackNetTest {
+class InboxTest : private InboxSettings, public fctesting::FeedbackNetTest {
 protected:
     InboxTest() {
         setReachable(false);  // the queue keeps what the tests put in it
+        // The screens registered, the client starts again and makes its banner.
+        FCInboxRegistration::install();
+        FC::instance().configureWithOptions(FCOptions(FC::instance().options()));
         app_ = std::make_unique<Application>(std::make_unique<ApplicationDelegate>());
         host_ = std::make_shared<HostScreen>();
         app_->setRootViewController(host_);
