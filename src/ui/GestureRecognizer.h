@@ -30,10 +30,15 @@ public:
     // In view's bounds space; a null view gives window points.
     Point locationInView(const View* view) const;
     Point previousLocationInView(const View* view) const;
+    // 1 for a touch on its own; one more for each touch that comes down near the place of the last
+    // tap (a touch that lifted without moving far) soon after it: 2 for a double tap.
+    int tapCount() const { return tapCount_; }
 
 private:
     friend class Window;
     int id_ = 0;
+    int tapCount_ = 1;
+    Point start_;
     TouchPhase phase_ = TouchPhase::Began;
     double timestamp_ = 0;
     Point location_;

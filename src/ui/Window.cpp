@@ -24,6 +24,11 @@ constexpr int kMouseFinger = 1;
 constexpr int kPinchFingers[2] = {10, 11};
 constexpr double kPinchIdle = 0.4;  // seconds without a wheel step that end a pinch
 constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
+// A touch counts as a further tap when it comes down this soon and this near after a tap, which
+// moved no more than kTapSlop from where it came down (seconds, points).
+constexpr double kMultipleTapInterval = 0.35;
+constexpr float kMultipleTapDistance = 30;
+constexpr float kTapSlop = 10;
 
 // The window's own layer holds the root view's and the keyboard's; it follows the screen at once.
 class Unanimated : public LayerDelegate {
@@ -162,6 +167,11 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs) {
     deliver(TouchPhase::Moved, moved);
     deliver(TouchPhase::Ended, ended);
     deliver(TouchPhase::Cancelled, cancelled);
+    for (Touch* touch : ended) {
+        const Point moved{touch->location_.x - touch->start_.x, touch->location_.y - touch->start_.y};
+        const bool tap = std::hypot(moved.x, moved.y) <= kTapSlop;
+        lastTap_ = tap ? LastTap{now, touch->location_, touch->tapCount_} : LastTap{};
+    }
     for (const auto* lifted : {&ended, &cancelled}) {
         for (Touch* touch : *lifted) touches_.erase(touch->identifier());
     }
@@ -182,7 +192,11 @@ void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>
     touch.id_ = input.id;
     touch.phase_ = TouchPhase::Began;
     touch.timestamp_ = now;
-    touch.location_ = touch.previous_ = input.location;
+    touch.location_ = touch.previous_ = touch.start_ = input.location;
+    const Point fromTap{input.location.x - lastTap_.location.x, input.location.y - lastTap_.location.y};
+    const bool again = lastTap_.count > 0 && now - lastTap_.time <= kMultipleTapInterval &&
+                       std::hypot(fromTap.x, fromTap.y) <= kMultipleTapDistance;
+    touch.tapCount_ = again ? lastTap_.count + 1 : 1;
     View* hit = nullptr;
     if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
     if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));

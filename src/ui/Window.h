@@ -122,6 +122,12 @@ private:
     int responderChanging_ = 0;  // while a new first responder takes over from the last
     std::map<int, ActiveTouch> touches_;
     std::vector<std::shared_ptr<GestureRecognizer>> participants_;  // since the first finger came down
+    // The last tap (a touch lifted near where it came down), which a touch soon after counts on.
+    struct LastTap {
+        double time = -1;
+        Point location;
+        int count = 0;
+    } lastTap_;
 
     SDL_Window* sdlWindow_ = nullptr;
     bool closed_ = false;

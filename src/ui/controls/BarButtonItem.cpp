@@ -59,6 +59,13 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createSystem(BarButtonSystemItem s
     } else if (system == BarButtonSystemItem::Cancel) {
         item->title_ = platformString("Cancel");
         item->style_ = BarButtonItemStyle::Bordered;
+    } else if (system == BarButtonSystemItem::Trash || system == BarButtonSystemItem::Undo ||
+               system == BarButtonSystemItem::Redo) {
+        const char* key = system == BarButtonSystemItem::Trash ? "Trash"
+                          : system == BarButtonSystemItem::Undo ? "Undo"
+                                                                : "Redo";
+        item->title_ = platformString(key);
+        item->style_ = BarButtonItemStyle::Bordered;
     }
     return item;
 }

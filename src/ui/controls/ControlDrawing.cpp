@@ -1,5 +1,6 @@
 #include "ui/controls/ControlDrawing.h"
 
+#include "ui/Animation.h"
 #include "ui/DeviceProfile.h"
 #include "ui/controls/Bar.h"
 #include "ui/controls/TableViewCell.h"
@@ -386,6 +387,24 @@ void drawDeleteGlyph(ImageContext& ctx, const Rect& rect, const Color& color) {
     ctx.strokePath(outline.build());
     ctx.strokePath(cross.build());
     ctx.restoreState();
+}
+
+std::shared_ptr<Layer> makeCaretLayer() {
+    auto caret = Layer::create();
+    caret->setBackgroundColor(Color::rgba(0.26f, 0.42f, 0.95f));
+    caret->setHidden(true);
+    return caret;
+}
+
+void blinkCaret(Layer& caret) {
+    // Shown for half of each second, hidden for the other half.
+    KeyframeAnimation blink("opacity");
+    blink.setValues({LayerValue{1.0}, LayerValue{0.0}});
+    blink.setKeyTimes({0, 0.5, 1});
+    blink.setCalculationMode(KeyframeAnimation::CalculationMode::Discrete);
+    blink.setDuration(1.0);
+    blink.setRepeatCount(INFINITY);
+    caret.addAnimation(blink, "blink");
 }
 
 }  // namespace platform::ui::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/Image.h"
+#include "ui/Layer.h"
 
 #include <memory>
 #include <string_view>
@@ -52,6 +53,10 @@ std::shared_ptr<const Image> reorderGripImage();
 Path groupedPiece(const Rect& rect, bool roundTop, bool roundBottom);
 // The selected row's background in shape: blue or grey.
 void drawCellSelection(ImageContext& ctx, const Path& shape, const Rect& rect, bool gray);
+
+// A text caret: a blue bar, hidden until shown; blinkCaret makes it solid now, then blink.
+std::shared_ptr<Layer> makeCaretLayer();
+void blinkCaret(Layer& caret);
 
 // The keyboard's board behind its keys: grey-blue, or dark.
 void drawKeyboardBackground(ImageContext& ctx, const Rect& rect, bool dark);

@@ -164,7 +164,7 @@ TextInput* Keyboard::client() const {
 Rect Keyboard::frameUp() const {
     const DeviceProfile& device = DeviceProfile::current();
     const Size screen = device.orientedScreenSize();
-    const float h = height(device);
+    const float h = height(device) + accessoryHeight();
     return {0, screen.height - h, screen.width, h};
 }
 
@@ -191,8 +191,29 @@ void Keyboard::attach(const std::shared_ptr<View>& client) {
     const bool numbers = type == KeyboardType::NumbersAndPunctuation || type == KeyboardType::NumberPad ||
                          type == KeyboardType::PhonePad;
     shifted_ = false;
+    takeAccessory(input->keyboardAccessoryView());
     setLayout(numbers ? Layout::Numbers : Layout::Letters);
-    if (!isUp()) slideTo(true);
+    // Up already, it still moves when the accessory changed its height.
+    if (!isUp() || frame() != frameUp()) slideTo(true);
+}
+
+void Keyboard::takeAccessory(std::shared_ptr<View> accessory) {
+    if (accessory == accessory_) return;
+    if (accessory_) accessory_->removeFromSuperview();
+    accessory_ = std::move(accessory);
+    if (accessory_) addSubview(accessory_);
+}
+
+float Keyboard::accessoryHeight() const {
+    return accessory_ ? accessory_->frame().height() : 0;
+}
+
+void Keyboard::arrangeKeys() {
+    const float top = accessoryHeight();
+    const Size size = bounds().size;
+    if (accessory_) accessory_->setFrame({0, 0, size.width, top});
+    keys_ = layOutKeys({size.width, std::max(0.0f, size.height - top)}, layout_, returnKeyTitle());
+    for (Key& key : keys_) key.frame = key.frame.offsetBy(0, top);
 }
 
 void Keyboard::detach() {
@@ -235,6 +256,7 @@ void Keyboard::animationDidStop(const Animation&, bool finished) {
     } else if (slide_ == Slide::Falling) {
         slide_ = Slide::Down;
         setHidden(true);
+        takeAccessory(nullptr);
         post(kKeyboardDidHideNotification, slideFrom_, slideTo_, kSlideDuration);
     }
 }
@@ -255,6 +277,7 @@ void Keyboard::windowDidTurn() {
         case Slide::Falling:
             slide_ = Slide::Down;
             setHidden(true);
+            takeAccessory(nullptr);
             post(kKeyboardDidHideNotification, slideFrom_, slideTo_, kSlideDuration);
             [[fallthrough]];
         case Slide::Down:
@@ -266,13 +289,13 @@ void Keyboard::windowDidTurn() {
 void Keyboard::setLayout(Layout layout) {
     layout_ = layout;
     if (layout != Layout::Letters) shifted_ = false;
-    keys_ = layOutKeys(bounds().size, layout_, returnKeyTitle());
+    arrangeKeys();
     pressed_ = -1;
     setNeedsDisplay();
 }
 
 void Keyboard::layoutSubviews() {
-    keys_ = layOutKeys(bounds().size, layout_, returnKeyTitle());
+    arrangeKeys();
 }
 
 bool Keyboard::typeText(std::string_view text) {
@@ -387,7 +410,9 @@ std::shared_ptr<AccessibilityElement> Keyboard::accessibilityElementAt(int index
 
 bool Keyboard::drawLayer(Layer&, ImageContext& ctx) {
     const bool dark = appearance_ == KeyboardAppearance::Alert;
-    detail::drawKeyboardBackground(ctx, bounds(), dark);
+    const Rect b = bounds();
+    detail::drawKeyboardBackground(
+        ctx, {b.minX(), b.minY() + accessoryHeight(), b.width(), b.height() - accessoryHeight()}, dark);
     for (size_t i = 0; i < keys_.size(); ++i) {
         const Key& key = keys_[i];
         const bool action = key.name == "return" && returnKey_ != ReturnKeyType::Default;

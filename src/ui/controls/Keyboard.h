@@ -4,8 +4,9 @@
 // and punctuation, or the symbols, with shift, delete, the layout keys, space and the return key
 // titled by the input's return key type; it is dark for the alert appearance. Each slide posts its
 // will- and did- notifications with the frames in screen points (platform/PlatformNotifications.h);
-// a slide that another replaces before its end posts no did- notification. A finger on a drawn key
-// types it with the device's input click; the window's physical keys type through typeText.
+// a slide that another replaces before its end posts no did- notification. An input's accessory view
+// (TextInput::keyboardAccessoryView) rides on top of the keys, and the frames posted include it. A finger on
+// a drawn key types it with the device's input click; the window's physical keys type through typeText.
 #pragma once
 
 #include "ui/Animation.h"
@@ -83,6 +84,11 @@ private:
     // The device turned: the keyboard takes its new frame at once.
     void windowDidTurn();
 
+    // The input's accessory view (on top of the keys) and its height; it goes once the keyboard is down.
+    void takeAccessory(std::shared_ptr<View> accessory);
+    float accessoryHeight() const;
+    void arrangeKeys();
+
     Rect frameUp() const;    // in the window
     Rect frameDown() const;  // just below the window
     Rect presentationFrame() const;
@@ -95,6 +101,7 @@ private:
     Slide slide_ = Slide::Down;
     Rect slideFrom_, slideTo_;  // of the slide under way or the last one, in the window
     std::weak_ptr<View> client_;
+    std::shared_ptr<View> accessory_;
     Layout layout_ = Layout::Letters;
     bool shifted_ = false;
     KeyboardAppearance appearance_ = KeyboardAppearance::Default;

@@ -1,6 +1,8 @@
 #include "ui/controls/ScrollView.h"
 
 #include "platform/RunLoop.h"
+#include "ui/Animation.h"
+#include "ui/AnimationClock.h"
 #include "ui/DisplayLink.h"
 #include "ui/controls/Control.h"
 
@@ -386,6 +388,31 @@ void ScrollView::layoutSubviews() {
         layer()->addSublayer(verticalIndicator_);
     }
     placeIndicators();
+}
+
+void ScrollView::setZoomScale(float scale, bool animated) {
+    if (!std::isfinite(scale)) return;
+    zoomScale_ = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+    View* zooming = delegate_ ? delegate_->viewForZoomingInScrollView(*this) : nullptr;
+    if (zooming == nullptr) return;
+    const Size size = zooming->bounds().size;
+    Layer& layer = *zooming->layer();
+    const LayerState shown = layer.presentationState(mediaTime());
+    layer.setTransform(LayerTransform::scaleBy(zoomScale_, zoomScale_));
+    const Point anchor = layer.anchorPoint();
+    zooming->setCenter({size.width * zoomScale_ * anchor.x, size.height * zoomScale_ * anchor.y});
+    if (animated) {
+        for (const auto& [key, from] : {std::pair<const char*, LayerValue>{"transform", shown.transform},
+                                        std::pair<const char*, LayerValue>{"position", shown.position}}) {
+            BasicAnimation animation(key);
+            animation.setFromValue(from);
+            animation.setDuration(kAnimationDuration);
+            animation.setTimingFunction(TimingFunction::easeInEaseOut());
+            layer.addAnimation(animation, std::string("zoom.") + key);
+        }
+    }
+    setContentSize({size.width * zoomScale_, size.height * zoomScale_});
+    if (delegate_) delegate_->scrollViewDidZoom(*this);
 }
 
 }  // namespace platform::ui

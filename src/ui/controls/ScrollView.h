@@ -38,6 +38,10 @@ public:
     virtual void scrollViewDidEndDecelerating(ScrollView&) {}
     // An animated setContentOffset reached its end.
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+    // The view the zoom scale applies to; none: the content does not zoom.
+    virtual View* viewForZoomingInScrollView(ScrollView&) { return nullptr; }
+    // Each change of the zoom scale.
+    virtual void scrollViewDidZoom(ScrollView&) {}
 };
 
 class ScrollView : public View, private GestureRecognizerDelegate {
@@ -84,6 +88,16 @@ public:
     void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
     void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; }
+
+    // --- Zooming: the delegate's view for zooming is scaled by the zoom scale (kept within the
+    // limits) about its top left, and the content size is its scaled size. Animated, the view grows or
+    // shrinks to it over 0.3 s.
+    float minimumZoomScale() const { return minimumZoomScale_; }
+    void setMinimumZoomScale(float scale) { minimumZoomScale_ = scale; }
+    float maximumZoomScale() const { return maximumZoomScale_; }
+    void setMaximumZoomScale(float scale) { maximumZoomScale_ = scale; }
+    float zoomScale() const { return zoomScale_; }
+    void setZoomScale(float scale, bool animated = false);
 
     ScrollViewDelegate* delegate() const { return delegate_; }
     void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
@@ -146,6 +160,9 @@ private:
     bool showsVertical_ = true;
     bool showsHorizontal_ = true;
     float decelerationRate_ = kDecelerationRateNormal;
+    float minimumZoomScale_ = 1;
+    float maximumZoomScale_ = 1;
+    float zoomScale_ = 1;
     ScrollViewDelegate* delegate_ = nullptr;
 
     std::shared_ptr<Pan> pan_;

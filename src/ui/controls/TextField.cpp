@@ -17,8 +17,6 @@ namespace {
 
 constexpr float kClearButtonWidth = 28;  // the button's touch area at the right edge
 constexpr float kCaretWidth = 2;
-constexpr double kBlink = 1.0;  // seconds of one blink: shown, then hidden
-const Color kCaretColor = Color::rgba(0.26f, 0.42f, 0.95f);
 const Color kSelectionColor = Color::rgba(0.70f, 0.80f, 0.96f);
 const Color kPlaceholderColor = Color::white(0.7f);
 constexpr std::string_view kBullet = "\u2022";
@@ -50,9 +48,7 @@ struct TextField::Line {
 TextField::TextField(const Rect& frame) : Control(frame) {
     setBackgroundColor(Color::clear());
     setContentMode(ContentMode::Redraw);
-    caret_ = Layer::create();
-    caret_->setBackgroundColor(kCaretColor);
-    caret_->setHidden(true);
+    caret_ = detail::makeCaretLayer();
     layer()->addSublayer(caret_);
     clearButton_ = Button::create(ButtonType::Custom);
     clearButton_->setImage(detail::clearButtonImage());
@@ -344,14 +340,7 @@ void TextField::placeCaret() {
     }
     caret_->setFrame({std::round(left + at), y, kCaretWidth, lineHeight});
     if (!shows) return;
-    // Solid while typing, then blinking.
-    KeyframeAnimation blink("opacity");
-    blink.setValues({LayerValue{1.0}, LayerValue{0.0}});
-    blink.setKeyTimes({0, 0.5, 1});
-    blink.setCalculationMode(KeyframeAnimation::CalculationMode::Discrete);
-    blink.setDuration(kBlink);
-    blink.setRepeatCount(INFINITY);
-    caret_->addAnimation(blink, "blink");
+    detail::blinkCaret(*caret_);
 }
 
 void TextField::layoutSubviews() {

@@ -4,9 +4,12 @@
 // physical keys edit it (Window.h). TextField.h is the one the interface uses.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 namespace platform::ui {
+
+class View;
 
 // The platform's keyboard types, by their numbers; the number layouts show for numbers and
 // punctuation, number pads and phone pads, the letters for the others.
@@ -46,6 +49,8 @@ public:
     virtual KeyboardType keyboardType() const { return KeyboardType::Default; }
     virtual KeyboardAppearance keyboardAppearance() const { return KeyboardAppearance::Default; }
     virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
+    // A view the keyboard carries on top of its keys while this input edits (none by default).
+    virtual std::shared_ptr<View> keyboardAccessoryView() const { return nullptr; }
 
     virtual bool hasText() const = 0;
     // Typed text, as UTF-8, in place of the selection; "\n" is the return key. Text that is not

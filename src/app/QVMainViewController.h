@@ -1,0 +1,196 @@
+// The one screen of the application. It creates every element of the main screen once at start-up
+// (the query editor, the result strip, the category menu, the category explorer, the keyboard bar, the
+// units table, the grammar-help bubble), is the delegate of each, lays them out by device and
+// orientation, carries each command from the editor to the strip, the menu and the explorer, and keeps
+// the usage count, the rating prompt and the state saved across launches. AppDelegate.h makes it.
+#pragma once
+
+#include "app/editor/QVEditorView.h"
+#include "app/explorer/QVCategoryExplorerView.h"
+#include "app/explorer/QVMinmaxPopupView.h"
+#include "app/help/QVAttachedView.h"
+#include "app/help/QVGrammarHelpView.h"
+#include "app/help/QVHelpView.h"
+#include "app/input/QVKeyboardBar.h"
+#include "app/locator/QVLocatorView.h"
+#include "app/menu/QVMenuView.h"
+#include "app/settings/QVPreferencesViewController.h"
+#include "app/settings/QVRatingInfoView.h"
+#include "app/strip/QVVisualizerView.h"
+#include "app/units/QVUnitsTableView.h"
+#include "platform/Alert.h"
+#include "platform/NotificationCenter.h"
+#include "ui/Accelerometer.h"
+#include "ui/present/ActionSheet.h"
+#include "ui/present/PopoverController.h"
+#include "ui/present/ViewController.h"
+#include "ui/services/MailComposeViewController.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SpeechSDK;
+
+class QVMainViewController : public platform::ui::ViewController,
+                             public platform::ui::PopoverControllerDelegate,
+                             public platform::ui::AccelerometerDelegate,
+                             public QVMinmaxPopupProtocol,
+                             public QVKeyboardBarProtocol,
+                             public QVVisualizerProtocol,
+                             public QVUnitExplorerProtocol,
+                             public QVEditorProtocol,
+                             public QVRatingProtocol,
+                             public QVLocatorViewProtocol,
+                             public QVPreferencesProtocol,
+                             public QVHelpProtocol,
+                             public QVMenuProtocol,
+                             public QVGrammarProtocol,
+                             public platform::ui::ActionSheetDelegate,
+                             public platform::ui::MailComposeViewControllerDelegate,
+                             public platform::AlertDelegate {
+public:
+    QVMainViewController();
+    ~QVMainViewController() override;
+
+    // --- Start-up, appearance, lifecycle.
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void openAudioSession();
+    int usageCount() const;
+    int rateAfterNUsage() const;
+    void incrementUsageCount();
+    void incrementRateAfterNUsage();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+
+    // --- Notifications.
+    void currencySourceDidUpdate(const platform::Notification& notification);
+    void numberOfDigitsDidChange(const platform::Notification& notification);
+    void conversionDataDidChange(const platform::Notification& notification);
+    void conversionDataSourceValueDidChangeWithinBounds(const platform::Notification& notification);
+    void conversionDataDidLoadFromPreferences(const platform::Notification& notification);
+
+    void updateVisualizer();
+    void displayVisualizerTextMessage(const std::string& message);
+    void updateExplorerWithAnimation(bool animated);
+    // A tilt sample, passed to the explorer with the interface orientation.
+    void didAccelerate(const platform::ui::Acceleration& acceleration) override;
+    void setAccelerationUpdateInterval(double seconds) override;
+
+    // --- Command dispatch, categories, the units table.
+    void commandForTextDidChange(const std::shared_ptr<QVCommandNode>& command) override;
+    void alertClickedButtonAtIndex(platform::Alert& alert, int index) override;
+    void didSelectSliceType(int type) override;
+    void didSelectSliceTypeFlipAnimation(int type, bool flip);
+    void didReconfigureOnUnitType(int type) override;
+    void didSelectPreferences() override;
+    void toggleMenuMode();
+    void didHitMenuButton() override;
+    void didTapVisualizer() override;
+    void didTapOnSourceUnit() override;
+    void didTapOnTargetUnit() override;
+    void didSwapSourceAndTargetUnits() override;
+    void didTapOnUnit();
+    void dismissRatingView() override;
+    void showMinmaxPopup() override;
+    void minmaxPopupDidClose() override;
+
+    // --- Actions, sharing, keys, locator, preferences, sound.
+    void actionTapped() override;
+    void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+    void displayComposerSheetWithSubject(const std::string& subject, const std::string& body,
+                                         const std::optional<std::string>& to);
+    void mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
+                                        platform::ui::MailComposeResult result,
+                                        const platform::Error* error) override;
+    void didHitKeyboardBarKey(int key) override;
+    void findUserLocation();
+    void locatorDidFindPlacemark(QVLocatorView& view, const platform::ui::Placemark& placemark) override;
+    void locatorDidFindUserLocation(QVLocatorView& view, platform::ui::Coordinate location) override;
+    void locatorDidFailedWithError(QVLocatorView& view, const platform::Error& error) override;
+    void locatorViewdidClose(QVLocatorView& view) override;
+    void showPreferences();
+    void playPreferencesSound();
+    void preferencesViewControllerDidFinish(QVPreferencesViewController& controller,
+                                            bool didChangePreferences) override;
+    void didChangePreferences() override;
+    void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
+    void soundOnOff() override;
+
+    // --- Layout and rotation.
+    void sizeFrameAndLayersToOrientation();
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+    void willRotateToInterfaceOrientation(int orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(int fromOrientation) override;
+
+    // --- Edit mode, keyboard, help overlays.
+    void toggleEditMode();
+    void didSwipeUp() override;
+    void didSwipeDown() override;
+    void showingKeyboard() override;
+    void didHitKeyboardKey() override;
+    void didHitEditorHelp() override;
+    void hidingKeyboard() override;
+    void keyboardDidShow(const platform::Notification& notification);
+    void moveSubViewsWithHeight(float height);
+    void didEndGrammarHelp() override;
+    void showHelp() override;
+    void helpViewControllerDidFinish(QVHelpView& helpView) override;
+    static platform::ui::Rect frameWithFrame(const platform::ui::Rect& frame, float margin);
+
+    // --- The screen's elements and modes, for the application and its tests.
+    const std::shared_ptr<QVEditorView>& editorView() const { return editorView_; }
+    const std::shared_ptr<QVVisualizerView>& visualizerView() const { return visualizerView_; }
+    const std::shared_ptr<QVMenuView>& menuView() const { return menuView_; }
+    const std::shared_ptr<QVCategoryExplorerView>& categoryExplorerView() const {
+        return categoryExplorerView_;
+    }
+    const std::shared_ptr<QVRatingInfoView>& ratingView() const { return ratingView_; }
+    const std::shared_ptr<QVHelpView>& helpView() const { return helpView_; }
+    const std::shared_ptr<QVKeyboardBar>& keyboardBar() const { return keyboardBar_; }
+    const std::shared_ptr<QVUnitsTableView>& unitsView() const { return unitsView_; }
+    const std::shared_ptr<QVAttachedView>& editorHelpView() const { return editorHelpView_; }
+    const std::shared_ptr<QVGrammarHelpView>& grammarHelpView() const { return grammarHelpView_; }
+    const std::shared_ptr<QVLocatorView>& theLocatorView() const { return theLocatorView_; }
+    const std::shared_ptr<platform::ui::ActionSheet>& iTunesEvalActionSheet() const {
+        return iTunesEvalActionSheet_;
+    }
+    const std::shared_ptr<platform::ui::ActionSheet>& actionActionSheet() const { return actionActionSheet_; }
+    const std::shared_ptr<SpeechSDK>& speech() const { return speech_; }
+    int currentConversionUnitType() const { return currentConversionUnitType_; }
+    bool isEditing() const { return isEditing_; }
+    bool isExploring() const { return isExploring_; }
+    bool showingUnits() const { return showingUnits_; }
+    bool showingEditorHelpView() const { return showingEditorHelpView_; }
+    bool changeOrientation() const { return changeOrientation_; }
+
+private:
+    std::shared_ptr<QVEditorView> editorView_;
+    std::shared_ptr<QVVisualizerView> visualizerView_;
+    std::shared_ptr<QVMenuView> menuView_;
+    std::shared_ptr<QVCategoryExplorerView> categoryExplorerView_;
+    std::shared_ptr<QVRatingInfoView> ratingView_;  // only removed from its superview here
+    std::shared_ptr<QVHelpView> helpView_;          // while the help overlay shows
+    std::shared_ptr<QVKeyboardBar> keyboardBar_;
+    std::shared_ptr<QVUnitsTableView> unitsView_;
+    std::shared_ptr<QVAttachedView> editorHelpView_;
+    std::shared_ptr<QVGrammarHelpView> grammarHelpView_;
+    std::shared_ptr<QVLocatorView> theLocatorView_;  // while the locator shows
+    int currentConversionUnitType_ = 0;              // the category last selected
+    std::shared_ptr<platform::ui::ActionSheet> iTunesEvalActionSheet_;
+    std::shared_ptr<platform::ui::ActionSheet> actionActionSheet_;
+    platform::ui::Accelerometer* accelerometer_ = nullptr;  // the shared one, not owned
+    bool isEditing_ = false;                                // keyboard up, editor in front
+    bool editingLock_ = false;                              // edit mode entered, until the keyboard closes
+    bool wasEditing_ = false;         // edit mode left for the units table, to be restored
+    bool isExploring_ = false;        // a category view shows (not the menu)
+    bool changeOrientation_ = false;  // the next transition follows a rotation
+    bool showingUnits_ = false;
+    bool showingEditorHelpView_ = false;
+    bool editorFirstLaunch_ = false;  // the editor has never been opened
+    std::shared_ptr<platform::ui::PopoverController> preferencesPopover_;
+    std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
+    std::shared_ptr<SpeechSDK> speech_;
+};

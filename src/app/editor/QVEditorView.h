@@ -1,0 +1,65 @@
+// The query editor: the text field across the top of the main screen in which queries are typed, with
+// its grammar-help button. It hands the text to query understanding after a pause and each answer to
+// its delegate (QVEditorProtocol.h, the main view controller).
+#pragma once
+
+#include "app/editor/QVCustomSwipeTextField.h"
+#include "app/editor/QVEditorProtocol.h"
+#include "platform/RunLoop.h"
+#include "ui/Color.h"
+#include "ui/View.h"
+#include "ui/controls/Button.h"
+
+#include <memory>
+#include <string>
+
+class QVTextManagerInfo;
+
+class QVEditorView : public platform::ui::View,
+                     public platform::ui::TextFieldDelegate,
+                     public QVCustomSwipeTextFieldProtocol {
+public:
+    static std::shared_ptr<QVEditorView> create(const platform::ui::Rect& frame = {}) {
+        return std::make_shared<QVEditorView>(frame);
+    }
+    explicit QVEditorView(const platform::ui::Rect& frame = {});
+    ~QVEditorView() override;
+
+    void layoutSubviews() override;
+    // A null colour is ignored.
+    void setTextColor(const platform::ui::Color* color);
+
+    QVEditorProtocol* delegate() const { return delegate_; }
+    void setDelegate(QVEditorProtocol* delegate) { delegate_ = delegate; }
+
+    // --- First responder: passed to the text field.
+    bool canBecomeFirstResponder() const override;
+    bool canResignFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+
+    // Inserts text at the cursor as a paste (the keyboard bar's keys, the locator).
+    void insertString(const std::string& text);
+    // The swipe on the field: the text becomes "0".
+    void shouldClear() override;
+    // Normalises the text and submits it.
+    void parseText();
+    // The text manager's answer, on the main thread.
+    void processTextManagerInfo(const QVTextManagerInfo& info);
+    void didTapOnHelp();
+
+    // --- Text-field delegate.
+    bool textFieldShouldBeginEditing(platform::ui::TextField& field) override;
+    void textFieldDidEndEditing(platform::ui::TextField& field) override;
+    bool textFieldShouldReturn(platform::ui::TextField& field) override;
+
+    const std::shared_ptr<QVCustomSwipeTextField>& textField() const { return textField_; }
+    const std::shared_ptr<platform::ui::Button>& helpButton() const { return helpButton_; }
+
+private:
+    std::shared_ptr<QVCustomSwipeTextField> textField_;
+    std::shared_ptr<platform::ui::Button> helpButton_;
+    QVEditorProtocol* delegate_ = nullptr;            // not owned
+    std::unique_ptr<platform::Timer> keypressTimer_;  // the pending pause, null when none is armed
+    bool fakeKeyboardClose_ = false;                  // the keyboard closes and reopens to change its type
+};

@@ -1,0 +1,5 @@
+#include "app/input/QVKeyboardLongTapUIButton.h"
+
+QVKeyboardLongTapUIButton::QVKeyboardLongTapUIButton() = default;
+
+void QVKeyboardLongTapUIButton::longTapDetected() {}

@@ -1,0 +1,550 @@
+#include "feedback/ui/FCViewController.h"
+
+#include "feedback/FC.h"
+#include "feedback/FCRecorder.h"
+#include "feedback/JsonCoding.h"
+#include "feedback/ui/FCImageUtils.h"
+#include "feedback/ui/FCScreenFactory.h"
+#include "platform/Bundle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "platform/RunLoop.h"
+#include "platform/Text.h"
+#include "ui/DeviceProfile.h"
+#include "ui/controls/Label.h"
+#include "ui/present/NavigationController.h"
+#include "ui/present/ViewAnimation.h"
+
+#include <chrono>
+#include <cmath>
+
+using namespace platform::ui;
+using platform::Value;
+
+namespace {
+
+constexpr size_t kSummaryLength = 80;           // characters (UTF-16 units) of a summary
+constexpr float kCountdownPortraitHeight = 80;  // the recording panel, in points
+constexpr float kCountdownWidth = 220;
+
+std::string localized(std::string_view key) {
+    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
+}
+
+// A screen showing a view made elsewhere (the photo picker's).
+class ViewScreen : public ViewController {
+public:
+    explicit ViewScreen(std::shared_ptr<View> view) : shown_(std::move(view)) {}
+    void loadView() override { setView(shown_); }
+
+private:
+    std::shared_ptr<View> shown_;
+};
+
+// Frees what a callback's caller still runs in once the loop comes round again.
+template <class T>
+void releaseLater(T owned) {
+    if (!owned) return;
+    auto parked = std::make_shared<T>(std::move(owned));
+    platform::RunLoop::main().perform([parked] { parked->reset(); });
+}
+
+std::shared_ptr<const Image> thumbnailOf(const Image& picture) {
+    std::shared_ptr<const Image> source(&picture, [](const Image*) {});
+    return fcui::thumbnailImage({source}, FCViewController::kThumbnailSize, 0, 0,
+                                fcui::InterpolationQuality::Default);
+}
+
+FCAttachmentItem screenshotItem(const Image& image) {
+    const std::vector<uint8_t> png = image.pngData();
+    return {"screenshot", Value::Data(png.begin(), png.end()), FCAttachmentItem::kImage, "image/png",
+            "screenshot-%d.png"};
+}
+
+}  // namespace
+
+template <class... Args>
+std::function<void(Args...)> FCViewController::guarded(
+    std::type_identity_t<std::function<void(FCViewController&, Args...)>> body) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    return [weak, body = std::move(body)](Args... args) {
+        if (auto self = weak.lock()) body(static_cast<FCViewController&>(*self), args...);
+    };
+}
+
+FCViewController::FCViewController()
+    : issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
+      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {}
+
+FCViewController::~FCViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (locationManager_) {
+        locationManager_->setDelegate(nullptr);
+        locationManager_->stop();
+    }
+    if (timer_) timer_->invalidate();
+    // Only a recorder this composer listened to is asked for: asking makes one.
+    if (listensToRecorder_) {
+        if (FCRecorder* recorder = FCRecorder::instance();
+            recorder && recorder->recorder().delegate() == this)
+            recorder->recorder().setDelegate(nullptr);
+    }
+    if (auto alert = alert_.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
+    if (picker_) picker_->setDelegate(nullptr);
+    if (popover_) popover_->setDelegate(nullptr);
+    if (sketch_) sketch_->setDelegate(nullptr);
+}
+
+TextView& FCViewController::descriptionField() {
+    view();
+    return *descriptionField_;
+}
+
+ProgressView& FCViewController::progressView() {
+    view();
+    return *progressView_;
+}
+
+View& FCViewController::countdownView() {
+    view();
+    return *countdownView_;
+}
+
+Toolbar& FCViewController::toolbar() {
+    view();
+    return *toolbar_;
+}
+
+void FCViewController::loadView() {
+    // The text fills the screen; the recording panel floats over its middle.
+    const Size screen = DeviceProfile::current().orientedScreenSize();
+    auto root = View::create({{0, 0}, screen});
+    root->setBackgroundColor(Color::white(1));
+    descriptionField_ = TextView::create(root->bounds());
+    descriptionField_->setIdentifier("composer.text");
+    descriptionField_->setFont(Font::systemFont(16));
+    root->addSubview(descriptionField_);
+
+    countdownView_ = View::create({0, 0, kCountdownWidth, kCountdownPortraitHeight});
+    countdownView_->setIdentifier("composer.countdown");
+    countdownView_->setBackgroundColor(Color::white(0, 0.75f));
+    countdownView_->setHidden(true);
+    auto title = Label::create({10, 14, kCountdownWidth - 20, 22});
+    title->setBackgroundColor(Color::clear());
+    title->setTextColor(Color::white(1));
+    title->setFont(Font::boldSystemFont(16));
+    title->setTextAlignment(TextAlignment::Center);
+    title->setText(localized("Voice Recording"));
+    countdownView_->addSubview(title);
+    progressView_ = ProgressView::create(ProgressViewStyle::Bar);
+    progressView_->setIdentifier("composer.progress");
+    progressView_->setFrame({20, 50, kCountdownWidth - 40, ProgressView::kHeight});
+    countdownView_->addSubview(progressView_);
+    root->addSubview(countdownView_);
+    setView(root);
+}
+
+void FCViewController::viewDidLoad() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(
+        kKeyboardWillShowNotification, nullptr,
+        guarded<const platform::Notification&>(
+            [](FCViewController& self, const platform::Notification& n) { self.keyboardWillShow(n); }),
+        this);
+    if (shouldTrackLocation()) {
+        locationManager_ = std::make_unique<UserLocationTracker>();
+        locationManager_->setDelegate(this);
+        locationManager_->start();
+    }
+    countdownView_->layer()->setCornerRadius(7);
+
+    NavigationItem& item = navigationItem();
+    item.setLeftBarButtonItem(BarButtonItem::create(
+        localized("Close"), BarButtonItemStyle::Bordered,
+        guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.dismiss(); })));
+    setTitle(localized("Feedback"));
+    item.setRightBarButtonItem(BarButtonItem::create(
+        localized("Send"), BarButtonItemStyle::Done,
+        guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.sendFeedback(); })));
+
+    attachments_.reserve(1);
+    fcui::setWidth(*descriptionField_, view().bounds().width());
+    toolbar_ = Toolbar::create({0, 0, view().bounds().width(), Toolbar::kHeight});
+    toolbar_->setClipsToBounds(true);
+    toolbar_->setBarStyle(FCScreenFactory::barStyle());
+
+    systemToolbarItems_ = {BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace)};
+    FC& facade = FC::instance();
+    if (facade.isPhotosEnabled()) {
+        screenshotButton_ =
+            barButtonFor("icon_capture", guarded<>([](FCViewController& self) { self.addScreenshot(); }));
+        screenshotButton_->customView()->setIdentifier("composer.picture");
+        systemToolbarItems_.push_back(screenshotButton_);
+    }
+    if (facade.isVoiceEnabled()) {
+        voiceButton_ =
+            barButtonFor("icon_record", guarded<>([](FCViewController& self) { self.addVoice(); }));
+        voiceButton_->customView()->setIdentifier("composer.voice");
+        systemToolbarItems_.push_back(voiceButton_);
+    }
+    toolbar_->setItems(systemToolbarItems_);
+    descriptionField_->setInputAccessoryView(toolbar_);
+    descriptionField_->setDelegate(this);
+}
+
+void FCViewController::viewWillAppear(bool) {
+    view();
+    descriptionField_->setFrame(view().bounds());
+    descriptionField_->becomeFirstResponder();
+    if (locationManager_) locationManager_->start();
+}
+
+void FCViewController::viewDidDisappear(bool) {
+    if (locationManager_) locationManager_->stop();
+}
+
+// --- Toolbar
+
+std::shared_ptr<BarButtonItem> FCViewController::barButtonFor(const std::string& imageName,
+                                                              std::function<void()> action) {
+    auto button = FCToolbarButton::create({0, 0, 41, 31});
+    button->setBackgroundImage(Image::named("button_base"));
+    button->setImage(Image::named(imageName));
+    button->addTarget(this, kControlEventTouchUpInside, [action = std::move(action)](Control&) { action(); });
+    return BarButtonItem::createWithCustomView(button);
+}
+
+std::vector<std::shared_ptr<BarButtonItem>> FCViewController::toolbarItems() const {
+    return toolbar_->items();
+}
+
+void FCViewController::addAttachmentItem(FCAttachmentItem item, std::shared_ptr<const Image> icon,
+                                         std::function<void(Button&)> action) {
+    auto button = Button::create(ButtonType::Custom, {0, 0, kThumbnailSize, kThumbnailSize});
+    button->setBackgroundImage(Image::named("button_base"));
+    button->addTarget(this, kControlEventTouchUpInside, [action = std::move(action)](Control& sender) {
+        action(static_cast<Button&>(sender));
+    });
+    button->imageView().layer()->setCornerRadius(5);
+    button->imageView().layer()->setMasksToBounds(true);
+    button->setImage(std::move(icon));
+    auto items = toolbarItems();
+    items.insert(items.begin(), BarButtonItem::createWithCustomView(button));
+    attachments_.insert(attachments_.begin(), std::move(item));
+    reindexAllItems(std::move(items));
+}
+
+void FCViewController::addImageAttachmentItem(const Image& image) {
+    addAttachmentItem(
+        screenshotItem(image), thumbnailOf(image),
+        guarded<Button&>([](FCViewController& self, Button& b) { self.imageAttachmentTapped(b); }));
+}
+
+void FCViewController::removeAttachmentItemAtIndex(size_t index) {
+    if (index >= attachments_.size()) return;
+    attachments_.erase(attachments_.begin() + static_cast<std::ptrdiff_t>(index));
+    auto items = toolbarItems();
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    reindexAllItems(std::move(items));
+}
+
+void FCViewController::reindexAllItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->setTag(static_cast<int>(i));
+        if (const auto& button = items[i]->customView())
+            button->setIdentifier("composer.item." + std::to_string(i));
+    }
+    // The picture and voice buttons keep the names scenarios find them by.
+    if (screenshotButton_) screenshotButton_->customView()->setIdentifier("composer.picture");
+    if (voiceButton_) voiceButton_->customView()->setIdentifier("composer.voice");
+    toolbar_->setItems(std::move(items), true);
+}
+
+namespace {
+// The tag of the toolbar item whose view is button; -1 when none is.
+int tagOf(const std::vector<std::shared_ptr<BarButtonItem>>& items, const Button& button) {
+    for (const auto& item : items) {
+        if (item->customView().get() == &button) return item->tag();
+    }
+    return -1;
+}
+}  // namespace
+
+// --- Pictures
+
+void FCViewController::addScreenshot() {
+    if (popover_ && popover_->isPopoverVisible()) {
+        popover_->dismiss(true);
+        popover_.reset();
+        closePicker();
+        return;
+    }
+    picker_ = std::make_unique<ImagePickerController>();
+    picker_->setDelegate(this);
+    pickerScreen_ = std::make_shared<ViewScreen>(picker_->view());
+    View* button = screenshotButton_ ? toolbar_->viewForItem(*screenshotButton_) : nullptr;
+    if (DeviceProfile::current().isTablet() && button != nullptr) {
+        popover_ = PopoverController::create(pickerScreen_);
+        popover_->setDelegate(this);
+        popover_->presentFromRect(button->bounds(), *button, kPopoverArrowDirectionDown, true);
+    } else {
+        presentModalViewController(pickerScreen_, true);
+    }
+}
+
+void FCViewController::closePicker() {
+    if (popover_ && popover_->isPopoverVisible()) {
+        popover_->dismiss(true);
+    } else if (pickerScreen_ && modalViewController() == pickerScreen_.get()) {
+        dismissModalViewController(true);
+    }
+    if (popover_) popover_->setDelegate(nullptr);
+    if (picker_) picker_->setDelegate(nullptr);
+    // The picker is still running the callback that brought us here.
+    releaseLater(std::move(picker_));
+    releaseLater(std::move(popover_));
+    releaseLater(std::move(pickerScreen_));
+}
+
+void FCViewController::didFinishPickingMedia(ImagePickerController&, const ImagePickerMediaInfo& info) {
+    closePicker();
+    if (!info.originalImage) return;
+    std::shared_ptr<const Image> picture = info.originalImage;
+    // A picture taller than the screen is brought down to the screen's height.
+    const float screenHeight = DeviceProfile::current().screenSize().height;
+    const Size size = picture->size();
+    if (size.height > screenHeight) {
+        const Size scaled{std::round(screenHeight / size.height * size.width), screenHeight};
+        if (auto resized = fcui::resizedImage({picture}, scaled, fcui::InterpolationQuality::Medium))
+            picture = std::move(resized);
+    }
+    addImageAttachmentItem(*picture);
+}
+
+void FCViewController::imagePickerControllerDidCancel(ImagePickerController&) {
+    closePicker();
+}
+
+void FCViewController::popoverControllerDidDismissPopover(PopoverController&) {
+    closePicker();
+}
+
+void FCViewController::imageAttachmentTapped(Button& button) {
+    const int tag = tagOf(toolbarItems(), button);
+    if (tag < 0 || static_cast<size_t>(tag) >= attachments_.size()) return;
+    const auto& data = attachments_[static_cast<size_t>(tag)].data();
+    auto picture = Image::fromPNGData(std::vector<uint8_t>(data.begin(), data.end()));
+    if (!picture) return;
+    sketch_ = std::make_shared<FCSketchViewController>(std::move(picture), static_cast<unsigned>(tag));
+    sketch_->setDelegate(this);
+    currentAttachmentItemIndex_ = static_cast<unsigned>(tag);
+    presentModalViewController(sketch_, true);
+}
+
+void FCViewController::closeSketch() {
+    if (sketch_ && modalViewController() == sketch_.get()) dismissModalViewController(true);
+    if (sketch_) sketch_->setDelegate(nullptr);
+    releaseLater(std::move(sketch_));
+}
+
+void FCViewController::sketchControllerDidFinishSketchingImage(FCSketchViewController&,
+                                                               std::shared_ptr<Image> image,
+                                                               unsigned imageId) {
+    closeSketch();
+    if (!image || imageId >= attachments_.size()) return;
+    attachments_[imageId] = screenshotItem(*image);
+    const auto items = toolbarItems();
+    if (imageId < items.size()) {
+        if (auto* button = dynamic_cast<Button*>(items[imageId]->customView().get()))
+            button->setImage(thumbnailOf(*image));
+    }
+}
+
+void FCViewController::sketchControllerDidCancel(FCSketchViewController&) {
+    closeSketch();
+}
+
+void FCViewController::sketchControllerDidDeleteImageWithId(FCSketchViewController&, unsigned imageId) {
+    closeSketch();
+    removeAttachmentItemAtIndex(imageId);
+}
+
+// --- Voice
+
+void FCViewController::addVoice() {
+    FCRecorder* recorder = FCRecorder::instance();
+    if (recorder == nullptr) {
+        auto alert =
+            platform::Alert::create(localized("Voice Recording"), localized("FCVoiceRecordingNotSupported"),
+                                    nullptr, localized("OK"));
+        alert->show();
+        return;
+    }
+    recorder->recorder().setDelegate(this);
+    listensToRecorder_ = true;
+    if (recorder->recorder().isRecording()) {
+        recorder->stop();  // the finish callback follows
+        return;
+    }
+    recorder->start();
+    timer_ = platform::Timer::create(
+        std::chrono::duration_cast<platform::Clock::duration>(
+            std::chrono::duration<double>(kProgressInterval)),
+        true,
+        guarded<platform::Timer&>([](FCViewController& self, platform::Timer&) { self.updateProgress(); }));
+    platform::RunLoop::main().addTimer(timer_);
+    progressView_->setProgress(0);
+    countdownView_->setHidden(false);
+    if (!voiceButton_) return;
+    if (auto* button = dynamic_cast<Button*>(voiceButton_->customView().get())) {
+        std::vector<std::shared_ptr<const Image>> frames;
+        for (int i = 1; i <= 8; ++i) frames.push_back(Image::named("icon_record_" + std::to_string(i)));
+        button->imageView().setAnimationImages(std::move(frames));
+        button->imageView().setAnimationDuration(0.85);
+        button->imageView().startAnimating();
+    }
+}
+
+void FCViewController::updateProgress() {
+    FCRecorder* recorder = FCRecorder::instance();
+    if (recorder == nullptr || !(recorder->recordTime() > 0)) return;
+    progressView_->setProgress(recorder->currentDuration() / recorder->recordTime());
+}
+
+void FCViewController::hideAudioProgress() {
+    countdownView_->setHidden(true);
+    progressView_->setProgress(0);
+    if (voiceButton_) {
+        if (auto* button = dynamic_cast<Button*>(voiceButton_->customView().get())) {
+            button->imageView().stopAnimating();
+            button->imageView().setAnimationImages({});
+        }
+    }
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void FCViewController::audioRecorderDidFinishRecording(platform::audio::AudioRecorder&, bool) {
+    hideAudioProgress();
+    FCRecorder* recorder = FCRecorder::instance();
+    // A recording without playable sound is not attached: there would be nothing to send or hear.
+    auto data = recorder ? recorder->audioData() : std::nullopt;
+    if (!data) return;
+    addAttachmentItem(
+        {"recording", std::move(*data), FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac"},
+        Image::named("icon_record_2"),
+        guarded<Button&>([](FCViewController& self, Button& b) { self.voiceAttachmentTapped(b); }));
+}
+
+void FCViewController::voiceAttachmentTapped(Button& button) {
+    const int tag = tagOf(toolbarItems(), button);
+    if (tag < 0) return;
+    currentAttachmentItemIndex_ = static_cast<unsigned>(tag);
+    auto alert =
+        platform::Alert::create(localized("RemoveRecording"), localized("AlertBeforeDeletingRecording"), this,
+                                localized("No"), {localized("Yes")});
+    alert_ = alert;
+    alert->show();
+}
+
+void FCViewController::alertDidDismissWithButtonIndex(platform::Alert&, int index) {
+    if (index == 1) removeAttachmentItemAtIndex(currentAttachmentItemIndex_);
+    currentAttachmentItemIndex_ = 0;
+}
+
+// --- Sending
+
+std::string FCViewController::summaryFor(const std::string& description) {
+    const std::u16string units = platform::utf16FromUtf8(description);
+    if (units.size() <= kSummaryLength) return description;
+    size_t cut = kSummaryLength;
+    // Never half a character: a pair of surrogates stays whole.
+    if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;
+    return platform::utf8FromUtf16(std::u16string_view(units).substr(0, cut)) + "...";
+}
+
+void FCViewController::sendFeedback() {
+    const std::string text = descriptionField().text();
+    const bool blank = text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    if (blank && attachments_.empty()) return;
+
+    FC& facade = FC::instance();
+    Value::Dictionary fields = facade.getCustomFields();
+    std::vector<FCAttachmentItem> list = attachments_;
+    if (FCCustomDataSource* source = facade.customDataSource()) {
+        if (auto custom = source->customAttachment()) list.push_back(std::move(*custom));
+    }
+    if (shouldTrackLocation()) {
+        if (const auto location = currentLocation()) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%f,%f", location->latitude, location->longitude);
+            fields["lat"] = Value(location->latitude);
+            fields["lng"] = Value(location->longitude);
+            fields["location"] = Value(std::string(text));
+        }
+    }
+    const std::string json = JSONRepresentation(Value(fields)).value_or("{}");
+    list.emplace_back("customfields", Value::Data(json.begin(), json.end()), FCAttachmentItem::kPayload,
+                      "application/json", "customfields.json");
+
+    if (replyToIssue_) {
+        replyTransport_->sendReply(*replyToIssue_, text, list);
+    } else {
+        issueTransport_->send(summaryFor(text), text, list);
+    }
+
+    dismiss();
+    descriptionField_->setText("");
+    attachments_.clear();
+    toolbar_->setItems(systemToolbarItems_, true);
+}
+
+void FCViewController::dismiss() {
+    dismissModalViewController(true);
+}
+
+// --- Keyboard and location
+
+void FCViewController::keyboardWillShow(const platform::Notification& notification) {
+    const Value& end = notification.userInfo[kKeyboardFrameEndUserInfoKey];
+    const Rect keyboard{static_cast<float>(end[0].toDouble()), static_cast<float>(end[1].toDouble()),
+                        static_cast<float>(end[2].toDouble()), static_cast<float>(end[3].toDouble())};
+    const double duration = notification.userInfo[kKeyboardAnimationDurationUserInfoKey].toDouble();
+    const Rect bounds = view().bounds();
+    const bool portrait = interfaceOrientation() <= 2;
+    NavigationController* navigation = navigationController();
+    const float barHeight = navigation ? navigation->navigationBar().frame().height() : 0;
+    float available;
+    if (portrait) {
+        fcui::setHeight(*countdownView_, kCountdownPortraitHeight);
+        available = bounds.height() - keyboard.height();
+    } else {
+        // The keyboard's frame is the screen's, which does not turn.
+        available = bounds.height() - keyboard.width();
+        fcui::setHeight(*countdownView_, 0.9f * (available - barHeight));
+    }
+    const float top = navigation && navigation->navigationBar().isTranslucent() ? barHeight : 0;
+    ViewAnimation::animate(duration, [&] {
+        descriptionField_->setFrame({bounds.minX(), top, bounds.width(), std::max(0.0f, available - top)});
+        countdownView_->setCenter(descriptionField_->center());
+    });
+}
+
+void FCViewController::dismissKeyboard() {
+    descriptionField().resignFirstResponder();
+}
+
+bool FCViewController::shouldTrackLocation() const {
+    if (!FC::instance().isLocationEnabled()) return false;
+    return dynamic_cast<const OffLocationSource*>(LocationSource::installed().get()) == nullptr;
+}
+
+std::optional<Coordinate> FCViewController::currentLocation() const {
+    std::lock_guard lock(locationLock_);
+    return currentLocation_;
+}
+
+void FCViewController::didUpdateUserLocation(UserLocationTracker&, Coordinate coordinate) {
+    std::lock_guard lock(locationLock_);
+    currentLocation_ = coordinate;
+}

@@ -1,0 +1,169 @@
+// The feedback composer: the user writes a new issue (or a reply to one) in a text view, attaches
+// pictures from the photo folder (each can be sketched over, FCSketchViewController.h) and a voice note
+// (FCRecorder.h; a panel counts the recording's progress), and sends it all through the issue or reply
+// transport (FCTransport.h). The attachment buttons sit, newest first, on the toolbar the keyboard
+// carries. The facade keeps one composer for new issues (FCScreenFactory.h); the issue thread makes
+// one per reply.
+#pragma once
+
+#include "audio/AudioRecorder.h"
+#include "feedback/FCAttachmentItem.h"
+#include "feedback/FCIssue.h"
+#include "feedback/FCTransport.h"
+#include "feedback/ui/FCSketchViewController.h"
+#include "platform/Alert.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/ProgressView.h"
+#include "ui/controls/TextView.h"
+#include "ui/controls/Toolbar.h"
+#include "ui/present/PopoverController.h"
+#include "ui/present/ViewController.h"
+#include "ui/services/Location.h"
+#include "ui/services/Pickers.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+class Timer;
+struct Notification;
+}  // namespace platform
+
+class FCViewController : public platform::ui::ViewController,
+                         private platform::ui::TextViewDelegate,
+                         private platform::ui::ImagePickerControllerDelegate,
+                         private platform::ui::PopoverControllerDelegate,
+                         private platform::ui::UserLocationTracker::Delegate,
+                         private platform::audio::AudioRecorderDelegate,
+                         private platform::AlertDelegate,
+                         private FCSketchViewControllerDelegate {
+public:
+    // Size of the attachment buttons and of the pictures' thumbnails on them, in points.
+    static constexpr int kThumbnailSize = 30;
+    // The recording's progress is read this often, in seconds.
+    static constexpr double kProgressInterval = 0.1;
+
+    FCViewController();
+    ~FCViewController() override;
+
+    // --- What the screen shows.
+    platform::ui::TextView& descriptionField();
+    platform::ui::ProgressView& progressView();
+    platform::ui::View& countdownView();
+    platform::ui::Toolbar& toolbar();
+    // The attachments shown, newest first; a button's tag is its attachment's index.
+    const std::vector<FCAttachmentItem>& attachments() const { return attachments_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& voiceButton() const { return voiceButton_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& screenshotButton() const { return screenshotButton_; }
+    platform::ui::PopoverController* popover() const { return popover_.get(); }
+    FCIssueTransport& issueTransport() { return *issueTransport_; }
+    FCReplyTransport& replyTransport() { return *replyTransport_; }
+    // The issue being answered; none for a new issue.
+    const std::optional<FCIssue>& replyToIssue() const { return replyToIssue_; }
+    void setReplyToIssue(std::optional<FCIssue> issue) { replyToIssue_ = std::move(issue); }
+    unsigned currentAttachmentItemIndex() const { return currentAttachmentItemIndex_; }
+    // The picture picker or sketch editor shown now, if any.
+    platform::ui::ImagePickerController* imagePicker() const { return picker_.get(); }
+    FCSketchViewController* sketchController() const { return sketch_.get(); }
+
+    // --- Life.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+
+    // --- Actions: Send, Close, the picture and voice buttons.
+    void sendFeedback();
+    void dismiss();
+    void addScreenshot();
+    void addVoice();
+
+    // --- The toolbar.
+    // A 41 × 31 button on the "button_base" picture with the named picture, running action.
+    std::shared_ptr<platform::ui::BarButtonItem> barButtonFor(const std::string& imageName,
+                                                              std::function<void()> action);
+    // Puts item first, with a 30-point button showing icon that runs action with the button.
+    void addAttachmentItem(FCAttachmentItem item, std::shared_ptr<const platform::ui::Image> icon,
+                           std::function<void(platform::ui::Button&)> action);
+    // The picture as a "screenshot" attachment (PNG) with its thumbnail.
+    void addImageAttachmentItem(const platform::ui::Image& image);
+    void removeAttachmentItemAtIndex(size_t index);
+    // Sets each item's button tag to its index and shows items.
+    void reindexAllItems(std::vector<std::shared_ptr<platform::ui::BarButtonItem>> items);
+    void imageAttachmentTapped(platform::ui::Button& button);
+    void voiceAttachmentTapped(platform::ui::Button& button);
+
+    // --- The voice note's progress.
+    void updateProgress();
+    void hideAudioProgress();
+
+    void keyboardWillShow(const platform::Notification& notification);
+    void dismissKeyboard();
+    // Location is followed only when the facade allows it and a location source is installed.
+    bool shouldTrackLocation() const;
+    std::optional<platform::ui::Coordinate> currentLocation() const;
+
+    // The summary of a new issue: the description's first 80 characters and "..." when it is longer.
+    static std::string summaryFor(const std::string& description);
+
+private:
+    // TextViewDelegate
+    bool textViewShouldBeginEditing(platform::ui::TextView&) override { return true; }
+    // ImagePickerControllerDelegate
+    void didFinishPickingMedia(platform::ui::ImagePickerController& picker,
+                               const platform::ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(platform::ui::ImagePickerController& picker) override;
+    // PopoverControllerDelegate: a tap outside closed it.
+    void popoverControllerDidDismissPopover(platform::ui::PopoverController&) override;
+    // UserLocationTracker::Delegate
+    void didUpdateUserLocation(platform::ui::UserLocationTracker&,
+                               platform::ui::Coordinate coordinate) override;
+    // AudioRecorderDelegate
+    void audioRecorderDidFinishRecording(platform::audio::AudioRecorder& recorder,
+                                         bool successfully) override;
+    // AlertDelegate
+    void alertDidDismissWithButtonIndex(platform::Alert& alert, int index) override;
+    // FCSketchViewControllerDelegate
+    void sketchControllerDidFinishSketchingImage(FCSketchViewController& controller,
+                                                 std::shared_ptr<platform::ui::Image> image,
+                                                 unsigned imageId) override;
+    void sketchControllerDidCancel(FCSketchViewController& controller) override;
+    void sketchControllerDidDeleteImageWithId(FCSketchViewController& controller, unsigned imageId) override;
+
+    // A callback that does nothing once this composer is gone.
+    template <class... Args>
+    std::function<void(Args...)> guarded(
+        std::type_identity_t<std::function<void(FCViewController&, Args...)>> body);
+    void closePicker();
+    void closeSketch();
+    // The toolbar's items but the system ones: the attachment buttons, newest first.
+    std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolbarItems() const;
+
+    std::shared_ptr<platform::ui::TextView> descriptionField_;
+    std::shared_ptr<platform::ui::ProgressView> progressView_;
+    std::shared_ptr<platform::ui::View> countdownView_;
+    std::shared_ptr<platform::ui::Toolbar> toolbar_;
+    std::unique_ptr<FCIssueTransport> issueTransport_;
+    std::unique_ptr<FCReplyTransport> replyTransport_;
+    std::vector<FCAttachmentItem> attachments_;
+    std::optional<FCIssue> replyToIssue_;
+    std::shared_ptr<platform::Timer> timer_;  // the recording's progress, while recording
+    unsigned currentAttachmentItemIndex_ = 0;
+    mutable std::mutex locationLock_;  // location callbacks and sending both read currentLocation_
+    std::optional<platform::ui::Coordinate> currentLocation_;
+    std::unique_ptr<platform::ui::UserLocationTracker> locationManager_;
+    std::shared_ptr<platform::ui::BarButtonItem> voiceButton_;
+    std::shared_ptr<platform::ui::BarButtonItem> screenshotButton_;
+    std::vector<std::shared_ptr<platform::ui::BarButtonItem>> systemToolbarItems_;
+    std::shared_ptr<platform::ui::PopoverController> popover_;
+    std::unique_ptr<platform::ui::ImagePickerController> picker_;
+    std::shared_ptr<platform::ui::ViewController> pickerScreen_;  // the picker's view as a screen
+    std::shared_ptr<FCSketchViewController> sketch_;
+    std::weak_ptr<platform::Alert> alert_;  // the alert this composer is the delegate of
+    bool listensToRecorder_ = false;        // since it made itself the recorder's delegate
+};

@@ -1,0 +1,119 @@
+#include "ui/controls/TextView.h"
+
+#include "platform/Text.h"
+#include "ui/Animation.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/PangoSupport.h"
+#include "ui/controls/ControlDrawing.h"
+
+#include <cmath>
+
+namespace platform::ui {
+namespace {
+
+constexpr float kCaretWidth = 2;
+
+}  // namespace
+
+TextView::TextView(const Rect& frame) : View(frame) {
+    setBackgroundColor(Color::white(1));
+    caret_ = detail::makeCaretLayer();
+    layer()->addSublayer(caret_);
+}
+
+TextView::~TextView() = default;
+
+void TextView::setText(std::string_view text) {
+    // Round trip through UTF-16 turns ill-formed bytes into U+FFFD.
+    text_ = utf8FromUtf16(utf16FromUtf8(text));
+    changed();
+}
+
+void TextView::setFont(const Font& font) {
+    font_ = font;
+    changed();
+}
+
+void TextView::setTextColor(const Color& color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextView::setEditable(bool editable) {
+    editable_ = editable;
+    if (!editable && isFirstResponder()) resignFirstResponder();
+}
+
+void TextView::insertText(std::string_view text) {
+    if (!isValidUtf8(text) || text.empty()) return;
+    text_ += text;
+    changed();
+    if (delegate_) delegate_->textViewDidChange(*this);
+}
+
+void TextView::deleteBackward() {
+    if (text_.empty()) return;
+    // The last character: its lead byte and the continuation bytes after it.
+    size_t at = text_.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) --at;
+    text_.erase(at);
+    changed();
+    if (delegate_) delegate_->textViewDidChange(*this);
+}
+
+bool TextView::becomeFirstResponder() {
+    if (!editable_ || isFirstResponder()) return isFirstResponder();
+    if (delegate_ && !delegate_->textViewShouldBeginEditing(*this)) return false;
+    return View::becomeFirstResponder();
+}
+
+void TextView::touchesEnded(const std::vector<Touch*>&) {
+    becomeFirstResponder();
+}
+
+void TextView::didBecomeFirstResponder() {
+    placeCaret();
+    if (delegate_) delegate_->textViewDidBeginEditing(*this);
+}
+
+void TextView::didResignFirstResponder() {
+    placeCaret();
+    if (delegate_) delegate_->textViewDidEndEditing(*this);
+}
+
+void TextView::changed() {
+    setNeedsDisplay();
+    placeCaret();
+}
+
+void TextView::layoutSubviews() {
+    placeCaret();
+}
+
+void TextView::placeCaret() {
+    const bool shows = isEditing();
+    caret_->setHidden(!shows);
+    if (!shows) return;
+    const float width = std::max(0.0f, bounds().width() - 2 * kInset);
+    PangoLayout* layout = detail::newTextLayout(nullptr, font_);
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
+    PangoRectangle at;
+    pango_layout_index_to_pos(layout, static_cast<int>(text_.size()), &at);
+    g_object_unref(layout);
+    const float x = std::min(width, static_cast<float>(at.x) / PANGO_SCALE);
+    caret_->setFrame({std::round(kInset + x), kInset + static_cast<float>(at.y) / PANGO_SCALE, kCaretWidth,
+                      std::ceil(font_.lineHeight())});
+    detail::blinkCaret(*caret_);
+}
+
+bool TextView::drawLayer(Layer&, ImageContext& ctx) {
+    const Rect b = bounds().insetBy(kInset, kInset);
+    if (!text_.empty())
+        ctx.drawText(text_, {b.minX(), b.minY(), b.width(), b.height()}, font_, textColor_,
+                     TextAlignment::Left, LineBreakMode::WordWrap);
+    return true;
+}
+
+}  // namespace platform::ui
