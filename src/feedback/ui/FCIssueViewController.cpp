@@ -2,9 +2,10 @@
 
 #include "feedback/FCIssueStore.h"
 #include "feedback/FeedbackNotifications.h"
-#include "feedback/ui/FCInboxRegistration.h"
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssueThreadCells.h"
+#include "feedback/ui/FCScreenFactory.h"
+#include "feedback/ui/FCViewController.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
 #include "platform/NotificationCenter.h"
@@ -110,8 +111,11 @@ void FCIssueViewController::scrollToLastComment() {
 
 void FCIssueViewController::didTouchReply() {
     if (!issue_) return;
-    feedbackController_ = FCInboxRegistration::makeReplyComposer(*issue_);
-    if (feedbackController_) presentModalViewController(feedbackController_, true);
+    feedbackController_ = std::make_shared<FCViewController>();
+    presentModalViewController(FCScreenFactory::navigationControllerFor(feedbackController_), true);
+    feedbackController_->setReplyToIssue(*issue_);
+    feedbackController_->setTitle(
+        platform::Bundle::mainBundle().localizedString("Reply", "", "FCLocalizable"));
 }
 
 Size FCIssueViewController::detailSize() const {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class FCViewController;
+
 class FCIssueViewController : public platform::ui::ViewController,
                               private platform::ui::TableViewDataSource,
                               private platform::ui::TableViewDelegate {
@@ -38,9 +40,7 @@ public:
     void refreshTable();
     void didTouchReply();
     // The composer of the reply being written, once Reply was touched.
-    const std::shared_ptr<platform::ui::ViewController>& feedbackController() const {
-        return feedbackController_;
-    }
+    const std::shared_ptr<FCViewController>& feedbackController() const { return feedbackController_; }
 
     // The date line: the application frame's width, 21 points high.
     platform::ui::Size detailSize() const;
@@ -66,5 +66,5 @@ private:
     std::optional<FCIssue> issue_;
     std::vector<FCComment> comments_;
     std::shared_ptr<platform::ui::TableView> table_;
-    std::shared_ptr<platform::ui::ViewController> feedbackController_;
+    std::shared_ptr<FCViewController> feedbackController_;
 };

@@ -3,6 +3,7 @@
 #include "feedback/FC.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FeedbackNotifications.h"
+#include "feedback/ui/FCImageUtils.h"
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuePreviewCell.h"
 #include "feedback/ui/FCIssueViewController.h"
@@ -91,7 +92,7 @@ std::shared_ptr<TableViewCell> FCIssuesViewController::cellForRow(TableView& tab
     if (!issue) return cell;
     const FCComment* latest = issue->latestComment();
     cell->detailsLabel().setText(latest ? latest->body() : issue->description());
-    fcinbox::alignTop(cell->detailsLabel());
+    fcui::alignTop(cell->detailsLabel());
     cell->titleLabel().setText(issue->summary());
     cell->dateLabel().setText(dateFormatter_.stringFromDate(latest ? latest->date() : issue->dateUpdated()));
     cell->statusLabel().setHidden(!issue->hasUpdates());

@@ -3,9 +3,9 @@
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
 #include "feedback/FeedbackNotifications.h"
-#include "feedback/ui/FCInboxRegistration.h"
 #include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuesViewController.h"
+#include "feedback/ui/FCScreenFactory.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -46,8 +46,7 @@ FCNotifier::FCNotifier(const FCRect& startFrame, const FCRect& endFrame)
     button_ = Button::create(ButtonType::Custom, endFrame_);
     button_->setIdentifier("fc-banner-button");
     button_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { displayNotifications(); });
-    viewController_ = NavigationController::create(issuesViewController_);
-    viewController_->navigationBar().setBarStyle(FCInboxRegistration::barStyle());
+    viewController_ = FCScreenFactory::navigationControllerFor(issuesViewController_);
     platform::NotificationCenter::defaultCenter().addObserver(
         kFCReceivedCommentsNotification, nullptr, [this](const platform::Notification&) { notify(); }, this);
 }

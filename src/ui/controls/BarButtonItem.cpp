@@ -61,7 +61,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createSystem(BarButtonSystemItem s
         item->style_ = BarButtonItemStyle::Bordered;
     } else if (system == BarButtonSystemItem::Trash || system == BarButtonSystemItem::Undo ||
                system == BarButtonSystemItem::Redo) {
-        const char* key = system == BarButtonSystemItem::Trash ? "Trash"
+        const char* key = system == BarButtonSystemItem::Trash  ? "Trash"
                           : system == BarButtonSystemItem::Undo ? "Undo"
                                                                 : "Redo";
         item->title_ = platformString(key);

@@ -4,12 +4,13 @@
 // Reply; and the facade's screen accessors with and without the screens installed.
 #include "InboxTesting.h"
 
-#include "feedback/ui/FCInboxText.h"
+#include "feedback/ui/FCImageUtils.h"
 #include "feedback/ui/FCIssuePreviewCell.h"
 #include "feedback/ui/FCIssueThreadCells.h"
 #include "feedback/ui/FCIssueViewController.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "feedback/ui/FCNotifier.h"
+#include "feedback/ui/FCViewController.h"
 #include "ui/present/NavigationController.h"
 
 namespace inboxtesting {
@@ -74,7 +75,7 @@ TEST_F(InboxScreenTest, FCScreensInboxOfThreeIssuesWithTheirMarkers) {
         EXPECT_EQ(!cell.statusLabel().isHidden(), rows[i].unread);
         EXPECT_EQ(!cell.sentStatusLabel().isHidden(), rows[i].notSent);
         // Details start at the top: one line of text fills the second with a pad line.
-        EXPECT_EQ(fcinbox::blankLinesBelow(cell.detailsLabel()), 0);
+        EXPECT_EQ(fcui::padLineCount(cell.detailsLabel()), 0);
     }
     EXPECT_EQ(row(inbox, 2).detailsLabel().text(), "Please.\n ");
     expectReference(draw("inbox"), "inbox");
@@ -92,8 +93,8 @@ TEST_F(InboxScreenTest, DetailsAreAlignedToTheTopOfTheirLines) {
         label.setNumberOfLines(c.lines);
         label.setLineBreakMode(LineBreakMode::WordWrap);
         label.setText(c.text);
-        EXPECT_EQ(fcinbox::blankLinesBelow(label), c.pads) << c.text << " in " << c.lines;
-        fcinbox::alignTop(label);
+        EXPECT_EQ(fcui::padLineCount(label), c.pads) << c.text << " in " << c.lines;
+        fcui::alignTop(label);
         std::string padded = c.text;
         for (int i = 0; i < c.pads; ++i) padded += "\n ";
         EXPECT_EQ(label.text(), padded);
@@ -148,17 +149,10 @@ TEST_F(InboxScreenTest, TappingAnIssueOpensItsThreadOnlyOnceItWasSent) {
     EXPECT_TRUE(row(inbox, 0).statusLabel().isHidden());
 }
 
-TEST_F(InboxScreenTest, ComposeAndReplyPresentTheComposerTheHooksGive) {
+TEST_F(InboxScreenTest, ComposePresentsTheFacadesComposerAndReplyANewOne) {
     fillInbox();
     auto composer = std::make_shared<ViewController>();
-    std::optional<std::string> repliedTo;
     FC::instance().registerScreen(FC::Screen::Feedback, [&] { return composer; });
-    FCInboxRegistration::setReplyComposerMaker([&](const FCIssue& issue) {
-        repliedTo = issue.key();
-        auto reply = std::make_shared<ViewController>();
-        reply->setTitle("Reply");
-        return NavigationController::create(reply);
-    });
     FCIssuesViewController& inbox = presentInbox();
     inbox.compose();
     settle(0.5);
@@ -172,10 +166,16 @@ TEST_F(InboxScreenTest, ComposeAndReplyPresentTheComposerTheHooksGive) {
     settle(0.5);
     thread->navigationItem().rightBarButtonItem()->trigger();
     settle(0.5);
-    EXPECT_EQ(repliedTo, "QAX-1");
+    // A new composer replying to the issue, in a navigation controller of its own.
     ASSERT_TRUE(thread->feedbackController());
-    EXPECT_EQ(inbox.navigationController()->modalViewController(), thread->feedbackController().get());
-    thread->feedbackController()->dismissModalViewController(false);
+    EXPECT_EQ(thread->feedbackController()->title(), "Reply");
+    ASSERT_TRUE(thread->feedbackController()->replyToIssue());
+    EXPECT_EQ(thread->feedbackController()->replyToIssue()->key(), "QAX-1");
+    auto* presented =
+        dynamic_cast<NavigationController*>(inbox.navigationController()->modalViewController());
+    ASSERT_TRUE(presented);
+    EXPECT_EQ(presented->topViewController(), thread->feedbackController().get());
+    presented->dismissModalViewController(false);
     settle(0.5);
 
     // Presented modally, Cancel dismisses the inbox.
@@ -263,7 +263,7 @@ TEST_F(InboxScreenTest, FacadeAccessorsAndNotifierFrames) {
     const FCRect app{0, 20, 320, 460};
     EXPECT_EQ(FC::instance().notifierStartFrame(app), (FCRect{0, 500, 320, 40}));
     EXPECT_EQ(FC::instance().notifierEndFrame(app), (FCRect{0, 440, 320, 40}));
-    auto icon = FCInboxRegistration::feedbackIcon();
+    auto icon = FCScreenFactory::feedbackIcon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size().width, 30);
 

@@ -9,7 +9,7 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FeedbackNotifications.h"
-#include "feedback/ui/FCInboxRegistration.h"
+#include "feedback/ui/FCScreenFactory.h"
 #include "platform/DateFormatter.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -37,7 +37,6 @@ struct InboxSettings {
         platform::DateFormatter::setDefaultTimeZoneForTesting("UTC");
     }
     ~InboxSettings() {
-        FCInboxRegistration::setReplyComposerMaker(nullptr);
         platform::Locale::setCurrentIdentifier("");
         platform::DateFormatter::setDefaultTimeZoneForTesting("");
     }
@@ -67,7 +66,7 @@ protected:
     InboxTest() {
         setReachable(false);  // the queue keeps what the tests put in it
         // The screens registered, the client starts again and makes its banner.
-        FCInboxRegistration::install();
+        FCScreenFactory::install();
         FC::instance().configureWithOptions(FCOptions(FC::instance().options()));
         app_ = std::make_unique<Application>(std::make_unique<ApplicationDelegate>());
         host_ = std::make_shared<HostScreen>();
