@@ -46,8 +46,7 @@ const Font& FCIssueViewController::titleFont() {
 
 FCIssueViewController::FCIssueViewController() {
     navigationItem().setRightBarButtonItem(
-        BarButtonItem::create(platform::Bundle::mainBundle().localizedString("Reply", "", "FCLocalizable"),
-                              BarButtonItemStyle::Bordered, [this](BarButtonItem&) { didTouchReply(); }));
+        BarButtonItem::createSystem(BarButtonSystemItem::Reply, [this](BarButtonItem&) { didTouchReply(); }));
     platform::NotificationCenter::defaultCenter().addObserver(
         kFCNewCommentCreatedNotification, nullptr,
         [this](const platform::Notification&) {

@@ -35,8 +35,8 @@ FCIssuesViewController::FCIssuesViewController() {
     setTitle(localized("Your Feedback"));
     navigationItem().setLeftBarButtonItem(
         BarButtonItem::createSystem(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }));
-    navigationItem().setRightBarButtonItem(BarButtonItem::create(
-        localized("Compose"), BarButtonItemStyle::Bordered, [this](BarButtonItem&) { compose(); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::createSystem(BarButtonSystemItem::Compose, [this](BarButtonItem&) { compose(); }));
     platform::NotificationCenter::defaultCenter().addObserver(
         kFCIssueUpdatedNotification, nullptr, [this](const platform::Notification&) { refreshTable(); },
         this);

@@ -51,6 +51,8 @@ TEST_F(InboxScreenTest, FCScreensInboxOfThreeIssuesWithTheirMarkers) {
     fillInbox();
     FCIssuesViewController& inbox = presentInbox();
     EXPECT_EQ(inbox.title(), "Your Feedback");
+    EXPECT_EQ(inbox.navigationItem().leftBarButtonItem()->title(), "Cancel");
+    EXPECT_EQ(inbox.navigationItem().rightBarButtonItem()->title(), "New");
     ASSERT_EQ(inbox.tableView().numberOfRows(0), 3);
     EXPECT_EQ(inbox.tableView().rectForRow({0, 1}).height(), 70);
 
@@ -195,6 +197,7 @@ TEST_F(InboxScreenTest, FCScreensThreadShowsTheUsersMessagesAtTheRight) {
     host_->presentModalViewController(NavigationController::create(thread), false);
     settle(1);
 
+    EXPECT_EQ(thread->navigationItem().rightBarButtonItem()->title(), "Reply");
     ASSERT_EQ(thread->tableView().numberOfSections(), 2);
     ASSERT_EQ(thread->tableView().numberOfRows(1), 3);
     const float width = thread->tableView().bounds().width();
