@@ -134,7 +134,7 @@ protected:
     // Compares with the stored picture of the same name.
     static void expectReference(const Bitmap& bitmap, const std::string& name) {
         uitest::expectMatchesReference(bitmap,
-                                    testsupport::fixturesDir() / "feedback" / "screens" / (name + ".png"));
+                                       testsupport::fixturesDir() / "feedback" / "screens" / (name + ".png"));
     }
 
     std::unique_ptr<Application> app_;
