@@ -233,6 +233,15 @@ TEST_F(StartupTest, AChosenCategoryOpensOnlyWhenItsSpinEnds) {
     EXPECT_TRUE(main.menuView()->isHidden());
     EXPECT_FALSE(main.categoryExplorerView()->isHidden());
     EXPECT_EQ(main.menuView()->lastSelectedType(), shown);
+    EXPECT_TRUE(main.menuView()->nameWheelView()->isHidden()) << "the menu went out";
+
+    // The menu button brings the menu back whole, on the category just left.
+    main.didHitMenuButton();
+    runFor(1);
+    EXPECT_FALSE(main.isExploring());
+    EXPECT_FALSE(main.menuView()->isHidden());
+    EXPECT_FALSE(main.menuView()->nameWheelView()->isHidden());
+    EXPECT_EQ(main.menuView()->selectedType(), shown);
 }
 
 TEST_F(StartupTest, ASessionThatCannotPlayIsLoggedAndStartUpGoesOn) {
