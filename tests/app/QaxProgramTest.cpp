@@ -81,6 +81,20 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
 }
 
+TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
+    // Each script says what it expects of the screen; qax ends with 1 at the first that fails.
+    for (const char* name : {"wheel.scn", "wheel-tablet.scn"}) {
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        const auto script = testsupport::fixturesDir() / "app" / name;
+        EXPECT_EQ(testsupport::runBuiltProgram(
+                      "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
+                  0);
+        for (const char* shot : {"menu.png", "opened.png"}) EXPECT_TRUE(std::filesystem::exists(out / shot));
+    }
+}
+
 class QaxWindowTest : public AppTest {};
 
 TEST_F(QaxWindowTest, TheWindowShowsTheHeadlessFrame) {
