@@ -24,7 +24,8 @@ TEST_F(DispatchTest, EveryKindOfCommandFindsItsPlace) {
         int mode;      // the strip's afterwards
         int category;  // shown afterwards (0: the menu)
     } rows[] = {
-        {"nothing understood keeps the strip", nullptr, error, 0, 0},
+        // The launch put the current conversion in the strip.
+        {"nothing understood keeps the strip", nullptr, error, 3, 0},
         {"computation", apptest::commandFor("=2+3"), normal, 2, 0},
         {"conversion opens its category", apptest::commandFor("3 ft in cm"), normal, 3, 11},
         {"an error shows in the strip",

@@ -127,6 +127,8 @@ TEST_F(EditModeTest, HelpOverlayFlashesWhatTheScreenShows) {
         for (const auto& flash : controller_.helpFlashes()) out.push_back(flash.name);
         return out;
     };
+    // A text in the strip (the launch's conversion would flash the whole strip's help).
+    controller_.displayVisualizerTextMessage("hello");
     EXPECT_EQ(names(), (Flashes{"VISUALIZER_HELP", "MENU_HELP"}));
     const auto flashes = controller_.helpFlashes();
     EXPECT_EQ(flashes[0].frame, Rect(10, 10, 300, 134));
