@@ -12,6 +12,7 @@
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVErrorReporter.h"
 #include "model/services/QVServiceSettings.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
@@ -19,19 +20,25 @@
 #include "programs/support/rates/RateSources.h"
 #include "rates/RatesNotifications.h"
 #include "speech/SpeechSDK.h"
+#include "toolkit/device/iOSUtils.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/DeviceProfile.h"
 #include "ui/Transaction.h"
 #include "ui/present/Application.h"
 #include "ui/present/Transition.h"
+#include "ui/present/ViewAnimation.h"
 
+#include <algorithm>
 #include <iterator>
 
 using platform::NotificationCenter;
 using platform::UserDefaults;
+using platform::ui::Color;
 using platform::ui::Rect;
 using platform::ui::Transition;
+using Subtype = platform::ui::Transition::Subtype;
 
 namespace {
 
@@ -44,12 +51,6 @@ constexpr float kEditorHeight = 44;
 
 std::string localized(std::string_view key) {
     return platform::Bundle::mainBundle().localizedString(key);
-}
-
-void addPushTransition(platform::ui::Layer& layer, Transition::Subtype from, double seconds) {
-    Transition transition(Transition::Type::Push, from);
-    transition.setDuration(seconds);
-    layer.addAnimation(transition, "transition");
 }
 
 // The command the strip shows for the current conversion: its error when it has one, else the
@@ -311,9 +312,79 @@ void QVMainViewController::setAccelerationUpdateInterval(double seconds) {
 
 // ---------------------------------------------------------------- command dispatch, categories, units
 
-void QVMainViewController::commandForTextDidChange(const std::shared_ptr<QVCommandNode>&) {}
+void QVMainViewController::commandForTextDidChange(const std::shared_ptr<QVCommandNode>& command) {
+    if (!command) {
+        const Color error = QVAppVisuals::editorErrorTextColor();
+        editorView_->setTextColor(&error);
+        return;
+    }
+    const Color normal = QVAppVisuals::editorNormalTextColor();
+    editorView_->setTextColor(&normal);
+    if (command->commandType() == QVCommandNode::Computation) {
+        visualizerView_->updateViewWithCommand(command);
+        return;
+    }
+    if (command->commandType() != QVCommandNode::Convert) return;
+    const auto& value = command->resolvedValue();
+    if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
+        if (*conversion) showConversionCommand(command, *conversion);
+    } else if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
+        if (category->conversionType() != 0) openBareCategory(category->conversionType());
+    } else if (std::holds_alternative<QVCommandConversionError>(value)) {
+        visualizerView_->updateViewWithCommand(command);
+    }
+}
 
-void QVMainViewController::alertClickedButtonAtIndex(platform::Alert&, int) {}
+void QVMainViewController::showConversionCommand(const std::shared_ptr<QVCommandNode>& command,
+                                                 const std::shared_ptr<QVCommandConversion>& conversion) {
+    auto& data = QVConversionDataManager::sharedManager();
+    const int type = conversion->conversionType();
+    // The conversion that showed until now keeps its latest changes when another category takes over.
+    if (data.commandConversion() && data.conversionType() != type) data.saveToPreferences();
+    menuView_->setWheelPositionOnUnitType(type);
+    didSelectSliceTypeFlipAnimation(type, true);
+    data.setCommandConversion(conversion);
+    data.computeAutoBounds();
+    visualizerView_->updateViewWithCommand(command);
+    updateExplorerWithAnimation(true);
+    showNewStandardUnitsAlertIfNeeded();
+}
+
+void QVMainViewController::showNewStandardUnitsAlertIfNeeded() {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (defaults.boolForKey("qax.NewStandardUnitAlreadyUsed") || newUnitsAlertView_) return;
+    const auto& conversion = QVConversionDataManager::sharedManager().commandConversion();
+    if (!conversion) return;
+    const auto& units = QVConversionManager::sharedManager();
+    const auto anySubject = [&units](const std::vector<QVConversionItem>& items) {
+        return std::any_of(items.begin(), items.end(), [&units](const QVConversionItem& item) {
+            return units.isUnitSubjetToNewStandard(item.itemUnit());
+        });
+    };
+    if (!anySubject(conversion->sourceArray()) && !anySubject(conversion->targetArray())) return;
+    auto& bundle = platform::Bundle::mainBundle();
+    newUnitsAlertView_ =
+        platform::Alert::create(bundle.localizedString("ALERT_NEW_STANDARD_UNITS_TITLE"),
+                                bundle.localizedString("ALERT_NEW_STANDARD_UNITS_TEXT"), this,
+                                bundle.localizedString("ALERT_NEW_STANDARD_UNITS_BUTTON"));
+    newUnitsAlertView_->show();
+}
+
+void QVMainViewController::openBareCategory(int type) {
+    currentConversionUnitType_ = type;
+    toggleMenuMode();
+    menuView_->setWheelPositionOnUnitType(type);
+    didSelectSliceTypeFlipAnimation(type, false);
+    if (isEditing_) toggleEditMode();
+}
+
+void QVMainViewController::alertClickedButtonAtIndex(platform::Alert& alert, int) {
+    if (!newUnitsAlertView_ || &alert != newUnitsAlertView_.get()) return;
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, "qax.NewStandardUnitAlreadyUsed");
+    defaults.synchronize();
+    newUnitsAlertView_.reset();
+}
 
 void QVMainViewController::didSelectSliceType(int type) {
     didSelectSliceTypeFlipAnimation(type, false);
@@ -339,7 +410,13 @@ void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool flip) 
     changeOrientation_ = false;
 }
 
-void QVMainViewController::didReconfigureOnUnitType(int) {}
+void QVMainViewController::didReconfigureOnUnitType(int type) {
+    auto& data = QVConversionDataManager::sharedManager();
+    data.saveToPreferences();
+    data.loadFromPreferencesForType(type);
+    categoryExplorerView_->loadExplorerViewWithConversionDataManagerForUnitType(menuView_->selectedType(),
+                                                                                true);
+}
 
 void QVMainViewController::didSelectPreferences() {
     showPreferences();
@@ -360,7 +437,14 @@ void QVMainViewController::didHitMenuButton() {
     toggleMenuMode();
 }
 
-void QVMainViewController::didTapVisualizer() {}
+void QVMainViewController::didTapVisualizer() {
+    QVConversionDataManager::sharedManager().saveToPreferences();
+    if (showingUnits_) {
+        didTapOnUnit();
+    } else {
+        toggleEditMode();
+    }
+}
 
 void QVMainViewController::didTapOnSourceUnit() {
     didTapOnUnit();
@@ -370,9 +454,38 @@ void QVMainViewController::didTapOnTargetUnit() {
     didTapOnUnit();
 }
 
-void QVMainViewController::didSwapSourceAndTargetUnits() {}
+void QVMainViewController::didSwapSourceAndTargetUnits() {
+    if (showingUnits_) {
+        didTapOnUnit();
+    } else {
+        QVConversionDataManager::sharedManager().swapSourceAndTargetUnits();
+    }
+}
 
-void QVMainViewController::didTapOnUnit() {}
+void QVMainViewController::didTapOnUnit() {
+    const bool opening = !showingUnits_;
+    if (opening && isEditing_) {
+        wasEditing_ = true;
+        editorView_->resignFirstResponder();
+    } else if (!opening && wasEditing_) {
+        wasEditing_ = false;
+        toggleEditMode();
+    }
+    addPushTransition(*unitsView_->layer(), opening ? Subtype::FromBottom : Subtype::FromTop,
+                      changeOrientation_ ? 0.01 : 0.5);
+    changeOrientation_ = false;
+    const auto& conversion = QVConversionDataManager::sharedManager().commandConversion();
+    if (opening && conversion) {
+        unitsView_->setUnitsArray(QVConversionManager::sharedManager()
+                                      .unitsForType(conversion->conversionType())
+                                      .value_or(std::vector<int>{}));
+        unitsView_->reloadData();
+    }
+    unitsView_->setHidden(!opening);
+    visualizerView_->showSwap(!opening);
+    showingUnits_ = opening;
+    unitsView_->hideKeyboard();
+}
 
 void QVMainViewController::dismissRatingView() {
     if (ratingView_) ratingView_->removeFromSuperview();
@@ -530,61 +643,169 @@ void QVMainViewController::didRotateFromInterfaceOrientation(int) {
 
 // ---------------------------------------------------------------- edit mode, keyboard, help overlays
 
-void QVMainViewController::toggleEditMode() {}
+void QVMainViewController::toggleEditMode() {
+    QVAppAudio::playTickSound();
+    if (editorFirstLaunch_) {
+        didHitEditorHelp();
+        editorFirstLaunch_ = false;
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.setBool(false, "qax.EditorFirstLaunch");
+        defaults.synchronize();
+    }
+    if (isEditing_ && showingEditorHelpView_) didHitEditorHelp();
+    const float h = editorView_->frame().height();
+    isEditing_ = !isEditing_;
+    const float move = isEditing_ && !editingLock_ ? h / 2 : 0;
+    const bool editing = isEditing_;
+    platform::ui::ViewAnimation::animate(kEditMoveDuration, [this, move] { moveSubViewsWithHeight(move); });
+    platform::ui::ViewAnimation::animate(
+        kEditMoveDuration, [this, move] { moveSubViewsWithHeight(move); },
+        [this, editing](bool) {
+            if (editing) {
+                editorView_->becomeFirstResponder();
+            } else {
+                editorView_->resignFirstResponder();
+            }
+        });
+    visualizerView_->setNeedsLayout();
+    visualizerView_->setNeedsDisplay();
+    platform::ui::Accessibility::post(platform::ui::AccessibilityNotification::LayoutChanged);
+    if (isEditing_) editingLock_ = true;
+    if (AppDelegate* app = AppDelegate::shared()) app->setEditorOffset(isEditing_ ? 44 : 0);
+    visualizerView_->showInfo(!isEditing_);
+}
 
-void QVMainViewController::didSwipeUp() {}
+void QVMainViewController::didSwipeUp() {
+    if (isEditing_) toggleEditMode();
+}
 
-void QVMainViewController::didSwipeDown() {}
+void QVMainViewController::didSwipeDown() {
+    if (!isEditing_) toggleEditMode();
+}
 
-void QVMainViewController::showingKeyboard() {}
+QVMainViewController::KeyboardBarColours QVMainViewController::keyboardBarColours(bool tablet,
+                                                                                  bool freshStyle) {
+    if (tablet) {
+        return {Color::rgba(0.749f, 0.749f, 0.749f, 1), Color::rgba(0.616f, 0.612f, 0.655f, 1),
+                Color::rgba(0.525f, 0.522f, 0.561f, 1)};
+    }
+    if (!freshStyle) {
+        return {Color::rgba(0.756f, 0.780f, 0.807f, 1), Color::rgba(0.628f, 0.658f, 0.702f, 1),
+                Color::rgba(0.506f, 0.537f, 0.587f, 1)};
+    }
+    return {Color::rgba(1, 1, 1, 0.25f), Color::rgba(0, 0, 0, 0.85f), Color::rgba(0, 0, 0, 0.75f)};
+}
 
-void QVMainViewController::didHitKeyboardKey() {}
+void QVMainViewController::showingKeyboard() {
+    const auto colours = keyboardBarColours(
+        QVScreen::isTablet(),
+        platform::UserDefaults::standardUserDefaults().boolForKey("qax.FreshKeyboardStyle"));
+    if (const auto& gradient = keyboardBar_->gradientLayer()) {
+        gradient->setColors({colours[0], colours[1], colours[2]});
+        gradient->setLocations({0, 0.025f, 1});
+    }
+}
 
-void QVMainViewController::didHitEditorHelp() {}
+void QVMainViewController::didHitKeyboardKey() {
+    auto& data = QVConversionDataManager::sharedManager();
+    data.saveToPreferences();
+    const float h = editorView_->frame().height() / 2;
+    platform::ui::ViewAnimation::animate(kEditMoveDuration, [this, h] { moveSubViewsWithHeight(-h); });
+    platform::ui::ViewAnimation::animate(kEditMoveDuration, [this, h] { moveSubViewsWithHeight(-h); });
+    editingLock_ = false;
+    addPushTransition(*keyboardBar_->layer(), Subtype::FromBottom, 0.05,
+                      platform::ui::TimingFunction::easeOut());
+    keyboardBar_->setHidden(true);
+    isEditing_ = false;
+    if (showingEditorHelpView_) didHitEditorHelp();
+    if (!QVScreen::isTablet() && isExploring_) updateExplorerWithAnimation(true);
+    data.saveToPreferences();
+    visualizerView_->showInfo(true);
+}
+
+void QVMainViewController::didHitEditorHelp() {
+    QVAppAudio::playTickSound();
+    const bool hiding = showingEditorHelpView_;
+    addPushTransition(*editorHelpView_->layer(), hiding ? Subtype::FromBottom : Subtype::FromTop, 0.15);
+    editorHelpView_->setHidden(hiding);
+    showingEditorHelpView_ = !showingEditorHelpView_;
+}
 
 void QVMainViewController::hidingKeyboard() {}
 
-void QVMainViewController::keyboardDidShow(const platform::Notification&) {}
+void QVMainViewController::keyboardDidShow(const platform::Notification&) {
+    const bool extended = platform::UserDefaults::standardUserDefaults().boolForKey("qax.ExtendedKeyboard");
+    if (extended && (!isEditing_ || keyboardBar_->isHidden())) {
+        if (isEditing_) {
+            addPushTransition(*keyboardBar_->layer(), Subtype::FromTop, 0.12,
+                              platform::ui::TimingFunction::easeOut());
+        } else {
+            addPushTransition(*keyboardBar_->layer(), Subtype::FromBottom, 0.12,
+                              platform::ui::TimingFunction::easeIn());
+        }
+    }
+    keyboardBar_->setHidden(!(isEditing_ && extended));
+}
 
-void QVMainViewController::moveSubViewsWithHeight(float) {}
+void QVMainViewController::moveSubViewsWithHeight(float height) {
+    for (platform::ui::View* view : {static_cast<platform::ui::View*>(visualizerView_.get()),
+                                     static_cast<platform::ui::View*>(unitsView_.get()),
+                                     static_cast<platform::ui::View*>(menuView_.get()),
+                                     static_cast<platform::ui::View*>(categoryExplorerView_.get())}) {
+        if (!view) continue;
+        const platform::ui::Point c = view->center();
+        view->setCenter({c.x, c.y + height});
+    }
+}
 
 void QVMainViewController::didEndGrammarHelp() {
     didHitEditorHelp();
+}
+
+std::vector<QVMainViewController::HelpFlash> QVMainViewController::helpFlashes() const {
+    const platform::ui::Size screen = QVScreen::orientedScreenSize();
+    const int mode = visualizerView_->currentMode();
+    std::vector<HelpFlash> flashes{{mode == 3 || mode == 4 ? "VISUALIZER_ALL_HELP" : "VISUALIZER_HELP",
+                                    frameWithFrame(visualizerView_->frame(), 10), 0.5f}};
+    if (isExploring_) {
+        if (QVScreen::isTablet() && !QVScreen::isPortrait()) {
+            Rect menu = menuView_->frame();
+            menu.size.width = screen.width / 2 - 64;
+            flashes.push_back({"MENU_HELP", frameWithFrame(menu, 3), 0.4f});
+        }
+        flashes.push_back({"CATEGORY_HELP", frameWithFrame(categoryExplorerView_->frame(), 3), 0.2f});
+    } else {
+        flashes.push_back({"MENU_HELP", frameWithFrame(menuView_->frame(), 5), 0.4f});
+    }
+    return flashes;
 }
 
 void QVMainViewController::showHelp() {
     QVAppAudio::playTickSound();
     QVConversionDataManager::sharedManager().saveToPreferences();
     const platform::ui::Size screen = QVScreen::orientedScreenSize();
-    helpView_ = QVHelpView::create({0, 0, screen.width, screen.height});
+    helpView_ = QVHelpView::create(Rect(0, 0, screen.width, screen.height));
     helpView_->setIdentifier("helpView");
     helpView_->setDelegate(this);
     view().addSubview(helpView_);
-
-    const platform::ui::Color white = platform::ui::Color::white(1);
-    constexpr float kFlash = 1.0f;
-    const int mode = visualizerView_->currentMode();
-    helpView_->addFlashTransitionName(mode == 3 || mode == 4 ? "VISUALIZER_ALL_HELP" : "VISUALIZER_HELP",
-                                      white, frameWithFrame(visualizerView_->frame(), 10), kFlash, 0.5f);
-    if (isExploring_) {
-        if (QVScreen::isTablet() && !QVScreen::isPortrait()) {
-            Rect menu = menuView_->frame();
-            menu.size.width = screen.width / 2 - 64;
-            helpView_->addFlashTransitionName("MENU_HELP", white, frameWithFrame(menu, 3), kFlash, 0.4f);
-        }
-        helpView_->addFlashTransitionName("CATEGORY_HELP", white,
-                                          frameWithFrame(categoryExplorerView_->frame(), 3), kFlash, 0.2f);
-    } else {
-        helpView_->addFlashTransitionName("MENU_HELP", white, frameWithFrame(menuView_->frame(), 5), kFlash,
-                                          0.4f);
+    for (const HelpFlash& flash : helpFlashes()) {
+        helpView_->addFlashTransitionName(flash.name, Color::white(1), flash.frame, 1.0f, flash.appearance);
     }
     helpView_->startTransitions();
 }
 
-void QVMainViewController::helpViewControllerDidFinish(QVHelpView& helpView) {
-    addPushTransition(*helpView.layer(), Transition::Subtype::FromTop, 0.5);
-    helpView.removeFromSuperview();
-    helpView_ = nullptr;
+void QVMainViewController::helpViewControllerDidFinish(QVHelpView& help) {
+    addPushTransition(*help.layer(), Subtype::FromTop, 0.5);
+    help.removeFromSuperview();
+    helpView_.reset();
+}
+
+void QVMainViewController::addPushTransition(platform::ui::Layer& layer, Subtype from, double duration,
+                                             std::optional<platform::ui::TimingFunction> timing) {
+    platform::ui::Transition transition(platform::ui::Transition::Type::Push, from);
+    transition.setDuration(duration);
+    if (timing) transition.setTimingFunction(*timing);
+    layer.addAnimation(transition, "transition");
 }
 
 void QVMainViewController::ratingPromptClickedButtonAtIndex(int index) {

@@ -23,9 +23,11 @@
 #include "ui/Accelerometer.h"
 #include "ui/present/ActionSheet.h"
 #include "ui/present/PopoverController.h"
+#include "ui/present/Transition.h"
 #include "ui/present/ViewController.h"
 #include "ui/services/MailComposeViewController.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +145,22 @@ public:
     void showHelp() override;
     void helpViewControllerDidFinish(QVHelpView& helpView) override;
     static platform::ui::Rect frameWithFrame(const platform::ui::Rect& frame, float margin);
+    // The keyboard bar's gradient colours at 0, 0.025 and 1 for the device kind and keyboard style.
+    using KeyboardBarColours = std::array<platform::ui::Color, 3>;
+    static KeyboardBarColours keyboardBarColours(bool tablet, bool freshStyle);
+    // The explanations the help overlay flashes for the screen as it is: text key, frame, the
+    // seconds after the one before.
+    struct HelpFlash {
+        std::string name;
+        platform::ui::Rect frame;
+        float appearance = 0;
+    };
+    std::vector<HelpFlash> helpFlashes() const;
+    bool editingLock() const { return editingLock_; }
+    bool wasEditing() const { return wasEditing_; }
+    bool editorFirstLaunch() const { return editorFirstLaunch_; }
+    void setEditorFirstLaunch(bool first) { editorFirstLaunch_ = first; }
+    const std::shared_ptr<platform::Alert>& newUnitsAlertView() const { return newUnitsAlertView_; }
 
     // --- The screen's elements and modes, for the application and its tests.
     const std::shared_ptr<QVEditorView>& editorView() const { return editorView_; }
@@ -177,6 +195,17 @@ public:
 private:
     // The rating prompt's choices: now opens the rating page, later asks again five appearances on.
     void ratingPromptClickedButtonAtIndex(int index);
+
+    static constexpr double kEditMoveDuration = 0.15;  // each of the two moves into and out of edit mode
+
+    // Steps of a conversion and of a bare category for commandForTextDidChange.
+    void showConversionCommand(const std::shared_ptr<QVCommandNode>& command,
+                               const std::shared_ptr<QVCommandConversion>& conversion);
+    void showNewStandardUnitsAlertIfNeeded();
+    void openBareCategory(int type);
+    static void addPushTransition(platform::ui::Layer& layer, platform::ui::Transition::Subtype from,
+                                  double duration,
+                                  std::optional<platform::ui::TimingFunction> timing = std::nullopt);
 
     std::shared_ptr<QVEditorView> editorView_;
     std::shared_ptr<QVVisualizerView> visualizerView_;

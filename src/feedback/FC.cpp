@@ -215,6 +215,20 @@ std::string FC::issueTypeNameFor(int kind, const std::string& defaultName) const
     return defaultName;
 }
 
+FCRect FC::notifierStartFrame(const FCRect& applicationFrame) const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierStartFrame()) return *frame;
+    }
+    return {0, applicationFrame.height + 40, applicationFrame.width, 40};
+}
+
+FCRect FC::notifierEndFrame(const FCRect& applicationFrame) const {
+    if (customDataSource_) {
+        if (auto frame = customDataSource_->notifierEndFrame()) return *frame;
+    }
+    return {0, applicationFrame.height - 20, applicationFrame.width, 40};
+}
+
 Value::Dictionary FC::getMetaData() const {
     using platform::Device;
     Value::Dictionary metaData{

@@ -111,6 +111,11 @@ public:
     bool isVoiceEnabled() const;
     bool isLocationEnabled() const { return options_.locationEnabled(); }
     int getBarStyle() const { return options_.barStyle(); }
+    // Where the new-replies banner comes in from and where it stops: the data source's frames, else
+    // bands 40 points high across the application frame (the screen below the status bar, which the
+    // screens pass), just below the screen and 20 points above the application frame's bottom.
+    FCRect notifierStartFrame(const FCRect& applicationFrame) const;
+    FCRect notifierEndFrame(const FCRect& applicationFrame) const;
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.
     const std::filesystem::path& dataDirPath() const { return dataDirPath_; }
 

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// A rectangle of the window in points, origin at the top left (the client itself draws nothing).
+struct FCRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const FCRect&, const FCRect&) = default;
+};
+
 class FCCustomDataSource {
 public:
     virtual ~FCCustomDataSource() = default;
@@ -21,6 +27,9 @@ public:
     virtual std::optional<std::vector<std::string>> components() { return std::nullopt; }
     // The tracker's type name for an issue kind (FC::kIssueKindFeedback, FC::kIssueKindCrash).
     virtual std::optional<std::string> trackerIssueTypeNameFor(int /*kind*/) { return std::nullopt; }
+    // Where the new-replies banner comes in from and where it stops.
+    virtual std::optional<FCRect> notifierStartFrame() { return std::nullopt; }
+    virtual std::optional<FCRect> notifierEndFrame() { return std::nullopt; }
     // One more part for every issue the composer sends.
     virtual std::optional<FCAttachmentItem> customAttachment() { return std::nullopt; }
 };

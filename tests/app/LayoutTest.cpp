@@ -8,8 +8,10 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/present/Transition.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 using namespace apptest;
@@ -133,6 +135,9 @@ TEST_F(LayoutTest, ATabletTurnCoversTheScreenThenShowsMenuAndCategorySideBySide)
     EXPECT_EQ(main.categoryExplorerView()->frame(),
               (platform::ui::Rect{1024 / 2 - 64, 132, 1024 / 2 + 64, 768 - 132}));
     EXPECT_TRUE(main.menuView()->animatingOnSelection());
+    runFor(1);
+    EXPECT_EQ(main.currentConversionUnitType(), 17) << "the category the menu shows opens beside it";
+    EXPECT_EQ(main.menuView()->selectedType(), 17) << "the wheel is on it again after the new layout";
 
     // Back in portrait the next category opens with the short transition of a turn, then the normal one.
     DeviceProfile::current().setOrientation(kPortrait);
@@ -148,6 +153,27 @@ TEST_F(LayoutTest, ATabletTurnCoversTheScreenThenShowsMenuAndCategorySideBySide)
     transition = main.categoryExplorerView()->layer()->animationForKey("transition");
     ASSERT_NE(transition, nullptr);
     EXPECT_DOUBLE_EQ(transition->duration(), 0.35);
+}
+
+TEST_F(LayoutTest, BesideATabletsCategoryAnotherIconOpensAsItReachesTheSelection) {
+    DeviceProfileScope scope(device(Idiom::Tablet, kLandscape));
+    QVMainViewController& main = launchAgain();
+    runFor(1);
+    QVMenuView& menu = *main.menuView();
+    ASSERT_EQ(menu.selectedType(), 17);
+    main.didSelectSliceType(17);
+    ASSERT_TRUE(main.isExploring());
+
+    // The icon one slice above the selected one, on the right of the wheel's centre.
+    const float angle = 36 * std::numbers::pi_v<float> / 180;
+    menu.iconWheelView()->moveToLocation({256 + 200 * std::cos(angle), 256 - 200 * std::sin(angle)});
+    runFor(1);
+    const int reached = menu.selectedType();
+    EXPECT_NE(reached, 17);
+    EXPECT_EQ(main.currentConversionUnitType(), reached) << "opened without a second tap";
+    EXPECT_EQ(menu.lastSelectedType(), reached);
+    EXPECT_FALSE(menu.isHidden());
+    EXPECT_FALSE(main.categoryExplorerView()->isHidden());
 }
 
 }  // namespace

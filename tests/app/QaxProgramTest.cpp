@@ -10,6 +10,8 @@
 #include "ui/present/Scenario.h"
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 // Last: X11 defines macros that other headers use as names.
 #include "support/ui/XvfbSupport.h"
@@ -50,6 +52,47 @@ TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->pixelWidth(), 1024);
     EXPECT_EQ(picture->pixelHeight(), 768);
+}
+
+// The whole road as a person walks it: the strip tapped, queries typed into the editor, the answers
+// drawn in the strip (tests/fixtures/app/type-query.scn). Not the first launch, so no help overlay.
+TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
+    testsupport::TempHome home;
+    {
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        saved.setInteger(5, "qax.UsageCount");
+        ASSERT_TRUE(saved.synchronize());
+    }
+    const auto out = home.path() / "out";
+    const auto script = testsupport::fixturesDir() / "app" / "type-query.scn";
+    ASSERT_EQ(testsupport::runBuiltProgram(
+                  "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
+              0);
+    auto read = [&](const char* name) {
+        std::ifstream in(out / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string conversion = read("conversion.txt");
+    EXPECT_NE(conversion.find("3\u2005ft 4\u2005in"), std::string::npos) << conversion;
+    EXPECT_NE(conversion.find("101.6\u2005cm"), std::string::npos) << conversion;
+    const std::string computation = read("computation.txt");
+    EXPECT_NE(computation.find("1,024"), std::string::npos) << computation;
+    EXPECT_NE(computation.find("Torvenmark LED"), std::string::npos) << computation;
+    EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
+}
+
+TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
+    // Each script says what it expects of the screen; qax ends with 1 at the first that fails.
+    for (const char* name : {"wheel.scn", "wheel-tablet.scn"}) {
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        const auto script = testsupport::fixturesDir() / "app" / name;
+        EXPECT_EQ(testsupport::runBuiltProgram(
+                      "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
+                  0);
+        for (const char* shot : {"menu.png", "opened.png"}) EXPECT_TRUE(std::filesystem::exists(out / shot));
+    }
 }
 
 class QaxWindowTest : public AppTest {};

@@ -8,6 +8,7 @@
 #include "model/commands/QVCommandNode.h"
 #include "model/currency/QVCurrencyConversionInfo.h"
 #include "model/currency/QVCurrencyConversionManager.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "rates/QVApplicationStore.h"
@@ -208,6 +209,42 @@ TEST_F(StartupTest, LeavingInACategoryReopensItWithoutTheMenuAndLeavingInTheMenu
     EXPECT_FALSE(third.isExploring());
     EXPECT_FALSE(third.menuView()->isHidden());
     EXPECT_EQ(third.menuView()->lastSelectedType(), QVConversionUnitTypeLength);
+    runFor(1);
+    EXPECT_EQ(third.menuView()->selectedType(), QVConversionUnitTypeLength) << "the wheel turned to it";
+    EXPECT_FALSE(third.menuView()->isSettingLastSelectedType());
+    EXPECT_EQ(third.menuView()->invisibleNameWheelSelectionButton()->accessibilityValue(),
+              QVConversionManager::sharedManager().labelForType(QVConversionUnitTypeLength));
+}
+
+TEST_F(StartupTest, AChosenCategoryOpensOnlyWhenItsSpinEnds) {
+    defaults().setInteger(5, "qax.UsageCount");
+    QVMainViewController& main = launch();
+    runFor(1);
+    const int shown = main.menuView()->selectedType();
+    ASSERT_EQ(shown, 17);
+
+    // The name under the wheel is the menu's button for the selected category.
+    auto* choose = dynamic_cast<platform::ui::Control*>(find("invisibleNameWheelSelectionButton"));
+    ASSERT_NE(choose, nullptr);
+    choose->sendActionsForControlEvents(platform::ui::kControlEventTouchUpInside);
+    runFor(0.2);
+    EXPECT_FALSE(main.isExploring()) << "the icon still spins";
+    EXPECT_TRUE(main.categoryExplorerView()->isHidden());
+    runFor(0.2);
+    EXPECT_TRUE(main.isExploring());
+    EXPECT_EQ(main.currentConversionUnitType(), shown);
+    EXPECT_TRUE(main.menuView()->isHidden());
+    EXPECT_FALSE(main.categoryExplorerView()->isHidden());
+    EXPECT_EQ(main.menuView()->lastSelectedType(), shown);
+    EXPECT_TRUE(main.menuView()->nameWheelView()->isHidden()) << "the menu went out";
+
+    // The menu button brings the menu back whole, on the category just left.
+    main.didHitMenuButton();
+    runFor(1);
+    EXPECT_FALSE(main.isExploring());
+    EXPECT_FALSE(main.menuView()->isHidden());
+    EXPECT_FALSE(main.menuView()->nameWheelView()->isHidden());
+    EXPECT_EQ(main.menuView()->selectedType(), shown);
 }
 
 TEST_F(StartupTest, ASessionThatCannotPlayIsLoggedAndStartUpGoesOn) {

@@ -5,7 +5,9 @@
 
 #include "app/editor/QVCustomSwipeTextField.h"
 #include "app/editor/QVEditorProtocol.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "query/QVTextManager.h"
 #include "ui/Color.h"
 #include "ui/View.h"
 #include "ui/controls/Button.h"
@@ -13,11 +15,10 @@
 #include <memory>
 #include <string>
 
-class QVTextManagerInfo;
-
 class QVEditorView : public platform::ui::View,
                      public platform::ui::TextFieldDelegate,
-                     public QVCustomSwipeTextFieldProtocol {
+                     public QVCustomSwipeTextFieldProtocol,
+                     public QVTextManagerTarget {
 public:
     static std::shared_ptr<QVEditorView> create(const platform::ui::Rect& frame = {}) {
         return std::make_shared<QVEditorView>(frame);
@@ -46,7 +47,20 @@ public:
     void parseText();
     // The text manager's answer, on the main thread.
     void processTextManagerInfo(const QVTextManagerInfo& info);
+    void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override;
     void didTapOnHelp();
+
+    // The text normalised for analysis (steps of parseText, without submitting it).
+    static std::string normalizedQueryText(const std::string& text);
+    // The pause after the last keystroke before the text is submitted: 0.2 s on the faster device
+    // generations, 0.4 s on the others.
+    static double pauseInterval();
+    bool hasPendingPause() const { return keypressTimer_ != nullptr; }
+    // The manager the text goes to; the shared one when none is set (a test's own, not owned).
+    void setTextManager(QVTextManager* manager) { textManager_ = manager; }
+    // The last text handed to the text manager, for tests.
+    const std::string& lastSubmittedText() const { return lastSubmittedText_; }
+    bool isFakeKeyboardClose() const { return fakeKeyboardClose_; }
 
     // --- Text-field delegate.
     bool textFieldShouldBeginEditing(platform::ui::TextField& field) override;
@@ -59,7 +73,19 @@ public:
 private:
     std::shared_ptr<QVCustomSwipeTextField> textField_;
     std::shared_ptr<platform::ui::Button> helpButton_;
-    QVEditorProtocol* delegate_ = nullptr;            // not owned
-    std::unique_ptr<platform::Timer> keypressTimer_;  // the pending pause, null when none is armed
+    QVEditorProtocol* delegate_ = nullptr;  // not owned
+    void textInputDidChange();
+    void switchKeyboardType(platform::ui::KeyboardType type);
+    void timerFireMethod();
+
+    std::shared_ptr<platform::Timer> keypressTimer_;  // the pending pause, null when none is armed
     bool fakeKeyboardClose_ = false;                  // the keyboard closes and reopens to change its type
+    platform::NotificationCenter::Token textChangeToken_ = 0;
+    QVTextManager* textManager_ = nullptr;  // null: the shared one
+    std::string lastSubmittedText_;
+    // The analysis under way and whether its answer has been handled: scripts that drive the screen
+    // wait for it as for any background work.
+    std::shared_ptr<QVTextManagerOperation> pendingAnalysis_;
+    bool pendingAnswered_ = false;
+    int backgroundWorkToken_ = 0;
 };

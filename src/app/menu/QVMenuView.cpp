@@ -176,6 +176,9 @@ int QVMenuView::entry(int position) const {
 }
 
 void QVMenuView::layoutSubviews() {
+    // Hidden while it is rebuilt; afterwards as its owner left it (a category open over it keeps it
+    // hidden).
+    const bool wasHidden = isHidden();
     setHidden(true);
     favoriteUnits_ = QVAppPreferences::favoriteUnits();
     // A damaged store may leave the list empty: the menu then shows every category.
@@ -242,7 +245,7 @@ void QVMenuView::layoutSubviews() {
     setPictures(*actionButton_, "menu-action-normal", "menu-action-highlight");
     updateSoundButton();
 
-    setHidden(false);
+    setHidden(wasHidden);
     setWheelPositionOnUnitType(lastSelectedType_);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QVCommandNode;
 
@@ -18,6 +19,10 @@ class QVCommandNode;
 class QVVisualizerLayer : public platform::ui::Layer {
 public:
     QVVisualizerLayer();
+    std::string_view className() const override { return "QVVisualizerLayer"; }
+    void layoutSublayers() override;
+    // The strip's layer draws nothing of its own: its look is its sublayers'.
+    void display() override {}
     // The part of the content a point hits (QVBaseCommandLayer::TapPart).
     int tapPoint(platform::ui::Point point) const;
     std::shared_ptr<QVCommandNode> contentCommandNode() const;
@@ -27,6 +32,12 @@ public:
     void replaceContentLayerWithConversion(std::shared_ptr<QVCommandNode> command);
     void replaceContentLayerWithText(std::shared_ptr<QVCommandNode> command);
     void replaceContentLayerWithNone();
+    // The inset frame's gradient: its locations and colours.
+    static std::vector<float> insetLocations();
+    static std::vector<platform::ui::Color> insetColors();
+
+private:
+    void replaceContentLayer(std::shared_ptr<QVBaseCommandLayer> layer);
 };
 
 class QVVisualizerView : public platform::ui::View {
@@ -64,6 +75,15 @@ public:
     const std::shared_ptr<QVCommandNode>& command() const { return command_; }
     bool showSwapButton() const { return showSwapButton_; }
     bool showInfoText() const { return showInfoText_; }
+    const std::shared_ptr<QVVisualizerLayer>& visualizerLayer() const { return stripLayer_; }
+
+    // --- Accessibility: a container of the content layer's elements.
+    int accessibilityElementCount() override;
+    std::shared_ptr<platform::ui::AccessibilityElement> accessibilityElementAt(int index) override;
+    int indexOfAccessibilityElement(const platform::ui::AccessibilityElement& element) override;
+    const std::vector<std::shared_ptr<platform::ui::AccessibilityElement>>& accessibilityChildren() const {
+        return accessibilityChildren_;
+    }
 
 private:
     QVVisualizerProtocol* delegate_ = nullptr;  // not owned
@@ -71,4 +91,8 @@ private:
     bool showSwapButton_ = true;
     bool showInfoText_ = true;
     std::shared_ptr<QVCommandNode> command_;  // shown now
+    // The strip's own layer, over the whole view (the view's layer paints the background tile).
+    std::shared_ptr<QVVisualizerLayer> stripLayer_;
+    std::vector<std::shared_ptr<platform::ui::AccessibilityElement>>
+        accessibilityChildren_;  // the last built
 };

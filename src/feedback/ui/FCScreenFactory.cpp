@@ -1,6 +1,10 @@
 #include "feedback/ui/FCScreenFactory.h"
 
 #include "feedback/FC.h"
+#include "feedback/FCIssueStore.h"
+#include "feedback/ui/FCInboxText.h"
+#include "feedback/ui/FCIssuesViewController.h"
+#include "feedback/ui/FCNotifier.h"
 #include "feedback/ui/FCViewController.h"
 
 namespace FCScreenFactory {
@@ -10,6 +14,25 @@ void install() {
     // The composer, made once and kept for every new issue.
     facade.registerScreen(FC::Screen::Feedback,
                           [] { return navigationControllerFor(std::make_shared<FCViewController>()); });
+    // The inbox, made once; loadIssuesView: it loads its view and takes the issue store at every ask.
+    facade.registerScreen(
+        FC::Screen::Issues,
+        [] { return navigationControllerFor(std::make_shared<FCIssuesViewController>()); },
+        [](platform::ui::ViewController& navigation) {
+            auto* holder = dynamic_cast<platform::ui::NavigationController*>(&navigation);
+            if (!holder || holder->viewControllers().empty()) return;
+            if (auto* inbox =
+                    dynamic_cast<FCIssuesViewController*>(holder->viewControllers().front().get())) {
+                inbox->view();
+                inbox->setIssueStore(FCIssueStore::instance());
+            }
+        });
+    facade.registerNotifier([] {
+        const platform::ui::Rect frame = fcinbox::applicationFrame();
+        const FCRect app{frame.origin.x, frame.origin.y, frame.width(), frame.height()};
+        const FC& fc = FC::instance();
+        return std::make_shared<FCNotifier>(fc.notifierStartFrame(app), fc.notifierEndFrame(app));
+    });
 }
 
 platform::ui::BarStyle barStyle() {
@@ -28,6 +51,10 @@ std::shared_ptr<platform::ui::NavigationController> navigationControllerFor(
     auto navigation = platform::ui::NavigationController::create(std::move(root));
     navigation->navigationBar().setBarStyle(barStyle());
     return navigation;
+}
+
+std::shared_ptr<const platform::ui::Image> feedbackIcon() {
+    return platform::ui::Image::named("megaphone.png");
 }
 
 }  // namespace FCScreenFactory

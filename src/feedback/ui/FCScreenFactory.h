@@ -4,6 +4,7 @@
 // helpers below are what every feedback screen shares when it is shown.
 #pragma once
 
+#include "ui/Image.h"
 #include "ui/controls/Bar.h"
 #include "ui/present/NavigationController.h"
 
@@ -18,5 +19,8 @@ platform::ui::BarStyle barStyle();
 // A navigation controller around root whose bar takes the facade's bar style.
 std::shared_ptr<platform::ui::NavigationController> navigationControllerFor(
     std::shared_ptr<platform::ui::ViewController> root);
+
+// The feedback entry's picture (the facade's feedbackIcon), the bundle's "megaphone.png".
+std::shared_ptr<const platform::ui::Image> feedbackIcon();
 
 }  // namespace FCScreenFactory

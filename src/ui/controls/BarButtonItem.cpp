@@ -49,6 +49,28 @@ std::shared_ptr<BarButtonItem> BarButtonItem::create(std::string title, BarButto
     return item;
 }
 
+namespace {
+
+// The "Platform" string of a system item drawn as a bordered titled button; null for the others.
+const char* titleKeyOf(BarButtonSystemItem system) {
+    switch (system) {
+        case BarButtonSystemItem::Trash:
+            return "Trash";
+        case BarButtonSystemItem::Undo:
+            return "Undo";
+        case BarButtonSystemItem::Redo:
+            return "Redo";
+        case BarButtonSystemItem::Compose:
+            return "Compose";
+        case BarButtonSystemItem::Reply:
+            return "Reply";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<BarButtonItem> BarButtonItem::createSystem(BarButtonSystemItem system, Action action) {
     auto item = std::make_shared<BarButtonItem>();
     item->systemItem_ = system;
@@ -59,11 +81,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createSystem(BarButtonSystemItem s
     } else if (system == BarButtonSystemItem::Cancel) {
         item->title_ = platformString("Cancel");
         item->style_ = BarButtonItemStyle::Bordered;
-    } else if (system == BarButtonSystemItem::Trash || system == BarButtonSystemItem::Undo ||
-               system == BarButtonSystemItem::Redo) {
-        const char* key = system == BarButtonSystemItem::Trash  ? "Trash"
-                          : system == BarButtonSystemItem::Undo ? "Undo"
-                                                                : "Redo";
+    } else if (const char* key = titleKeyOf(system)) {
         item->title_ = platformString(key);
         item->style_ = BarButtonItemStyle::Bordered;
     }

@@ -1,8 +1,8 @@
 // Bar button items: what a toolbar or a navigation bar shows, one item each: a titled button (plain,
 // bordered, or done), a system item (Done and Cancel, titled from the "Platform" strings), a flexible
-// space that shares the free width, a fixed space, or a view of the caller's. Trash, Undo and Redo
-// are bordered buttons titled from the same strings. An item is not a view:
-// the bar showing it makes its view (Toolbar.h, NavigationBar.h) and follows its changes. A tap on
+// space that shares the free width, a fixed space, or a view of the caller's. Trash, Undo, Redo,
+// Compose and Reply are bordered buttons titled from the same strings. An item is not a view: the
+// bar showing it makes its view (Toolbar.h, NavigationBar.h) and follows its changes. A tap on
 // the item's button runs its action.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace platform::ui {
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
-enum class BarButtonSystemItem { Done, Cancel, FlexibleSpace, FixedSpace, Trash, Undo, Redo };
+enum class BarButtonSystemItem { Done, Cancel, FlexibleSpace, FixedSpace, Trash, Undo, Redo, Compose, Reply };
 
 class BarButtonItem : public BarContent {
 public:

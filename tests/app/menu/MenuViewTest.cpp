@@ -254,6 +254,17 @@ TEST_F(MenuViewTest, ButtonsTellTheDelegateAndTheSoundPicturesFollowTheSetting) 
     EXPECT_FALSE(menu.nameWheelView()->isHidden());
 }
 
+TEST_F(MenuViewTest, ALayoutKeepsTheMenuAsItsOwnerLeftIt) {
+    auto& menu = showMenu(Device::Phone, 11);
+    for (const bool hidden : {true, false}) {
+        menu.setHidden(hidden);
+        menu.setNeedsLayout();
+        platform::ui::Transaction::flush();
+        EXPECT_EQ(menu.isHidden(), hidden);
+        EXPECT_EQ(menu.selectedType(), 11) << "laid out all the same";
+    }
+}
+
 TEST_F(MenuViewTest, NoCategoryIsSelectedBeforeTheFirstLayout) {
     device_.emplace(menutest::profile(Device::Phone));
     auto menu = QVMenuView::create({0, 0, 320, 480});

@@ -232,7 +232,8 @@ TEST(FCStrings, EveryKeyInBothLanguagesWithTheSameArguments) {
                                            "FCRequestPendingTitle",
                                            "FCRequestPendingMessage",
                                            "FCInAppNotification-Singular",
-                                           "FCInAppNotification-Plural"};
+                                           "FCInAppNotification-Plural",
+                                           "Reply"};
     const std::map<std::string, std::string> formats = {{"FCFeedbackReceived", "%@"},
                                                         {"CrashDataFoundDescription", "%@"},
                                                         {"FCInAppNotification-Singular", "%d"},

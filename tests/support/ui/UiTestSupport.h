@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
+#include "ui/Render.h"
 #include "ui/Transaction.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,210 @@
+// The command layers of the strip over real conversions and computations: the texts they draw,
+// copy and speak, the segment display's ghost, and the autofit routine's limits.
+#include "model/services/QVAppServices.h"
+#include "model/services/QVDateExtensions.h"
+#include "model/units/QVConversionManager.h"
+#include "programs/support/rates/RateSources.h"
+#include "support/app/StripTestSupport.h"
+#include "ui/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace striptest;
+using platform::ui::Rect;
+
+namespace {
+
+class CommandLayersTest : public apptest::AppTest {
+protected:
+    void SetUp() override {
+        apptest::AppTest::SetUp();
+        rates_.serve();  // the rates the bundle ships
+    }
+    programs::RateSources rates_;
+};
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::shared_ptr<QVCommandConversion> conversionOf(const std::shared_ptr<QVCommandNode>& command) {
+    return command ? std::get<std::shared_ptr<QVCommandConversion>>(command->resolvedValue()) : nullptr;
+}
+
+TEST_F(CommandLayersTest, ConversionTextsForCopyingAndSpeaking) {
+    const struct {
+        const char* query;
+        const char* copied;
+        const char* spoken;
+    } cases[] = {
+        {"3 ft 4 in in cm", "3\u2005ft 4\u2005in = 101.6\u2005cm",
+         "3\u2005Feet 4\u2005Inches = 101.6\u2005Centimeters"},
+        {"2 kg in lb", "2\u2005kg = 4.41\u2005lb", "2\u2005Kilograms = 4.41\u2005Pounds"},
+    };
+    for (const auto& c : cases) {
+        QVCommandConvertLayer layer(apptest::commandFor(c.query));
+        EXPECT_EQ(layer.resultString(), c.copied) << c.query;
+        EXPECT_EQ(layer.voiceString(), c.spoken) << c.query;
+    }
+    // An error is copied and spoken as its message; a conversion without both lists as nothing.
+    QVCommandConvertLayer error(convertCommandWith(
+        QVCommandConversionError::conversionErrorWithErrorCode(QVCommandConversionError::OutOfBounds)));
+    EXPECT_FALSE(error.resultString().value_or("").empty());
+    EXPECT_EQ(error.resultString(), error.voiceString());
+    EXPECT_EQ(error.tapPoint({0, 60}), QVBaseCommandLayer::TapNone);
+    QVCommandConvertLayer empty(convertCommandWith(std::make_shared<QVCommandConversion>()));
+    EXPECT_EQ(empty.resultString(), std::nullopt);
+    EXPECT_TRUE(empty.accessibilityChildrenWithinFrame(Rect(0, 0, 300, 120), nullptr).empty());
+}
+
+// The bundle with the English table giving the Canadian dollar the US dollar's symbol: the shipped
+// tables have no two currencies of one symbol. Everything else is the real bundle's.
+class SameSymbolBundle {
+public:
+    explicit SameSymbolBundle(const std::filesystem::path& dir) : real_(testsupport::bundleDir()) {
+        namespace fs = std::filesystem;
+        fs::create_directories(dir / "en.lproj");
+        for (const auto& entry : fs::directory_iterator(real_)) {
+            if (entry.path().filename() != "en.lproj")
+                fs::create_symlink(entry.path(), dir / entry.path().filename());
+        }
+        for (const auto& entry : fs::directory_iterator(real_ / "en.lproj")) {
+            const auto name = entry.path().filename();
+            if (name != "Localizable.strings" && name != "Localizable.stringspk") {
+                fs::create_symlink(entry.path(), dir / "en.lproj" / name);
+            }
+        }
+        std::ifstream in(real_ / "en.lproj" / "Localizable.strings");
+        std::ofstream out(dir / "en.lproj" / "Localizable.strings");
+        out << in.rdbuf() << "\n\"CONVERSION_UNIT_SYMBOL_CURRENCY_USD\" = \"$\";\n"
+            << "\"CONVERSION_UNIT_SYMBOL_CURRENCY_CAD\" = \"$\";\n";
+        out.close();
+        platform::Bundle::mainBundle().setBundlePathForTesting(dir);
+        platform::Bundle::mainBundle().setLocalizationForTesting("en");
+    }
+    ~SameSymbolBundle() {
+        platform::Bundle::mainBundle().setBundlePathForTesting(real_);
+        platform::Bundle::mainBundle().setLocalizationForTesting("en");
+    }
+
+private:
+    std::filesystem::path real_;
+};
+
+TEST_F(CommandLayersTest, CurrenciesOfOneSymbolAreToldApartAndOnlyTheyShowTheRateDate) {
+    auto& units = QVConversionManager::sharedManager();
+    const auto dollars = apptest::commandFor("10 USD in CAD");
+    const auto conversion = conversionOf(dollars);
+    ASSERT_NE(conversion, nullptr);
+    const int cad = conversion->targetArray().front().itemUnit();
+    QVCommandConvertLayer layer(dollars);
+    const std::string distinct = layer.resultString().value_or("");
+    EXPECT_NE(distinct.find("\u2005" + units.symbolFor(cad)), std::string::npos) << distinct;
+    {
+        // Two dollars: the copied text names the target by its alternate symbol.
+        SameSymbolBundle bundle(home_.path() / "bundle");
+        ASSERT_EQ(units.symbolFor(cad), "$");
+        const std::string copied = layer.resultString().value_or("");
+        EXPECT_EQ(copied.rfind("10\u2005$ = ", 0), 0u) << copied;
+        EXPECT_NE(copied.find("\u2005CA$"), std::string::npos) << copied;
+    }
+
+    // Drawn: the rate's date at the top left for a currency, nothing of the kind for a length.
+    auto strip = makeStrip();
+    show(*strip, dollars);
+    ASSERT_TRUE(conversion->date().has_value());
+    const std::string stamp = QVDateExtensions::smartDateFormat(*conversion->date());
+    EXPECT_TRUE(contains(drawnTexts(*strip), stamp));
+    auto drawn = std::dynamic_pointer_cast<QVCommandConvertLayer>(strip->visualizerLayer()->contentLayer());
+    const auto& runs = drawn->textRuns();
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.text == stamp; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_GE(run->origin.x, drawn->timeStampRect().minX());
+    show(*strip, apptest::commandFor("3 ft in cm"));
+    EXPECT_EQ(drawnTexts(*strip).size(), 5u);  // amounts, two unit names, the swap sign
+}
+
+TEST_F(CommandLayersTest, ACurrencyWithoutRateShowsTheUnknownConversionText) {
+    auto conversion = conversionOf(apptest::commandFor("10 USD in EUR"));
+    ASSERT_NE(conversion, nullptr);
+    auto targets = conversion->targetArray();
+    targets.front().setItemValue(platform::Decimal::zero());
+    conversion->setTargetArray(targets);
+    auto strip = makeStrip();
+    show(*strip, convertCommandWith(conversion));
+    EXPECT_TRUE(contains(drawnTexts(*strip), "No exchange rate"));
+}
+
+TEST_F(CommandLayersTest, TheGhostHasASignUnderEveryDigitAndASpaceUnderEverySeparator) {
+    const struct {
+        const char* number;
+        const char* mask;
+    } cases[] = {
+        {"-1,234.5", "## ### #"},           {"1\u00A0234,5", "# ### #"}, {"1\u202F234", "# ###"},
+        {"1.5\u2009e\u200910", "# # # ##"}, {"1'000\u066B5", "# ### #"}, {"\u221E", "#"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QVCommandComputationLayer::maskStringFor(c.number), c.mask) << c.number;
+    }
+    // The formatter's own output lines up with its ghost, one glyph for one glyph.
+    const std::string formatted =
+        QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(-1234.5));
+    EXPECT_EQ(QVCommandComputationLayer::maskStringFor(formatted), "## ### #") << formatted;
+}
+
+TEST_F(CommandLayersTest, TheSegmentDisplayDrawsGhostAndNumberOrNothingAtAll) {
+    auto strip = makeStrip();
+    show(*strip, apptest::commandFor("=2^10"));
+    const auto texts = drawnTexts(*strip);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "# ###");
+    EXPECT_EQ(texts[1], "1,024");
+    const auto& runs = strip->visualizerLayer()->contentLayer()->textRuns();
+    EXPECT_EQ(runs[1].font.family, QVBaseCommandLayer::kSegmentFontName);
+    // Ghost and number share their right edge and size.
+    EXPECT_EQ(runs[0].font, runs[1].font);
+    EXPECT_FLOAT_EQ(runs[0].origin.x, runs[1].origin.x);
+
+    // Too wide for 6 points: neither the number nor its ghost.
+    QVCommandComputationLayer narrow(QVCommandComputation::initWithResult(123456789, 0));
+    narrow.setFrame(Rect(0, 0, 30, 60));
+    narrow.displayIfNeeded();
+    narrow.display();
+    EXPECT_TRUE(narrow.textRuns().empty());
+
+    // A value that is not a number: the gradient only, and no texts to copy or speak.
+    QVCommandComputationLayer nan(
+        QVCommandComputation::initWithResult(std::numeric_limits<double>::quiet_NaN(), 0));
+    nan.setFrame(Rect(0, 0, 300, 100));
+    nan.display();
+    EXPECT_TRUE(nan.textRuns().empty());
+    EXPECT_NE(nan.contents(), nullptr);
+    EXPECT_EQ(nan.resultString(), std::nullopt);
+    EXPECT_EQ(nan.voiceString(), std::nullopt);
+}
+
+TEST_F(CommandLayersTest, AutofitShrinksToTheRectangleAndStopsAtTheMinimum) {
+    platform::ui::ImageContext ctx({400, 200}, 1);
+    const auto& font = QVBaseCommandLayer::textFontName();
+    const auto ink = QVBaseCommandLayer::inkColor();
+    // Fits: the largest size whose line is no taller than the rectangle.
+    ASSERT_TRUE(QVBaseCommandLayer::drawAutofitText("Hello", ctx, Rect(0, 0, 400, 40), font, 6, 120,
+                                                    QVBaseCommandLayer::AlignCenter, ink));
+    const auto run = ctx.textRuns().back();
+    EXPECT_LE(run.font.withSize(run.font.size).lineHeight(), 40.f);
+    EXPECT_GT(run.font.withSize(run.font.size + 1).lineHeight(), 40.f);
+    EXPECT_NEAR(run.origin.x + run.font.measure("Hello").width / 2, 200, 1);
+    // Too short for the minimum, too narrow for it: nothing, and no endless step-down.
+    EXPECT_FALSE(QVBaseCommandLayer::drawAutofitText("Hello", ctx, Rect(0, 0, 400, 3), font, 6, 120, 1, ink));
+    EXPECT_FALSE(
+        QVBaseCommandLayer::drawAutofitText("Hello world", ctx, Rect(0, 0, 5, 40), font, 6, 120, 1, ink));
+    EXPECT_EQ(ctx.textRuns().size(), 1u);
+}
+
+}  // namespace
