@@ -120,6 +120,29 @@ TEST_F(EditModeTest, TheKeyboardBarShowsOnlyInEditModeWithTheExtendedKeyboard) {
     }
 }
 
+TEST_F(EditModeTest, EachBarKeyTypesItsTextAtTheCaret) {
+    const struct {
+        int code;
+        const char* language;
+        const char* typed;  // what follows "3 ft" once the key is hit
+    } rows[] = {
+        {0, "en", "$"},      {1, "en", "\u20AC"}, {2, "en", "\u00A3"}, {4, "en", " in "},
+        {4, "fr", " en "},   {5, "en", "/"},      {6, "en", "\u00B5"}, {7, "en", "\u00B0"},
+        {8, "en", "\u00B2"}, {9, "en", "\u00B3"}, {3, "en", ""},  // the locator's key types nothing itself
+        {-1, "en", ""},      {10, "en", ""},
+    };
+    controller_.toggleEditMode();
+    runFor(0.2);
+    auto& field = *controller_.editorView()->textField();
+    for (const auto& row : rows) {
+        apptest::useLanguage(row.language);
+        field.setText("3 ft");
+        field.setSelectedRange({4, 0});
+        controller_.didHitKeyboardBarKey(row.code);
+        EXPECT_EQ(field.text(), std::string("3 ft") + row.typed) << row.code << " " << row.language;
+    }
+}
+
 TEST_F(EditModeTest, HelpOverlayFlashesWhatTheScreenShows) {
     using Flashes = std::vector<std::string>;
     const auto names = [this] {
