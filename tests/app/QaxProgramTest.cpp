@@ -81,6 +81,21 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
 }
 
+// The first launch in a fresh home (tests/fixtures/app/first-launch.scn): the help overlay until a
+// tap, then the editor with the keys above the keyboard and the grammar help; the script checks the
+// typed text and ends with 1 at the first check that fails.
+TEST(QaxProgram, TheFirstLaunchShowsTheHelpThenTheEditorWithItsKeys) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    const auto script = testsupport::fixturesDir() / "app" / "first-launch.scn";
+    ASSERT_EQ(testsupport::runBuiltProgram(
+                  "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
+              0);
+    for (const char* shot : {"help-0.2.png", "help-0.8.png", "help-2.png", "editing.png", "keys.png"}) {
+        EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
+    }
+}
+
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
     // Each script says what it expects of the screen; qax ends with 1 at the first that fails.
     for (const char* name : {"wheel.scn", "wheel-tablet.scn"}) {
