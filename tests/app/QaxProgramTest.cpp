@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 // Last: X11 defines macros that other headers use as names.
@@ -54,24 +55,29 @@ TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {
     EXPECT_EQ(picture->pixelHeight(), 768);
 }
 
+// Plays a scenario of tests/fixtures/app into out as a returning user's run (no help overlay on
+// launch) and gives qax's exit status.
+int playPastTheFirstLaunch(const char* scenario, const std::filesystem::path& out) {
+    platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+    saved.setInteger(5, "qax.UsageCount");
+    if (!saved.synchronize()) return -1;
+    const auto script = testsupport::fixturesDir() / "app" / scenario;
+    return testsupport::runBuiltProgram("qax",
+                                        "--scenario '" + script.string() + "' --out '" + out.string() + "'");
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The whole road as a person walks it: the strip tapped, queries typed into the editor, the answers
 // drawn in the strip (tests/fixtures/app/type-query.scn). Not the first launch, so no help overlay.
 TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     testsupport::TempHome home;
-    {
-        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-        saved.setInteger(5, "qax.UsageCount");
-        ASSERT_TRUE(saved.synchronize());
-    }
     const auto out = home.path() / "out";
-    const auto script = testsupport::fixturesDir() / "app" / "type-query.scn";
-    ASSERT_EQ(testsupport::runBuiltProgram(
-                  "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
-              0);
-    auto read = [&](const char* name) {
-        std::ifstream in(out / name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    ASSERT_EQ(playPastTheFirstLaunch("type-query.scn", out), 0);
+    auto read = [&](const char* name) { return readFile(out / name); };
     const std::string conversion = read("conversion.txt");
     EXPECT_NE(conversion.find("3\u2005ft 4\u2005in"), std::string::npos) << conversion;
     EXPECT_NE(conversion.find("101.6\u2005cm"), std::string::npos) << conversion;
@@ -94,6 +100,57 @@ TEST(QaxProgram, TheFirstLaunchShowsTheHelpThenTheEditorWithItsKeys) {
     for (const char* shot : {"help-0.2.png", "help-0.8.png", "help-2.png", "editing.png", "keys.png"}) {
         EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
     }
+}
+
+// A typed conversion opens its category view; the rulers, the strip and the view follow a drag and
+// a tilt, and the next query's category replaces it (tests/fixtures/app/explore.scn).
+TEST(QaxProgram, ATypedConversionOpensItsCategoryViewAndTheRulersFollowIt) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(playPastTheFirstLaunch("explore.scn", out), 0);
+    auto read = [&](const char* name) { return readFile(out / name); };
+    auto number = [](const std::string& text, const std::regex& pattern) {
+        std::smatch found;
+        return std::regex_search(text, found, pattern) ? std::stod(found[1]) : -1.0;
+    };
+    // Where both indicators must stand for a percentage: a phone ruler is 251 high, its scale of 41
+    // ticks 4 apart (201 long) starts 25 down, and the 16-point indicator is centred on the place.
+    auto standsAt = [&](const std::string& dump, double percentage) {
+        const double top = 25.5 + 201 * (1 - percentage / 100) - 8;
+        EXPECT_NEAR(number(dump, std::regex(R"(frame=\(16\.00, ([-0-9.]+), 16\.00, 16\.00\) opacity)")), top,
+                    0.01)
+            << "left ruler";
+        EXPECT_NEAR(number(dump, std::regex(R"(frame=\(0\.00, ([-0-9.]+), 16\.00, 16\.00\) opacity)")), top,
+                    0.01)
+            << "right ruler";
+    };
+    // The temperature view spans -459.67 to 1,340.33 °F.
+    auto fahrenheitPercentage = [](double value) { return (value + 459.67) / 1800 * 100; };
+
+    const std::string opened = read("opened.txt");
+    EXPECT_NE(opened.find("value=\"100\u2005°F = 37.78\u2005°C\""), std::string::npos) << opened;
+    EXPECT_NE(opened.find("QVFluidLayer"), std::string::npos) << "the thermometer shows";
+    standsAt(opened, fahrenheitPercentage(100));
+
+    const std::string panned = read("panned.txt");
+    const double dragged = number(panned, std::regex("value=\"([0-9.]+)\u2005°F = "));
+    EXPECT_GT(dragged, 100) << "a drag up raises the value: " << panned;
+    standsAt(panned, fahrenheitPercentage(dragged));
+
+    // The fluid layer and its two shapes (body and surface).
+    auto fluid = [](const std::string& dump) {
+        std::smatch found;
+        return std::regex_search(dump, found, std::regex("QVFluidLayer.*\n.*\n.*\n")) ? found.str() : "";
+    };
+    EXPECT_NE(fluid(read("tilted.txt")), fluid(panned)) << "a tilt slants the fluid";
+
+    const std::string length = read("length.txt");
+    EXPECT_NE(length.find("value=\"10\u2005km = 6.21\u2005mi\""), std::string::npos) << length;
+    EXPECT_EQ(length.find("QVFluidLayer"), std::string::npos) << "the thermometer is gone";
+    EXPECT_NE(length.find("text \"62.14\""), std::string::npos) << "the bounds are the length view's";
+    standsAt(length, 10);
+    for (const char* shot : {"opened.png", "panned.png", "tilted.png", "length.png"})
+        EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
 }
 
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
