@@ -6,6 +6,7 @@
 #include "app/AppTesting.h"
 
 #include "model/commands/QVCommandNode.h"
+#include "model/units/QVConversionManager.h"
 #include "net/NetworkReachability.h"
 #include "platform/Alert.h"
 #include "platform/Base64.h"
@@ -268,8 +269,6 @@ TEST_F(ActionsTest, MailWithoutAnOutboxOnlySaysSoAndMailWithoutAResultDoesNothin
 
 TEST_F(ActionsTest, SpeakingSendsOneRequestInTheInterfacesVoiceOrSaysThereIsNoConnection) {
     QVMainViewController& main = launchScreen();
-    const std::string spoken = main.visualizerView()->voiceString().value_or("");
-    ASSERT_FALSE(spoken.empty());
     auto& stub = *speechService->stub;
     auto& session = dynamic_cast<SpeechSDKInternal&>(*main.speech());
     for (const auto& [language, voice] :
@@ -277,6 +276,9 @@ TEST_F(ActionsTest, SpeakingSendsOneRequestInTheInterfacesVoiceOrSaysThereIsNoCo
           std::pair{"de", "usenglishfemale"}}) {
         SCOPED_TRACE(language);
         platform::setPreferredLanguages({language});
+        // The strip names the units in the interface's language.
+        const std::string spoken = main.visualizerView()->voiceString().value_or("");
+        ASSERT_FALSE(spoken.empty());
         const std::size_t before = stub.converts().size();
         choose(QVMainViewController::kActionSpeak);
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return stub.converts().size() > before; }));
@@ -370,7 +372,7 @@ TEST_F(ActionsTest, OnAPhoneTheSettingsFlipInOverTheScreenAndOnlyTheirViewLeaves
     auto later = platform::ui::View::create({0, 0, 10, 10});
     main.view().addSubview(later);
     auto& defaults = UserDefaults::standardUserDefaults();
-    defaults.setBool(false, "length");
+    defaults.setBool(false, QVConversionManager::sharedManager().internalNameForType(16).value());
     auto& preferences =
         *dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
     main.preferencesViewControllerDidFinish(preferences, false);
