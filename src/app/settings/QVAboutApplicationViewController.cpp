@@ -47,7 +47,7 @@ std::shared_ptr<Button> roundedButton(const std::string& title) {
     button->setTitle(title);
     button->setTitleColor(QVAppVisuals::preferencesTableViewCellTextColor());
     button->setTitleColor(Color::white(1), kControlStateHighlighted);
-    button->titleLabel().setFont(Font::boldSystemFont(15));
+    button->titleLabel().setFont(Font::boldSystemFont(12));
     button->setBackgroundColor(QVAppVisuals::preferencesTableViewButtonBgColor());
     button->layer()->setBorderColor(Color::black());
     button->layer()->setBorderWidth(1);
@@ -76,7 +76,8 @@ const std::vector<const char*>& QVAboutApplicationViewController::creditKeys() {
 
 void QVAboutApplicationViewController::loadView() {
     auto root = std::make_shared<AboutView>(Rect{0, 0, 320, 480});
-    root->setBackgroundColor(Color::black());
+    // Where a holder shows the view taller than its gradient, the gradient's last grey continues.
+    root->setBackgroundColor(Color::white(0.1f));
     const Color titleColor = QVAppVisuals::preferencesTableViewHeaderTextColor();
     uiTitleLabel_ = titleLabel(24, true, titleColor);
     uiTitleLabel_->setText(localized("ABOUT_INTERFACE_TITLE"));
@@ -101,11 +102,11 @@ void QVAboutApplicationViewController::layOut() {
     uiTitleLabel_->setFrame({0, 14, w, 30});
     versionLabel_->setFrame({0, 44, w, 20});
     developmentTitleLabel_->setFrame({0, 76, w, 24});
-    const float buttonWidth = (w - 50) / 2;
+    const float buttonWidth = (w - 40) / 2;
     const float buttonTop = b.height() - 56;
-    acknoledgementButton_->setFrame({20, buttonTop, buttonWidth, 40});
-    licenseButton_->setFrame({30 + buttonWidth, buttonTop, buttonWidth, 40});
-    const float scrollerTop = 104;
+    acknoledgementButton_->setFrame({16, buttonTop, buttonWidth, 40});
+    licenseButton_->setFrame({24 + buttonWidth, buttonTop, buttonWidth, 40});
+    const float scrollerTop = 112;
     const float scrollerHeight = std::clamp(buttonTop - 12 - scrollerTop, 0.0f, kMaximumScrollerHeight);
     autoscrollerView_->setFrame({20, scrollerTop, w - 40, scrollerHeight});
 }

@@ -57,6 +57,8 @@ void QVUnitsTableViewController::viewDidLoad() {
     View& root = view();
     root.setFrame({0, 0, 320, height});
     root.layer()->insertSublayer(QVAppVisuals::preferencesGradientBackgroundLayerWithFrame(root.bounds()), 0);
+    // A holder that shows the view taller than the gradient (a pop-over) continues its last grey.
+    root.setBackgroundColor(Color::white(0.1f));
     colorNormalIcon_ = QVAppVisuals::preferencesNormalIconColor();
     colorDisabledIcon_ = QVAppVisuals::preferencesDisabledIconColor();
 

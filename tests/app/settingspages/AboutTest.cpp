@@ -78,6 +78,8 @@ TEST_F(AboutTest, SixCreditRowsOfSeventyTwoMovingUpEveryFourSeconds) {
         ASSERT_NE(moved, after.end()) << text;
         EXPECT_NEAR(moved->second, y - 72, 0.5) << text;
     }
+    // Rows come in one a step: after a few more the column is full.
+    settle(14);
     draw("about-phone");
 }
 
@@ -159,7 +161,7 @@ TEST_F(AboutTest, TabletStartsTheColumnOnceShown) {
         push(about_, Size(320, 436));
         EXPECT_TRUE(about_->autoscrollerView().animating());
         EXPECT_LE(about_->autoscrollerView().frame().height(), 360);
-        settle(2);
+        settle(18);
         draw(std::string("about-") + name(device));
         nextCase();
     }

@@ -46,10 +46,8 @@ inline std::string localized(std::string_view key) {
 // The settings screen as far as the pushed screens see it.
 class SettingsStandIn : public ViewController, public QVUnitPreferencesProtocol {
 public:
-    void viewDidLoad() override {
-        setTitle(localized("PREFERENCES_TITLE"));
-        view().setBackgroundColor(Color::white(0.2f));
-    }
+    SettingsStandIn() { setTitle(localized("PREFERENCES_TITLE")); }
+    void viewDidLoad() override { view().setBackgroundColor(Color::white(0.2f)); }
     void didChangePreferences() override { ++changes; }
     int changes = 0;
 };
