@@ -1,0 +1,181 @@
+#include "app/settings/QVUnitsTableViewController.h"
+
+#include "app/settings/QVCustomTransparentToolbar.h"
+#include "model/services/QVAppPreferences.h"
+#include "model/units/QVConversionManager.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
+#include "toolkit/images/QVIconImageManager.h"
+#include "toolkit/images/QVImageLoader.h"
+#include "toolkit/sounds/QVAppAudio.h"
+#include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/DeviceProfile.h"
+#include "ui/controls/ImageView.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+using namespace platform::ui;
+
+namespace {
+
+std::string localized(std::string_view key) {
+    return platform::Bundle::mainBundle().localizedString(key);
+}
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// The category stored at a menu position, and its internal name (none for a number that names no
+// category, which a damaged store may hold).
+QVConversionUnitType categoryAt(int position) {
+    return static_cast<QVConversionUnitType>(
+        defaults().integerForKey(QVAppPreferences::keyForConversionIndex(position)));
+}
+std::optional<std::string> nameOf(QVConversionUnitType type) {
+    return QVConversionManager::sharedManager().internalNameForType(type);
+}
+
+}  // namespace
+
+QVUnitsTableViewController::QVUnitsTableViewController() = default;
+
+QVUnitsTableViewController::~QVUnitsTableViewController() {
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
+
+void QVUnitsTableViewController::viewDidLoad() {
+    const DeviceProfile& device = DeviceProfile::current();
+    setContentSizeForViewInPopover({320, device.isLandscape() ? 548.0f : 624.0f});
+    const float height = !device.isTablet() ? 436 : device.isLandscape() ? 548 : 555;
+    View& root = view();
+    root.setFrame({0, 0, 320, height});
+    root.layer()->insertSublayer(QVAppVisuals::preferencesGradientBackgroundLayerWithFrame(root.bounds()), 0);
+    // A holder that shows the view taller than the gradient (a pop-over) continues its last grey.
+    root.setBackgroundColor(Color::white(0.1f));
+    colorNormalIcon_ = QVAppVisuals::preferencesNormalIconColor();
+    colorDisabledIcon_ = QVAppVisuals::preferencesDisabledIconColor();
+
+    const Rect bounds = root.bounds();
+    tableView_ =
+        TableView::create({20, 20, bounds.width() - 40, bounds.height() - 40}, TableViewStyle::Plain);
+    tableView_->setDelegate(this);
+    tableView_->setDataSource(this);
+    tableView_->setSeparatorColor(QVAppVisuals::preferencesTableViewSeparatorColor());
+    tableView_->setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
+    tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::SingleLine);
+    Layer& tableLayer = *tableView_->layer();
+    tableLayer.setCornerRadius(10);
+    tableLayer.setBorderColor(Color::black());
+    tableLayer.setBorderWidth(1);
+    tableView_->setClipsToBounds(true);
+    checkmarkImage_ = QVImageLoader::sharedImageLoader().resourceImageExactlyNamed("CheckMark.png");
+    tableView_->reloadData();
+    root.addSubview(tableView_);
+
+    toolbar_ = QVCustomTransparentToolbar::create({0, 0, 170, 44});
+    toolbar_->setBarStyle(BarStyle::BlackTranslucent);
+    auto selectAll = BarButtonItem::create(localized("BUTTON_SELECT_ALL"), BarButtonItemStyle::Done,
+                                           [this](BarButtonItem&) { selectAllAction(); });
+    reorderButton_ = BarButtonItem::create(localized("BUTTON_REORDER"), BarButtonItemStyle::Bordered,
+                                           [this](BarButtonItem&) { reorderAction(); });
+    toolbar_->setItems({selectAll, reorderButton_}, false);
+    navigationItem().setRightBarButtonItem(BarButtonItem::createWithCustomView(toolbar_));
+}
+
+int QVUnitsTableViewController::numberOfRows(TableView&, int) {
+    return static_cast<int>(QVAppPreferences::allUnits().size());
+}
+
+std::shared_ptr<TableViewCell> QVUnitsTableViewController::cellForRow(TableView& table, IndexPath indexPath) {
+    std::shared_ptr<TableViewCell> cell = table.dequeueReusableCell(kCellIdentifier);
+    if (!cell) {
+        cell = TableViewCell::create(TableViewCellStyle::Value1, kCellIdentifier);
+        cell->textLabel().setFont(QVAppVisuals::preferencesFontOfSize(16));
+        cell->textLabel().setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
+        cell->setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
+    }
+    configureCell(*cell, indexPath);
+    return cell;
+}
+
+void QVUnitsTableViewController::configureCell(TableViewCell& cell, IndexPath indexPath) const {
+    const QVConversionUnitType type = categoryAt(indexPath.row);
+    const std::optional<std::string> name = nameOf(type);
+    const bool shown = name && defaults().boolForKey(*name);
+    const Color& color = shown ? colorNormalIcon_ : colorDisabledIcon_;
+    cell.setSelectionStyle(TableViewCellSelectionStyle::None);
+    cell.textLabel().setText(name ? QVConversionManager::sharedManager().labelForType(type) : std::string());
+    cell.imageView().setImage(name ? QVIconImageManager::sharedManager().imageForIconNamed(
+                                         "icon_" + *name, shown ? "PS" : "PD", color, false)
+                                   : nullptr);
+    cell.textLabel().setTextColor(color);
+    cell.setAccessoryType(TableViewCellAccessoryType::None);
+    cell.setAccessoryView(shown && checkmarkImage_ ? ImageView::create(checkmarkImage_) : nullptr);
+}
+
+void QVUnitsTableViewController::didSelectRow(TableView& table, IndexPath indexPath) {
+    QVAppAudio::playTickSound();
+    const std::optional<std::string> name = nameOf(categoryAt(indexPath.row));
+    if (!name) return;  // a damaged position: nothing to show or hide
+    const bool shown = defaults().boolForKey(*name);
+    // Counting "ten or fewer" rather than "exactly ten" keeps a store that somehow holds fewer from
+    // ever losing another category.
+    if (shown && static_cast<int>(QVAppPreferences::favoriteUnits().size()) <= kMinimumShown) {
+        platform::Alert::create(localized("PREFERENCES_WARNING"),
+                                localized("PREFERENCES_MINIMUM_CONVERSIONS"), nullptr,
+                                localized("BUTTON_CANCEL"))
+            ->show();
+        return;
+    }
+    defaults().setBool(!shown, *name);
+    defaults().synchronize();
+    table.reloadData();
+    tellDelegate();
+}
+
+void QVUnitsTableViewController::reorderAction() {
+    const bool editing = !tableView_->isEditing();
+    tableView_->setEditing(editing, false);
+    reorderButton_->setTitle(localized(editing ? "BUTTON_DONE" : "BUTTON_REORDER"));
+    reorderButton_->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
+    if (editing) return;
+    tableView_->reloadData();
+    tellDelegate();
+}
+
+void QVUnitsTableViewController::moveRow(TableView&, IndexPath from, IndexPath to) {
+    const int s = from.row;
+    const int t = to.row;
+    const int count = QVAppPreferences::kMenuPositions;
+    if (s == t || s < 0 || t < 0 || s >= count || t >= count) return;
+    const QVConversionUnitType moved = categoryAt(s);
+    // Every entry is read before any is written, so none is overwritten before it moves.
+    std::map<int, QVConversionUnitType> shifted;
+    if (s < t) {
+        for (int i = s + 1; i <= t; ++i) shifted[i - 1] = categoryAt(i);
+    } else {
+        for (int i = t; i <= s - 1; ++i) shifted[i + 1] = categoryAt(i);
+    }
+    for (const auto& [position, type] : shifted)
+        defaults().setInteger(type, QVAppPreferences::keyForConversionIndex(position));
+    defaults().setInteger(moved, QVAppPreferences::keyForConversionIndex(t));
+    defaults().synchronize();
+}
+
+void QVUnitsTableViewController::selectAllAction() {
+    for (QVConversionUnitType type : QVAppPreferences::allUnits()) defaults().setBool(true, *nameOf(type));
+    defaults().synchronize();
+    tableView_->reloadData();
+    tellDelegate();
+}
+
+void QVUnitsTableViewController::tellDelegate() {
+    if (delegate_) delegate_->didChangePreferences();
+}
