@@ -7,9 +7,12 @@
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -310,6 +313,115 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
     return true;
 }
 
+// Whether every transition of the table has a tag in [-graphs, tags) and a target in [0, states): the
+// whole table is checked at once, several transitions a step, so that states built later from it
+// need no check.
+bool transitions_in_range(const StateTable& table, int tags, int graphs, int states) {
+    const auto g = static_cast<uint32_t>(graphs);
+    const auto tag_limit = static_cast<uint32_t>(tags) + g, state_limit = static_cast<uint32_t>(states);
+    const uint8_t* pair = table.transitions;
+    uint32_t k = 0;
+    bool bad = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four transitions a step, two (tag, target, tag, target) in each of the plainest vector
+        // units: unsigned x >= limit as the signed x ^ 2^31 > (limit - 1) ^ 2^31 (both limits are at
+        // least 1).
+        using Lanes = int32_t __attribute__((vector_size(16)));
+        constexpr auto flip = std::numeric_limits<int32_t>::min();
+        const auto biased = [](uint32_t v) { return static_cast<int32_t>(v ^ 0x80000000u); };
+        const Lanes shift = {graphs, 0, graphs, 0};
+        const Lanes highest = {biased(tag_limit - 1), biased(state_limit - 1), biased(tag_limit - 1),
+                               biased(state_limit - 1)};
+        Lanes out = {}, out2 = {};
+        for (const uint32_t count = table.transition_count; k + 4 <= count; k += 4, pair += 32) {
+            Lanes lanes, lanes2;
+            std::memcpy(&lanes, pair, sizeof lanes);
+            std::memcpy(&lanes2, pair + 16, sizeof lanes2);
+            out |= ((lanes + shift) ^ flip) > highest;
+            out2 |= ((lanes2 + shift) ^ flip) > highest;
+        }
+        out |= out2;
+        bad = (out[0] | out[1] | out[2] | out[3]) != 0;
+    }
+    for (; k < table.transition_count; k++, pair += 8) {
+        const uint32_t tag = read_le32(pair), target = read_le32(pair + 4);
+        bad = bad || tag + g >= tag_limit || target >= state_limit;
+    }
+    return !bad;
+}
+
+// Where a grammar read in place builds its states from: the table in the image (which outlives the
+// grammar) and, per state, the index of its first transition there and whether some thread has
+// claimed its building; each state and its transitions have their places in two blocks made at the
+// start.
+struct StatesInPlace {
+    const uint8_t* words;
+    const uint8_t* transitions;
+    const uint32_t* first;
+    uint64_t* claimed;  // a bit per state
+    Fst2State* state_block;
+    Transition* transition_block;
+};
+
+// The thread that claims a state builds it in its place and publishes it; another that asks for it
+// meanwhile (two queries reaching a new state at once) waits the few instructions that takes.
+Fst2State* build_state_in_place(const Fst2* g, int s) {
+    const auto& source = *static_cast<const StatesInPlace*>(g->state_source);
+    std::atomic_ref<Fst2State*> slot(g->states[s]);
+    const uint64_t bit = uint64_t{1} << (s % 64);
+    std::atomic_ref<uint64_t> claims(source.claimed[s / 64]);
+    if ((claims.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0) {
+        Fst2State* built;
+        while ((built = slot.load(std::memory_order_acquire)) == nullptr) std::this_thread::yield();
+        return built;
+    }
+    const uint32_t word = read_le32(source.words + 4 * static_cast<size_t>(s));
+    const uint32_t n = word >> 8, first = source.first[s];
+    Fst2State* state = &source.state_block[s];
+    state->control = static_cast<unsigned char>(word & 0xFF);
+    state->transitions = nullptr;
+    if (n > 0) {
+        Transition* const run = source.transition_block + first;
+        const uint8_t* pair = source.transitions + 8 * static_cast<size_t>(first);
+        for (uint32_t k = 0; k < n; k++, pair += 8) {
+            run[k].tag_number = static_cast<int>(read_le32(pair));
+            run[k].state_number = static_cast<int>(read_le32(pair + 4));
+            run[k].next = run + k + 1;
+        }
+        run[n - 1].next = nullptr;
+        state->transitions = run;
+    }
+    slot.store(state, std::memory_order_release);
+    return state;
+}
+
+// Checks the table as read_state_table does and leaves the states to be built on first use; false
+// when the table is not this grammar's.
+bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State* state_block,
+                          Transition* transition_block, AbstractAllocator* allocator) {
+    const int states = g->number_of_states;
+    if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
+        return false;
+    auto* first = raw_array<uint32_t>(static_cast<size_t>(states), allocator);
+    // Counts are below 2^24 and states below 2^31: the total cannot wrap, and when it is the table's,
+    // every state's run lies inside the table.
+    uint64_t used = 0;
+    for (int s = 0; s < states; s++) {
+        first[s] = static_cast<uint32_t>(used);
+        used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
+    }
+    if (used != table.transition_count || !transitions_in_range(table, tags, g->number_of_graphs, states))
+        throw Damaged{};
+    auto* source = raw_array<StatesInPlace>(1, allocator);
+    *source =
+        StatesInPlace{table.words, table.transitions,
+                      first,       zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
+                      state_block, transition_block};
+    g->state_source = source;
+    g->build_state = build_state_in_place;
+    return true;
+}
+
 void read_states(Fst2* g, IntStream& ints, int tags, Fst2State* state_block, Transition* free_transitions,
                  AbstractAllocator* allocator) {
     const int states = g->number_of_states;
@@ -365,7 +477,7 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
     }
 }
 
-void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTable& table,
+void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTable& table, bool in_place,
                   AbstractAllocator* allocator) {
     int graphs = ints.count();
     int states = ints.count();
@@ -383,8 +495,11 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTa
     // Each transition takes two of the integers left, so half of them bounds the transitions; the
     // runs are carved from one block of that size (pages never reached cost nothing).
     Transition* free_transitions = bulk ? raw_array<Transition>(ints.remaining() / 2, allocator) : nullptr;
-    if (bulk && table.transition_count <= ints.remaining() / 2 &&
-        read_state_table(g, table, tags, state_block, free_transitions)) {
+    const bool table_fits = bulk && table.transition_count <= ints.remaining() / 2;
+    if (table_fits && in_place &&
+        read_states_in_place(g, table, tags, state_block, free_transitions, allocator)) {
+        ints.skip_to(table.stream_position, table.stream_read);
+    } else if (table_fits && read_state_table(g, table, tags, state_block, free_transitions)) {
         ints.skip_to(table.stream_position, table.stream_read);
     } else {
         read_states(g, ints, tags, bulk ? state_block : nullptr, free_transitions, allocator);
@@ -409,7 +524,9 @@ bool is_packed_fst2(const void* bytes, size_t size) {
     return bytes != nullptr && size >= 32 && std::memcmp(bytes, "FST2pk", 7) == 0;
 }
 
-Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator) {
+namespace {
+
+Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator* allocator) {
     if (!is_packed_fst2(bytes, size)) return nullptr;
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint64_t n = read_le32(p + 8);
@@ -422,7 +539,7 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
     try {
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
-        read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), allocator);
+        read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
     } catch (const Damaged&) {
         free_fst2(grammar, allocator);
         return nullptr;
@@ -431,6 +548,16 @@ Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocato
         throw;
     }
     return grammar;
+}
+
+}  // namespace
+
+Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator) {
+    return read_pack(bytes, size, false, allocator);
+}
+
+Fst2* read_fst2_pack_in_place(const void* bytes, size_t size, AbstractAllocator* allocator) {
+    return read_pack(bytes, size, true, allocator);
 }
 
 Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator) {

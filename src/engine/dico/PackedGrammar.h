@@ -33,6 +33,10 @@ struct Fst2;
 int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used);
 // None when the image is not a packed grammar or is damaged.
 Fst2* read_fst2_pack(const void* bytes, size_t size, AbstractAllocator* allocator = nullptr);
+// The same, but with an allocator that frees all on close and an image that holds the fixed-width
+// states, the states are built from the image as they are first asked for (see fst2_state): the
+// image must then outlive the grammar. The whole image is checked all the same.
+Fst2* read_fst2_pack_in_place(const void* bytes, size_t size, AbstractAllocator* allocator);
 Fst2* read_packed_fst2_file(const char* name, AbstractAllocator* allocator = nullptr);
 bool is_packed_fst2(const void* bytes, size_t size);
 

@@ -159,7 +159,7 @@ std::vector<uint8_t> write_fst2_pack(const Fst2* g) {
     std::vector<uint32_t> table{static_cast<uint32_t>(g->number_of_states), 0};
     std::vector<uint32_t> transitions;
     for (int s = 0; s < g->number_of_states; s++) {
-        const Fst2State* state = g->states[s];
+        const Fst2State* state = fst2_state(g, s);
         const Transition* list = state != nullptr ? state->transitions : nullptr;
         int n = 0;
         for (const Transition* t = list; t != nullptr; t = t->next) ++n;

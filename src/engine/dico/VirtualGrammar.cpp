@@ -58,6 +58,7 @@ bool valid_registry_name(const char* name) {
 VirtualGrammar::~VirtualGrammar() {
     if (!frees_all_on_close(allocator)) free_fst2(grammar, allocator);
     close_abstract_allocator(allocator);
+    if (image != nullptr) af_close_mapfile(image);
 }
 
 std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release) {
@@ -73,10 +74,11 @@ namespace {
 
 // Takes ownership of the grammar and of the allocator it was built with (none for the heap).
 bool register_grammar(const char* registry_name, int graph_names, Fst2* grammar, AllocatorPtr allocator,
-                      uintptr_t user_value) {
+                      uintptr_t user_value, MappedFilePtr image = nullptr) {
     auto entry = std::make_shared<VirtualGrammar>();
     entry->grammar = grammar;
     entry->allocator = allocator.release();
+    entry->image = image.release();
     if (!valid_registry_name(registry_name) || grammar == nullptr) return false;  // the entry frees both
     entry->name = registry_name;
     entry->graph_names = graph_names;
@@ -99,7 +101,8 @@ bool register_virtual_fst2(const char* registry_name, int graph_names, Fst2* gra
 namespace {
 
 // A packed grammar is built in a pool of its own, released with the entry in one go: start-up then
-// makes a handful of allocations rather than one per state and transition.
+// makes a handful of allocations rather than one per state and transition. Its states are built from
+// the image as the queries reach them, so the entry keeps the image mapped.
 bool load_packed_grammar(const char* source, const char* registry_name, int graph_names) {
     MappedFilePtr mapped(af_open_mapfile(source, 0, 0));
     if (mapped == nullptr) return false;
@@ -114,11 +117,14 @@ bool load_packed_grammar(const char* source, const char* registry_name, int grap
         const PoolCreationParam first_atom{8 * size};
         pool.reset(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "packed grammar",
                                                   AllocatorFreesAllOnClose, 0, &first_atom));
-        if (pool != nullptr) grammar = read_fst2_pack(image, size, pool.get());
+        if (pool != nullptr) grammar = read_fst2_pack_in_place(image, size, pool.get());
     }
-    af_release_mapfile_pointer(mapped.get(), image, 0);
+    if (grammar == nullptr || grammar->build_state == nullptr) {
+        af_release_mapfile_pointer(mapped.get(), image, 0);
+        mapped.reset();
+    }
     if (grammar == nullptr) return false;
-    return register_grammar(registry_name, graph_names, grammar, std::move(pool), 0);
+    return register_grammar(registry_name, graph_names, grammar, std::move(pool), 0, std::move(mapped));
 }
 
 bool load_grammar(const char* source, const char* registry_name, int graph_names) {

@@ -40,12 +40,15 @@ private:
 // A share of the entry registered under the name's key; none when absent.
 std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name);
 
+struct MappedFile;
+
 struct VirtualGrammar {
     std::string name;
     int graph_names = 0;
     Fst2* grammar = nullptr;  // owned
     uintptr_t user_value = 0;
     AbstractAllocator* allocator = nullptr;  // owned: where the grammar's blocks lie; none for the heap
+    MappedFile* image = nullptr;  // owned: the packed image the grammar builds its states from, or none
     ~VirtualGrammar();
 };
 

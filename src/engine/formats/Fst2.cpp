@@ -612,7 +612,7 @@ Fst2* copy_fst2(const Fst2* grammar, AbstractAllocator* allocator) {
     }
     copy->states = alloc_array<Fst2State*>(grammar->number_of_states, allocator, "load_fst2");
     for (int i = 0; i < grammar->number_of_states; i++) {
-        copy->states[i] = new_Fst2State_clone(grammar->states[i], allocator);
+        copy->states[i] = new_Fst2State_clone(fst2_state(grammar, i), allocator);
         copy->number_of_states = i + 1;
     }
     copy->tags = alloc_array<Fst2Tag*>(grammar->number_of_tags, allocator, "load_fst2");
@@ -702,7 +702,7 @@ void find_context_ends(const Fst2* grammar, int state, Transition** result, Abst
     };
     std::vector<Frame> stack;
     set_value(visited.get(), state, 1);
-    stack.push_back({grammar->states[state]->transitions, 0});
+    stack.push_back({fst2_state(grammar, state)->transitions, 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const Transition* t = frame.next;
@@ -726,7 +726,7 @@ void find_context_ends(const Fst2* grammar, int state, Transition** result, Abst
         }
         if (get_bit_value(visited.get(), t->state_number)) continue;
         set_value(visited.get(), t->state_number, 1);
-        stack.push_back({grammar->states[t->state_number]->transitions, depth});
+        stack.push_back({fst2_state(grammar, t->state_number)->transitions, depth});
     }
 }
 

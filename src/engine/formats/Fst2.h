@@ -23,6 +23,8 @@
 #include "engine/files/Registries.h"
 #include "engine/text/UnicodeFile.h"
 
+#include <atomic>
+
 namespace engine {
 
 struct pattern;
@@ -87,7 +89,19 @@ struct Fst2 {
     int* number_of_states_per_graphs;  // 1..N
     list_ustring* input_variables;     // sorted, no duplicates
     list_ustring* output_variables;    // sorted, no duplicates
+    // A grammar read in place from a packed image builds each state the first time fst2_state asks
+    // for it (a query reaches a small part of a large grammar): until then its entry in `states` is
+    // null. Both null for any other grammar, whose `states` is complete.
+    Fst2State* (*build_state)(const Fst2* grammar, int state);
+    const void* state_source;  // what build_state reads the states from
 };
+
+// State `state` of the grammar, built first when the grammar builds its states on use. Any thread
+// may ask: a state is published whole, once.
+inline Fst2State* fst2_state(const Fst2* grammar, int state) {
+    Fst2State* s = std::atomic_ref<Fst2State*>(grammar->states[state]).load(std::memory_order_acquire);
+    return s != nullptr || grammar->build_state == nullptr ? s : grammar->build_state(grammar, state);
+}
 
 // State contexts attached to a state by the matcher. Entries come in pairs: the transition that opens a
 // context, then the list of transitions that close it.

@@ -196,7 +196,7 @@ public:
         trees_.resize(grammar_->number_of_states);
         ordinary_.resize(grammar_->number_of_states);
         for (int s = 0; s < grammar_->number_of_states; s++) {
-            for (const Transition* t = grammar_->states[s]->transitions; t != nullptr; t = t->next) {
+            for (const Transition* t = fst2_state(grammar_, s)->transitions; t != nullptr; t = t->next) {
                 if (!is_word_tag(t->tag_number)) {
                     ordinary_[s].push_back({t->tag_number, t->state_number});
                     continue;
@@ -296,7 +296,7 @@ private:
             report_too_deep(state);
             return;
         }
-        const Fst2State* s = grammar_->states[state];
+        const Fst2State* s = fst2_state(grammar_, state);
         if (is_final_state(s)) {
             if (results != nullptr) {
                 GraphResult r{pos, stack_from(base)};

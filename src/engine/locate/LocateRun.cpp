@@ -1014,7 +1014,7 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
 }  // namespace
 
 void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state) {
-    const Fst2State* s = grammar->states[state];
+    const Fst2State* s = fst2_state(grammar, state);
     if (s == nullptr) return;
     o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
     struct Guard {  // a state left half built by a fatal error does not keep its contexts

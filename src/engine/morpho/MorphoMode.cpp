@@ -131,7 +131,7 @@ public:
             int& n;
             ~Level() { n--; }
         } level{nesting};
-        const Fst2State* s = g_->states[state];
+        const Fst2State* s = fst2_state(g_, state);
         if (is_final_state(s)) {
             if (call_ == nullptr) die_with_message("Unexpected end of graph in morphological mode!\n");
             add_result(p);

@@ -1,6 +1,7 @@
 // The packed form written from a loaded grammar reads back as that grammar: packing what was read
 // gives the same bytes again, for the shipped grammars (variables, outputs, several graphs) and a
-// small fixture, whether the states are read from the streams or from the table after them.
+// small fixture, whether the states are read from the streams or from the table after them, at once
+// or on first use.
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -67,43 +70,70 @@ void put_le32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
     std::memcpy(image.data() + at, &v, 4);
 }
 
-// Into a pool (as the registry reads a grammar) the states come from the fixed-width table after the
-// streams; the grammar must be the one the streams hold, and a table that does not agree with them
-// must be refused, not read out of range.
+// Into a pool the states come from the fixed-width table after the streams, all at once or (as the
+// registry reads a grammar) each when first asked for; the grammar must be the one the streams hold,
+// and a table that does not agree with them must be refused, not read out of range.
 TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
-    const auto pool_read = [](const std::vector<uint8_t>& image) {
-        AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
-                                                         AllocatorFreesAllOnClose, 0));
-        Fst2* grammar = read_fst2_pack(image.data(), image.size(), pool.get());
-        return grammar != nullptr ? write_fst2_pack(grammar) : std::vector<uint8_t>();
-    };
-    for (const auto& path : {testsupport::bundleDir() / "en_Conversions.fst2",
-                             testsupport::fixturesDir() / "engine/grammar/plain.fst2"}) {
-        const Fst2Ptr text(load_fst2_all_graphs(path.c_str(), 1));
-        ASSERT_NE(text, nullptr) << path;
-        const auto image = write_fst2_pack(text.get());
-        EXPECT_EQ(pool_read(image), image) << path;
-        const size_t streams_end = 32 + le32_at(image, 8) + le32_at(image, 12);
-        // Streams alone, as an image without the table records no size, read as the same grammar;
-        // cut there with the size still recorded, it is refused.
-        std::vector<uint8_t> streams_only(image.begin(), image.begin() + static_cast<long>(streams_end));
-        EXPECT_TRUE(pool_read(streams_only).empty()) << path;
-        put_le32(streams_only, 16, 0);
-        EXPECT_EQ(pool_read(streams_only), image) << path;
+    using Reader = Fst2* (*)(const void*, size_t, AbstractAllocator*);
+    for (const Reader reader : {Reader{read_fst2_pack}, Reader{read_fst2_pack_in_place}}) {
+        const auto pool_read = [reader](const std::vector<uint8_t>& image) {
+            AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr,
+                                                             "test grammar", AllocatorFreesAllOnClose, 0));
+            Fst2* grammar = reader(image.data(), image.size(), pool.get());
+            return grammar != nullptr ? write_fst2_pack(grammar) : std::vector<uint8_t>();
+        };
+        for (const auto& path : {testsupport::bundleDir() / "en_Conversions.fst2",
+                                 testsupport::fixturesDir() / "engine/grammar/plain.fst2"}) {
+            const Fst2Ptr text(load_fst2_all_graphs(path.c_str(), 1));
+            ASSERT_NE(text, nullptr) << path;
+            const auto image = write_fst2_pack(text.get());
+            EXPECT_EQ(pool_read(image), image) << path;
+            const size_t streams_end = 32 + le32_at(image, 8) + le32_at(image, 12);
+            // Streams alone, as an image without the table records no size, read as the same grammar;
+            // cut there with the size still recorded, it is refused.
+            std::vector<uint8_t> streams_only(image.begin(), image.begin() + static_cast<long>(streams_end));
+            EXPECT_TRUE(pool_read(streams_only).empty()) << path;
+            put_le32(streams_only, 16, 0);
+            EXPECT_EQ(pool_read(streams_only), image) << path;
 
-        const size_t table = (streams_end + 3) / 4 * 4;
-        ASSERT_EQ(std::string(image.begin() + static_cast<long>(table),
-                              image.begin() + static_cast<long>(table) + 6),
-                  "FST2st");
-        const uint32_t states = le32_at(image, table + 16);
-        const size_t first_pair = table + 24 + 4 * size_t{states};
-        std::vector<uint8_t> bad_target = image, bad_count = image, bad_resume = image;
-        put_le32(bad_target, first_pair + 4, states);
-        put_le32(bad_count, table + 24, le32_at(image, table + 24) + (1u << 8));
-        put_le32(bad_resume, table + 8, le32_at(image, 8) + 1);
-        for (const auto& damaged : {bad_target, bad_count, bad_resume})
-            EXPECT_TRUE(pool_read(damaged).empty()) << path;
+            const size_t table = (streams_end + 3) / 4 * 4;
+            ASSERT_EQ(std::string(image.begin() + static_cast<long>(table),
+                                  image.begin() + static_cast<long>(table) + 6),
+                      "FST2st");
+            const uint32_t states = le32_at(image, table + 16), transitions = le32_at(image, table + 20);
+            const size_t first_pair = table + 24 + 4 * size_t{states};
+            const size_t last_pair = first_pair + 8 * (size_t{transitions} - 1);
+            std::vector<uint8_t> bad_target = image, bad_last_target = image, bad_tag = image,
+                                 bad_graph = image, bad_count = image, bad_resume = image;
+            put_le32(bad_target, first_pair + 4, states);
+            put_le32(bad_last_target, last_pair + 4, static_cast<uint32_t>(-1));
+            put_le32(bad_tag, last_pair, static_cast<uint32_t>(text->number_of_tags));
+            put_le32(bad_graph, first_pair, static_cast<uint32_t>(-text->number_of_graphs - 1));
+            put_le32(bad_count, table + 24, le32_at(image, table + 24) + (1u << 8));
+            put_le32(bad_resume, table + 8, le32_at(image, 8) + 1);
+            for (const auto& damaged :
+                 {bad_target, bad_last_target, bad_tag, bad_graph, bad_count, bad_resume})
+                EXPECT_TRUE(pool_read(damaged).empty()) << path;
+        }
     }
+}
+
+// Queries on several threads reach the states of a grammar read in place together: each state is
+// built once, and every thread sees it whole.
+TEST(PackedGrammarWriterTest, StatesBuiltOnFirstUseAreTheSameOnEveryThread) {
+    const Fst2Ptr text(load_fst2_all_graphs((testsupport::bundleDir() / "en_Conversions.fst2").c_str(), 1));
+    ASSERT_NE(text, nullptr);
+    const auto image = write_fst2_pack(text.get());
+    AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
+                                                     AllocatorFreesAllOnClose, 0));
+    Fst2* grammar = read_fst2_pack_in_place(image.data(), image.size(), pool.get());
+    ASSERT_NE(grammar, nullptr);
+    ASSERT_NE(grammar->build_state, nullptr);
+    std::vector<std::vector<uint8_t>> written(4);
+    std::vector<std::thread> threads;
+    for (auto& w : written) threads.emplace_back([&w, grammar] { w = write_fst2_pack(grammar); });
+    for (auto& t : threads) t.join();
+    for (const auto& w : written) EXPECT_EQ(w, image);
 }
 
 }  // namespace
