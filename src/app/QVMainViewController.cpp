@@ -204,7 +204,10 @@ void QVMainViewController::viewDidLoad() {
     const int lastType = static_cast<int>(defaults.integerForKey("qax.LastLaunchUnitType"));
     QVConversionDataManager::sharedManager().loadFromPreferencesForType(lastType);
     if (lastType != 0) menuView_->setWheelFlagPositionOnUnitType(lastType);
-    if (!lastLaunchMenu) didSelectSliceTypeFlipAnimation(lastType, false);
+    // A tablet in landscape shows the category view beside the menu: when it starts that way, no turn
+    // opens the view afterwards, so it opens now, as after a turn.
+    const bool sideBySide = QVScreen::isTablet() && !QVScreen::isPortrait();
+    if (!lastLaunchMenu || sideBySide) didSelectSliceTypeFlipAnimation(lastType, false);
 
     speech_ = SpeechSDK::Speech(QVServiceSettings::stringForKey("SpeechAPIKey", "QV_SPEECH_API_KEY", ""),
                                 "org.qax", "tarimo", true);

@@ -87,18 +87,38 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
 }
 
-// The first launch in a fresh home (tests/fixtures/app/first-launch.scn): the help overlay until a
-// tap, then the editor with the keys above the keyboard and the grammar help; the script checks the
-// typed text and ends with 1 at the first check that fails.
+// The first launch in a fresh home (tests/fixtures/app/first-launch.scn) on a phone and on a tablet in
+// landscape: the help overlay until a tap, then the editor with the keys above the keyboard and the
+// grammar help; the script checks the typed text and ends with 1 at the first check that fails. The
+// phone's overlay matches the reference pictures of tests/fixtures/app/first-launch/ as it fades in and
+// flashes; all the pictures are left in the test output.
 TEST(QaxProgram, TheFirstLaunchShowsTheHelpThenTheEditorWithItsKeys) {
-    testsupport::TempHome home;
-    const auto out = home.path() / "out";
-    const auto script = testsupport::fixturesDir() / "app" / "first-launch.scn";
-    ASSERT_EQ(testsupport::runBuiltProgram(
-                  "qax", "--scenario '" + script.string() + "' --out '" + out.string() + "'"),
-              0);
-    for (const char* shot : {"help-0.2.png", "help-0.8.png", "help-2.png", "editing.png", "keys.png"}) {
-        EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
+    struct Case {
+        const char* name;
+        const char* device;
+        bool compared;
+    };
+    const Case cases[] = {{"phone", "--device phone --orientation portrait", true},
+                          {"tablet", "--device tablet --orientation landscape", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        const auto script = testsupport::fixturesDir() / "app" / "first-launch.scn";
+        ASSERT_EQ(testsupport::runBuiltProgram("qax", std::string(c.device) + " --scenario '" +
+                                                          script.string() + "' --out '" + out.string() + "'"),
+                  0);
+        for (const char* shot : {"help-0.2", "help-0.8", "help-2", "editing", "keys"}) {
+            SCOPED_TRACE(shot);
+            const std::string name = std::string(c.name) + "-" + shot + ".png";
+            const platform::ui::Bitmap picture(
+                platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
+            ASSERT_FALSE(picture.isEmpty());
+            EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-first-launch-" + name)));
+            if (c.compared && std::string_view(shot).starts_with("help"))
+                uitest::expectMatchesReference(picture,
+                                               testsupport::fixturesDir() / "app" / "first-launch" / name);
+        }
     }
 }
 

@@ -53,17 +53,18 @@ QVKeyboardBar::QVKeyboardBar(const Rect& frame) : View(frame) {
     squareCubeButton_ = QVKeyboardLongTapUIButton::create();
     squareCubeButton_->setDelegate(this);
 
-    addKey(dollarButton_, "$", [] { return 0; });
-    addKey(euroButton_, "\u20AC", [] { return 1; });
-    addKey(poundButton_, "\u00A3", [] { return 2; });
-    addKey(localCurrencyButton_, "\u00A4", [] { return 3; });
-    addKey(toButton_, platform::Bundle::mainBundle().localizedString("KEYBOARD_BAR_TO_BUTTON"),
+    addKey(dollarButton_, "dollarButton", "$", [] { return 0; });
+    addKey(euroButton_, "euroButton", "\u20AC", [] { return 1; });
+    addKey(poundButton_, "poundButton", "\u00A3", [] { return 2; });
+    addKey(localCurrencyButton_, "localCurrencyButton", "\u00A4", [] { return 3; });
+    addKey(toButton_, "toButton", platform::Bundle::mainBundle().localizedString("KEYBOARD_BAR_TO_BUTTON"),
            [] { return 4; });
-    addKey(slashButton_, "/", [] { return 5; });
-    addKey(microButton_, "\u00B5", [] { return 6; });
-    addKey(degreeButton_, "\u00B0", [] { return 7; });
+    addKey(slashButton_, "slashButton", "/", [] { return 5; });
+    addKey(microButton_, "microButton", "\u00B5", [] { return 6; });
+    addKey(degreeButton_, "degreeButton", "\u00B0", [] { return 7; });
     QVKeyboardLongTapUIButton* squareCube = squareCubeButton_.get();
-    addKey(squareCubeButton_, "", [squareCube] { return squareCube->tag() == 2 ? 8 : 9; });
+    addKey(squareCubeButton_, "squareCubeButton", "",
+           [squareCube] { return squareCube->tag() == 2 ? 8 : 9; });
     // A finger that slides off the key before lifting types nothing.
     squareCubeButton_->addTarget(this, platform::ui::kControlEventTouchUpOutside,
                                  [](platform::ui::Control&) {});
@@ -75,8 +76,9 @@ QVKeyboardBar::~QVKeyboardBar() {
     if (squareCubeButton_) squareCubeButton_->setDelegate(nullptr);
 }
 
-void QVKeyboardBar::addKey(const std::shared_ptr<Button>& key, const std::string& title,
-                           std::function<int()> code) {
+void QVKeyboardBar::addKey(const std::shared_ptr<Button>& key, const std::string& identifier,
+                           const std::string& title, std::function<int()> code) {
+    key->setIdentifier(identifier);
     const bool tablet = QVScreen::isTablet();
     key->titleLabel().setFont(platform::ui::Font::named(tablet ? "HelveticaNeue" : "HelveticaNeue-Bold", 20));
     key->titleLabel().setShadowOffset({0, 0.5f});

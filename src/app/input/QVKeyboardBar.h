@@ -62,8 +62,8 @@ protected:
 private:
     // Styles key as a bar key and adds it with its title; a touch-up inside clicks and reports code()
     // (read at the time: the square/cube key's code follows its tag).
-    void addKey(const std::shared_ptr<platform::ui::Button>& key, const std::string& title,
-                std::function<int()> code);
+    void addKey(const std::shared_ptr<platform::ui::Button>& key, const std::string& identifier,
+                const std::string& title, std::function<int()> code);
     void hitKey(int code);
     // Title and tag of the square/cube key for a choice (true: square).
     void showSquareChoice(bool square);

@@ -46,4 +46,33 @@ TEST_F(ExplorerAppTest, BackgroundStopsTheViewAndForegroundRestartsIt) {
     EXPECT_TRUE(rate->autoscrollerView()->animating());
 }
 
+// A tablet started in landscape shows the menu and, beside it, the last category's view, as after a
+// turn to landscape; in portrait a first launch shows the menu alone.
+TEST_F(ExplorerAppTest, ATabletStartedInLandscapeOpensTheCategoryBesideTheMenu) {
+    struct Case {
+        const char* name;
+        int orientation;
+        bool opened;
+    };
+    // Portrait first: leaving a tablet in landscape saves it as out of the menu.
+    const Case cases[] = {{"portrait", platform::ui::kOrientationPortrait, false},
+                          {"landscape", platform::ui::kOrientationLandscapeLeft, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::DeviceProfileScope tablet(apptest::device(platform::ui::Idiom::Tablet, c.orientation));
+        QVMainViewController& controller = launch();
+        runFor(1);
+        const auto& explorer = controller.categoryExplorerView();
+        EXPECT_FALSE(controller.menuView()->isHidden());
+        EXPECT_EQ(controller.isExploring(), c.opened);
+        EXPECT_EQ(explorer->isHidden(), !c.opened);
+        if (c.opened) {
+            ASSERT_TRUE(explorer->categoryView());
+            EXPECT_EQ(explorer->categoryView()->conversionType(), QVConversionUnitTypeTemperature);
+            EXPECT_FALSE(explorer->boundButtons()[0]->currentTitle().empty());
+        }
+        quit();
+    }
+}
+
 }  // namespace

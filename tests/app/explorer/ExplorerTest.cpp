@@ -8,6 +8,7 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "support/ui/UiTestSupport.h"
@@ -202,6 +203,37 @@ TEST_F(ExplorerTest, LoadsACategoryFramedAndTitledAndKeepsTheOldViewForOneWithou
     EXPECT_EQ(explorer.categoryView()->frame(), Rect(0, 0, 512, 512));
 }
 
+TEST_F(ExplorerTest, BoundTitlesFollowTheNumberOfDigits) {
+    struct Case {
+        QVConversionUnitType type;
+        // Source max, source min, target max, target min; with no digit, then with four.
+        std::vector<std::string> none, four;
+    };
+    const Case cases[] = {
+        {QVConversionUnitTypeTemperature,
+         {"1,340", "-460", "727", "-273"},
+         {"1,340.33", "-459.67", "726.85", "-273.15"}},
+        {QVConversionUnitTypeLength, {"10", "0", "33", "0"}, {"10", "0", "32.8084", "0"}},
+    };
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto titles = [](const QVCategoryExplorerView& explorer) {
+        std::vector<std::string> shown;
+        for (const auto& button : explorer.boundButtons()) shown.push_back(button->currentTitle());
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        defaults.setInteger(0, "qax.NumberOfDigits");
+        useCategory(c.type);
+        EXPECT_EQ(titles(show({0, 0, 320, 400})), c.none) << "on loading";
+        // The titles are written when the view loads or updates, not when the setting changes.
+        defaults.setInteger(4, "qax.NumberOfDigits");
+        EXPECT_EQ(titles(*explorer_), c.none);
+        explorer_->updateExplorerViewWithConversionDataManagerWithAnimation(false);
+        EXPECT_EQ(titles(*explorer_), c.four) << "on updating";
+    }
+}
+
 TEST_F(ExplorerTest, IndicatorsFollowThePercentageTurnedForInvertedUnits) {
     useCategory(QVConversionUnitTypeFuel);
     QVCategoryExplorerView& explorer = show({0, 0, 320, 400});
@@ -273,8 +305,8 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Golden dumps in tests/fixtures/app/explorer/ (QV_UPDATE_GOLDENS=1 writes them again); the pictures are
-// left in the test output for a person to look at.
+// Golden dumps and reference pictures in tests/fixtures/app/explorer/ (QV_UPDATE_GOLDENS=1 writes them
+// again); the pictures are also left in the test output for a person to look at.
 TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
     struct Case {
         const char* name;
@@ -293,6 +325,7 @@ TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
             const std::string name = std::string(c.name) + "-" + std::to_string(type);
             SCOPED_TRACE(name);
             useCategory(type);
+            std::srand(1);  // the currency view puts a treasure drawn at random in its safe
             show(c.frame);
             runFor(1.0);
             const std::string dump = explorerDump(*explorer_);
@@ -302,7 +335,9 @@ TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
                 std::ofstream(golden) << dump;
             }
             EXPECT_EQ(dump, readFile(golden));
-            EXPECT_TRUE(window_->snapshot().writePNG(uitest::outputPath("app-explorer-" + name + ".png")));
+            const platform::ui::Bitmap picture = window_->snapshot();
+            EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-explorer-" + name + ".png")));
+            uitest::expectMatchesReference(picture, goldens / (name + ".png"));
         }
     }
 }

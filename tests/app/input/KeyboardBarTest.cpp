@@ -1,7 +1,10 @@
+// The keys above the keyboard: where they sit per device, the code each reports with its click, the
+// beep of a touch down, the long press of the square/cube key, and a picture of the bar.
 #include "app/input/QVKeyboardBar.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
+#include "support/toolkit/LoopbackSounds.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/TouchSynthesizer.h"
@@ -27,15 +30,17 @@ struct KeyRecorder : QVKeyboardBarProtocol {
     void didHitKeyboardBarKey(int key) override { codes.push_back(key); }
 };
 
-class KeyboardBarTest : public uitest::UiTest {
+// Sounds play on a loopback device, in a temporary home whose settings have their defaults.
+class KeyboardBarTest : public LoopbackSounds {
 protected:
-    void SetUp() override {
-        UserDefaults::standardUserDefaults().resetForTesting();
-        QVAppPreferences::registerPreferences();
-    }
     void TearDown() override {
-        UserDefaults::standardUserDefaults().resetForTesting();
-        UiTest::TearDown();
+        window_.reset();
+        bar_.reset();
+        root_.reset();
+        // Leave no open implicit transaction or queued work for the next test.
+        platform::ui::Transaction::flush();
+        platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
+        LoopbackSounds::TearDown();
     }
 
     // A bar across a window of the device's width, resting on its keyboard.
@@ -55,7 +60,8 @@ protected:
     }
     static bool squareChoice() { return UserDefaults::standardUserDefaults().boolForKey("qax.SquareChoice"); }
 
-    testsupport::TempHome home_;
+    platform::VirtualTimeScope virtualTime_;
+    platform::ui::DeviceProfileScope device_{uitest::phone()};
     KeyRecorder recorder_;
     std::shared_ptr<platform::ui::View> root_;
     std::shared_ptr<QVKeyboardBar> bar_;
@@ -150,6 +156,35 @@ TEST_F(KeyboardBarTest, EachKeyReportsItsCodeAndClicks) {
     platform::ui::TouchSynthesizer(*window_).tap(centreOf(*bar_->euroButton()));
     EXPECT_TRUE(recorder_.codes.empty());
     EXPECT_EQ(DeviceProfile::current().inputClickCount() - clicks, 1);
+}
+
+TEST_F(KeyboardBarTest, AKeyBeepsWhenTheFingerGoesDownWhileSoundsAreOn) {
+    for (const bool sounds : {true, false}) {
+        SCOPED_TRACE(sounds ? "sounds on" : "sounds off");
+        UserDefaults::standardUserDefaults().setBool(sounds, "qax.Sounds");
+        makeBar();
+        recorder_.codes.clear();
+        render(1);
+        platform::ui::TouchSynthesizer touch(*window_);
+        const Point at = centreOf(*bar_->euroButton());
+        touch.down(1, at);
+        const std::vector<float> down = render(1);
+        EXPECT_TRUE(recorder_.codes.empty()) << "the key types on the lift";
+        if (sounds) {
+            EXPECT_EQ(manager().soundName(), "keybeep");
+            ASSERT_NE(manager().player(), nullptr);
+            // The whole beep, and nothing after it.
+            const double heard = static_cast<double>(soundingFrames(down)) / kRate;
+            EXPECT_GT(heard, 0.5 * manager().player()->duration());
+            EXPECT_LE(heard, manager().player()->duration() + 0.01);
+        } else {
+            EXPECT_LT(testsupport::peak(down), 1e-3f);
+        }
+        // The lift types the key and makes no second sound.
+        touch.up(1, at);
+        EXPECT_EQ(recorder_.codes, std::vector<int>{1});
+        EXPECT_LT(testsupport::peak(render(1)), 1e-3f);
+    }
 }
 
 TEST_F(KeyboardBarTest, AHeldPressSwitchesSquareAndCubeAndTypesNothing) {
