@@ -228,8 +228,13 @@ void QVPreferencesViewController::viewDidLoad() {
 void QVPreferencesViewController::layOut() {
     const Rect bounds = view().bounds();
     if (background_) background_->setFrame(bounds);
-    if (theTableView_) theTableView_->setFrame(bounds);
     if (torvenmarkHeaderView_) torvenmarkHeaderView_->setFrame({0, -50, bounds.width(), 50});
+    if (!theTableView_) return;
+    const bool widthChanged = theTableView_->frame().width() != bounds.width();
+    theTableView_->setFrame(bounds);
+    // Headers and the footer's buttons are placed for the width: a new one (the screen set in a
+    // pop-over) places them again.
+    if (widthChanged) theTableView_->reloadData();
 }
 
 std::shared_ptr<Switch> QVPreferencesViewController::makeSwitch(
@@ -346,12 +351,14 @@ std::optional<float> QVPreferencesViewController::heightForFooter(TableView&, in
     return section == kReviewSection ? kFooterHeight : 0.0f;
 }
 
-std::shared_ptr<View> QVPreferencesViewController::viewForHeader(TableView&, int section) {
+std::shared_ptr<View> QVPreferencesViewController::viewForHeader(TableView& table, int section) {
     if (section < 0 || section >= kSectionCount) return nullptr;
-    const Rect frame{0, 0, view().bounds().width(), kHeaderHeight};
+    // The table's width: the view's may be ahead of it while a container resizes the screen.
+    const Rect frame{0, 0, table.bounds().width(), kHeaderHeight};
     auto header = View::create(frame);
     header->setBackgroundColor(QVAppVisuals::preferencesTableViewHeaderBackgroundColor());
-    auto label = Label::create(frame);
+    // Inset like the grouped rows below it, so that the text does not touch the screen's edge.
+    auto label = Label::create(frame.insetBy(10, 0));
     label->setBackgroundColor(QVAppVisuals::preferencesTableViewHeaderBackgroundColor());
     label->setTextColor(QVAppVisuals::preferencesTableViewHeaderTextColor());
     label->setFont(QVAppVisuals::preferencesBoldFontOfSize(15));
@@ -361,9 +368,9 @@ std::shared_ptr<View> QVPreferencesViewController::viewForHeader(TableView&, int
     return header;
 }
 
-std::shared_ptr<View> QVPreferencesViewController::viewForFooter(TableView&, int section) {
+std::shared_ptr<View> QVPreferencesViewController::viewForFooter(TableView& table, int section) {
     if (section != kReviewSection) return nullptr;
-    const float width = view().bounds().width();
+    const float width = table.bounds().width();
     auto footer = View::create({0, 0, width, kFooterHeight});
     footer->setBackgroundColor(QVAppVisuals::preferencesTableViewFooterBackgroundColor());
     struct FooterButton {

@@ -76,8 +76,8 @@ public:
     std::optional<float> heightForRow(platform::ui::TableView&, platform::ui::IndexPath indexPath) override;
     std::optional<float> heightForHeader(platform::ui::TableView&, int) override { return kHeaderHeight; }
     std::optional<float> heightForFooter(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::View> viewForHeader(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::View> viewForFooter(platform::ui::TableView&, int section) override;
+    std::shared_ptr<platform::ui::View> viewForHeader(platform::ui::TableView& table, int section) override;
+    std::shared_ptr<platform::ui::View> viewForFooter(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
     // Clears and fills a cell for its row (its text, accessory, badge or picture).
     void configureCell(platform::ui::TableViewCell& cell, platform::ui::IndexPath indexPath);
