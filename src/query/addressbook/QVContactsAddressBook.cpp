@@ -18,14 +18,14 @@ QVAddressBookProperties builtInProperties(const std::string& language) {
             {"nickname", "NickName"},    {"company", "Organization"}, {"group", "Group"}};
 }
 
-std::string displayName(const addressbook::VCardContact& card) {
+}  // namespace
+
+std::string QVContactsAddressBook::displayName(const addressbook::VCardContact& card) {
     if (!card.formattedName.empty()) return card.formattedName;
     if (card.givenName.empty()) return card.familyName;
     if (card.familyName.empty()) return card.givenName;
     return card.givenName + " " + card.familyName;
 }
-
-}  // namespace
 
 QVContactsAddressBook::QVContactsAddressBook(QVAddressBookCallbackProtocol* delegate,
                                              std::optional<std::filesystem::path> folder)

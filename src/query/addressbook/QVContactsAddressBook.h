@@ -6,6 +6,7 @@
 #pragma once
 
 #include "query/addressbook/QVAddressBookProtocol.h"
+#include "query/addressbook/VCardReader.h"
 
 #include <filesystem>
 #include <map>
@@ -30,6 +31,8 @@ public:
     std::shared_ptr<std::map<std::string, std::shared_ptr<ABAttributeEntry>>> attributes();
 
     std::filesystem::path contactsFolder() const;
+    // The name a card goes by: its formatted name, else its given and family names.
+    static std::string displayName(const addressbook::VCardContact& card);
     // The contacts changed: they are read again at the next use, and the host is told.
     void addressBookChanged();
 

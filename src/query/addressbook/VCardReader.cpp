@@ -1,5 +1,6 @@
 #include "query/addressbook/VCardReader.h"
 
+#include "platform/Base64.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -200,6 +201,57 @@ bool fail(std::string* error, std::string reason) {
     return false;
 }
 
+// Strict base64: alphabet characters (spaces and tabs between them are allowed, as folding leaves
+// them), then at most two "=" that complete the last group of four.
+bool isStrictBase64(std::string_view text) {
+    size_t count = 0;
+    size_t padding = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') continue;
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+        if (c == '=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return false;
+        }
+        ++count;
+    }
+    return count > 0 && count % 4 == 0 && padding <= 2;
+}
+
+bool isPictureFile(const std::vector<std::uint8_t>& bytes) {
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+    auto startsWith = [&bytes](const auto& signature) {
+        return bytes.size() >= std::size(signature) &&
+               std::equal(std::begin(signature), std::end(signature), bytes.begin());
+    };
+    return startsWith(kPng) || startsWith(kJpeg);
+}
+
+// The picture of a PHOTO line: vCard 4 writes "PHOTO:data:image/png;base64,...", versions 2.1 and 3
+// "PHOTO;ENCODING=b;TYPE=PNG:..." (or ENCODING=BASE64). Anything else (a URI to fetch, a damaged or
+// oversized value) gives no picture rather than a wrong one.
+std::vector<std::uint8_t> photoOf(std::string_view head, std::string_view value) {
+    const std::string encoding = parameter(head, "ENCODING");
+    if (encoding != "B" && encoding != "BASE64") {
+        if (upper(value.substr(0, 5)) != "DATA:") return {};
+        const size_t comma = value.find(',');
+        if (comma == std::string_view::npos ||
+            upper(value.substr(0, comma)).find(";BASE64") == std::string::npos)
+            return {};
+        value.remove_prefix(comma + 1);
+    }
+    // Four characters give three bytes: a text much longer cannot fit under the limit (the slack is for
+    // spaces), and is not decoded at all.
+    constexpr size_t kMaximumText = (kMaximumPhotoBytes + 2) / 3 * 4 + 4096;
+    if (value.size() > kMaximumText || !isStrictBase64(value)) return {};
+    std::vector<std::uint8_t> bytes = platform::base64Decode(value);
+    if (bytes.size() > kMaximumPhotoBytes || !isPictureFile(bytes)) return {};
+    return bytes;
+}
+
 }  // namespace
 
 std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std::string* error) {
@@ -282,6 +334,8 @@ std::optional<std::vector<VCardContact>> parseVCards(std::string_view text, std:
             }
         } else if (property == "ORG") {
             card->organization = trimmed(splitEscaped(value, ';')[0]);
+        } else if (property == "PHOTO") {
+            card->photo = photoOf(head, value);
         } else if (property == "UID") {
             card->uid = trimmed(unescape(value));
         } else if (property == "KIND") {

@@ -2,6 +2,7 @@
 // refusal of damaged files without losing the good ones beside them.
 #include "query/addressbook/VCardReader.h"
 
+#include "platform/Base64.h"
 #include "platform/Log.h"
 #include "support/TempHome.h"
 
@@ -82,6 +83,50 @@ TEST(VCardReader, RefusesMalformedText) {
         std::string error;
         EXPECT_FALSE(parseVCards(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+// A PHOTO is kept only as the bytes of a PNG or JPEG file of at most 1 MiB given inline in valid
+// base64; any other PHOTO leaves the card without a picture, and the card is still read.
+TEST(VCardReader, KeepsInlinePicturesAndDropsBadOrOversizedOnes) {
+    const std::string png(
+        "\x89PNG\r\n\x1A\n"
+        "pixels",
+        14);
+    const std::string jpeg(
+        "\xFF\xD8\xFF\xE0"
+        "jfif",
+        8);
+    const std::string png64 = platform::base64Encode(png);
+    std::string oversized = png;
+    oversized.resize(addressbook::kMaximumPhotoBytes + 1, 'x');
+    std::string largest = png;
+    largest.resize(addressbook::kMaximumPhotoBytes, 'x');
+    struct Case {
+        std::string line;
+        std::string photo;
+    };
+    const Case cases[] = {
+        {"PHOTO:data:image/png;base64," + png64, png},                         // vCard 4
+        {"PHOTO;ENCODING=b;TYPE=JPEG:" + platform::base64Encode(jpeg), jpeg},  // vCard 3
+        {"PHOTO;ENCODING=BASE64;TYPE=PNG:" + png64.substr(0, 8) + "\r\n " + png64.substr(8),
+         png},                                                                         // 2.1, folded
+        {"PHOTO;ENCODING=b:" + platform::base64Encode(largest), largest},              // at the limit
+        {"PHOTO;ENCODING=b:" + platform::base64Encode(oversized), ""},                 // over it
+        {"PHOTO;ENCODING=b:" + png64.substr(0, 8) + "*" + png64.substr(9), ""},        // not base64
+        {"PHOTO;ENCODING=b:" + png64.substr(0, png64.size() - 1), ""},                 // cut short
+        {"PHOTO;ENCODING=b:" + platform::base64Encode(std::string("GIF89a...")), ""},  // not PNG or JPEG
+        {"PHOTO;VALUE=uri:https://example.org/me.png", ""},  // elsewhere: not fetched
+        {"PHOTO:data:image/png," + png64, ""},               // data URI, not base64
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto cards = parseVCards("BEGIN:VCARD\r\nFN:Pat\r\n" + c.line + "\r\nEND:VCARD\r\n", &error);
+        ASSERT_TRUE(cards) << error << " " << c.line.substr(0, 60);
+        ASSERT_EQ(cards->size(), 1u);
+        EXPECT_EQ((*cards)[0].formattedName, "Pat");
+        EXPECT_EQ(std::string((*cards)[0].photo.begin(), (*cards)[0].photo.end()), c.photo)
+            << c.line.substr(0, 60);
     }
 }
 

@@ -1,0 +1,82 @@
+// Cost of the settings screen's first frame on a phone at scale 2: the screen made in its navigation
+// controller, its view loaded (the table with its sections, switches, digits badge and the framed
+// picture), laid out and drawn once (the goal is under 10 ms); and a frame of it once shown, for
+// comparison.
+#include "BenchSupport.h"
+#include "app/settings/QVPreferencesViewController.h"
+#include "model/services/QVAppPreferences.h"
+#include "platform/Clock.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Render.h"
+#include "ui/Transaction.h"
+#include "ui/present/NavigationController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+using namespace platform::ui;
+
+namespace {
+
+struct SettingsScene {
+    SettingsScene() {
+        bench::useBuildBundle();
+        // Settings of the benchmark's own, in a temporary home.
+        home = std::filesystem::temp_directory_path() / ("qv-bench-settings-" + std::to_string(getpid()));
+        std::filesystem::create_directories(home);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        platform::Clock::useVirtualTime();
+        DeviceProfile phone;
+        phone.setScreenScale(2);
+        DeviceProfile::current() = phone;
+        QVAppPreferences::registerPreferences();
+    }
+    ~SettingsScene() {
+        platform::Clock::useRealTime();
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+    // The settings screen in its navigation controller, 320 x 480, laid out.
+    static std::shared_ptr<NavigationController> make() {
+        auto controller = std::make_shared<QVPreferencesViewController>();
+        auto navigation = NavigationController::create(controller);
+        navigation->setDelegate(controller.get());
+        navigation->view().setFrame({0, 0, 320, 480});
+        navigation->view().layoutIfNeeded();
+        Transaction::flush();
+        return navigation;
+    }
+
+    std::filesystem::path home;
+};
+
+void BM_SettingsFirstFrame(benchmark::State& state) {
+    SettingsScene scene;
+    for (auto _ : state) {
+        auto navigation = SettingsScene::make();
+        Bitmap frame = render(*navigation->view().layer(), mediaTime(), 2);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_SettingsFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsFrame(benchmark::State& state) {
+    SettingsScene scene;
+    auto navigation = SettingsScene::make();
+    for (auto _ : state) {
+        Bitmap frame = render(*navigation->view().layer(), mediaTime(), 2);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
