@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/QVScreen.h"
 #include "audio/AudioSession.h"
+#include "http/Reachability.h"
 #include "model/ModelNotifications.h"
 #include "model/commands/QVCommandConvert.h"
 #include "model/commands/QVCommandNode.h"
@@ -10,6 +11,7 @@
 #include "model/currency/QVCurrencyConversionInfo.h"
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVAppServices.h"
 #include "model/services/QVErrorReporter.h"
 #include "model/services/QVServiceSettings.h"
 #include "model/units/QVConversionManager.h"
@@ -18,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
+#include "platform/StringFormat.h"
 #include "platform/UserDefaults.h"
 #include "programs/support/rates/RateSources.h"
 #include "rates/RatesNotifications.h"
@@ -28,11 +31,14 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Transaction.h"
+#include "ui/controls/Pasteboard.h"
 #include "ui/present/Application.h"
 #include "ui/present/Transition.h"
 #include "ui/present/ViewAnimation.h"
+#include "views/QVBaseConversionView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 using platform::NotificationCenter;
@@ -50,6 +56,10 @@ constexpr double kAfterRotationTransition = 0.01;
 
 // The edit mode's offset: the editor's height.
 constexpr float kEditorHeight = 44;
+
+// The settings flip in and out on a phone; their sound follows a moment after they open.
+constexpr double kPreferencesFlipDuration = 0.4;
+constexpr double kPreferencesSoundDelay = 0.2;
 
 std::string localized(std::string_view key) {
     return platform::Bundle::mainBundle().localizedString(key);
@@ -84,6 +94,26 @@ QVMainViewController::~QVMainViewController() {
     }
     if (newUnitsAlertView_) newUnitsAlertView_->setDelegate(nullptr);
     if (theLocatorView_) theLocatorView_->setDelegate(nullptr);
+    if (mailComposer_) mailComposer_->setMailComposeDelegate(nullptr);
+    // The settings screen may outlive the screen in its pop-over or navigation controller.
+    const auto forgetPreferences = [this](platform::ui::ViewController& holder) {
+        auto* navigation = dynamic_cast<platform::ui::NavigationController*>(&holder);
+        if (!navigation) return;
+        for (const auto& screen : navigation->viewControllers()) {
+            auto* preferences = dynamic_cast<QVPreferencesViewController*>(screen.get());
+            if (preferences && preferences->delegate() == this) preferences->setDelegate(nullptr);
+        }
+    };
+    if (preferencesNavigation_) forgetPreferences(*preferencesNavigation_);
+    if (preferencesPopover_) {
+        preferencesPopover_->setDelegate(nullptr);
+        forgetPreferences(preferencesPopover_->contentViewController());
+    }
+    platform::RunLoop::main().cancelPreviousPerformRequests(this);
+    for (const auto& alert : platform::Alert::visibleAlerts()) {
+        if (alert->delegate() == this) alert->setDelegate(nullptr);
+    }
+    if (tweetComposer_) tweetComposer_->setCompletionHandler({});
 }
 
 // ---------------------------------------------------------------- start-up, appearance, lifecycle
@@ -499,18 +529,143 @@ void QVMainViewController::minmaxPopupDidClose() {}
 
 // ---------------------------------------------------------------- actions, keys, locator, preferences
 
-void QVMainViewController::actionTapped() {}
-
-void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) {
-    if (&sheet == iTunesEvalActionSheet_.get()) ratingPromptClickedButtonAtIndex(index);
+void QVMainViewController::actionTapped() {
+    std::vector<std::string> buttons{localized("COPYTOCLIPBOARD_ACTION"), localized("COPYTOMAIL_ACTION"),
+                                     localized("SPEAK_ACTION")};
+    if (platform::ui::TweetComposeViewController::isAvailable()) buttons.push_back(localized("TWEET_ACTION"));
+    actionActionSheet_ = platform::ui::ActionSheet::create(localized("BUTTON_ACTION"), this,
+                                                           localized("BUTTON_CANCEL"), std::nullopt, buttons);
+    actionActionSheet_->setActionSheetStyle(platform::ui::PanelStyle::BlackOpaque);
+    actionActionSheet_->setIdentifier("actionActionSheet");
+    actionActionSheet_->showInView(view());
 }
 
-void QVMainViewController::displayComposerSheetWithSubject(const std::string&, const std::string&,
-                                                           const std::optional<std::string>&) {}
+void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) {
+    if (&sheet == iTunesEvalActionSheet_.get()) {
+        ratingPromptClickedButtonAtIndex(index);
+        return;
+    }
+    if (&sheet != actionActionSheet_.get()) return;
+    // Without the post button the cancel button takes index 3.
+    if (index == sheet.cancelButtonIndex()) return;
+    switch (index) {
+        case kActionCopy:
+            copyResult();
+            break;
+        case kActionMail:
+            mailResult();
+            break;
+        case kActionSpeak:
+            speakResult();
+            break;
+        case kActionTweet:
+            tweetResult();
+            break;
+        default:
+            break;
+    }
+}
 
-void QVMainViewController::mailComposeControllerDidFinish(platform::ui::MailComposeViewController&,
-                                                          platform::ui::MailComposeResult,
-                                                          const platform::Error*) {}
+void QVMainViewController::copyResult() {
+    // A computation in the strip is not a conversion: nothing is copied then.
+    if (!QVConversionDataManager::sharedManager().commandConversion()) return;
+    const auto pasteboard = platform::ui::Pasteboard::general();
+    pasteboard->setString(visualizerView_->resultString().value_or(""));
+    if (!pasteboard->string()) pasteboard->setString("");
+}
+
+void QVMainViewController::mailResult() {
+    if (!platform::ui::MailComposeViewController::canSendMail()) {
+        showNotice("SHARE_INFORMATION", "SHARE_NO_EMAIL", "BUTTON_OK");
+        return;
+    }
+    const std::optional<std::string> result = visualizerView_->resultString();
+    if (!result) return;
+    // The body is HTML: a unit's "<" or "&" must show as written.
+    displayComposerSheetWithSubject(localized("COPYBYEMAIL_TITLE"),
+                                    platform::formatStringsTableText(localized("COPYBYEMAIL_BODY"),
+                                                                     {platform::escapedMarkupText(*result)}),
+                                    std::nullopt);
+}
+
+void QVMainViewController::speakResult() {
+    const auto internet = Reachability::reachabilityForInternetConnection();
+    if (!internet || internet->currentReachabilityStatus() == StatusNotReachable) {
+        showNotice("SPEAK_NO_INTERNET_TITLE", "SPEAK_NO_INTERNET_MESSAGE", "SPEAK_NO_INTERNET_OK_BUTTON");
+        return;
+    }
+    if (!speech_) return;
+    speech_->SpeechSetVoice(QVAppServices::languageIsoCode() == "fr" ? "eurfrenchfemale" : "usenglishfemale");
+    if (const std::optional<std::string> text = visualizerView_->voiceString()) speech_->SpeechSpeak(*text);
+}
+
+void QVMainViewController::tweetResult() {
+    using platform::ui::TweetComposeViewController;
+    if (!TweetComposeViewController::isAvailable()) return;
+    if (!TweetComposeViewController::canSendTweet()) {
+        showNotice("ALERT_TWEET_CONFIG_TITLE", "ALERT_TWEET_CONFIG_MESSAGE", "ALERT_TWEET_CONFIG_CLOSE");
+        return;
+    }
+    const std::optional<std::string> result = visualizerView_->resultString();
+    if (!result) return;
+    auto composer = std::make_shared<TweetComposeViewController>();
+    composer->setInitialText(platform::formatStringsTableText(localized("TWEET_CONVERSION"), {*result}));
+    composer->setCompletionHandler(
+        [this](platform::ui::TweetComposeResult) { dismissSheet(tweetComposer_); });
+    if (!presentSheet(composer->view(), platform::ui::ModalTransitionStyle::CoverVertical)) return;
+    tweetComposer_ = std::move(composer);
+}
+
+void QVMainViewController::showNotice(std::string_view title, std::string_view message,
+                                      std::string_view button) {
+    platform::Alert::create(localized(title), localized(message), this, localized(button))->show();
+}
+
+bool QVMainViewController::presentSheet(const std::shared_ptr<platform::ui::View>& sheetView,
+                                        platform::ui::ModalTransitionStyle style) {
+    // One modal screen at a time: a sheet asked for while another screen is up is not shown.
+    if (modalViewController() || !view().superview()) return false;
+    sheetController_ = std::make_shared<platform::ui::ViewController>();
+    sheetController_->setView(sheetView);
+    sheetController_->setModalTransitionStyle(style);
+    presentModalViewController(sheetController_, true);
+    return true;
+}
+
+void QVMainViewController::dismissSheet(std::shared_ptr<void> composer) {
+    if (sheetController_ && modalViewController() == sheetController_.get()) dismissModalViewController(true);
+    if (composer.get() == mailComposer_.get()) mailComposer_.reset();
+    if (composer.get() == tweetComposer_.get()) tweetComposer_.reset();
+    // The composer is inside its own callback: it goes, with the screen that showed it, on the next pass.
+    platform::RunLoop::main().perform(
+        [composer = std::move(composer), sheet = std::move(sheetController_)] {});
+}
+
+void QVMainViewController::displayComposerSheetWithSubject(const std::string& subject,
+                                                           const std::string& body,
+                                                           const std::optional<std::string>& to) {
+    auto composer = std::make_shared<platform::ui::MailComposeViewController>();
+    composer->setMailComposeDelegate(this);
+    composer->setSubject(subject);
+    composer->setMessageBody(body, true);
+    if (to) composer->setToRecipients({*to});
+    if (!presentSheet(composer->view(), platform::ui::ModalTransitionStyle::CrossDissolve)) return;
+    mailComposer_ = std::move(composer);
+}
+
+void QVMainViewController::mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
+                                                          platform::ui::MailComposeResult result,
+                                                          const platform::Error*) {
+    using platform::ui::MailComposeResult;
+    if (result != MailComposeResult::Cancelled) {
+        const char* message = "SHARE_STATUS_UNKNOWN";
+        if (result == MailComposeResult::Saved) message = "SHARE_STATUS_SAVED";
+        if (result == MailComposeResult::Sent) message = "SHARE_STATUS_SENT";
+        if (result == MailComposeResult::Failed) message = "SHARE_STATUS_FAILED";
+        showNotice("SHARE_RESULT", message, "BUTTON_OK");
+    }
+    if (&controller == mailComposer_.get()) dismissSheet(mailComposer_);
+}
 
 void QVMainViewController::didHitKeyboardBarKey(int key) {
     // The bar's codes, in its own order: the characters the system keyboard hides, the local
@@ -579,17 +734,103 @@ void QVMainViewController::dismissLocatorView() {
     platform::RunLoop::main().perform([parked = std::move(theLocatorView_)] {});
 }
 
-void QVMainViewController::showPreferences() {}
+void QVMainViewController::showPreferences() {
+    QVConversionDataManager::sharedManager().saveToPreferences();
+    editorView_->resignFirstResponder();
+    keyboardBar_->setHidden(true);
 
-void QVMainViewController::playPreferencesSound() {}
+    auto preferences = std::make_shared<QVPreferencesViewController>();
+    preferences->setDelegate(this);
+    preferences->setModalTransitionStyle(platform::ui::ModalTransitionStyle::FlipHorizontal);
+    auto navigation = platform::ui::NavigationController::create(preferences);
+    // The settings screen follows its own navigation when it listens to it.
+    navigation->setDelegate(dynamic_cast<platform::ui::NavigationControllerDelegate*>(preferences.get()));
 
-void QVMainViewController::preferencesViewControllerDidFinish(QVPreferencesViewController&, bool) {}
+    if (QVScreen::isTablet()) {
+        if (preferencesPopover_) preferencesPopover_->dismiss(false);
+        preferencesPopover_ = platform::ui::PopoverController::create(navigation);
+        preferencesPopover_->setDelegate(this);
+        if (QVScreen::isPortrait()) {
+            preferencesPopover_->setPopoverContentSize({320, 574});
+            preferencesPopover_->presentFromRect({view().bounds().width() / 2, 440, 1, 1}, view(),
+                                                 platform::ui::kPopoverArrowDirectionUp, true);
+        } else {
+            preferencesPopover_->setPopoverContentSize({320, 592});
+            preferencesPopover_->presentFromRect({164, 490, 1, 1}, view(),
+                                                 platform::ui::kPopoverArrowDirectionAny, true);
+        }
+    } else {
+        // Kept so that closing takes away this view, whatever has been added on top since.
+        if (preferencesNavigation_) preferencesNavigation_->view().removeFromSuperview();
+        preferencesNavigation_ = navigation;
+        platform::ui::View& shown = navigation->view();
+        shown.setFrame(view().bounds());
+        navigation->viewWillAppear(true);
+        platform::ui::ViewAnimation::beginAnimations();
+        platform::ui::ViewAnimation::setAnimationDuration(kPreferencesFlipDuration);
+        platform::ui::ViewAnimation::setAnimationTransition(platform::ui::ViewTransition::FlipFromRight,
+                                                            view(), true);
+        view().addSubview(shown.shared_from_this());
+        platform::ui::ViewAnimation::setAnimationDidStop(
+            [navigation](const std::string&, bool) { navigation->viewDidAppear(true); });
+        platform::ui::ViewAnimation::commitAnimations();
+    }
 
-void QVMainViewController::didChangePreferences() {}
+    auto& loop = platform::RunLoop::main();
+    loop.cancelPreviousPerformRequests(this);
+    loop.performAfterDelay(
+        std::chrono::duration_cast<platform::Clock::duration>(
+            std::chrono::duration<double>(kPreferencesSoundDelay)),
+        [this] { playPreferencesSound(); }, this);
+}
 
-void QVMainViewController::popoverControllerDidDismissPopover(platform::ui::PopoverController&) {}
+void QVMainViewController::playPreferencesSound() {
+    if (QVScreen::isTablet()) {
+        QVAppAudio::playTickSound();
+    } else {
+        QVAppAudio::playPreferencesSound();
+    }
+}
 
-void QVMainViewController::soundOnOff() {}
+void QVMainViewController::preferencesViewControllerDidFinish(QVPreferencesViewController&,
+                                                              bool changedPreferences) {
+    if (preferencesNavigation_) {
+        const auto navigation = std::move(preferencesNavigation_);
+        navigation->viewWillDisappear(true);
+        platform::ui::ViewAnimation::beginAnimations();
+        platform::ui::ViewAnimation::setAnimationDuration(kPreferencesFlipDuration);
+        platform::ui::ViewAnimation::setAnimationTransition(platform::ui::ViewTransition::FlipFromLeft,
+                                                            view(), true);
+        navigation->view().removeFromSuperview();
+        // The settings screen called from inside itself: it goes once the flip has ended.
+        platform::ui::ViewAnimation::setAnimationDidStop(
+            [navigation](const std::string&, bool) { navigation->viewDidDisappear(true); });
+        platform::ui::ViewAnimation::commitAnimations();
+    }
+    if (changedPreferences) didChangePreferences();
+    menuView_->updateSoundButton();
+}
+
+void QVMainViewController::didChangePreferences() {
+    menuView_->didChangePreferences();
+}
+
+void QVMainViewController::popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) {
+    if (&popover != preferencesPopover_.get()) return;
+    QVAppAudio::playTickSound();
+    menuView_->updateSoundButton();
+    // The pop-over is inside its own callback: it goes on the loop's next pass.
+    platform::RunLoop::main().perform([popover = std::move(preferencesPopover_)] {});
+}
+
+void QVMainViewController::soundOnOff() {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    const bool on = !defaults.boolForKey("qax.Sounds");
+    defaults.setBool(on, "qax.Sounds");
+    defaults.synchronize();
+    // Only a category view on screen listens.
+    if (!categoryExplorerView_->isHidden()) QVPostSoundOnOff(on);
+}
 
 // ---------------------------------------------------------------- layout and rotation
 

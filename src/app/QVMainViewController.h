@@ -22,15 +22,18 @@
 #include "platform/NotificationCenter.h"
 #include "ui/Accelerometer.h"
 #include "ui/present/ActionSheet.h"
+#include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
 #include "ui/present/Transition.h"
 #include "ui/present/ViewController.h"
 #include "ui/services/MailComposeViewController.h"
+#include "ui/services/TweetComposeViewController.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SpeechSDK;
@@ -126,6 +129,21 @@ public:
     void didChangePreferences() override;
     void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
     void soundOnOff() override;
+    // The action sheet's choices, in its order (the post only where the sharing sheet exists).
+    enum ActionChoice { kActionCopy = 0, kActionMail = 1, kActionSpeak = 2, kActionTweet = 3 };
+    // The sharing sheets and the settings while they show, for the application and its tests.
+    const std::shared_ptr<platform::ui::MailComposeViewController>& mailComposer() const {
+        return mailComposer_;
+    }
+    const std::shared_ptr<platform::ui::TweetComposeViewController>& tweetComposer() const {
+        return tweetComposer_;
+    }
+    const std::shared_ptr<platform::ui::PopoverController>& preferencesPopover() const {
+        return preferencesPopover_;
+    }
+    const std::shared_ptr<platform::ui::NavigationController>& preferencesNavigation() const {
+        return preferencesNavigation_;
+    }
 
     // --- Layout and rotation.
     void sizeFrameAndLayersToOrientation();
@@ -200,6 +218,19 @@ private:
 
     static constexpr double kEditMoveDuration = 0.15;  // each of the two moves into and out of edit mode
 
+    // The action sheet's choices on the strip's result.
+    void copyResult();
+    void mailResult();
+    void speakResult();
+    void tweetResult();
+    // A notice with one button, the controller as its delegate; texts are string keys.
+    void showNotice(std::string_view title, std::string_view message, std::string_view button);
+    // Shows a sharing sheet's view as a modal screen; false when another screen is already up.
+    bool presentSheet(const std::shared_ptr<platform::ui::View>& sheetView,
+                      platform::ui::ModalTransitionStyle style);
+    // Takes the sharing sheet down; its composer, whose callback this runs in, goes at the next pass.
+    void dismissSheet(std::shared_ptr<void> composer);
+
     // Steps of a conversion and of a bare category for commandForTextDidChange.
     void showConversionCommand(const std::shared_ptr<QVCommandNode>& command,
                                const std::shared_ptr<QVCommandConversion>& conversion);
@@ -231,8 +262,13 @@ private:
     bool changeOrientation_ = false;  // the next transition follows a rotation
     bool showingUnits_ = false;
     bool showingEditorHelpView_ = false;
-    bool editorFirstLaunch_ = false;  // the editor has never been opened
-    std::shared_ptr<platform::ui::PopoverController> preferencesPopover_;
+    bool editorFirstLaunch_ = false;                                       // the editor has never been opened
+    std::shared_ptr<platform::ui::PopoverController> preferencesPopover_;  // tablet, while it shows
+    // Phone: the settings' navigation controller whose view lies over the screen while they show.
+    std::shared_ptr<platform::ui::NavigationController> preferencesNavigation_;
+    std::shared_ptr<platform::ui::MailComposeViewController> mailComposer_;    // while the mail sheet shows
+    std::shared_ptr<platform::ui::TweetComposeViewController> tweetComposer_;  // while the post sheet shows
+    std::shared_ptr<platform::ui::ViewController> sheetController_;  // presents the sharing sheet's view
     std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
     std::shared_ptr<SpeechSDK> speech_;
     std::unique_ptr<programs::RateSources> rateSources_;     // handed to the currency registry

@@ -14,4 +14,8 @@ namespace platform {
 
 std::string formatStringsTableText(std::string_view format, const std::vector<std::string>& arguments);
 
+// Text as it must stand inside HTML or XML (an argument filling a format whose text is HTML, a <pre>
+// block): "&", "<", ">" and '"' become entities, everything else stays as it is.
+std::string escapedMarkupText(std::string_view text);
+
 }  // namespace platform

@@ -32,4 +32,9 @@ TEST(StringFormat, FillsEveryConversionWithTextAndNeverReadsBeyondTheArguments) 
     }
 }
 
+TEST(StringFormat, MarkupTextEscapesWhatHtmlWouldReadAsMarkup) {
+    EXPECT_EQ(platform::escapedMarkupText("a < b & \"c\" > d"), "a &lt; b &amp; &quot;c&quot; &gt; d");
+    EXPECT_EQ(platform::escapedMarkupText("&amp; 10 \u00B5m"), "&amp;amp; 10 \u00B5m") << "escaped once more";
+}
+
 }  // namespace

@@ -33,7 +33,6 @@ constexpr const char* kTitle = "Review on Critic";
 constexpr const char* kLearnMore = "Learn more about Critic...";
 constexpr const char* kBackToReview = "Back to Review";
 constexpr const char* kErrorPage = "networkerror.html";
-constexpr float kStatusBarHeight = 20;
 
 const Color kOuterColor = Color::rgba(0.3f, 0.3f, 0.3f, 0.8f);
 const Color kTitleBandColor = Color::rgba(185.0f / 255, 0, 0, 1);
@@ -49,14 +48,6 @@ void log(std::string_view message) {
 int statusBarOrientation() {
     Application* app = Application::shared();
     return app ? app->interfaceOrientation() : DeviceProfile::current().orientation();
-}
-
-// The part of the screen the application may use, in the interface's orientation.
-Rect applicationFrame() {
-    Application* app = Application::shared();
-    const Size screen = app ? app->keyWindow().size() : DeviceProfile::current().orientedScreenSize();
-    const float top = app && app->isStatusBarHidden() ? 0 : kStatusBarHeight;
-    return Rect{0, top, screen.width, screen.height - top};
 }
 
 // "scheme://host[:port]" of url, lower-case; empty for a URL without a host.
@@ -391,7 +382,7 @@ void CriticDialog::sizeToFitOrientation() {
     // The window already stands in the interface's orientation, so the dialog needs no rotation of
     // its own: it fills the application's frame less 10 points on each side.
     orientation_ = statusBarOrientation();
-    const Rect app = applicationFrame();
+    const Rect app = Application::applicationFrame();
     setFrame(Rect{10, 10, app.size.width - 20, app.size.height - 20});
     setCenter(
         Point{app.origin.x + std::ceil(app.size.width / 2), app.origin.y + std::ceil(app.size.height / 2)});

@@ -10,6 +10,7 @@
 #include "platform/DateFormatter.h"
 #include "platform/NotificationCenter.h"
 #include "ui/DeviceProfile.h"
+#include "ui/present/Application.h"
 
 using namespace platform::ui;
 
@@ -118,7 +119,7 @@ void FCIssueViewController::didTouchReply() {
 }
 
 Size FCIssueViewController::detailSize() const {
-    return {fcinbox::applicationFrame().width(), 21};
+    return {platform::ui::Application::applicationFrame().width(), 21};
 }
 
 Size FCIssueViewController::bubbleSize() {
@@ -139,7 +140,7 @@ std::optional<float> FCIssueViewController::heightForRow(TableView&, IndexPath i
     if (indexPath.section == 1 && indexPath.row < static_cast<int>(comments_.size()))
         return sizeForComment(comments_[static_cast<size_t>(indexPath.row)], messageFont()).height + 15 + 21;
     if (!issue_ || issue_->summary().empty()) return 20.0f;
-    const float width = fcinbox::applicationFrame().width();
+    const float width = platform::ui::Application::applicationFrame().width();
     return fcinbox::sizeOfText(issue_->summary(), titleFont(), {width - 20, 18}, LineBreakMode::Clip).height +
            20;
 }
@@ -154,7 +155,7 @@ std::shared_ptr<TableViewCell> FCIssueViewController::cellForRow(TableView& tabl
     auto cell = std::dynamic_pointer_cast<FCMessageCell>(table.dequeueReusableCell(kSummaryIdentifier));
     if (!cell) {
         cell = std::make_shared<FCMessageCell>(kSummaryIdentifier);
-        const float width = fcinbox::applicationFrame().width();
+        const float width = platform::ui::Application::applicationFrame().width();
         const Size size =
             fcinbox::sizeOfText(summary, titleFont(), {width - 40, 18}, LineBreakMode::TailTruncation);
         cell->title().setFrame({width * 0.1f, 10, size.width, size.height});

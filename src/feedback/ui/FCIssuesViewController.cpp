@@ -11,6 +11,7 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "ui/DeviceProfile.h"
+#include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
 
@@ -137,10 +138,10 @@ void FCIssuesViewController::cancel() {
     }
     // Slid in over the application by the banner: it leaves at the bottom of the screen.
     View& moving = holder.view();
-    const Rect app = fcinbox::applicationFrame();
+    const Rect app = platform::ui::Application::applicationFrame();
     ViewAnimation::animate(kSlideDuration, [&moving, app] {
         Rect frame = moving.frame();
-        frame.origin.y = app.height() + fcinbox::statusBarHeight();
+        frame.origin.y = app.height() + platform::ui::Application::statusBarHeight();
         moving.setFrame(frame);
     });
 }

@@ -3,7 +3,6 @@
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
 #include "feedback/FeedbackNotifications.h"
-#include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "platform/Bundle.h"
@@ -98,12 +97,12 @@ void FCNotifier::populateIssuesViewController() {
 
 void FCNotifier::displayNotifications() {
     if (!view_) return;
-    const Rect app = fcinbox::applicationFrame();
+    const Rect app = platform::ui::Application::applicationFrame();
     View& inbox = viewController_->view();
     inbox.setFrame({startFrame_.origin.x, startFrame_.origin.y, app.width(), app.height()});
     viewController_->viewWillAppear(true);
     view_->addSubview(inbox.shared_from_this());
-    const float top = fcinbox::statusBarHeight();
+    const float top = platform::ui::Application::statusBarHeight();
     ViewAnimation::animate(kSlideDuration, [&inbox, app, top] {
         inbox.setFrame({0, top, app.width(), app.height()});
     });

@@ -2,10 +2,10 @@
 
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
-#include "feedback/ui/FCInboxText.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "feedback/ui/FCNotifier.h"
 #include "feedback/ui/FCViewController.h"
+#include "ui/present/Application.h"
 
 namespace FCScreenFactory {
 
@@ -28,7 +28,7 @@ void install() {
             }
         });
     facade.registerNotifier([] {
-        const platform::ui::Rect frame = fcinbox::applicationFrame();
+        const platform::ui::Rect frame = platform::ui::Application::applicationFrame();
         const FCRect app{frame.origin.x, frame.origin.y, frame.width(), frame.height()};
         const FC& fc = FC::instance();
         return std::make_shared<FCNotifier>(fc.notifierStartFrame(app), fc.notifierEndFrame(app));

@@ -16,7 +16,7 @@ using Field = HttpAuthenticationPresenter::Field;
 
 namespace {
 
-constexpr float kStatusBarHeight = 20, kBarHeight = 44, kPromptHeight = 30;
+constexpr float kStatusBarHeight = Application::kStatusBarHeight, kBarHeight = 44, kPromptHeight = 30;
 const Color kPromptColor = Color::rgba(0.43f, 0.52f, 0.64f);
 
 std::optional<Field> fieldAt(IndexPath path) {

@@ -314,6 +314,18 @@ void Application::deviceTurned() {
     for (ViewController* c : shown) c->didRotateFromInterfaceOrientation(from);
 }
 
+float Application::statusBarHeight() {
+    const Application* app = shared();
+    return app && app->isStatusBarHidden() ? 0 : kStatusBarHeight;
+}
+
+Rect Application::applicationFrame() {
+    Application* app = shared();
+    const Size screen = app ? app->keyWindow().size() : DeviceProfile::current().orientedScreenSize();
+    const float top = statusBarHeight();
+    return Rect{0, top, screen.width, screen.height - top};
+}
+
 void Application::setStatusBarHidden(bool hidden, bool /*animated*/) {
     statusBarHidden_ = hidden;
 }

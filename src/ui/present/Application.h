@@ -111,6 +111,12 @@ public:
     static constexpr double kRotationDuration = 0.3;
 
     // --- The status bar.
+    static constexpr float kStatusBarHeight = 20;
+    // Its height while it shows: none once the running application hides it.
+    static float statusBarHeight();
+    // The part of the screen an application may use: its window (the screen in the interface's
+    // orientation) less the status bar while it shows; without a running application, the device's screen.
+    static Rect applicationFrame();
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, bool animated = false);
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }

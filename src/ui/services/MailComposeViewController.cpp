@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
+#include "platform/StringFormat.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/NavigationBar.h"
@@ -32,21 +33,6 @@ std::string localSender() {
 std::string hostPart(const std::string& address) {
     const size_t at = address.find('@');
     return at == std::string::npos ? "localhost" : address.substr(at + 1);
-}
-
-std::string escapedHTML(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -167,7 +153,7 @@ void MailComposeViewController::updateView() {
     if (message_.bodyIsHTML)
         body_->loadHTMLString(message_.body, {});
     else
-        body_->loadHTMLString("<pre>" + escapedHTML(message_.body) + "</pre>", {});
+        body_->loadHTMLString("<pre>" + escapedMarkupText(message_.body) + "</pre>", {});
 }
 
 }  // namespace platform::ui

@@ -2,32 +2,17 @@
 
 #include "net/Url.h"
 #include "platform/Digest.h"
+#include "platform/StringFormat.h"
 
 namespace testsupport {
 
 std::string xmlEscape(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
+    for (const char c : platform::escapedMarkupText(text)) {
+        if (c == '\'')
+            out += "&apos;";
+        else
+            out += c;
     }
     return out;
 }

@@ -1,0 +1,466 @@
+// What the main screen does with its result: the action sheet (with the post button only where the
+// sharing sheet exists), copying to the general pasteboard, mailing through the mail sheet into the
+// outbox (the body escaped as HTML) and the notice of each outcome, reading aloud through the speech
+// service stand-in on 127.0.0.1 in the interface's voice, posting; the settings flipped in on a phone
+// and in a pop-over on a tablet, their sound, and the sound switch.
+#include "app/AppTesting.h"
+
+#include "model/commands/QVCommandNode.h"
+#include "model/units/QVConversionManager.h"
+#include "net/NetworkReachability.h"
+#include "platform/Alert.h"
+#include "platform/Base64.h"
+#include "platform/Files.h"
+#include "platform/Languages.h"
+#include "platform/NotificationCenter.h"
+#include "speech/SpeechSDKInternal.h"
+#include "support/net/LoopbackServer.h"
+#include "support/net/ScriptedReachability.h"
+#include "support/net/SpeechServiceStub.h"
+#include "support/ui/UiTestSupport.h"
+#include "toolkit/sounds/QVAppAudio.h"
+#include "ui/TouchSynthesizer.h"
+#include "ui/controls/Pasteboard.h"
+#include "ui/present/NavigationController.h"
+#include "ui/present/PopoverController.h"
+#include "ui/present/Transition.h"
+#include "ui/services/Outbox.h"
+#include "views/QVBaseConversionView.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace apptest;
+using platform::Alert;
+using platform::UserDefaults;
+using platform::ui::DeviceProfileScope;
+using platform::ui::Idiom;
+using platform::ui::MailComposeResult;
+using platform::ui::Pasteboard;
+using platform::ui::TweetComposeViewController;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSpeechEndpoints[] = {"QV_SPEECH_TTS_URL", "QV_SPEECH_RECOGNITION_URL",
+                                        "QV_SPEECH_TEST_URL"};
+
+// The application's speech session is made once a process, at the first launch, with the endpoints and
+// the reachability of that moment: one speech service stand-in and one scripted internet serve every
+// test of this program.
+class SpeechServiceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        reachability = std::make_shared<testsupport::ScriptedReachability>();
+        reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+        platform::net::ReachabilityService::setShared(reachability);
+        testsupport::SpeechServiceStub::Options options;
+        options.apiKey = std::nullopt;  // the application's key is a setting, empty here
+        // It serves the whole program, whose launches are slow under the sanitizers.
+        options.limits.lifetime = std::chrono::minutes(15);
+        options.limits.maxConnections = 50;
+        stub = std::make_unique<testsupport::SpeechServiceStub>(options);
+        stub->setReply(testsupport::SpeechReply::errorForm("result=ok"));
+        for (const char* variable : kSpeechEndpoints) setenv(variable, stub->url().c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* variable : kSpeechEndpoints) unsetenv(variable);
+        stub.reset();
+        platform::net::ReachabilityService::setShared(nullptr);
+        reachability.reset();
+    }
+
+    std::shared_ptr<testsupport::ScriptedReachability> reachability;
+    std::unique_ptr<testsupport::SpeechServiceStub> stub;
+};
+
+SpeechServiceEnvironment* const speechService =
+    static_cast<SpeechServiceEnvironment*>(::testing::AddGlobalTestEnvironment(new SpeechServiceEnvironment));
+
+// The alerts on screen as "title|message|buttons", each dismissed.
+std::vector<std::string> takeAlerts() {
+    std::vector<std::string> shown;
+    for (const auto& alert : Alert::visibleAlerts()) {
+        std::string line = alert->title() + "|" + alert->message() + "|";
+        for (const auto& button : alert->buttonTitles()) line += button + ";";
+        shown.push_back(line);
+        alert->dismissWithClickedButtonIndex(0);
+    }
+    return shown;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+// The node a command becomes on screen once resolved.
+std::shared_ptr<QVCommandNode> resolved(const std::shared_ptr<QVCommandNode>& node) {
+    auto note = std::make_shared<QVCommandNote>();
+    note->addChildNode(node);
+    auto tree = QVCommandProcessor().contextualize(note);
+    return tree && tree->children() && !tree->children()->empty() ? tree->children()->front() : nullptr;
+}
+
+class ActionsTest : public AppTest {
+protected:
+    void TearDown() override {
+        if (application_) {
+            if (const auto& speech = controller().speech()) speech->SpeechStopSpeaking();
+        }
+        runFor(1);
+        takeAlerts();
+        TweetComposeViewController::setAccount("");
+        TweetComposeViewController::setAvailable(true);
+        platform::setPreferredLanguages({});
+        speechService->reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+        AppTest::TearDown();
+    }
+
+    // A launch past the first one: no help overlay over the screen; the strip shows the stored
+    // conversion.
+    QVMainViewController& launchScreen() {
+        UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        QVMainViewController& main = launch();
+        runFor(1);
+        return main;
+    }
+    // Opens the action sheet and taps the choice.
+    void choose(int index) {
+        controller().actionTapped();
+        runFor(1);
+        ASSERT_TRUE(tapButton("sheet.button." + std::to_string(index)));
+    }
+    std::string result() { return controller().visualizerView()->resultString().value_or("(none)"); }
+    void snapshot(const std::string& name) {
+        platform::ui::Transaction::flush();
+        application().keyWindow().snapshot().writePNG(uitest::outputPath(name));
+    }
+
+    DeviceProfileScope phone_{device(Idiom::Phone)};
+};
+
+TEST_F(ActionsTest, TheSheetOffersPostingOnlyWhereTheSharingSheetExistsAndCancelDoesNothing) {
+    struct Case {
+        bool sharing;
+        std::vector<std::string> buttons;
+        int cancel;
+    };
+    const Case cases[] = {
+        {true, {"Copy", "Send by mail", "Read aloud", "Post", "Cancel"}, 4},
+        {false, {"Copy", "Send by mail", "Read aloud", "Cancel"}, 3},
+    };
+    QVMainViewController& main = launchScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sharing);
+        TweetComposeViewController::setAvailable(c.sharing);
+        TweetComposeViewController::setAccount("someone");
+        Pasteboard::general()->setString("before");
+        main.actionTapped();
+        runFor(1);
+        const auto sheet = main.actionActionSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->title(), "Share the result");
+        EXPECT_EQ(sheet->actionSheetStyle(), platform::ui::PanelStyle::BlackOpaque);
+        EXPECT_EQ(sheet->buttonTitles(), c.buttons);
+        EXPECT_EQ(sheet->cancelButtonIndex(), c.cancel);
+        if (c.sharing) snapshot("app-action-sheet.png");
+        ASSERT_TRUE(tapButton("sheet.button." + std::to_string(c.cancel)));
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(Pasteboard::general()->string(), "before");
+        EXPECT_EQ(main.modalViewController(), nullptr);
+        EXPECT_TRUE(Alert::visibleAlerts().empty());
+    }
+}
+
+TEST_F(ActionsTest, CopyPutsTheStripsResultOnThePasteboardOnlyWhileThereIsAConversion) {
+    QVMainViewController& main = launchScreen();
+    auto& data = QVConversionDataManager::sharedManager();
+    ASSERT_NE(data.commandConversion(), nullptr);
+    const std::string shown = result();
+    ASSERT_NE(shown, "(none)");
+    Pasteboard::general()->setString("before");
+    choose(QVMainViewController::kActionCopy);
+    EXPECT_EQ(Pasteboard::general()->string(), shown);
+
+    // A strip that gives no text leaves the empty string.
+    main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>());
+    ASSERT_FALSE(main.visualizerView()->resultString());
+    choose(QVMainViewController::kActionCopy);
+    EXPECT_EQ(Pasteboard::general()->string(), "");
+
+    // Without a conversion nothing is copied, even while the strip shows a computation.
+    data.setCommandConversion(nullptr);
+    main.commandForTextDidChange(resolved(QVCommandComputation::initWithResult(5, 0)));
+    ASSERT_EQ(main.visualizerView()->currentMode(), QVVisualizerView::ModeComputation);
+    ASSERT_NE(result(), "(none)");
+    Pasteboard::general()->setString("before");
+    choose(QVMainViewController::kActionCopy);
+    EXPECT_EQ(Pasteboard::general()->string(), "before");
+}
+
+TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutcome) {
+    QVMainViewController& main = launchScreen();
+    main.displayVisualizerTextMessage("1 < 2 & \"3\"");
+    choose(QVMainViewController::kActionMail);
+    const auto composer = main.mailComposer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_NE(main.modalViewController(), nullptr);
+    EXPECT_EQ(composer->subject(), "A conversion");
+    const std::string body = "<p>1 &lt; 2 &amp; &quot;3&quot;</p><p>Converted with QAX.</p>";
+    EXPECT_EQ(composer->messageBody(), body);
+    EXPECT_TRUE(composer->isBodyHTML());
+    EXPECT_TRUE(composer->toRecipients().empty());
+    runFor(1);
+    snapshot("app-mail-sheet.png");
+
+    composer->send();
+    runFor(1);
+    const auto files = filesIn(platform::ui::mailOutboxFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string eml = platform::readWholeFile(files[0]).value();
+    EXPECT_NE(eml.find("Subject: A conversion\r\n"), std::string::npos);
+    const auto decoded = platform::base64Decode(eml.substr(eml.find("\r\n\r\n") + 4));
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), body);
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|The mail was sent.|OK;"});
+    EXPECT_EQ(main.modalViewController(), nullptr);
+    EXPECT_EQ(main.mailComposer(), nullptr);
+
+    // Each outcome's notice; a cancelled mail has none.
+    const struct {
+        int result;
+        const char* notice;
+    } outcomes[] = {{0, nullptr},
+                    {1, "Mail|The mail was saved as a draft.|OK;"},
+                    {2, "Mail|The mail was sent.|OK;"},
+                    {3, "Mail|The mail could not be sent.|OK;"},
+                    {7, "Mail|The mail may not have been sent.|OK;"}};
+    for (const auto& outcome : outcomes) {
+        platform::ui::MailComposeViewController other;
+        main.mailComposeControllerDidFinish(other, static_cast<MailComposeResult>(outcome.result), nullptr);
+        const std::vector<std::string> expected =
+            outcome.notice ? std::vector<std::string>{outcome.notice} : std::vector<std::string>{};
+        EXPECT_EQ(takeAlerts(), expected) << outcome.result;
+    }
+}
+
+TEST_F(ActionsTest, MailWithoutAnOutboxOnlySaysSoAndMailWithoutAResultDoesNothing) {
+    QVMainViewController& main = launchScreen();
+    // A file where the outbox should be: nothing can be sent.
+    fs::create_directories(platform::ui::mailOutboxFolder().parent_path());
+    std::ofstream(platform::ui::mailOutboxFolder()) << "in the way";
+    choose(QVMainViewController::kActionMail);
+    EXPECT_EQ(main.mailComposer(), nullptr);
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|No mail account is set up on this device.|OK;"});
+    fs::remove(platform::ui::mailOutboxFolder());
+
+    main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>());
+    choose(QVMainViewController::kActionMail);
+    EXPECT_EQ(main.mailComposer(), nullptr);
+    EXPECT_EQ(main.modalViewController(), nullptr);
+    EXPECT_TRUE(takeAlerts().empty());
+}
+
+TEST_F(ActionsTest, SpeakingSendsOneRequestInTheInterfacesVoiceOrSaysThereIsNoConnection) {
+    QVMainViewController& main = launchScreen();
+    auto& stub = *speechService->stub;
+    auto& session = dynamic_cast<SpeechSDKInternal&>(*main.speech());
+    for (const auto& [language, voice] :
+         {std::pair{"fr", "eurfrenchfemale"}, std::pair{"en", "usenglishfemale"},
+          std::pair{"de", "usenglishfemale"}}) {
+        SCOPED_TRACE(language);
+        platform::setPreferredLanguages({language});
+        // The strip names the units in the interface's language.
+        const std::string spoken = main.visualizerView()->voiceString().value_or("");
+        ASSERT_FALSE(spoken.empty());
+        const std::size_t before = stub.converts().size();
+        choose(QVMainViewController::kActionSpeak);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return stub.converts().size() > before; }));
+        runFor(1);
+        const auto requests = stub.converts();
+        ASSERT_EQ(requests.size(), before + 1) << "one request";
+        EXPECT_EQ(requests.back().voice, voice);
+        EXPECT_EQ(requests.back().text, spoken);
+        EXPECT_TRUE(takeAlerts().empty());
+        main.speech()->SpeechStopSpeaking();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !session.tts(); }));
+    }
+    EXPECT_TRUE(stub.problems().empty());
+
+    speechService->reachability->setFlags("0.0.0.0", 0);
+    const std::size_t before = stub.converts().size();
+    choose(QVMainViewController::kActionSpeak);
+    runFor(1);
+    EXPECT_EQ(stub.converts().size(), before);
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"No connection|Reading aloud needs a connection to the "
+                                                     "internet.|OK;"});
+}
+
+TEST_F(ActionsTest, PostingNeedsAnAccountThenLeavesThePostAndClosesTheSheet) {
+    QVMainViewController& main = launchScreen();
+    const std::string shown = result();
+    choose(QVMainViewController::kActionTweet);
+    EXPECT_EQ(main.tweetComposer(), nullptr);
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{
+                                "No account for posting|Set up an account for short posts in this device's "
+                                "settings, then try again.|Close;"});
+
+    TweetComposeViewController::setAccount("qax_user");
+    choose(QVMainViewController::kActionTweet);
+    const auto composer = main.tweetComposer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->text(), shown + " (with QAX)");
+    EXPECT_NE(main.modalViewController(), nullptr);
+    composer->send();
+    runFor(1);
+    ASSERT_TRUE(composer->writtenFile());
+    EXPECT_EQ(filesIn(platform::ui::postsOutboxFolder()).size(), 1u);
+    EXPECT_EQ(main.modalViewController(), nullptr);
+    EXPECT_EQ(main.tweetComposer(), nullptr);
+    EXPECT_TRUE(takeAlerts().empty());
+}
+
+// The settings screen at the root of the navigation controller, with the main screen as its delegate.
+void expectPreferencesScreen(platform::ui::ViewController& holder, QVMainViewController& main) {
+    auto* navigation = dynamic_cast<platform::ui::NavigationController*>(&holder);
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    auto* preferences =
+        dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(preferences->delegate(), &main);
+    EXPECT_EQ(preferences->modalTransitionStyle(), platform::ui::ModalTransitionStyle::FlipHorizontal);
+}
+
+void expectFlip(const platform::ui::View& view, platform::ui::Transition::Type type) {
+    auto transition = std::dynamic_pointer_cast<const platform::ui::Transition>(
+        view.layer()->animationForKey("transition"));
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->type(), type);
+    EXPECT_DOUBLE_EQ(transition->duration(), 0.4);
+}
+
+TEST_F(ActionsTest, OnAPhoneTheSettingsFlipInOverTheScreenAndOnlyTheirViewLeavesWithThem) {
+    QVMainViewController& main = launchScreen();
+    main.editorView()->becomeFirstResponder();
+    main.didSelectPreferences();
+    const auto navigation = main.preferencesNavigation();
+    ASSERT_NE(navigation, nullptr);
+    expectPreferencesScreen(*navigation, main);
+    EXPECT_EQ(main.view().subviews().back().get(), &navigation->view());
+    EXPECT_EQ(navigation->view().frame(), main.view().bounds());
+    EXPECT_TRUE(main.keyboardBar()->isHidden());
+    EXPECT_FALSE(main.editorView()->textField()->isFirstResponder());
+    expectFlip(main.view(), platform::ui::Transition::Type::FlipFromRight);
+
+    // Their sound comes 0.2 s later.
+    QVAppAudio::playLengthSound();
+    runFor(0.15);
+    EXPECT_EQ(manager().soundName(), "length");
+    runFor(0.1);
+    EXPECT_EQ(manager().soundName(), "preferences");
+    runFor(1);
+    snapshot("app-preferences-phone.png");
+
+    // A view put over them since stays; the menu hears of a changed category list.
+    auto later = platform::ui::View::create({0, 0, 10, 10});
+    main.view().addSubview(later);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.setBool(false, QVConversionManager::sharedManager().internalNameForType(16).value());
+    auto& preferences =
+        *dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
+    main.preferencesViewControllerDidFinish(preferences, false);
+    EXPECT_EQ(navigation->view().superview(), nullptr);
+    EXPECT_EQ(later->superview(), &main.view());
+    EXPECT_EQ(main.preferencesNavigation(), nullptr);
+    expectFlip(main.view(), platform::ui::Transition::Type::FlipFromLeft);
+    const auto& favourites = main.menuView()->favoriteUnits();
+    EXPECT_NE(std::find(favourites.begin(), favourites.end(), 16), favourites.end())
+        << "no change, no reload";
+    main.preferencesViewControllerDidFinish(preferences, true);
+    EXPECT_EQ(later->superview(), &main.view()) << "closing twice takes nothing else away";
+    const auto& reloaded = main.menuView()->favoriteUnits();
+    EXPECT_EQ(std::find(reloaded.begin(), reloaded.end(), 16), reloaded.end());
+}
+
+TEST_F(ActionsTest, OnATabletTheSettingsShowInAPopoverPlacedByOrientationAndAnOutsideTapClosesIt) {
+    struct Case {
+        int orientation;
+        platform::ui::Size size;
+        platform::ui::Rect from;  // (0 width: half the screen's)
+        unsigned arrows;
+    };
+    const Case cases[] = {{1, {320, 574}, {0, 440, 1, 1}, platform::ui::kPopoverArrowDirectionUp},
+                          {3, {320, 592}, {164, 490, 1, 1}, platform::ui::kPopoverArrowDirectionAny}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        DeviceProfileScope tablet(device(Idiom::Tablet, c.orientation));
+        QVMainViewController& main = launchScreen();
+        main.showPreferences();
+        // A tablet's settings sound is the tick, 0.2 s later.
+        QVAppAudio::playLengthSound();
+        runFor(0.15);
+        EXPECT_EQ(manager().soundName(), "length");
+        runFor(0.1);
+        EXPECT_EQ(manager().soundName(), "tick");
+        const auto popover = main.preferencesPopover();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_TRUE(popover->isPopoverVisible());
+        EXPECT_EQ(main.preferencesNavigation(), nullptr);
+        expectPreferencesScreen(popover->contentViewController(), main);
+        EXPECT_EQ(popover->popoverContentSize(), c.size);
+        platform::ui::Rect from = c.from;
+        if (c.orientation == 1) from.origin.x = main.view().bounds().width() / 2;
+        const auto [frame, direction] = platform::ui::PopoverController::place(
+            from, application().overlayView().bounds(), c.size, c.arrows);
+        runFor(1);
+        ASSERT_NE(popover->bubbleView(), nullptr);
+        EXPECT_EQ(popover->bubbleView()->frame(), frame);
+        EXPECT_EQ(popover->popoverArrowDirection(), direction);
+        if (c.orientation == 1) EXPECT_EQ(direction, platform::ui::kPopoverArrowDirectionUp);
+        snapshot(c.orientation == 1 ? "app-preferences-tablet-portrait.png"
+                                    : "app-preferences-tablet-landscape.png");
+
+        QVAppAudio::playLengthSound();
+        ASSERT_FALSE(popover->bubbleView()->frame().contains({20, 20}));
+        platform::ui::TouchSynthesizer(application().keyWindow()).tap({20, 20});
+        runFor(1);
+        EXPECT_FALSE(popover->isPopoverVisible());
+        EXPECT_EQ(main.preferencesPopover(), nullptr);
+        EXPECT_EQ(manager().soundName(), "tick");
+        quit();
+    }
+}
+
+TEST_F(ActionsTest, TheSoundSwitchFlipsTheSettingAndTellsTheCategoryViewsOnlyWhileOneShows) {
+    QVMainViewController& main = launchScreen();
+    std::vector<bool> heard;
+    int token = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kQVSoundOnOffNotification, nullptr,
+        [&](const platform::Notification& note) { heard.push_back(QVSoundStateOf(note)); }, &token);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    main.didHitMenuButton();
+    ASSERT_TRUE(main.categoryExplorerView()->isHidden());
+    ASSERT_TRUE(defaults.boolForKey("qax.Sounds"));
+    main.soundOnOff();
+    EXPECT_FALSE(defaults.boolForKey("qax.Sounds"));
+    EXPECT_TRUE(heard.empty()) << "the menu shows";
+
+    main.didSelectSliceType(16);
+    ASSERT_FALSE(main.categoryExplorerView()->isHidden());
+    main.soundOnOff();
+    EXPECT_TRUE(defaults.boolForKey("qax.Sounds"));
+    main.soundOnOff();
+    EXPECT_FALSE(defaults.boolForKey("qax.Sounds"));
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    platform::NotificationCenter::defaultCenter().removeObserver(&token);
+}
+
+}  // namespace
