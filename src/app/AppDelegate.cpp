@@ -25,12 +25,13 @@ using platform::ui::Application;
 namespace {
 
 // The location the locator finds: "off", or a position ("46.2,6.15") in the country of
-// "LocationCountry" ("CH"), or both in one setting ("46.2,6.15 CH"). Without a setting the locale's
-// country answers.
+// "LocationCountry" ("CH"), or both in one setting ("46.2,6.15 CH"); "LocationCountry" alone places
+// the user at 0, 0 in that country. Without either the locale's country answers.
 void installLocationSource() {
     std::string text = QVServiceSettings::stringForKey("Location", "QV_LOCATION", "");
-    if (text.empty()) return;
     const std::string country = QVServiceSettings::stringForKey("LocationCountry", "QV_LOCATION_COUNTRY", "");
+    if (text.empty() && !country.empty()) text = "0,0";
+    if (text.empty()) return;
     if (text != "off" && text.find(' ') == std::string::npos && !country.empty()) text += " " + country;
     std::string error;
     if (auto source = platform::ui::LocationSource::fromSetting(text, &error)) {

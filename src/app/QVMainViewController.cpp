@@ -16,6 +16,7 @@
 #include "model/services/QVServiceSettings.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
+#include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
@@ -687,15 +688,54 @@ void QVMainViewController::didHitKeyboardBarKey(int key) {
     editorView_->insertString(kInserted[key]);
 }
 
-void QVMainViewController::findUserLocation() {}
+namespace {
 
-void QVMainViewController::locatorDidFindPlacemark(QVLocatorView&, const platform::ui::Placemark&) {}
+// The currency of the first locale, in the platform's list order, that belongs to the country and
+// has one; so every locale of one country gives the same answer, run after run.
+std::optional<std::string> localCurrencyCode(const std::string& countryCode) {
+    if (countryCode.empty()) return std::nullopt;
+    for (const std::string& identifier : platform::Locale::availableLocaleIdentifiers()) {
+        const platform::Locale locale(identifier);
+        if (locale.countryCode() != countryCode) continue;
+        std::string currency = locale.currencyCode();
+        if (!currency.empty()) return currency;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void QVMainViewController::findUserLocation() {
+    // A panel already up (the key tapped twice) gives way to the new one rather than stay behind it.
+    if (theLocatorView_) dismissLocatorView();
+    theLocatorView_ = QVLocatorView::create(view().bounds());
+    theLocatorView_->setDelegate(this);
+    theLocatorView_->startLocating();
+    view().addSubview(theLocatorView_);
+}
+
+void QVMainViewController::locatorDidFindPlacemark(QVLocatorView&, const platform::ui::Placemark& placemark) {
+    dismissLocatorView();
+    if (auto currency = localCurrencyCode(placemark.countryCode); currency && editorView_)
+        editorView_->insertString(*currency);
+}
 
 void QVMainViewController::locatorDidFindUserLocation(QVLocatorView&, platform::ui::Coordinate) {}
 
 void QVMainViewController::locatorDidFailedWithError(QVLocatorView&, const platform::Error&) {}
 
-void QVMainViewController::locatorViewdidClose(QVLocatorView&) {}
+void QVMainViewController::locatorViewdidClose(QVLocatorView&) {
+    dismissLocatorView();
+}
+
+void QVMainViewController::dismissLocatorView() {
+    if (!theLocatorView_) return;
+    theLocatorView_->setDelegate(nullptr);
+    theLocatorView_->stopLocating();
+    theLocatorView_->removeFromSuperview();
+    // Called from the panel's own callbacks: it goes at the loop's next pass.
+    platform::RunLoop::main().perform([parked = std::move(theLocatorView_)] {});
+}
 
 void QVMainViewController::showPreferences() {
     QVConversionDataManager::sharedManager().saveToPreferences();

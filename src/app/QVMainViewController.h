@@ -120,6 +120,8 @@ public:
     void locatorDidFindUserLocation(QVLocatorView& view, platform::ui::Coordinate location) override;
     void locatorDidFailedWithError(QVLocatorView& view, const platform::Error& error) override;
     void locatorViewdidClose(QVLocatorView& view) override;
+    // Takes the locator panel off the screen; it reports nothing more.
+    void dismissLocatorView();
     void showPreferences();
     void playPreferencesSound();
     void preferencesViewControllerDidFinish(QVPreferencesViewController& controller,

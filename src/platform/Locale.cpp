@@ -6,6 +6,7 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/ucurr.h>
+#include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
 
 #include <cstdlib>
@@ -71,6 +72,17 @@ void Locale::setCurrentIdentifier(std::string identifier) {
 
 std::vector<std::string> Locale::preferredLanguages() {
     return platform::preferredLanguages();
+}
+
+const std::vector<std::string>& Locale::availableLocaleIdentifiers() {
+    static const std::vector<std::string> identifiers = [] {
+        std::vector<std::string> list;
+        const int32_t count = uloc_countAvailable();
+        list.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) list.emplace_back(uloc_getAvailable(i));
+        return list;
+    }();
+    return identifiers;
 }
 
 std::string Locale::languageCode() const {

@@ -22,6 +22,9 @@ public:
     static void setCurrentIdentifier(std::string identifier);
     // The user's preferred interface languages as language codes ("fr", "en"), most preferred first.
     static std::vector<std::string> preferredLanguages();
+    // Every locale ICU has data for ("af", "af_NA", …, "fr_CH", …), in ICU's own order, so that a walk
+    // looking for the first locale of a country always finds the same one.
+    static const std::vector<std::string>& availableLocaleIdentifiers();
 
     // "fr_FR"
     const std::string& identifier() const { return identifier_; }

@@ -2,6 +2,8 @@
 // scenario's pictures, and the main screen in a real window under Xvfb matching the headless frame.
 #include "AppTesting.h"
 
+#include "model/services/QVServiceSettings.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
@@ -85,6 +87,18 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     EXPECT_NE(computation.find("1,024"), std::string::npos) << computation;
     EXPECT_NE(computation.find("Torvenmark LED"), std::string::npos) << computation;
     EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
+}
+
+// The local-currency key with the setting "LocationCountry" = "CH" types "CHF"
+// (tests/fixtures/app/local-currency.scn).
+TEST(QaxProgram, TheLocalCurrencyKeyTypesTheCurrencyOfTheSettingsCountry) {
+    testsupport::TempHome home;
+    std::filesystem::create_directories(QVServiceSettings::filePath().parent_path());
+    const platform::Value::Dictionary settings{{"LocationCountry", "CH"}};
+    ASSERT_TRUE(platform::writePropertyListFile(QVServiceSettings::filePath(), platform::Value(settings)));
+    const auto out = home.path() / "out";
+    ASSERT_EQ(playPastTheFirstLaunch("local-currency.scn", out), 0);
+    EXPECT_NE(platform::ui::Image::fromPNGFile(out / "local-currency.png"), nullptr);
 }
 
 // The first launch in a fresh home (tests/fixtures/app/first-launch.scn) on a phone and on a tablet in

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 using platform::Decimal;
@@ -82,6 +84,20 @@ TEST(Locale, AnswersRegionalConventions) {
     EXPECT_EQ(Locale("en_US").displayNameForLanguage("fr"), "French");
     EXPECT_EQ(Locale("en_US").displayNameForLanguage("qq"), std::nullopt);
     EXPECT_EQ(Locale("en_US").displayNameForLanguage(""), std::nullopt);
+}
+
+TEST(Locale, AvailableIdentifiersListEachLocaleOnceInAStableOrder) {
+    const auto& ids = Locale::availableLocaleIdentifiers();
+    ASSERT_GT(ids.size(), 100u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    // A language comes before its regions, so the list reads as ICU keeps it.
+    auto at = [&](const std::string& id) {
+        return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    for (const char* id : {"fr", "fr_CH", "fr_FR", "de_CH", "en_US"}) EXPECT_LT(at(id), ids.size()) << id;
+    EXPECT_LT(at("fr"), at("fr_CH"));
+    EXPECT_LT(at("fr_CH"), at("fr_FR"));
+    EXPECT_EQ(&Locale::availableLocaleIdentifiers(), &ids);
 }
 
 TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {
