@@ -495,6 +495,7 @@ std::shared_ptr<Layer> ShapeLayer::cloneLook() const {
     auto copy = std::make_shared<ShapeLayer>();
     copy->copyLookFrom(*this);
     copy->fillColor_ = fillColor_;
+    copy->fillRule_ = fillRule_;
     copy->strokeColor_ = strokeColor_;
     copy->lineWidth_ = lineWidth_;
     return copy;
@@ -527,7 +528,10 @@ void ShapeLayer::setPath(const Path& path) {
 void ShapeLayer::renderContent(cairo_t* cr, const LayerState& state) const {
     if (state.path.isEmpty() || !state.path.isFinite()) return;
     detail::appendPath(cr, state.path);
+    cairo_set_fill_rule(cr,
+                        fillRule_ == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     detail::fillCurrentPath(cr, fillColor_, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     detail::appendPath(cr, state.path);
     detail::strokeCurrentPath(cr, strokeColor_, 1, lineWidth_);
 }
@@ -541,6 +545,7 @@ Rect ShapeLayer::contentExtent(const LayerState& state) const {
 void ShapeLayer::describeContent(std::string& out, const LayerState& state) const {
     if (!state.path.isEmpty()) out += " path=" + detail::formatRect(state.path.boundingBox());
     out += " fill=" + detail::formatColor(fillColor_);
+    if (fillRule_ == FillRule::EvenOdd) out += " evenOdd";
     if (!strokeColor_.isInvisible()) {
         out +=
             " stroke=" + detail::formatColor(strokeColor_) + " lineWidth=" + detail::formatNumber(lineWidth_);

@@ -267,6 +267,9 @@ private:
     unsigned long beforeCommit_ = 0;  // the commit count when before_ was taken
 };
 
+// How a shape's fill treats a point that the outline encircles more than once.
+enum class FillRule { NonZero, EvenOdd };
+
 // A path filled and stroked; "path" animates point by point.
 class ShapeLayer : public Layer {
 public:
@@ -278,6 +281,9 @@ public:
     void setPath(const Path& path);
     const Color& fillColor() const { return fillColor_; }
     void setFillColor(const Color& color) { willChange(), fillColor_ = color; }
+    // EvenOdd leaves holes where outlines nest (an outer and an inner rectangle make a frame).
+    FillRule fillRule() const { return fillRule_; }
+    void setFillRule(FillRule rule) { willChange(), fillRule_ = rule; }
     const Color& strokeColor() const { return strokeColor_; }
     void setStrokeColor(const Color& color) { willChange(), strokeColor_ = color; }
     float lineWidth() const { return lineWidth_; }
@@ -289,6 +295,7 @@ public:
 
 private:
     Color fillColor_ = Color::black();
+    FillRule fillRule_ = FillRule::NonZero;
     Color strokeColor_;  // clear: no stroke
     float lineWidth_ = 1;
 };

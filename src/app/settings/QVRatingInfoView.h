@@ -1,9 +1,10 @@
-// The rating notice: a view with a close button that asks its delegate to take it away. Nothing on the
-// main screen creates it yet; the main screen only lays it out and removes it.
+// The rating notice: a dark view over the whole screen with the usage message and a close button that
+// asks its delegate to take it away. The main screen keeps it, lays it out and removes it.
 #pragma once
 
 #include "ui/View.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Label.h"
 
 #include <memory>
 
@@ -26,7 +27,11 @@ public:
     QVRatingProtocol* delegate() const { return delegate_; }
     void setDelegate(QVRatingProtocol* delegate) { delegate_ = delegate; }
 
+    platform::ui::Button& closeButton() const { return *closeButton_; }
+    platform::ui::Label& messageLabel() const { return *messageLabel_; }
+
 private:
     std::shared_ptr<platform::ui::Button> closeButton_;
+    std::shared_ptr<platform::ui::Label> messageLabel_;
     QVRatingProtocol* delegate_ = nullptr;  // not owned
 };

@@ -13,8 +13,11 @@ TEST(GalleryTest, WritesThePicturesAndRefusesAFolderItCannotMake) {
     testsupport::TempHome home;
     const auto folder = home.path() / "gallery";
     ASSERT_EQ(testsupport::runBuiltProgram("qax", "--gallery '" + folder.string() + "'"), 0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "minmax-popup.png"));
-    EXPECT_GT(std::filesystem::file_size(folder / "minmax-popup.png"), 1000u);
+    for (const char* name :
+         {"minmax-popup.png", "rating-notice.png", "speed-slider.png", "highlighted-label.png"}) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+        EXPECT_GT(std::filesystem::file_size(folder / name), 1000u) << name;
+    }
 
     const auto blocked = home.path() / "file";
     { std::ofstream(blocked) << "x"; }
