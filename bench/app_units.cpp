@@ -39,12 +39,21 @@ struct UnitsScene {
         currencies =
             QVConversionManager::sharedManager().unitsForType(kCurrency).value_or(std::vector<int>{});
         units = QVUnitsTableView::create({0, 0, 320, 326});
+        // Fonts, pictures and the collation data load once, at the first opening: not measured.
+        open();
+        draw();
     }
     ~UnitsScene() { platform::Clock::useRealTime(); }
 
     void open() {
         units->setUnitsArray(currencies);
         units->reloadData();
+    }
+
+    Bitmap draw() {
+        units->layoutIfNeeded();
+        Transaction::flush();
+        return render(*units->layer(), mediaTime(), 2);
     }
 
     std::vector<int> currencies;  // in the model's order
@@ -55,9 +64,7 @@ void BM_OpenCurrencyTable(benchmark::State& state) {
     UnitsScene scene;
     for (auto _ : state) {
         scene.open();
-        scene.units->layoutIfNeeded();
-        Transaction::flush();
-        Bitmap frame = render(*scene.units->layer(), mediaTime(), 2);
+        Bitmap frame = scene.draw();
         benchmark::DoNotOptimize(frame);
     }
     state.counters["units"] = static_cast<double>(scene.currencies.size());
