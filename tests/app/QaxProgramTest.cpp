@@ -187,6 +187,27 @@ TEST(QaxProgram, ATypedConversionOpensItsCategoryViewAndTheRulersFollowIt) {
         EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
 }
 
+// A tap on the strip's source unit opens the units table on the conversion's category; a unit
+// picked in its left list becomes the strip's source, and a tap on the strip closes the table
+// (tests/fixtures/app/act.scn; the script checks the table shows and keeps the typed value).
+TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSource) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(playPastTheFirstLaunch("act.scn", out), 0);
+    const std::string opened = readFile(out / "opened.txt");
+    EXPECT_NE(opened.find("value=\"10\u2005km = 6.21\u2005mi\""), std::string::npos) << opened;
+    EXPECT_NE(opened.find("accessibility selected \"Kilometers, km\""), std::string::npos)
+        << "the source unit's row is chosen";
+    const std::string picked = readFile(out / "picked.txt");
+    EXPECT_NE(picked.find("\"Unit converted from\" value=\"Meters\""), std::string::npos) << picked;
+    EXPECT_NE(picked.find("accessibility selected \"Meters, m\""), std::string::npos) << picked;
+    EXPECT_NE(picked.find("value=\"10\u2005m = "), std::string::npos) << picked;
+    EXPECT_NE(readFile(out / "closed.txt").find("\"Swap the units\""), std::string::npos)
+        << "the swap button is back";
+    for (const char* shot : {"opened.png", "picked.png", "closed.png"})
+        EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
+}
+
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
     // Each script says what it expects of the screen; qax ends with 1 at the first that fails.
     for (const char* name : {"wheel.scn", "wheel-tablet.scn"}) {
