@@ -145,6 +145,12 @@ std::shared_ptr<ViewController> screenFor(std::shared_ptr<View> sheet) {
     return screen;
 }
 
+// The digits sheet slides away on its own and may outlast the screen: its picker reports no more.
+void silenceDecimalsPicker(ActionSheet& sheet) {
+    for (const auto& subview : sheet.subviews())
+        if (auto* picker = dynamic_cast<QVDecimalsView*>(subview.get())) picker->setDelegate(nullptr);
+}
+
 // A service object ends inside its own callback: it goes on the main loop's next pass.
 template <class T>
 void releaseLater(T& owned) {
@@ -160,7 +166,7 @@ QVPreferencesViewController::~QVPreferencesViewController() {
         theTableView_->setDataSource(nullptr);
         theTableView_->setDelegate(nullptr);
     }
-    if (theActionSheet_) theActionSheet_->setDelegate(nullptr);
+    if (theActionSheet_) silenceDecimalsPicker(*theActionSheet_);
     if (pictureSheet_) pictureSheet_->setDelegate(nullptr);
     for (auto* popover : {addressBookPopover_.get(), imagePickerPopover_.get()})
         if (popover) popover->setDelegate(nullptr);
@@ -493,6 +499,11 @@ void QVPreferencesViewController::showDecimalsSheet() {
     // The title's empty lines make room for the picker inside the sheet.
     theActionSheet_ = ActionSheet::create(std::string(14, '\n'), nullptr, std::nullopt, std::nullopt);
     theActionSheet_->setActionSheetStyle(PanelStyle::BlackOpaque);
+    // A fresh picker each time: it opens on the number stored now.
+    auto picker = QVDecimalsView::create({0, 0, view().bounds().width(), 260});
+    picker->setIdentifier("preferences.decimals");
+    picker->setDelegate(this);
+    theActionSheet_->addSubview(picker);
     theActionSheet_->showInView(view());
 }
 
@@ -501,13 +512,18 @@ void QVPreferencesViewController::didSelectDecimals(int decimals) {
     defaults.setInteger(decimals, kNumberOfDigitsKey);
     defaults.synchronize();
     if (theTableView_) theTableView_->reloadData();
-    if (theActionSheet_) theActionSheet_->dismissWithClickedButtonIndex(0, true);
-    releaseLater(theActionSheet_);
+    closeDecimalsSheet();
     platform::NotificationCenter::defaultCenter().post(kNumberOfDigitsDidChange);
 }
 
 void QVPreferencesViewController::didDismissDecimalsComponent() {
-    if (theActionSheet_) theActionSheet_->dismissWithClickedButtonIndex(0, true);
+    closeDecimalsSheet();
+}
+
+void QVPreferencesViewController::closeDecimalsSheet() {
+    if (!theActionSheet_) return;
+    theActionSheet_->dismissWithClickedButtonIndex(0, true);
+    silenceDecimalsPicker(*theActionSheet_);
     releaseLater(theActionSheet_);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/review/CriticDialog.h"
+#include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVPreferencesProtocol.h"
 #include "ui/controls/Switch.h"
 #include "ui/controls/TableView.h"
@@ -36,6 +37,7 @@ class QVPreferencesViewController : public platform::ui::ViewController,
                                     public platform::ui::PeoplePickerNavigationControllerDelegate,
                                     public platform::ui::ImagePickerControllerDelegate,
                                     public platform::ui::MailComposeViewControllerDelegate,
+                                    public QVDecimalsProtocol,
                                     public CriticDialogDelegate {
 public:
     // Sections and their rows, in the table's order.
@@ -103,8 +105,8 @@ public:
 
     // --- The digits sheet.
     void showDecimalsSheet();
-    void didSelectDecimals(int decimals);
-    void didDismissDecimalsComponent();
+    void didSelectDecimals(int decimals) override;
+    void didDismissDecimalsComponent() override;
 
     // --- The picture.
     void showPictureSheet();
@@ -182,6 +184,8 @@ private:
     platform::ui::ViewController& modalPresenter();
     void openURL(const std::string& url);
     void layOut();
+    // Slides the digits sheet away and lets its picker go.
+    void closeDecimalsSheet();
 
     QVPreferencesProtocol* delegate_ = nullptr;  // not owned: the main screen outlives it
     std::shared_ptr<platform::ui::TableView> theTableView_;

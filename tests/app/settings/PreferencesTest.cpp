@@ -6,6 +6,7 @@
 // build/<tree>/test-output/ui/settings-*.png.
 #include "app/settings/QVPreferencesViewController.h"
 
+#include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
 #include "feedback/FC.h"
 #include "feedback/ui/FCScreenFactory.h"
@@ -365,21 +366,32 @@ TEST_F(PreferencesTest, DigitsDoneWritesAndPostsEvenWhenUnchangedAndCancelOnlyDi
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         "qax.NumberOfDigitsDidChange", nullptr, [&](const platform::Notification&) { ++posted; });
     struct Step {
-        std::optional<int> chosen;  // empty: Cancel
-        int shown;                  // the badge afterwards
-        int posts;                  // notifications so far
+        int wheel;    // the row the wheel is turned to in the sheet
+        bool done;    // Done, or else Cancel
+        int opensOn;  // the row the sheet's picker opens on
+        int shown;    // the badge afterwards
+        int posts;    // notifications so far
     };
-    const Step steps[] = {{2, 2, 1}, {std::nullopt, 2, 1}, {4, 4, 2}, {std::nullopt, 4, 2}, {0, 0, 3}};
+    const Step steps[] = {{15, true, 2, 15, 1},
+                          {4, false, 15, 15, 1},
+                          {15, true, 15, 15, 2},
+                          {0, true, 15, 0, 3},
+                          {9, false, 0, 0, 3}};
     for (const Step& step : steps) {
         tapRow({1, 2});
         ASSERT_NE(controller_->theActionSheet(), nullptr);
         EXPECT_TRUE(controller_->theActionSheet()->isVisible());
-        if (step.chosen)
-            controller_->didSelectDecimals(*step.chosen);
-        else
-            controller_->didDismissDecimalsComponent();
-        settle();
+        auto* picker = dynamic_cast<QVDecimalsView*>(find("preferences.decimals"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->delegate(), controller_.get());
+        EXPECT_EQ(picker->decimalPickerView().selectedRow(0), step.opensOn);
+        picker->decimalPickerView().selectRow(step.wheel, 0, false);
+        // Cancel is the toolbar's first item, Done its third.
+        View* button = picker->toolbar().viewForItem(*picker->toolbar().items().at(step.done ? 2 : 0));
+        ASSERT_NE(button, nullptr);
+        tapView(*button);
         EXPECT_EQ(controller_->theActionSheet(), nullptr);
+        EXPECT_EQ(find("preferences.decimals"), nullptr);
         EXPECT_EQ(posted, step.posts);
         EXPECT_EQ(cell({1, 2}).detailTextLabel()->text(), "   " + std::to_string(step.shown) + "   ");
         // Cancel writes nothing: the key is saved from the first Done on.
