@@ -1,7 +1,9 @@
 #include "app/settings/QVPreferencesViewController.h"
 
 #include "app/QVScreen.h"
+#include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
+#include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVServiceSettings.h"
@@ -767,9 +769,18 @@ void QVPreferencesViewController::runCriticDialog() {
     CriticDialog::create()->show();
 }
 
-void QVPreferencesViewController::showAbout() {}
+void QVPreferencesViewController::showAbout() {
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(std::make_shared<QVAboutApplicationViewController>(), true);
+}
 
-void QVPreferencesViewController::showCategoryList() {}
+void QVPreferencesViewController::showCategoryList() {
+    NavigationController* navigation = navigationController();
+    if (!navigation) return;
+    auto list = std::make_shared<QVUnitsTableViewController>();
+    list->setDelegate(this);
+    navigation->pushViewController(list, true);
+}
 
 void QVPreferencesViewController::didCloseAboutView() {
     Transition fade;

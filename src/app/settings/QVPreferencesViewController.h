@@ -12,6 +12,7 @@
 #include "app/review/CriticDialog.h"
 #include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVPreferencesProtocol.h"
+#include "app/settings/QVUnitPreferencesProtocol.h"
 #include "ui/controls/Switch.h"
 #include "ui/controls/TableView.h"
 #include "ui/present/ActionSheet.h"
@@ -38,6 +39,7 @@ class QVPreferencesViewController : public platform::ui::ViewController,
                                     public platform::ui::ImagePickerControllerDelegate,
                                     public platform::ui::MailComposeViewControllerDelegate,
                                     public QVDecimalsProtocol,
+                                    public QVUnitPreferencesProtocol,
                                     public CriticDialogDelegate {
 public:
     // Sections and their rows, in the table's order.
@@ -94,7 +96,7 @@ public:
     // The phone's back button: the sound, then the delegate hears the screen is left.
     void backToMainView();
     // From the category list: the flag is set (and a tablet's delegate told at once).
-    void didChangePreferences();
+    void didChangePreferences() override;
 
     // --- The switches: each writes its key and synchronises the store; nothing else.
     void updateSounds(platform::ui::Switch& sender);

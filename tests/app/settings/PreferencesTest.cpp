@@ -6,8 +6,10 @@
 // build/<tree>/test-output/ui/settings-*.png.
 #include "app/settings/QVPreferencesViewController.h"
 
+#include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
+#include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "model/services/QVAppPreferences.h"
@@ -166,6 +168,19 @@ protected:
         for (const auto& subview : view.subviews())
             if (View* found = findIn(*subview, identifier)) return found;
         return nullptr;
+    }
+    // The category-list row pushes the list, reporting to this screen; a tap on its first row (every
+    // category is shown at first) hides that category there.
+    void hideACategoryInTheList() {
+        tapRow({1, 0});
+        auto* list = dynamic_cast<QVUnitsTableViewController*>(navigation_->topViewController());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->delegate(), controller_.get());
+        EXPECT_FALSE(controller_->didChangePreferencesFlag());
+        TableViewCell* row = list->tableView().cellForRow({0, 0});
+        ASSERT_NE(row, nullptr);
+        tapView(*row);
+        EXPECT_TRUE(controller_->didChangePreferencesFlag());
     }
     // The alert showing now, as "title / message / buttons".
     static std::string alertShown() {
@@ -620,6 +635,21 @@ TEST_F(PreferencesTest, OnAPhoneBackHandsTheFlagAndReturningFromAPushedScreenRel
     EXPECT_EQ(main_->events, (std::vector<std::string>{"finished changed"}));
 }
 
+TEST_F(PreferencesTest, TheRowsPushTheAboutScreenAndTheCategoryListWhoseChangesBackHandsOver) {
+    open();
+    tapRow({0, 0});
+    EXPECT_NE(dynamic_cast<QVAboutApplicationViewController*>(navigation_->topViewController()), nullptr);
+    navigation_->popViewController(false);
+    settle();
+
+    hideACategoryInTheList();
+    EXPECT_TRUE(main_->events.empty()) << "a phone keeps the change for the return";
+    navigation_->popViewController(false);
+    settle();
+    tapView(*navigation_->navigationBar().leftView());
+    EXPECT_EQ(main_->events, (std::vector<std::string>{"finished changed"}));
+}
+
 TEST_F(PreferencesTest, TheFeedbackRowPresentsTheFeedbackClientsScreen) {
     FC::resetForTesting();
     FCScreenFactory::install();
@@ -662,4 +692,10 @@ TEST_F(PreferencesTabletTest, InAPopoverChangesAreForwardedAtOnceAndPickersShowI
     EXPECT_EQ(controller_->mailComposer()->subject(), localized("ABOUT_EMAILFEEDBACK_TITLE_IPAD"));
     controller_->mailComposer()->cancel();
     settle();
+}
+
+TEST_F(PreferencesTabletTest, AChangeInTheCategoryListIsForwardedAtOnce) {
+    open();
+    hideACategoryInTheList();
+    EXPECT_EQ(main_->events, (std::vector<std::string>{"changed"}));
 }
