@@ -53,33 +53,6 @@ std::string localized(std::string_view key) {
     return platform::Bundle::mainBundle().localizedString(key);
 }
 
-// Text put into an HTML mail body, where it must stay text (also inside an attribute).
-std::string escapedHTML(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // One row of the table: its text key, how the text sits, and its cell's reuse identifier.
 struct Row {
     const char* key;
@@ -674,8 +647,9 @@ void QVPreferencesViewController::sendFeedbackMail() {
     const std::string version = platform::Bundle::mainBundle().infoString("CFBundleVersion").value_or("");
     const std::string subject =
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_TITLE"), {version});
-    const std::string body = platform::formatStringsTableText(
-        localized("ABOUT_FEEDBACK_BODY_MESSAGE"), {escapedHTML(UIDeviceHardware::platformString())});
+    const std::string body =
+        platform::formatStringsTableText(localized("ABOUT_FEEDBACK_BODY_MESSAGE"),
+                                         {platform::escapedMarkupText(UIDeviceHardware::platformString())});
     displayComposerSheetWithSubject(
         subject, body,
         QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient));
@@ -684,8 +658,8 @@ void QVPreferencesViewController::sendFeedbackMail() {
 void QVPreferencesViewController::aboutTellFriend() {
     const std::string subject = localized(QVScreen::isTablet() ? "ABOUT_EMAILFEEDBACK_TITLE_IPAD"
                                                                : "ABOUT_EMAILFEEDBACK_TITLE_IPHONE");
-    const std::string body = platform::formatStringsTableText(localized("ABOUT_TELLFRIEND_MSG"),
-                                                              {escapedHTML(localized("APPLICATION_URL"))});
+    const std::string body = platform::formatStringsTableText(
+        localized("ABOUT_TELLFRIEND_MSG"), {platform::escapedMarkupText(localized("APPLICATION_URL"))});
     if (!MailComposeViewController::canSendMail()) {
         platform::Alert::create(localized("SHARE_INFORMATION"), localized("SHARE_NO_EMAIL"), nullptr,
                                 localized("BUTTON_OK"))
