@@ -400,6 +400,7 @@ TEST_F(PreferencesTest, DigitsDoneWritesAndPostsEvenWhenUnchangedAndCancelOnlyDi
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->delegate(), controller_.get());
         EXPECT_EQ(picker->decimalPickerView().selectedRow(0), step.opensOn);
+        if (&step == steps) snapshot("settings-phone-digits.png");
         picker->decimalPickerView().selectRow(step.wheel, 0, false);
         // Cancel is the toolbar's first item, Done its third.
         View* button = picker->toolbar().viewForItem(*picker->toolbar().items().at(step.done ? 2 : 0));
