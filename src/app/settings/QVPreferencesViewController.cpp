@@ -1,7 +1,9 @@
 #include "app/settings/QVPreferencesViewController.h"
 
 #include "app/QVScreen.h"
+#include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
+#include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVServiceSettings.h"
@@ -49,33 +51,6 @@ constexpr const char* kNumberCell = "numberCellType";
 
 std::string localized(std::string_view key) {
     return platform::Bundle::mainBundle().localizedString(key);
-}
-
-// Text put into an HTML mail body, where it must stay text (also inside an attribute).
-std::string escapedHTML(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // One row of the table: its text key, how the text sits, and its cell's reuse identifier.
@@ -145,6 +120,12 @@ std::shared_ptr<ViewController> screenFor(std::shared_ptr<View> sheet) {
     return screen;
 }
 
+// The digits sheet slides away on its own and may outlast the screen: its picker reports no more.
+void silenceDecimalsPicker(ActionSheet& sheet) {
+    for (const auto& subview : sheet.subviews())
+        if (auto* picker = dynamic_cast<QVDecimalsView*>(subview.get())) picker->setDelegate(nullptr);
+}
+
 // A service object ends inside its own callback: it goes on the main loop's next pass.
 template <class T>
 void releaseLater(T& owned) {
@@ -160,7 +141,7 @@ QVPreferencesViewController::~QVPreferencesViewController() {
         theTableView_->setDataSource(nullptr);
         theTableView_->setDelegate(nullptr);
     }
-    if (theActionSheet_) theActionSheet_->setDelegate(nullptr);
+    if (theActionSheet_) silenceDecimalsPicker(*theActionSheet_);
     if (pictureSheet_) pictureSheet_->setDelegate(nullptr);
     for (auto* popover : {addressBookPopover_.get(), imagePickerPopover_.get()})
         if (popover) popover->setDelegate(nullptr);
@@ -493,6 +474,11 @@ void QVPreferencesViewController::showDecimalsSheet() {
     // The title's empty lines make room for the picker inside the sheet.
     theActionSheet_ = ActionSheet::create(std::string(14, '\n'), nullptr, std::nullopt, std::nullopt);
     theActionSheet_->setActionSheetStyle(PanelStyle::BlackOpaque);
+    // A fresh picker each time: it opens on the number stored now.
+    auto picker = QVDecimalsView::create({0, 0, view().bounds().width(), 260});
+    picker->setIdentifier("preferences.decimals");
+    picker->setDelegate(this);
+    theActionSheet_->addSubview(picker);
     theActionSheet_->showInView(view());
 }
 
@@ -501,13 +487,18 @@ void QVPreferencesViewController::didSelectDecimals(int decimals) {
     defaults.setInteger(decimals, kNumberOfDigitsKey);
     defaults.synchronize();
     if (theTableView_) theTableView_->reloadData();
-    if (theActionSheet_) theActionSheet_->dismissWithClickedButtonIndex(0, true);
-    releaseLater(theActionSheet_);
+    closeDecimalsSheet();
     platform::NotificationCenter::defaultCenter().post(kNumberOfDigitsDidChange);
 }
 
 void QVPreferencesViewController::didDismissDecimalsComponent() {
-    if (theActionSheet_) theActionSheet_->dismissWithClickedButtonIndex(0, true);
+    closeDecimalsSheet();
+}
+
+void QVPreferencesViewController::closeDecimalsSheet() {
+    if (!theActionSheet_) return;
+    theActionSheet_->dismissWithClickedButtonIndex(0, true);
+    silenceDecimalsPicker(*theActionSheet_);
     releaseLater(theActionSheet_);
 }
 
@@ -656,8 +647,9 @@ void QVPreferencesViewController::sendFeedbackMail() {
     const std::string version = platform::Bundle::mainBundle().infoString("CFBundleVersion").value_or("");
     const std::string subject =
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_TITLE"), {version});
-    const std::string body = platform::formatStringsTableText(
-        localized("ABOUT_FEEDBACK_BODY_MESSAGE"), {escapedHTML(UIDeviceHardware::platformString())});
+    const std::string body =
+        platform::formatStringsTableText(localized("ABOUT_FEEDBACK_BODY_MESSAGE"),
+                                         {platform::escapedMarkupText(UIDeviceHardware::platformString())});
     displayComposerSheetWithSubject(
         subject, body,
         QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient));
@@ -666,8 +658,8 @@ void QVPreferencesViewController::sendFeedbackMail() {
 void QVPreferencesViewController::aboutTellFriend() {
     const std::string subject = localized(QVScreen::isTablet() ? "ABOUT_EMAILFEEDBACK_TITLE_IPAD"
                                                                : "ABOUT_EMAILFEEDBACK_TITLE_IPHONE");
-    const std::string body = platform::formatStringsTableText(localized("ABOUT_TELLFRIEND_MSG"),
-                                                              {escapedHTML(localized("APPLICATION_URL"))});
+    const std::string body = platform::formatStringsTableText(
+        localized("ABOUT_TELLFRIEND_MSG"), {platform::escapedMarkupText(localized("APPLICATION_URL"))});
     if (!MailComposeViewController::canSendMail()) {
         platform::Alert::create(localized("SHARE_INFORMATION"), localized("SHARE_NO_EMAIL"), nullptr,
                                 localized("BUTTON_OK"))
@@ -751,9 +743,18 @@ void QVPreferencesViewController::runCriticDialog() {
     CriticDialog::create()->show();
 }
 
-void QVPreferencesViewController::showAbout() {}
+void QVPreferencesViewController::showAbout() {
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(std::make_shared<QVAboutApplicationViewController>(), true);
+}
 
-void QVPreferencesViewController::showCategoryList() {}
+void QVPreferencesViewController::showCategoryList() {
+    NavigationController* navigation = navigationController();
+    if (!navigation) return;
+    auto list = std::make_shared<QVUnitsTableViewController>();
+    list->setDelegate(this);
+    navigation->pushViewController(list, true);
+}
 
 void QVPreferencesViewController::didCloseAboutView() {
     Transition fade;

@@ -10,7 +10,9 @@
 #pragma once
 
 #include "app/review/CriticDialog.h"
+#include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVPreferencesProtocol.h"
+#include "app/settings/QVUnitPreferencesProtocol.h"
 #include "ui/controls/Switch.h"
 #include "ui/controls/TableView.h"
 #include "ui/present/ActionSheet.h"
@@ -36,6 +38,8 @@ class QVPreferencesViewController : public platform::ui::ViewController,
                                     public platform::ui::PeoplePickerNavigationControllerDelegate,
                                     public platform::ui::ImagePickerControllerDelegate,
                                     public platform::ui::MailComposeViewControllerDelegate,
+                                    public QVDecimalsProtocol,
+                                    public QVUnitPreferencesProtocol,
                                     public CriticDialogDelegate {
 public:
     // Sections and their rows, in the table's order.
@@ -92,7 +96,7 @@ public:
     // The phone's back button: the sound, then the delegate hears the screen is left.
     void backToMainView();
     // From the category list: the flag is set (and a tablet's delegate told at once).
-    void didChangePreferences();
+    void didChangePreferences() override;
 
     // --- The switches: each writes its key and synchronises the store; nothing else.
     void updateSounds(platform::ui::Switch& sender);
@@ -103,8 +107,8 @@ public:
 
     // --- The digits sheet.
     void showDecimalsSheet();
-    void didSelectDecimals(int decimals);
-    void didDismissDecimalsComponent();
+    void didSelectDecimals(int decimals) override;
+    void didDismissDecimalsComponent() override;
 
     // --- The picture.
     void showPictureSheet();
@@ -182,6 +186,8 @@ private:
     platform::ui::ViewController& modalPresenter();
     void openURL(const std::string& url);
     void layOut();
+    // Slides the digits sheet away and lets its picker go.
+    void closeDecimalsSheet();
 
     QVPreferencesProtocol* delegate_ = nullptr;  // not owned: the main screen outlives it
     std::shared_ptr<platform::ui::TableView> theTableView_;

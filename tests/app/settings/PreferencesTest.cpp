@@ -6,7 +6,10 @@
 // build/<tree>/test-output/ui/settings-*.png.
 #include "app/settings/QVPreferencesViewController.h"
 
+#include "app/settings/QVAboutApplicationViewController.h"
+#include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
+#include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "model/services/QVAppPreferences.h"
@@ -165,6 +168,19 @@ protected:
         for (const auto& subview : view.subviews())
             if (View* found = findIn(*subview, identifier)) return found;
         return nullptr;
+    }
+    // The category-list row pushes the list, reporting to this screen; a tap on its first row (every
+    // category is shown at first) hides that category there.
+    void hideACategoryInTheList() {
+        tapRow({1, 0});
+        auto* list = dynamic_cast<QVUnitsTableViewController*>(navigation_->topViewController());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->delegate(), controller_.get());
+        EXPECT_FALSE(controller_->didChangePreferencesFlag());
+        TableViewCell* row = list->tableView().cellForRow({0, 0});
+        ASSERT_NE(row, nullptr);
+        tapView(*row);
+        EXPECT_TRUE(controller_->didChangePreferencesFlag());
     }
     // The alert showing now, as "title / message / buttons".
     static std::string alertShown() {
@@ -365,21 +381,33 @@ TEST_F(PreferencesTest, DigitsDoneWritesAndPostsEvenWhenUnchangedAndCancelOnlyDi
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         "qax.NumberOfDigitsDidChange", nullptr, [&](const platform::Notification&) { ++posted; });
     struct Step {
-        std::optional<int> chosen;  // empty: Cancel
-        int shown;                  // the badge afterwards
-        int posts;                  // notifications so far
+        int wheel;    // the row the wheel is turned to in the sheet
+        bool done;    // Done, or else Cancel
+        int opensOn;  // the row the sheet's picker opens on
+        int shown;    // the badge afterwards
+        int posts;    // notifications so far
     };
-    const Step steps[] = {{2, 2, 1}, {std::nullopt, 2, 1}, {4, 4, 2}, {std::nullopt, 4, 2}, {0, 0, 3}};
+    const Step steps[] = {{15, true, 2, 15, 1},
+                          {4, false, 15, 15, 1},
+                          {15, true, 15, 15, 2},
+                          {0, true, 15, 0, 3},
+                          {9, false, 0, 0, 3}};
     for (const Step& step : steps) {
         tapRow({1, 2});
         ASSERT_NE(controller_->theActionSheet(), nullptr);
         EXPECT_TRUE(controller_->theActionSheet()->isVisible());
-        if (step.chosen)
-            controller_->didSelectDecimals(*step.chosen);
-        else
-            controller_->didDismissDecimalsComponent();
-        settle();
+        auto* picker = dynamic_cast<QVDecimalsView*>(find("preferences.decimals"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->delegate(), controller_.get());
+        EXPECT_EQ(picker->decimalPickerView().selectedRow(0), step.opensOn);
+        if (&step == steps) snapshot("settings-phone-digits.png");
+        picker->decimalPickerView().selectRow(step.wheel, 0, false);
+        // Cancel is the toolbar's first item, Done its third.
+        View* button = picker->toolbar().viewForItem(*picker->toolbar().items().at(step.done ? 2 : 0));
+        ASSERT_NE(button, nullptr);
+        tapView(*button);
         EXPECT_EQ(controller_->theActionSheet(), nullptr);
+        EXPECT_EQ(find("preferences.decimals"), nullptr);
         EXPECT_EQ(posted, step.posts);
         EXPECT_EQ(cell({1, 2}).detailTextLabel()->text(), "   " + std::to_string(step.shown) + "   ");
         // Cancel writes nothing: the key is saved from the first Done on.
@@ -608,6 +636,21 @@ TEST_F(PreferencesTest, OnAPhoneBackHandsTheFlagAndReturningFromAPushedScreenRel
     EXPECT_EQ(main_->events, (std::vector<std::string>{"finished changed"}));
 }
 
+TEST_F(PreferencesTest, TheRowsPushTheAboutScreenAndTheCategoryListWhoseChangesBackHandsOver) {
+    open();
+    tapRow({0, 0});
+    EXPECT_NE(dynamic_cast<QVAboutApplicationViewController*>(navigation_->topViewController()), nullptr);
+    navigation_->popViewController(false);
+    settle();
+
+    hideACategoryInTheList();
+    EXPECT_TRUE(main_->events.empty()) << "a phone keeps the change for the return";
+    navigation_->popViewController(false);
+    settle();
+    tapView(*navigation_->navigationBar().leftView());
+    EXPECT_EQ(main_->events, (std::vector<std::string>{"finished changed"}));
+}
+
 TEST_F(PreferencesTest, TheFeedbackRowPresentsTheFeedbackClientsScreen) {
     FC::resetForTesting();
     FCScreenFactory::install();
@@ -650,4 +693,10 @@ TEST_F(PreferencesTabletTest, InAPopoverChangesAreForwardedAtOnceAndPickersShowI
     EXPECT_EQ(controller_->mailComposer()->subject(), localized("ABOUT_EMAILFEEDBACK_TITLE_IPAD"));
     controller_->mailComposer()->cancel();
     settle();
+}
+
+TEST_F(PreferencesTabletTest, AChangeInTheCategoryListIsForwardedAtOnce) {
+    open();
+    hideACategoryInTheList();
+    EXPECT_EQ(main_->events, (std::vector<std::string>{"changed"}));
 }
