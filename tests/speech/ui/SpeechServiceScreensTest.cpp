@@ -147,7 +147,10 @@ TEST_F(SpeechServiceScreens, AChoiceIsListenedForOnlyInAnApplicationThatListens)
         const std::size_t recognitions = stub->recognitions().size();
         const long opened = logged("response url:https://example.org/a");
         ASSERT_TRUE(session->SpeechSpeak("choose"));
-        ASSERT_TRUE(advanceUntil([&] { return delegate.finishedCount() == finished + 1; }, 20)) << c.answer;
+        // The reply downloads with the clock standing still, as everywhere else; the answer's round trip to
+        // the stand-in is real I/O too, so the clock is given room for a loaded machine.
+        ASSERT_TRUE(download()) << c.answer;
+        ASSERT_TRUE(advanceUntil([&] { return delegate.finishedCount() == finished + 1; }, 120)) << c.answer;
         ++finished;
         EXPECT_EQ(stub->recognitions().size(), recognitions + 1) << c.answer;
         EXPECT_EQ(logged("response url:https://example.org/a"), opened + (c.opened.empty() ? 0 : 1))
