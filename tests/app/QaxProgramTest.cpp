@@ -9,12 +9,15 @@
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
+#include "ui/controls/Pasteboard.h"
 #include "ui/present/Scenario.h"
+#include "ui/services/Outbox.h"
 
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 // Last: X11 defines macros that other headers use as names.
 #include "support/ui/XvfbSupport.h"
@@ -188,9 +191,11 @@ TEST(QaxProgram, ATypedConversionOpensItsCategoryViewAndTheRulersFollowIt) {
 }
 
 // A tap on the strip's source unit opens the units table on the conversion's category; a unit
-// picked in its left list becomes the strip's source, and a tap on the strip closes the table
-// (tests/fixtures/app/act.scn; the script checks the table shows and keeps the typed value).
-TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSource) {
+// picked in its left list becomes the strip's source, and a tap on the strip closes the table. The
+// share button's Copy then puts the strip's result on the general pasteboard, and its mail sheet's
+// Send leaves the message in the outbox (tests/fixtures/app/act.scn; the script checks the table
+// shows and keeps the typed value).
+TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
     ASSERT_EQ(playPastTheFirstLaunch("act.scn", out), 0);
@@ -202,10 +207,25 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSource) {
     EXPECT_NE(picked.find("\"Unit converted from\" value=\"Meters\""), std::string::npos) << picked;
     EXPECT_NE(picked.find("accessibility selected \"Meters, m\""), std::string::npos) << picked;
     EXPECT_NE(picked.find("value=\"10\u2005m = "), std::string::npos) << picked;
-    EXPECT_NE(readFile(out / "closed.txt").find("\"Swap the units\""), std::string::npos)
-        << "the swap button is back";
-    for (const char* shot : {"opened.png", "picked.png", "closed.png"})
+    const std::string closed = readFile(out / "closed.txt");
+    EXPECT_NE(closed.find("\"Swap the units\""), std::string::npos) << "the swap button is back";
+    for (const char* shot :
+         {"opened.png", "picked.png", "closed.png", "share.png", "copied.png", "mail.png", "sent.png"})
         EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
+
+    // The pasteboard holds what the strip shows, as qax wrote it in the test's home.
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(closed, shown, std::regex("\"Conversion\" value=\"([^\"]*)\""))) << closed;
+    EXPECT_EQ(shown[1], "10\u2005m = 6.2137\u2009e\u2009-3\u2005mi");
+    EXPECT_EQ(platform::ui::Pasteboard::general()->string(), shown[1].str());
+
+    std::vector<std::filesystem::path> sent;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailOutboxFolder()))
+        if (entry.path().extension() == ".eml") sent.push_back(entry.path());
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string mail = readFile(sent.front());
+    EXPECT_TRUE(std::regex_search(mail, std::regex("(^|\n)Subject: A conversion\r?\n"))) << mail;
+    EXPECT_NE(readFile(out / "sent.txt").find("The mail was sent."), std::string::npos);
 }
 
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
