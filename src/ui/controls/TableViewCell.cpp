@@ -78,8 +78,10 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
 }
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
-    if (accessoryView_ == view) return;
-    if (accessoryView_) accessoryView_->removeFromSuperview();
+    // A screen may keep one accessory (a switch) and hand it to whichever cell shows its row: the view
+    // can have moved on to another cell since, where this cell must neither take it back nor leave it.
+    if (accessoryView_ == view && (!view || view->superview() == this)) return;
+    if (accessoryView_ && accessoryView_->superview() == this) accessoryView_->removeFromSuperview();
     accessoryView_ = std::move(view);
     if (accessoryView_) addSubview(accessoryView_);
     setNeedsLayout();

@@ -270,3 +270,18 @@ TEST_F(TableViewTest, GroupedTableDrawsRoundedSectionsUnderTheirTitles) {
     EXPECT_NE(categories, std::string::npos);
     EXPECT_NE(version, std::string::npos);
 }
+
+// A kept switch handed from cell to cell as rows are reused stays where it was given last.
+TEST(TableViewCellTest, AnAccessoryHandedToAnotherCellStaysThere) {
+    auto kept = Switch::create();
+    auto first = TableViewCell::create(TableViewCellStyle::Default, "row");
+    auto second = TableViewCell::create(TableViewCellStyle::Default, "row");
+    first->setAccessoryView(kept);
+    second->setAccessoryView(kept);
+    first->setAccessoryView(nullptr);
+    EXPECT_EQ(kept->superview(), second.get()) << "the first cell let go of what it no longer holds";
+    first->setAccessoryView(kept);
+    EXPECT_EQ(kept->superview(), first.get()) << "given back, it moves back";
+    second->setAccessoryView(kept);
+    EXPECT_EQ(kept->superview(), second.get()) << "a cell still naming it takes it back when asked again";
+}
