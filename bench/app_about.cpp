@@ -2,6 +2,7 @@
 // moved a sixtieth of a second (a step ending on the way starts the next) and the whole screen drawn
 // (the goal is a median under 4 ms); and the drawing alone.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/settings/QVAboutApplicationViewController.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
@@ -24,9 +25,7 @@ struct AboutScene {
     AboutScene() {
         bench::useBuildBundle();
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         about = std::make_shared<QVAboutApplicationViewController>();
         about->view().setFrame({0, 0, 320, 436});

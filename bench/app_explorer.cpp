@@ -3,6 +3,7 @@
 // titles written, and the explorer's first frame drawn. One run per category, all twenty; the goal is
 // under 50 ms each.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/explorer/QVCategoryExplorerView.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
@@ -29,9 +30,7 @@ struct ExplorerScene {
         bench::useBuildBundle();
         setenv("ALSOFT_DRIVERS", "null", 0);
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         explorer = QVCategoryExplorerView::create({0, 154, 320, 326});
         explorer->sizeFrameAndLayersToOrientation();

@@ -3,6 +3,7 @@
 // lets a sixtieth of a second pass and draws the whole window. The goal is a median under 8 ms. Beside
 // it, the drawing alone, and the drawing of the same screen without the overlay.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/AppDelegate.h"
 #include "app/QVMainViewController.h"
 #include "platform/Clock.h"
@@ -58,9 +59,7 @@ struct OverlayScene {
         // Every launch counts as the first, which shows the overlay.
         platform::UserDefaults::standardUserDefaults().setInteger(0, "qax.UsageCount");
         platform::Clock::useVirtualTime();
-        platform::ui::DeviceProfile phone;
-        phone.setScreenScale(2);
-        platform::ui::DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         application = std::make_unique<platform::ui::Application>(std::make_unique<AppDelegate>());
         application->launch();
         platform::ui::Transaction::flush();

@@ -3,6 +3,7 @@
 // picture), laid out and drawn once (the goal is under 10 ms); and a frame of it once shown, for
 // comparison.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/settings/QVPreferencesViewController.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
@@ -34,9 +35,7 @@ struct SettingsScene {
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
     }
     ~SettingsScene() {

@@ -3,6 +3,7 @@
 // tables reloaded with the current units selected and scrolled, laid out, and the first frame drawn
 // (the goal is under 20 ms); and the sort with the reload alone, without layout or drawing.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/units/QVUnitsTableView.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
@@ -31,9 +32,7 @@ struct UnitsScene {
         bench::useBuildBundle();
         platform::Clock::useVirtualTime();
         platform::RunLoop::makeCurrentMain();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         QVConversionDataManager::sharedManager().loadFromPreferencesForType(kCurrency);
         currencies =

@@ -3,6 +3,7 @@
 // median under 2 ms), split into the turn alone and the drawing alone; and one layout of the menu with
 // both wheels reloaded and the icon wheel put back on its category (under 5 ms).
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 #include "app/menu/QVMenuView.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
@@ -25,9 +26,7 @@ struct MenuScene {
     MenuScene() {
         bench::useBuildBundle();
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         menu = QVMenuView::create({0, 0, 320, 480});
         menu->setWheelFlagPositionOnUnitType(11);

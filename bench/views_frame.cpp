@@ -3,6 +3,7 @@
 // frame); and the drawing alone. The thermometer with its smoke: one update of the effect (a sixtieth
 // of a second of the particle loop) and one drawn frame, also under 8 ms. The currency view: laid out,
 // its piles sent to new heights and one frame drawn (under 8 ms).
+#include "UiBenchSupport.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
@@ -27,9 +28,7 @@ namespace {
 struct Scene {
     Scene(QVConversionUnitType type, const char* share, bool animated) {
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         auto& manager = QVConversionDataManager::sharedManager();
         manager.populateFromString(*QVAppPreferences::defaultConversionForType(type));
@@ -104,9 +103,7 @@ BENCHMARK(BM_TemperatureSmokeUpdateAndFrame)->Unit(benchmark::kMillisecond);
 struct CurrencyScene {
     CurrencyScene() {
         platform::Clock::useVirtualTime();
-        DeviceProfile phone;
-        phone.setScreenScale(2);
-        DeviceProfile::current() = phone;
+        bench::usePhoneAtScale2();
         QVAppPreferences::registerPreferences();
         QVConversionDataManager::sharedManager().populateFromString(
             "3|1|8~3141~100~|8~3041~50~|50|100|50|2011-03-25T09:00:00Z|0|125|0|62.5");
