@@ -118,10 +118,14 @@ endfunction()
 
 # qv_test_code(<target> <folder>): the code of tests and test helpers (below tests/) is compiled without
 # optimisation: it is most of what a tree compiles, runs briefly, and the code it tests keeps the tree's
-# options (-O1 with the sanitizers, -O2 in release).
+# options (-O1 with the sanitizers, -O2 in release). Its files are compiled a few at a time as one unit:
+# each test file spends most of its compile parsing the test framework and the headers under test, which a
+# batch then parses once. A test file's own helpers therefore live in an anonymous namespace under names
+# its neighbours do not use.
 function(qv_test_code target folder)
   if(folder MATCHES "^tests/")
     target_compile_options(${target} PRIVATE -O0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_BATCH})
   endif()
 endfunction()
 

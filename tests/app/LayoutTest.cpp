@@ -2,6 +2,7 @@
 // golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), and what a
 // tablet does around a turn.
 #include "AppTesting.h"
+#include "support/FileContents.h"
 
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int kPortrait = 1;
 constexpr int kLandscape = 3;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LayoutTest : public AppTest {
 protected:
@@ -64,7 +58,7 @@ TEST_F(LayoutTest, ElementsByDeviceOrientationAndEditModeMatchTheGoldenDumps) {
                 std::filesystem::create_directories(goldens);
                 std::ofstream(golden) << dump;
             }
-            EXPECT_EQ(dump, readFile(golden));
+            EXPECT_EQ(dump, testsupport::readFile(golden));
             quit();
         }
     }

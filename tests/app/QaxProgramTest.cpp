@@ -1,6 +1,7 @@
 // The qax program: its command line, a headless run that ends itself and saves what it keeps, a
 // scenario's pictures, and the main screen in a real window under Xvfb matching the headless frame.
 #include "AppTesting.h"
+#include "support/FileContents.h"
 
 #include "model/services/QVServiceSettings.h"
 #include "platform/PropertyList.h"
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-// Last: X11 defines macros that other headers use as names.
 #include "support/ui/XvfbSupport.h"
 
 using namespace apptest;
@@ -71,18 +71,13 @@ int playPastTheFirstLaunch(const char* scenario, const std::filesystem::path& ou
                                         "--scenario '" + script.string() + "' --out '" + out.string() + "'");
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The whole road as a person walks it: the strip tapped, queries typed into the editor, the answers
 // drawn in the strip (tests/fixtures/app/type-query.scn). Not the first launch, so no help overlay.
 TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
     ASSERT_EQ(playPastTheFirstLaunch("type-query.scn", out), 0);
-    auto read = [&](const char* name) { return readFile(out / name); };
+    auto read = [&](const char* name) { return testsupport::readFile(out / name); };
     const std::string conversion = read("conversion.txt");
     EXPECT_NE(conversion.find("3\u2005ft 4\u2005in"), std::string::npos) << conversion;
     EXPECT_NE(conversion.find("101.6\u2005cm"), std::string::npos) << conversion;
@@ -145,7 +140,7 @@ TEST(QaxProgram, ATypedConversionOpensItsCategoryViewAndTheRulersFollowIt) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
     ASSERT_EQ(playPastTheFirstLaunch("explore.scn", out), 0);
-    auto read = [&](const char* name) { return readFile(out / name); };
+    auto read = [&](const char* name) { return testsupport::readFile(out / name); };
     auto number = [](const std::string& text, const std::regex& pattern) {
         std::smatch found;
         return std::regex_search(text, found, pattern) ? std::stod(found[1]) : -1.0;
@@ -199,15 +194,15 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
     ASSERT_EQ(playPastTheFirstLaunch("act.scn", out), 0);
-    const std::string opened = readFile(out / "opened.txt");
+    const std::string opened = testsupport::readFile(out / "opened.txt");
     EXPECT_NE(opened.find("value=\"10\u2005km = 6.21\u2005mi\""), std::string::npos) << opened;
     EXPECT_NE(opened.find("accessibility selected \"Kilometers, km\""), std::string::npos)
         << "the source unit's row is chosen";
-    const std::string picked = readFile(out / "picked.txt");
+    const std::string picked = testsupport::readFile(out / "picked.txt");
     EXPECT_NE(picked.find("\"Unit converted from\" value=\"Meters\""), std::string::npos) << picked;
     EXPECT_NE(picked.find("accessibility selected \"Meters, m\""), std::string::npos) << picked;
     EXPECT_NE(picked.find("value=\"10\u2005m = "), std::string::npos) << picked;
-    const std::string closed = readFile(out / "closed.txt");
+    const std::string closed = testsupport::readFile(out / "closed.txt");
     EXPECT_NE(closed.find("\"Swap the units\""), std::string::npos) << "the swap button is back";
     for (const char* shot :
          {"opened.png", "picked.png", "closed.png", "share.png", "copied.png", "mail.png", "sent.png"})
@@ -223,9 +218,9 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
     for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailOutboxFolder()))
         if (entry.path().extension() == ".eml") sent.push_back(entry.path());
     ASSERT_EQ(sent.size(), 1u);
-    const std::string mail = readFile(sent.front());
+    const std::string mail = testsupport::readFile(sent.front());
     EXPECT_TRUE(std::regex_search(mail, std::regex("(^|\n)Subject: A conversion\r?\n"))) << mail;
-    EXPECT_NE(readFile(out / "sent.txt").find("The mail was sent."), std::string::npos);
+    EXPECT_NE(testsupport::readFile(out / "sent.txt").find("The mail was sent."), std::string::npos);
 }
 
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
@@ -271,7 +266,7 @@ TEST_F(QaxWindowTest, TheWindowShowsTheHeadlessFrame) {
     ASSERT_EQ(runner.run(*scenario), std::nullopt);
     platform::ui::Window& window = onScreen.keyWindow();
     window.presentFrame();
-    XSync(static_cast<Display*>(window.nativeDisplay()), False);
+    uitest::syncDisplay(window.nativeDisplay());
     const platform::ui::Bitmap seen =
         uitest::readScreen(xvfb.display(), window.nativeWindow(), frame.width(), frame.height());
     ASSERT_FALSE(seen.isEmpty());

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path capture(const char* name) {
+fs::path captureFixture(const char* name) {
     return fs::path(QV_CAPTURE_DIR) / (std::string("capture_") + name + ".wav");
 }
 
@@ -45,7 +45,7 @@ class AudioRecorderTest : public ::testing::Test, public AudioRecorderDelegate {
 protected:
     void SetUp() override {
         platform::Clock::useVirtualTime();
-        setenv(kAudioInputWavSetting, capture("speech").c_str(), 1);
+        setenv(kAudioInputWavSetting, captureFixture("speech").c_str(), 1);
     }
     void TearDown() override {
         recorder.reset();

@@ -2,6 +2,8 @@
 // answer the words people type, in both languages.
 #include "model/packed/QVPackedArray.h"
 #include "model/units/QVConversionManager.h"
+#include "support/FileContents.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +17,11 @@
 
 namespace {
 
-std::filesystem::path bundleDir() {
-    const char* dir = std::getenv("QV_BUNDLE_DIR");
-    return dir ? dir : "bundle";
-}
-
 // One bundle table, read from disk and kept alive beside its reader.
 class Table {
 public:
     explicit Table(const std::string& name) {
-        std::ifstream in(bundleDir() / name, std::ios::binary);
+        std::ifstream in(testsupport::bundleDir() / name, std::ios::binary);
         bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         reader_ = std::make_unique<QVPackedArray>(std::span<const uint8_t>(bytes_), true, false);
     }

@@ -9,6 +9,8 @@
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "support/FileContents.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path bundleDir() {
-    const char* dir = std::getenv("QV_BUNDLE_DIR");
-    return dir ? dir : "bundle";
-}
-
 fs::path delaDir() {
     const char* dir = std::getenv("QV_BUILD_DIR");
     return fs::path(dir ? dir : ".") / "data" / "dela";
 }
 
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The lines of a UTF-16 little-endian text with its byte-order mark.
 std::vector<std::u16string> utf16Lines(const fs::path& path) {
-    std::vector<uint8_t> bytes = readBytes(path);
+    std::vector<uint8_t> bytes = testsupport::readBytes(path);
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += char16_t(bytes[i] | (bytes[i + 1] << 8));
     EXPECT_FALSE(text.empty()) << path;
@@ -66,8 +58,8 @@ const char* const kLanguages[] = {"en", "fr"};
 
 TEST(EngineResources, GrammarsArePlainAndLoadWithTheEngineLoader) {
     for (const char* lang : kLanguages) {
-        fs::path path = bundleDir() / (std::string(lang) + "_Conversions.fst2");
-        std::vector<uint8_t> bytes = readBytes(path);
+        fs::path path = testsupport::bundleDir() / (std::string(lang) + "_Conversions.fst2");
+        std::vector<uint8_t> bytes = testsupport::readBytes(path);
         // The analyzer registers a grammar as it stands only when it starts like a text grammar.
         const uint8_t plain[] = {0xFF, 0xFE, '0', 0, '0', 0, '0'};
         ASSERT_GE(bytes.size(), sizeof plain) << path;
@@ -98,7 +90,8 @@ TEST(EngineResources, GrammarsArePlainAndLoadWithTheEngineLoader) {
 }
 
 TEST(EngineResources, AlphabetKnowsTheLettersOfBothLanguages) {
-    engine::Alphabet* alphabet = engine::load_alphabet_file((bundleDir() / "Alphabet.txt").c_str());
+    engine::Alphabet* alphabet =
+        engine::load_alphabet_file((testsupport::bundleDir() / "Alphabet.txt").c_str());
     ASSERT_NE(alphabet, nullptr);
     for (char16_t c : std::u16string(u"aZéÈçœŒµß"))
         EXPECT_TRUE(engine::is_alphabet_letter(c, alphabet)) << int(c);
@@ -108,7 +101,7 @@ TEST(EngineResources, AlphabetKnowsTheLettersOfBothLanguages) {
     EXPECT_TRUE(engine::is_same_or_upper_of(u'k', u'K', alphabet));
     engine::free_alphabet(alphabet);
     for (const char* name : {"Alphabet_sort.txt", "Norm.txt"})
-        EXPECT_FALSE(utf16Lines(bundleDir() / name).empty()) << name;
+        EXPECT_FALSE(utf16Lines(testsupport::bundleDir() / name).empty()) << name;
 }
 
 // The query road's first two tools with the bundle's rules and alphabet, on memory files as the
@@ -116,7 +109,7 @@ TEST(EngineResources, AlphabetKnowsTheLettersOfBothLanguages) {
 TEST(EngineResources, NormalizeAndTokenizeCutQueriesAsTheGrammarExpects) {
     engine::initialize_engine();
     auto load = [](const char* file, const char* name) {
-        std::vector<uint8_t> bytes = readBytes(bundleDir() / file);
+        std::vector<uint8_t> bytes = testsupport::readBytes(testsupport::bundleDir() / file);
         ASSERT_TRUE(engine::create_mem_file_from_buffer(name, bytes.data(), bytes.size(), false));
     };
     load("Norm.txt", "*Norm.txt");
@@ -172,8 +165,8 @@ TEST(EngineResources, DictionariesCompileEveryEntryWithItsCodes) {
             engine::free_dela_entry(entry);
         }
 
-        fs::path stem = bundleDir() / name;
-        std::vector<uint8_t> bin = readBytes(stem.string() + ".bin");
+        fs::path stem = testsupport::bundleDir() / name;
+        std::vector<uint8_t> bin = testsupport::readBytes(stem.string() + ".bin");
         engine::BinImage image(bin.data(), bin.size());
         ASSERT_TRUE(image.valid()) << name;
         std::vector<std::pair<std::u16string, uint32_t>> compiled;
@@ -202,7 +195,7 @@ TEST(EngineResources, DictionariesCompileEveryEntryWithItsCodes) {
         ASSERT_FALSE(inf.empty());
         uint32_t infLines = uint32_t(std::stoul(std::string(inf[0].begin(), inf[0].end())));
         EXPECT_LT(highestLine, infLines) << name;
-        std::vector<uint8_t> inp = readBytes(stem.string() + ".inp");
+        std::vector<uint8_t> inp = testsupport::readBytes(stem.string() + ".inp");
         ASSERT_GE(inp.size(), 32u) << name;
         EXPECT_EQ(std::string(inp.begin(), inp.begin() + 4), "INPF");
         EXPECT_EQ(inp[4] | (inp[5] << 8), 0x0169);
@@ -218,7 +211,7 @@ TEST(EngineResources, DictionariesCompileEveryEntryWithItsCodes) {
         EXPECT_EQ(nuls, strings) << name;
 
         // The engine reads the packed table exactly as the text one.
-        std::vector<uint8_t> infBytes = readBytes(stem.string() + ".inf");
+        std::vector<uint8_t> infBytes = testsupport::readBytes(stem.string() + ".inf");
         engine::inf_codes* packed = engine::parse_inp(inp.data(), inp.size());
         engine::inf_codes* text = engine::parse_inf_text(infBytes.data(), infBytes.size());
         ASSERT_NE(packed, nullptr) << name;

@@ -7,6 +7,8 @@
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "support/FileContents.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path bundleDir() {
-    const char* dir = std::getenv("QV_BUNDLE_DIR");
-    return dir ? dir : "bundle";
-}
-
 fs::path queriesFile() {
     const char* dir = std::getenv("QV_FIXTURES_DIR");
     return fs::path(dir ? dir : "tests/fixtures") / ".." / "data" / "grammar_queries.tsv";
-}
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::u16string fromUtf8(const std::string& s) {
@@ -142,11 +134,12 @@ protected:
     // What the analyzer loads for a language (resources mapped and registered in memory).
     void loadLanguage(const std::string& lang) {
         for (const char* name : {"Alphabet", "Alphabet_sort", "Norm"}) {
-            std::vector<uint8_t> bytes = readBytes(bundleDir() / (std::string(name) + ".txt"));
+            std::vector<uint8_t> bytes =
+                testsupport::readBytes(testsupport::bundleDir() / (std::string(name) + ".txt"));
             ASSERT_TRUE(engine::create_mem_file_from_buffer(("*" + std::string(name) + ".txt").c_str(),
                                                             bytes.data(), bytes.size(), false));
         }
-        images_.push_back(readBytes(bundleDir() / (lang + "_Conversions.fst2")));
+        images_.push_back(testsupport::readBytes(testsupport::bundleDir() / (lang + "_Conversions.fst2")));
         std::string grammarFile = "*" + lang + "_Conversions.fst2";
         ASSERT_TRUE(engine::create_mem_file_from_buffer(grammarFile.c_str(), images_.back().data(),
                                                         images_.back().size(), true));
@@ -155,9 +148,9 @@ protected:
         engine::delete_mem_file(grammarFile.c_str());
         for (const char* dic : {"conversions", "currencies"}) {
             std::string base = lang + "_" + dic;
-            images_.push_back(readBytes(bundleDir() / (base + ".bin")));
+            images_.push_back(testsupport::readBytes(testsupport::bundleDir() / (base + ".bin")));
             const auto& bin = images_.back();
-            images_.push_back(readBytes(bundleDir() / (base + ".inp")));
+            images_.push_back(testsupport::readBytes(testsupport::bundleDir() / (base + ".inp")));
             const auto& inp = images_.back();
             std::string binFile = "*Dela/" + base + ".bin", inpFile = "*Dela/" + base + ".inp";
             ASSERT_TRUE(engine::create_mem_file_from_buffer(binFile.c_str(), bin.data(), bin.size(), true));

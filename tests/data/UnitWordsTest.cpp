@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct UnitWordCase {
     const char* word;
     QVConversionUnitType type;
     int expected;
@@ -16,7 +16,7 @@ struct Case {
 class UnitWords : public ::testing::Test {
 protected:
     void TearDown() override { platform::setPreferredLanguages({}); }
-    void expectWords(const char* language, std::initializer_list<Case> cases) {
+    void expectWords(const char* language, std::initializer_list<UnitWordCase> cases) {
         platform::setPreferredLanguages({language});
         QVConversionManager manager;
         for (const auto& c : cases)

@@ -29,7 +29,7 @@ void writeFile(const fs::path& path, const HttpData& data) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
-HttpData readFile(const fs::path& path) {
+HttpData readData(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return HttpData(std::istreambuf_iterator<char>(in), {});
 }
@@ -130,7 +130,7 @@ TEST_F(HttpDataFiles, RoundTripFilesOfAnySizeIncludingWholeChunks) {
         platform::Error error;
         ASSERT_TRUE(HttpDataCompressor::compressDataFromFile(path("plain"), path("packed.gz"), &error))
             << error.debugDescription();
-        auto packed = readFile(path("packed.gz"));
+        auto packed = readData(path("packed.gz"));
         if (size == 0) {
             EXPECT_TRUE(packed.empty());  // an empty file stays empty
         } else {
@@ -139,7 +139,7 @@ TEST_F(HttpDataFiles, RoundTripFilesOfAnySizeIncludingWholeChunks) {
         }
         ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(path("packed.gz"), path("unpacked"), &error))
             << error.debugDescription();
-        EXPECT_EQ(readFile(path("unpacked")), plain);
+        EXPECT_EQ(readData(path("unpacked")), plain);
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(HttpDataFiles, ReportsMissingSourcesAndUnwritableDestinations) {
     EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(path("missing"), path("keep"), &error));
     EXPECT_EQ(error.localizedDescription(),
               "Compression of " + path("missing").string() + " failed the file does not exist");
-    EXPECT_EQ(readFile(path("keep")), bytesOf("precious"));  // the destination is left alone
+    EXPECT_EQ(readData(path("keep")), bytesOf("precious"));  // the destination is left alone
 
     writeFile(path("plain"), sampleData(10));
     auto badDestination = path("no-such-folder") / "out";

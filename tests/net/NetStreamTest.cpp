@@ -65,10 +65,11 @@ TEST_F(NetStream, SendsBodiesOfUnknownLengthChunkedAndFindsHeadersTheStreamAdds)
     auto stream = HttpReadStream::create(*message, bodyStream(body));
     bool ended = false;
     std::string received;
-    stream->setClient([&](StreamEvent event) {
+    stream->setClient([&](platform::net::StreamEvent event) {
         std::uint8_t buffer[70000];
-        if (event == StreamEvent::HasBytesAvailable) received.append(buffer, buffer + stream->read(buffer));
-        ended = event != StreamEvent::HasBytesAvailable;
+        if (event == platform::net::StreamEvent::HasBytesAvailable)
+            received.append(buffer, buffer + stream->read(buffer));
+        ended = event != platform::net::StreamEvent::HasBytesAvailable;
     });
     stream->schedule(platform::RunLoop::current());
     stream->open();
@@ -248,11 +249,11 @@ TEST_F(NetStream, HeldResponsesWaitForTheTest) {
     auto message = HttpMessage::request("POST", *Url::parse(server.url("/held")));
     message->setHeaderField("Content-Length", "4");
     auto stream = HttpReadStream::create(*message, bodyStream("data"));
-    std::vector<StreamEvent> events;
-    stream->setClient([&](StreamEvent event) {
+    std::vector<platform::net::StreamEvent> events;
+    stream->setClient([&](platform::net::StreamEvent event) {
         events.push_back(event);
         std::uint8_t buffer[64];
-        if (event == StreamEvent::HasBytesAvailable) stream->read(buffer);
+        if (event == platform::net::StreamEvent::HasBytesAvailable) stream->read(buffer);
     });
     stream->schedule(platform::RunLoop::current());
     stream->open();
@@ -262,9 +263,9 @@ TEST_F(NetStream, HeldResponsesWaitForTheTest) {
     EXPECT_TRUE(events.empty());
     gate->release();
     ASSERT_TRUE(testsupport::runLoopUntil(
-        [&] { return !events.empty() && events.back() == StreamEvent::EndEncountered; }));
-    EXPECT_EQ(events,
-              (std::vector<StreamEvent>{StreamEvent::HasBytesAvailable, StreamEvent::EndEncountered}));
+        [&] { return !events.empty() && events.back() == platform::net::StreamEvent::EndEncountered; }));
+    EXPECT_EQ(events, (std::vector<platform::net::StreamEvent>{platform::net::StreamEvent::HasBytesAvailable,
+                                                               platform::net::StreamEvent::EndEncountered}));
     EXPECT_EQ(stream->responseHeader()->statusCode(), 200);
 }
 
@@ -335,11 +336,11 @@ TEST_F(NetStream, WorksOnlyWhileScheduledAndInItsMode) {
     auto stream = HttpReadStream::create(*HttpMessage::request("GET", *Url::parse(server.url("/"))));
     std::string body;
     bool ended = false;
-    stream->setClient([&](StreamEvent event) {
+    stream->setClient([&](platform::net::StreamEvent event) {
         std::uint8_t buffer[4096];
-        if (event == StreamEvent::HasBytesAvailable)
+        if (event == platform::net::StreamEvent::HasBytesAvailable)
             body.append(buffer, buffer + std::max(0L, stream->read(buffer)));
-        if (event == StreamEvent::EndEncountered) {
+        if (event == platform::net::StreamEvent::EndEncountered) {
             ended = true;
             stream->setClient({});  // a client may let go of the stream inside its callback
             stream.reset();

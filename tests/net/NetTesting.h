@@ -62,12 +62,12 @@ inline Fetched fetch(const std::string& url, const FetchOptions& options = {}) {
     stream.setProxy(options.proxy);
     stream.setAttemptPersistentConnection(options.persistent);
     stream.setPersistentConnectionId(options.connectionId);
-    stream.setClient([&](StreamEvent event) {
-        if (event == StreamEvent::HasBytesAvailable) {
+    stream.setClient([&](platform::net::StreamEvent event) {
+        if (event == platform::net::StreamEvent::HasBytesAvailable) {
             std::vector<std::uint8_t> buffer(options.readChunk);
             long n = stream.read(buffer);
             if (n > 0) result.body.append(buffer.begin(), buffer.begin() + n);
-        } else if (event == StreamEvent::EndEncountered) {
+        } else if (event == platform::net::StreamEvent::EndEncountered) {
             result.ended = true;
         } else {
             result.error = stream.error();

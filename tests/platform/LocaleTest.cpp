@@ -16,7 +16,7 @@ using platform::NumberFormatterStyle;
 
 namespace {
 
-const std::string kNarrowNoBreakSpace = "\u202F";
+const std::string kNarrowNbsp = "\u202F";
 const std::string kThinSpace = "\u2009";
 
 // Sets an environment variable for the life of the object.
@@ -60,11 +60,11 @@ TEST(Locale, AnswersRegionalConventions) {
         std::string grouping;
     } cases[] = {
         {"en_US", "en_US", "en", "US", false, "USD", "$", ".", ","},
-        {"fr_FR.UTF-8", "fr_FR", "fr", "FR", true, "EUR", "€", ",", kNarrowNoBreakSpace},
+        {"fr_FR.UTF-8", "fr_FR", "fr", "FR", true, "EUR", "€", ",", kNarrowNbsp},
         {"en-GB", "en_GB", "en", "GB", true, "GBP", "£", ".", ","},
         {"de_CH", "de_CH", "de", "CH", true, "CHF", "CHF", ".", "’"},
         {"C.UTF-8", "en_US", "en", "US", false, "USD", "$", ".", ","},
-        {"fr", "fr", "fr", "", true, "", "¤", ",", kNarrowNoBreakSpace},
+        {"fr", "fr", "fr", "", true, "", "¤", ",", kNarrowNbsp},
     };
     for (const auto& c : cases) {
         const Locale l(c.id);
@@ -118,7 +118,7 @@ TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {
 TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {
     const Decimal value = Decimal::fromString("1234.5");
     EXPECT_EQ(decimalFormatter("en_US", 1).stringFromDecimal(value), "1,234.5");
-    EXPECT_EQ(decimalFormatter("fr_FR", 1).stringFromDecimal(value), "1" + kNarrowNoBreakSpace + "234,5");
+    EXPECT_EQ(decimalFormatter("fr_FR", 1).stringFromDecimal(value), "1" + kNarrowNbsp + "234,5");
     EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(value), "1,234.50");
     EXPECT_EQ(decimalFormatter("en_US", 0).stringFromDecimal(value), "1,234");  // halves to even
     EXPECT_EQ(decimalFormatter("en_US", 2).stringFromDecimal(Decimal::fromString("-0.125")), "-0.12");

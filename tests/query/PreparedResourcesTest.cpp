@@ -16,9 +16,9 @@
 
 namespace {
 
-class Host : public QVTextAnalyzerCallbackProtocol {
+class PreparedHost : public QVTextAnalyzerCallbackProtocol {
 public:
-    explicit Host(std::string language) : language_(std::move(language)) {}
+    explicit PreparedHost(std::string language) : language_(std::move(language)) {}
     std::string isoLanguageCode() override { return language_; }
 
 private:
@@ -60,7 +60,7 @@ struct PreparedOn {
 TEST(PreparedResources, GoldenQueriesGiveTheSameConcordancesWithAndWithout) {
     PreparedOn restore;
     for (const std::string language : {"en", "fr"}) {
-        Host host(language);
+        PreparedHost host(language);
         EngineTextAnalyzer analyzer(&host);
         ASSERT_EQ(analyzer.resourcesLanguage(), language);
         const auto queries = goldenQueries(language);
@@ -82,7 +82,7 @@ TEST(PreparedResources, GoldenQueriesGiveTheSameConcordancesWithAndWithout) {
 
 TEST(PreparedResources, AGrammarRegisteredAnewIsUsedByTheNextQuery) {
     PreparedOn restore;
-    Host host("en");
+    PreparedHost host("en");
     EngineTextAnalyzer analyzer(&host);
     ASSERT_NE(analysis("en", "10 km in miles").front(), '(');
     // A grammar of one path, over a word no query has.

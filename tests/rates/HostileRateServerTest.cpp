@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kSummaryPath = "/currency/currency_summary_ondemand.txt";
-const std::string kStartUpSummaryPath = "/currency/currency_summary_startup.txt";
+using ratestest::kStartUpSummaryPath;
+using ratestest::kSummaryPath;
 const std::string kSummary = "BEGIN_CURRENCY_COLLECTION_SUMMARY 1 rates 86400 END\n";
 
 struct ConverterRun {

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const platform::Date kStart = platform::Date(1'800'000'000s);
-const std::string kSummaryPath = "/currency/currency_summary_ondemand.txt";
-const std::string kStartUpSummaryPath = "/currency/currency_summary_startup.txt";
+using ratestest::kStartUpSummaryPath;
+using ratestest::kSummaryPath;
 
 using ratestest::text;
 using ratestest::zipOf;

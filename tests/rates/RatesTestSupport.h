@@ -21,6 +21,10 @@
 
 namespace ratestest {
 
+// Where the rate server keeps its summaries: fetched on demand, and at start-up.
+inline const std::string kSummaryPath = "/currency/currency_summary_ondemand.txt";
+inline const std::string kStartUpSummaryPath = "/currency/currency_summary_startup.txt";
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes readBytes(const std::filesystem::path& path) {

@@ -45,7 +45,7 @@ struct Listener : voiceRecognitionDelegate {
     }
 };
 
-void drain() {
+void drainRunLoop() {
     while (platform::RunLoop::current().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now())) {
     }
 }
@@ -79,7 +79,7 @@ protected:
         for (int pass = 0; pass < 100 && recognition.promptId() == promptId; ++pass) {
             for (float v : renderFrames(1024)) squares += double(v) * v;
             count += 1024;
-            drain();
+            drainRunLoop();
         }
         EXPECT_NE(recognition.promptId(), promptId) << "the prompt plays to its end";
         return count ? std::sqrt(squares / double(count)) : 0;
@@ -90,7 +90,7 @@ protected:
         int ticks = 0;
         while (recognition.recordingTimer() && ticks < limit) {
             platform::Clock::advance(100ms);
-            drain();
+            drainRunLoop();
             ++ticks;
         }
         EXPECT_FALSE(recognition.recordingTimer());
@@ -147,7 +147,7 @@ TEST_F(SpeechListenSession, TimedListeningStopsOnTheSilenceAfterSpeechAndHandsOn
             EXPECT_GT(playPrompt(recognition, 2), 0.01) << "the stop prompt is heard";
         }
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return !heard.finished.empty(); }));
-        drain();
+        drainRunLoop();
         EXPECT_EQ(heard.finished, std::vector<bool>{true}) << "told exactly once";
         EXPECT_EQ(heard.result, "three feet in cm");
         EXPECT_FLOAT_EQ(heard.confidence, 0.9f);
@@ -168,7 +168,7 @@ TEST_F(SpeechListenSession, AFiveSecondLimitStopsAtTheFiftySecondTickAndNoListsS
     recognition.listenFor(5);
     EXPECT_EQ(tickUntilStopped(recognition), 52) << "T = 51 is the 52nd tick";
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !heard.finished.empty(); }));
-    drain();
+    drainRunLoop();
     EXPECT_EQ(heard.finished, std::vector<bool>{true}) << "an empty recognition is a success";
     EXPECT_EQ(heard.result, "");
     ASSERT_EQ(stub.recognitions().size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(SpeechListenSession, AFailureDuringTheRecordingEndsItAndIsToldOnceAfterTh
             EXPECT_TRUE(heard.finished.empty()) << "not before the stop prompt has played";
             playPrompt(recognition, 2);
         }
-        drain();
+        drainRunLoop();
         EXPECT_EQ(heard.finished, std::vector<bool>{false});
         ASSERT_TRUE(heard.failure);
         EXPECT_EQ(heard.failure->domain(), SpeechErrorDomain);

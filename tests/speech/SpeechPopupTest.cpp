@@ -11,7 +11,7 @@ using namespace speechtest;
 
 namespace {
 
-class PopupLog : public SPLoadingPopupDelegate {
+class LoadingPopupLog : public SPLoadingPopupDelegate {
 public:
     void willPresentPopup(SPPopup*) override { add("willPresent"); }
     void didPresentPopup(SPPopup*) override { add("didPresent"); }
@@ -38,7 +38,7 @@ protected:
         platform::RunLoop::main().runUntil(until);
     }
     platform::VirtualTimeScope virtualTime;
-    PopupLog log;
+    LoadingPopupLog log;
 };
 
 // Appearing takes 0.2 + 1/15 + 2/15 s, going away 0.3 s; meanwhile the pop-up holds itself.

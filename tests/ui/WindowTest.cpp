@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 
@@ -17,8 +18,10 @@
 #include <numbers>
 #include <string>
 
-// Last: X11 defines macros that other headers use as names.
 #include "support/ui/XvfbSupport.h"
+
+// Last: X11 defines macros that other headers use as names.
+#include <X11/Xlib.h>
 
 namespace ui = platform::ui;
 
@@ -82,7 +85,7 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     window.presentFrame();
     const ui::Bitmap expected = window.snapshot();
     ASSERT_EQ(expected.width(), 320);
-    XSync(static_cast<Display*>(window.nativeDisplay()), False);
+    uitest::syncDisplay(window.nativeDisplay());
 
     const ui::Bitmap seen =
         uitest::readScreen(xvfb.display(), window.nativeWindow(), expected.width(), expected.height());

@@ -16,11 +16,6 @@ using platform::ui::Bitmap;
 using platform::ui::Point;
 using platform::ui::Rect;
 
-Bitmap picture(QVCategoryViewHost& host) {
-    platform::ui::Transaction::flush();
-    return platform::ui::render(*host.layer(), platform::ui::mediaTime(), 1);
-}
-
 // How bright a pixel is, 0 to 255.
 int brightness(const Bitmap& bitmap, int x, int y) {
     const auto p = bitmap.pixel(x, y);
@@ -216,7 +211,7 @@ TEST_F(CurrencyTimeViews, PileHeightsOnThePicture) {
     host.categoryView()->animatePercentage(100);
     shownView<QVCurrencyView>().animateBankNotes();
     runFor(1.5);
-    const Bitmap full = picture(host);
+    const Bitmap full = viewstest::picture(host);
     full.writePNG(viewstest::outputPath("currency-100.png"));
     // Outer left front face: x 38..68, from y 205 up to 135.
     EXPECT_GT(brightness(full, 53, 140), 180);
@@ -225,7 +220,7 @@ TEST_F(CurrencyTimeViews, PileHeightsOnThePicture) {
     host.categoryView()->animatePercentage(0);
     shownView<QVCurrencyView>().animateBankNotes();
     runFor(1.5);
-    const Bitmap empty = picture(host);
+    const Bitmap empty = viewstest::picture(host);
     EXPECT_LT(brightness(empty, 53, 200), 150);
 }
 
@@ -304,13 +299,13 @@ TEST_F(CurrencyTimeViews, SandLevelsOnThePicture) {
     };
     touches().tap({128, 0});
     runFor(0.5);
-    const Bitmap empty = picture(host);
+    const Bitmap empty = viewstest::picture(host);
     EXPECT_TRUE(sandy(empty, 128, 90));    // upper bulb
     EXPECT_FALSE(sandy(empty, 128, 165));  // lower bulb, below the neck
     EXPECT_FALSE(sandy(empty, 128, 205));  // lower bulb
     touches().tap({128, 255.99f});
     runFor(0.5);
-    const Bitmap full = picture(host);
+    const Bitmap full = viewstest::picture(host);
     full.writePNG(viewstest::outputPath("time-100.png"));
     EXPECT_FALSE(sandy(full, 128, 90));
     EXPECT_TRUE(sandy(full, 128, 165));

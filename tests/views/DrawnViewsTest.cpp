@@ -15,11 +15,6 @@ using platform::ui::Bitmap;
 using platform::ui::Point;
 using platform::ui::Rect;
 
-Bitmap picture(QVCategoryViewHost& host) {
-    platform::ui::Transaction::flush();
-    return platform::ui::render(*host.layer(), platform::ui::mediaTime(), 1);
-}
-
 class DrawnViews : public viewstest::ViewsTest {};
 
 TEST_F(DrawnViews, AngleTouchesSetTheDirectionAndLightTheRestOfTheRing) {
@@ -77,7 +72,7 @@ TEST_F(DrawnViews, TheLitShareOfTheRingIsThePercentage) {
     for (Point tap : {Point{128, 228}, Point{128, 28}, Point{28, 128}}) {
         touches().tap(tap);
         runFor(2);
-        const Bitmap drawn = picture(host);
+        const Bitmap drawn = viewstest::picture(host);
         int lit = 0;
         const int samples = 72;
         for (int i = 0; i < samples; ++i) {
@@ -114,7 +109,7 @@ TEST_F(DrawnViews, RulerTouchesAcrossItsWidthAndTheBarAlongItsScale) {
 
     touches().tap({128, 128});
     runFor(2);
-    const Bitmap drawn = picture(host);
+    const Bitmap drawn = viewstest::picture(host);
     drawn.writePNG(viewstest::outputPath("length-50.png"));
     int end = 0;  // one past the bar's last lit pixel
     for (int x = 0; x < 256; ++x) {
@@ -147,7 +142,7 @@ TEST_F(DrawnViews, ForceTouchesByHeightAndTheCoilsPitch) {
     // The drawn coil at 50 %: the lowest pixel of its left bends (the last one dips to 0.63 of a turn
     // below the turn's top), above the weight.
     runFor(3);
-    const Bitmap drawn = picture(host);
+    const Bitmap drawn = viewstest::picture(host);
     drawn.writePNG(viewstest::outputPath("force-50.png"));
     const float pitch = force.pitchForPercentage(50);
     int lowest = 0;

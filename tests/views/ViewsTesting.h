@@ -10,6 +10,7 @@
 #include "platform/RunLoop.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "ui/DeviceProfile.h"
+#include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"
 #include "ui/Window.h"
@@ -25,6 +26,12 @@
 #include <string>
 
 namespace viewstest {
+
+// What the host shows now, drawn at scale 1.
+inline platform::ui::Bitmap picture(QVCategoryViewHost& host) {
+    platform::ui::Transaction::flush();
+    return platform::ui::render(*host.layer(), platform::ui::mediaTime(), 1);
+}
 
 using platform::Decimal;
 

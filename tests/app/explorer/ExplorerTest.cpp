@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "support/ui/UiTestSupport.h"
@@ -300,11 +301,6 @@ std::string explorerDump(const QVCategoryExplorerView& explorer) {
     return out.str();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Golden dumps and reference pictures in tests/fixtures/app/explorer/ (QV_UPDATE_GOLDENS=1 writes them
 // again); the pictures are also left in the test output for a person to look at.
 TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
@@ -334,7 +330,7 @@ TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
                 std::filesystem::create_directories(goldens);
                 std::ofstream(golden) << dump;
             }
-            EXPECT_EQ(dump, readFile(golden));
+            EXPECT_EQ(dump, testsupport::readFile(golden));
             const platform::ui::Bitmap picture = window_->snapshot();
             EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-explorer-" + name + ".png")));
             uitest::expectMatchesReference(picture, goldens / (name + ".png"));

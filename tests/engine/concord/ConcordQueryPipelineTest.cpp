@@ -20,7 +20,7 @@ namespace {
 
 using namespace engine;
 using namespace enginetest;
-using S = locate_test::GraphSpec::State;
+using St = locate_test::GraphSpec::State;
 
 // A number, then either a unit that is no currency, a preposition and another such unit, or a
 // currency, a preposition and a currency: one element of markup either way.
@@ -31,7 +31,7 @@ std::string conversion_grammar() {
                                            "<PREP>",     "$t(",
                                            "$t)",        "<E>/<q n=\"$n$\" from=\"$u$\" to=\"$t$\"/>",
                                            "<CUR>",      "<E>/<m n=\"$n$\" from=\"$u$\" to=\"$t$\"/>"};
-    const std::vector<S> states = {
+    const std::vector<St> states = {
         {false, {{0, 1}}},           {false, {{1, 2}}},   {false, {{2, 3}}},  {false, {{3, 4}}},
         {false, {{4, 5}, {10, 11}}},  // the unit or the currency
         {false, {{5, 6}}},           {false, {{6, 7}}},   {false, {{7, 8}}},  {false, {{4, 9}}},
@@ -71,13 +71,13 @@ protected:
     }
 };
 
-struct QueryCase {
+struct AnalyzedQueryCase {
     std::string query;    // UTF-8
     std::string concord;  // concord.txt after its byte-order mark (ASCII); empty: nothing matched
 };
 
 TEST_F(ConcordQueryPipelineTest, TheAnalyzersVectorsGiveOneUimaLinePerMatch) {
-    const QueryCase cases[] = {
+    const AnalyzedQueryCase cases[] = {
         {"3 ft in cm", "0 10\t<q n=\"3\" from=\"ft\" to=\"cm\"/>\r\n"},
         {"convert 3 ft in cm now", "8 18\t<q n=\"3\" from=\"ft\" to=\"cm\"/>\r\n"},
         {"12 ft in in", "0 11\t<q n=\"12\" from=\"ft\" to=\"in\"/>\r\n"},
@@ -89,7 +89,7 @@ TEST_F(ConcordQueryPipelineTest, TheAnalyzersVectorsGiveOneUimaLinePerMatch) {
         {"hello", ""},
     };
     unsigned long long id = 0x7f3a10;
-    for (const QueryCase& c : cases) {
+    for (const AnalyzedQueryCase& c : cases) {
         SCOPED_TRACE(c.query);
         char prefix[40];
         std::snprintf(prefix, sizeof prefix, "*Corpus_%llx", id++);

@@ -22,9 +22,6 @@ using namespace concordtest;
 const std::vector<std::u16string> kSort = {u"zb", u" ", u"ya", u" ", u"xb", u" ", u"ya"};
 const std::string kEveryWord = "#I\n0.0.0 0.1.0\n2.0.0 2.1.0\n4.0.0 4.1.0\n6.0.0 6.1.0\n";
 const std::vector<std::u16string> kTab = {u"a", u"\t", u"b", u" ", u"c"};
-const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
-const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
-const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
 // A GlossaNet text: each sentence followed by its URL between "[[" and "]]".
 const std::vector<std::u16string> kGlossa = {u"ab", u" ", u"cd", u" ", u"[", u"[", u"u",
                                              u".",  u"x", u"]",  u"]", u" ", u"ab"};

@@ -25,9 +25,6 @@ using namespace concordtest;
 // The query "3 ft 4 in in cm" as the analyzer hands it to the engine: between two sentence marks.
 const std::vector<std::u16string> kQuery = {u"{S}", u"3", u" ",  u"ft", u" ",  u"4",  u" ",
                                             u"in",  u" ", u"in", u" ",  u"cm", u"{S}"};
-const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
-const std::vector<std::u16string> kLines = {u"{S}", u"a", u"\n", u"b", u" ", u"c", u"\n", u"d", u"{S}"};
-const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
 const std::vector<std::u16string> kMarkup = {u"<", u"a", u"&", u"b", u">"};
 const std::vector<std::u16string> kThai = {u"ab", u" ", u"\u0E01\u0E34\u0E19", u" ", u"cd"};
 

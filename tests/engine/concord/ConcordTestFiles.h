@@ -19,6 +19,12 @@
 
 namespace concordtest {
 
+// Texts as token lists: sentences between marks, lines broken in a sentence, plain words.
+inline const std::vector<std::u16string> kSentences = {u"{S}", u"ab", u"{S}", u"cd", u"{S}"};
+inline const std::vector<std::u16string> kLines = {u"{S}", u"a",  u"\n", u"b",  u" ",
+                                                   u"c",   u"\n", u"d",  u"{S}"};
+inline const std::vector<std::u16string> kPlain = {u"ab", u" ", u"cd", u" ", u"ef"};
+
 // Reads any file through the file layer; "<missing>" when it cannot be opened.
 inline std::string file_bytes(const std::string& name) {
     engine::AbstractFile* f = engine::af_fopen(name.c_str(), "rb");

@@ -20,7 +20,7 @@ std::vector<int> values(const list_int* l) {
 
 std::vector<std::u16string> strings(const list_ustring* l) {
     std::vector<std::u16string> v;
-    for (; l != nullptr; l = l->next) v.push_back(S(l->string));
+    for (; l != nullptr; l = l->next) v.push_back(engine_test::S(l->string));
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFormatsTestUtil.h"
+#include "ToolRun.h"
 #include "engine/Engine.h"
 #include "engine/base/FileNames.h"
 #include "engine/memfiles/MemFile.h"
@@ -13,6 +14,7 @@
 
 using namespace engine;
 using namespace engine_test;
+using enginetest::mem_file;
 
 namespace {
 
@@ -61,13 +63,6 @@ std::u16string decode_utf16(const std::string& bytes) {
         folded += s[i];
     }
     return folded;
-}
-
-std::string mem_file(const char* name) {
-    const void* buffer = nullptr;
-    size_t size = 0;
-    if (!get_mem_file_buffer(name, &buffer, &size)) return "<missing>";
-    return std::string(static_cast<const char*>(buffer), size);
 }
 
 class Fst2TxtTest : public ::testing::Test {

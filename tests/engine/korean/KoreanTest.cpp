@@ -27,14 +27,14 @@ std::u16string compose(const std::u16string& text) {
     return out.c_str();
 }
 
-struct Case {
+struct JamoCase {
     std::u16string input;
     std::u16string output;
 };
 
 TEST(KoreanTest, DecompositionTable) {
     Korean k(nullptr);
-    const Case cases[] = {
+    const JamoCase cases[] = {
         {u"\uAC00", {M, 0x1100, 0x1161}},                  // no final: row 40 writes nothing
         {u"\uAE4C", {M, 0x1100, 0x1100, 0x1161}},          // tense initial as two basic consonants
         {u"\uAC01", {M, 0x1100, 0x1161, 0x1100}},          // final consonant
@@ -45,13 +45,13 @@ TEST(KoreanTest, DecompositionTable) {
         {u"a\uAC00", {M, u'a', M, 0x1100, 0x1161}},  // other letters are marked too
         {u"12-", u"12-"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decompose(k, c.input), c.output) << "input " << c.input.size();
+    for (const JamoCase& c : cases) EXPECT_EQ(decompose(k, c.input), c.output) << "input " << c.input.size();
     // Keeping compatibility jamo: no markers of their own and no expansion, syllables still expand.
     EXPECT_EQ(decompose(k, u"\u314A\uAC00", 1), (std::u16string{0x314A, M, 0x1100, 0x1161}));
 }
 
 TEST(KoreanTest, CompositionTable) {
-    const Case cases[] = {
+    const JamoCase cases[] = {
         {{M, 0x1100, 0x1161}, u"\uAC00"},
         {{M, 0x1161}, u"\uC544"},                           // initial U+110B supplied
         {{M, 0x1100}, u"\u3131"},                           // consonant alone before the end
@@ -68,7 +68,7 @@ TEST(KoreanTest, CompositionTable) {
         {{M, 0x1100, 0x1161, 0x1104}, u"\uAC00\u3138"},    // a tense consonant is no final; kept as a letter
         {u"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(compose(c.input), c.output) << "output " << c.output.size();
+    for (const JamoCase& c : cases) EXPECT_EQ(compose(c.input), c.output) << "output " << c.output.size();
     unichar out[8];
     const unichar in[] = {M, 0x1100, 0x1161, 0};
     EXPECT_EQ(mark_jamo_syllables(in, out), 1);

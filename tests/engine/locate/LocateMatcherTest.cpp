@@ -14,7 +14,7 @@ const char* const kText = "{S}The ice cream cat sat on 3 45 mats.{S}";
 const char* const kDlf = "the,.DET\ncat,.N:s\nsat,sit.V:K\nmats,mat.N:p\non,.PREP\nice,.N:s\ncream,.N:s\n";
 const char* const kDlc = "ice cream,.N:s\n";
 
-using S = GraphSpec::State;
+using St = GraphSpec::State;
 
 struct MatcherCase {
     const char* name;
@@ -58,8 +58,8 @@ const MatcherCase kCases[] = {
     {"literal word, case-insensitive", chain(1), {"the"}, {"-L"}, "#I\n1.0.0 1.2.0\n"},
     {"literal word respecting case", chain(1), {"@the"}, {"-L"}, "#I\n"},
     {"graph call with outputs",
-     {{"main", {S{false, {{-2, 1}}}, S{true, {}}}},
-      {"np", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {}}}}},
+     {{"main", {St{false, {{-2, 1}}}, St{true, {}}}},
+      {"np", {St{false, {{0, 1}}}, St{false, {{1, 2}}}, St{true, {}}}}},
      {"<DET>/D", "<N>/N"},
      {"-L", "-R"},
      "#R\n1.0.0 5.4.0 DN\n"},
@@ -85,29 +85,29 @@ const MatcherCase kCases[] = {
      "#R\n7.0.0 9.2.0 ok\n"},
     {"positive context",
      {{"main",
-       {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+       {St{false, {{0, 1}}}, St{false, {{1, 2}}}, St{false, {{2, 3}}}, St{false, {{3, 4}}}, St{true, {}}}}},
      {"<N>", "$[", "<V>", "$]"},
      {"-L"},
      "#I\n7.0.0 7.2.0\n"},
     {"negative context",
      {{"main",
-       {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+       {St{false, {{0, 1}}}, St{false, {{1, 2}}}, St{false, {{2, 3}}}, St{false, {{3, 4}}}, St{true, {}}}}},
      {"<N>", "$![", "<V>", "$]"},
      {"-L"},
      "#I\n3.0.0 5.4.0\n18.0.0 18.3.0\n"},
     {"left context shifts the start", chain(3), {"<DET>", "$*", "<N>"}, {"-L"}, "#I\n3.0.0 5.4.0\n"},
     {"longest",
-     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {{"main", {St{false, {{0, 1}}}, St{true, {{0, 2}}}, St{true, {}}}}},
      {"<MOT>"},
      {"-L"},
      "#I\n1.0.0 3.2.0\n3.0.0 5.4.0\n5.0.0 7.2.0\n7.0.0 9.2.0\n9.0.0 11.1.0\n18.0.0 18.3.0\n"},
     {"shortest",
-     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {{"main", {St{false, {{0, 1}}}, St{true, {{0, 2}}}, St{true, {}}}}},
      {"<MOT>"},
      {"-S"},
      "#I\n1.0.0 1.2.0\n3.0.0 3.2.0\n5.0.0 5.4.0\n7.0.0 7.2.0\n9.0.0 9.2.0\n11.0.0 11.1.0\n18.0.0 18.3.0\n"},
     {"all",
-     {{"main", {S{false, {{0, 1}}}, S{true, {{0, 2}}}, S{true, {}}}}},
+     {{"main", {St{false, {{0, 1}}}, St{true, {{0, 2}}}, St{true, {}}}}},
      {"<MOT>"},
      {"-A", "-n", "5"},
      "#I\n1.0.0 1.2.0\n1.0.0 3.2.0\n3.0.0 3.2.0\n3.0.0 5.4.0\n5.0.0 5.4.0\n"},

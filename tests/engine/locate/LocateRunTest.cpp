@@ -14,12 +14,12 @@ using namespace locate_test;
 
 namespace {
 
-using S = GraphSpec::State;
+using St = GraphSpec::State;
 
-const char* const kDlf =
+const char* const kRunDlf =
     "the,.DET\na,.DET\ncat,.N:s\ncats,cat.N:p\ndog,.N:s\nsat,sit.V:K\nsees,see.V:P3s\n"
     "on,.PREP\nice,.N:s\ncream,.N:s\nmat,.N:s\n";
-const char* const kDlc = "ice cream,.N:s\n";
+const char* const kRunDlc = "ice cream,.N:s\n";
 
 // A deterministic text of a few thousand tokens over a small vocabulary, with digits and punctuation.
 std::string generated_text(int words, unsigned seed) {
@@ -48,20 +48,20 @@ struct GrammarCase {
 std::vector<GrammarCase> cache_grammars() {
     return {
         {"noun phrases with a loop",
-         {{"main", {S{false, {{0, 1}, {1, 1}}}, S{true, {{1, 1}, {2, 2}}}, S{true, {}}}}},
+         {{"main", {St{false, {{0, 1}, {1, 1}}}, St{true, {{1, 1}, {2, 2}}}, St{true, {}}}}},
          {"<DET>/D", "<N>/N", "<V>/V"}},
         {"left context", chain(3), {"<DET>", "$*", "<N>/n"}},
         {"left context or not",
-         {{"main", {S{false, {{0, 1}}}, S{true, {{1, 2}}}, S{false, {{2, 3}}}, S{true, {}}}}},
+         {{"main", {St{false, {{0, 1}}}, St{true, {{1, 2}}}, St{false, {{2, 3}}}, St{true, {}}}}},
          {"<DET>/d", "$*", "<N>/n"}},
         {"no space after", chain(2), {"<N>", "#"}},
         {"right context", chain(4), {"<N>", "$[", "<V>", "$]"}},
         {"negative right context", chain(4), {"<N>", "$![", "<DET>", "$]"}},
         {"graph call and variables",
-         {{"main", {S{false, {{-2, 1}}}, S{false, {{2, 2}}}, S{true, {}}}},
-          {"np", {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{false, {{3, 3}}}, S{true, {}}}}},
+         {{"main", {St{false, {{-2, 1}}}, St{false, {{2, 2}}}, St{true, {}}}},
+          {"np", {St{false, {{0, 1}}}, St{false, {{1, 2}}}, St{false, {{3, 3}}}, St{true, {}}}}},
          {"$a(", "<DET>", "<V>/[$a$]", "$a)"}},
-        {"numbers then words", {{"main", {S{false, {{0, 1}}}, S{true, {{1, 1}}}}}}, {"<NB>", "<MOT>"}},
+        {"numbers then words", {{"main", {St{false, {{0, 1}}}, St{true, {{1, 1}}}}}}, {"<NB>", "<MOT>"}},
         {"compound words", chain(2), {"<DIC>", "<V>"}},
         {"negated patterns", chain(3), {"<DET>", "<!cat>", "<!N>"}},
     };
@@ -71,7 +71,7 @@ class LocateCacheTest : public ::testing::TestWithParam<std::string> {};
 
 // Every grammar, in every policy and output mode, gives the same concord.ind with and without the cache.
 TEST_P(LocateCacheTest, CacheNeverChangesTheMatches) {
-    MemCorpus corpus("cache/", generated_text(3000, 7) + "the cat", kDlf, kDlc);
+    MemCorpus corpus("cache/", generated_text(3000, 7) + "the cat", kRunDlf, kRunDlc);
     for (const auto& g : cache_grammars()) {
         corpus.set_grammar(g.graphs, g.tags);
         std::vector<std::string> options = {GetParam(), "-R"};
@@ -89,7 +89,7 @@ TEST_P(LocateCacheTest, CacheNeverChangesTheMatches) {
 INSTANTIATE_TEST_SUITE_P(Policies, LocateCacheTest, ::testing::Values("-L", "-S", "-A"));
 
 TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
-    MemCorpus corpus("stats/", "{S}the cat sat{S}", kDlf, kDlc);
+    MemCorpus corpus("stats/", "{S}the cat sat{S}", kRunDlf, kRunDlc);
     corpus.set_grammar(chain(1), {"<N>"});
     ASSERT_EQ(corpus.locate({"-L"}), 0);
     EXPECT_EQ(corpus.concord_n(), "1 match\n1 recognized units\n(14.285% of the text is covered)\n");
@@ -110,7 +110,7 @@ TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
     EXPECT_EQ(corpus.concord_ind(), "#I\n");
     EXPECT_EQ(corpus.concord_n(), "0 match\n0 recognized units\n(0.000% of the text is covered)\n");
     // Two outputs on one span count as one match and two outputs.
-    corpus.set_grammar({{"main", {S{false, {{0, 1}, {1, 1}}}, S{true, {}}}}}, {"<N>/x", "<MOT>/y"});
+    corpus.set_grammar({{"main", {St{false, {{0, 1}, {1, 1}}}, St{true, {}}}}}, {"<N>/x", "<MOT>/y"});
     ASSERT_EQ(corpus.locate({"-A", "-R"}), 0);
     EXPECT_EQ(corpus.concord_ind(), "#R\n1.0.0 1.2.0 y\n3.0.0 3.2.0 y\n3.0.0 3.2.0 x\n5.0.0 5.2.0 y\n");
     EXPECT_EQ(corpus.concord_n(),
@@ -118,7 +118,7 @@ TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
 }
 
 TEST(LocateStatsTest, EmptyTextHasNoCoverageLine) {
-    MemCorpus corpus("stats-empty/", "", kDlf, kDlc);
+    MemCorpus corpus("stats-empty/", "", kRunDlf, kRunDlc);
     corpus.set_grammar(chain(1), {"<E>"});
     ASSERT_EQ(corpus.locate({"-L"}), 0);
     EXPECT_EQ(corpus.concord_ind(), "#I\n");
@@ -127,7 +127,7 @@ TEST(LocateStatsTest, EmptyTextHasNoCoverageLine) {
 
 // Conditions that end a run: they fail the tool, never the process.
 TEST(LocateFatalTest, QueryReachableLimitsFailTheRun) {
-    MemCorpus corpus("fatal/", "{S}the cat{S}", kDlf, kDlc);
+    MemCorpus corpus("fatal/", "{S}the cat{S}", kRunDlf, kRunDlc);
     // An output variable reference left open, with the exit policy.
     corpus.set_grammar(chain(1), {"<N>/$a"});
     EXPECT_EQ(corpus.locate({"-R", "-X"}), 1);
@@ -139,7 +139,7 @@ TEST(LocateFatalTest, QueryReachableLimitsFailTheRun) {
     corpus.set_grammar(chain(2), {"<DET>/" + big, "<N>/" + big});
     EXPECT_EQ(corpus.locate({"-R"}), 1);
     // A grammar that recurses without consuming text stops at the depth limit, without failing.
-    corpus.set_grammar({{"main", {S{false, {{-1, 1}, {0, 1}}}, S{true, {}}}}}, {"<N>"});
+    corpus.set_grammar({{"main", {St{false, {{-1, 1}, {0, 1}}}, St{true, {}}}}}, {"<N>"});
     EXPECT_EQ(corpus.locate({"-L"}), 0);
 }
 
@@ -174,7 +174,7 @@ TEST(LocateCodesTest, CodesFromTagTokensAndMorphologicalDictionaries) {
 // Of a lemma's forms, a pattern keeps those whose entries also have its inflected form or its codes,
 // compound words included.
 TEST(LocatePatternTest, LemmaFormsKeptByTheRestOfThePattern) {
-    MemCorpus corpus("lemma/", "{S}the cats sat on the cat and ice cream{S}", kDlf, kDlc);
+    MemCorpus corpus("lemma/", "{S}the cats sat on the cat and ice cream{S}", kRunDlf, kRunDlc);
     const std::pair<const char*, const char*> cases[] = {
         {"<cat>", "#I\n3.0.0 3.3.0\n11.0.0 11.2.0\n"}, {"<cats,cat.>", "#I\n3.0.0 3.3.0\n"},
         {"<cats,cat>", "#I\n3.0.0 3.3.0\n"},           {"<cat.N:p>", "#I\n3.0.0 3.3.0\n"},
@@ -189,7 +189,7 @@ TEST(LocatePatternTest, LemmaFormsKeptByTheRestOfThePattern) {
 
 // "<!DIC>" takes the words the dictionary lookup listed as unknown, never one a dictionary line names.
 TEST(LocatePatternTest, UnknownWordsFromTheErrList) {
-    MemCorpus corpus("err/", "{S}the zorg cat 45{S}", kDlf, kDlc);
+    MemCorpus corpus("err/", "{S}the zorg cat 45{S}", kRunDlf, kRunDlc);
     put_mem(corpus.dir() + "err", bytes_utf16(u"zorg\ncat\n"));
     corpus.set_grammar(chain(1), {"<!DIC>"});
     ASSERT_EQ(corpus.locate({"-L"}), 0);
@@ -207,7 +207,7 @@ int64_t frozen_clock() {
 
 // A cancel in the middle of a run stops exploring, keeps the matches found and still succeeds.
 TEST(LocateCancelTest, CancelKeepsPartialResults) {
-    MemCorpus corpus("cancel/", generated_text(4000, 3), kDlf, kDlc);
+    MemCorpus corpus("cancel/", generated_text(4000, 3), kRunDlf, kRunDlc);
     corpus.set_grammar(chain(3), {"<TOKEN>", "<TOKEN>", "<TOKEN>"});
     ASSERT_EQ(corpus.locate({"-A", "-e"}), 0);
     std::string full = corpus.concord_ind();
@@ -235,7 +235,7 @@ namespace {
 
 // The in-process launcher that Dico uses gives the same matches as the tool's own command line.
 TEST(LocateLauncherTest, RunLocateBuildsTheToolCall) {
-    MemCorpus corpus("launcher/", "{S}the cat sat{S}", kDlf, kDlc);
+    MemCorpus corpus("launcher/", "{S}the cat sat{S}", kRunDlf, kRunDlc);
     corpus.set_grammar(chain(2), {"<N>/n", "<V>/v"});
     ASSERT_EQ(engine::run_Locate(0, 1, 7, corpus.text_path().c_str(), corpus.grammar_path().c_str(), "", 2, 0,
                                  "", false, false, nullptr, "tilde"),

@@ -13,7 +13,7 @@ using enginetest::run_tools;
 
 namespace {
 
-using S = GraphSpec::State;
+using St = GraphSpec::State;
 
 const char* const kDlf = "the,.DET\ncat,.N:s\nsat,sit.V:K\n";
 
@@ -127,7 +127,7 @@ TEST(LocateToolTest, ProgressLineOnAVirtualClock) {
 TEST(LocateToolTest, StepLimitsStopAndWarn) {
     // Tokens: {S}0 the1 cat3 sat5 {S}6; a run of words from each origin.
     MemCorpus corpus("tool-steps/", "{S}the cat sat{S}", kDlf);
-    corpus.set_grammar({{"main", {S{false, {{0, 1}}}, S{true, {{0, 1}}}}}}, {"<MOT>"});
+    corpus.set_grammar({{"main", {St{false, {{0, 1}}}, St{true, {{0, 1}}}}}}, {"<MOT>"});
     ASSERT_EQ(locate(corpus, {"-e"}), 0);
     EXPECT_EQ(corpus.concord_ind(), "#I\n1.0.0 5.2.0\n");
 
@@ -183,15 +183,15 @@ TEST(LocateToolTest, ContextErrorsNameTheGraph) {
     MemCorpus corpus("tool-contexts/", "{S}the cat{S}", kDlf);
     // In "noun", a context whose exploration reaches a final state before its closing mark.
     corpus.set_grammar(
-        {{"main", {S{false, {{-2, 1}}}, S{true, {}}}},
+        {{"main", {St{false, {{-2, 1}}}, St{true, {}}}},
          {"noun",
-          {S{false, {{0, 1}}}, S{false, {{1, 2}}}, S{true, {{2, 3}}}, S{false, {{3, 4}}}, S{true, {}}}}},
+          {St{false, {{0, 1}}}, St{false, {{1, 2}}}, St{true, {{2, 3}}}, St{false, {{3, 4}}}, St{true, {}}}}},
         {"<DET>", "$[", "<N>", "$]"});
     EXPECT_EQ(locate(corpus, {}), 1);
     EXPECT_NE(err().find("ERROR: unclosed context in graph \"noun\"\n"), std::string::npos) << err();
     // A closing mark without an opening one, in "tail": reported, and the run goes on.
-    corpus.set_grammar({{"main", {S{false, {{0, 1}}}, S{false, {{-2, 2}}}, S{true, {}}}},
-                        {"tail", {S{false, {{1, 1}}}, S{true, {}}}}},
+    corpus.set_grammar({{"main", {St{false, {{0, 1}}}, St{false, {{-2, 2}}}, St{true, {}}}},
+                        {"tail", {St{false, {{1, 1}}}, St{true, {}}}}},
                        {"<DET>", "$]"});
     EXPECT_EQ(locate(corpus, {}), 0);
     EXPECT_NE(err().find("ERROR: unexpected closing context mark in graph \"tail\"\n"), std::string::npos)

@@ -18,7 +18,7 @@ namespace {
 using namespace engine;
 using namespace enginetest;
 
-const char* const ALPHABET =
+const char* const kDicoAlphabet =
     "\xEF\xBB\xBF"
     "Aa\nBb\nCc\nDd\nEe\nFf\nHh\nIi\nLl\nMm\nNn\nOo\nPp\nRr\nSs\nTt\nUu\nWw\n\xC3\x88\xC3\xA8\n";
 
@@ -26,7 +26,7 @@ class DicoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_mem_files();
-        put_mem_file("*alph.txt", ALPHABET);
+        put_mem_file("*alph.txt", kDicoAlphabet);
     }
     void TearDown() override {
         unload_virtual_dictionary("#reg/d.bin");
@@ -239,7 +239,7 @@ TEST_F(DicoTest, RegisteredFromInpAndInfGiveTheSameAnswers) {
 // A registered dictionary keeps what it indexed for one alphabet; a run with another alphabet must
 // not find the words through the first one's case forms, nor the first after it.
 TEST_F(DicoTest, RegisteredDictionaryFollowsEachRunsAlphabet) {
-    std::string caseless = ALPHABET;
+    std::string caseless = kDicoAlphabet;
     caseless.replace(caseless.find("Mm\n"), 3, "M\nm\n");  // "M" no longer an upper-case "m"
     put_mem_file("*caseless.txt", caseless);
     ASSERT_EQ(compile("*src/d.dic", "meters,meter.N:p\n"), 0);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QVConversionManager& manager() {
+const QVConversionManager& unitsManager() {
     return QVConversionManager::sharedManager();
 }
 
@@ -26,18 +26,18 @@ TEST(QVConversionManagerUnits, TypeForUnitFollowsIdBlocks) {
         {643, 0},   {1329, 12}, {1330, 0},  {1339, 0},  {1340, 12}, {1342, 12}, {1343, 0}, {1807, 17},
         {1911, 18}, {1999, 0},  {2185, 20}, {2276, 21}, {2277, 0},  {-100, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(manager().typeForUnit(c.unit), c.type) << c.unit;
+    for (const Case& c : cases) EXPECT_EQ(unitsManager().typeForUnit(c.unit), c.type) << c.unit;
 }
 
 TEST(QVConversionManagerUnits, DisplayOrdersCoverEachCategoryExactlyOnce) {
     std::set<int> seen;
     size_t total = 0;
     for (int type : kAllTypes) {
-        auto units = manager().unitsForType(type);
+        auto units = unitsManager().unitsForType(type);
         ASSERT_TRUE(units) << type;
         for (int unit : *units) {
-            EXPECT_EQ(manager().typeForUnit(unit), type) << unit;
-            EXPECT_STRNE(manager().identifierFor(unit), "UNKNOWN") << unit;
+            EXPECT_EQ(unitsManager().typeForUnit(unit), type) << unit;
+            EXPECT_STRNE(unitsManager().identifierFor(unit), "UNKNOWN") << unit;
             EXPECT_TRUE(seen.insert(unit).second) << "listed twice: " << unit;
         }
         total += units->size();
@@ -46,31 +46,32 @@ TEST(QVConversionManagerUnits, DisplayOrdersCoverEachCategoryExactlyOnce) {
 }
 
 TEST(QVConversionManagerUnits, DisplayOrderExceptions) {
-    auto volume = *manager().unitsForType(QVConversionUnitTypeVolume);
+    auto volume = *unitsManager().unitsForType(QVConversionUnitTypeVolume);
     ASSERT_EQ(volume.size(), 90u);
     EXPECT_EQ(volume[32], QVUnit::PINCH);
     EXPECT_EQ(volume[33], QVUnit::PECK);
     EXPECT_EQ(volume[63], QVUnit::USBUSHEL);
     EXPECT_EQ(volume[64], QVUnit::USBUCKET);
 
-    auto rates = *manager().unitsForType(QVConversionUnitTypeDataRate);
+    auto rates = *unitsManager().unitsForType(QVConversionUnitTypeDataRate);
     auto nibble = std::find(rates.begin(), rates.end(), 493);
     ASSERT_NE(nibble, rates.end());
     EXPECT_EQ(std::vector<int>(nibble, nibble + 6), (std::vector<int>{493, 492, 491, 490, 494, 495}));
 
-    auto mass = *manager().unitsForType(QVConversionUnitTypeMass);
+    auto mass = *unitsManager().unitsForType(QVConversionUnitTypeMass);
     EXPECT_EQ(mass[3], QVUnit::HUNDREDWEIGHT);
     EXPECT_EQ(mass.back(), QVUnit::DECIGRAM);
-    EXPECT_EQ(manager().unitsForType(QVConversionUnitTypeDensity)->at(9), QVUnit::KILOGRAMPERCUBICMILLIMETER);
-    EXPECT_EQ(manager().unitsForType(QVConversionUnitTypeFuel)->front(), QVUnit::GALLONPER100KILOMETERS);
-    EXPECT_EQ(manager().unitsForType(QVConversionUnitTypeSpeed)->at(3), QVUnit::HOURPERFOOT);
+    EXPECT_EQ(unitsManager().unitsForType(QVConversionUnitTypeDensity)->at(9),
+              QVUnit::KILOGRAMPERCUBICMILLIMETER);
+    EXPECT_EQ(unitsManager().unitsForType(QVConversionUnitTypeFuel)->front(), QVUnit::GALLONPER100KILOMETERS);
+    EXPECT_EQ(unitsManager().unitsForType(QVConversionUnitTypeSpeed)->at(3), QVUnit::HOURPERFOOT);
 }
 
 TEST(QVConversionManagerUnits, UnitsForTypeWithoutUnits) {
-    for (int type : {19, 22, 100, -1}) EXPECT_FALSE(manager().unitsForType(type)) << type;
-    EXPECT_THROW(manager().unitsForType(0), platform::AssertionFailure);
+    for (int type : {19, 22, 100, -1}) EXPECT_FALSE(unitsManager().unitsForType(type)) << type;
+    EXPECT_THROW(unitsManager().unitsForType(0), platform::AssertionFailure);
     try {
-        manager().unitsForType(0);
+        unitsManager().unitsForType(0);
     } catch (const platform::AssertionFailure& failure) {
         EXPECT_EQ(failure.message(), "QVConversionUnitType unknown assert");
     }
@@ -109,15 +110,15 @@ TEST(QVConversionManagerUnits, IdentifiersByUnit) {
         {0, "UNKNOWN"},
         {1335, "UNKNOWN"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(manager().identifierFor(c.unit), c.identifier) << c.unit;
+    for (const Case& c : cases) EXPECT_STREQ(unitsManager().identifierFor(c.unit), c.identifier) << c.unit;
 }
 
 TEST(QVConversionManagerUnits, FlagsAndTypes) {
     for (int type : kAllTypes) {
-        EXPECT_EQ(manager().flagForType(type), 1 << type);
-        EXPECT_EQ(manager().typeForFlag(manager().flagForType(type)), type);
+        EXPECT_EQ(unitsManager().flagForType(type), 1 << type);
+        EXPECT_EQ(unitsManager().typeForFlag(unitsManager().flagForType(type)), type);
     }
-    for (int type : {0, 19, 22, -3}) EXPECT_EQ(manager().flagForType(type), 1) << type;
+    for (int type : {0, 19, 22, -3}) EXPECT_EQ(unitsManager().flagForType(type), 1) << type;
     struct Case {
         int flags;
         QVConversionUnitType type;
@@ -127,20 +128,20 @@ TEST(QVConversionManagerUnits, FlagsAndTypes) {
         {1 << 22, 0}, {0, 0},       {1 | 4, 0},    {(1 << 17) | (1 << 21), 17},
         {-1, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(manager().typeForFlag(c.flags), c.type) << c.flags;
+    for (const Case& c : cases) EXPECT_EQ(unitsManager().typeForFlag(c.flags), c.type) << c.flags;
 }
 
 TEST(QVConversionManagerUnits, NamesOfTypes) {
     for (int type : kAllTypes) {
-        auto name = manager().internalNameForType(type);
+        auto name = unitsManager().internalNameForType(type);
         ASSERT_TRUE(name) << type;
-        EXPECT_EQ(manager().typeForName(*name), type);
+        EXPECT_EQ(unitsManager().typeForName(*name), type);
     }
-    EXPECT_EQ(manager().internalNameForType(0), "unknown");
-    EXPECT_EQ(manager().internalNameForType(10), "illuminance");
-    EXPECT_EQ(manager().internalNameForType(21), "volumetricflow");
-    EXPECT_FALSE(manager().internalNameForType(19));
-    EXPECT_FALSE(manager().internalNameForType(22));
+    EXPECT_EQ(unitsManager().internalNameForType(0), "unknown");
+    EXPECT_EQ(unitsManager().internalNameForType(10), "illuminance");
+    EXPECT_EQ(unitsManager().internalNameForType(21), "volumetricflow");
+    EXPECT_FALSE(unitsManager().internalNameForType(19));
+    EXPECT_FALSE(unitsManager().internalNameForType(22));
 
     struct Case {
         const char* name;
@@ -150,7 +151,7 @@ TEST(QVConversionManagerUnits, NamesOfTypes) {
         {"Speed", 16}, {"VOLUMETRICFLOW", 21}, {"volumetric flow", 0}, {"unknown", 0},
         {"", 0},       {" speed", 0},          {"speeds", 0},          {"illumination", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(manager().typeForName(c.name), c.type) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(unitsManager().typeForName(c.name), c.type) << c.name;
 }
 
 // Reads the string tables of the shipped bundle.
@@ -167,7 +168,7 @@ TEST(QVConversionManagerUnits, LabelsOfTypes) {
     };
     for (const Case& c : cases) {
         bundle.setLocalizationForTesting(c.localization);
-        EXPECT_EQ(manager().labelForType(c.type), c.label) << c.localization << " " << c.type;
+        EXPECT_EQ(unitsManager().labelForType(c.type), c.label) << c.localization << " " << c.type;
     }
     bundle.setLocalizationForTesting("");
 }

@@ -26,14 +26,14 @@ using namespace QVAddressBookDictionaries;
 
 namespace {
 
-std::string utf8(const std::u16string& text) {
+std::string utf8Of(const std::u16string& text) {
     std::string out;
     icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);
     return out;
 }
 
 // The memory files the dictionaries are built in.
-std::vector<std::string> delaMemFiles() {
+std::vector<std::string> delaFilesEnumerated() {
     std::vector<std::string> names;
     engine::MemFileEnumeration walk;
     engine::begin_mem_file_enumeration(&walk);
@@ -54,12 +54,12 @@ std::vector<std::string> registeredLines(const std::string& name,
     std::vector<std::pair<std::u16string, uint32_t>> forms;
     if (!engine::list_bin_forms(image, &forms)) return lines;
     for (const auto& [form, line] : forms) {
-        if (rawForms != nullptr) rawForms->push_back(utf8(form));
+        if (rawForms != nullptr) rawForms->push_back(utf8Of(form));
         for (auto* code = engine::inf_code_list(dictionary->codes, static_cast<int>(line)); code != nullptr;
              code = code->next) {
             engine::Ustring* out = engine::new_Ustring_empty();
             engine::expand_inf_code_line(form.c_str(), code->string, out);
-            lines.push_back(utf8(std::u16string(out->str, out->len)));
+            lines.push_back(utf8Of(std::u16string(out->str, out->len)));
             engine::free_Ustring(out);
         }
     }
@@ -132,7 +132,7 @@ TEST_F(AddressBookDictionaries, EmptyCollectionsBuildNothingAndLeaveNoMemoryFile
     EXPECT_FALSE(initializeEngineAddressBookPropertiesDictionary("en", &noProperties));
     EXPECT_FALSE(initializeEngineAddressBookEntriesDictionary("en", nullptr));
     EXPECT_FALSE(initializeEngineAddressBookEntriesDictionary("en", &noEntries));
-    EXPECT_TRUE(delaMemFiles().empty());
+    EXPECT_TRUE(delaFilesEnumerated().empty());
     EXPECT_FALSE(engine::find_virtual_dictionary(registeredName(kEntriesBaseName).c_str()));
 }
 
@@ -157,7 +157,7 @@ TEST_F(AddressBookDictionaries, HostileNamesStayOneEntryEach) {
     EXPECT_EQ(forms, (std::vector<std::string>{"a/comment", "eve,.n+hum+firstname zed,.n+orga+conc", "k:p\\",
                                                "x=y"}));
     // Only the registered copy is left: the text, .bin and .inf memory files are gone.
-    EXPECT_TRUE(delaMemFiles().empty());
+    EXPECT_TRUE(delaFilesEnumerated().empty());
 }
 
 TEST_F(AddressBookDictionaries, PropertiesDictionaryIsRegisteredUnderItsLanguage) {

@@ -97,7 +97,7 @@ TEST_F(SpeechServiceScreensInWindow, TheLoadingPopupShowsInTheWindowToo) {
     ASSERT_TRUE(screens_.popups.viewsFor(*session->loadingPopup()));
     window.presentFrame();
     const Bitmap expected = window.snapshot();
-    XSync(static_cast<Display*>(window.nativeDisplay()), False);
+    uitest::syncDisplay(window.nativeDisplay());
     const Bitmap seen =
         uitest::readScreen(xvfb.display(), window.nativeWindow(), expected.width(), expected.height());
     ASSERT_FALSE(seen.isEmpty());

@@ -19,13 +19,6 @@ LoopbackHttpServer::Options tlsOptions(TestCertificateAuthority& authority) {
     return options;
 }
 
-HttpResponse empty(int status) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = status < 300 ? "OK" : "Status " + std::to_string(status);
-    return response;
-}
-
 HttpResponse xml(std::string body) {
     return HttpResponse::text(200, std::move(body), "application/xml; charset=utf-8");
 }
@@ -106,18 +99,19 @@ HttpResponse CloudFilesStandIn::handle(const RecordedRequest& request) {
         rest.erase(0, 1);
         auto slash = rest.find('/');
         std::string containerName = percentUnescape(rest.substr(0, slash));
-        if (root == "/cdn/") return slash == std::string::npos ? cdn(request, containerName) : empty(404);
+        if (root == "/cdn/")
+            return slash == std::string::npos ? cdn(request, containerName) : HttpResponse::empty(404);
         if (slash == std::string::npos) return container(request, containerName);
         return object(request, containerName, percentUnescape(rest.substr(slash + 1)));
     }
-    return empty(404);
+    return HttpResponse::empty(404);
 }
 
 HttpResponse CloudFilesStandIn::authenticate(const RecordedRequest& request) {
     if (request.method != "GET" || request.header("X-Auth-User") != options_.username ||
         request.header("X-Auth-Key") != options_.apiKey)
         return HttpResponse::text(401, "Unauthorized");
-    return empty(204)
+    return HttpResponse::empty(204)
         .header("X-Auth-Token", token_)
         .header("X-Storage-Url", server_.url("/v1/" + options_.account))
         .header("X-CDN-Management-Url", server_.url("/cdn/" + options_.account));
@@ -128,11 +122,11 @@ HttpResponse CloudFilesStandIn::account(const RecordedRequest& request) {
         std::uint64_t bytes = 0;
         for (const auto& [name, c] : containers_)
             for (const auto& [key, o] : c.objects) bytes += o.content.size();
-        return empty(204)
+        return HttpResponse::empty(204)
             .header("X-Account-Container-Count", std::to_string(containers_.size()))
             .header("X-Account-Bytes-Used", std::to_string(bytes));
     }
-    if (request.method != "GET") return empty(405);
+    if (request.method != "GET") return HttpResponse::empty(405);
     auto args = queryArguments(queryOf(request.target));
     std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<account name=\"" +
                        xmlEscape(options_.account) + "\">\n";
@@ -150,23 +144,23 @@ HttpResponse CloudFilesStandIn::container(const RecordedRequest& request, const 
     auto found = containers_.find(name);
     if (request.method == "PUT") {
         bool created = containers_.try_emplace(name).second;
-        return empty(created ? 201 : 202);
+        return HttpResponse::empty(created ? 201 : 202);
     }
-    if (found == containers_.end()) return empty(404);
+    if (found == containers_.end()) return HttpResponse::empty(404);
     Container& c = found->second;
     if (request.method == "DELETE") {
         if (!c.objects.empty()) return HttpResponse::text(409, "The container still holds objects.");
         containers_.erase(found);
-        return empty(204);
+        return HttpResponse::empty(204);
     }
     if (request.method == "HEAD") {
         std::uint64_t bytes = 0;
         for (const auto& [key, o] : c.objects) bytes += o.content.size();
-        return empty(204)
+        return HttpResponse::empty(204)
             .header("X-Container-Object-Count", std::to_string(c.objects.size()))
             .header("X-Container-Bytes-Used", std::to_string(bytes));
     }
-    if (request.method != "GET") return empty(405);
+    if (request.method != "GET") return HttpResponse::empty(405);
     auto args = queryArguments(queryOf(request.target));
     std::string prefix = args.count("prefix") ? args.at("prefix") : "";
     std::optional<std::string> directory;
@@ -194,7 +188,7 @@ HttpResponse CloudFilesStandIn::container(const RecordedRequest& request, const 
 HttpResponse CloudFilesStandIn::object(const RecordedRequest& request, const std::string& containerName,
                                        const std::string& name) {
     auto found = containers_.find(containerName);
-    if (found == containers_.end()) return empty(404);
+    if (found == containers_.end()) return HttpResponse::empty(404);
     auto& objects = found->second.objects;
     auto metadataOf = [](const RecordedRequest& r) {
         std::map<std::string, std::string> metadata;
@@ -214,20 +208,20 @@ HttpResponse CloudFilesStandIn::object(const RecordedRequest& request, const std
         o.metadata = metadataOf(request);
         o.lastModified = platform::Clock::currentDate();
         objects[name] = o;
-        return empty(201).header("ETag", o.etag);
+        return HttpResponse::empty(201).header("ETag", o.etag);
     }
     auto it = objects.find(name);
-    if (it == objects.end()) return empty(404);
+    if (it == objects.end()) return HttpResponse::empty(404);
     Object& o = it->second;
     if (request.method == "DELETE") {
         objects.erase(it);
-        return empty(204);
+        return HttpResponse::empty(204);
     }
     if (request.method == "POST") {
         o.metadata = metadataOf(request);
-        return empty(202);
+        return HttpResponse::empty(202);
     }
-    if (request.method != "GET" && request.method != "HEAD") return empty(405);
+    if (request.method != "GET" && request.method != "HEAD") return HttpResponse::empty(405);
     HttpResponse response;
     response.body = o.content;  // a HEAD answer keeps only its length
     response.header("Content-Type", o.contentType)
@@ -243,7 +237,7 @@ std::string CloudFilesStandIn::cdnURI(const std::string& container) const {
 
 HttpResponse CloudFilesStandIn::cdn(const RecordedRequest& request, const std::string& containerName) {
     if (containerName.empty()) {
-        if (request.method != "GET") return empty(405);
+        if (request.method != "GET") return HttpResponse::empty(405);
         auto args = queryArguments(queryOf(request.target));
         bool enabledOnly = args.count("enabled_only") && args.at("enabled_only") == "true";
         std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<account name=\"" +
@@ -262,24 +256,24 @@ HttpResponse CloudFilesStandIn::cdn(const RecordedRequest& request, const std::s
         return xml(body + "</account>\n");
     }
     auto found = containers_.find(containerName);
-    if (found == containers_.end()) return empty(404);
+    if (found == containers_.end()) return HttpResponse::empty(404);
     Container& c = found->second;
     auto ttlHeader = request.header("X-Ttl");
     if (request.method == "PUT") {
         c.cdnKnown = true;
         c.cdnEnabled = true;
         c.ttl = ttlHeader ? std::strtol(ttlHeader->c_str(), nullptr, 10) : 86400;
-        return empty(201).header("X-Cdn-Uri", cdnURI(containerName));
+        return HttpResponse::empty(201).header("X-Cdn-Uri", cdnURI(containerName));
     }
-    if (!c.cdnKnown) return empty(404);
+    if (!c.cdnKnown) return HttpResponse::empty(404);
     if (request.method == "POST") {
         if (ttlHeader) c.ttl = std::strtol(ttlHeader->c_str(), nullptr, 10);
         if (auto enabled = request.header("X-CDN-Enabled")) c.cdnEnabled = *enabled == "True";
-        return empty(202).header("X-Cdn-Uri", cdnURI(containerName));
+        return HttpResponse::empty(202).header("X-Cdn-Uri", cdnURI(containerName));
     }
-    if (request.method != "HEAD" && request.method != "GET") return empty(405);
+    if (request.method != "HEAD" && request.method != "GET") return HttpResponse::empty(405);
     // The service's mixed-case header names.
-    return empty(204)
+    return HttpResponse::empty(204)
         .header("X-Cdn-Enabled", c.cdnEnabled ? "True" : "False")
         .header("X-Ttl", std::to_string(c.ttl))
         .header("X-Cdn-Uri", cdnURI(containerName))

@@ -37,6 +37,13 @@ RecordedRequest RecordedRequest::from(ReadMessage message, int connection) {
     return request;
 }
 
+HttpResponse HttpResponse::empty(int status) {
+    HttpResponse response;
+    response.status = status;
+    response.reason = status < 300 ? "OK" : "Status " + std::to_string(status);
+    return response;
+}
+
 HttpResponse HttpResponse::text(int status, std::string body, std::string contentType) {
     HttpResponse response;
     response.status = status;

@@ -61,6 +61,8 @@ struct HttpResponse {
     std::optional<platform::Clock::duration> paceEachByte;
 
     static HttpResponse text(int status, std::string body, std::string contentType = "text/plain");
+    // A response of that status without a body, as object stores answer ("OK" below 300).
+    static HttpResponse empty(int status);
     HttpResponse& header(std::string name, std::string value);
 };
 

@@ -35,15 +35,8 @@ HttpResponse errorDocument(int status, const std::string& code, const std::strin
     return HttpResponse::text(status, std::move(body), "application/xml");
 }
 
-HttpResponse xml(std::string body) {
+HttpResponse xmlDocument(std::string body) {
     return HttpResponse::text(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, "application/xml");
-}
-
-HttpResponse empty(int status) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = status < 300 ? "OK" : "Status " + std::to_string(status);
-    return response;
 }
 
 // "2011-03-04T12:00:00.000Z"
@@ -187,7 +180,7 @@ HttpResponse ObjectStorageStandIn::listBuckets() const {
     for (const auto& [name, b] : buckets_)
         body += "<Bucket><Name>" + xmlEscape(name) + "</Name><CreationDate>" + answerTime(b.created) +
                 "</CreationDate></Bucket>";
-    return xml(body + "</Buckets></ListAllMyBucketsResult>");
+    return xmlDocument(body + "</Buckets></ListAllMyBucketsResult>");
 }
 
 HttpResponse ObjectStorageStandIn::bucket(const RecordedRequest& request, const std::string& name) {
@@ -196,14 +189,14 @@ HttpResponse ObjectStorageStandIn::bucket(const RecordedRequest& request, const 
         if (found != buckets_.end())
             return errorDocument(409, "BucketAlreadyExists", "You own this bucket already.");
         buckets_[name].created = platform::Clock::currentDate();
-        return empty(200);
+        return HttpResponse::empty(200);
     }
     if (found == buckets_.end()) return errorDocument(404, "NoSuchBucket", "No bucket has this name.");
     if (request.method == "DELETE") {
         if (!found->second.objects.empty())
             return errorDocument(409, "BucketNotEmpty", "The bucket still holds objects.");
         buckets_.erase(found);
-        return empty(204);
+        return HttpResponse::empty(204);
     }
     if (request.method != "GET")
         return errorDocument(405, "MethodNotAllowed", "This method does not apply to this resource.");
@@ -249,12 +242,12 @@ HttpResponse ObjectStorageStandIn::listObjects(const RecordedRequest& request, c
                     "</ID><DisplayName>" + xmlEscape(options_.ownerName) +
                     "</DisplayName></Owner></Contents>";
     }
-    return xml("<ListBucketResult><Name>" + xmlEscape(name) + "</Name><Prefix>" + xmlEscape(prefix) +
-               "</Prefix><Marker>" + xmlEscape(marker) + "</Marker><MaxKeys>" + std::to_string(maxKeys) +
-               "</MaxKeys>" +
-               (delimiter.empty() ? "" : "<Delimiter>" + xmlEscape(delimiter) + "</Delimiter>") +
-               "<IsTruncated>" + (truncated ? "true" : "false") + "</IsTruncated>" + contents + prefixes +
-               "</ListBucketResult>");
+    return xmlDocument("<ListBucketResult><Name>" + xmlEscape(name) + "</Name><Prefix>" + xmlEscape(prefix) +
+                       "</Prefix><Marker>" + xmlEscape(marker) + "</Marker><MaxKeys>" +
+                       std::to_string(maxKeys) + "</MaxKeys>" +
+                       (delimiter.empty() ? "" : "<Delimiter>" + xmlEscape(delimiter) + "</Delimiter>") +
+                       "<IsTruncated>" + (truncated ? "true" : "false") + "</IsTruncated>" + contents +
+                       prefixes + "</ListBucketResult>");
 }
 
 HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const std::string& bucketName,
@@ -275,25 +268,25 @@ HttpResponse ObjectStorageStandIn::object(const RecordedRequest& request, const 
             o = b->second.objects.at(sourceKey);
             o.lastModified = platform::Clock::currentDate();
             objects[key] = o;
-            return xml("<CopyObjectResult><LastModified>" + answerTime(o.lastModified) +
-                       "</LastModified><ETag>" + xmlEscape(o.etag) + "</ETag></CopyObjectResult>");
+            return xmlDocument("<CopyObjectResult><LastModified>" + answerTime(o.lastModified) +
+                               "</LastModified><ETag>" + xmlEscape(o.etag) + "</ETag></CopyObjectResult>");
         }
         o.content = request.bodyText();
         o.contentType = request.header("Content-Type").value_or("application/octet-stream");
         o.etag = "\"" + md5Hex(request.body) + "\"";
         o.lastModified = platform::Clock::currentDate();
         objects[key] = o;
-        return empty(200).header("ETag", o.etag);
+        return HttpResponse::empty(200).header("ETag", o.etag);
     }
     if (request.method == "DELETE") {
         objects.erase(key);
-        return empty(204);
+        return HttpResponse::empty(204);
     }
     if (request.method != "GET" && request.method != "HEAD")
         return errorDocument(405, "MethodNotAllowed", "This method does not apply to this resource.");
     auto it = objects.find(key);
     if (it == objects.end()) {
-        if (request.method == "HEAD") return empty(404);
+        if (request.method == "HEAD") return HttpResponse::empty(404);
         return errorDocument(404, "NoSuchKey", "No object has this key.");
     }
     HttpResponse response;

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 
-// Last: X11 defines macros that other headers use as names.
 #include "support/ui/XvfbSupport.h"
 
 using namespace platform::ui;
@@ -176,7 +175,7 @@ TEST_F(ScenarioTest, InTheWindowItEndsOnTheHeadlessFrame) {
     ASSERT_EQ(runner.run(*scenario), std::nullopt);
     platform::ui::Window& window = onScreen.keyWindow();
     window.presentFrame();
-    XSync(static_cast<Display*>(window.nativeDisplay()), False);
+    uitest::syncDisplay(window.nativeDisplay());
     const Bitmap seen =
         uitest::readScreen(xvfb.display(), window.nativeWindow(), headless.width(), headless.height());
     ASSERT_FALSE(seen.isEmpty());

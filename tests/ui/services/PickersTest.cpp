@@ -75,7 +75,7 @@ std::vector<uint8_t> pngHeaderClaiming(uint32_t w, uint32_t h) {
     return bytes;
 }
 
-struct Recorder : PeoplePickerNavigationControllerDelegate, ImagePickerControllerDelegate {
+struct PickerRecorder : PeoplePickerNavigationControllerDelegate, ImagePickerControllerDelegate {
     bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
                                             const Person& person) override {
         events.push_back("person " + person.name);
@@ -137,7 +137,7 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
          {"c-truncated.jpeg", "d-huge.png is left out: a picture of 9000 × 10", "e-text.png"})
         EXPECT_NE(log_.find(skipped), std::string::npos) << skipped << "\n" << log_;
 
-    Recorder recorder;
+    PickerRecorder recorder;
     picker.setDelegate(&recorder);
     picker.choosePhoto(0);
     EXPECT_TRUE(recorder.media.originalImage);
@@ -183,7 +183,7 @@ TEST_F(PickersTest, PeopleComeFromVCardsWithTheirPictures) {
     EXPECT_EQ(picker.people()[2].name, "Chloé Roux");
     EXPECT_FALSE(personHasImageData(picker.people()[2]));
 
-    Recorder recorder;
+    PickerRecorder recorder;
     picker.setPeoplePickerDelegate(&recorder);
     picker.setBarStyleBlack(true);
     picker.selectPerson(1);

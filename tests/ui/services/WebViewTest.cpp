@@ -37,7 +37,7 @@ const char* kPicturePage = R"(<html><head><title>Flag</title></head><body><h3>A 
 const char* kMalformedPage = R"(<title>Broken</title><p>Unclosed <b>bold <i>and italic</b> text
 <ul><li>one<li>two</ul></li></p><div><<>>&bogus; <a href=>empty link</a></table>)";
 
-struct Recorder : WebViewDelegate {
+struct WebRecorder : WebViewDelegate {
     bool shouldStartLoadWithRequest(WebView&, const WebRequest& request,
                                     WebViewNavigationType type) override {
         events.push_back("should " + std::to_string(int(type)) + " " + request.url);
@@ -91,7 +91,7 @@ protected:
         uitest::expectMatchesReference(bitmap, golden);
     }
 
-    Recorder recorder_;
+    WebRecorder recorder_;
     testsupport::TempHome home_;
     std::shared_ptr<WebView> view_;
     std::unique_ptr<Window> window_;
