@@ -1,16 +1,24 @@
 // Cost of the settings screen's first frame on a phone at scale 2: the screen made in its navigation
 // controller, its view loaded (the table with its sections, switches, digits badge and the framed
 // picture), laid out and drawn once (the goal is under 10 ms); and a frame of it once shown, for
-// comparison.
+// comparison. Also the wall time of the whole-application tour (tests/fixtures/app/tour.scn) played
+// headless from a fresh home, on a phone in portrait and a tablet in landscape at scale 1 as qax plays
+// it, its pictures and dumps written (reported, no goal).
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
+#include "app/AppDelegate.h"
 #include "app/settings/QVPreferencesViewController.h"
+#include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/Clock.h"
+#include "platform/Languages.h"
+#include "platform/UserDefaults.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
+#include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
+#include "ui/present/Scenario.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,5 +85,37 @@ void BM_SettingsFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond);
+
+void BM_TourHeadless(benchmark::State& state) {
+    SettingsScene scene;
+    const char* device = state.range(0) == 0 ? "phone@1x,portrait" : "tablet@1x,landscape";
+    state.SetLabel(device);
+    DeviceProfile::current() = *DeviceProfile::parse(device);
+    platform::setPreferredLanguages({"en"});
+    platform::Error error;
+    const auto scenario = Scenario::load(QV_TOUR_SCRIPT, &error);
+    if (!scenario) {
+        state.SkipWithError(error.description().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        // Each walk starts in a fresh home: what the last one saved is forgotten.
+        state.PauseTiming();
+        std::filesystem::remove(platform::UserDefaults::defaultFilePath());
+        platform::UserDefaults::standardUserDefaults().resetForTesting();
+        QVConversionDataManager::sharedManager().setCommandConversion(nullptr);
+        state.ResumeTiming();
+        Application application(std::make_unique<AppDelegate>());
+        ScenarioRunner runner(application,
+                              {.outputDir = scene.home / "tour", .goldenDir = {}, .onScreen = false});
+        if (auto failure = runner.run(*scenario)) {
+            state.SkipWithError(failure->description().c_str());
+            break;
+        }
+        application.terminate();
+    }
+    platform::setPreferredLanguages({});
+}
+BENCHMARK(BM_TourHeadless)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/FileContents.h"
 
 #include "model/services/QVServiceSettings.h"
+#include "platform/Languages.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
@@ -14,6 +15,7 @@
 #include "ui/present/Scenario.h"
 #include "ui/services/Outbox.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -237,7 +239,89 @@ TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {
     }
 }
 
-class QaxWindowTest : public AppTest {};
+// The whole application in one walk from a fresh home (tests/fixtures/app/tour.scn), on a phone in
+// English and in French and on a tablet in landscape: the help closed, a conversion typed, a category
+// opened by the wheel, another source unit picked, the sounds turned off and four digits chosen in the
+// settings. Every dump equals its golden file in tests/fixtures/app/tour/, the phone's main pictures
+// match the references kept beside them, and all the pictures are left in the test output.
+TEST(QaxProgram, TheTourWalksTheWholeApplicationFromAFreshHome) {
+    struct Case {
+        const char* name;
+        const char* device;
+        const char* typed;              // what the strip shows once the query is typed
+        const char* fourDigits;         // the last answer, with four digits
+        std::vector<std::string> kept;  // the pictures compared with references
+    };
+    const Case cases[] = {
+        {"phone-en",
+         "--device phone --orientation portrait --lang en",
+         "value=\"3\u2005ft 4\u2005in = 101.6\u2005cm\"",
+         "value=\"1\u2005flame = 43.0556\u2005lx\"",
+         {"typed", "settings", "digits"}},
+        {"phone-fr",
+         "--device phone --orientation portrait --lang fr",
+         "value=\"3\u2005pi 4\u2005po = 101,6\u2005cm\"",
+         "value=\"1\u2005flamme = 43,0556\u2005lx\"",
+         {"settings", "back"}},
+        {"tablet-landscape",
+         "--device tablet --orientation landscape --lang en",
+         "value=\"3\u2005ft 4\u2005in = 101.6\u2005cm\"",
+         "value=\"1\u2005flame = 43.0556\u2005lx\"",
+         {}},
+    };
+    const auto script = testsupport::fixturesDir() / "app" / "tour.scn";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        const auto golden = testsupport::fixturesDir() / "app" / "tour" / c.name;
+        ASSERT_EQ(testsupport::runBuiltProgram("qax", std::string(c.device) + " --scenario '" +
+                                                          script.string() + "' --out '" + out.string() +
+                                                          "' --golden '" + golden.string() + "'"),
+                  0);
+        EXPECT_NE(testsupport::readFile(out / "typed.txt").find(c.typed), std::string::npos);
+        EXPECT_NE(testsupport::readFile(out / "back.txt").find(c.fourDigits), std::string::npos);
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        EXPECT_EQ(saved.integerForKey("qax.NumberOfDigits"), 4);
+        EXPECT_FALSE(saved.boolForKey("qax.Sounds"));
+        for (const char* shot : {"home", "typed", "opened", "picked", "settings", "digits", "four", "back"}) {
+            SCOPED_TRACE(shot);
+            const platform::ui::Bitmap picture(
+                platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
+            ASSERT_FALSE(picture.isEmpty());
+            EXPECT_TRUE(picture.writePNG(
+                uitest::outputPath("app-tour-" + std::string(c.name) + "-" + shot + ".png")));
+            if (std::find(c.kept.begin(), c.kept.end(), shot) != c.kept.end())
+                uitest::expectMatchesReference(picture, golden / (std::string(shot) + ".png"));
+        }
+    }
+}
+
+class QaxWindowTest : public AppTest {
+protected:
+    // Plays the scenario in a real window on an X server of its own and expects the screen to end on
+    // frame (a headless run's last), within a few pixels; the screen is left in the test output.
+    void expectTheWindowEndsOn(const platform::ui::Scenario& scenario, const platform::ui::Bitmap& frame,
+                               const std::string& name) {
+        uitest::Xvfb xvfb;
+        ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+        uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+        uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+        platform::ui::Application onScreen(std::make_unique<AppDelegate>());
+        platform::ui::ScenarioRunner runner(
+            onScreen, {.outputDir = home.path() / "window", .goldenDir = {}, .onScreen = true});
+        ASSERT_EQ(runner.run(scenario), std::nullopt);
+        platform::ui::Window& window = onScreen.keyWindow();
+        window.presentFrame();
+        uitest::syncDisplay(window.nativeDisplay());
+        const platform::ui::Bitmap seen =
+            uitest::readScreen(xvfb.display(), window.nativeWindow(), frame.width(), frame.height());
+        ASSERT_FALSE(seen.isEmpty());
+        seen.writePNG(uitest::outputPath(name));
+        EXPECT_LT(uitest::differingPixels(frame, seen, 8), frame.width() * frame.height() / 100);
+        onScreen.terminate();
+    }
+};
 
 TEST_F(QaxWindowTest, TheWindowShowsTheHeadlessFrame) {
     platform::ui::DeviceProfileScope phone(device(platform::ui::Idiom::Phone));
@@ -255,24 +339,39 @@ TEST_F(QaxWindowTest, TheWindowShowsTheHeadlessFrame) {
     }
     const platform::ui::Bitmap frame = headless.keyWindow().snapshot();
     headless.terminate();
+    expectTheWindowEndsOn(*scenario, frame, "app-window-screen.png");
+}
 
-    uitest::Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
-    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
-    platform::ui::Application onScreen(std::make_unique<AppDelegate>());
-    platform::ui::ScenarioRunner runner(onScreen,
-                                        {.outputDir = home.path(), .goldenDir = {}, .onScreen = true});
-    ASSERT_EQ(runner.run(*scenario), std::nullopt);
-    platform::ui::Window& window = onScreen.keyWindow();
-    window.presentFrame();
-    uitest::syncDisplay(window.nativeDisplay());
-    const platform::ui::Bitmap seen =
-        uitest::readScreen(xvfb.display(), window.nativeWindow(), frame.width(), frame.height());
-    ASSERT_FALSE(seen.isEmpty());
-    seen.writePNG(uitest::outputPath("app-window-screen.png"));
-    EXPECT_LT(uitest::differingPixels(frame, seen, 8), frame.width() * frame.height() / 100);
-    onScreen.terminate();
+// The tour in a real window under Xvfb ends on the frame the headless run ends on. Each run starts
+// from a fresh home: the settings the first one saved are forgotten.
+TEST_F(QaxWindowTest, TheTourInTheWindowEndsOnTheHeadlessFrame) {
+    platform::ui::DeviceProfileScope phone(device(platform::ui::Idiom::Phone));
+    platform::setPreferredLanguages({"en"});
+    struct Restore {
+        ~Restore() { platform::setPreferredLanguages({}); }
+    } restore;
+    platform::Error error;
+    const auto scenario =
+        platform::ui::Scenario::load(testsupport::fixturesDir() / "app" / "tour.scn", &error);
+    ASSERT_TRUE(scenario) << error.description();
+    auto forget = [] {
+        std::filesystem::remove(platform::UserDefaults::defaultFilePath());
+        platform::UserDefaults::standardUserDefaults().resetForTesting();
+        QVConversionDataManager::sharedManager().setCommandConversion(nullptr);
+    };
+    forget();
+    platform::ui::Bitmap frame;
+    {
+        platform::ui::Application headless(std::make_unique<AppDelegate>());
+        platform::ui::ScenarioRunner runner(
+            headless, {.outputDir = home.path() / "headless", .goldenDir = {}, .onScreen = false});
+        ASSERT_EQ(runner.run(*scenario), std::nullopt);
+        frame = headless.keyWindow().snapshot();
+        headless.terminate();
+    }
+    frame.writePNG(uitest::outputPath("app-tour-headless-last.png"));
+    forget();
+    expectTheWindowEndsOn(*scenario, frame, "app-tour-window-last.png");
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ QVCategoryExplorerView::QVCategoryExplorerView(const platform::ui::Rect& frame) 
     overlayView_ = platform::ui::ImageView::create(nullptr);
     helpButton_ = commandButton("help", "HELP_BUTTON_TITLE", [this] { toggleHelpMode(); });
     menuButton_ = commandButton("menu", "MENU_BUTTON_TITLE", [this] { toggleMenuMode(); });
+    menuButton_->setIdentifier("menuButton");
     soundButton_ = commandButton("", "SOUND_BUTTON_TITLE", [this] { soundOnOff(); });
     actionButton_ = commandButton("action", "BUTTON_ACTION", [this] { actionTapped(); });
 

@@ -36,12 +36,12 @@ QVDecimalsView::QVDecimalsView(const Rect& frame) : View(frame) {
     toolbar_->setBarStyle(platform::ui::BarStyle::Black);
     auto fixed = BarButtonItem::createSystem(BarButtonSystemItem::FixedSpace);
     fixed->setWidth(0);
+    auto done = BarButtonItem::create(localized("BUTTON_DONE"), BarButtonItemStyle::Done,
+                                      [this](BarButtonItem&) { doneAction(); });
+    done->setIdentifier("decimals.done");
     toolbar_->setItems({BarButtonItem::create(localized("BUTTON_CANCEL"), BarButtonItemStyle::Bordered,
                                               [this](BarButtonItem&) { cancelAction(); }),
-                        BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace),
-                        BarButtonItem::create(localized("BUTTON_DONE"), BarButtonItemStyle::Done,
-                                              [this](BarButtonItem&) { doneAction(); }),
-                        fixed},
+                        BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), done, fixed},
                        true);
 
     decimalPickerView_ = platform::ui::PickerView::create(kPickerFrame);

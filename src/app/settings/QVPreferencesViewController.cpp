@@ -198,6 +198,7 @@ void QVPreferencesViewController::viewDidLoad() {
     if (!tablet) {
         auto back = BarButtonItem::create(localized("PREFERENCES_BACK_BUTTON"), BarButtonItemStyle::Plain,
                                           [this](BarButtonItem&) { backToMainView(); });
+        back->setIdentifier("preferences.back");
         navigationItem().setLeftBarButtonItem(back);
     }
     if (NavigationController* navigation = navigationController()) {

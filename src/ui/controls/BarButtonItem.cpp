@@ -139,6 +139,7 @@ std::shared_ptr<View> makeBarItemView(const std::shared_ptr<BarButtonItem>& item
     button->setTitleColor(Color::white(1, 0.45f), kControlStateDisabled);
     button->setShowsTouchWhenHighlighted(!bordered);
     button->setEnabled(item->isEnabled());
+    if (!item->identifier().empty()) button->setIdentifier(item->identifier());
     std::weak_ptr<BarButtonItem> weak = item;
     button->addTarget(nullptr, kControlEventTouchUpInside, [weak](Control&) {
         if (auto strong = weak.lock()) strong->trigger();

@@ -39,6 +39,9 @@ public:
     void setEnabled(bool enabled);
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // Given to the view a bar makes for the item (View::setIdentifier); set before the item is shown.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
     const std::shared_ptr<View>& customView() const { return customView_; }
     const std::optional<BarButtonSystemItem>& systemItem() const { return systemItem_; }
     bool isSpace() const;
@@ -54,6 +57,7 @@ private:
     float width_ = 0;
     bool enabled_ = true;
     int tag_ = 0;
+    std::string identifier_;
     std::shared_ptr<View> customView_;
     std::optional<BarButtonSystemItem> systemItem_;
     Action action_;

@@ -62,8 +62,19 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     }
 }
 
+namespace {
+int moving = 0;
+}  // namespace
+
+int ScrollView::movingCount() {
+    return moving;
+}
+
 ScrollView::~ScrollView() {
-    if (link_) link_->invalidate();
+    if (link_) {
+        link_->invalidate();
+        --moving;
+    }
     for (auto& indicator : {verticalIndicator_, horizontalIndicator_}) indicator->setDelegate(nullptr);
     pan_->setDelegate(nullptr);
 }
@@ -287,6 +298,7 @@ void ScrollView::startMotion(Motion motion) {
     animateStart_ = mediaTime();
     showIndicators(true);
     if (link_) return;
+    ++moving;
     std::weak_ptr<View> self = weak_from_this();
     link_ = DisplayLink::create([self](DisplayLink&) {
         if (auto view = self.lock()) static_cast<ScrollView&>(*view).step();
@@ -298,7 +310,10 @@ void ScrollView::stopMotion() {
     motion_ = Motion::None;
     x_ = {};
     y_ = {};
-    if (link_) link_->invalidate();
+    if (link_) {
+        link_->invalidate();
+        --moving;
+    }
     link_.reset();
 }
 

@@ -106,6 +106,9 @@ public:
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return motion_ == Motion::Decelerating; }
     bool isScrollAnimating() const { return motion_ == Motion::Animating; }
+    // How many scroll views move on their own now (coasting or animating), for those who wait until
+    // the screen is still.
+    static int movingCount();
     const PanGestureRecognizer& panGestureRecognizer() const;
 
 protected:

@@ -4,6 +4,8 @@
 #include "ui/present/Application.h"
 #include "ui/present/ViewAnimation.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 
 std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, ActionSheetDelegate* delegate,
@@ -76,15 +78,21 @@ void ActionSheet::showInView(View& view) {
         dismissWithClickedButtonIndex(index, true);
     });
     const Rect all_ = overlay->bounds();
-    const Size size = panel_->sizeForWidth(all_.width());
+    // As wide as the view it is shown in (a screen narrower than the window, such as a pop-over's
+    // on a tablet, keeps its sheet under it rather than across the whole window).
+    const Rect shownIn = view.convertRectTo(view.bounds(), overlay);
+    const float left = std::clamp(shownIn.minX(), all_.minX(), all_.maxX());
+    const float right = std::clamp(shownIn.maxX(), left, all_.maxX());
+    const float x = right > left ? left : all_.minX(), width = right > left ? right - left : all_.width();
+    const Size size = panel_->sizeForWidth(width);
     dim_ = detail::makeDimmingView(all_, 0.25f);
     overlay->addSubview(dim_);
-    setFrame({0, all_.maxY(), all_.width(), size.height});
+    setFrame({x, all_.maxY(), width, size.height});
     overlay->addSubview(shared_from_this());
     keepAlive_ = std::static_pointer_cast<ActionSheet>(shared_from_this());
     visible_ = true;
     ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] {
-        setFrame({0, all_.maxY() - size.height, all_.width(), size.height});
+        setFrame({x, all_.maxY() - size.height, width, size.height});
     });
 }
 

@@ -13,6 +13,7 @@
 #include "ui/Transaction.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
+#include "ui/controls/ScrollView.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Switch.h"
 #include "ui/controls/TextField.h"
@@ -124,6 +125,24 @@ std::optional<int> orientationNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// What "on" may name: a kind of device, or a language code of two or three lower-case letters.
+bool isCondition(const std::string& word) {
+    if (word == "phone" || word == "tablet") return true;
+    if (word.size() < 2 || word.size() > 3) return false;
+    for (char c : word) {
+        if (c < 'a' || c > 'z') return false;
+    }
+    return true;
+}
+
+// Whether the device or the preferred language is the one a condition names.
+bool holds(const std::string& condition) {
+    if (condition == "phone" || condition == "tablet")
+        return (condition == "tablet") == DeviceProfile::current().isTablet();
+    const auto languages = preferredLanguages();
+    return !languages.empty() && languages.front() == condition;
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -188,6 +207,13 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
         std::vector<std::string> words;
         if (!splitWords(line, words)) return fail("unclosed quote");
         if (words.empty() || words[0][0] == '#') continue;
+        std::string onlyOn;
+        if (words[0] == "on") {
+            if (words.size() < 3 || !isCondition(words[1]))
+                return fail("on takes phone, tablet or a language code, and a command");
+            onlyOn = words[1];
+            words.erase(words.begin(), words.begin() + 2);
+        }
         const Verb* verb = findVerb(words[0]);
         if (verb == nullptr) return fail("unknown command \"" + words[0] + "\"");
         const size_t count = words.size() - 1;
@@ -200,6 +226,7 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
         command.line = number;
         command.verb = words[0];
         command.args.assign(words.begin() + 1, words.end());
+        command.onlyOn = std::move(onlyOn);
         scenario.commands_.push_back(std::move(command));
     }
     return scenario;
@@ -253,6 +280,7 @@ std::optional<Error> ScenarioRunner::run(const Scenario& scenario) {
 }
 
 std::optional<Error> ScenarioRunner::step(const ScenarioCommand& command) {
+    if (!command.onlyOn.empty() && !holds(command.onlyOn)) return std::nullopt;
     if (!isStageVerb(command.verb) && app_.state() == Application::State::NotRunning) {
         if (!app_.launch()) return Error("Scenario", 1, fileName_ + ": the application did not launch");
         Transaction::flush();
@@ -314,7 +342,8 @@ void ScenarioRunner::settle() {
     while (Clock::now() < limit) {
         Transaction::flush();
         RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
-        const bool animating = detail::AnimationClock::shared().hasFiniteAnimations();
+        const bool animating =
+            detail::AnimationClock::shared().hasFiniteAnimations() || ScrollView::movingCount() > 0;
         const auto timer = RunLoop::main().nextOneShotTimerDate();
         if (!animating && !timer) break;
         touches.wait(TouchSynthesizer::kStep);

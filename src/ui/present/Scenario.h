@@ -21,14 +21,18 @@
 //   background | foreground  the application leaves or comes back
 //   advance S                S seconds of virtual time pass
 //   settle                   waits (in real time, 10 s at most) for the registered background work,
-//                            then lets virtual time pass until no one-shot timer is pending and no
-//                            finite animation runs (30 s of virtual time at most)
+//                            then lets virtual time pass until no one-shot timer is pending, no
+//                            finite animation runs and no scroll view moves on its own (30 s of
+//                            virtual time at most)
 //   snapshot NAME            the window as it shows, into DIR/NAME.png
 //   dump NAME                the layer tree with its drawn text and accessibility, into DIR/NAME.txt
 //                            (compared with the golden file of that name when golden files are given)
 //   expect #ID.KEY "VALUE"   a view's text (a label's, a text field's), title, on, value, label, hidden,
 //                            alpha or frame is VALUE
 //   alert N                  clicks button N of the oldest visible alert
+//   on WHAT COMMAND          the command only on a phone or a tablet (WHAT "phone" or "tablet"), or
+//                            only in a language (WHAT its code, "fr"); skipped elsewhere, where one
+//                            script serves devices or languages that differ there
 //
 // A failing command stops the scenario with "FILE:LINE: what went wrong".
 #pragma once
@@ -51,6 +55,8 @@ struct ScenarioCommand {
     int line = 0;
     std::string verb;
     std::vector<std::string> args;
+    // "phone", "tablet" or a language code when the command is played only there.
+    std::string onlyOn;
 };
 
 class Scenario {

@@ -94,6 +94,7 @@ TEST_F(BarsTest, ToolbarItemsActWhenTappedAndFollowTheirChanges) {
     int taps = 0;
     const Item send =
         BarButtonItem::create("Send", BarButtonItemStyle::Bordered, [&](BarButtonItem&) { ++taps; });
+    send->setIdentifier("send");
     bar->setItems({send}, true);
     EXPECT_TRUE(bar->viewForItem(*send)->layer()->animationForKey("fadeIn"));
     Transaction::flush();
@@ -104,6 +105,7 @@ TEST_F(BarsTest, ToolbarItemsActWhenTappedAndFollowTheirChanges) {
     const float before = bar->viewForItem(*send)->frame().width();
     send->setTitle("Send everything now");
     EXPECT_GT(bar->viewForItem(*send)->frame().width(), before);
+    EXPECT_EQ(bar->viewForItem(*send)->identifier(), "send") << "the item's view, made again, keeps it";
     send->setEnabled(false);
     Transaction::flush();
     TouchSynthesizer(*window_).tap(bar->viewForItem(*send)->frame().offsetBy(0, 100).center());

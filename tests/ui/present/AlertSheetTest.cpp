@@ -149,6 +149,18 @@ TEST_F(AlertSheetTest, SheetSlidesUpOnTheOverlayAndTellsItsDelegate) {
     EXPECT_EQ(heard.log, (Log{"clicked 3", "dismissed 3"}));
     EXPECT_EQ(sheet->superview(), nullptr);
     EXPECT_TRUE(app_.overlayView().subviews().empty());
+
+    // Shown in a view narrower than the window (a pop-over's screen on a tablet), the sheet is as
+    // wide as that view, at the window's bottom.
+    auto narrow = View::create({60, 100, 200, 300});
+    screen_->view().addSubview(narrow);
+    auto inside = ActionSheet::create("Digits", nullptr, "Cancel", std::nullopt);
+    inside->showInView(*narrow);
+    runFor(1);
+    EXPECT_EQ(inside->frame().minX(), 60);
+    EXPECT_EQ(inside->frame().width(), 200);
+    EXPECT_FLOAT_EQ(inside->frame().maxY(), 480);
+    inside->dismissWithClickedButtonIndex(0, false);
 }
 
 TEST_F(AlertSheetTest, SheetTitleLinesMakeRoomForAddedViews) {

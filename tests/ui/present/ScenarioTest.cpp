@@ -1,8 +1,10 @@
 #include "platform/Alert.h"
+#include "platform/Languages.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/controls/Label.h"
+#include "ui/controls/ScrollView.h"
 #include "ui/present/AlertPresenter.h"
 #include "ui/present/Application.h"
 #include "ui/present/Scenario.h"
@@ -82,6 +84,9 @@ TEST(ScenarioParse, ErrorsNameTheFileAndLine) {
         {"\n\ntap\n", "t.scn:3: tap takes 1 argument(s), not 0"},
         {"pan 1,2 3,4 1 2\n", "t.scn:1: pan takes 2 to 3 argument(s), not 4"},
         {"type \"open\n", "t.scn:1: unclosed quote"},
+        {"on watch tap 1,2\n", "t.scn:1: on takes phone, tablet or a language code, and a command"},
+        {"on phone\n", "t.scn:1: on takes phone, tablet or a language code, and a command"},
+        {"on tablet jump 3\n", "t.scn:1: unknown command \"jump\""},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.error);
 }
@@ -89,11 +94,18 @@ TEST(ScenarioParse, ErrorsNameTheFileAndLine) {
 TEST_F(ScenarioTest, CommandsDriveTheApplicationAndReportWhatFails) {
     EXPECT_EQ(play("tap #pad\ntap 70,150\nexpect #count.text \"2\"\n"), std::nullopt);
     EXPECT_EQ(app_.state(), Application::State::Active);
+    // A command for the other kind of device or another language is skipped; one for this device
+    // and this language is played.
+    EXPECT_EQ(play("language fr\non tablet tap #nowhere\non phone tap #pad\non tablet tap #pad\n"
+                   "on en tap #nowhere\non fr tap #pad\n"),
+              std::nullopt);
+    platform::setPreferredLanguages({});
+    EXPECT_EQ(play("expect #count.text \"4\""), std::nullopt);
     struct Case {
         const char* script;
         const char* failure;
     } cases[] = {
-        {"expect #count.text \"9\"", "t.scn:1: #count.text is \"2\", not \"9\""},
+        {"expect #count.text \"9\"", "t.scn:1: #count.text is \"4\", not \"9\""},
         {"tap #nowhere", "t.scn:1: no visible view #nowhere"},
         {"tap 1;2", "t.scn:1: \"1;2\" is neither X,Y nor #id"},
         {"expect #count.colour \"red\"", "t.scn:1: a view of that kind has no key \"colour\""},
@@ -123,6 +135,14 @@ TEST_F(ScenarioTest, SettleRunsOutTimersAndAnimationsWithinItsBound) {
     EXPECT_EQ(play("settle"), std::nullopt);
     EXPECT_TRUE(fired);
     EXPECT_LT(std::chrono::duration<double>(platform::Clock::now() - start).count(), 6);
+    // A scroll view moving its content on its own is waited for.
+    auto scroller = ScrollView::create({0, 0, 100, 100});
+    scroller->setContentSize({100, 1000});
+    delegate_->screen->view().addSubview(scroller);
+    scroller->setContentOffset({0, 500}, true);
+    EXPECT_EQ(play("settle"), std::nullopt);
+    EXPECT_EQ(scroller->contentOffset().y, 500);
+    EXPECT_EQ(ScrollView::movingCount(), 0);
     // A timer past the bound: settle gives up after 30 s of virtual time.
     platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(100), [&] { late = true; });
     const auto again = platform::Clock::now();
