@@ -251,6 +251,26 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
             sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
             continue;
         }
+        if (p == start + 1 && p[0] == 'l') {
+            // A bare %ld or %lld (and their i and u forms), as the bare %d above.
+            const bool wide = p[1] == 'l';
+            const char conversion = p[wide ? 2 : 1];
+            if (conversion == 'd' || conversion == 'i' || conversion == 'u') {
+                p += wide ? 2 : 1;
+                char digits[24];
+                std::to_chars_result written;
+                if (conversion == 'u')
+                    written =
+                        wide ? std::to_chars(digits, digits + sizeof digits,
+                                             va_arg(args.ap, unsigned long long))
+                             : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, unsigned long));
+                else
+                    written = wide ? std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, long long))
+                                   : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, long));
+                sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+                continue;
+            }
+        }
         const char* length_start = p;
         while (is_length_letter(*p) && p - length_start < 2) ++p;
         std::string length(length_start, p);
