@@ -251,6 +251,12 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
             sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
             continue;
         }
+        if (p == start + 1 && *p == 's') {
+            // A bare %s: its bytes as they stand.
+            const char* text = va_arg(args.ap, const char*);
+            sink.put_bytes(text != nullptr ? text : "(null)");
+            continue;
+        }
         if (p == start + 1 && p[0] == 'l') {
             // A bare %ld or %lld (and their i and u forms), as the bare %d above.
             const bool wide = p[1] == 'l';
