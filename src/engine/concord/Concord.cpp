@@ -474,6 +474,59 @@ void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& t
 
 }  // namespace
 
+namespace {
+
+// The match lines of a memory file read in place, as far as they have the form Locate writes:
+// "a.b.c d.e.f" in digits, then the line end or a space and the output up to it. What is read is
+// what the general reading below would read; it goes on from the first line of another form.
+void read_plain_matches_in_place(UnicodeFile* in, bool keep_output, std::vector<ConcordMatch>& matches) {
+    size_t units = 0;
+    const unsigned char* p = u_peek_rest_utf16(in, &units);
+    if (p == nullptr) return;
+    const bool little = in->enc == UTF16_LE;
+    auto unit = [&](size_t k) -> int {
+        if (k >= units) return -1;
+        return little ? (p[2 * k + 1] << 8 | p[2 * k]) : (p[2 * k] << 8 | p[2 * k + 1]);
+    };
+    size_t i = 0;
+    auto number = [&](size_t& k, int* value) {  // at most 9 digits: no overflow to mind
+        const size_t start = k;
+        *value = 0;
+        for (int c; (c = unit(k)) >= '0' && c <= '9' && k - start < 9; ++k) *value = *value * 10 + (c - '0');
+        return k > start && !(unit(k) >= '0' && unit(k) <= '9');
+    };
+    while (i < units) {
+        size_t k = i;
+        int n[6];
+        bool plain = true;
+        for (int f = 0; f < 6 && plain; f++) {
+            plain = number(k, &n[f]);
+            const int separator = f == 2 ? ' ' : '.';
+            if (plain && f < 5) plain = unit(k++) == separator;
+        }
+        if (!plain) break;
+        ConcordMatch m{n[0], n[1], n[3], n[4], keep_output, {}};
+        const int c = unit(k);
+        if (c == ' ') {
+            const size_t start = ++k;
+            while (unit(k) != -1 && unit(k) != '\n' && unit(k) != '\r') ++k;
+            if (unit(k) == '\r' && unit(k + 1) != '\n') break;  // a CR alone ends a line too: left as it is
+            if (keep_output) {
+                m.output.resize(k - start);
+                for (size_t j = start; j < k; ++j) m.output[j - start] = static_cast<unichar>(unit(j));
+            }
+        } else if (c != -1 && c != '\n' && !(c == '\r' && unit(k + 1) == '\n')) {
+            break;
+        }
+        k += unit(k) == '\r' ? 2 : unit(k) == '\n' ? 1 : 0;
+        matches.push_back(std::move(m));
+        i = k;
+    }
+    u_skip_units(in, i);
+}
+
+}  // namespace
+
 std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) {
     std::vector<ConcordMatch> matches;
     unichar letter = 0;
@@ -485,6 +538,7 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode) 
             mode = 2;
     }
     if (output_mode != nullptr) *output_mode = mode;
+    read_plain_matches_in_place(in, mode != 0, matches);
     int start_token, start_char, start_letter, end_token, end_char, end_letter;
     while (u_fscanf(in, "%d.%d.%d %d.%d.%d", &start_token, &start_char, &start_letter, &end_token, &end_char,
                     &end_letter) == 6) {

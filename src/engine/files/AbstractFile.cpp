@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,7 @@ std::mutex& redirection_mutex() {
     return mutex;
 }
 RedirectionSlot redirection_slots[2];
+std::atomic<uint64_t> redirection_generation{0};  // grows after each change of a slot
 
 RedirectionSlot redirection_of(int slot) {
     std::lock_guard lock(redirection_mutex());
@@ -352,6 +354,7 @@ int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user) {
         previous = redirection_slots[slot];
         redirection_slots[slot] = RedirectionSlot{mode, writer, user};
     }
+    ++redirection_generation;
     // The empty write tells the previous writer that it is done (a memory file closes itself).
     if (previous.mode == STD_PASS && previous.writer != nullptr) previous.writer(nullptr, 0, previous.user);
     return 1;
@@ -368,8 +371,18 @@ int af_get_std_redirection(int slot, int* mode, StdWriter* writer, void** user) 
 
 bool af_std_output_discarded(int slot) {
     if (slot != 0 && slot != 1) return false;
+    // Asked before every progress line: the answer is kept until a redirection or an observer
+    // changes (each change counts after it is made, so an answer read under an older count is
+    // never taken for a newer one).
+    static std::atomic<uint64_t> kept[2] = {UINT64_MAX, UINT64_MAX};  // (changes << 1) | answer
+    const uint64_t changes = redirection_generation.load() + file_observers_generation();
+    const uint64_t known = kept[slot].load();
+    if (known >> 1 == changes) return (known & 1) != 0;
     const RedirectionSlot current = redirection_of(slot);
-    return current.mode == STD_TRASH || (current.mode == STD_SWALLOW && !has_std_write_observer(slot));
+    const bool discarded =
+        current.mode == STD_TRASH || (current.mode == STD_SWALLOW && !has_std_write_observer(slot));
+    kept[slot].store(changes << 1 | (discarded ? 1 : 0));
+    return discarded;
 }
 
 // ---- mapped files ---------------------------------------------------------------------------

@@ -200,14 +200,25 @@ void free_mapped_bin(void* image, LoadRelease* release, void*) {
     release->private_word = nullptr;
 }
 
+namespace {
+std::atomic<uint64_t> observers_generation{0};
+}  // namespace
+
+uint64_t file_observers_generation() {
+    return observers_generation.load();
+}
+
 int add_file_observer(const FileObserver* observer, void* user) {
     if (observer == nullptr) return 0;
     auto entry = observers().add(observer, user);
+    ++observers_generation;
     if (entry->table.installed != nullptr) entry->table.installed(user);
     return 1;
 }
 int remove_file_observer(const FileObserver* observer, void* user) {
-    return remove_any(observers(), observer, user);
+    const int removed = remove_any(observers(), observer, user);
+    ++observers_generation;
+    return removed;
 }
 
 void notify_before_open(const char* name, const char* mode) {

@@ -151,6 +151,8 @@ void notify_stdout_write(const void* bytes, size_t count);
 void notify_stderr_write(const void* bytes, size_t count);
 // Whether some observer watches writes to standard output (slot 0) or standard error (slot 1).
 bool has_std_write_observer(int slot);
+// Grows whenever an observer comes or goes: what an answer kept from the above is checked against.
+uint64_t file_observers_generation();
 
 // ---- cancel callbacks ---------------------------------------------------------------------------
 

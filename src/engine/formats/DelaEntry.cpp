@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/chars/Alphabet.h"
@@ -44,8 +45,56 @@ private:
     std::vector<unichar> field_;
 };
 
+// An entry is large (three arrays of code pointers) and most live for one line or one run: a few
+// freed ones are kept for the next, as the general allocator serves blocks of that size slowly.
+// Sanitizer builds keep none, so that a use after freeing is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kKeptEntries = 0;
+#else
+constexpr size_t kKeptEntries = 16;
+#endif
+
+struct KeptEntries {
+    std::mutex mutex;
+    std::vector<void*> blocks;
+};
+
+KeptEntries& kept_entries() {
+    static auto* kept = new KeptEntries;  // never destroyed: entries may be freed during exit
+    return *kept;
+}
+
+bool plain_allocator(const AbstractAllocator* allocator) {
+    return allocator == nullptr || (allocator->alloc == nullptr && allocator->free == nullptr);
+}
+
+void* entry_block(AbstractAllocator* allocator) {
+    if (kKeptEntries > 0 && plain_allocator(allocator)) {
+        KeptEntries& kept = kept_entries();
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (!kept.blocks.empty()) {
+            void* block = kept.blocks.back();
+            kept.blocks.pop_back();
+            return block;
+        }
+    }
+    return allocator_malloc(sizeof(dela_entry), allocator);
+}
+
+void free_entry_block(dela_entry* entry, AbstractAllocator* allocator) {
+    if (kKeptEntries > 0 && plain_allocator(allocator)) {
+        KeptEntries& kept = kept_entries();
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (kept.blocks.size() < kKeptEntries) {
+            kept.blocks.push_back(entry);
+            return;
+        }
+    }
+    allocator_free(entry, allocator);
+}
+
 DelaEntryPtr new_entry(AbstractAllocator* allocator, const char* name) {
-    auto* e = static_cast<dela_entry*>(allocator_malloc(sizeof(dela_entry), allocator));
+    auto* e = static_cast<dela_entry*>(entry_block(allocator));
     if (e == nullptr) die_out_of_memory(name);
     std::memset(e, 0, sizeof(dela_entry));
     return DelaEntryPtr(e, {allocator});
@@ -323,7 +372,7 @@ void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator) {
         allocator_free(entry->inflectional_codes[i], allocator);
     for (int i = 0; i < entry->n_restriction_codes; i++)
         allocator_free(entry->restriction_codes[i], allocator);
-    allocator_free(entry, allocator);
+    free_entry_block(entry, allocator);
 }
 
 int entry_has_semantic_code(const dela_entry* entry, const unichar* code) {

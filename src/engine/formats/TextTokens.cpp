@@ -24,6 +24,29 @@ namespace {
 // The count line as u_fscanf(in, "%d\n") reads it: a line of digits alone is read whole, in place
 // where the file allows; anything else is read again from its start by u_fscanf itself.
 bool read_count_line(UnicodeFile* in, int* count) {
+    // In place: digits up to a line end (LF or CR LF).
+    size_t units = 0;
+    if (const unsigned char* p = u_peek_rest_utf16(in, &units)) {
+        const bool little = in->enc == UTF16_LE;
+        auto unit = [&](size_t k) {
+            return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                          : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+        };
+        long long value = 0;
+        for (size_t i = 0; i < units; ++i) {
+            const unichar c = unit(i);
+            const size_t end = c == u'\n'                                            ? i + 1
+                               : c == u'\r' && i + 1 < units && unit(i + 1) == u'\n' ? i + 2
+                                                                                     : 0;
+            if (end != 0 && i > 0) {
+                *count = static_cast<int>(std::min<long long>(value, INT_MAX));
+                u_skip_units(in, end);
+                return true;
+            }
+            if (c < u'0' || c > u'9') break;
+            if (value <= INT_MAX) value = value * 10 + (c - u'0');
+        }
+    }
     const int64_t start = af_ftell(in->f);
     std::u16string line;
     u_fgetc_to_line_end(in, line);
@@ -47,25 +70,29 @@ bool read_count_line(UnicodeFile* in, int* count) {
 }
 
 // Calls `add` for each token line; false when the file cannot be opened.
-template <class Add>
-bool read_tokens_file(const char* path, int mask, Add add) {
+template <class Add, class Counted = void (*)(int)>
+bool read_tokens_file(
+    const char* path, int mask, Add add, Counted counted = [](int) {}) {
     UFilePtr in(u_fopen(UTF16_LE, BOM, path, U_READ, mask));
     if (in == nullptr) return false;
     int count = 0;
     if (!read_count_line(in.get(), &count)) return true;
-    UstringPtr line(new_Ustring_empty());
+    counted(count);
     int n = 0;
-    std::u16string last;
-    while (u_fgets_nolimit(line.get(), in.get()) != -1) {
-        std::u16string token(line->str, std::min<unsigned>(line->len, 4000));
+    std::u16string token, last;
+    auto take = [&](std::u16string_view line) {
+        token.assign(line.substr(0, 4000));
         if (n >= count)
             die_with_message(
                 "Inconsistency in file %s between header (%d) and actual number of lines\nLast token "
                 "loaded=%S\n",
                 path, count, last.c_str());
-        add(token, n++);
-        last = token;
-    }
+        add(static_cast<const std::u16string&>(token), n++);
+        last.assign(token);
+    };
+    if (u_read_lines_in_place(in.get(), take)) return true;
+    UstringPtr line(new_Ustring_empty());
+    while (u_fgets_nolimit(line.get(), in.get()) != -1) take(std::u16string_view(line->str, line->len));
     return true;
 }
 
@@ -73,15 +100,19 @@ bool read_tokens_file(const char* path, int mask, Add add) {
 
 std::unique_ptr<TextTokens> load_text_tokens(const char* tokens_txt, int accepted_encodings) {
     auto tokens = std::make_unique<TextTokens>();
-    bool opened = read_tokens_file(tokens_txt, accepted_encodings, [&](const std::u16string& token, int n) {
-        tokens->token.push_back(token);
-        if (token == u"{S}")
-            tokens->SENTENCE_MARKER = n;
-        else if (token == u"{STOP}")
-            tokens->STOP_MARKER = n;
-        else if (token == u" ")
-            tokens->SPACE = n;
-    });
+    bool opened = read_tokens_file(
+        tokens_txt, accepted_encodings,
+        [&](const std::u16string& token, int n) {
+            tokens->token.push_back(token);
+            if (token == u"{S}")
+                tokens->SENTENCE_MARKER = n;
+            else if (token == u"{STOP}")
+                tokens->STOP_MARKER = n;
+            else if (token == u" ")
+                tokens->SPACE = n;
+        },
+        // The header's count is only a hint for the room: a file may hold fewer lines.
+        [&](int count) { tokens->token.reserve(static_cast<size_t>(std::clamp(count, 0, 1 << 16))); });
     if (!opened) return nullptr;
     tokens->N = static_cast<int>(tokens->token.size());
     return tokens;

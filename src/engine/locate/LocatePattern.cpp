@@ -75,12 +75,15 @@ Dictionary read_dictionary(const std::string& path, int mask) {
     UFilePtr in(u_fopen_default(mask, path.c_str(), U_READ));
     if (!in) return d;
     d.opened = true;
-    UstringPtr line(new_Ustring(nullptr));
-    while (u_fgets_nolimit(line.get(), in.get()) >= 0) {
-        if (line->len == 0 || line->str[0] == '/') continue;
+    auto take = [&](const unichar* line, size_t length) {
+        if (length == 0 || line[0] == '/') return;
         int error = 0;
-        d.entries.emplace_back(tokenize_DELAF_line(line->str, 1, 0, &error, 0));
-    }
+        d.entries.emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
+    };
+    if (u_read_lines_in_place(in.get(), [&](const std::u16string& line) { take(line.c_str(), line.size()); }))
+        return d;
+    UstringPtr line(new_Ustring(nullptr));
+    while (u_fgets_nolimit(line.get(), in.get()) >= 0) take(line->str, line->len);
     return d;
 }
 
@@ -104,6 +107,8 @@ std::vector<std::u16string> read_word_list(const char* path, int mask) {
     std::vector<std::u16string> words;
     UFilePtr in(u_fopen_default(mask, path, U_READ));
     if (!in) return words;
+    if (u_read_lines_in_place(in.get(), [&](const std::u16string& line) { words.push_back(line); }))
+        return words;
     UstringPtr line(new_Ustring(nullptr));
     while (u_fgets_nolimit(line.get(), in.get()) >= 0) words.emplace_back(line->str, line->len);
     return words;

@@ -416,7 +416,7 @@ int LocateRun::add_pattern(const pattern* p) {
 
 std::vector<int> LocateRun::matching_patterns(const dela_entry* entry) const {
     std::vector<int> result;
-    for (const auto& p : patterns_) {
+    for (const auto& p : shared_patterns_ != nullptr ? *shared_patterns_ : patterns_) {
         bool ok = true;
         for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
         if (!ok) continue;
@@ -569,6 +569,7 @@ const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
 void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
     table_.reset();
+    shared_patterns_ = nullptr;
     accepted_.clear();
     accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
     if (tables == nullptr) {
@@ -638,7 +639,8 @@ void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
     tags_ = table.tags;
     tag_patterns_ = table.tag_patterns;
-    patterns_ = table.patterns;
+    patterns_.clear();
+    shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
     pattern_count_ = table.pattern_count;
     has_dic_ = table.has_dic;
     has_cdic_ = table.has_cdic;
@@ -651,6 +653,7 @@ void LocateRun::take_classification(const TagTable& table) {
 void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     Fst2* grammar = grammar_;
     owned_patterns_.clear();
+    shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
     tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
     tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);

@@ -381,7 +381,8 @@ private:
 
     std::vector<unsigned char> controls_;
     std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
-    std::vector<NumberedPattern> patterns_;
+    std::vector<NumberedPattern> patterns_;        // the run's own, when it classified the tags itself
+    const std::vector<NumberedPattern>* shared_patterns_ = nullptr;  // else the shared table's
     int pattern_count_ = 0;
     StringHashPtr codes_;
     bool has_dic_ = false, has_cdic_ = false;

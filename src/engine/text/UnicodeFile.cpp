@@ -920,6 +920,21 @@ int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr,
     return stored;
 }
 
+const unsigned char* u_peek_rest_utf16(UnicodeFile* file, size_t* units) {
+    *units = 0;
+    if (file == nullptr || file->pending_low != 0 || (file->enc != UTF16_LE && file->enc != UTF16_BE))
+        return nullptr;
+    size_t available = 0;
+    const unsigned char* p = af_peek(file->f, &available);
+    if (p == nullptr || available % 2 != 0) return nullptr;
+    *units = available / 2;
+    return p;
+}
+
+void u_skip_units(UnicodeFile* file, size_t units) {
+    if (units > 0) af_fseek(file->f, static_cast<int64_t>(2 * units), 1);
+}
+
 int u_fgets_nolimit(Ustring* line, UnicodeFile* file) {
     return u_fgets_engine(nullptr, line, 0, 0, 0, 0, nullptr, file);
 }

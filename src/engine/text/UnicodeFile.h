@@ -10,8 +10,10 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/text/Ustring.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace engine {
@@ -103,6 +105,57 @@ int u_fgets_limit_strip(unichar* buffer, int n, UnicodeFile* file);
 int u_fgets_limit_keep_cr(unichar* buffer, int n, UnicodeFile* file, int drop_nul, int* nul_seen);
 // Lines joined while one ends with a backslash (which becomes "\n").
 int u_fgets_continued(Ustring* line, UnicodeFile* file);
+
+// The rest of a UTF-16 file that can be read in place (a memory file), as bytes and whole units;
+// null when it cannot (another encoding, a disk file, a surrogate half waiting, an odd byte count or
+// nothing left).
+const unsigned char* u_peek_rest_utf16(UnicodeFile* file, size_t* units);
+// Moves past units taken from u_peek_rest_utf16.
+void u_skip_units(UnicodeFile* file, size_t units);
+
+// Reads the rest of the file line after line as u_fgets_nolimit would, in one pass over the bytes
+// in place: `each` gets every line without its end and its CR characters (NULs kept), and the file
+// is left at its end. False, with nothing read, when the file cannot be read in place.
+template <class Each>
+bool u_read_lines_in_place(UnicodeFile* file, Each&& each) {
+    size_t units = 0;
+    const unsigned char* p = u_peek_rest_utf16(file, &units);
+    if (p == nullptr) return false;
+    const bool little = file->enc == UTF16_LE;
+    auto unit = [&](size_t k) {
+        return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                      : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+    };
+    std::u16string line;
+    size_t i = 0;
+    while (i < units) {
+        const size_t start = i;
+        size_t crs = 0;
+        for (; i < units; ++i) {
+            const unichar c = unit(i);
+            if (c == '\n') break;
+            crs += c == '\r' ? 1 : 0;
+        }
+        const bool ended = i < units;
+        // The usual line has no CR or one just before its end: its units are copied as they lie.
+        const size_t end = crs == 1 && unit(i - 1) == '\r' ? i - 1 : i;
+        line.resize(end - start);
+        if (little && (crs == 0 || end < i) && std::endian::native == std::endian::little) {
+            std::memcpy(line.data(), p + 2 * start, 2 * (end - start));
+        } else {
+            size_t n = 0;
+            for (size_t k = start; k < i; ++k) {
+                if (const unichar c = unit(k); c != '\r') line[n++] = c;
+            }
+            line.resize(n);
+        }
+        if (ended) ++i;
+        if (!ended && line.empty()) break;  // a last line of CRs alone is no line
+        each(static_cast<const std::u16string&>(line));
+    }
+    u_skip_units(file, units);
+    return true;
+}
 // The engine behind every line reader. A growable line (mode 0) goes to `line`, else to buffer/n.
 int u_fgets_engine(unichar* buffer, Ustring* line, int mode, int n, int keep_cr, int drop_nul, int* nul_seen,
                    UnicodeFile* file);

@@ -27,31 +27,19 @@ struct Arguments {
 };
 
 // Where formatted characters go: a text file (through a small buffer, CR LF added on the way
-// out) or a string.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual void put(unichar c) = 0;
-    int count = 0;  // characters produced so far
-
-    virtual void put_all(std::u16string_view s) {
-        for (unichar c : s) put(c);
-    }
-    void put_bytes(std::string_view s) {
-        for (unsigned char b : s) put(b);
-    }
-};
-
-class FileSink final : public Sink {
+// out) or a string. The formatter is made for each kind, so a character costs no call.
+class FileSink {
 public:
     explicit FileSink(UnicodeFile* file) : file_(file) {}
-    ~FileSink() override { flush(); }
-    void put(unichar c) override {
+    ~FileSink() { flush(); }
+    int count = 0;  // characters produced so far
+
+    void put(unichar c) {
         ++count;
         if (length_ == kSize) flush();
         buffer_[length_++] = c;
     }
-    void put_all(std::u16string_view s) override {
+    void put_all(std::u16string_view s) {
         count += static_cast<int>(s.size());
         while (!s.empty()) {
             if (length_ == kSize) flush();
@@ -60,6 +48,9 @@ public:
             length_ += n;
             s.remove_prefix(n);
         }
+    }
+    void put_bytes(std::string_view s) {
+        for (unsigned char b : s) put(b);
     }
     void flush() {
         if (length_ > 0 && file_ != nullptr) u_fputs_n(buffer_, length_, file_);
@@ -73,11 +64,19 @@ private:
     size_t length_ = 0;
 };
 
-class StringSink final : public Sink {
+class StringSink {
 public:
-    void put(unichar c) override {
+    int count = 0;
+    void put(unichar c) {
         ++count;
         text.push_back(c);
+    }
+    void put_all(std::u16string_view s) {
+        count += static_cast<int>(s.size());
+        text.append(s);
+    }
+    void put_bytes(std::string_view s) {
+        for (unsigned char b : s) put(b);
     }
     std::u16string text;
 };
@@ -176,11 +175,14 @@ std::u16string reversed(const unichar* s) {
 
 // The formatting engine. string_rules: u_sprintf's variant (c goes to the C formatter, H and U
 // take only S and R).
+template <class Sink>
 void format_into(Sink& sink, const char* format, Arguments& args, bool string_rules) {
     static const unichar kNull[] = u"(null)";
     for (const char* p = format; *p != 0; ++p) {
         if (*p != '%') {
-            sink.put(static_cast<unsigned char>(*p));
+            const char* run = p;
+            while (p[1] != 0 && p[1] != '%') ++p;
+            sink.put_bytes(std::string_view(run, static_cast<size_t>(p - run + 1)));
             continue;
         }
         const char* start = p++;
@@ -248,6 +250,32 @@ void format_into(Sink& sink, const char* format, Arguments& args, bool string_ru
                           : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, int));
             sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
             continue;
+        }
+        if (p == start + 1 && *p == 's') {
+            // A bare %s: its bytes as they stand.
+            const char* text = va_arg(args.ap, const char*);
+            sink.put_bytes(text != nullptr ? text : "(null)");
+            continue;
+        }
+        if (p == start + 1 && p[0] == 'l') {
+            // A bare %ld or %lld (and their i and u forms), as the bare %d above.
+            const bool wide = p[1] == 'l';
+            const char conversion = p[wide ? 2 : 1];
+            if (conversion == 'd' || conversion == 'i' || conversion == 'u') {
+                p += wide ? 2 : 1;
+                char digits[24];
+                std::to_chars_result written;
+                if (conversion == 'u')
+                    written =
+                        wide ? std::to_chars(digits, digits + sizeof digits,
+                                             va_arg(args.ap, unsigned long long))
+                             : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, unsigned long));
+                else
+                    written = wide ? std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, long long))
+                                   : std::to_chars(digits, digits + sizeof digits, va_arg(args.ap, long));
+                sink.put_bytes(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+                continue;
+            }
         }
         const char* length_start = p;
         while (is_length_letter(*p) && p - length_start < 2) ++p;

@@ -259,8 +259,14 @@ void write_tokens_file(const char* path, const ToolEncodings& encodings, const T
     if (out == nullptr) die_with_message("Cannot create file %s\n", path);
     char count[16];
     std::snprintf(count, sizeof count, "%010d", static_cast<int>(table.tokens.size()));
-    u_fprintf(out.get(), "%s\n", count);
-    for (const auto& token : table.tokens) u_fprintf(out.get(), "%S\n", token.c_str());
+    // One write of every line: a token ends at its first NUL, as a "%S" would end it.
+    std::u16string lines(count, count + std::strlen(count));
+    lines += u'\n';
+    for (const auto& token : table.tokens) {
+        lines += std::u16string_view(token.c_str());
+        lines += u'\n';
+    }
+    u_fputs_n(lines.data(), lines.size(), out.get());
 }
 
 void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,

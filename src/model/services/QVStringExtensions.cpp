@@ -84,11 +84,15 @@ bool onlyContainsDigits(std::string_view text) {
 
 std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale) {
     std::string separator = locale.decimalSeparator();
-    // The separator's first character only, as a whole UTF-8 sequence.
-    icu::UnicodeString units = icu::UnicodeString::fromUTF8(separator);
-    if (units.isEmpty()) return std::string(text);
-    separator.clear();
-    icu::UnicodeString(units.char32At(0)).toUTF8String(separator);
+    // The separator's first character only, as a whole UTF-8 sequence (an ASCII one is its first byte).
+    if (!separator.empty() && static_cast<unsigned char>(separator[0]) < 0x80) {
+        separator.resize(1);
+    } else {
+        icu::UnicodeString units = icu::UnicodeString::fromUTF8(separator);
+        if (units.isEmpty()) return std::string(text);
+        separator.clear();
+        icu::UnicodeString(units.char32At(0)).toUTF8String(separator);
+    }
 
     std::size_t at = text.find(separator);
     if (at == std::string_view::npos || text.find(separator, at + 1) != std::string_view::npos)

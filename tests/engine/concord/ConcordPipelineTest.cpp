@@ -4,14 +4,17 @@
 // spans of the tokenized query.
 #include "ToolRun.h"
 
+#include "engine/concord/Concord.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,53 @@ TEST(ConcordPipelineTest, UimaOffsetsAreOffsetsInTheQuery) {
         EXPECT_FALSE(any_mem_file_begins_with(p));
     }
     clear_mem_files();
+}
+
+}  // namespace
+
+namespace {
+
+// A match index in memory is read in place as far as its lines have the plain form, the rest the
+// general way; a copy on disk, read the general way alone, must give the same matches.
+TEST(ConcordIndexReadingTest, InPlaceAndGeneralReadingsAgree) {
+    const std::u16string index =
+        u"#M\r\n0.0.0 2.1.0 out put\r\n3.0.0 3.4.0\r\n5.0.0 6.0.0 \r\n7.1.0 8.0.0\n"
+        u"9.0.0  10.0.0 two spaces\r\n11.0.0 12.0.0 last\r\nx\r\n13.0.0 14.0.0\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : index) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const std::string disk = ::testing::TempDir() + "concord_index_reading.ind";
+    ASSERT_TRUE(create_mem_file_from_buffer("*index_reading.ind", bytes.data(), bytes.size(), false));
+    {
+        FILE* f = std::fopen(disk.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    auto read = [](const std::string& name) {
+        UnicodeFile* in = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+        EXPECT_NE(in, nullptr);
+        int mode = -1;
+        std::vector<ConcordMatch> matches = read_concord_index(in, &mode);
+        u_fclose(in);
+        std::vector<std::string> seen;
+        for (const ConcordMatch& m : matches) {
+            std::string line = std::to_string(m.start_token) + "." + std::to_string(m.start_char) + " " +
+                               std::to_string(m.end_token) + "." + std::to_string(m.end_char) +
+                               (m.has_output ? " [" : " -[");
+            for (const char16_t c : m.output) line += static_cast<char>(c);
+            seen.push_back(line + "]");
+        }
+        seen.push_back("mode " + std::to_string(mode));
+        return seen;
+    };
+    const auto general = read(disk), in_place = read("*index_reading.ind");
+    EXPECT_EQ(in_place, general);
+    // The line of a letter ends the reading both ways.
+    EXPECT_EQ(general,
+              (std::vector<std::string>{"0.0 2.1 [out put]", "3.0 3.4 []", "5.0 6.0 []", "7.1 8.0 []",
+                                        "9.0 10.0 [two spaces]", "11.0 12.0 [last]", "mode 1"}));
+    std::remove(disk.c_str());
+    delete_mem_file("*index_reading.ind");
 }
 
 }  // namespace

@@ -354,6 +354,12 @@ TEST(StandardStreams, OutputIsDiscardedOnlyWhenNobodyReadsIt) {
     EXPECT_FALSE(af_std_output_discarded(0));
     EXPECT_FALSE(af_std_output_discarded(1));
     EXPECT_FALSE(af_std_output_discarded(2));
+    // Each slot keeps its own answer, and a change to one is seen at once.
+    af_set_std_redirection(1, STD_TRASH, nullptr, nullptr);
+    EXPECT_TRUE(af_std_output_discarded(1));
+    EXPECT_FALSE(af_std_output_discarded(0));
+    af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
+    EXPECT_FALSE(af_std_output_discarded(1));
 }
 
 TEST(StandardStreams, RecordsAreNeverClosed) {

@@ -407,11 +407,33 @@ TEST_F(TextFiles, WorkTheSameInAFileSpace) {
 
 }  // namespace
 
-// Lines of a memory file are read in place; a file on disk takes the general way. Both must give the
-// same lines, counts and positions, whatever the line ends, NULs, surrogates and the last line.
+// Lines of a memory file are read in place, one at a time or all in one pass; a file on disk takes the
+// general way. All must give the same lines, counts and positions, whatever the line ends, NULs,
+// surrogates and the last line.
 TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
     static constexpr char16_t kText[] = u"a\r\nb\0c\n\n\xD83D\xDE00x\r\ry\rz\nlast";
     const std::u16string text(kText, std::size(kText) - 1);
+    // A last line of a CR alone is no line; one of a CR before other units is.
+    for (const std::u16string ending : {u"12\r\n\r", u"\r\r\n\rq"}) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t c : ending) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        ASSERT_TRUE(create_mem_file_from_buffer("*ending.txt", bytes.data(), bytes.size(), false));
+        UnicodeFile* general = u_fopen(UTF16_LE, BOM, "*ending.txt", U_READ, 0);
+        UnicodeFile* whole = u_fopen(UTF16_LE, BOM, "*ending.txt", U_READ, 0);
+        ASSERT_NE(general, nullptr);
+        ASSERT_NE(whole, nullptr);
+        std::vector<std::u16string> expected, got;
+        Ustring* line = new_Ustring_empty();
+        while (u_fgets_nolimit(line, general) != -1) expected.emplace_back(line->str, line->len);
+        free_Ustring(line);
+        EXPECT_TRUE(u_read_lines_in_place(whole, [&](const std::u16string& l) { got.push_back(l); }));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(u_ftell(whole), u_ftell(general));
+        EXPECT_EQ(expected.size(), ending[0] == u'1' ? 1u : 2u);
+        u_fclose(general);
+        u_fclose(whole);
+        delete_mem_file("*ending.txt");
+    }
     struct Read {
         std::vector<std::u16string> lines;
         std::vector<int> counts;
@@ -445,6 +467,19 @@ TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
         EXPECT_EQ(got.lines, expected.lines);
         EXPECT_EQ(got.counts, expected.counts);
         EXPECT_EQ(got.positions, expected.positions);
+        // The whole file in one pass, after the line ends of the first line are read the general way.
+        UnicodeFile* whole = u_fopen(encoding, BOM, "*lines.txt", U_READ, 0);
+        ASSERT_NE(whole, nullptr);
+        Ustring* first = new_Ustring_empty();
+        ASSERT_EQ(u_fgets_nolimit(first, whole), 1);
+        free_Ustring(first);
+        std::vector<std::u16string> rest;
+        EXPECT_TRUE(u_read_lines_in_place(whole, [&](const std::u16string& l) { rest.push_back(l); }));
+        EXPECT_EQ(rest, std::vector<std::u16string>(expected.lines.begin() + 1, expected.lines.end()));
+        EXPECT_EQ(u_ftell(whole), expected.positions.back());
+        EXPECT_FALSE(u_read_lines_in_place(whole, [](const std::u16string&) {}));  // nothing left
+        EXPECT_FALSE(u_read_lines_in_place(disk, [](const std::u16string&) {}));   // not in memory
+        u_fclose(whole);
         ASSERT_EQ(expected.lines.size(), 5u);
         EXPECT_EQ(expected.lines[1], std::u16string(u"b\0c", 3));
         EXPECT_EQ(expected.lines[3], u"\xD83D\xDE00xyz");

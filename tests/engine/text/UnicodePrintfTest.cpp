@@ -41,6 +41,8 @@ TEST(UnicodePrintf, DirectivesTable) {
     EXPECT_EQ(sprint("%ld|%lld|%zu|%jd", LONG_MAX, -5LL, size_t{1} << 40, intmax_t{-1}),
               u"9223372036854775807|-5|1099511627776|-1");
     EXPECT_EQ(sprint("%hhd|%hd|%lu", 300, 70000, ULONG_MAX), u"44|4464|18446744073709551615");
+    EXPECT_EQ(sprint("%li|%lli|%llu|%lld|%5ld|%lx", -7L, LLONG_MIN, ULLONG_MAX, 0LL, 42L, 255L),
+              u"-7|-9223372036854775808|18446744073709551615|0|   42|ff");
     EXPECT_EQ(sprint("%*d|%.*f|%-*s|", 4, 1, 1, 2.25, 3, "x"), u"   1|2.2|x  |");
     EXPECT_EQ(sprint("%s|%c|%s", "caf\xE9", 'z', static_cast<const char*>(nullptr)), u"caf\xE9|z|(null)");
     int count = -1;
