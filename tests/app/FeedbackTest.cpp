@@ -1,7 +1,7 @@
 // The feedback client as the application starts it: a crash left by an earlier run is offered in a
 // drawn alert and sent as a "Crash" issue to the tracker's stand-in, and an activation with an issue in
 // the inbox pings the tracker two seconds later.
-#include "AppTesting.h"
+#include "support/app/LaunchTestSupport.h"
 
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
@@ -21,10 +21,10 @@ namespace {
 
 constexpr const char* kUpdatesPath = "/tracker/rest/mconnect/1.0/issue/updates";
 
-class FeedbackTest : public AppTest {
+class FeedbackTest : public LaunchTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        LaunchTest::SetUp();
         FCRequestQueue::resetForTesting();
         FCIssueStore::resetForTesting();
         platform::net::ReachabilityService::setShared(reachability_);
@@ -34,7 +34,7 @@ protected:
         setenv("QV_FEEDBACK_API_KEY", "key", 1);
     }
     void TearDown() override {
-        AppTest::TearDown();
+        LaunchTest::TearDown();
         unsetenv("QV_FEEDBACK_URL");
         unsetenv("QV_FEEDBACK_PROJECT");
         unsetenv("QV_FEEDBACK_API_KEY");

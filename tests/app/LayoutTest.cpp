@@ -1,8 +1,8 @@
 // Where the main screen puts its elements by device, orientation and edit mode (compared with the
 // golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), and what a
 // tablet does around a turn.
-#include "AppTesting.h"
 #include "support/FileContents.h"
+#include "support/app/LaunchTestSupport.h"
 
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr int kPortrait = 1;
 constexpr int kLandscape = 3;
 
-class LayoutTest : public AppTest {
+class LayoutTest : public LaunchTest {
 protected:
     // A launch past the first one, so that no help overlay lies over the screen.
     QVMainViewController& launchAgain() {

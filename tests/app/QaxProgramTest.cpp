@@ -1,7 +1,7 @@
 // The qax program: its command line, a headless run that ends itself and saves what it keeps, a
 // scenario's pictures, and the main screen in a real window under Xvfb matching the headless frame.
-#include "AppTesting.h"
 #include "support/FileContents.h"
+#include "support/app/LaunchTestSupport.h"
 
 #include "model/services/QVServiceSettings.h"
 #include "platform/Languages.h"
@@ -297,7 +297,7 @@ TEST(QaxProgram, TheTourWalksTheWholeApplicationFromAFreshHome) {
     }
 }
 
-class QaxWindowTest : public AppTest {
+class QaxWindowTest : public LaunchTest {
 protected:
     // Plays the scenario in a real window on an X server of its own and expects the screen to end on
     // frame (a headless run's last), within a few pixels; the screen is left in the test output.

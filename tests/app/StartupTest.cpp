@@ -1,7 +1,7 @@
 // Start-up of the application and its main screen, the usage count and the rating prompt, the
 // notifications the screen follows, and what it keeps across launches.
-#include "AppTesting.h"
 #include "app/explorer/QVCategoryExplorerView.h"
+#include "support/app/LaunchTestSupport.h"
 
 #include "http/HttpRequest.h"
 #include "model/ModelNotifications.h"
@@ -23,7 +23,7 @@ using platform::UserDefaults;
 
 namespace {
 
-class StartupTest : public AppTest {
+class StartupTest : public LaunchTest {
 protected:
     platform::ui::DeviceProfileScope phone_{device(platform::ui::Idiom::Phone)};
 

@@ -3,7 +3,7 @@
 // outbox (the body escaped as HTML) and the notice of each outcome, reading aloud through the speech
 // service stand-in on 127.0.0.1 in the interface's voice, posting; the settings flipped in on a phone
 // and in a pop-over on a tablet, their sound, and the sound switch.
-#include "app/AppTesting.h"
+#include "support/app/LaunchTestSupport.h"
 
 #include "model/commands/QVCommandNode.h"
 #include "model/units/QVConversionManager.h"
@@ -107,7 +107,7 @@ std::shared_ptr<QVCommandNode> resolved(const std::shared_ptr<QVCommandNode>& no
     return tree && tree->children() && !tree->children()->empty() ? tree->children()->front() : nullptr;
 }
 
-class ActionsTest : public AppTest {
+class ActionsTest : public LaunchTest {
 protected:
     void TearDown() override {
         if (application_) {
@@ -119,7 +119,7 @@ protected:
         TweetComposeViewController::setAvailable(true);
         platform::setPreferredLanguages({});
         speechService->reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
-        AppTest::TearDown();
+        LaunchTest::TearDown();
     }
 
     // A launch past the first one: no help overlay over the screen; the strip shows the stored

@@ -1,14 +1,14 @@
 // The main screen drives the real explorer: a chosen category opens its view, the view's tilt interval
 // reaches the accelerometer and the samples reach the view, the background stops it and the foreground
 // restarts it.
-#include "app/AppTesting.h"
 #include "app/explorer/QVCategoryExplorerView.h"
+#include "support/app/LaunchTestSupport.h"
 #include "views/QVDataRateView.h"
 #include "views/QVForceView.h"
 
 namespace {
 
-class ExplorerAppTest : public apptest::AppTest {
+class ExplorerAppTest : public apptest::LaunchTest {
 protected:
     platform::VirtualTimeScope virtualTime_;
     platform::ui::DeviceProfileScope device_{apptest::device(platform::ui::Idiom::Phone)};

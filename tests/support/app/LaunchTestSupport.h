@@ -1,7 +1,8 @@
-// Shared set-up of the application's tests: a temporary home with fresh settings, virtual time, a
-// phone at scale 1 (or the device a test gives), sounds on a loopback device, the feedback client
-// and the crash reporter fresh for each test (capture stays off in the test process), and helpers to
-// launch the application as qax does and to read the main screen's layout.
+// Shared set-up of the tests that launch the whole application: a temporary home with fresh
+// settings, virtual time, a phone at scale 1 (or the device a test gives), sounds on a loopback
+// device, the feedback client and the crash reporter fresh for each test (capture stays off in the
+// test process), and helpers to launch the application as qax does and to read the main screen's
+// layout.
 #pragma once
 
 #include "app/AppDelegate.h"
@@ -43,7 +44,7 @@ inline platform::ui::DeviceProfile device(platform::ui::Idiom idiom, int orienta
     return profile;
 }
 
-class AppTest : public LoopbackSounds {
+class LaunchTest : public LoopbackSounds {
 protected:
     void SetUp() override {
         LoopbackSounds::SetUp();
