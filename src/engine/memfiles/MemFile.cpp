@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -49,9 +50,16 @@ constexpr size_t kKeptBlocks = 0;
 constexpr size_t kKeptBlocks = 64;
 #endif
 
+// A kept block with how far it was written: only that much is cleared for its next file (a full
+// block's clearing costs more than the small files of a query ever write).
+struct KeptBlock {
+    char* block;
+    uint64_t dirty_end;
+};
+
 struct BlockPool {
     std::mutex mutex;
-    std::vector<char*> blocks;
+    std::vector<KeptBlock> blocks;
 };
 
 BlockPool& block_pool() {
@@ -64,22 +72,22 @@ char* new_buffer(uint64_t capacity) {
         BlockPool& pool = block_pool();
         std::unique_lock<std::mutex> guard(pool.mutex);
         if (!pool.blocks.empty()) {
-            char* block = pool.blocks.back();
+            const KeptBlock kept = pool.blocks.back();
             pool.blocks.pop_back();
             guard.unlock();
-            std::memset(block, 0, BLOCK + TAIL);
-            return block;
+            std::memset(kept.block, 0, std::min(kept.dirty_end, BLOCK) + TAIL);
+            return kept.block;
         }
     }
     return static_cast<char*>(std::calloc(capacity + TAIL, 1));
 }
 
-void free_buffer(char* buffer, uint64_t capacity) {
+void free_buffer(char* buffer, uint64_t capacity, uint64_t dirty_end) {
     if (buffer != nullptr && capacity == BLOCK && kKeptBlocks > 0) {
         BlockPool& pool = block_pool();
         std::lock_guard<std::mutex> guard(pool.mutex);
         if (pool.blocks.size() < kKeptBlocks) {
-            pool.blocks.push_back(buffer);
+            pool.blocks.push_back({buffer, dirty_end});
             return;
         }
     }
@@ -168,6 +176,7 @@ size_t space_write(void* h, const void* bytes, size_t count, void*) {
     if (handle->position > file.size) std::memset(file.buffer + file.size, 0, handle->position - file.size);
     std::memcpy(file.buffer + handle->position, bytes, count);
     handle->position += count;
+    if (handle->position > file.dirty_end) file.dirty_end = handle->position;
     if (handle->position > file.written_end) file.written_end = handle->position;
     if (handle->position > file.size) file.size = handle->position;
     return count;
@@ -312,7 +321,7 @@ bool set_std_mem_file(int slot, const char* name, bool trash) {
 }  // namespace
 
 MemFile::~MemFile() {
-    if (!permanent) free_buffer(buffer, capacity);
+    if (!permanent) free_buffer(buffer, capacity, dirty_end);
 }
 
 int is_mem_file_name(const char* name) {
@@ -346,7 +355,7 @@ bool create_mem_file_from_buffer(const char* name, const void* buffer, size_t si
         if (file == nullptr) return false;
         if (size > 0) std::memcpy(file->buffer, buffer, size);
     }
-    file->size = file->written_end = size;
+    file->size = file->written_end = file->dirty_end = size;
     std::shared_ptr<MemFile> replaced;  // released after the mutex
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
