@@ -15,6 +15,7 @@
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -414,7 +415,27 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     }
     for (const auto& name : kDictionaryNames) dictionaries.push_back(dictionaryRegistryName(L, name));
 
-    EngineQuery query(nextQuery_++);
+    std::uint64_t number = 0;
+    {
+        std::lock_guard numbers(queryNumbersMutex_);
+        if (freeQueryNumbers_.empty()) {
+            number = nextQuery_++;
+        } else {
+            const auto smallest = std::min_element(freeQueryNumbers_.begin(), freeQueryNumbers_.end());
+            number = *smallest;
+            freeQueryNumbers_.erase(smallest);
+        }
+    }
+    // Given back after the query's folder is gone (the query below goes first).
+    struct NumberLease {
+        EngineTextAnalyzer& analyzer;
+        std::uint64_t number;
+        ~NumberLease() {
+            std::lock_guard numbers(analyzer.queryNumbersMutex_);
+            analyzer.freeQueryNumbers_.push_back(number);
+        }
+    } const lease{*this, number};
+    EngineQuery query(number);
     if (!query.writeCorpus(text)) return std::nullopt;
     query.normalize(kNormFile);
     query.tokenize(kAlphabetFile);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -89,5 +90,9 @@ private:
     std::shared_ptr<Resources> resources_;      // guarded by resourcesMutex_; null when none ever loaded
     bool useAddressBookDictionary_ = false;     // guarded by resourcesMutex_; both dictionaries registered
     std::string addressBookLanguage_;           // guarded by resourcesMutex_; the properties dictionary's
-    std::atomic<std::uint64_t> nextQuery_{1};   // numbers the queries' memory-file prefixes
+    // Numbers the queries' memory-file prefixes: a query takes the smallest free one and gives it back,
+    // so that one query at a time always works in the same folder (whose files the next one reuses).
+    std::mutex queryNumbersMutex_;
+    std::vector<std::uint64_t> freeQueryNumbers_;  // guarded by queryNumbersMutex_
+    std::uint64_t nextQuery_ = 1;                  // guarded by queryNumbersMutex_
 };

@@ -123,6 +123,8 @@ thread_local SpareSntFiles spare_snt_files;
 snt_files* new_snt_files_from_path(const char* directory) {
     // Every field is written below: clearing 24 KB first cost more than naming the files.
     auto* files = std::exchange(spare_snt_files.files, nullptr);
+    // The spare names the files of the same folder already (the next tool of the same query).
+    if (files != nullptr && directory != nullptr && std::strcmp(files->path, directory) == 0) return files;
     if (files == nullptr) files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
     if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
     struct Slot {

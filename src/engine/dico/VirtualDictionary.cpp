@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,7 @@ InfCodesPtr new_codes(size_t lines) {
 
 struct DictionaryRegistry {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<VirtualDictionary>> entries;
+    std::map<std::string, std::shared_ptr<VirtualDictionary>, std::less<>> entries;
 };
 
 DictionaryRegistry& dictionaries() {
@@ -315,7 +316,11 @@ int is_virtual_dictionary_name(const char* name) {
 
 std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
     if (name == nullptr || std::strlen(name) > 1024) return nullptr;
-    std::string key = virtual_dictionary_key(name);
+    // A name ending in ".bin" or ".bin2" is its own key: no key is built for it.
+    const std::string_view given(name);
+    const bool own_key = given.ends_with(".bin") || given.ends_with(".bin2");
+    const std::string built = own_key ? std::string() : virtual_dictionary_key(name);
+    const std::string_view key = own_key ? given : std::string_view(built);
     DictionaryRegistry& r = dictionaries();
     std::lock_guard<std::mutex> guard(r.mutex);
     auto found = r.entries.find(key);

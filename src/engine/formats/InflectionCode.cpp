@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Error.h"
@@ -216,8 +217,7 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
     Text line;
     append_escaped(line, inflected, ",.");
     line += u',';
-    const Text form(inflected);
-    const Text c(code);
+    const std::u16string_view c(code);
     if (!c.empty() && c[0] == '.') {
         line += c;
         append(out, line);
@@ -228,7 +228,7 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
         Text digits;
         while (i < c.size() && c[i] >= '0' && c[i] <= '9') digits += c[i++];
         // The kept part of the form lands in the lemma field: a dot there would end the lemma early.
-        append_escaped(line, rebuild_token(form, digits), ".+/\\");
+        append_escaped(line, rebuild_token(Text(inflected), digits), ".+/\\");
         line += c.substr(i);
         append(out, line);
         return;

@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -20,9 +22,15 @@ namespace {
 constexpr uint64_t BLOCK = 2048;
 constexpr uint64_t TAIL = 8;  // zero bytes kept readable after the capacity
 
+using FileMap = std::map<std::string, std::shared_ptr<MemFile>, std::less<>>;  // byte order of names
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<MemFile>, std::less<>> files;  // byte order of names
+    FileMap files;
+    // Files of removed folders, out of the registry, kept whole (entry, name and block) for the next
+    // creation of the same name: a query's tools make the same dozen files in a folder of the same
+    // name, query after query. An older one goes when there is no more room.
+    std::vector<FileMap::node_type> parked;
 };
 
 Registry& registry() {
@@ -48,10 +56,18 @@ constexpr size_t kKeptBlocks = 0;
 #else
 constexpr size_t kKeptBlocks = 64;
 #endif
+constexpr size_t kParkedFiles = kKeptBlocks > 0 ? 32 : 0;
+
+// A kept block with how far it was written: only that much is cleared for its next file (a full
+// block's clearing costs more than the small files of a query ever write).
+struct KeptBlock {
+    char* block;
+    uint64_t dirty_end;
+};
 
 struct BlockPool {
     std::mutex mutex;
-    std::vector<char*> blocks;
+    std::vector<KeptBlock> blocks;
 };
 
 BlockPool& block_pool() {
@@ -64,22 +80,22 @@ char* new_buffer(uint64_t capacity) {
         BlockPool& pool = block_pool();
         std::unique_lock<std::mutex> guard(pool.mutex);
         if (!pool.blocks.empty()) {
-            char* block = pool.blocks.back();
+            const KeptBlock kept = pool.blocks.back();
             pool.blocks.pop_back();
             guard.unlock();
-            std::memset(block, 0, BLOCK + TAIL);
-            return block;
+            std::memset(kept.block, 0, std::min(kept.dirty_end, BLOCK) + TAIL);
+            return kept.block;
         }
     }
     return static_cast<char*>(std::calloc(capacity + TAIL, 1));
 }
 
-void free_buffer(char* buffer, uint64_t capacity) {
+void free_buffer(char* buffer, uint64_t capacity, uint64_t dirty_end) {
     if (buffer != nullptr && capacity == BLOCK && kKeptBlocks > 0) {
         BlockPool& pool = block_pool();
         std::lock_guard<std::mutex> guard(pool.mutex);
         if (pool.blocks.size() < kKeptBlocks) {
-            pool.blocks.push_back(buffer);
+            pool.blocks.push_back({buffer, dirty_end});
             return;
         }
     }
@@ -98,6 +114,29 @@ std::shared_ptr<MemFile> new_owned_file(const char* name, uint64_t capacity) {
 // A "#" file ending in .bin, .inf or .fst2 stands for an in-memory dictionary or grammar.
 bool is_registry_backed(std::string_view name) {
     return name.size() >= 5 && name[0] == '#';
+}
+
+// A parked file of that name taken back into the registry at `at` (where the name belongs), emptied as
+// a new file is; null when none is parked.
+std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at, std::string_view name) {
+    for (size_t i = 0; i < r.parked.size(); i++) {
+        if (r.parked[i].key() != name) continue;
+        if (i + 1 < r.parked.size()) std::swap(r.parked[i], r.parked.back());
+        FileMap::node_type node = std::move(r.parked.back());
+        r.parked.pop_back();
+        MemFile& file = *node.mapped();
+        std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
+        file.size = file.written_end = file.dirty_end = 0;
+        file.user_value = 0;
+        return r.files.insert(at, std::move(node))->second;
+    }
+    return nullptr;
+}
+
+// Whether a removed file can wait for its name's next creation: an owned block of no other user.
+bool parkable(const std::shared_ptr<MemFile>& file) {
+    return kParkedFiles > 0 && file.use_count() == 1 && !file->permanent && file->capacity == BLOCK &&
+           file->open_count == 0 && file->name.size() >= 1 && file->name[0] == '*';
 }
 
 // Rounds up to a multiple of the block size.
@@ -136,22 +175,27 @@ void* space_open(const char* name, int open_code, void*) {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
         const std::string_view key(name);
-        auto found = r.files.find(key);
         if (open_code != 2) {
+            auto found = r.files.find(key);
             if (found == r.files.end()) return nullptr;
             file = found->second;
         } else {
+            auto at = r.files.lower_bound(key);
+            const bool exists = at != r.files.end() && at->first == key;
             // Creation replaces the old file; handles still open on it keep its bytes.
             // Lock order allows it: the dictionary and grammar mutexes come after ours.
-            if (found != r.files.end() && is_registry_backed(name)) {
+            if (exists && is_registry_backed(name)) {
                 if (auto hook = unload_hook.load()) hook(name);
             }
-            file = new_owned_file(name, BLOCK);
-            if (file == nullptr) return nullptr;
-            if (found != r.files.end())
-                found->second = file;
-            else
-                r.files.emplace(file->name, file);
+            if (!exists) file = unpark(r, at, key);
+            if (file == nullptr) {
+                file = new_owned_file(name, BLOCK);
+                if (file == nullptr) return nullptr;
+                if (exists)
+                    at->second = file;
+                else
+                    r.files.emplace_hint(at, file->name, file);
+            }
         }
         file->open_count++;
     }
@@ -168,6 +212,7 @@ size_t space_write(void* h, const void* bytes, size_t count, void*) {
     if (handle->position > file.size) std::memset(file.buffer + file.size, 0, handle->position - file.size);
     std::memcpy(file.buffer + handle->position, bytes, count);
     handle->position += count;
+    if (handle->position > file.dirty_end) file.dirty_end = handle->position;
     if (handle->position > file.written_end) file.written_end = handle->position;
     if (handle->position > file.size) file.size = handle->position;
     return count;
@@ -259,15 +304,24 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 int delete_by_prefix(const std::string& prefix) {
     std::vector<std::shared_ptr<MemFile>> removed;  // released after the mutex
+    bool any_parked = false;
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
         for (auto it = r.files.lower_bound(prefix); it != r.files.end() && starts_with(it->first, prefix);) {
-            removed.push_back(it->second);
-            it = r.files.erase(it);
+            if (!parkable(it->second)) {
+                removed.push_back(it->second);
+                it = r.files.erase(it);
+                continue;
+            }
+            any_parked = true;
+            const auto next = std::next(it);
+            if (r.parked.size() == kParkedFiles) r.parked.erase(r.parked.begin());
+            r.parked.push_back(r.files.extract(it));
+            it = next;
         }
     }
-    return removed.empty() ? -1 : 0;
+    return removed.empty() && !any_parked ? -1 : 0;
 }
 
 bool leaves_folder(const std::string& relative) {
@@ -312,7 +366,7 @@ bool set_std_mem_file(int slot, const char* name, bool trash) {
 }  // namespace
 
 MemFile::~MemFile() {
-    if (!permanent) free_buffer(buffer, capacity);
+    if (!permanent) free_buffer(buffer, capacity, dirty_end);
 }
 
 int is_mem_file_name(const char* name) {
@@ -346,7 +400,7 @@ bool create_mem_file_from_buffer(const char* name, const void* buffer, size_t si
         if (file == nullptr) return false;
         if (size > 0) std::memcpy(file->buffer, buffer, size);
     }
-    file->size = file->written_end = size;
+    file->size = file->written_end = file->dirty_end = size;
     std::shared_ptr<MemFile> replaced;  // released after the mutex
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
@@ -428,9 +482,11 @@ int mem_file_rename(const char* old_name, const char* new_name) {
 
 void clear_mem_files() {
     decltype(Registry::files) removed;
+    decltype(Registry::parked) parked;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     removed.swap(r.files);
+    parked.swap(r.parked);
 }
 
 void begin_mem_file_enumeration(MemFileEnumeration* e) {

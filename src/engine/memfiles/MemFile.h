@@ -22,6 +22,7 @@ namespace engine {
 struct MemFile {
     uint64_t size = 0;         // bytes of content; never below written_end
     uint64_t written_end = 0;  // furthest position ever written
+    uint64_t dirty_end = 0;    // bytes past it are still zero: emptying the file leaves them written
     uint64_t capacity = 0;     // usable bytes of buffer (>= 2048 unless permanent with a smaller block)
     std::string name;
     char* buffer = nullptr;  // owned (malloc) unless permanent

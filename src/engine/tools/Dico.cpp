@@ -515,7 +515,8 @@ int run_dico(const DicoOptions& o) {
     // once after them. A grammar reads all three through Locate, so it finds them closed and up to date.
     UFilePtr dlf = open_output(e, files->dlf, U_WRITE);
     UFilePtr dlc = open_output(e, files->dlc, U_WRITE);
-    open_output(e, files->err, U_WRITE);
+    // err is made now and stays open for the unknown words at the end, unless a grammar rewrites it.
+    UFilePtr err = open_output(e, files->err, U_WRITE);
     if (!o.lexical_only) open_output(e, files->tags_err, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     SharedAlphabet alphabet;
@@ -564,11 +565,12 @@ int run_dico(const DicoOptions& o) {
                 dlc.reset();
                 UFilePtr grammar_dlf = open_output(e, files->dlf, U_APPEND);
                 UFilePtr grammar_dlc = open_output(e, files->dlc, U_APPEND);
-                UFilePtr err = open_output(e, files->err, U_WRITE);
+                err.reset();
+                UFilePtr grammar_err = open_output(e, files->err, U_WRITE);
                 u_printf("Applying grammar %s...\n", argument.c_str());
                 if (!apply_grammar(o, *files, argument, p, run, grammar_dlf.get(), grammar_dlc.get(), morpho))
                     result = 1;
-                run.save_unknown_words(err.get(), nullptr);
+                run.save_unknown_words(grammar_err.get(), nullptr);
                 continue;
             }
             if (dlf == nullptr) dlf = open_output(e, files->dlf, U_APPEND);
@@ -604,9 +606,10 @@ int run_dico(const DicoOptions& o) {
     }
     u_printf("Saving unknown words...\n");
     {
-        UFilePtr err = open_output(e, files->err, U_WRITE);
+        if (err == nullptr) err = open_output(e, files->err, U_WRITE);
         UFilePtr tags_err = o.lexical_only ? nullptr : open_output(e, files->tags_err, U_WRITE);
         run.save_unknown_words(err.get(), tags_err.get());
+        err.reset();
     }
     if (!o.lexical_only) {
         if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {

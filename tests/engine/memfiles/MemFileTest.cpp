@@ -140,6 +140,37 @@ TEST_F(MemFileTest, PrefixDeletionRenameAndEnumeration) {
     EXPECT_EQ(content("*q2"), "<missing>");
 }
 
+// A folder removed and made again under the same names, as query after query does: each file made again
+// starts empty with zeros past its content, whatever the removed one held (even emptied in between);
+// a file not made again stays missing; one still held elsewhere keeps its bytes.
+TEST_F(MemFileTest, AFolderMadeAgainStartsEmpty) {
+    const std::string longText(300, 'z');
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        AbstractFile* a = af_fopen("*again/a", "wb");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(content("*again/a"), "");
+        af_fwrite(round == 0 ? longText.data() : "s", 1, round == 0 ? longText.size() : 1, a);
+        af_fclose(a);
+        {
+            const auto file = get_mem_file_shared("*again/a");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::string(file->buffer, file->size), round == 0 ? longText : "s");
+            EXPECT_EQ(std::string(file->buffer + file->size, longText.size() + 8 - file->size),
+                      std::string(longText.size() + 8 - file->size, '\0'));
+        }
+        if (round == 0) EXPECT_EQ(zero_mem_file("*again/a"), 1);
+        if (round != 1) create_mem_file_from_buffer("*again/only-first", "x", 1, false);
+        EXPECT_EQ(content("*again/only-first"), round != 1 ? "x" : "<missing>");
+        const auto held = round == 2 ? get_mem_file_shared("*again/only-first") : nullptr;
+        EXPECT_EQ(remove_mem_file("*again/*"), 0);
+        EXPECT_EQ(content("*again/a"), "<missing>");
+        EXPECT_EQ(af_fopen("*again/a", "rb"), nullptr);
+        if (held != nullptr) EXPECT_EQ(std::string(held->buffer, held->size), "x");
+    }
+    EXPECT_EQ(remove_mem_file("*again/*"), -1);
+}
+
 // A handle keeps reading the bytes it opened after the file is deleted or replaced.
 TEST_F(MemFileTest, DeletingAnOpenFileIsSafe) {
     create_mem_file_from_buffer("*open", "before", 6, false);
