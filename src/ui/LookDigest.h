@@ -5,6 +5,7 @@
 
 #include "ui/Color.h"
 #include "ui/Geometry.h"
+#include "ui/Image.h"
 #include "ui/Path.h"
 
 #include <algorithm>
@@ -40,7 +41,9 @@ public:
     }
     void add(Point p) { add(p.x), add(p.y); }
     void add(const Rect& r) { add(r.origin), add(r.size.width), add(r.size.height); }
-    void add(const Color& c) { add(c.red), add(c.green), add(c.blue), add(c.alpha), add(c.pattern.get()); }
+    void add(const Color& c) {
+        add(c.red), add(c.green), add(c.blue), add(c.alpha), add(c.pattern ? c.pattern->serial() : 0);
+    }
     void add(const Path& path) {
         add(static_cast<uint64_t>(path.elements().size()));
         for (const Path::Element& element : path.elements()) {

@@ -394,7 +394,8 @@ void digestLook(LookDigest& d, const Layer& layer, const LayerState& s) {
     d.add(layer.masksToBounds()), d.add(layer.borderWidth()), d.add(layer.borderColor());
     d.add(layer.shadowColor()), d.add(layer.shadowOpacity()), d.add(layer.shadowRadius());
     d.add(layer.shadowOffset().width), d.add(layer.shadowOffset().height);
-    d.add(layer.contents().get()), d.add(static_cast<int>(layer.contentsGravity()));
+    d.add(layer.contents() ? layer.contents()->serial() : uint64_t{0}),
+        d.add(static_cast<int>(layer.contentsGravity()));
     d.add(layer.className());
     layer.digestContent(d);
 }
