@@ -175,11 +175,29 @@ bool strokeCurrentPath(cairo_t* cr, const Color& color, float alpha, float lineW
 
 namespace {
 
+// Full coverage everywhere, as a pattern rather than a colour (which would make a mask a plain paint).
+cairo_pattern_t* opaqueMask() {
+    static cairo_pattern_t* const mask = [] {
+        cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_surface_flush(pixel);
+        cairo_image_surface_get_data(pixel)[0] = 0xff;
+        cairo_surface_mark_dirty(pixel);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pixel);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_surface_destroy(pixel);
+        return pattern;
+    }();
+    return mask;
+}
+
 // The pixels src of image drawn over dst (points), bilinear, padded at the piece's own edges.
 void paintPiece(cairo_t* cr, const Image& image, double sx, double sy, double sw, double sh, const Rect& dst,
                 double alpha) {
     if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
-    cairo_surface_t* piece = cairo_surface_create_for_rectangle(image.surface(), sx, sy, sw, sh);
+    // The whole image is its own piece: a sub-surface would be copied out again on every paint.
+    const bool whole = sx == 0 && sy == 0 && sw == image.pixelWidth() && sh == image.pixelHeight();
+    cairo_surface_t* piece = whole ? cairo_surface_reference(image.surface())
+                                   : cairo_surface_create_for_rectangle(image.surface(), sx, sy, sw, sh);
     cairo_save(cr);
     cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
     cairo_clip(cr);
@@ -188,12 +206,18 @@ void paintPiece(cairo_t* cr, const Image& image, double sx, double sy, double sw
     cairo_set_source_surface(cr, piece, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
     if (image.format() == PixelFormat::A8) {
         // An alpha-only image draws as black through its coverage, as a mask picture does.
         cairo_pattern_t* mask = cairo_pattern_reference(cairo_get_source(cr));
         cairo_set_source_rgba(cr, 0, 0, 0, alpha);
         cairo_mask(cr, mask);
         cairo_pattern_destroy(mask);
+    } else if (alpha >= 1 && (ctm.xy != 0 || ctm.yx != 0)) {
+        // Turned, an opaque paint through the clip would be composited a few pixels at a time along
+        // each row; through an opaque mask pattern it is composited once, with the same pixels.
+        cairo_mask(cr, opaqueMask());
     } else {
         cairo_paint_with_alpha(cr, alpha);
     }

@@ -5,6 +5,7 @@
 #include "ui/DeviceProfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -56,7 +57,10 @@ std::shared_ptr<const Image> loadNamed(const std::string& file, float scale) {
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(scale) {}
+Image::Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(scale) {
+    static std::atomic<std::uint64_t> next{1};
+    serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Image::~Image() {
     cairo_surface_destroy(surface_);

@@ -67,10 +67,14 @@ public:
     std::vector<uint8_t> pngData() const;
 
     cairo_surface_t* surface() const { return surface_; }
+    // Unique to this image for the life of the process (an address can be reused once an image is
+    // gone): what a drawing that shows the image remembers of it.
+    std::uint64_t serial() const { return serial_; }
 
 private:
     cairo_surface_t* surface_;
     float scale_;
+    std::uint64_t serial_;
     int leftCap_ = 0;  // points; 0: no caps on that axis
     int topCap_ = 0;
 };

@@ -542,6 +542,11 @@ Rect ShapeLayer::contentExtent(const LayerState& state) const {
     return state.bounds.unionWith(state.path.boundingBox().insetBy(-pad, -pad));
 }
 
+void ShapeLayer::digestContent(LookDigest& digest) const {
+    digest.add(fillColor_), digest.add(static_cast<int>(fillRule_)), digest.add(strokeColor_),
+        digest.add(lineWidth_);
+}
+
 void ShapeLayer::describeContent(std::string& out, const LayerState& state) const {
     if (!state.path.isEmpty()) out += " path=" + detail::formatRect(state.path.boundingBox());
     out += " fill=" + detail::formatColor(fillColor_);
@@ -550,6 +555,14 @@ void ShapeLayer::describeContent(std::string& out, const LayerState& state) cons
         out +=
             " stroke=" + detail::formatColor(strokeColor_) + " lineWidth=" + detail::formatNumber(lineWidth_);
     }
+}
+
+void GradientLayer::digestContent(LookDigest& digest) const {
+    digest.add(static_cast<int>(colors_.size()));
+    for (const Color& c : colors_) digest.add(c);
+    digest.add(static_cast<int>(locations_.size()));
+    for (float at : locations_) digest.add(at);
+    digest.add(startPoint_), digest.add(endPoint_);
 }
 
 void GradientLayer::renderContent(cairo_t* cr, const LayerState& state) const {
@@ -585,6 +598,11 @@ void GradientLayer::describeContent(std::string& out, const LayerState&) const {
 
 void TextLayer::renderContent(cairo_t* cr, const LayerState& state) const {
     detail::drawText(cr, string_, state.bounds, font_, foregroundColor_, alignment_, 1);
+}
+
+void TextLayer::digestContent(LookDigest& digest) const {
+    digest.add(string_), digest.add(font_.family), digest.add(font_.size), digest.add(font_.bold);
+    digest.add(font_.italic), digest.add(foregroundColor_), digest.add(static_cast<int>(alignment_));
 }
 
 void TextLayer::describeContent(std::string& out, const LayerState&) const {

@@ -11,6 +11,7 @@
 #include "ui/Geometry.h"
 #include "ui/Image.h"
 #include "ui/LayerValue.h"
+#include "ui/LookDigest.h"
 #include "ui/Path.h"
 
 #include <cairo.h>
@@ -212,6 +213,9 @@ public:
     virtual void renderContent(cairo_t*, const LayerState&) const {}
     virtual Rect contentExtent(const LayerState& state) const { return state.bounds; }
     virtual void describeContent(std::string&, const LayerState&) const {}
+    // Adds everything renderContent draws from besides the state: a subclass that draws must add all
+    // of it, or the renderer keeps showing its last pixels after a change.
+    virtual void digestContent(LookDigest&) const {}
 
 protected:
     // Called before any change of the look: keeps the look of the transaction's start (once per
@@ -292,6 +296,7 @@ public:
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     Rect contentExtent(const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;
+    void digestContent(LookDigest& digest) const override;
 
 private:
     Color fillColor_ = Color::black();
@@ -319,6 +324,7 @@ public:
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;
+    void digestContent(LookDigest& digest) const override;
 
 private:
     std::vector<Color> colors_;
@@ -348,6 +354,7 @@ public:
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;
+    void digestContent(LookDigest& digest) const override;
 
 private:
     std::string string_;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <unordered_map>
 
 namespace platform::ui {
 namespace {
@@ -72,15 +74,17 @@ public:
             return;
         }
         const bool shadow = hasShadow(layer);
-        if (opacity >= 1 && !layer.mask() && !shadow) {
+        // A mask that is an opaque rectangle on whole device pixels keeps exactly what a clip keeps,
+        // without drawing the layer aside first.
+        const bool maskClips = layer.mask() && !shadow && clipToRectangularMask(*layer.mask());
+        if (opacity >= 1 && (!layer.mask() || maskClips) && !shadow) {
             drawBody(layer, s);
         } else {
-            drawGroup(layer, s, opacity, shadow);
+            drawGroup(layer, s, opacity, shadow, !maskClips);
         }
         cairo_restore(cr_);
     }
 
-private:
     // The latest transition of the layer that shows at this time.
     const Transition* shownTransition(const Layer& layer) const {
         const Transition* shown = nullptr;
@@ -92,6 +96,13 @@ private:
         return shown;
     }
 
+    // What a layer and its sublayers may cover, in its bounds space, with the shadows they cast.
+    Rect extentWithShadow(const Layer& layer, const LayerState& s) {
+        const Rect extent = extentOf(layer, s);
+        return hasShadow(layer) ? extent.unionWith(shadowExtent(layer, extent)) : extent;
+    }
+
+private:
     // The old look and the new moving, fading or turning as the transition has got to.
     void drawTransition(const Layer& layer, const LayerState& s, double opacity,
                         const Transition& transition) {
@@ -234,8 +245,9 @@ private:
         }
     }
 
-    // The layer composed on its own: masked, with its shadow below, then painted at its opacity.
-    void drawGroup(const Layer& layer, const LayerState& s, double opacity, bool shadow) {
+    // The layer composed on its own: masked (unless its mask is already a clip), with its shadow
+    // below, then painted at its opacity.
+    void drawGroup(const Layer& layer, const LayerState& s, double opacity, bool shadow, bool masks) {
         Rect extent = extentOf(layer, s);
         if (shadow) extent = extent.unionWith(shadowExtent(layer, extent));
         cairo_rectangle(cr_, extent.origin.x, extent.origin.y, extent.size.width, extent.size.height);
@@ -246,7 +258,7 @@ private:
 
         cairo_push_group(cr_);
         drawBody(layer, s);
-        if (layer.mask()) applyMask(*layer.mask());
+        if (masks && layer.mask()) applyMask(*layer.mask());
         cairo_pattern_t* body = cairo_pop_group(cr_);
         if (shadow) {
             cairo_push_group(cr_);
@@ -259,6 +271,40 @@ private:
         }
         cairo_paint_with_alpha(cr_, opacity);
         cairo_pattern_destroy(body);
+    }
+
+    // Clips to the mask when it is a plain opaque rectangle whose edges fall on device pixels (its
+    // coverage is then 1 inside and 0 outside); false, with nothing changed, otherwise.
+    bool clipToRectangularMask(const Layer& mask) {
+        if (mask.isHidden() || mask.className() != "Layer" || mask.contents() || !mask.sublayers().empty() ||
+            mask.mask() || hasShadow(mask) || !mask.committedAnimations().empty()) {
+            return false;
+        }
+        const LayerState& s = mask.modelState();
+        if (!s.isFinite() || s.opacity < 1 || s.backgroundColor.pattern || !(s.backgroundColor.alpha >= 1) ||
+            usableCornerRadius(s) > 0 || mask.borderWidth() > 0) {
+            return false;
+        }
+        const AffineTransform m = s.matrixToSuperlayer();
+        const cairo_matrix_t maskMatrix{m.a, m.b, m.c, m.d, m.tx, m.ty};
+        cairo_matrix_t ctm, device;
+        cairo_get_matrix(cr_, &ctm);
+        cairo_matrix_multiply(&device, &maskMatrix, &ctm);
+        if (device.xy != 0 || device.yx != 0) return false;
+        const Rect b = s.bounds.standardized();
+        double x0 = b.minX(), y0 = b.minY(), x1 = b.maxX(), y1 = b.maxY();
+        cairo_matrix_transform_point(&device, &x0, &y0);
+        cairo_matrix_transform_point(&device, &x1, &y1);
+        for (double v : {x0, y0, x1, y1}) {
+            if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-6) return false;
+        }
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_rectangle(cr_, std::round(std::min(x0, x1)), std::round(std::min(y0, y1)),
+                        std::round(std::fabs(x1 - x0)), std::round(std::fabs(y1 - y0)));
+        cairo_restore(cr_);
+        cairo_clip(cr_);
+        return true;
     }
 
     // Keeps what is drawn so far only where the mask layer (placed in this space) has alpha.
@@ -310,6 +356,280 @@ private:
     cairo_t* cr_;
     double time_;
 };
+
+// A rectangle of whole device pixels.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+    bool overlaps(const PixelBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool contains(const PixelBox& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
+    PixelBox unionWith(const PixelBox& o) const {
+        if (isEmpty()) return o;
+        if (o.isEmpty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    PixelBox intersection(const PixelBox& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// The pixels r (in the space of device) may touch, with a margin for smoothing and rounding; empty
+// when r is not finite.
+PixelBox pixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
+    if (!r.isFinite()) return {};
+    const AffineTransform m{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
+    const Rect b = m.apply(r.standardized());
+    constexpr double kMargin = 2, kLimit = 1e7;
+    const double x0 = std::floor(b.minX()) - kMargin, y0 = std::floor(b.minY()) - kMargin;
+    const double x1 = std::ceil(b.maxX()) + kMargin, y1 = std::ceil(b.maxY()) + kMargin;
+    if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit))
+        return {-1 << 30, -1 << 30, 1 << 30, 1 << 30};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+}
+
+// The look of one layer apart from its place: its state, appearance, contents and own content.
+void digestLook(LookDigest& d, const Layer& layer, const LayerState& s) {
+    d.add(s.bounds), d.add(s.opacity), d.add(s.backgroundColor), d.add(s.cornerRadius), d.add(s.path);
+    d.add(layer.masksToBounds()), d.add(layer.borderWidth()), d.add(layer.borderColor());
+    d.add(layer.shadowColor()), d.add(layer.shadowOpacity()), d.add(layer.shadowRadius());
+    d.add(layer.shadowOffset().width), d.add(layer.shadowOffset().height);
+    d.add(layer.contents() ? layer.contents()->serial() : uint64_t{0}),
+        d.add(static_cast<int>(layer.contentsGravity()));
+    d.add(layer.className());
+    layer.digestContent(d);
+}
+
+// What the pixels of a root drawn at a time depend on, layer by layer: each visible layer's digest
+// (its look, where it lands on the device, its mask and the order of its sublayers) and the pixels
+// it and its sublayers may cover. A transition showing in a mask makes the frame one to draw whole.
+class FrameSurvey {
+public:
+    struct Seen {
+        uint64_t digest = 0;
+        PixelBox box;
+        bool shadow = false;  // its shadow is blurred from all of its pixels
+        // Where its own drawing would come out a little different if a box's edge cut through it
+        // (smoothed curves and slanted edges, text, masks); empty when a cut leaves it exact.
+        PixelBox uncuttable;
+    };
+
+    explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
+
+    PixelBox visit(const Layer& layer, const cairo_matrix_t& parent, bool isRoot) {
+        if (layer.isHidden()) return {};
+        const LayerState s = layer.presentationState(time_);
+        if (!(s.opacity > 0) || !s.isFinite()) return {};
+        cairo_matrix_t device;
+        if (isRoot) {
+            device = parent;
+            cairo_matrix_translate(&device, -s.bounds.origin.x, -s.bounds.origin.y);
+        } else {
+            const AffineTransform m = s.matrixToSuperlayer();
+            if (!m.inverted()) return {};
+            const cairo_matrix_t local{m.a, m.b, m.c, m.d, m.tx, m.ty};
+            cairo_matrix_multiply(&device, &local, &parent);
+        }
+        LookDigest d;
+        for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
+        digestLook(d, layer, s);
+        const Transition* transition = renderer_.shownTransition(layer);
+        if (transition) {
+            d.add(transition), d.add(transition->progressAt(time_)), d.add(transition->oldLook().get());
+            digestTree(d, *transition->oldLook());
+        }
+        if (const auto& mask = layer.mask()) {
+            d.add(mask.get());
+            digestTree(d, *mask);
+        }
+        d.add(static_cast<int>(layer.sublayers().size()));
+        PixelBox box = pixelBoxOf(device, layer.contentExtent(s));
+        const bool square = device.xy == 0 && device.yx == 0;
+        const bool cuttable =
+            square && layer.className() == "Layer" && usableCornerRadius(s) == 0 && !transition;
+        PixelBox uncuttable = cuttable ? PixelBox{} : box;
+        for (const auto& sublayer : layer.sublayers()) {
+            d.add(sublayer.get());
+            const PixelBox sub = visit(*sublayer, device, false);
+            if (!layer.masksToBounds()) box = box.unionWith(sub);
+        }
+        const bool shadow = hasShadow(layer);
+        if (shadow) box = box.unionWith(pixelBoxOf(device, renderer_.extentWithShadow(layer, s)));
+        if (transition) {
+            // The old look and the new move by up to their size while it runs.
+            const Layer& old = *transition->oldLook();
+            const Rect both = renderer_.extentWithShadow(layer, s).unionWith(
+                renderer_.extentWithShadow(old, old.modelState()));
+            box = box.unionWith(pixelBoxOf(device, both.insetBy(-s.bounds.width(), -s.bounds.height())));
+        }
+        if (layer.mask()) uncuttable = box;
+        seen[&layer] = {d.value(), box, shadow, uncuttable};
+        return box;
+    }
+
+    std::unordered_map<const Layer*, Seen> seen;
+    bool hasTransition = false;
+
+private:
+    // A mask's whole look, placed in the masked layer's space.
+    void digestTree(LookDigest& d, const Layer& layer) {
+        d.add(layer.isHidden());
+        if (layer.isHidden()) return;
+        if (renderer_.shownTransition(layer)) hasTransition = true;
+        const LayerState s = layer.presentationState(time_);
+        d.add(s.position), d.add(s.anchorPoint), d.add(s.transform.translationX);
+        d.add(s.transform.translationY), d.add(s.transform.rotation), d.add(s.transform.scaleX);
+        d.add(s.transform.scaleY);
+        digestLook(d, layer, s);
+        if (const auto& mask = layer.mask()) {
+            d.add(mask.get());
+            digestTree(d, *mask);
+        }
+        d.add(static_cast<int>(layer.sublayers().size()));
+        for (const auto& sublayer : layer.sublayers()) {
+            d.add(sublayer.get());
+            digestTree(d, *sublayer);
+        }
+    }
+
+    double time_;
+    Renderer renderer_;
+};
+
+// The pixels that differ between two surveys: where a layer is new, gone or changed, before and
+// after; merged into few rectangles. A shadowed layer touched by them is drawn whole, since its blur
+// reads all of its pixels, and so is the own drawing of a layer that a cut would change at its edge.
+std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, FrameSurvey::Seen>& before,
+                                    const std::unordered_map<const Layer*, FrameSurvey::Seen>& now,
+                                    const PixelBox& frame) {
+    std::vector<PixelBox> damage;
+    auto add = [&](PixelBox box) {
+        box = box.intersection(frame);
+        if (box.isEmpty()) return;
+        for (const PixelBox& d : damage)
+            if (d.contains(box)) return;
+        damage.push_back(box);
+    };
+    for (const auto& [layer, seen] : now) {
+        const auto old = before.find(layer);
+        if (old == before.end()) {
+            add(seen.box);
+        } else if (old->second.digest != seen.digest) {
+            add(seen.box);
+            add(old->second.box);
+        }
+    }
+    for (const auto& [layer, seen] : before)
+        if (!now.contains(layer)) add(seen.box);
+
+    constexpr size_t kMaxBoxes = 32;
+    for (bool grown = true; grown;) {
+        grown = false;
+        // Overlapping boxes become one, so that a shadowed layer lies within a single box.
+        for (size_t i = 0; i < damage.size(); ++i) {
+            for (size_t j = i + 1; j < damage.size();) {
+                if (damage[i].overlaps(damage[j])) {
+                    damage[i] = damage[i].unionWith(damage[j]);
+                    damage.erase(damage.begin() + static_cast<ptrdiff_t>(j));
+                    j = i + 1;
+                } else {
+                    ++j;
+                }
+            }
+        }
+        if (damage.size() > kMaxBoxes) {
+            PixelBox all;
+            for (const PixelBox& d : damage) all = all.unionWith(d);
+            damage = {all};
+        }
+        for (const auto& [layer, seen] : now) {
+            if (!seen.shadow && seen.uncuttable.isEmpty()) continue;
+            const PixelBox box = (seen.shadow ? seen.box : seen.uncuttable).intersection(frame);
+            bool touched = false, inside = false;
+            for (const PixelBox& d : damage) {
+                touched = touched || d.overlaps(box);
+                inside = inside || d.contains(box);
+            }
+            if (touched && !inside) {
+                damage.push_back(box);
+                grown = true;
+            }
+        }
+    }
+    return damage;
+}
+
+// The last frame of a root that is drawn again and again (a window), kept so that the next one
+// draws only the pixels that changed. A root drawn once keeps only a mark.
+struct FrameMemory {
+    std::weak_ptr<const Layer> root;
+    const Layer* address = nullptr;
+    float scale = 0;
+    std::shared_ptr<Image> pixels;
+    std::unordered_map<const Layer*, FrameSurvey::Seen> seen;
+    uint64_t lastUse = 0;
+};
+
+constexpr size_t kMaxRememberedRoots = 8;
+std::mutex frameMemoryLock;
+std::vector<FrameMemory> frameMemories;  // guarded by frameMemoryLock
+uint64_t frameMemoryClock = 0;           // guarded by frameMemoryLock
+
+// The root's memory (made on its first drawing: returns null then); the lock must be held.
+FrameMemory* rememberedFrame(const Layer& root) {
+    std::weak_ptr<const Layer> owner = root.weak_from_this();
+    if (owner.expired()) return nullptr;
+    std::erase_if(frameMemories, [](const FrameMemory& m) { return m.root.expired(); });
+    for (FrameMemory& memory : frameMemories) {
+        if (memory.address == &root && !memory.root.owner_before(owner) && !owner.owner_before(memory.root)) {
+            memory.lastUse = ++frameMemoryClock;
+            return &memory;
+        }
+    }
+    if (frameMemories.size() >= kMaxRememberedRoots) {
+        frameMemories.erase(std::min_element(
+            frameMemories.begin(), frameMemories.end(),
+            [](const FrameMemory& a, const FrameMemory& b) { return a.lastUse < b.lastUse; }));
+    }
+    frameMemories.push_back({std::move(owner), &root, 0, nullptr, {}, ++frameMemoryClock});
+    return nullptr;
+}
+
+std::shared_ptr<Image> copyOf(const Image& image) {
+    auto copy = Image::create(image.pixelWidth(), image.pixelHeight(), PixelFormat::ARGB32, image.scale());
+    if (!copy) return nullptr;
+    cairo_surface_t* from = image.surface();
+    cairo_surface_t* to = copy->surface();
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const int fromStride = cairo_image_surface_get_stride(from),
+              toStride = cairo_image_surface_get_stride(to);
+    const uint8_t* src = cairo_image_surface_get_data(from);
+    uint8_t* dst = cairo_image_surface_get_data(to);
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        std::memcpy(dst + static_cast<ptrdiff_t>(y) * toStride, src + static_cast<ptrdiff_t>(y) * fromStride,
+                    static_cast<size_t>(image.pixelWidth()) * 4);
+    }
+    cairo_surface_mark_dirty(to);
+    return copy;
+}
+
+// Draws root into image: only within the boxes when there are some, everywhere otherwise.
+void drawFrame(const Layer& root, double time, float scale, Image& image,
+               const std::vector<PixelBox>* boxes) {
+    cairo_t* cr = cairo_create(image.surface());
+    if (boxes) {
+        for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    cairo_scale(cr, scale, scale);
+    Renderer(cr, time).drawLayer(root, true);
+    cairo_destroy(cr);
+    cairo_surface_flush(image.surface());
+}
 
 const char* gravityName(ContentsGravity gravity) {
     static constexpr const char* kNames[] = {
@@ -399,15 +719,37 @@ Bitmap render(const Layer& layer, double time, float scale) {
     if (!s.bounds.isFinite() || !(scale > 0) || !std::isfinite(scale)) return {};
     const double w = std::ceil(s.bounds.width() * static_cast<double>(scale));
     const double h = std::ceil(s.bounds.height() * static_cast<double>(scale));
-    auto image = Image::create(static_cast<int>(std::min(w, 1e6)), static_cast<int>(std::min(h, 1e6)),
-                               PixelFormat::ARGB32, scale);
-    if (!image) return {};
-    cairo_t* cr = cairo_create(image->surface());
-    cairo_scale(cr, scale, scale);
-    Renderer(cr, time).drawLayer(layer, true);
-    cairo_destroy(cr);
-    cairo_surface_flush(image->surface());
-    return Bitmap(std::move(image));
+    const int width = static_cast<int>(std::min(w, 1e6)), height = static_cast<int>(std::min(h, 1e6));
+
+    std::lock_guard lock(frameMemoryLock);
+    FrameMemory* memory = rememberedFrame(layer);
+    if (!memory) {
+        auto image = Image::create(width, height, PixelFormat::ARGB32, scale);
+        if (!image) return {};
+        drawFrame(layer, time, scale, *image, nullptr);
+        return Bitmap(std::move(image));
+    }
+    FrameSurvey survey(time);
+    cairo_matrix_t device;
+    cairo_matrix_init_scale(&device, scale, scale);
+    survey.visit(layer, device, true);
+    const bool reusable = memory->pixels && memory->scale == scale && memory->pixels->pixelWidth() == width &&
+                          memory->pixels->pixelHeight() == height && !survey.hasTransition;
+    if (reusable) {
+        const std::vector<PixelBox> damage = damageBetween(memory->seen, survey.seen, {0, 0, width, height});
+        if (!damage.empty()) drawFrame(layer, time, scale, *memory->pixels, &damage);
+    } else {
+        memory->pixels = Image::create(width, height, PixelFormat::ARGB32, scale);
+        memory->scale = scale;
+        if (!memory->pixels) {
+            memory->seen.clear();
+            return {};
+        }
+        drawFrame(layer, time, scale, *memory->pixels, nullptr);
+    }
+    memory->seen = std::move(survey.seen);
+    if (survey.hasTransition) memory->seen.clear();
+    return Bitmap(copyOf(*memory->pixels));
 }
 
 std::string dumpTree(const Layer& layer, double time) {

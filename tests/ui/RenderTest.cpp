@@ -2,6 +2,7 @@
 #include "ui/Render.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace platform::ui;
@@ -298,4 +299,110 @@ TEST_F(RenderTest, DumpShowsThePresentationTree) {
         "opacity=0.25 path=(0.00, 0.00, 5.00, 6.00) fill=(0.000 0.000 0.000 1.000)\n"
         "  TextLayer frame=(0.00, 0.00, 50.00, 10.00) hidden text=\"hi\" font=DejaVu Sans 36.00 "
         "color=(1.000 1.000 1.000 1.000)\n");
+}
+
+namespace {
+
+// A tree with one of each kind of drawing, built alike twice: one copy is drawn again and again, so
+// that each frame reuses what did not change; the other is drawn once, afresh, for comparison.
+struct RedrawScene {
+    RedrawScene() {
+        root = box({0, 0, 120, 100}, Color::white(1));
+        moving = box({20, 15, 20, 20}, Color::rgba(0, 0, 1));
+        faded = box({30, 5, 30, 30}, Color::rgba(1, 0, 0));
+        faded->setOpacity(0.6f);
+        faded->addSublayer(box({10, 10, 30, 10}, Color::rgba(0, 1, 0)));
+        turned = box({70, 5, 30, 20}, Color::clear());
+        turned->setContents(quadrants());
+        turned->setTransform(LayerTransform::rotationBy(0.4));
+        shadowed = box({10, 45, 25, 25}, Color::rgba(0.2f, 0.6f, 0.9f));
+        shadowed->setShadowOpacity(0.8f);
+        shadowed->setCornerRadius(6);
+        text = TextLayer::create();
+        text->setFrame({40, 45, 80, 20});
+        text->setString("Qax");
+        text->setForegroundColor(Color::black());
+        text->setFontSize(14);
+        shape = ShapeLayer::create();
+        shape->setFrame({40, 70, 30, 25});
+        shape->setPath(PathBuilder().moveTo({0, 0}).lineTo({30, 10}).lineTo({5, 25}).close().build());
+        shape->setFillColor(Color::rgba(0.9f, 0.5f, 0.1f));
+        gradient = GradientLayer::create();
+        gradient->setFrame({75, 70, 40, 25});
+        gradient->setColors({Color::rgba(1, 0, 0), Color::rgba(0, 0, 1)});
+        masked = box({75, 35, 40, 30}, Color::rgba(0.5f, 0, 0.5f));
+        mask = box({5, 5, 20, 20}, Color::black());
+        masked->setMask(mask);
+        for (const auto& layer : {moving, faded, turned, shadowed, std::shared_ptr<Layer>(text),
+                                  std::shared_ptr<Layer>(shape), std::shared_ptr<Layer>(gradient), masked}) {
+            root->addSublayer(layer);
+        }
+    }
+
+    std::shared_ptr<Layer> root, moving, faded, turned, shadowed, masked, mask;
+    std::shared_ptr<TextLayer> text;
+    std::shared_ptr<ShapeLayer> shape;
+    std::shared_ptr<GradientLayer> gradient;
+};
+
+}  // namespace
+
+TEST_F(RenderTest, RedrawingOnlyWhatChangedShowsWhatDrawingAfreshShows) {
+    const std::pair<const char*, std::function<void(RedrawScene&)>> changes[] = {
+        {"nothing", [](RedrawScene&) {}},
+        {"move",
+         [](RedrawScene& s) {
+             s.moving->setPosition({60, 50});
+         }},
+        {"half-pixel move",
+         [](RedrawScene& s) {
+             s.moving->setPosition({15.25f, 15.5f});
+         }},
+        {"group opacity", [](RedrawScene& s) { s.faded->setOpacity(0.3f); }},
+        {"sublayer of a group",
+         [](RedrawScene& s) { s.faded->sublayers()[0]->setBackgroundColor(Color::black()); }},
+        {"turn", [](RedrawScene& s) { s.turned->setTransform(LayerTransform::rotationBy(-0.7)); }},
+        {"shadow",
+         [](RedrawScene& s) {
+             s.shadowed->setShadowOffset({4, 6});
+         }},
+        {"under a shadow",
+         [](RedrawScene& s) {
+             s.root->insertSublayer(box({30, 60, 10, 10}, Color::black()), 0);
+         }},
+        {"text", [](RedrawScene& s) { s.text->setString("Qax 42"); }},
+        {"shape", [](RedrawScene& s) { s.shape->setFillColor(Color::rgba(0, 0.5f, 0)); }},
+        {"gradient",
+         [](RedrawScene& s) {
+             s.gradient->setEndPoint({1, 0.5f});
+         }},
+        {"mask",
+         [](RedrawScene& s) {
+             s.mask->setFrame({10, 2, 25, 16});
+         }},
+        {"rounded mask", [](RedrawScene& s) { s.mask->setCornerRadius(8); }},
+        {"hidden", [](RedrawScene& s) { s.faded->setHidden(true); }},
+        {"removed", [](RedrawScene& s) { s.turned->removeFromSuperlayer(); }},
+        {"order", [](RedrawScene& s) { s.root->addSublayer(s.moving); }},
+        {"clip", [](RedrawScene& s) { s.faded->setMasksToBounds(true); }},
+        {"root", [](RedrawScene& s) { s.root->setBackgroundColor(Color::rgba(0.9f, 0.9f, 0.6f)); }},
+    };
+    for (const auto& [name, change] : changes) {
+        for (float scale : {1.0f, 2.0f}) {
+            RedrawScene again, afresh;
+            Transaction::flush();
+            const double t = mediaTime();
+            render(*again.root, t, scale);
+            const Bitmap before = render(*again.root, t, scale);
+            change(again);
+            change(afresh);
+            Transaction::flush();
+            // Once the changes' implicit animations are over.
+            const double later = t + 5;
+            const Bitmap after = render(*again.root, later, scale);
+            EXPECT_TRUE(after == render(*afresh.root, later, scale)) << name << " at scale " << scale;
+            EXPECT_TRUE(after == render(*again.root, later, scale)) << name << " drawn once more";
+            EXPECT_EQ(before == after, std::string_view(name) == "nothing") << name;
+        }
+    }
 }
