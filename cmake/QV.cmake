@@ -126,6 +126,8 @@ function(qv_test_code target folder)
   if(folder MATCHES "^tests/")
     target_compile_options(${target} PRIVATE -O0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_BATCH})
+  elseif(QV_LIBRARY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_LIBRARY_BATCH})
   endif()
 endfunction()
 

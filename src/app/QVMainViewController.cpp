@@ -1,4 +1,5 @@
 #include "app/QVMainViewController.h"
+#include "app/QVLocalized.h"
 
 #include "app/AppDelegate.h"
 #include "app/QVScreen.h"
@@ -60,10 +61,6 @@ constexpr float kEditorHeight = 44;
 // The settings flip in and out on a phone; their sound follows a moment after they open.
 constexpr double kPreferencesFlipDuration = 0.4;
 constexpr double kPreferencesSoundDelay = 0.2;
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 // The command the strip shows for the current conversion: its error when it has one, else the
 // conversion itself; none without either.

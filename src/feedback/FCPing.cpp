@@ -2,6 +2,7 @@
 
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
+#include "feedback/FCLogLine.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FCTransport.h"
 #include "feedback/JsonCoding.h"
@@ -13,13 +14,7 @@
 
 #include <chrono>
 
-namespace {
-
-void logLine(int line, const char* function, const std::string& text) {
-    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FCPing::~FCPing() {
     if (timer_) timer_->invalidate();
@@ -84,16 +79,16 @@ void FCPing::handleAnswer(HttpRequest& request) {
     const auto text = request.responseString();
     if (const auto data = request.responseData(); !text && data && !data->empty()) {
         // Bytes that are not text in the answer's charset: nothing in them can be trusted.
-        logLine(__LINE__, __func__, "Response from tracker is not valid text; ignored");
+        fcLogLine(__LINE__, __func__, "Response from tracker is not valid text; ignored");
         return;
     }
     const auto body = text.value_or("");
     if (body.empty() || body == "null") {
-        logLine(__LINE__, __func__, "Invalid, empty response from tracker: " + body);
+        fcLogLine(__LINE__, __func__, "Invalid, empty response from tracker: " + body);
         return;
     }
     if (request.responseStatusCode() >= 300) {
-        logLine(__LINE__, __func__, "Error request comments and issues: " + body);
+        fcLogLine(__LINE__, __func__, "Error request comments and issues: " + body);
     } else if (auto json = JSONValue(body); json && json->isDictionary()) {
         auto* store = FCIssueStore::instance();
         // The starting point moves on only when the inbox took the answer: else the next ping asks again.

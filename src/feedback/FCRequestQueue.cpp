@@ -1,6 +1,7 @@
 #include "feedback/FCRequestQueue.h"
 
 #include "feedback/FC.h"
+#include "feedback/FCLogLine.h"
 #include "feedback/FCTransport.h"
 #include "http/Reachability.h"
 #include "net/Url.h"
@@ -17,10 +18,6 @@ constexpr const char* kIndexFileName = "FCQueueIndex.plist";
 constexpr const char* kSentStatus = "sentStatus";
 constexpr const char* kNumAttempts = "numAttempts";
 
-void logLine(int line, const char* function, const std::string& text) {
-    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
-}
-
 platform::Value entry(int status, std::int64_t attempts) {
     platform::Value::Dictionary e;
     e[kSentStatus] = platform::Value(status);
@@ -28,7 +25,7 @@ platform::Value entry(int status, std::int64_t attempts) {
     return platform::Value(std::move(e));
 }
 
-std::unique_ptr<FCRequestQueue>& shared() {
+std::unique_ptr<FCRequestQueue>& sharedQueue() {
     static std::unique_ptr<FCRequestQueue> queue;
     return queue;
 }
@@ -36,13 +33,13 @@ std::unique_ptr<FCRequestQueue>& shared() {
 }  // namespace
 
 FCRequestQueue& FCRequestQueue::sharedInstance() {
-    auto& queue = shared();
+    auto& queue = sharedQueue();
     if (!queue) queue = std::make_unique<FCRequestQueue>(FC::instance().dataDirPath());
     return *queue;
 }
 
 void FCRequestQueue::resetForTesting() {
-    shared().reset();
+    sharedQueue().reset();
 }
 
 FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
@@ -121,7 +118,7 @@ platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::
     auto aside = damaged;
     aside += ".damaged";
     std::filesystem::rename(damaged, aside, ec);
-    logLine(__LINE__, __func__, "Damaged queue index moved to " + aside.string() + "; rebuilding it.");
+    fcLogLine(__LINE__, __func__, "Damaged queue index moved to " + aside.string() + "; rebuilding it.");
     platform::Value::Dictionary index;
     for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
         const auto name = file.path().filename().string();
@@ -140,7 +137,7 @@ bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index) co
     if (platform::writePropertyListFile(getQueueIndexPath(), platform::Value(index),
                                         platform::PlistFormat::Xml, &error))
         return true;
-    logLine(__LINE__, __func__, "Cannot write the queue index: " + error);
+    fcLogLine(__LINE__, __func__, "Cannot write the queue index: " + error);
     return false;
 }
 
@@ -150,7 +147,7 @@ bool FCRequestQueue::addItem(const FCQueueItem& item) {
     std::filesystem::create_directories(directory_, ec);
     // The file first: an index entry never names an item that is not on disk.
     if (!item.writeToFile(getQueueItemPathFor(item.uuid()))) {
-        logLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid());
+        fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid());
         return false;
     }
     auto index = getQueueList();
@@ -254,8 +251,8 @@ void FCRequestQueue::doFlushQueue() {
             uploads_.push_back(request);
             operationQueue_.addOperation(request);
         } else {
-            logLine(__LINE__, __func__,
-                    "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+            fcLogLine(__LINE__, __func__,
+                      "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
             deleteItem(itemId);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
+#include "feedback/FCLogLine.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/JsonCoding.h"
 #include "http/HttpHeaders.h"
@@ -16,10 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-void logLine(int line, const char* function, const std::string& text) {
-    platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
-}
 
 std::string localized(const char* key) {
     return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
@@ -101,8 +98,8 @@ void FCTransport::sayThankYou() {
 std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueItem& item) {
     auto url = makeUrlFor(item.originalIssueKey());
     if (!url) {
-        logLine(__LINE__, __func__,
-                "Invalid URL made for original issue key: " + item.originalIssueKey().value_or("(null)"));
+        fcLogLine(__LINE__, __func__,
+                  "Invalid URL made for original issue key: " + item.originalIssueKey().value_or("(null)"));
         return nullptr;
     }
     auto request = HttpFormDataRequest::requestWithURL(std::string_view(*url));

@@ -28,10 +28,6 @@ constexpr const char* kPermanentStore = "PermanentStore";
 constexpr const char* kHeadersExtension = "cachedheaders";
 constexpr const char* kExpiresHeader = "X-HttpRequest-Expires";
 
-std::string lowercase(std::string_view text) {
-    return platform::net::asciiLowercase(text);
-}
-
 // The body file's extension. Only a short run of letters and digits is kept, so that a URL never
 // picks a file name that leaves the store or clashes with the headers file.
 std::string bodyExtension(const Url& url) {
@@ -42,7 +38,8 @@ std::string bodyExtension(const Url& url) {
                  });
     if (!plain) return "html";
     const auto& html = HttpDownloadCache::fileExtensionsToHandleAsHTML();
-    if (std::find(html.begin(), html.end(), lowercase(extension)) != html.end()) return "html";
+    if (std::find(html.begin(), html.end(), platform::net::asciiLowercase(extension)) != html.end())
+        return "html";
     return extension;
 }
 
@@ -174,9 +171,9 @@ const std::vector<std::string>& HttpDownloadCache::fileExtensionsToHandleAsHTML(
 
 bool HttpDownloadCache::serverAllowsResponseCachingForRequest(HttpRequest& request) {
     auto headers = request.responseHeaders().value_or(HttpHeaders{});
-    auto cacheControl = lowercase(headerValue(headers, "Cache-Control").value_or(""));
+    auto cacheControl = platform::net::asciiLowercase(headerValue(headers, "Cache-Control").value_or(""));
     if (cacheControl == "no-cache" || cacheControl == "no-store") return false;
-    return lowercase(headerValue(headers, "Pragma").value_or("")) != "no-cache";
+    return platform::net::asciiLowercase(headerValue(headers, "Pragma").value_or("")) != "no-cache";
 }
 
 std::optional<std::string> HttpDownloadCache::keyForURL(const Url& url) {
@@ -349,8 +346,8 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     int status = request.responseStatusCode();
     if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
     if (sentAuthorization(request)) return;
-    if (lowercase(headerValue(*responseHeaders, "Cache-Control").value_or("")).find("no-store") !=
-        std::string::npos)
+    if (platform::net::asciiLowercase(headerValue(*responseHeaders, "Cache-Control").value_or(""))
+            .find("no-store") != std::string::npos)
         return;
     if (shouldRespectCacheControlHeaders() && !serverAllowsResponseCachingForRequest(request)) return;
 

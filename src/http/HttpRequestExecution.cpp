@@ -27,10 +27,6 @@ namespace {
 constexpr std::size_t kPostFileBlock = 262144;
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
 
-Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
-}
-
 std::optional<std::uint64_t> fileSize(const std::string& path, Error* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "http/HttpRequest.h"
+#include "platform/Clock.h"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +69,10 @@ ClassState& classState();
 platform::Error requestError(HttpRequestErrorType code, std::string description);
 platform::Error fileError(std::string description, const platform::Error& underlying);
 std::string lowercase(std::string_view text);
+// A number of seconds as a clock duration.
+inline platform::Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(value));
+}
 // "scheme://host:port" of a URL, lower case, with the scheme's port when none is written.
 std::string originOf(const platform::net::Url& url);
 

@@ -22,10 +22,6 @@ constexpr std::size_t kLargeChunk = 262144;
 constexpr std::size_t kMediumChunk = 65536;
 constexpr std::size_t kSmallChunk = 16384;
 
-Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
-}
-
 // Replaces destination by source with one rename; across file systems, a copy beside the
 // destination is renamed over it. The destination is untouched when this fails.
 std::optional<Error> replaceFile(const std::string& source, const std::string& destination) {

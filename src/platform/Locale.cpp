@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-std::mutex& overrideMutex() {
+std::mutex& localeOverrideMutex() {
     static std::mutex m;
     return m;
 }
@@ -55,7 +55,7 @@ Locale::Locale(std::string_view identifier) : identifier_(normalise(identifier))
 
 Locale Locale::current() {
     {
-        std::lock_guard<std::mutex> lock(overrideMutex());
+        std::lock_guard<std::mutex> lock(localeOverrideMutex());
         if (!overrideIdentifier().empty()) return Locale(overrideIdentifier());
     }
     for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
@@ -66,7 +66,7 @@ Locale Locale::current() {
 }
 
 void Locale::setCurrentIdentifier(std::string identifier) {
-    std::lock_guard<std::mutex> lock(overrideMutex());
+    std::lock_guard<std::mutex> lock(localeOverrideMutex());
     overrideIdentifier() = std::move(identifier);
 }
 

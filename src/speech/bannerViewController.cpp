@@ -21,16 +21,16 @@ std::pair<unsigned, unsigned> pngSize(const std::vector<std::uint8_t>& bytes) {
     return {be32(16), be32(20)};
 }
 
-bannerPresenter* installedPresenter = nullptr;
+bannerPresenter* installedBannerPresenter = nullptr;
 
 }  // namespace
 
 void bannerPresenter::setPresenter(bannerPresenter* presenter) {
-    installedPresenter = presenter;
+    installedBannerPresenter = presenter;
 }
 
 bannerPresenter* bannerPresenter::presenter() {
-    return installedPresenter;
+    return installedBannerPresenter;
 }
 
 std::optional<bannerViewController::Fields> bannerViewController::fieldsOf(std::string_view header) {
@@ -87,7 +87,7 @@ void bannerViewController::dropConnection() {
 void bannerViewController::displayBanner(bannerAppearedDelegate* notify, bool enableEvents) {
     notifyWhenAppear_ = notify;
     eventsEnabled_ = enableEvents;
-    if (installedPresenter && installedPresenter->presentBanner(shared_from_this())) return;
+    if (installedBannerPresenter && installedBannerPresenter->presentBanner(shared_from_this())) return;
     // Nowhere to present it: the banner counts as shown, or its request would wait for ever.
     appeared();
 }
@@ -98,7 +98,7 @@ void bannerViewController::appeared() {
 
 void bannerViewController::enableEvents() {
     eventsEnabled_ = true;
-    if (installedPresenter) installedPresenter->bannerEventsEnabled(*this);
+    if (installedBannerPresenter) installedBannerPresenter->bannerEventsEnabled(*this);
 }
 
 std::optional<std::string> bannerViewController::linkToOpen() const {
@@ -122,7 +122,7 @@ void bannerViewController::connectionDidReceiveResponse(URLConnection&, const UR
                                         fileURL_ ? fileURL_->absoluteString().c_str() : ""));
     dropConnection();
     isLoading_ = false;
-    if (installedPresenter) installedPresenter->bannerImageReady(*this);
+    if (installedBannerPresenter) installedBannerPresenter->bannerImageReady(*this);
 }
 
 void bannerViewController::connectionDidReceiveData(URLConnection&, std::span<const std::uint8_t> data) {
@@ -134,7 +134,7 @@ void bannerViewController::connectionDidFailWithError(URLConnection&, const plat
     imageConnection_.reset();
     imageData_.clear();
     isLoading_ = false;
-    if (installedPresenter) installedPresenter->bannerImageReady(*this);
+    if (installedBannerPresenter) installedBannerPresenter->bannerImageReady(*this);
 }
 
 void bannerViewController::connectionDidFinishLoading(URLConnection&) {
@@ -143,5 +143,5 @@ void bannerViewController::connectionDidFinishLoading(URLConnection&) {
         stringWithFormat("banner:%ux%u bytes:%d", width, height, static_cast<int>(imageData_.size())));
     imageConnection_.reset();
     isLoading_ = false;
-    if (installedPresenter) installedPresenter->bannerImageReady(*this);
+    if (installedBannerPresenter) installedBannerPresenter->bannerImageReady(*this);
 }

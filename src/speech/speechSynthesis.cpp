@@ -14,7 +14,7 @@ using platform::net::URLResponse;
 
 namespace {
 
-constexpr double kRequestTimeoutSeconds = 60;
+constexpr double kSynthesisTimeoutSeconds = 60;
 // The platform's code for content that arrived whole but cannot be decoded.
 constexpr long kURLErrorCannotDecodeContentData = -1016;
 
@@ -52,7 +52,7 @@ void speechSynthesis::start(const std::string& text) {
     player_->setNotifyDelegate(this);
 
     urlString_ = servers_->serverSpeech(0, speechQueryEscape(text));
-    std::optional<URLRequest> request = URLRequest::requestWithURL(urlString_, kRequestTimeoutSeconds);
+    std::optional<URLRequest> request = URLRequest::requestWithURL(urlString_, kSynthesisTimeoutSeconds);
     if (!request) {
         servers_->logError("can't form request");
         failLater(platform::net::urlError(platform::net::URLErrorUnsupportedURL));

@@ -15,7 +15,7 @@ using platform::ui::GestureState;
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
+constexpr double kFuelDegreesPerRadian = 180 / std::numbers::pi;
 constexpr float kEmpty = -66, kFull = 66;  // the needle's range, degrees
 
 // The needle's swing: a spring that settles after a small overshoot, except at the ends of the
@@ -72,7 +72,7 @@ void QVFuelView::sizeFrameAndLayersToOrientation() {
 float QVFuelView::touchAngle(Point location) const {
     const double d = QVGeometryUtil::distanceBetweenPoint(location, center_);
     if (d == 0) return 0;
-    double angle = std::acos(std::fabs(location.x - center_.x) / d) * kDegreesPerRadian;
+    double angle = std::acos(std::fabs(location.x - center_.x) / d) * kFuelDegreesPerRadian;
     if (location.y > center_.y && location.x < center_.x) angle = -angle;
     return static_cast<float>(angle);
 }
@@ -99,7 +99,7 @@ void QVFuelView::moveToLocation(Point location, bool continuous) {
     float angle = touchAngle(location);
     if (!(angle > -86 && angle < 86)) return;
     angle = std::clamp(angle, kEmpty, kFull);
-    fuelNeedleLayer_->setValue("transform.rotation.z", angle / kDegreesPerRadian);
+    fuelNeedleLayer_->setValue("transform.rotation.z", angle / kFuelDegreesPerRadian);
     turnNeedle(angle, continuous);
     animatePercentage((angle - kEmpty) * 100 / (kFull - kEmpty));
 }

@@ -12,12 +12,12 @@ using platform::ui::GestureState;
 
 namespace {
 
-constexpr QVDialGaugeView::Dial kDial{-85, 80, -105, 100, 3, 20, 0.5, 5, false};
+constexpr QVDialGaugeView::Dial kSpeedDial{-85, 80, -105, 100, 3, 20, 0.5, 5, false};
 
 }  // namespace
 
 QVSpeedView::QVSpeedView(const Rect& frame)
-    : QVDialGaugeView(frame, kDial),
+    : QVDialGaugeView(frame, kSpeedDial),
       baseLayer_(buildLayerWithImage("speed-base")),
       overLayer_(buildLayerWithImage("speed-over")) {
     needle_ = Layer::create();
@@ -25,7 +25,7 @@ QVSpeedView::QVSpeedView(const Rect& frame)
     needle_->setAnchorPoint({0.5f, 0.92f});
     needle_->setShadowRadius(3);
     needle_->setShadowOpacity(0.4f);
-    setStoredAngle(*needle_, kDial.restAngle);
+    setStoredAngle(*needle_, kSpeedDial.restAngle);
     for (const auto& layer : {baseLayer_, needle_, overLayer_}) this->layer()->addSublayer(layer);
 }
 

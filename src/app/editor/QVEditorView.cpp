@@ -1,4 +1,5 @@
 #include "app/editor/QVEditorView.h"
+#include "app/QVLocalized.h"
 
 #include "model/commands/QVCommandNode.h"
 #include "model/services/QVAppServices.h"
@@ -22,10 +23,6 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
-}
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
 }
 
 }  // namespace

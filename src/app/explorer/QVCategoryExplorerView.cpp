@@ -1,4 +1,5 @@
 #include "app/explorer/QVCategoryExplorerView.h"
+#include "app/QVLocalized.h"
 
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppServices.h"
@@ -23,10 +24,6 @@ using platform::ui::Rect;
 namespace {
 std::shared_ptr<const platform::ui::Image> picture(std::string_view name) {
     return QVImageLoader::sharedImageLoader().resourceImageNamed(name, "png", true);
-}
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
 }
 
 bool isTall(QVConversionUnitType type) {

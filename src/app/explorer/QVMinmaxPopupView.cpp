@@ -1,4 +1,5 @@
 #include "app/explorer/QVMinmaxPopupView.h"
+#include "app/QVLocalized.h"
 
 #include "model/services/QVAppServices.h"
 #include "platform/Bundle.h"
@@ -11,11 +12,7 @@ using platform::ui::Label;
 using platform::ui::TextAlignment;
 using platform::ui::TextField;
 
-namespace {
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
-}  // namespace
+namespace {}  // namespace
 
 QVMinmaxPopupView::QVMinmaxPopupView(const platform::ui::Rect& frame) : View(frame) {
     titleLabel_ = Label::create();

@@ -1,4 +1,5 @@
 #include "app/locator/QVLocatorView.h"
+#include "app/QVLocalized.h"
 
 #include "platform/Bundle.h"
 #include "platform/RunLoop.h"
@@ -8,10 +9,6 @@ using platform::ui::GradientLayer;
 using platform::ui::Rect;
 
 namespace {
-
-std::string localized(const char* key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 std::shared_ptr<GradientLayer> gradientFor(const Rect& rect, Color bottom, Color top) {
     auto gradient = QVLocatorView::genericGradientLayerForRect(rect);

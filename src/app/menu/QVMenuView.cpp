@@ -1,4 +1,5 @@
 #include "app/menu/QVMenuView.h"
+#include "app/QVLocalized.h"
 
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVAppServices.h"
@@ -67,10 +68,6 @@ void apply(QVWheelView& wheel, const WheelSettings& settings) {
     wheel.setForbiddenInteractionZoneEnd(settings.forbiddenEnd);
     wheel.setFirstSliceInitAngle(settings.firstSliceInitAngle);
     wheel.setTapToSelect(settings.tapToSelect);
-}
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
 }
 
 std::shared_ptr<const Image> picture(std::string_view name) {

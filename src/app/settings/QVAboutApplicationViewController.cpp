@@ -1,4 +1,5 @@
 #include "app/settings/QVAboutApplicationViewController.h"
+#include "app/QVLocalized.h"
 
 #include "platform/Bundle.h"
 #include "platform/StringFormat.h"
@@ -15,10 +16,6 @@
 using namespace platform::ui;
 
 namespace {
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 // The screen's view: it lays its content out again whenever its size changes (a navigation controller
 // or a pop-over gives it the size it shows at).

@@ -1,4 +1,5 @@
 #include "app/settings/QVDecimalsView.h"
+#include "app/QVLocalized.h"
 
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -22,10 +23,6 @@ const Rect kToolbarFrame{0, 0, 320, 50};
 const Rect kPickerFrame{0, 50, 320, 216};
 const Rect kWindow{130, 20, 60, 176};  // the unshaded part, in the picker's space
 constexpr float kRowViewHeight = 49;
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "app/settings/QVPreferencesViewController.h"
+#include "app/QVLocalized.h"
 
 #include "app/QVScreen.h"
 #include "app/settings/QVAboutApplicationViewController.h"
@@ -48,10 +49,6 @@ constexpr const char* kFeedbackMailRecipient = "feedback@qax.example.org";
 constexpr const char* kDefaultCell = "defaultCellType";
 constexpr const char* kSwitchCell = "switchCellType";
 constexpr const char* kNumberCell = "numberCellType";
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 // One row of the table: its text key, how the text sits, and its cell's reuse identifier.
 struct Row {

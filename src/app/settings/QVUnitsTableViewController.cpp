@@ -1,4 +1,5 @@
 #include "app/settings/QVUnitsTableViewController.h"
+#include "app/QVLocalized.h"
 
 #include "app/settings/QVCustomTransparentToolbar.h"
 #include "model/services/QVAppPreferences.h"
@@ -20,10 +21,6 @@
 using namespace platform::ui;
 
 namespace {
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();

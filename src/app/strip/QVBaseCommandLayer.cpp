@@ -1,4 +1,5 @@
 #include "app/strip/QVBaseCommandLayer.h"
+#include "app/QVLocalized.h"
 
 #include "model/commands/QVCommandNode.h"
 #include "model/services/QVAppServices.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr int kCurrencyItemFlag = 8;
 constexpr int kCurrencyCategory = 3;
 const char* const kFourPerEmSpace = "\u2005";
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key);
-}
 
 Gradient makeContentGradient() {
     return Gradient({Color::rgba(0.921f, 0.921f, 0.921f, 1), Color::rgba(0.756f, 0.756f, 0.756f, 1)}, {0, 1});

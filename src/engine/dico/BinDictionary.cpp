@@ -114,16 +114,16 @@ bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string,
 
 namespace {
 
-struct Transition {
+struct TrieEdge {
     unichar letter;
     uint32_t destination;
 };
 
 struct Node {
-    std::vector<Transition> transitions;  // ascending letters
-    std::vector<int> codes;               // code indices of the entries ending here (empty: not final)
-    int inf = 0;                          // index of the INF line text of those codes
-    int64_t offset = -1;                  // in the image, once laid out
+    std::vector<TrieEdge> transitions;  // ascending letters
+    std::vector<int> codes;             // code indices of the entries ending here (empty: not final)
+    int inf = 0;                        // index of the INF line text of those codes
+    int64_t offset = -1;                // in the image, once laid out
 };
 
 struct SignatureHash {
@@ -154,10 +154,10 @@ struct DictionaryBuilder::Impl {
     uint32_t child(uint32_t node, unichar letter) {
         auto& t = nodes[node].transitions;
         auto it = std::lower_bound(t.begin(), t.end(), letter,
-                                   [](const Transition& a, unichar l) { return a.letter < l; });
+                                   [](const TrieEdge& a, unichar l) { return a.letter < l; });
         if (it != t.end() && it->letter == letter) return it->destination;
         uint32_t created = static_cast<uint32_t>(nodes.size());
-        nodes[node].transitions.insert(it, Transition{letter, created});  // before push_back: no dangling ref
+        nodes[node].transitions.insert(it, TrieEdge{letter, created});  // before push_back: no dangling ref
         nodes.emplace_back();
         return created;
     }
@@ -176,7 +176,7 @@ bool DictionaryBuilder::add_entry(const unichar* form, const unichar* code) {
         bool exists = true;
         for (const unichar* p = form; *p != 0 && exists; p++) {
             auto& t = d.nodes[probe].transitions;
-            auto it = std::find_if(t.begin(), t.end(), [&](const Transition& x) { return x.letter == *p; });
+            auto it = std::find_if(t.begin(), t.end(), [&](const TrieEdge& x) { return x.letter == *p; });
             if (it == t.end())
                 exists = false;
             else
@@ -227,7 +227,7 @@ int DictionaryBuilder::minimize() {
         }
         signature.clear();
         signature.push_back(n.codes.empty() ? 0u : 1u + static_cast<uint32_t>(n.inf));
-        for (Transition& t : n.transitions) {
+        for (TrieEdge& t : n.transitions) {
             t.destination = canonical[t.destination];
             height[node] = std::max(height[node], height[t.destination] + 1);
             signature.push_back(t.letter);
@@ -237,7 +237,7 @@ int DictionaryBuilder::minimize() {
         canonical[node] = it->second;
         if (!inserted) {
             // A duplicate state: nothing will reach it any more.
-            std::vector<Transition>().swap(n.transitions);
+            std::vector<TrieEdge>().swap(n.transitions);
             std::vector<int>().swap(n.codes);
         }
         stack.pop_back();
@@ -257,7 +257,7 @@ std::vector<std::u16string> DictionaryBuilder::compact_inf_lines() {
         uint32_t node = stack.back();
         stack.pop_back();
         if (!d.nodes[node].codes.empty()) used[d.nodes[node].inf] = true;
-        for (const Transition& t : d.nodes[node].transitions) {
+        for (const TrieEdge& t : d.nodes[node].transitions) {
             if (!seen[t.destination]) {
                 seen[t.destination] = true;
                 stack.push_back(t.destination);
@@ -348,7 +348,7 @@ std::vector<uint8_t> DictionaryBuilder::build_image(int* states, int* transition
             put24(p, static_cast<uint32_t>(d.redirection[n.inf]));
             p += 3;
         }
-        for (const Transition& t : n.transitions) {
+        for (const TrieEdge& t : n.transitions) {
             p[0] = static_cast<uint8_t>(t.letter >> 8);
             p[1] = static_cast<uint8_t>(t.letter);
             put24(p + 2, static_cast<uint32_t>(d.nodes[t.destination].offset));

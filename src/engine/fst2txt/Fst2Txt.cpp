@@ -71,8 +71,8 @@ const LongOption lopts_Fst2Txt[] = {
 
 namespace {
 
-constexpr int MERGE_OUTPUTS = 1;
-constexpr int REPLACE_OUTPUTS = 2;
+constexpr int kMergeOutputs = 1;
+constexpr int kReplaceOutputs = 2;
 constexpr int kWindowSize = 16384;
 constexpr int kSlideMargin = 2049;  // fewer units than this after the position: slide the window
 constexpr int kOutputStackSize = 10000;
@@ -82,7 +82,7 @@ struct Fst2TxtOptions {
     std::string text;
     std::string alphabet;
     std::string grammar;
-    int output_mode = MERGE_OUTPUTS;
+    int output_mode = kMergeOutputs;
     int char_by_char = 0;
     int start_on_space = 0;
     ToolEncodings encodings;
@@ -281,7 +281,7 @@ private:
     bool starts_word(int pos) const {
         return letter(at(pos)) && (options_.char_by_char || !letter(before(pos)));
     }
-    bool merging() const { return options_.output_mode == MERGE_OUTPUTS; }
+    bool merging() const { return options_.output_mode == kMergeOutputs; }
 
     void push_text(int from, int to) {
         for (int i = from; i < to; i++) push(stack_.get(), at(i));
@@ -618,7 +618,7 @@ int run_fst2txt(const Fst2TxtOptions& options) {
         }
     }
     u_printf("Applying %s in %s mode...\n", options.grammar.c_str(),
-             options.output_mode == MERGE_OUTPUTS ? "merge" : "replace");
+             options.output_mode == kMergeOutputs ? "merge" : "replace");
     Fst2TxtRun run(options, grammar.grammar, alphabet.get(), text.get(), output.get());
     run.fill_window();
     run.build_state_token_trees();
@@ -666,10 +666,10 @@ int main_Fst2Txt(int argc, char** argv) {
                 options.alphabet = vars.optarg;
                 break;
             case 'M':
-                options.output_mode = MERGE_OUTPUTS;
+                options.output_mode = kMergeOutputs;
                 break;
             case 'R':
-                options.output_mode = REPLACE_OUTPUTS;
+                options.output_mode = kReplaceOutputs;
                 break;
             case 'c':
                 options.char_by_char = 1;

@@ -64,10 +64,10 @@ std::shared_ptr<QVCommandNode> nodeOfClass(const std::string& name) {
 }
 
 // Nesting deeper than this is no tree a query makes: the archive is damaged.
-constexpr int kMaxDepth = 64;
+constexpr int kMaxNodeDepth = 64;
 
 std::shared_ptr<QVCommandNode> unarchiveNode(const platform::Value& archive, int depth) {
-    if (!archive.isDictionary() || depth > kMaxDepth) return nullptr;
+    if (!archive.isDictionary() || depth > kMaxNodeDepth) return nullptr;
     const platform::Value& name = archive["$class"];
     if (!name.isString()) return nullptr;
     std::shared_ptr<QVCommandNode> node = nodeOfClass(name.string());

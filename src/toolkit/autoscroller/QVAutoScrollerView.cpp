@@ -14,7 +14,7 @@ using platform::ui::Transaction;
 
 namespace {
 
-constexpr const char* kPositionY = "position.y";
+constexpr const char* kScrollPositionY = "position.y";
 
 void setSlot(platform::ui::Layer& layer, int slot) {
     layer.setValue(QVAutoScrollerView::kCurrentLayerPositionKey, static_cast<double>(slot));
@@ -85,7 +85,7 @@ void QVAutoScrollerView::stopAnimating() {
 }
 
 BasicAnimation QVAutoScrollerView::layerBasicAnimation(int from, int to, float duration) const {
-    BasicAnimation move(kPositionY);
+    BasicAnimation move(kScrollPositionY);
     move.setFromValue(static_cast<double>(rowHeight_ * static_cast<float>(from)));
     move.setToValue(static_cast<double>(rowHeight_ * static_cast<float>(to)));
     move.setDuration(duration);
@@ -128,8 +128,8 @@ void QVAutoScrollerView::runAnimation() {
             if (b == fadeIn) QVAnimationFactory::addOpacityAnimationForLayerFromTo(*row, 0, 1, d, false);
             if (b == fadeOut) QVAnimationFactory::addOpacityAnimationForLayerFromTo(*row, 1, 0, d, false);
         }
-        row->addAnimation(layerBasicAnimation(a, b, d), kPositionY);
-        row->setValue(kPositionY, static_cast<double>(rowHeight_ * static_cast<float>(b)));
+        row->addAnimation(layerBasicAnimation(a, b, d), kScrollPositionY);
+        row->setValue(kScrollPositionY, static_cast<double>(rowHeight_ * static_cast<float>(b)));
         setSlot(*row, c);
     }
     Transaction::commit();

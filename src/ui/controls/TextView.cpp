@@ -11,7 +11,7 @@
 namespace platform::ui {
 namespace {
 
-constexpr float kCaretWidth = 2;
+constexpr float kTextViewCaretWidth = 2;
 
 }  // namespace
 
@@ -103,8 +103,8 @@ void TextView::placeCaret() {
     pango_layout_index_to_pos(layout, static_cast<int>(text_.size()), &at);
     g_object_unref(layout);
     const float x = std::min(width, static_cast<float>(at.x) / PANGO_SCALE);
-    caret_->setFrame({std::round(kInset + x), kInset + static_cast<float>(at.y) / PANGO_SCALE, kCaretWidth,
-                      std::ceil(font_.lineHeight())});
+    caret_->setFrame({std::round(kInset + x), kInset + static_cast<float>(at.y) / PANGO_SCALE,
+                      kTextViewCaretWidth, std::ceil(font_.lineHeight())});
     detail::blinkCaret(*caret_);
 }
 

@@ -13,7 +13,7 @@ namespace platform::ui {
 
 namespace {
 
-constexpr float kWidth = 320, kHeight = 460, kBarHeight = 44, kLineHeight = 40;
+constexpr float kSheetWidth = 320, kSheetHeight = 460, kSheetBarHeight = 44, kSheetLineHeight = 40;
 
 bool hasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
@@ -49,7 +49,7 @@ void MessageComposeViewController::setBody(std::string body) {
 void MessageComposeViewController::fitBody() {
     // From the top, as tall as the text.
     const Rect frame = bodyLabel_->frame();
-    const Size fitted = bodyLabel_->sizeThatFits({frame.width(), kHeight});
+    const Size fitted = bodyLabel_->sizeThatFits({frame.width(), kSheetHeight});
     bodyLabel_->setFrame(Rect{frame.origin.x, frame.origin.y, frame.width(), fitted.height});
 }
 
@@ -80,20 +80,20 @@ void MessageComposeViewController::finish(MessageComposeResult result) {
 
 std::shared_ptr<View> MessageComposeViewController::view() {
     if (view_) return view_;
-    view_ = View::create(Rect{0, 0, kWidth, kHeight});
+    view_ = View::create(Rect{0, 0, kSheetWidth, kSheetHeight});
     view_->setBackgroundColor(Color::white(1));
     view_->addSubview(makeSheetBar(
-        kWidth, platformString("New Message"), [this] { cancel(); }, platformString("Send"),
+        kSheetWidth, platformString("New Message"), [this] { cancel(); }, platformString("Send"),
         [this] { send(); }));
-    toLabel_ = Label::create(Rect{10, kBarHeight, kWidth - 20, kLineHeight});
+    toLabel_ = Label::create(Rect{10, kSheetBarHeight, kSheetWidth - 20, kSheetLineHeight});
     toLabel_->setFont(Font::systemFont(15));
     toLabel_->setText(platformString("To") + " " + (recipients_.empty() ? "" : recipients_[0]));
     view_->addSubview(toLabel_);
-    auto rule = View::create(Rect{0, kBarHeight + kLineHeight - 1, kWidth, 1});
+    auto rule = View::create(Rect{0, kSheetBarHeight + kSheetLineHeight - 1, kSheetWidth, 1});
     rule->setBackgroundColor(Color::white(0.8f));
     view_->addSubview(rule);
-    bodyLabel_ = Label::create(
-        Rect{10, kBarHeight + kLineHeight + 10, kWidth - 20, kHeight - kBarHeight - kLineHeight - 20});
+    bodyLabel_ = Label::create(Rect{10, kSheetBarHeight + kSheetLineHeight + 10, kSheetWidth - 20,
+                                    kSheetHeight - kSheetBarHeight - kSheetLineHeight - 20});
     bodyLabel_->setFont(Font::systemFont(15));
     bodyLabel_->setNumberOfLines(0);
     bodyLabel_->setText(body_);
