@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <string>
-#include <tuple>
 
 namespace platform::ui {
 namespace {
@@ -143,20 +140,12 @@ int fewerLines(int a, int b) {
     return std::min(a, b);
 }
 
-// A font's line height, kept per font as the platform keeps its metrics: text drawing and measuring ask
-// for it at every label, and each answer otherwise costs a layout of its own.
 double lineHeightOf(const Font& font) {
-    thread_local std::map<std::tuple<std::string, float, bool, bool>, double> known;
-    const float size = std::isfinite(font.size) ? font.size : 0;  // as the layout takes it; NaN keys no map
-    if (known.size() >= 256) known.clear();                       // sizes fitted step by step come and go
-    auto [slot, added] = known.try_emplace({font.family, size, font.bold, font.italic}, 0.0);
-    if (!added) return slot->second;
     PangoLayout* layout = FontSystem::shared().layout(nullptr, {}, font);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
-    slot->second = static_cast<double>(logical.height) / PANGO_SCALE;
-    return slot->second;
+    return static_cast<double>(logical.height) / PANGO_SCALE;
 }
 
 double lineWidth(std::string_view text, const Font& font) {
