@@ -7,11 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <string>
-#include <tuple>
-#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -19,29 +14,6 @@ namespace {
 constexpr float kKnobWidth = 40;
 constexpr float kTravel = Switch::kSize.width - kKnobWidth;  // how far the strip slides
 constexpr float kDragThreshold = 4;                          // points a touch moves before it drags
-
-// The strip's picture and its words, the same for every switch of one language and scale: drawn once
-// and put down by each (a screen of switches would otherwise set the same two words for each one).
-struct StripPicture {
-    std::shared_ptr<const Image> image;
-    std::vector<TextRun> runs;
-};
-
-const StripPicture& stripPicture(const Rect& bounds, float scale, const std::string& on,
-                                 const std::string& off) {
-    using Key = std::tuple<float, float, float, float, float, std::string, std::string>;
-    static std::map<Key, StripPicture> pictures;
-    const Key key{bounds.minX(), bounds.minY(), bounds.width(), bounds.height(), scale, on, off};
-    if (auto found = pictures.find(key); found != pictures.end()) return found->second;
-    if (pictures.size() >= 8) pictures.clear();  // languages or scales changed: keep what is in use
-    // Drawn as the layer draws its own contents, so that the copy put down is the same to the pixel.
-    ImageContext ctx(bounds.size, scale);
-    ctx.translate(-bounds.minX(), -bounds.minY());
-    detail::drawSwitchStrip(ctx, bounds, kTravel, kKnobWidth, on, off);
-    StripPicture picture{nullptr, ctx.textRuns()};
-    picture.image = ctx.takeImage();
-    return pictures[key] = std::move(picture);
-}
 
 }  // namespace
 
@@ -123,15 +95,8 @@ void Switch::cancelTracking() {
 
 bool Switch::drawLayer(Layer& layer, ImageContext& ctx) {
     if (&layer != strip_.get()) return false;
-    const Rect bounds = layer.bounds();
-    const std::string on = platformString("ON"), off = platformString("OFF");
-    const StripPicture& picture = stripPicture(bounds, ctx.scale(), on, off);
-    if (!picture.image) {
-        detail::drawSwitchStrip(ctx, bounds, kTravel, kKnobWidth, on, off);
-        return true;
-    }
-    ctx.drawImage(*picture.image, bounds);
-    ctx.recordTextRuns(picture.runs);
+    detail::drawSwitchStrip(ctx, layer.bounds(), kTravel, kKnobWidth, platformString("ON"),
+                            platformString("OFF"));
     return true;
 }
 

@@ -8,10 +8,8 @@
 #include "ui/Window.h"
 #include "ui/controls/ActivityIndicatorView.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/ControlDrawing.h"
 #include "ui/controls/ImageView.h"
 #include "ui/controls/Label.h"
-#include "ui/controls/PlatformStrings.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Switch.h"
 
@@ -214,35 +212,6 @@ TEST_F(ControlsTest, SwitchSlidesOnTheAnimationClock) {
     EXPECT_GT(on.pixel(20, 23).b, 200) << show(on.pixel(20, 23));
     EXPECT_GT(halfway.pixel(57, 23).r, 180) << "the knob crosses the middle: " << show(halfway.pixel(57, 23));
     EXPECT_EQ(toggle->accessibilityValue(), "1");
-}
-
-TEST_F(ControlsTest, SwitchesShareTheirStripAndShowItAsDrawnAfresh) {
-    // The strip (the words and the knob that slide) is drawn once per scale and put down by each
-    // switch: every switch's strip must hold the very pixels and words of the strip drawn on its own.
-    for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
-        DeviceProfileScope device(uitest::phone(scale));
-        auto first = Switch::create({10, 10});
-        auto second = Switch::create({10, 50});
-        second->setOn(true);
-        root_->addSubview(first);
-        root_->addSubview(second);
-        Transaction::flush();
-        for (const auto& toggle : {first, second}) {
-            const Layer& strip = *toggle->layer()->sublayers().at(0)->sublayers().at(0);
-            ASSERT_TRUE(strip.contents());
-            ImageContext afresh(strip.bounds().size, scale);
-            afresh.translate(-strip.bounds().minX(), -strip.bounds().minY());
-            const float knob = 40;
-            detail::drawSwitchStrip(afresh, strip.bounds(), Switch::kSize.width - knob, knob,
-                                    platformString("ON"), platformString("OFF"));
-            EXPECT_EQ(strip.contents()->pngData(), afresh.image()->pngData());
-            EXPECT_EQ(strip.textRuns(), afresh.textRuns());
-            EXPECT_EQ(strip.textRuns().size(), 2u);
-        }
-        first->removeFromSuperview();
-        second->removeFromSuperview();
-    }
 }
 
 TEST_F(ControlsTest, SliderFollowsADragOfItsThumb) {
