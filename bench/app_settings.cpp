@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace platform::ui;
@@ -66,13 +67,24 @@ struct SettingsScene {
     std::filesystem::path home;
 };
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_SettingsFirstFrame(benchmark::State& state) {
     SettingsScene scene;
+    // Pages the process faults in afresh: on a virtual machine each costs tens of microseconds, so a
+    // frame that takes new memory rather than reusing freed memory pays more for it than for drawing.
+    const long faults = minorFaults();
     for (auto _ : state) {
         auto navigation = SettingsScene::make();
         Bitmap frame = render(*navigation->view().layer(), mediaTime(), 2);
         benchmark::DoNotOptimize(frame);
     }
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SettingsFirstFrame)->Unit(benchmark::kMillisecond);
 

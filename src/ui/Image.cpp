@@ -1,5 +1,6 @@
 #include "ui/Image.h"
 
+#include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "ui/CairoSupport.h"
 #include "ui/DeviceProfile.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <utility>
 
 namespace platform::ui {
 namespace {
@@ -573,6 +575,15 @@ std::shared_ptr<Image> ImageContext::image() const {
     cairo_destroy(cr);
     cairo_surface_flush(copy->surface());
     return copy;
+}
+
+std::shared_ptr<Image> ImageContext::takeImage() {
+    QV_ASSERT(surface_ != nullptr, "the image of a spent drawing context taken again");
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_flush(surface_);
+    cairo_surface_t* surface = std::exchange(surface_, nullptr);
+    return adopt(surface, scale_);
 }
 
 }  // namespace platform::ui

@@ -186,6 +186,11 @@ public:
     Size drawText(std::string_view text, Point point, const Font& font, const Color& color);
     // Every text drawn so far, in order, with its top left in surface points.
     const std::vector<TextRun>& textRuns() const { return runs_; }
+    // For a picture drawn before and put down with drawImage at the place it was drawn for: the text
+    // it holds, recorded as though drawn here.
+    void recordTextRuns(const std::vector<TextRun>& runs) {
+        runs_.insert(runs_.end(), runs.begin(), runs.end());
+    }
 
     void saveState();
     void restoreState();
@@ -200,6 +205,9 @@ public:
 
     // A copy of what is drawn so far.
     std::shared_ptr<Image> image() const;
+    // What is drawn, handed over without a copy: the context is spent and draws nothing more (for a
+    // context made to draw one picture, such as a layer's contents).
+    std::shared_ptr<Image> takeImage();
     // For drawing code of its own (a rasterizer): the Cairo context and its surface, in points.
     cairo_t* cairo() { return cr_; }
     cairo_surface_t* surface() { return surface_; }

@@ -215,7 +215,7 @@ void Layer::display() {
     ctx.translate(-b.minX(), -b.minY());
     if (!drawInContext(ctx)) return;
     willChange();
-    contents_ = ctx.image();
+    contents_ = ctx.takeImage();
     textRuns_ = ctx.textRuns();
 }
 

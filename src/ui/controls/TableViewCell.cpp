@@ -87,9 +87,13 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
+void TableViewCell::redrawSelection() {
+    if (selectionStyle_ != TableViewCellSelectionStyle::None) selectedBackground_->setNeedsDisplay();
+}
+
 void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle style) {
     selectionStyle_ = style;
-    selectedBackground_->setNeedsDisplay();
+    redrawSelection();
     showSelection(false);
 }
 
@@ -163,7 +167,7 @@ void TableViewCell::setTableLook(GroupPosition position, TableViewCellSeparatorS
         separator_ = separator;
         separatorColor_ = separatorColor;
         setNeedsDisplay();
-        selectedBackground_->setNeedsDisplay();
+        redrawSelection();
     }
     if (indents_ != indentsWhileEditing) {
         indents_ = indentsWhileEditing;
@@ -187,7 +191,7 @@ void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
     if (!(selectedBackground_->frame() == b)) {
         selectedBackground_->setFrame(b);
-        selectedBackground_->setNeedsDisplay();
+        redrawSelection();
     }
     float right = b.width();
     const bool grip = editing_ && showsReorder_;

@@ -85,6 +85,8 @@ private:
     void setTableLook(GroupPosition position, TableViewCellSeparatorStyle separator,
                       const Color& separatorColor, bool indentsWhileEditing);
     void showSelection(bool animated);
+    // Has the selection's picture drawn again, ahead of a touch; a cell showing no selection has none.
+    void redrawSelection();
     Path backgroundShape() const;
 
     TableViewCellStyle style_;

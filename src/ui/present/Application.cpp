@@ -6,6 +6,7 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
+#include "ui/PixelMemory.h"
 #include "ui/Transaction.h"
 #include "ui/present/Scenario.h"
 #include "ui/present/ViewController.h"
@@ -348,6 +349,7 @@ bool Application::openURL(const std::string& url) {
 }
 
 int Application::main(int argc, char** argv, const ApplicationDelegateFactory& factory) {
+    keepPixelMemory();
     bool onScreen = false;
     std::optional<std::filesystem::path> scenario;
     std::filesystem::path out = ".";
