@@ -186,11 +186,6 @@ public:
     Size drawText(std::string_view text, Point point, const Font& font, const Color& color);
     // Every text drawn so far, in order, with its top left in surface points.
     const std::vector<TextRun>& textRuns() const { return runs_; }
-    // For a picture drawn before and put down with drawImage at the place it was drawn for: the text
-    // it holds, recorded as though drawn here.
-    void recordTextRuns(const std::vector<TextRun>& runs) {
-        runs_.insert(runs_.end(), runs.begin(), runs.end());
-    }
 
     void saveState();
     void restoreState();
