@@ -1,4 +1,5 @@
 #include "feedback/FCCrashReporting.h"
+#include "feedback/FCLocalized.h"
 
 #include "crash/CrashReporter.h"
 #include "feedback/FC.h"
@@ -26,10 +27,6 @@ namespace {
 std::unique_ptr<CrashReporter>& shared() {
     static std::unique_ptr<CrashReporter> reporter;
     return reporter;
-}
-
-std::string localized(const char* key) {
-    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
 }
 
 std::string format(const char* pattern, ...) {
@@ -313,11 +310,11 @@ void FCCrashSender::promptThenMaybeSendCrashReports() {
         sendCrashReports();
         return;
     }
-    auto message = localized("CrashDataFoundDescription");
+    auto message = fcLocalized("CrashDataFoundDescription");
     if (auto at = message.find("%@"); at != std::string::npos)
         message.replace(at, 2, FC::instance().getAppName());
-    alert_ = platform::Alert::create(localized("CrashDataFoundTitle"), message, this, localized("No"),
-                                     {localized("Yes"), localized("Always")});
+    alert_ = platform::Alert::create(fcLocalized("CrashDataFoundTitle"), message, this, fcLocalized("No"),
+                                     {fcLocalized("Yes"), fcLocalized("Always")});
     alert_->show();
 }
 

@@ -1,4 +1,5 @@
 #include "feedback/FCIssueStore.h"
+#include "feedback/FCLocalized.h"
 
 #include "feedback/FC.h"
 #include "platform/Bundle.h"
@@ -17,10 +18,6 @@ constexpr int kBusyRetryLimit = 25000;
 std::unique_ptr<FCIssueStore>& sharedStore() {
     static std::unique_ptr<FCIssueStore> store;
     return store;
-}
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
 }
 
 void logLine(int line, const char* function, const std::string& text) {
@@ -138,7 +135,7 @@ bool FCIssueStore::insertComment(const FCComment& comment, const std::string& is
     bool ok = db_->executeUpdate(
         "INSERT INTO COMMENT (issuekey, username, systemuser, text, date, uuid) VALUES (?,?,?,?,?,?) ",
         issueKey, comment.author(), comment.systemUser(),
-        comment.body().empty() ? localized("No Comment") : comment.body(), comment.dateLong(),
+        comment.body().empty() ? fcLocalized("No Comment") : comment.body(), comment.dateLong(),
         comment.requestId());
     if (!ok) logDatabaseError(__LINE__, __func__);
     return ok;
@@ -159,7 +156,7 @@ bool FCIssueStore::updateIssue(const FCIssue& issue) {
 bool FCIssueStore::insertIssue(const FCIssue& issue) {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     auto orNoDescription = [](const std::string& text) {
-        return text.empty() ? localized("No Description") : text;
+        return text.empty() ? fcLocalized("No Description") : text;
     };
     bool ok = db_->executeUpdate(
         "INSERT INTO ISSUE (key, uuid, status, summary, description, dateCreated, dateUpdated, hasUpdates) "

@@ -1,4 +1,5 @@
 #include "feedback/FCTransport.h"
+#include "feedback/FCLocalized.h"
 
 #include "feedback/FC.h"
 #include "feedback/FCIssueStore.h"
@@ -17,10 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-std::string localized(const char* key) {
-    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
-}
 
 // The format with index in place of its one integer placeholder ("%d", "%i" or "%u"); a format
 // without one is used as it stands.
@@ -89,10 +86,10 @@ void FCTransport::sayThankYou() {
     auto& fc = FC::instance();
     std::string name = fc.getAppName();
     if (name.empty()) name = fc.getProject();
-    std::string format = localized("FCFeedbackReceived");
+    std::string format = fcLocalized("FCFeedbackReceived");
     auto at = format.find("%@");
     if (at != std::string::npos) format.replace(at, 2, name);
-    platform::Alert::create(localized("Thank You"), format, nullptr, std::string("OK"))->show();
+    platform::Alert::create(fcLocalized("Thank You"), format, nullptr, std::string("OK"))->show();
 }
 
 std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueItem& item) {
@@ -255,7 +252,7 @@ void FCReplyDelegate::transportDidFinishWithError(const std::optional<platform::
     if (statusCode != 404) return;
     auto& queue = FCRequestQueue::sharedInstance();
     auto item = queue.getItem(requestId);
-    FCComment comment("fc", false, localized("FCDeletedIssueMessage"), platform::Clock::currentDate(),
+    FCComment comment("fc", false, fcLocalized("FCDeletedIssueMessage"), platform::Clock::currentDate(),
                       requestId);
     if (auto* store = FCIssueStore::instance())
         store->insertComment(comment, item ? item->originalIssueKey().value_or("") : "");
