@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 namespace platform::ui {
-namespace {
 
 std::optional<int> orientationNamed(std::string_view name) {
     if (name == "portrait") return kOrientationPortrait;
@@ -17,6 +16,8 @@ std::optional<int> orientationNamed(std::string_view name) {
     if (name == "landscape-left") return kOrientationLandscapeLeft;
     return std::nullopt;
 }
+
+namespace {
 
 // Leading digits of a version component; 0 when there are none.
 long componentValue(std::string_view part) {

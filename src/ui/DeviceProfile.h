@@ -27,6 +27,10 @@ enum Orientation : int {
     kOrientationLandscapeLeft = 4,
 };
 
+// The orientation a command line or a scenario names: "portrait", "upside-down", "landscape" (or
+// "landscape-right") and "landscape-left"; none for any other word.
+std::optional<int> orientationNamed(std::string_view name);
+
 class DeviceProfile {
 public:
     // A phone at scale 1 in portrait, with platform::Device's system name, version and machine.

@@ -1,4 +1,5 @@
 #include "feedback/ui/FCIssuesViewController.h"
+#include "feedback/FCLocalized.h"
 
 #include "feedback/FC.h"
 #include "feedback/FCRequestQueue.h"
@@ -19,10 +20,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const char* key) {
-    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
-}
-
 // The request queue's word on the issue's upload: sent (no entry left), queued, failed, given up.
 int sendStatusOf(const FCIssue& issue) {
     return FCRequestQueue::sharedInstance().requestStatusFor(issue.requestId().value_or(""));
@@ -33,7 +30,7 @@ int sendStatusOf(const FCIssue& issue) {
 FCIssuesViewController::FCIssuesViewController() {
     dateFormatter_.setDateStyle(platform::DateFormatterStyle::Short);
     dateFormatter_.setTimeStyle(platform::DateFormatterStyle::Short);
-    setTitle(localized("Your Feedback"));
+    setTitle(fcLocalized("Your Feedback"));
     navigationItem().setLeftBarButtonItem(
         BarButtonItem::createSystem(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }));
     navigationItem().setRightBarButtonItem(
@@ -117,9 +114,9 @@ void FCIssuesViewController::didSelectRow(TableView& table, IndexPath indexPath)
         return;
     }
     const bool givenUp = status == FCRequestQueue::kStatusGivenUp;
-    platform::Alert::create(localized(givenUp ? "FCRequestPermErrorTitle" : "FCRequestPendingTitle"),
-                            localized(givenUp ? "FCRequestPermErrorMessage" : "FCRequestPendingMessage"),
-                            nullptr, localized("OK"))
+    platform::Alert::create(fcLocalized(givenUp ? "FCRequestPermErrorTitle" : "FCRequestPendingTitle"),
+                            fcLocalized(givenUp ? "FCRequestPermErrorMessage" : "FCRequestPendingMessage"),
+                            nullptr, fcLocalized("OK"))
         ->show();
     table.deselectRow(indexPath, true);
 }

@@ -1,4 +1,5 @@
 #include "feedback/ui/FCViewController.h"
+#include "feedback/FCLocalized.h"
 
 #include "feedback/FC.h"
 #include "feedback/FCRecorder.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr size_t kSummaryLength = 80;           // characters (UTF-16 units) of a summary
 constexpr float kCountdownPortraitHeight = 80;  // the recording panel, in points
 constexpr float kCountdownWidth = 220;
-
-std::string localized(std::string_view key) {
-    return platform::Bundle::mainBundle().localizedString(key, "", "FCLocalizable");
-}
 
 // A screen showing a view made elsewhere (the photo picker's).
 class ViewScreen : public ViewController {
@@ -134,7 +131,7 @@ void FCViewController::loadView() {
     title->setTextColor(Color::white(1));
     title->setFont(Font::boldSystemFont(16));
     title->setTextAlignment(TextAlignment::Center);
-    title->setText(localized("Voice Recording"));
+    title->setText(fcLocalized("Voice Recording"));
     countdownView_->addSubview(title);
     progressView_ = ProgressView::create(ProgressViewStyle::Bar);
     progressView_->setIdentifier("composer.progress");
@@ -160,11 +157,11 @@ void FCViewController::viewDidLoad() {
 
     NavigationItem& item = navigationItem();
     item.setLeftBarButtonItem(BarButtonItem::create(
-        localized("Close"), BarButtonItemStyle::Bordered,
+        fcLocalized("Close"), BarButtonItemStyle::Bordered,
         guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.dismiss(); })));
-    setTitle(localized("Feedback"));
+    setTitle(fcLocalized("Feedback"));
     item.setRightBarButtonItem(BarButtonItem::create(
-        localized("Send"), BarButtonItemStyle::Done,
+        fcLocalized("Send"), BarButtonItemStyle::Done,
         guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.sendFeedback(); })));
 
     attachments_.reserve(1);
@@ -381,8 +378,8 @@ void FCViewController::addVoice() {
     FCRecorder* recorder = FCRecorder::instance();
     if (recorder == nullptr) {
         auto alert =
-            platform::Alert::create(localized("Voice Recording"), localized("FCVoiceRecordingNotSupported"),
-                                    nullptr, localized("OK"));
+            platform::Alert::create(fcLocalized("Voice Recording"),
+                                    fcLocalized("FCVoiceRecordingNotSupported"), nullptr, fcLocalized("OK"));
         alert->show();
         return;
     }
@@ -447,8 +444,8 @@ void FCViewController::voiceAttachmentTapped(Button& button) {
     if (tag < 0) return;
     currentAttachmentItemIndex_ = static_cast<unsigned>(tag);
     auto alert =
-        platform::Alert::create(localized("RemoveRecording"), localized("AlertBeforeDeletingRecording"), this,
-                                localized("No"), {localized("Yes")});
+        platform::Alert::create(fcLocalized("RemoveRecording"), fcLocalized("AlertBeforeDeletingRecording"),
+                                this, fcLocalized("No"), {fcLocalized("Yes")});
     alert_ = alert;
     alert->show();
 }

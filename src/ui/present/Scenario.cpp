@@ -117,14 +117,6 @@ bool isPlainName(const std::string& name) {
     return true;
 }
 
-std::optional<int> orientationNamed(const std::string& name) {
-    if (name == "portrait") return kOrientationPortrait;
-    if (name == "upside-down") return kOrientationPortraitUpsideDown;
-    if (name == "landscape" || name == "landscape-right") return kOrientationLandscapeRight;
-    if (name == "landscape-left") return kOrientationLandscapeLeft;
-    return std::nullopt;
-}
-
 // What "on" may name: a kind of device, or a language code of two or three lower-case letters.
 bool isCondition(const std::string& word) {
     if (word == "phone" || word == "tablet") return true;

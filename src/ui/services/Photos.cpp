@@ -134,7 +134,7 @@ std::string unfoldedLines(std::string_view text) {
     return out;
 }
 
-std::string upper(std::string_view text) {
+std::string upperCased(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
@@ -167,7 +167,7 @@ std::vector<Photo> loadPhotos(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> paths;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        std::string extension = upper(entry.path().extension().string());
+        std::string extension = upperCased(entry.path().extension().string());
         if (entry.is_regular_file(ec) && (extension == ".PNG" || extension == ".JPG" || extension == ".JPEG"))
             paths.push_back(entry.path());
     }
@@ -202,12 +202,12 @@ std::vector<Person> VCardContactsProvider::parse(std::string_view text) {
         pos = end + 1;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string name = upper(line.substr(0, colon));
+        const std::string name = upperCased(line.substr(0, colon));
         const std::string_view value = line.substr(colon + 1);
         const std::string property = name.substr(0, name.find(';'));
-        if (name == "BEGIN" && upper(value) == "VCARD") {
+        if (name == "BEGIN" && upperCased(value) == "VCARD") {
             card = Person{};
-        } else if (name == "END" && upper(value) == "VCARD" && card) {
+        } else if (name == "END" && upperCased(value) == "VCARD" && card) {
             people.push_back(std::move(*card));
             card.reset();
         } else if (card && property == "FN") {
@@ -234,7 +234,7 @@ std::vector<Person> VCardContactsProvider::people() const {
     std::vector<std::filesystem::path> paths;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec))
-        if (entry.is_regular_file(ec) && upper(entry.path().extension().string()) == ".VCF")
+        if (entry.is_regular_file(ec) && upperCased(entry.path().extension().string()) == ".VCF")
             paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     std::vector<Person> people;
