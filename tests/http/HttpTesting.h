@@ -9,6 +9,7 @@
 #include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/TestCertificateAuthority.h"
@@ -38,10 +39,7 @@ inline HttpData bytes(std::string_view value) {
     return HttpData(value.begin(), value.end());
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 inline void writeFile(const std::filesystem::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;

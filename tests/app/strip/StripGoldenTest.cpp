@@ -3,6 +3,7 @@
 // (<name>.png, also left in test-output/ui/ to look at). QV_UPDATE_GOLDENS=1 writes both again, for a
 // change a person has looked at.
 #include "programs/support/rates/RateSources.h"
+#include "support/FileContents.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Render.h"
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace striptest;
 namespace fs = std::filesystem;
@@ -45,13 +45,6 @@ std::vector<Scene> scenes() {
 
 fs::path goldenDir() {
     return testsupport::fixturesDir() / "app" / "strip";
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void expectPictureLike(const platform::ui::Bitmap& bitmap, const fs::path& golden) {
@@ -99,7 +92,7 @@ TEST_F(StripGoldenTest, EveryKindOfResultInBothLanguagesOnBothDevices) {
                     std::ofstream(goldenDir() / (name + ".txt")) << dump;
                     bitmap.writePNG(goldenDir() / (name + ".png"));
                 }
-                EXPECT_EQ(dump, readFile(goldenDir() / (name + ".txt"))) << name;
+                EXPECT_EQ(dump, testsupport::readFile(goldenDir() / (name + ".txt"))) << name;
                 expectPictureLike(bitmap, goldenDir() / (name + ".png"));
             }
         }
