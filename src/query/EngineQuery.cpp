@@ -1,5 +1,6 @@
 #include "query/EngineQuery.h"
 
+#include "engine/formats/TextHandoff.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 
@@ -13,6 +14,9 @@ constexpr bool kKeepLineEnds = false;
 constexpr unsigned kNoFontSize = 0;
 constexpr unsigned kNoContext = 0;
 constexpr bool kNotThai = false;
+
+// The thread's handoff between two queries, with its room.
+thread_local std::unique_ptr<engine::TextHandoff> spareHandoff;
 
 std::string folderName(std::uint64_t number) {
     char name[40];
@@ -43,11 +47,18 @@ EngineQuery::Files::Files(std::uint64_t number)
       statistics(folder + "/qax_snt/concord.n"),
       matchIndex(folder + "/qax_snt/concord.ind"),
       concordance(folder + "/qax_snt/concord.txt"),
-      offsets(folder + "/offset_file.txt") {}
+      offsets(folder + "/offset_file.txt"),
+      analysis(folder + "/qax_snt/") {}
 
-EngineQuery::EngineQuery(std::uint64_t number) : files_(number) {}
+EngineQuery::EngineQuery(std::uint64_t number)
+    : files_(number),
+      handoff_(spareHandoff ? std::move(spareHandoff) : std::make_unique<engine::TextHandoff>()) {
+    handoff_->reset(files_.analysis);
+}
 
 EngineQuery::~EngineQuery() {
+    handoff_->reset({});
+    if (!spareHandoff) spareHandoff = std::move(handoff_);
     // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...". A name ending in "*" takes
     // the files it begins, found in the sorted registry rather than by walking every file.
     JQEVirtualFile::deleteMemFile(files_.folder + "/*");
@@ -66,16 +77,19 @@ void EngineQuery::normalize(const std::string& rules) {
 void EngineQuery::tokenize(const std::string& alphabet) {
     // Dico, Locate and Concord read the token files alone.
     static const JQEngineOptions kQueryRoad = {{kJQETP_NoStatistics, true}};
+    const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::tokenize(files_.text, alphabet, JQETokenizeWordByWord, files_.offsets, &kQueryRoad);
 }
 
 void EngineQuery::applyDictionaries(const std::string& alphabet,
                                     const std::vector<std::string>& dictionaries) {
     static const JQEngineOptions kQueryRoad = {{kJQEDP_LexicalOnly, true}};
+    const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::dictionary(files_.text, alphabet, std::nullopt, dictionaries, &kQueryRoad);
 }
 
 EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::string& alphabet) {
+    const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::locate(files_.text, grammar, alphabet, JQELocateLongestMatches, JQELocateReplaceByOutputs,
                      kMatchLimit, std::nullopt, JQELocateNegationTilde, nullptr);
     // "<count> match(es)" is the statistics' first line, after the byte-order mark.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 // The integer at the start of a run of the tools' output, after blanks and a sign; nullopt without
 // digits (at most 18 are read).
 std::optional<long long> leadingInteger(std::u16string_view text);
+
+namespace engine {
+struct TextHandoff;
+}
 
 // What one Locate run found, from the match count Locate writes after its run.
 enum class EngineLocateResult {
@@ -36,6 +41,7 @@ public:
         std::string matchIndex;   // Locate's matches, which Concord reads
         std::string concordance;  // Concord's lines
         std::string offsets;      // handed to the tools; none of them uses it here
+        std::string analysis;     // the text's analysis folder, where the tools write their files
     };
 
     explicit EngineQuery(std::uint64_t number);
@@ -62,4 +68,7 @@ public:
 
 private:
     const Files files_;
+    // What Tokenize and Dico hand the later tools in memory instead of their files (which no one else
+    // on the road reads), for this thread's tool runs; reused by the thread's next query.
+    std::unique_ptr<engine::TextHandoff> handoff_;
 };

@@ -11,6 +11,7 @@
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
@@ -63,28 +64,36 @@ void progress(const char* format, ...) {
 }
 
 // A dictionary of inflected forms as read once for the run's two passes over it: its entries in
-// order, none for a line that does not parse.
+// order, none for a line that does not parse; read from its file or handed over by Dico.
 struct Dictionary {
+    Dictionary(const std::string& file, int mask, const std::vector<DelaEntryPtr>* handed);
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
     std::string path;
     bool opened = false;
-    std::vector<DelaEntryPtr> entries;
+    std::vector<DelaEntryPtr> read;
+    const std::vector<DelaEntryPtr>* entries = &read;
 };
 
-Dictionary read_dictionary(const std::string& path, int mask) {
-    Dictionary d{path, false, {}};
+Dictionary::Dictionary(const std::string& file, int mask, const std::vector<DelaEntryPtr>* handed)
+    : path(file) {
+    if (handed != nullptr) {
+        opened = true;
+        entries = handed;
+        return;
+    }
     UFilePtr in(u_fopen_default(mask, path.c_str(), U_READ));
-    if (!in) return d;
-    d.opened = true;
+    if (!in) return;
+    opened = true;
     auto take = [&](const unichar* line, size_t length) {
         if (length == 0 || line[0] == '/') return;
         int error = 0;
-        d.entries.emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
+        read.emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
     };
     if (u_read_lines_in_place(in.get(), [&](const std::u16string& line) { take(line.c_str(), line.size()); }))
-        return d;
+        return;
     UstringPtr line(new_Ustring(nullptr));
     while (u_fgets_nolimit(line.get(), in.get()) >= 0) take(line->str, line->len);
-    return d;
 }
 
 // `each` gets every entry that parsed; a line that did not is reported on every pass.
@@ -94,7 +103,7 @@ void for_each_entry(const Dictionary& d, bool report, Each each) {
         if (report) print_error("Cannot open dictionary %s\n", d.path.c_str());
         return;
     }
-    for (const DelaEntryPtr& entry : d.entries) {
+    for (const DelaEntryPtr& entry : *d.entries) {
         if (entry == nullptr) {
             print_error("Invalid dictionary line in load_dic_for_locate\n");
             continue;
@@ -144,10 +153,13 @@ bool read_coded_text(const std::string& cod, std::vector<int>* text) {
 // The codes that the dictionaries know, which the grammar's patterns are checked against: those of
 // the morphological dictionaries (loaded into the run for that mode) and those of dlf and dlc.
 void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOptions& options,
-                      const Dictionary& dlf, const Dictionary& dlc) {
-    // A dictionary that Dico compiled for this text comes before the ones asked for.
+                      const Dictionary& dlf, const Dictionary& dlc, const TextHandoff* handoff) {
+    // A dictionary that Dico compiled for this text comes before the ones asked for (one that handed its
+    // lexicon over applied no grammar, so compiled none).
     std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
-    if (file_exists(files.morpho_bin.c_str())) morpho_list = files.morpho_bin + ";" + morpho_list;
+    const bool compiled =
+        handoff != nullptr && handoff->has_lexicon ? false : file_exists(files.morpho_bin.c_str());
+    if (compiled) morpho_list = files.morpho_bin + ";" + morpho_list;
     progress("Loading morphological dictionaries...\n");
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
@@ -184,7 +196,7 @@ std::shared_ptr<const PreparedGrammar> load_grammar(const char* grammar_path,
 // optimized for the explorer. False (reported) when a part cannot be prepared.
 bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet* alphabet,
                  const LocateFiles& files, const std::vector<int>& text, const LocateOptions& options,
-                 const Dictionary& dlf, const Dictionary& dlc) {
+                 const Dictionary& dlf, const Dictionary& dlc, const TextHandoff* handoff) {
     // Read-only from here on: the tags were numbered when the filters were compiled.
     Fst2* grammar = prepared.fst2();
     run.morpho().filters = prepared.filters;
@@ -194,20 +206,31 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
         return false;
     }
     progress("Loading token list...\n");
-    std::unique_ptr<TextTokens> tokens = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
-    if (!tokens) {
-        print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
-        return false;
+    std::unique_ptr<TextTokens> loaded;
+    const bool handed_tokens = handoff != nullptr && handoff->has_tokens;
+    if (!handed_tokens) {
+        loaded = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
+        if (!loaded) {
+            print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
+            return false;
+        }
     }
-    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens->token);
+    const std::vector<std::u16string>& tokens = handed_tokens ? handoff->tokens.token : loaded->token;
+    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens);
     if (!run.morpho().filter_index) {
         print_error("Cannot optimize filter(s)\n");
         return false;
     }
-    run.set_tokens(std::move(tokens->token));
+    if (handed_tokens)
+        run.set_tokens(tokens);
+    else
+        run.set_tokens(std::move(loaded->token));
     run.set_text(text.data(), static_cast<int>(text.size()));
     run.add_tag_token_codes();
-    run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
+    if (handoff != nullptr && handoff->has_lexicon)
+        run.compute_token_controls(handoff->err);
+    else
+        run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
     progress("Computing fst2 tags...\n");
     run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
@@ -253,8 +276,11 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     LocateOptions options = options_in;
     progress_heard = stdout_heard();
     const LocateFiles files(snt_dir);
-    std::vector<int> text;
-    if (!read_coded_text(files.cod, &text)) return 0;
+    // What the text's earlier tools handed over in memory stands for their files.
+    const TextHandoff* handoff = text_handoff(snt_dir);
+    std::vector<int> read_text;
+    if ((handoff == nullptr || !handoff->has_tokens) && !read_coded_text(files.cod, &read_text)) return 0;
+    const std::vector<int>& text = handoff != nullptr && handoff->has_tokens ? handoff->coded : read_text;
     const int n = static_cast<int>(text.size());
     if (options.max_steps == -1) options.max_steps = n;
     if (options.warning_steps == -1) options.warning_steps = n;
@@ -282,9 +308,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     }
     LocateRun run(options, alphabet.get());
     run.morpho().arabic_rules = options.arabic_rule_set;
-    const Dictionary dlf = read_dictionary(files.dlf, options.input_mask);
-    const Dictionary dlc = read_dictionary(files.dlc, options.input_mask);
-    load_known_codes(run, files, options, dlf, dlc);
+    const bool handed = handoff != nullptr && handoff->has_lexicon;
+    const Dictionary dlf(files.dlf, options.input_mask, handed ? &handoff->dlf : nullptr);
+    const Dictionary dlc(files.dlc, options.input_mask, handed ? &handoff->dlc : nullptr);
+    load_known_codes(run, files, options, dlf, dlc, handoff);
     if (user_cancel_requested()) {
         print_error("user cancel request.\n");
         return 0;
@@ -295,7 +322,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         print_error("User cancel request..\n");
         return 0;
     }
-    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc)) return 0;
+    if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc, handoff)) return 0;
     progress("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get());

@@ -11,6 +11,7 @@
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
@@ -188,6 +189,37 @@ bool load_dictionary(const std::string& name, LoadedDictionary& d, std::string* 
     return false;
 }
 
+// Where the lines of dlf, dlc or err go: their file at once or, for a handoff, parsed as a reader of
+// the file would parse them (dictionary lines) or as they stand (words), their text kept in case some
+// line would not read back as one and the file has to be written after all.
+struct LineOut {
+    explicit LineOut(UnicodeFile* to = nullptr) : file(to) {}
+
+    UnicodeFile* file;
+    std::vector<DelaEntryPtr>* entries = nullptr;
+    std::vector<std::u16string>* words = nullptr;
+    std::u16string text;
+    bool single_lines = true;
+
+    void put(const unichar* line) {
+        if (file != nullptr) {
+            u_fprintf(file, "%S\n", line);
+            return;
+        }
+        const std::u16string_view written(line);
+        text.append(written);
+        text.push_back(u'\n');
+        single_lines = single_lines && is_single_line(written);
+        if (words != nullptr) {
+            words->emplace_back(written);
+            return;
+        }
+        if (written.empty() || written[0] == u'/') return;  // what a reader of dlf leaves out
+        int error = 0;
+        entries->emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
+    }
+};
+
 class DicoRun {
 public:
     DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
@@ -202,8 +234,8 @@ public:
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
-    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes, int p,
-               UnicodeFile* dlf, UnicodeFile* dlc) {
+    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes, int p, LineOut* dlf,
+               LineOut* dlc) {
         image_ = &image;
         root_ = &root;
         codes_ = codes;
@@ -221,7 +253,7 @@ public:
 
     // Merges the matches of a grammar: dictionary lines into dlf or dlc (and morpho.dic when given),
     // tag sequences ("/...") into the kept matches of tags.ind.
-    void merge_locate_results(const std::vector<Match>& matches, int p, UnicodeFile* dlf, UnicodeFile* dlc,
+    void merge_locate_results(const std::vector<Match>& matches, int p, LineOut* dlf, LineOut* dlc,
                               UnicodeFile* morpho) {
         for (const Match& m : matches) {
             if (m.start < 0 || m.end < m.start || static_cast<size_t>(m.end) >= length_) continue;
@@ -251,7 +283,7 @@ public:
     }
 
     // Writes the unknown words (err, and tags_err when given) and recounts both totals.
-    void save_unknown_words(UnicodeFile* err, UnicodeFile* tags_err) {
+    void save_unknown_words(LineOut* err, UnicodeFile* tags_err) {
         simple_occurrences_ = 0;
         unknown_occurrences_ = 0;
         for (int t = 0; t < tokens_.N; t++) {
@@ -259,7 +291,7 @@ public:
             if (token.empty() || !is_alphabet_letter(token[0], alphabet_)) continue;
             if (!known_[t]) {
                 unknown_occurrences_ += frequency_[t];
-                if (err != nullptr) u_fprintf(err, "%S\n", token.c_str());
+                if (err != nullptr) err->put(token.c_str());
                 if (tags_err != nullptr && !in_tag_[t]) u_fprintf(tags_err, "%S\n", token.c_str());
             } else if (priority_[t] != 0) {
                 simple_occurrences_ += frequency_[t];
@@ -272,8 +304,8 @@ public:
     int unknown_occurrences() const { return unknown_occurrences_; }
 
 private:
-    void merge_entry(const dela_entry& entry, const std::u16string& line, int p, UnicodeFile* dlf,
-                     UnicodeFile* dlc, UnicodeFile* morpho) {
+    void merge_entry(const dela_entry& entry, const std::u16string& line, int p, LineOut* dlf, LineOut* dlc,
+                     UnicodeFile* morpho) {
         if (is_letter_sequence(entry.inflected, alphabet_)) {
             int t = find_text_token(entry.inflected, tokens_);
             if (t < 0) {
@@ -284,7 +316,7 @@ private:
             if (priority_[t] != 0 && priority_[t] != p) return;
             known_[t] = 1;
             priority_[t] = static_cast<uint8_t>(p);
-            u_fprintf(dlf, "%S\n", line.c_str());
+            dlf->put(line.c_str());
             if (morpho != nullptr) u_fprintf(morpho, "%S\n", line.c_str());
             return;
         }
@@ -301,7 +333,7 @@ private:
         auto [it, inserted] = compounds_.emplace(sequence, p);
         if (!inserted && it->second != p) return;
         for (int t : sequence) known_[t] = 1;
-        u_fprintf(dlc, "%S\n", line.c_str());
+        dlc->put(line.c_str());
         if (morpho != nullptr) u_fprintf(morpho, "%S\n", line.c_str());
     }
 
@@ -345,7 +377,7 @@ private:
         }
     }
 
-    void write_codes(UnicodeFile* out, const BinState& state, const std::u16string& spelling) {
+    void write_codes(LineOut* out, const BinState& state, const std::u16string& spelling) {
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
@@ -354,7 +386,7 @@ private:
             line->len = 0;
             line->str[0] = 0;
             expand_inf_code_line(spelling.c_str(), code->string, line.get());
-            u_fprintf(out, "%S\n", line->str);
+            out->put(line->str);
         }
     }
 
@@ -444,8 +476,8 @@ private:
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
     int p_ = 0;
-    UnicodeFile* dlf_ = nullptr;
-    UnicodeFile* dlc_ = nullptr;
+    LineOut* dlf_ = nullptr;
+    LineOut* dlc_ = nullptr;
     int simple_occurrences_ = 0;
     int compound_words_ = 0;
     int unknown_occurrences_ = 0;
@@ -497,7 +529,8 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
             print_error("Cannot open %s\n", files.concord_ind);
             return false;
         }
-        run.merge_locate_results(load_match_list(ind.get(), nullptr), p, dlf, dlc,
+        LineOut dlf_out(dlf), dlc_out(dlc);
+        run.merge_locate_results(load_match_list(ind.get(), nullptr), p, &dlf_out, &dlc_out,
                                  mode.copy ? morpho.get() : nullptr);
     }
     if (mode.recompile) {
@@ -508,15 +541,69 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
     return located;
 }
 
+// The coded text as Tokenize handed it over, or else read from text.cod; false (reported) when it
+// cannot be had.
+bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const TextTokens& tokens,
+                     std::vector<int32_t>& text) {
+    if (handoff != nullptr && handoff->has_tokens) {
+        text.assign(handoff->coded.begin(), handoff->coded.end());
+    } else {
+        MappedFilePtr cod(af_open_mapfile(files.text_cod, 0, 0));
+        if (cod == nullptr) {
+            print_error("Cannot open coded text file %s\n", files.text_cod);
+            return false;
+        }
+        size_t length = static_cast<size_t>(af_get_mapfile_size(cod.get())) / 4;
+        text.resize(length);
+        if (length > 0) {
+            const auto* bytes = static_cast<const uint8_t*>(af_get_mapfile_pointer(cod.get(), 0, length * 4));
+            if (bytes == nullptr) die_with_message("Cannot open coded text file %s\n", files.text_cod);
+            for (size_t i = 0; i < length; i++) {
+                const uint8_t* b = bytes + 4 * i;
+                text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
+            }
+        }
+    }
+    for (int32_t t : text) {
+        if (t < 0 || t >= tokens.N)
+            die_with_message("Damaged coded text %s: token number %d out of range\n", files.text_cod, t);
+    }
+    return true;
+}
+
+// Writes lines kept for a handoff into their file after all.
+void write_kept_lines(const ToolEncodings& e, const char* path, const LineOut& lines) {
+    UFilePtr out = open_output(e, path, U_WRITE);
+    u_fputs_n(lines.text.data(), lines.text.size(), out.get());
+}
+
 int run_dico(const DicoOptions& o) {
     SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
-    // Dictionaries in a row append to this one opening of dlf and dlc; the unknown words are written
-    // once after them. A grammar reads all three through Locate, so it finds them closed and up to date.
-    UFilePtr dlf = open_output(e, files->dlf, U_WRITE);
-    UFilePtr dlc = open_output(e, files->dlc, U_WRITE);
-    // err is made now and stays open for the unknown words at the end, unless a grammar rewrites it.
-    UFilePtr err = open_output(e, files->err, U_WRITE);
+    // A handoff stands for the files Locate would read: dictionaries alone write them, in UTF-16 (a
+    // grammar's Locate reads the files themselves as Dico writes them).
+    TextHandoff* handoff = text_handoff(files->path);
+    if (handoff != nullptr) handoff->clear_lexicon();
+    const bool hand_off = handoff != nullptr && e.encoding == UTF16_LE && e.bom == DEFAULT_BOM &&
+                          std::none_of(o.arguments.begin(), o.arguments.end(),
+                                       [](const std::string& a) { return extension_of(a) == ".fst2"; });
+    LineOut dlf_lines, dlc_lines, err_lines;
+    UFilePtr dlf, dlc, err;
+    if (hand_off) {
+        // As the three files would be made now, empty.
+        handoff->has_lexicon = true;
+        dlf_lines.entries = &handoff->dlf;
+        dlc_lines.entries = &handoff->dlc;
+        err_lines.words = &handoff->err;
+    } else {
+        // Dictionaries in a row append to this one opening of dlf and dlc; the unknown words are written
+        // once after them. A grammar reads all three through Locate, so it finds them closed and up to
+        // date.
+        dlf = open_output(e, files->dlf, U_WRITE);
+        dlc = open_output(e, files->dlc, U_WRITE);
+        // err is made now and stays open for the unknown words at the end, unless a grammar rewrites it.
+        err = open_output(e, files->err, U_WRITE);
+    }
     if (!o.lexical_only) open_output(e, files->tags_err, U_WRITE);
     for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
     SharedAlphabet alphabet;
@@ -527,33 +614,21 @@ int run_dico(const DicoOptions& o) {
             return 1;
         }
     }
-    std::unique_ptr<TextTokens> tokens = load_text_tokens(files->tokens_txt, e.mask);
+    std::unique_ptr<TextTokens> loaded;
+    const TextTokens* tokens = handoff != nullptr && handoff->has_tokens ? &handoff->tokens : nullptr;
     if (tokens == nullptr) {
-        print_error("Cannot open token file %s\n", files->tokens_txt);
-        return 1;
-    }
-    MappedFilePtr cod(af_open_mapfile(files->text_cod, 0, 0));
-    if (cod == nullptr) {
-        print_error("Cannot open coded text file %s\n", files->text_cod);
-        return 1;
-    }
-    size_t length = static_cast<size_t>(af_get_mapfile_size(cod.get())) / 4;
-    std::vector<int32_t> text(length);
-    if (length > 0) {
-        const auto* bytes = static_cast<const uint8_t*>(af_get_mapfile_pointer(cod.get(), 0, length * 4));
-        if (bytes == nullptr) die_with_message("Cannot open coded text file %s\n", files->text_cod);
-        for (size_t i = 0; i < length; i++) {
-            const uint8_t* b = bytes + 4 * i;
-            text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
-            if (text[i] < 0 || text[i] >= tokens->N)
-                die_with_message("Damaged coded text %s: token number %d out of range\n", files->text_cod,
-                                 text[i]);
+        loaded = load_text_tokens(files->tokens_txt, e.mask);
+        if (loaded == nullptr) {
+            print_error("Cannot open token file %s\n", files->tokens_txt);
+            return 1;
         }
+        tokens = loaded.get();
     }
-    cod.reset();
+    std::vector<int32_t> text;
+    if (!take_coded_text(*files, handoff, *tokens, text)) return 1;
     u_printf("Initializing...\n");
     u_printf("Counting tokens...\n");
-    DicoRun run(*tokens, text.data(), length, alphabet.get());
+    DicoRun run(*tokens, text.data(), text.size(), alphabet.get());
     int result = 0;
     UFilePtr morpho;
     for (int p = 1; p <= 3; p++) {
@@ -570,11 +645,14 @@ int run_dico(const DicoOptions& o) {
                 u_printf("Applying grammar %s...\n", argument.c_str());
                 if (!apply_grammar(o, *files, argument, p, run, grammar_dlf.get(), grammar_dlc.get(), morpho))
                     result = 1;
-                run.save_unknown_words(grammar_err.get(), nullptr);
+                LineOut err_out(grammar_err.get());
+                run.save_unknown_words(&err_out, nullptr);
                 continue;
             }
-            if (dlf == nullptr) dlf = open_output(e, files->dlf, U_APPEND);
-            if (dlc == nullptr) dlc = open_output(e, files->dlc, U_APPEND);
+            if (!hand_off && dlf == nullptr) dlf = open_output(e, files->dlf, U_APPEND);
+            if (!hand_off && dlc == nullptr) dlc = open_output(e, files->dlc, U_APPEND);
+            dlf_lines.file = dlf.get();
+            dlc_lines.file = dlc.get();
             u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
             std::string failed;
@@ -592,7 +670,7 @@ int run_dico(const DicoOptions& o) {
                         dictionary.entry != nullptr
                             ? dictionary.entry->root_index(alphabet)
                             : std::make_shared<const BinRootIndex>(image, alphabet.get());
-                    run.apply(image, *root, dictionary.codes, p, dlf.get(), dlc.get());
+                    run.apply(image, *root, dictionary.codes, p, &dlf_lines, &dlc_lines);
                 }
             }
         }
@@ -606,10 +684,19 @@ int run_dico(const DicoOptions& o) {
     }
     u_printf("Saving unknown words...\n");
     {
-        if (err == nullptr) err = open_output(e, files->err, U_WRITE);
+        if (!hand_off && err == nullptr) err = open_output(e, files->err, U_WRITE);
+        err_lines.file = err.get();
         UFilePtr tags_err = o.lexical_only ? nullptr : open_output(e, files->tags_err, U_WRITE);
-        run.save_unknown_words(err.get(), tags_err.get());
+        run.save_unknown_words(&err_lines, tags_err.get());
         err.reset();
+    }
+    if (hand_off) {
+        if (!dlf_lines.single_lines || !dlc_lines.single_lines || !err_lines.single_lines) {
+            handoff->clear_lexicon();
+            write_kept_lines(e, files->dlf, dlf_lines);
+            write_kept_lines(e, files->dlc, dlc_lines);
+            write_kept_lines(e, files->err, err_lines);
+        }
     }
     if (!o.lexical_only) {
         if (UFilePtr stats{u_fopen(e.encoding, e.bom, files->stat_dic_n, U_WRITE, 0)}) {

@@ -8,6 +8,7 @@
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
@@ -85,9 +86,11 @@ struct TokenTable {
 // Integers written little-endian through a buffer.
 class IntWriter {
 public:
-    explicit IntWriter(AbstractFile* file) : file_(file) {}
+    // `copy`, when given, gets every integer too.
+    IntWriter(AbstractFile* file, std::vector<int>* copy = nullptr) : file_(file), copy_(copy) {}
     ~IntWriter() { flush(); }
     void put(int value) {
+        if (copy_ != nullptr) copy_->push_back(value);
         auto v = static_cast<uint32_t>(value);
         for (int k = 0; k < 4; k++) bytes_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
         if (bytes_.size() >= 65536) flush();
@@ -99,6 +102,7 @@ public:
 
 private:
     AbstractFile* file_;
+    std::vector<int>* copy_;
     std::string bytes_;
 };
 
@@ -269,6 +273,29 @@ void write_tokens_file(const char* path, const ToolEncodings& encodings, const T
     u_fputs_n(lines.data(), lines.size(), out.get());
 }
 
+// Leaves the tokens and the coded text to the later tools of the handoff, as they would read them
+// back: a token ends at its first NUL. None when a token would not read back as one line.
+void hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
+    TextTokens& tokens = handoff.tokens;
+    for (const auto& written : table.tokens) {
+        const std::u16string_view token(written.c_str());
+        if (!is_single_line(token)) {
+            handoff.clear_tokens();
+            return;
+        }
+        const int n = static_cast<int>(tokens.token.size());
+        tokens.token.emplace_back(token);
+        if (token == u"{S}")
+            tokens.SENTENCE_MARKER = n;
+        else if (token == u"{STOP}")
+            tokens.STOP_MARKER = n;
+        else if (token == u" ")
+            tokens.SPACE = n;
+    }
+    tokens.N = static_cast<int>(tokens.token.size());
+    handoff.has_tokens = true;
+}
+
 void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
                       const Counters& n, const Alphabet* alphabet) {
     int letters = 0;
@@ -332,6 +359,11 @@ struct TokenizeOptions {
 int tokenize(const char* text, const TokenizeOptions& options) {
     const ToolEncodings& encodings = options.encodings;
     SntFilesPtr files(new_snt_files_for_text(text));
+    // Whatever the folder's tools were handed is gone with the new tokens. The handoff stands for files
+    // in UTF-16, which its readers would find.
+    TextHandoff* handoff = text_handoff(files->path);
+    if (handoff != nullptr) handoff->reset(files->path);
+    if (encodings.encoding != UTF16_LE || encodings.bom != DEFAULT_BOM) handoff = nullptr;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
     SharedAlphabet alphabet;
@@ -368,7 +400,7 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     u_printf("Tokenizing text...\n");
     Counters counters;
     {
-        IntWriter cod_writer(cod.get());
+        IntWriter cod_writer(cod.get(), handoff != nullptr ? &handoff->coded : nullptr);
         IntWriter enter_writer(enter.get());
         CharReader reader(in.get(), options.char_mode);
         tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
@@ -378,6 +410,7 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     cod.reset();
     enter.reset();
     write_tokens_file(files->tokens_txt, encodings, table);
+    if (handoff != nullptr) hand_off_tokens(*handoff, table);
     if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
     return 0;
 }

@@ -1,0 +1,53 @@
+// What the tools of one analysis hand each other in memory besides their files (TextTokens.h,
+// DelaEntry.h): Tokenize leaves the tokens and the coded text, Dico the entries it found and the
+// unknown words, and the later tools take them instead of reading tokens.txt, text.cod, dlf, dlc and
+// err back. A caller that runs the tools in turn over one text sets a handoff for its thread while
+// they run; a tool run by itself finds none and reads and writes its files as always.
+#pragma once
+
+#include "engine/formats/DelaEntry.h"
+#include "engine/formats/TextTokens.h"
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct TextHandoff {
+    std::string snt_dir;  // the analysis folder it speaks for, as the tools name it ("x_snt/")
+    // Tokenize's output, as a reader of tokens.txt and text.cod would find it.
+    bool has_tokens = false;
+    TextTokens tokens;
+    std::vector<int> coded;
+    // Dico's lexicon, given only when it wrote none of dlf, dlc and err: their entries as a reader of
+    // the files parses them (in order, none for a line that does not parse; empty lines and comments
+    // left out) and the unknown words.
+    bool has_lexicon = false;
+    std::vector<DelaEntryPtr> dlf, dlc;
+    std::vector<std::u16string> err;
+
+    // Empty and speaking for `dir`; the room already taken is kept for the next text.
+    void reset(const std::string& dir);
+    void clear_tokens();
+    void clear_lexicon();
+};
+
+// The thread's handoff when it speaks for the analysis folder `snt_dir`, else none.
+TextHandoff* text_handoff(const char* snt_dir);
+
+// Sets the thread's handoff while it lives (the one before comes back after).
+class TextHandoffScope {
+public:
+    explicit TextHandoffScope(TextHandoff* handoff);
+    ~TextHandoffScope();
+    TextHandoffScope(const TextHandoffScope&) = delete;
+    TextHandoffScope& operator=(const TextHandoffScope&) = delete;
+
+private:
+    TextHandoff* previous_;
+};
+
+// Whether a line a tool writes reads back from its file as the same one line: no line end inside.
+bool is_single_line(std::u16string_view line);
+
+}  // namespace engine
