@@ -24,6 +24,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -32,19 +33,13 @@ namespace {
 
 using namespace locate_detail;
 
-// The files of the run, in the text's analysis folder.
+// The files of the run, in the text's analysis folder: "text.cod", "tokens.txt", "dlf", "dlc",
+// "err", "concord.ind", "concord.n" and "morpho.bin" (the dictionary Dico compiled for this text,
+// when there is one). Named when needed: a run handed its text reads few of them.
 struct LocateFiles {
-    explicit LocateFiles(const std::string& dir)
-        : cod(dir + "text.cod"),
-          tokens_txt(dir + "tokens.txt"),
-          dlf(dir + "dlf"),
-          dlc(dir + "dlc"),
-          err(dir + "err"),
-          ind(dir + "concord.ind"),
-          stat(dir + "concord.n"),
-          morpho_bin(dir + "morpho.bin") {}
-    std::string cod, tokens_txt, dlf, dlc, err, ind, stat;
-    std::string morpho_bin;  // the dictionary Dico compiled for this text, when there is one
+    explicit LocateFiles(const char* folder) : dir(folder) {}
+    std::string operator()(const char* name) const { return dir + name; }
+    std::string dir;
 };
 
 // Whether the run's progress lines reach anyone: a query's runs swallow the standard output, and
@@ -66,7 +61,7 @@ void progress(const char* format, ...) {
 // A dictionary of inflected forms as read once for the run's two passes over it: its entries in
 // order, none for a line that does not parse; read from its file or handed over by Dico.
 struct Dictionary {
-    Dictionary(const std::string& file, int mask, const std::vector<DelaEntryPtr>* handed);
+    Dictionary(std::string file, int mask, const std::vector<DelaEntryPtr>* handed);
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
     std::string path;
@@ -75,8 +70,8 @@ struct Dictionary {
     const std::vector<DelaEntryPtr>* entries = &read;
 };
 
-Dictionary::Dictionary(const std::string& file, int mask, const std::vector<DelaEntryPtr>* handed)
-    : path(file) {
+Dictionary::Dictionary(std::string file, int mask, const std::vector<DelaEntryPtr>* handed)
+    : path(std::move(file)) {
     if (handed != nullptr) {
         opened = true;
         entries = handed;
@@ -158,8 +153,8 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
     // lexicon over applied no grammar, so compiled none).
     std::string morpho_list = options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries;
     const bool compiled =
-        handoff != nullptr && handoff->has_lexicon ? false : file_exists(files.morpho_bin.c_str());
-    if (compiled) morpho_list = files.morpho_bin + ";" + morpho_list;
+        handoff != nullptr && handoff->has_lexicon ? false : file_exists(files("morpho.bin").c_str());
+    if (compiled) morpho_list = files("morpho.bin") + ";" + morpho_list;
     progress("Loading morphological dictionaries...\n");
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
@@ -209,9 +204,10 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     std::unique_ptr<TextTokens> loaded;
     const bool handed_tokens = handoff != nullptr && handoff->has_tokens;
     if (!handed_tokens) {
-        loaded = load_text_tokens(files.tokens_txt.c_str(), options.input_mask);
+        const std::string tokens_txt = files("tokens.txt");
+        loaded = load_text_tokens(tokens_txt.c_str(), options.input_mask);
         if (!loaded) {
-            print_error("Cannot load token list %s\n", files.tokens_txt.c_str());
+            print_error("Cannot load token list %s\n", tokens_txt.c_str());
             return false;
         }
     }
@@ -230,7 +226,7 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     if (handoff != nullptr && handoff->has_lexicon)
         run.compute_token_controls(handoff->err);
     else
-        run.compute_token_controls(read_word_list(files.err.c_str(), options.input_mask));
+        run.compute_token_controls(read_word_list(files("err").c_str(), options.input_mask));
     progress("Computing fst2 tags...\n");
     run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
@@ -279,7 +275,8 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     // What the text's earlier tools handed over in memory stands for their files.
     const TextHandoff* handoff = text_handoff(snt_dir);
     std::vector<int> read_text;
-    if ((handoff == nullptr || !handoff->has_tokens) && !read_coded_text(files.cod, &read_text)) return 0;
+    if ((handoff == nullptr || !handoff->has_tokens) && !read_coded_text(files("text.cod"), &read_text))
+        return 0;
     const std::vector<int>& text = handoff != nullptr && handoff->has_tokens ? handoff->coded : read_text;
     const int n = static_cast<int>(text.size());
     if (options.max_steps == -1) options.max_steps = n;
@@ -288,13 +285,15 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         load_arabic_typo_rules(options.arabic_rules.c_str(), &options.arabic_rule_set);
 
     const Encoding encoding = static_cast<Encoding>(options.output_encoding);
-    UFilePtr out(u_fopen(encoding, options.output_bom, files.ind.c_str(), U_WRITE, 0));
+    const std::string ind = files("concord.ind");
+    UFilePtr out(u_fopen(encoding, options.output_bom, ind.c_str(), U_WRITE, 0));
     if (!out) {
-        print_error("Cannot write %s\n", files.ind.c_str());
+        print_error("Cannot write %s\n", ind.c_str());
         return 0;
     }
-    UFilePtr stats(u_fopen(encoding, options.output_bom, files.stat.c_str(), U_WRITE, 0));
-    if (!stats) print_error("Cannot write %s\n", files.stat.c_str());
+    const std::string stat = files("concord.n");
+    UFilePtr stats(u_fopen(encoding, options.output_bom, stat.c_str(), U_WRITE, 0));
+    if (!stats) print_error("Cannot write %s\n", stat.c_str());
     write_concord_header(out.get(), options.output_mode);
 
     SharedAlphabet alphabet;
@@ -309,8 +308,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     LocateRun run(options, alphabet.get());
     run.morpho().arabic_rules = options.arabic_rule_set;
     const bool handed = handoff != nullptr && handoff->has_lexicon;
-    const Dictionary dlf(files.dlf, options.input_mask, handed ? &handoff->dlf : nullptr);
-    const Dictionary dlc(files.dlc, options.input_mask, handed ? &handoff->dlc : nullptr);
+    const Dictionary dlf(handed ? std::string() : files("dlf"), options.input_mask,
+                         handed ? &handoff->dlf : nullptr);
+    const Dictionary dlc(handed ? std::string() : files("dlc"), options.input_mask,
+                         handed ? &handoff->dlc : nullptr);
     load_known_codes(run, files, options, dlf, dlc, handoff);
     if (user_cancel_requested()) {
         print_error("user cancel request.\n");

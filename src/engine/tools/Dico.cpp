@@ -117,15 +117,17 @@ struct LoadedDictionary {
     }
 };
 
-std::string extension_of(const std::string& path) {
+// Views into the argument: every dictionary is asked for them at each priority.
+std::string_view extension_of(std::string_view path) {
     size_t separator = path.find_last_of("/\\");
     size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
+    if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
     return path.substr(dot);
 }
 
 int priority_of(const std::string& name) {
-    std::string base = with_extension(name, "");
+    std::string_view base(name);
+    base.remove_suffix(extension_of(name).size());
     if (base.empty()) return 2;
     if (base.back() == '-') return 1;
     if (base.back() == '+') return 3;
@@ -633,7 +635,7 @@ int run_dico(const DicoOptions& o) {
     UFilePtr morpho;
     for (int p = 1; p <= 3; p++) {
         for (const std::string& argument : o.arguments) {
-            std::string extension = extension_of(argument);
+            const std::string_view extension = extension_of(argument);
             if (priority_of(argument) != p || (extension != ".bin" && extension != ".fst2")) continue;
             if (extension == ".fst2") {
                 dlf.reset();

@@ -389,7 +389,9 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // first request makes the allocator sort its free lists.
     table.tokens.reserve(24);
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
-    {
+    // An empty list stands while a long text is cut; the tools of a handoff run in turn, so no one
+    // looks before the list is whole.
+    if (handoff == nullptr) {
         UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
         if (tokens == nullptr) {
             print_error("Cannot create file %s\n", files->tokens_txt);
