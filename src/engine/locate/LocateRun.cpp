@@ -630,6 +630,15 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
             literals->by_length[form.size()].push_back(static_cast<int>(i));
         }
+        literals->resolved_tags = tags_;
+        for (size_t i = 0; i < tags_.size(); i++) {
+            const pattern* p = tag_patterns_[i];
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
+            if (literals->is_literal[i])
+                literals->resolved_tags[i].kind = TAG_TOKENS;
+            else
+                literals->own_pattern_tags.push_back(static_cast<int>(i));
+        }
         table->literals = std::move(literals);
     }
     return table;
@@ -637,7 +646,8 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
 
 void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
-    tags_ = table.tags;
+    literals_resolved_ = table.literals != nullptr && tag_tokens_.empty();
+    tags_ = literals_resolved_ ? table.literals->resolved_tags : table.tags;
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
@@ -652,6 +662,7 @@ void LocateRun::take_classification(const TagTable& table) {
 
 void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     Fst2* grammar = grammar_;
+    literals_resolved_ = false;
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
@@ -815,8 +826,15 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
 
 void LocateRun::resolve_pattern_tags() {
     const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
+    if (literals_resolved_ && !tag_tokens_.empty()) {
+        tags_ = table_->tags;  // tag tokens came after the tags were taken: resolved the long way
+        literals_resolved_ = false;
+    }
+    // Without tag tokens the table resolved the literal tags already; the others are resolved here.
+    const size_t count = literals_resolved_ ? literals->own_pattern_tags.size() : tags_.size();
     int next_compound = -1;
-    for (size_t i = 0; i < tags_.size(); i++) {
+    for (size_t k = 0; k < count; k++) {
+        const size_t i = literals_resolved_ ? static_cast<size_t>(literals->own_pattern_tags[k]) : k;
         TagInfo& info = tags_[i];
         pattern* p = tag_patterns_[i];
         if (info.kind != TAG_PATTERN || p == nullptr) continue;

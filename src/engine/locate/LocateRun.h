@@ -216,6 +216,11 @@ struct TagTable {
         std::unordered_map<std::u16string, std::vector<int>> by_form;
         std::vector<std::vector<int>> by_length;
         std::vector<bool> is_literal;  // per tag
+        // The tags as a run whose text has no tag token leaves them once its literal tags accept
+        // tokens (TAG_TOKENS), and the pattern tags such a run still resolves itself: all of them a
+        // run would otherwise walk through every time.
+        std::vector<TagInfo> resolved_tags;
+        std::vector<int> own_pattern_tags;
     };
     std::unique_ptr<Literals> literals;
 };
@@ -396,6 +401,7 @@ private:
     std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
     std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
+    bool literals_resolved_ = false;          // tags_ came from the table's literals' resolved_tags
     int negated_nb_marks_ = 0;
     SharedStates* shared_states_ = nullptr;  // the table's states, when the run can use them
     std::vector<OptimizedState> states_;     // every state, unless lazy
