@@ -117,21 +117,37 @@ struct LoadedDictionary {
     }
 };
 
-// Views into the argument: every dictionary is asked for them at each priority.
+// From the last dot of the file name on; empty without one.
 std::string_view extension_of(std::string_view path) {
-    size_t separator = path.find_last_of("/\\");
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
-    return path.substr(dot);
+    for (size_t i = path.size(); i > 0; i--) {
+        const char c = path[i - 1];
+        if (c == '.') return path.substr(i - 1);
+        if (c == '/' || c == '\\') break;
+    }
+    return {};
 }
 
-int priority_of(const std::string& name) {
-    std::string_view base(name);
+int priority_of(std::string_view name) {
+    std::string_view base = name;
     base.remove_suffix(extension_of(name).size());
     if (base.empty()) return 2;
     if (base.back() == '-') return 1;
     if (base.back() == '+') return 3;
     return 2;
+}
+
+// A dictionary or grammar argument, read once for the three priorities.
+struct DicoArgument {
+    const std::string* name;
+    std::string_view extension;
+    int priority;
+};
+
+std::vector<DicoArgument> read_arguments(const std::vector<std::string>& arguments) {
+    std::vector<DicoArgument> read;
+    read.reserve(arguments.size());
+    for (const std::string& a : arguments) read.push_back({&a, extension_of(a), priority_of(a)});
+    return read;
 }
 
 // How a grammar is applied, from the letters before its priority mark ("-r", "-rb+", "-mzs").
@@ -586,9 +602,10 @@ int run_dico(const DicoOptions& o) {
     // grammar's Locate reads the files themselves as Dico writes them).
     TextHandoff* handoff = text_handoff(files->path);
     if (handoff != nullptr) handoff->clear_lexicon();
+    const std::vector<DicoArgument> arguments = read_arguments(o.arguments);
     const bool hand_off = handoff != nullptr && e.encoding == UTF16_LE && e.bom == DEFAULT_BOM &&
-                          std::none_of(o.arguments.begin(), o.arguments.end(),
-                                       [](const std::string& a) { return extension_of(a) == ".fst2"; });
+                          std::none_of(arguments.begin(), arguments.end(),
+                                       [](const DicoArgument& a) { return a.extension == ".fst2"; });
     LineOut dlf_lines, dlc_lines, err_lines;
     UFilePtr dlf, dlc, err;
     if (hand_off) {
@@ -634,9 +651,10 @@ int run_dico(const DicoOptions& o) {
     int result = 0;
     UFilePtr morpho;
     for (int p = 1; p <= 3; p++) {
-        for (const std::string& argument : o.arguments) {
-            const std::string_view extension = extension_of(argument);
-            if (priority_of(argument) != p || (extension != ".bin" && extension != ".fst2")) continue;
+        for (const DicoArgument& read : arguments) {
+            const std::string& argument = *read.name;
+            const std::string_view extension = read.extension;
+            if (read.priority != p || (extension != ".bin" && extension != ".fst2")) continue;
             if (extension == ".fst2") {
                 dlf.reset();
                 dlc.reset();
