@@ -92,6 +92,10 @@ EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::st
     const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::locate(files_.text, grammar, alphabet, JQELocateLongestMatches, JQELocateReplaceByOutputs,
                      kMatchLimit, std::nullopt, JQELocateNegationTilde, nullptr);
+    using Statistics = engine::TextHandoff::Statistics;
+    if (handoff_->statistics == Statistics::Counted)
+        return handoff_->matches == 0 ? EngineLocateResult::NoMatch : EngineLocateResult::Matched;
+    if (handoff_->statistics == Statistics::Empty) return EngineLocateResult::Matched;  // Concord will tell
     // "<count> match(es)" is the statistics' first line, after the byte-order mark.
     const auto statistics = JQEVirtualFile::dataFromMemFileNoCopy(files_.statistics);
     if (!statistics) return EngineLocateResult::NoStatistics;

@@ -14,6 +14,8 @@ void TextHandoff::reset(const std::string& dir) {
     snt_dir = dir;
     clear_tokens();
     clear_lexicon();
+    statistics = Statistics::None;
+    matches = 0;
 }
 
 void TextHandoff::clear_tokens() {
@@ -29,6 +31,8 @@ void TextHandoff::clear_lexicon() {
     dlf.clear();
     dlc.clear();
     err.clear();
+    dlf_text.clear();
+    dlc_text.clear();
 }
 
 TextHandoff* text_handoff(const char* snt_dir) {

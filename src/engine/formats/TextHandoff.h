@@ -1,8 +1,10 @@
 // What the tools of one analysis hand each other in memory besides their files (TextTokens.h,
 // DelaEntry.h): Tokenize leaves the tokens and the coded text, Dico the entries it found and the
 // unknown words, and the later tools take them instead of reading tokens.txt, text.cod, dlf, dlc and
-// err back. A caller that runs the tools in turn over one text sets a handoff for its thread while
-// they run; a tool run by itself finds none and reads and writes its files as always.
+// err back; Locate leaves its match count instead of writing concord.n. Each part stands for its
+// files as they would be, kept until the tool that writes them runs again. A caller that runs the tools in
+// turn over one text sets a handoff for its thread while they run; a tool run by itself finds none and reads
+// and writes its files as always.
 #pragma once
 
 #include "engine/formats/DelaEntry.h"
@@ -25,6 +27,12 @@ struct TextHandoff {
     bool has_lexicon = false;
     std::vector<DelaEntryPtr> dlf, dlc;
     std::vector<std::u16string> err;
+    std::u16string dlf_text, dlc_text;  // the lines of dlf and dlc, each ended by "\n"
+    // What concord.n would say: nothing (no file), nothing counted (an empty file: the run stopped
+    // before it counted) or the number of matches.
+    enum class Statistics { None, Empty, Counted };
+    Statistics statistics = Statistics::None;
+    int matches = 0;
 
     // Empty and speaking for `dir`; the room already taken is kept for the next text.
     void reset(const std::string& dir);

@@ -8,6 +8,7 @@
 //   "(%d output%s)\n"                         only when outputs differ from matches and are not 0
 //   "%d recognized units\n"
 //   "(%2.3f%% of the text is covered)\n"      only when the text has a token
+// A run handed its text in memory (formats/TextHandoff.h) leaves the count there instead.
 #pragma once
 
 #include <cstdint>

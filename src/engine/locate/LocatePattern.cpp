@@ -245,8 +245,9 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     return true;
 }
 
-// What the run found, on the standard output and, in the format of concord.n, in `stats`.
-void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats) {
+// What the run found, on the standard output and, in the format of concord.n, in `stats` (or its
+// count alone in the handoff that stands for it).
+void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats, TextHandoff* handoff) {
     const MatchList& m = run.matches();
     const int matches = m.matches_written(), outputs = m.outputs_written();
     const unsigned units = static_cast<unsigned>(m.recognized_units());
@@ -257,6 +258,11 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
     progress("%d recognized units\n", units);
     if (n > 0) progress("(%2.3f%% of the text is covered)\n", coverage(units, n));
     progress("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
+    if (handoff != nullptr) {
+        handoff->statistics = TextHandoff::Statistics::Counted;
+        handoff->matches = matches;
+        return;
+    }
     if (stats == nullptr) return;
     u_fprintf(stats, "%d match%s\n", matches, matches >= 2 ? "es" : "");
     if (outputs != 0 && outputs != matches)
@@ -273,7 +279,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     progress_heard = stdout_heard();
     const LocateFiles files(snt_dir);
     // What the text's earlier tools handed over in memory stands for their files.
-    const TextHandoff* handoff = text_handoff(snt_dir);
+    TextHandoff* handoff = text_handoff(snt_dir);
     std::vector<int> read_text;
     if ((handoff == nullptr || !handoff->has_tokens) && !read_coded_text(files("text.cod"), &read_text))
         return 0;
@@ -291,9 +297,15 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
         print_error("Cannot write %s\n", ind.c_str());
         return 0;
     }
-    const std::string stat = files("concord.n");
-    UFilePtr stats(u_fopen(encoding, options.output_bom, stat.c_str(), U_WRITE, 0));
-    if (!stats) print_error("Cannot write %s\n", stat.c_str());
+    // The statistics are made now, empty until the run has counted.
+    UFilePtr stats;
+    if (handoff != nullptr) {
+        handoff->statistics = TextHandoff::Statistics::Empty;
+    } else {
+        const std::string stat = files("concord.n");
+        stats.reset(u_fopen(encoding, options.output_bom, stat.c_str(), U_WRITE, 0));
+        if (!stats) print_error("Cannot write %s\n", stat.c_str());
+    }
     write_concord_header(out.get(), options.output_mode);
 
     SharedAlphabet alphabet;
@@ -326,7 +338,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     if (!prepare_run(run, *grammar, alphabet.get(), files, text, options, dlf, dlc, handoff)) return 0;
     progress("Working...\n");
     run.launch(out.get());
-    report_statistics(run, n, stats.get());
+    report_statistics(run, n, stats.get(), handoff);
     progress("Done.\n");
     return 1;
 }

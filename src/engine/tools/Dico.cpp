@@ -208,15 +208,15 @@ bool load_dictionary(const std::string& name, LoadedDictionary& d, std::string* 
 }
 
 // Where the lines of dlf, dlc or err go: their file at once or, for a handoff, parsed as a reader of
-// the file would parse them (dictionary lines) or as they stand (words), their text kept in case some
-// line would not read back as one and the file has to be written after all.
+// the file would parse them (dictionary lines, their text kept too) or as they stand (words); the
+// file is written after all when some line would not read back as one.
 struct LineOut {
     explicit LineOut(UnicodeFile* to = nullptr) : file(to) {}
 
     UnicodeFile* file;
     std::vector<DelaEntryPtr>* entries = nullptr;
+    std::u16string* text = nullptr;  // with entries
     std::vector<std::u16string>* words = nullptr;
-    std::u16string text;
     bool single_lines = true;
 
     void put(const unichar* line) {
@@ -225,13 +225,13 @@ struct LineOut {
             return;
         }
         const std::u16string_view written(line);
-        text.append(written);
-        text.push_back(u'\n');
         single_lines = single_lines && is_single_line(written);
         if (words != nullptr) {
             words->emplace_back(written);
             return;
         }
+        text->append(written);
+        text->push_back(u'\n');
         if (written.empty() || written[0] == u'/') return;  // what a reader of dlf leaves out
         int error = 0;
         entries->emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
@@ -592,7 +592,11 @@ bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const T
 // Writes lines kept for a handoff into their file after all.
 void write_kept_lines(const ToolEncodings& e, const char* path, const LineOut& lines) {
     UFilePtr out = open_output(e, path, U_WRITE);
-    u_fputs_n(lines.text.data(), lines.text.size(), out.get());
+    if (lines.text != nullptr) {
+        u_fputs_n(lines.text->data(), lines.text->size(), out.get());
+        return;
+    }
+    for (const std::u16string& word : *lines.words) u_fprintf(out.get(), "%S\n", word.c_str());
 }
 
 int run_dico(const DicoOptions& o) {
@@ -612,7 +616,9 @@ int run_dico(const DicoOptions& o) {
         // As the three files would be made now, empty.
         handoff->has_lexicon = true;
         dlf_lines.entries = &handoff->dlf;
+        dlf_lines.text = &handoff->dlf_text;
         dlc_lines.entries = &handoff->dlc;
+        dlc_lines.text = &handoff->dlc_text;
         err_lines.words = &handoff->err;
     } else {
         // Dictionaries in a row append to this one opening of dlf and dlc; the unknown words are written
@@ -712,10 +718,10 @@ int run_dico(const DicoOptions& o) {
     }
     if (hand_off) {
         if (!dlf_lines.single_lines || !dlc_lines.single_lines || !err_lines.single_lines) {
-            handoff->clear_lexicon();
             write_kept_lines(e, files->dlf, dlf_lines);
             write_kept_lines(e, files->dlc, dlc_lines);
             write_kept_lines(e, files->err, err_lines);
+            handoff->clear_lexicon();
         }
     }
     if (!o.lexical_only) {

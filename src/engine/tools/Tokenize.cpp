@@ -359,10 +359,10 @@ struct TokenizeOptions {
 int tokenize(const char* text, const TokenizeOptions& options) {
     const ToolEncodings& encodings = options.encodings;
     SntFilesPtr files(new_snt_files_for_text(text));
-    // Whatever the folder's tools were handed is gone with the new tokens. The handoff stands for files
-    // in UTF-16, which its readers would find.
+    // The tokens handed over are replaced as the files are. The handoff stands for files in UTF-16,
+    // which its readers would find.
     TextHandoff* handoff = text_handoff(files->path);
-    if (handoff != nullptr) handoff->reset(files->path);
+    if (handoff != nullptr) handoff->clear_tokens();
     if (encodings.encoding != UTF16_LE || encodings.bom != DEFAULT_BOM) handoff = nullptr;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (in == nullptr) die_with_message("Cannot open text file %s\n", text);

@@ -8,6 +8,7 @@
 #include "query/addressbook/QVAddressBookDictionaries.h"
 #include "query/addressbook/QVAddressBookManager.h"
 
+#include "engine/formats/TextHandoff.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "query/QueryNotifications.h"
@@ -63,8 +64,15 @@ int recordingDico(int argc, char** argv) {
     if (std::string(argv[1]) != "Dico") return result;
     dicoArguments.assign(argv, argv + argc);
     const std::string text = dicoArguments[3];  // "-t" text
-    auto words = JQEVirtualFile::dataFromMemFile(text.substr(0, text.size() - 4) + "_snt/dlf");
+    const std::string analysis = text.substr(0, text.size() - 4) + "_snt/";
     dicoWords.clear();
+    // A query's Dico hands its words to Locate rather than writing dlf.
+    if (const engine::TextHandoff* handoff = engine::text_handoff(analysis.c_str());
+        handoff != nullptr && handoff->has_lexicon) {
+        dicoWords = platform::utf8FromUtf16(handoff->dlf_text);
+        return result;
+    }
+    auto words = JQEVirtualFile::dataFromMemFile(analysis + "dlf");
     if (words && words->size() >= 2 && (*words)[0] == 0xFF && (*words)[1] == 0xFE) {
         dicoWords = platform::utf8FromUtf16LittleEndianBytes(*words);
     } else if (words) {
