@@ -188,7 +188,7 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
-    : options_(options), alphabet_(alphabet), codes_(new_string_hash(-1, 0)) {  // keys only, no values
+    : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
 }
@@ -363,8 +363,7 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
 }
 
 void LocateRun::add_known_codes(const dela_entry* entry) {
-    for (int i = 0; i < entry->n_semantic_codes; i++)
-        get_value_index_insert(entry->semantic_codes[i], codes_.get(), SH_INSERT_IF_NEEDED);
+    for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.emplace(entry->semantic_codes[i]);
 }
 
 void LocateRun::add_tag_token_codes() {
@@ -550,8 +549,7 @@ std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags
             key.push_back('P');
             continue;
         }
-        const bool code =
-            get_value_index(word.c_str(), 0, codes_->root, codes_.get(), SH_DONT_INSERT, nullptr) != -1;
+        const bool code = known_codes_.count(word) != 0;
         key.push_back(code ? 'C' : 'L');
     }
     return key;
@@ -663,6 +661,9 @@ void LocateRun::take_classification(const TagTable& table) {
 void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
+    const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
+    for (const std::u16string& code : known_codes_)
+        get_value_index_insert(code.c_str(), codes.get(), SH_INSERT_IF_NEEDED);
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
@@ -785,7 +786,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(inside.c_str(), codes_.get(),
+            pattern* p = build_pattern(inside.c_str(), codes.get(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/containers/StringHash.h"
@@ -389,7 +390,9 @@ private:
     std::vector<NumberedPattern> patterns_;        // the run's own, when it classified the tags itself
     const std::vector<NumberedPattern>* shared_patterns_ = nullptr;  // else the shared table's
     int pattern_count_ = 0;
-    StringHashPtr codes_;
+    // The codes the dictionaries know; a run that classifies the grammar's tags itself reads them as
+    // a string hash, made then (most runs take a shared classification and only look a few up).
+    std::unordered_set<std::u16string> known_codes_;
     bool has_dic_ = false, has_cdic_ = false;
     std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
     CompoundTree compounds_;
