@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -52,16 +53,15 @@ void JQEngine::setToolRunnerForTesting(ToolRunner runner) {
     toolRunner = runner;
 }
 
-int JQEngine::run(const std::vector<std::string>& arguments) {
+int JQEngine::run(std::vector<std::string> arguments) {
     engine::initialize_engine();
-    std::vector<std::string> copies(arguments);
     std::vector<char*> argv;
-    argv.reserve(copies.size() + 1);
-    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.reserve(arguments.size() + 1);
+    for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     ToolRunner runner = toolRunner.load();
     if (!runner) runner = &engine::run_engine_tool;
-    return runner(static_cast<int>(copies.size()), argv.data());
+    return runner(static_cast<int>(arguments.size()), argv.data());
 }
 
 int JQEngine::checkDictionary(const std::string& dictionary, int dictionaryType) {
@@ -72,7 +72,7 @@ int JQEngine::compress(const std::string& dictionary, bool swapInflectedAndLemma
     std::vector<std::string> arguments{"RavodoVuve", "Compress"};
     if (swapInflectedAndLemmaForms) arguments.push_back("--flip");
     arguments.push_back(dictionary);
-    return run(arguments);
+    return run(std::move(arguments));
 }
 
 std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile,
@@ -133,7 +133,7 @@ int JQEngine::dictionary(const std::string& text, const std::optional<std::strin
                          const std::optional<std::vector<std::string>>& dictionaries,
                          const JQEngineOptions* options) {
     auto arguments = dictionaryArguments(text, alphabet, mdArgument, dictionaries, options);
-    return arguments ? run(*arguments) : -1;
+    return arguments ? run(std::move(*arguments)) : -1;
 }
 
 int JQEngine::fstToText(const std::string& text, const std::string& grammar,
@@ -144,7 +144,7 @@ int JQEngine::fstToText(const std::string& text, const std::string& grammar,
     if (charMode == 1) arguments.push_back("--char_by_char_with_space");
     if (charMode == 0) arguments.push_back("--char_by_char");
     arguments.push_back(grammar);
-    return run(arguments);
+    return run(std::move(arguments));
 }
 
 std::optional<std::vector<std::string>> JQEngine::locateArguments(
@@ -200,7 +200,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
                      int negationOperator, const JQEngineOptions* options) {
     auto arguments = locateArguments(text, grammar, alphabet, matchingMode, transductionMode,
                                      searchLimitation, dynamicSntFolder, negationOperator, options);
-    return arguments ? run(*arguments) : -1;
+    return arguments ? run(std::move(*arguments)) : -1;
 }
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
@@ -211,7 +211,7 @@ int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceTo
     if (transformNewLineSequenceToSingleSpace) arguments.push_back("--no_carriage_return");
     if (isOffsetFileUsed() && !offsetFile.empty()) arguments.push_back("--output_offsets=" + offsetFile);
     arguments.push_back(text);
-    return run(arguments);
+    return run(std::move(arguments));
 }
 
 std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::string& text,
@@ -237,7 +237,7 @@ std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::s
 
 int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) {
     auto arguments = sortTextArguments(text, options);
-    return arguments ? run(*arguments) : -1;
+    return arguments ? run(std::move(*arguments)) : -1;
 }
 
 int JQEngine::tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
@@ -251,7 +251,7 @@ int JQEngine::tokenize(const std::string& text, const std::optional<std::string>
     }
     if (option(options, kJQETP_NoStatistics)) arguments.push_back("--no_statistics");
     arguments.push_back(text);
-    return run(arguments);
+    return run(std::move(arguments));
 }
 
 bool JQEngine::isCancelRequestedByUser() {

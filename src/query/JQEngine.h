@@ -142,7 +142,8 @@ public:
 
     // Tests replace the dispatcher to see the vectors or to stand in for a tool; null restores it.
     static void setToolRunnerForTesting(ToolRunner runner);
-    static int run(const std::vector<std::string>& arguments);
+    // Takes the words: the tools are handed them in place (a copy only when the caller keeps its own).
+    static int run(std::vector<std::string> arguments);
 };
 
 // The cursor of a walk over the memory files: name, buffer, user value, size and permanent flag of the
