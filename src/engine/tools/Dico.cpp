@@ -630,7 +630,10 @@ int run_dico(const DicoOptions& o) {
         err = open_output(e, files->err, U_WRITE);
     }
     if (!o.lexical_only) open_output(e, files->tags_err, U_WRITE);
-    for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
+    // A text's morphological dictionary comes from a grammar; Locate handed the lexicon looks for none.
+    if (!hand_off) {
+        for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
+    }
     SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
         alphabet = load_shared_alphabet(o.alphabet.c_str(), o.korean ? 1 : 0);
