@@ -107,7 +107,8 @@ EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::st
 std::optional<std::u16string> EngineQuery::concordance() {
     JQEngine::concord(files_.matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
                       JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_.offsets);
-    auto bytes = JQEVirtualFile::dataFromMemFile(files_.concordance);
+    // Read in place: nothing writes the file before it is converted.
+    const auto bytes = JQEVirtualFile::dataFromMemFileNoCopy(files_.concordance);
     if (!bytes) return std::nullopt;
     return platform::utf16FromLittleEndianBytes(*bytes);
 }
