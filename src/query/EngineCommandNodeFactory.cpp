@@ -47,14 +47,33 @@ std::optional<std::string> attribute(const EngineCommandNodeFactory::Attributes&
     return found->second;
 }
 
-// The state of one markup parse.
+// The state of one markup parse. Both readers below build through open() and close(), so they make
+// the same tree of the same markup.
 struct TreeBuilder {
     const EngineCommandNodeFactory* factory = nullptr;
-    XML_Parser parser = nullptr;
+    XML_Parser parser = nullptr;                        // the general reader's, to stop it
     std::vector<std::shared_ptr<QVCommandNode>> stack;  // the open elements' nodes, innermost last
     std::string text;                                   // character data of the innermost element
     std::shared_ptr<QVCommandNode> root;                // set when the outermost element closes
     bool failed = false;
+
+    void open(std::string_view name, const EngineCommandNodeFactory::Attributes& attributes) {
+        auto node = factory->commandForTag(name, attributes);
+        text.clear();
+        if (!stack.empty()) stack.back()->addChildNode(node);
+        stack.push_back(std::move(node));
+    }
+
+    // True once the outermost element is closed: what follows is not markup of this tree.
+    bool close() {
+        auto node = std::move(stack.back());
+        stack.pop_back();
+        factory->processContentString(text, *node);
+        text.clear();
+        if (!stack.empty()) return false;
+        root = std::move(node);
+        return true;
+    }
 
     static void XMLCALL start(void* user, const XML_Char* name, const XML_Char** attributes) {
         auto& self = *static_cast<TreeBuilder*>(user);
@@ -65,10 +84,7 @@ struct TreeBuilder {
         }
         EngineCommandNodeFactory::Attributes map;
         for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) map.emplace(a[0], a[1]);
-        auto node = self.factory->commandForTag(name, map);
-        self.text.clear();
-        if (!self.stack.empty()) self.stack.back()->addChildNode(node);
-        self.stack.push_back(std::move(node));
+        self.open(name, map);
     }
 
     static void XMLCALL characters(void* user, const XML_Char* bytes, int length) {
@@ -80,16 +96,107 @@ struct TreeBuilder {
         // An unknown tag stopped the parse without opening a node, yet the parser still closes an
         // empty element (<x/>): there is nothing to close.
         if (self.failed || self.stack.empty()) return;
-        auto node = std::move(self.stack.back());
-        self.stack.pop_back();
-        self.factory->processContentString(self.text, *node);
-        self.text.clear();
-        if (self.stack.empty()) {
-            self.root = std::move(node);
-            // What follows the outermost element (another concordance line) is not markup of this tree.
-            XML_StopParser(self.parser, XML_FALSE);
-        }
+        if (self.close()) XML_StopParser(self.parser, XML_FALSE);
     }
+};
+
+// The plain markup the grammar writes, read without the general parser (whose set-up per markup cost
+// more than the rest of the tree): known elements, attributes in straight quotes separated by spaces,
+// printable ASCII, no references, comments or declarations. Anything else, and any markup that would
+// not be well formed up to the outermost element's end, answers false and is left to the general
+// reader, so that both agree on every markup this one accepts.
+class PlainMarkupReader {
+public:
+    PlainMarkupReader(std::string_view markup, TreeBuilder& builder) : in_(markup), builder_(builder) {}
+
+    bool read() {
+        if (!at('<')) return false;
+        while (pos_ < in_.size()) {
+            if (!at('<')) {
+                if (!text()) return false;
+                continue;
+            }
+            ++pos_;
+            const bool closing = at('/');
+            if (closing) ++pos_;
+            const std::string_view tag = name();
+            if (tag.empty() || !EngineCommandNodeFactory::knowsTag(tag)) return false;
+            if (closing) {
+                if (!at('>') || tags_.empty() || tags_.back() != tag) return false;
+                ++pos_;
+                tags_.pop_back();
+                if (builder_.close()) return true;
+                continue;
+            }
+            attributes_.clear();
+            if (!attributes()) return false;
+            const bool empty = at('/');
+            if (empty) ++pos_;
+            if (!at('>')) return false;
+            ++pos_;
+            builder_.open(tag, attributes_);
+            tags_.push_back(tag);
+            if (!empty) continue;
+            tags_.pop_back();
+            if (builder_.close()) return true;
+        }
+        return false;  // the outermost element never closes
+    }
+
+private:
+    bool at(char c) const { return pos_ < in_.size() && in_[pos_] == c; }
+
+    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool isNameChar(char c) {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+    static bool isPlain(char c) { return c >= 0x20 && c <= 0x7e && c != '<' && c != '&'; }
+
+    std::string_view name() {
+        const size_t start = pos_;
+        if (pos_ < in_.size() && isNameStart(in_[pos_])) {
+            while (pos_ < in_.size() && isNameChar(in_[pos_])) ++pos_;
+        }
+        return in_.substr(start, pos_ - start);
+    }
+
+    // Each attribute after at least one space; stops before "/>" or ">".
+    bool attributes() {
+        while (at(' ')) {
+            while (at(' ')) ++pos_;
+            if (at('/') || at('>')) return true;
+            const std::string_view key = name();
+            if (key.empty() || !at('=')) return false;
+            ++pos_;
+            if (!at('"') && !at('\'')) return false;
+            const char quote = in_[pos_++];
+            const size_t start = pos_;
+            while (pos_ < in_.size() && in_[pos_] != quote) {
+                if (!isPlain(in_[pos_])) return false;
+                ++pos_;
+            }
+            if (pos_ == in_.size()) return false;
+            if (!attributes_.emplace(key, in_.substr(start, pos_ - start)).second) return false;
+            ++pos_;
+        }
+        return at('/') || at('>');
+    }
+
+    bool text() {
+        const size_t start = pos_;
+        while (pos_ < in_.size() && in_[pos_] != '<') {
+            if (!isPlain(in_[pos_]) || in_[pos_] == '>') return false;
+            ++pos_;
+        }
+        builder_.text.append(in_.substr(start, pos_ - start));
+        return true;
+    }
+
+    std::string_view in_;
+    size_t pos_ = 0;
+    TreeBuilder& builder_;
+    std::vector<std::string_view> tags_;  // the open elements' names, innermost last
+    EngineCommandNodeFactory::Attributes attributes_;
 };
 
 }  // namespace
@@ -128,6 +235,14 @@ XML_Parser resetParser() {
 }  // namespace
 
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::string_view markup) const {
+    TreeBuilder builder;
+    builder.factory = this;
+    if (PlainMarkupReader(markup, builder).read()) return builder.root;
+    return treeForMarkupByParser(markup);
+}
+
+std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkupByParser(
+    std::string_view markup) const {
     TreeBuilder builder;
     builder.factory = this;
     XML_Parser parser = resetParser();
