@@ -101,46 +101,52 @@ struct TreeBuilder {
 };
 
 // The plain markup the grammar writes, read without the general parser (whose set-up per markup cost
-// more than the rest of the tree): known elements, attributes in straight quotes separated by spaces,
-// printable ASCII, no references, comments or declarations. Anything else, and any markup that would
-// not be well formed up to the outermost element's end, answers false and is left to the general
-// reader, so that both agree on every markup this one accepts.
+// more than the rest of the tree): elements, attributes in straight quotes separated by spaces,
+// printable ASCII or well-formed UTF-8, the five predefined references; no character references,
+// comments or declarations. Anything else, and any markup that would not be well formed up to the
+// outermost element's end, is left to the general reader, so that both agree on every markup this one
+// answers.
 class PlainMarkupReader {
 public:
+    enum class Outcome { Tree, Refused, LeftToParser };
+
     PlainMarkupReader(std::string_view markup, TreeBuilder& builder) : in_(markup), builder_(builder) {}
 
-    bool read() {
-        if (!at('<')) return false;
+    Outcome read() {
+        if (!at('<')) return Outcome::LeftToParser;
         while (pos_ < in_.size()) {
             if (!at('<')) {
-                if (!text()) return false;
+                if (!characters('<', builder_.text)) return Outcome::LeftToParser;
                 continue;
             }
             ++pos_;
             const bool closing = at('/');
             if (closing) ++pos_;
             const std::string_view tag = name();
-            if (tag.empty() || !EngineCommandNodeFactory::knowsTag(tag)) return false;
+            if (tag.empty()) return Outcome::LeftToParser;
+            // The parser too refuses an unknown element (once it reaches it whole, or when the name
+            // goes on in characters not read here).
+            if (!EngineCommandNodeFactory::knowsTag(tag)) return Outcome::Refused;
             if (closing) {
-                if (!at('>') || tags_.empty() || tags_.back() != tag) return false;
+                if (!at('>') || tags_.empty() || tags_.back() != tag) return Outcome::LeftToParser;
                 ++pos_;
                 tags_.pop_back();
-                if (builder_.close()) return true;
+                if (builder_.close()) return Outcome::Tree;
                 continue;
             }
             attributes_.clear();
-            if (!attributes()) return false;
+            if (!attributes()) return Outcome::LeftToParser;
             const bool empty = at('/');
             if (empty) ++pos_;
-            if (!at('>')) return false;
+            if (!at('>')) return Outcome::LeftToParser;
             ++pos_;
             builder_.open(tag, attributes_);
             tags_.push_back(tag);
             if (!empty) continue;
             tags_.pop_back();
-            if (builder_.close()) return true;
+            if (builder_.close()) return Outcome::Tree;
         }
-        return false;  // the outermost element never closes
+        return Outcome::LeftToParser;  // the outermost element never closes
     }
 
 private:
@@ -150,7 +156,6 @@ private:
     static bool isNameChar(char c) {
         return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
     }
-    static bool isPlain(char c) { return c >= 0x20 && c <= 0x7e && c != '<' && c != '&'; }
 
     std::string_view name() {
         const size_t start = pos_;
@@ -158,6 +163,55 @@ private:
             while (pos_ < in_.size() && isNameChar(in_[pos_])) ++pos_;
         }
         return in_.substr(start, pos_ - start);
+    }
+
+    // The length of the UTF-8 sequence at `s` of a character the parser takes (U+0080 to U+10FFFF less
+    // the surrogates, U+FFFE and U+FFFF); 0 otherwise.
+    static size_t characterLength(std::string_view s) {
+        const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+        const auto continues = [&](size_t i, unsigned low, unsigned high) {
+            return byte(i) >= low && byte(i) <= high;
+        };
+        const unsigned lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF) return continues(1, 0x80, 0xBF) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+            if (!continues(1, low, high) || !continues(2, 0x80, 0xBF)) return 0;
+            return lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE ? 0 : 3;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+            return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Characters up to `stop` (not taken) added to `out`, references replaced. '<' and '>' outside
+    // attribute values are left to the parser.
+    bool characters(char stop, std::string& out) {
+        static constexpr std::pair<std::string_view, char> kReferences[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        while (pos_ < in_.size() && in_[pos_] != stop) {
+            const auto c = static_cast<unsigned char>(in_[pos_]);
+            if (c == '&') {
+                const auto rest = in_.substr(pos_);
+                const auto* found = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                                 [&](const auto& r) { return rest.starts_with(r.first); });
+                if (found == std::end(kReferences)) return false;
+                out += found->second;
+                pos_ += found->first.size();
+            } else if (c >= 0x80) {
+                const size_t length = characterLength(in_.substr(pos_));
+                if (length == 0) return false;
+                out.append(in_.substr(pos_, length));
+                pos_ += length;
+            } else {
+                if (c < 0x20 || c == 0x7f || c == '<' || (stop == '<' && c == '>')) return false;
+                out += static_cast<char>(c);
+                ++pos_;
+            }
+        }
+        return pos_ < in_.size();
     }
 
     // Each attribute after at least one space; stops before "/>" or ">".
@@ -170,26 +224,12 @@ private:
             ++pos_;
             if (!at('"') && !at('\'')) return false;
             const char quote = in_[pos_++];
-            const size_t start = pos_;
-            while (pos_ < in_.size() && in_[pos_] != quote) {
-                if (!isPlain(in_[pos_])) return false;
-                ++pos_;
-            }
-            if (pos_ == in_.size()) return false;
-            if (!attributes_.emplace(key, in_.substr(start, pos_ - start)).second) return false;
+            value_.clear();
+            if (!characters(quote, value_)) return false;
             ++pos_;
+            if (!attributes_.emplace(key, value_).second) return false;
         }
         return at('/') || at('>');
-    }
-
-    bool text() {
-        const size_t start = pos_;
-        while (pos_ < in_.size() && in_[pos_] != '<') {
-            if (!isPlain(in_[pos_]) || in_[pos_] == '>') return false;
-            ++pos_;
-        }
-        builder_.text.append(in_.substr(start, pos_ - start));
-        return true;
     }
 
     std::string_view in_;
@@ -197,6 +237,7 @@ private:
     TreeBuilder& builder_;
     std::vector<std::string_view> tags_;  // the open elements' names, innermost last
     EngineCommandNodeFactory::Attributes attributes_;
+    std::string value_;  // the attribute value being read
 };
 
 }  // namespace
@@ -237,7 +278,14 @@ XML_Parser resetParser() {
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::string_view markup) const {
     TreeBuilder builder;
     builder.factory = this;
-    if (PlainMarkupReader(markup, builder).read()) return builder.root;
+    switch (PlainMarkupReader(markup, builder).read()) {
+        case PlainMarkupReader::Outcome::Tree:
+            return builder.root;
+        case PlainMarkupReader::Outcome::Refused:
+            return nullptr;
+        case PlainMarkupReader::Outcome::LeftToParser:
+            break;
+    }
     return treeForMarkupByParser(markup);
 }
 

@@ -138,8 +138,30 @@ TEST(CommandNodeFactory, ThePlainReaderAndTheParserBuildTheSameTree) {
              "<note  ><conversion>  text \t </conversion></note >",
              "<note><convert-from unit=\"\" value=\"(2+3)*4\"   /></note>",
              "<note><convert-from value=\"a>b\" unit='say \"x\"'/></note>",
-             // left to the parser, which reads or refuses them
-             "<note><convert-to unit=\"&lt;m&gt;\"/></note>",
+             "<note><conversion><convert-from value=\"37\" unit=\"\xc2\xb0"
+             "C\"/><convert-to unit=\"\xe2\x82\xac\"/>"
+             "</conversion></note>",
+             "<note><convert-from value=\"5\" unit=\"'\"/><convert-from value=\"11\" "
+             "unit=\"&quot;\"/></note>",
+             "<note><convert-to unit=\"&lt;m&gt; &amp; &apos;\"/></note>",
+             "<note><convert-to unit=\"\xf0\x9f\x98\x80\"/>\xe2\x88\x9e</note>",
+             // refused, or left to the parser, which reads or refuses them
+             "<note><computation>\xe2\x88\x9e</computation></note>",
+             "<note></bogus>",
+             "<note><bogus:x/></note>",
+             "<note><conversion:x/></note>",
+             "<note><convert-to unit=\"&#65;\"/></note>",
+             "<note><convert-to unit=\"&unknown;\"/></note>",
+             "<note><convert-to unit=\"a & b\"/></note>",
+             "<note><convert-to unit=\"\xc3(\"/></note>",
+             "<note><convert-to unit=\"\xc0\xaf\"/></note>",
+             "<note><convert-to unit=\"\xed\xa0\x80\"/></note>",
+             "<note><convert-to unit=\"\xef\xbf\xbe\"/></note>",
+             "<note><convert-to unit=\"\xf4\x90\x80\x80\"/></note>",
+             "<note><convert-to unit=\"\xe2\x82\"/></note>",
+             "<note><convert-to unit=\"a\x7f"
+             "b\"/></note>",
+             "<note><convert-to unit=\"a<b\"/></note>",
              "<note><convert-to unit=\"m\tx\"/></note>",
              "<note><convert-to unit=\"m\xc3\xa8tre\"/></note>",
              "<?xml version=\"1.0\"?><note/>",
