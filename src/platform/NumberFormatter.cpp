@@ -7,15 +7,39 @@
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace platform {
+
+namespace {
+
+// What a plain decimal format writes, for writing it without ICU: ASCII digits, no prefix or suffix but
+// a minus, halves rounded to even, grouped from the right. ICU's own formatting costs several times
+// the rest of an answer's text.
+struct PlainLayout {
+    std::string minus;             // the negative prefix
+    std::string decimalSeparator;  // between the whole part and the fraction
+    std::string groupingSeparator;
+    int minimumFraction = 0, maximumFraction = 0;
+    int primaryGroup = 0;     // digits in the rightmost group; 0: no grouping
+    int secondaryGroup = 0;   // digits in each further group
+    int minimumGrouping = 1;  // whole digits beyond the first group before any grouping shows
+};
+
+}  // namespace
 
 struct NumberFormatter::Formatter {
     std::mutex mutex;  // formatting threads build it once
     bool stale = true;
     std::shared_ptr<const icu::DecimalFormat> format;  // null when ICU could not make one
+    std::shared_ptr<const PlainLayout> plain;          // null when ICU formats every number
 };
 
 namespace {
@@ -30,6 +54,154 @@ std::string decimalText(const Decimal& number) {
     text.push_back('E');
     text.append(std::to_string(number.exponent()));
     return text;
+}
+
+// The decimal digits of a mantissa.
+std::string mantissaDigits(DecimalMantissa mantissa) {
+    constexpr std::uint64_t kTen19 = 10000000000000000000ull;
+    char buffer[48];
+    char* end = buffer + sizeof buffer;
+    char* at = end;
+    do {
+        std::uint64_t part = static_cast<std::uint64_t>(mantissa % kTen19);
+        mantissa /= kTen19;
+        for (int i = 0; i < 19 && (part != 0 || mantissa != 0); ++i, part /= 10)
+            *--at = static_cast<char>('0' + part % 10);
+    } while (mantissa != 0);
+    if (at == end) *--at = '0';
+    return std::string(at, end);
+}
+
+// The number as the layout writes it; nothing for what is left to ICU (not-a-number, a negative number
+// that rounds to zero).
+std::optional<std::string> plainText(const PlainLayout& layout, const Decimal& number) {
+    if (number.isNaN()) return std::nullopt;
+    std::string digits = mantissaDigits(number.mantissa());
+    int exponent = number.exponent();
+    if (number.mantissa() == 0) {
+        digits = "0";
+        exponent = 0;
+    }
+    // digits x 10^exponent, as whole digits and fraction digits.
+    std::string whole, fraction;
+    if (exponent >= 0) {
+        whole = digits + std::string(static_cast<size_t>(exponent), '0');
+    } else {
+        const size_t count = static_cast<size_t>(-static_cast<long>(exponent));
+        if (digits.size() <= count) digits.insert(0, count - digits.size() + 1, '0');
+        whole = digits.substr(0, digits.size() - count);
+        fraction = digits.substr(digits.size() - count);
+    }
+    if (fraction.size() > static_cast<size_t>(layout.maximumFraction)) {
+        const size_t kept = static_cast<size_t>(layout.maximumFraction);
+        const char first = fraction[kept];
+        const bool rest = fraction.find_first_not_of('0', kept + 1) != std::string::npos;
+        fraction.resize(kept);
+        std::string& last = fraction.empty() ? whole : fraction;
+        const bool odd = (last.back() - '0') % 2 == 1;
+        if (first > '5' || (first == '5' && (rest || odd))) {
+            // Carry from the last kept digit into the whole part.
+            std::string joined = whole + fraction;
+            size_t i = joined.size();
+            while (i > 0 && joined[i - 1] == '9') joined[--i] = '0';
+            if (i == 0)
+                joined.insert(0, 1, '1');
+            else
+                ++joined[i - 1];
+            whole = joined.substr(0, joined.size() - fraction.size());
+            fraction = joined.substr(joined.size() - fraction.size());
+        }
+    }
+    while (fraction.size() > static_cast<size_t>(layout.minimumFraction) && !fraction.empty() &&
+           fraction.back() == '0')
+        fraction.pop_back();
+    if (fraction.size() < static_cast<size_t>(layout.minimumFraction))
+        fraction.append(static_cast<size_t>(layout.minimumFraction) - fraction.size(), '0');
+    const size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    if (number.isNegative() && number.mantissa() != 0 && zero) return std::nullopt;
+
+    std::string text;
+    if (number.isNegative() && !zero) text = layout.minus;
+    const int count = static_cast<int>(whole.size());
+    if (layout.primaryGroup > 0 && count >= layout.primaryGroup + layout.minimumGrouping) {
+        // Where each group starts, from the left.
+        int first = (count - layout.primaryGroup) % layout.secondaryGroup;
+        if (first == 0) first = layout.secondaryGroup;
+        text.append(whole, 0, static_cast<size_t>(first));
+        for (int at = first; at < count;) {
+            const int size = at < count - layout.primaryGroup ? layout.secondaryGroup : layout.primaryGroup;
+            text += layout.groupingSeparator;
+            text.append(whole, static_cast<size_t>(at), static_cast<size_t>(size));
+            at += size;
+        }
+    } else {
+        text += whole;
+    }
+    if (!fraction.empty()) text += layout.decimalSeparator + fraction;
+    return text;
+}
+
+std::string icuText(const icu::DecimalFormat& format, const Decimal& number) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    const std::string text = decimalText(number);
+    format.format(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), out, nullptr, status);
+    if (U_FAILURE(status)) return number.toString();
+    return utf8FromUtf16(out);
+}
+
+// The layout of a decimal format that writes as PlainLayout does; nothing for any other (a locale's own
+// digits, affixes, padding, significant digits, rounding other than halves to even ...). The grouping
+// rules are confirmed on a few numbers against ICU itself.
+std::shared_ptr<const PlainLayout> plainLayoutOf(const icu::DecimalFormat& format) {
+    if (format.isScientificNotation() || format.getMultiplier() != 1 || format.getMultiplierScale() != 0 ||
+        format.getRoundingIncrement() != 0.0 ||
+        format.getRoundingMode() != icu::DecimalFormat::kRoundHalfEven || format.areSignificantDigitsUsed() ||
+        format.getFormatWidth() > 0 || format.isDecimalSeparatorAlwaysShown() ||
+        format.getMinimumIntegerDigits() != 1 || format.getMaximumIntegerDigits() < 309 ||
+        format.getMaximumFractionDigits() > 100)
+        return nullptr;
+    const icu::DecimalFormatSymbols* symbols = format.getDecimalFormatSymbols();
+    if (symbols == nullptr) return nullptr;
+    using Symbol = icu::DecimalFormatSymbols::ENumberFormatSymbol;
+    static constexpr Symbol kDigits[] = {
+        icu::DecimalFormatSymbols::kZeroDigitSymbol,  icu::DecimalFormatSymbols::kOneDigitSymbol,
+        icu::DecimalFormatSymbols::kTwoDigitSymbol,   icu::DecimalFormatSymbols::kThreeDigitSymbol,
+        icu::DecimalFormatSymbols::kFourDigitSymbol,  icu::DecimalFormatSymbols::kFiveDigitSymbol,
+        icu::DecimalFormatSymbols::kSixDigitSymbol,   icu::DecimalFormatSymbols::kSevenDigitSymbol,
+        icu::DecimalFormatSymbols::kEightDigitSymbol, icu::DecimalFormatSymbols::kNineDigitSymbol};
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+        if (symbols->getConstSymbol(kDigits[digit - u'0']) != icu::UnicodeString(digit)) return nullptr;
+    }
+    auto layout = std::make_shared<PlainLayout>();
+    layout->decimalSeparator =
+        utf8FromUtf16(symbols->getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    layout->groupingSeparator =
+        utf8FromUtf16(symbols->getConstSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    layout->minimumFraction = format.getMinimumFractionDigits();
+    layout->maximumFraction = format.getMaximumFractionDigits();
+    if (layout->decimalSeparator.empty() || layout->minimumFraction < 0 ||
+        layout->minimumFraction > layout->maximumFraction)
+        return nullptr;
+    if (format.isGroupingUsed() && format.getGroupingSize() > 0) {
+        if (layout->groupingSeparator.empty()) return nullptr;
+        layout->primaryGroup = format.getGroupingSize();
+        layout->secondaryGroup =
+            format.getSecondaryGroupingSize() > 0 ? format.getSecondaryGroupingSize() : layout->primaryGroup;
+        layout->minimumGrouping = std::max(1, format.getMinimumGroupingDigits());
+    }
+    // Affixes show in what ICU writes (asking ICU for them costs more than formatting): a positive number
+    // reads as written here, and a negative one as the same behind a prefix, the minus taken from it.
+    // Four whole digits show the least grouping, seven the further groups.
+    const Decimal negative = Decimal::fromString("-1234.675"), positive = Decimal::fromString("1234567.5");
+    const std::string written = icuText(format, negative);
+    const auto magnitude = plainText(*layout, negative.negated());
+    if (!magnitude || written.size() <= magnitude->size() || !written.ends_with(*magnitude)) return nullptr;
+    layout->minus = written.substr(0, written.size() - magnitude->size());
+    if (plainText(*layout, positive) != icuText(format, positive)) return nullptr;
+    return layout;
 }
 
 }  // namespace
@@ -84,12 +256,19 @@ namespace {
 // const calls, and making one costs far more than formatting (a converter answer formats a few numbers).
 struct SharedFormats {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const icu::DecimalFormat>> made;
+    std::map<std::string,
+             std::pair<std::shared_ptr<const icu::DecimalFormat>, std::shared_ptr<const PlainLayout>>>
+        made;
 };
 
 SharedFormats& sharedFormats() {
     static SharedFormats formats;
     return formats;
+}
+
+std::atomic<bool>& plainEnabled() {
+    static std::atomic<bool> enabled{true};
+    return enabled;
 }
 
 }  // namespace
@@ -108,7 +287,7 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
     {
         std::lock_guard<std::mutex> sharedLock(shared.mutex);
         if (auto found = shared.made.find(key); found != shared.made.end()) {
-            formatter_->format = found->second;
+            std::tie(formatter_->format, formatter_->plain) = found->second;
             return formatter_.get();
         }
     }
@@ -146,10 +325,14 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
         }
         return owned;
     }();
+    formatter_->plain = formatter_->format && style_ == NumberFormatterStyle::Decimal &&
+                                settings_.exponentSymbol.empty() && plainEnabled().load()
+                            ? plainLayoutOf(*formatter_->format)
+                            : nullptr;
     std::lock_guard<std::mutex> sharedLock(shared.mutex);
     if (shared.made.size() >= 64)
         shared.made.clear();  // settings seldom vary: a bound, not an eviction policy
-    if (formatter_->format) shared.made.emplace(key, formatter_->format);
+    if (formatter_->format) shared.made.emplace(key, std::pair(formatter_->format, formatter_->plain));
     return formatter_.get();
 }
 
@@ -157,12 +340,16 @@ std::string NumberFormatter::stringFromDecimal(const Decimal& number) const {
     const Formatter* built = this->built();
     const icu::DecimalFormat* format = built != nullptr ? built->format.get() : nullptr;
     if (format == nullptr) return number.toString();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString out;
-    const std::string text = decimalText(number);
-    format->format(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), out, nullptr, status);
-    if (U_FAILURE(status)) return number.toString();
-    return utf8FromUtf16(out);
+    if (built->plain) {
+        if (auto text = plainText(*built->plain, number)) return std::move(*text);
+    }
+    return icuText(*format, number);
+}
+
+void NumberFormatter::setPlainFormattingForTesting(bool enabled) {
+    plainEnabled().store(enabled);
+    std::lock_guard<std::mutex> sharedLock(sharedFormats().mutex);
+    sharedFormats().made.clear();
 }
 
 std::string NumberFormatter::stringFromDouble(double number) const {

@@ -38,6 +38,10 @@ public:
     std::string stringFromDecimal(const Decimal& number) const;
     std::string stringFromDouble(double number) const;
 
+    // For tests: whether decimal-style formatters made from now on may write plain numbers without ICU
+    // (the default), so that both ways can be compared.
+    static void setPlainFormattingForTesting(bool enabled);
+
 private:
     void rebuild();  // marks the ICU formatter for building at the next formatting
     // The ICU formatter for the current settings, built on first use after a change (building one

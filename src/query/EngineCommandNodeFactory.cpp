@@ -47,14 +47,33 @@ std::optional<std::string> attribute(const EngineCommandNodeFactory::Attributes&
     return found->second;
 }
 
-// The state of one markup parse.
+// The state of one markup parse. Both readers below build through open() and close(), so they make
+// the same tree of the same markup.
 struct TreeBuilder {
     const EngineCommandNodeFactory* factory = nullptr;
-    XML_Parser parser = nullptr;
+    XML_Parser parser = nullptr;                        // the general reader's, to stop it
     std::vector<std::shared_ptr<QVCommandNode>> stack;  // the open elements' nodes, innermost last
     std::string text;                                   // character data of the innermost element
     std::shared_ptr<QVCommandNode> root;                // set when the outermost element closes
     bool failed = false;
+
+    void open(std::string_view name, const EngineCommandNodeFactory::Attributes& attributes) {
+        auto node = factory->commandForTag(name, attributes);
+        text.clear();
+        if (!stack.empty()) stack.back()->addChildNode(node);
+        stack.push_back(std::move(node));
+    }
+
+    // True once the outermost element is closed: what follows is not markup of this tree.
+    bool close() {
+        auto node = std::move(stack.back());
+        stack.pop_back();
+        factory->processContentString(text, *node);
+        text.clear();
+        if (!stack.empty()) return false;
+        root = std::move(node);
+        return true;
+    }
 
     static void XMLCALL start(void* user, const XML_Char* name, const XML_Char** attributes) {
         auto& self = *static_cast<TreeBuilder*>(user);
@@ -65,10 +84,7 @@ struct TreeBuilder {
         }
         EngineCommandNodeFactory::Attributes map;
         for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) map.emplace(a[0], a[1]);
-        auto node = self.factory->commandForTag(name, map);
-        self.text.clear();
-        if (!self.stack.empty()) self.stack.back()->addChildNode(node);
-        self.stack.push_back(std::move(node));
+        self.open(name, map);
     }
 
     static void XMLCALL characters(void* user, const XML_Char* bytes, int length) {
@@ -80,16 +96,148 @@ struct TreeBuilder {
         // An unknown tag stopped the parse without opening a node, yet the parser still closes an
         // empty element (<x/>): there is nothing to close.
         if (self.failed || self.stack.empty()) return;
-        auto node = std::move(self.stack.back());
-        self.stack.pop_back();
-        self.factory->processContentString(self.text, *node);
-        self.text.clear();
-        if (self.stack.empty()) {
-            self.root = std::move(node);
-            // What follows the outermost element (another concordance line) is not markup of this tree.
-            XML_StopParser(self.parser, XML_FALSE);
-        }
+        if (self.close()) XML_StopParser(self.parser, XML_FALSE);
     }
+};
+
+// The plain markup the grammar writes, read without the general parser (whose set-up per markup cost
+// more than the rest of the tree): elements, attributes in straight quotes separated by spaces,
+// printable ASCII or well-formed UTF-8, the five predefined references; no character references,
+// comments or declarations. Anything else, and any markup that would not be well formed up to the
+// outermost element's end, is left to the general reader, so that both agree on every markup this one
+// answers.
+class PlainMarkupReader {
+public:
+    enum class Outcome { Tree, Refused, LeftToParser };
+
+    PlainMarkupReader(std::string_view markup, TreeBuilder& builder) : in_(markup), builder_(builder) {}
+
+    Outcome read() {
+        if (!at('<')) return Outcome::LeftToParser;
+        while (pos_ < in_.size()) {
+            if (!at('<')) {
+                if (!characters('<', builder_.text)) return Outcome::LeftToParser;
+                continue;
+            }
+            ++pos_;
+            const bool closing = at('/');
+            if (closing) ++pos_;
+            const std::string_view tag = name();
+            if (tag.empty()) return Outcome::LeftToParser;
+            // The parser too refuses an unknown element (once it reaches it whole, or when the name
+            // goes on in characters not read here).
+            if (!EngineCommandNodeFactory::knowsTag(tag)) return Outcome::Refused;
+            if (closing) {
+                if (!at('>') || tags_.empty() || tags_.back() != tag) return Outcome::LeftToParser;
+                ++pos_;
+                tags_.pop_back();
+                if (builder_.close()) return Outcome::Tree;
+                continue;
+            }
+            attributes_.clear();
+            if (!attributes()) return Outcome::LeftToParser;
+            const bool empty = at('/');
+            if (empty) ++pos_;
+            if (!at('>')) return Outcome::LeftToParser;
+            ++pos_;
+            builder_.open(tag, attributes_);
+            tags_.push_back(tag);
+            if (!empty) continue;
+            tags_.pop_back();
+            if (builder_.close()) return Outcome::Tree;
+        }
+        return Outcome::LeftToParser;  // the outermost element never closes
+    }
+
+private:
+    bool at(char c) const { return pos_ < in_.size() && in_[pos_] == c; }
+
+    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool isNameChar(char c) {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    std::string_view name() {
+        const size_t start = pos_;
+        if (pos_ < in_.size() && isNameStart(in_[pos_])) {
+            while (pos_ < in_.size() && isNameChar(in_[pos_])) ++pos_;
+        }
+        return in_.substr(start, pos_ - start);
+    }
+
+    // The length of the UTF-8 sequence at `s` of a character the parser takes (U+0080 to U+10FFFF less
+    // the surrogates, U+FFFE and U+FFFF); 0 otherwise.
+    static size_t characterLength(std::string_view s) {
+        const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+        const auto continues = [&](size_t i, unsigned low, unsigned high) {
+            return byte(i) >= low && byte(i) <= high;
+        };
+        const unsigned lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF) return continues(1, 0x80, 0xBF) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+            if (!continues(1, low, high) || !continues(2, 0x80, 0xBF)) return 0;
+            return lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE ? 0 : 3;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+            return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Characters up to `stop` (not taken) added to `out`, references replaced. '<' and '>' outside
+    // attribute values are left to the parser.
+    bool characters(char stop, std::string& out) {
+        static constexpr std::pair<std::string_view, char> kReferences[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        while (pos_ < in_.size() && in_[pos_] != stop) {
+            const auto c = static_cast<unsigned char>(in_[pos_]);
+            if (c == '&') {
+                const auto rest = in_.substr(pos_);
+                const auto* found = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                                 [&](const auto& r) { return rest.starts_with(r.first); });
+                if (found == std::end(kReferences)) return false;
+                out += found->second;
+                pos_ += found->first.size();
+            } else if (c >= 0x80) {
+                const size_t length = characterLength(in_.substr(pos_));
+                if (length == 0) return false;
+                out.append(in_.substr(pos_, length));
+                pos_ += length;
+            } else {
+                if (c < 0x20 || c == 0x7f || c == '<' || (stop == '<' && c == '>')) return false;
+                out += static_cast<char>(c);
+                ++pos_;
+            }
+        }
+        return pos_ < in_.size();
+    }
+
+    // Each attribute after at least one space; stops before "/>" or ">".
+    bool attributes() {
+        while (at(' ')) {
+            while (at(' ')) ++pos_;
+            if (at('/') || at('>')) return true;
+            const std::string_view key = name();
+            if (key.empty() || !at('=')) return false;
+            ++pos_;
+            if (!at('"') && !at('\'')) return false;
+            const char quote = in_[pos_++];
+            value_.clear();
+            if (!characters(quote, value_)) return false;
+            ++pos_;
+            if (!attributes_.emplace(key, value_).second) return false;
+        }
+        return at('/') || at('>');
+    }
+
+    std::string_view in_;
+    size_t pos_ = 0;
+    TreeBuilder& builder_;
+    std::vector<std::string_view> tags_;  // the open elements' names, innermost last
+    EngineCommandNodeFactory::Attributes attributes_;
+    std::string value_;  // the attribute value being read
 };
 
 }  // namespace
@@ -128,6 +276,21 @@ XML_Parser resetParser() {
 }  // namespace
 
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::string_view markup) const {
+    TreeBuilder builder;
+    builder.factory = this;
+    switch (PlainMarkupReader(markup, builder).read()) {
+        case PlainMarkupReader::Outcome::Tree:
+            return builder.root;
+        case PlainMarkupReader::Outcome::Refused:
+            return nullptr;
+        case PlainMarkupReader::Outcome::LeftToParser:
+            break;
+    }
+    return treeForMarkupByParser(markup);
+}
+
+std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkupByParser(
+    std::string_view markup) const {
     TreeBuilder builder;
     builder.factory = this;
     XML_Parser parser = resetParser();

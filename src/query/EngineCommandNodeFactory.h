@@ -26,6 +26,9 @@ public:
     // ignored. nullptr for markup that is malformed, holds an unknown tag or closes no element, so that
     // a damaged grammar output is a failed analysis rather than a crash. Each call has its own state.
     std::shared_ptr<QVCommandNode> treeForMarkup(std::string_view markup) const;
+    // The same tree read by the general XML parser alone, which treeForMarkup leaves anything but the
+    // grammar's plain markup to; public so that tests can hold the two readers to one answer.
+    std::shared_ptr<QVCommandNode> treeForMarkupByParser(std::string_view markup) const;
 
     std::shared_ptr<QVCommandNode> commandForConvertTag(const Attributes& attributes) const;
     std::shared_ptr<QVCommandNode> commandForConvertFromTag(const Attributes& attributes) const;

@@ -117,6 +117,9 @@ bool registerDictionaryInPlace(const std::string& registryName,
 
 struct EngineTextAnalyzer::Resources {
     std::string language;
+    // What a query names them by, made once rather than per query.
+    std::vector<std::string> dictionaryNames;                // per dictionary name, in Dico order
+    std::vector<std::string> grammarNames;                   // per graph name, in Locate order
     std::vector<std::uint8_t> alphabet, alphabetSort, norm;  // copied into memory files
     // Mapped files the engine reads in place while they are registered.
     std::vector<std::shared_ptr<platform::MappedData>> dictionaries, codes;  // per dictionary name
@@ -203,6 +206,10 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
     const std::string& language) {
     auto resources = std::make_shared<Resources>();
     resources->language = language;
+    for (const auto& name : kDictionaryNames)
+        resources->dictionaryNames.push_back(dictionaryRegistryName(language, name));
+    for (const auto& graph : kGraphNames)
+        resources->grammarNames.push_back(grammarRegistryName(language, graph));
     auto alphabet = readBundleFile("Alphabet", "txt");
     auto alphabetSort = alphabet ? readBundleFile("Alphabet_sort", "txt") : std::nullopt;
     auto norm = alphabetSort ? readBundleFile("Norm", "txt") : std::nullopt;
@@ -406,14 +413,22 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     JQEVirtualFile::setStdOutFile(std::nullopt, true);
     // The names of what is registered: after a failed reload that is still the previous language,
     // which keeps answering rather than every query looking for resources that never loaded.
-    const std::string L = resources_ ? resources_->language : delegate_->isoLanguageCode();
-    std::vector<std::string> dictionaries;
-    if (useAddressBookDictionary_) {
-        using namespace QVAddressBookDictionaries;
-        dictionaries.push_back(registeredName(propertiesBaseName(addressBookLanguage_)));
-        dictionaries.push_back(registeredName(kEntriesBaseName));
+    const std::string L = resources_ ? std::string() : delegate_->isoLanguageCode();
+    const std::vector<std::string>* dictionaries = nullptr;
+    std::vector<std::string> assembled;
+    if (resources_ && !useAddressBookDictionary_) {
+        dictionaries = &resources_->dictionaryNames;
+    } else {
+        if (useAddressBookDictionary_) {
+            using namespace QVAddressBookDictionaries;
+            assembled.push_back(registeredName(propertiesBaseName(addressBookLanguage_)));
+            assembled.push_back(registeredName(kEntriesBaseName));
+        }
+        for (size_t i = 0; i < kDictionaryNames.size(); ++i)
+            assembled.push_back(resources_ ? resources_->dictionaryNames[i]
+                                           : dictionaryRegistryName(L, kDictionaryNames[i]));
+        dictionaries = &assembled;
     }
-    for (const auto& name : kDictionaryNames) dictionaries.push_back(dictionaryRegistryName(L, name));
 
     std::uint64_t number = 0;
     {
@@ -439,11 +454,14 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     if (!query.writeCorpus(text)) return std::nullopt;
     query.normalize(kNormFile);
     query.tokenize(kAlphabetFile);
-    query.applyDictionaries(kAlphabetFile, dictionaries);
+    query.applyDictionaries(kAlphabetFile, *dictionaries);
     // The grammars in order, until one matches.
     EngineLocateResult found = EngineLocateResult::NoMatch;
-    for (const auto& graph : kGraphNames) {
-        found = query.locate(grammarRegistryName(L, graph), kAlphabetFile);
+    std::string unregistered;
+    for (size_t i = 0; i < kGraphNames.size(); ++i) {
+        const std::string& grammar = resources_ ? resources_->grammarNames[i]
+                                                : (unregistered = grammarRegistryName(L, kGraphNames[i]));
+        found = query.locate(grammar, kAlphabetFile);
         if (found != EngineLocateResult::NoMatch) break;
     }
     if (found != EngineLocateResult::Matched || JQEngine::isCancelRequestedByUser()) return std::nullopt;

@@ -135,6 +135,64 @@ TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {
     EXPECT_EQ(plain.stringFromDouble(0.25), "0,2");
 }
 
+// Decimal-style numbers are written without ICU where a locale's format allows it; in every locale and
+// for fixed, default and no fraction digits they read exactly as ICU writes them.
+TEST(NumberFormatter, PlainDecimalsAreWrittenAsIcuWritesThem) {
+    const std::vector<std::string> values = {"0",
+                                             "1",
+                                             "-1",
+                                             "0.5",
+                                             "1.5",
+                                             "2.5",
+                                             "-2.5",
+                                             "0.125",
+                                             "0.005",
+                                             "-0.001",
+                                             "-0.005",
+                                             "0.0049999",
+                                             "999.995",
+                                             "999.9951",
+                                             "-999.5",
+                                             "1234",
+                                             "12345",
+                                             "123456",
+                                             "1234567",
+                                             "-1234567.891",
+                                             "100000",
+                                             "0.000001",
+                                             "12.345678901234567890123456789012345678",
+                                             "99999999999999999999999999999999999999",
+                                             "1E20",
+                                             "1.5E-20",
+                                             "6.2137119223733397",
+                                             "340282366920938463463374607431768211455E10",
+                                             "9999999.9999999",
+                                             "NaN"};
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& id : Locale::availableLocaleIdentifiers()) {
+            for (int digits : {-1, 0, 2, 5}) {
+                NumberFormatter formatter(NumberFormatterStyle::Decimal, Locale(id));
+                if (digits >= 0) {
+                    formatter.setMaximumFractionDigits(digits);
+                    formatter.setMinimumFractionDigits(digits);
+                }
+                for (const auto& value : values) {
+                    out.push_back(id + " " + std::to_string(digits) + " " + value + ": " +
+                                  formatter.stringFromDecimal(Decimal::fromString(value)));
+                }
+            }
+        }
+        return out;
+    };
+    const auto plain = texts();
+    NumberFormatter::setPlainFormattingForTesting(false);
+    const auto icu = texts();
+    NumberFormatter::setPlainFormattingForTesting(true);
+    ASSERT_EQ(plain.size(), icu.size());
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], icu[i]);
+}
+
 TEST(NumberFormatter, FormatsScientificWithACustomExponentSymbol) {
     const std::string symbol = kThinSpace + "e" + kThinSpace;
     auto scientific = [&](const char* locale) {

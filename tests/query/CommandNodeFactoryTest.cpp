@@ -119,6 +119,83 @@ TEST(CommandNodeFactory, WhatFollowsTheOutermostElementIsIgnored) {
     EXPECT_EQ(root->children()->size(), 1u);
 }
 
+// Markup is read by a plain reader where it can and by the general parser otherwise; whichever reads
+// it, the tree (or the refusal) is the parser's own.
+TEST(CommandNodeFactory, ThePlainReaderAndTheParserBuildTheSameTree) {
+    EngineCommandNodeFactory factory;
+    for (const char* markup : {
+             // what the grammar writes
+             "<note><conversion><convert-from value=\"3\" unit=\"ft\"/><convert-from value=\"4\" "
+             "unit=\"in\"/>"
+             "<convert-to unit=\"cm\"/></conversion></note>",
+             "<note><conversion><convert-from value=\"1.5e3\" unit=\"m\"/><convert-to "
+             "unit=\"km\"/></conversion>"
+             "</note>\t12 trailing text",
+             "<note><conversion><convert-category category=\"speed\"/><convert-unit "
+             "unit=\"mph\"/></conversion>"
+             "</note>",
+             "<note><conversion><convert-from value='1/2' unit=\"cup\"/></conversion></note><note/>",
+             "<note  ><conversion>  text \t </conversion></note >",
+             "<note><convert-from unit=\"\" value=\"(2+3)*4\"   /></note>",
+             "<note><convert-from value=\"a>b\" unit='say \"x\"'/></note>",
+             "<note><conversion><convert-from value=\"37\" unit=\"\xc2\xb0"
+             "C\"/><convert-to unit=\"\xe2\x82\xac\"/>"
+             "</conversion></note>",
+             "<note><convert-from value=\"5\" unit=\"'\"/><convert-from value=\"11\" "
+             "unit=\"&quot;\"/></note>",
+             "<note><convert-to unit=\"&lt;m&gt; &amp; &apos;\"/></note>",
+             "<note><convert-to unit=\"\xf0\x9f\x98\x80\"/>\xe2\x88\x9e</note>",
+             // refused, or left to the parser, which reads or refuses them
+             "<note><computation>\xe2\x88\x9e</computation></note>",
+             "<note></bogus>",
+             "<note><bogus:x/></note>",
+             "<note><conversion:x/></note>",
+             "<note><convert-to unit=\"&#65;\"/></note>",
+             "<note><convert-to unit=\"&unknown;\"/></note>",
+             "<note><convert-to unit=\"a & b\"/></note>",
+             "<note><convert-to unit=\"\xc3(\"/></note>",
+             "<note><convert-to unit=\"\xc0\xaf\"/></note>",
+             "<note><convert-to unit=\"\xed\xa0\x80\"/></note>",
+             "<note><convert-to unit=\"\xef\xbf\xbe\"/></note>",
+             "<note><convert-to unit=\"\xf4\x90\x80\x80\"/></note>",
+             "<note><convert-to unit=\"\xe2\x82\"/></note>",
+             "<note><convert-to unit=\"a\x7f"
+             "b\"/></note>",
+             "<note><convert-to unit=\"a<b\"/></note>",
+             "<note><convert-to unit=\"m\tx\"/></note>",
+             "<note><convert-to unit=\"m\xc3\xa8tre\"/></note>",
+             "<?xml version=\"1.0\"?><note/>",
+             "<!-- c --><note/>",
+             "<note><!-- c --><conversion/></note>",
+             "<note><![CDATA[x]]></note>",
+             "<note>a &amp; b</note>",
+             "<note>a > b</note>",
+             "<note>\n<conversion/>\n</note>",
+             "<note\t/>",
+             "<note><convert-to unit=\"m\" unit=\"km\"/></note>",
+             "<note><convert-to unit = \"m\"/></note>",
+             "<note><convert-to unit=\"m\"/ ></note>",
+             "<note><convert-to unit=m/></note>",
+             "<note><convert-to unit=\"m\"unit2=\"x\"/></note>",
+             "<note><conversion></note>",
+             "<note><conversion>",
+             "<note></note",
+             "<note><conversion></conversion ></note>",
+             "<note><x:conversion/></note>",
+             "<note><convert-into/></note>",
+             "<x/>",
+             " <note/>",
+             "",
+         }) {
+        const auto plain = factory.treeForMarkup(markup);
+        const auto parsed = factory.treeForMarkupByParser(markup);
+        ASSERT_EQ(plain == nullptr, parsed == nullptr) << markup;
+        if (plain) {
+            EXPECT_EQ(QVCommandNode::archive(*plain), QVCommandNode::archive(*parsed)) << markup;
+        }
+    }
+}
+
 TEST(CommandNodeFactory, AttributeUtilities) {
     EXPECT_FALSE(EngineCommandNodeFactory::consecutive("NO"));
     EXPECT_FALSE(EngineCommandNodeFactory::consecutive("no"));

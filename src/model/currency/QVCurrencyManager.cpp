@@ -24,7 +24,7 @@ std::optional<QVCurrencyInfo> QVCurrencyManager::currencyInfoFor(const std::stri
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return std::nullopt;
     const QVPackedArray& table = file->table();
-    QVPackedRange rows = table.itemsForKey(word);
+    QVPackedRange rows = file->rowsForKey(word);
     if (rows.length != 1) return std::nullopt;
     uint32_t row = rows.location;
     QVCurrencyInfo info;

@@ -36,7 +36,8 @@ constexpr char kHashedMagic[16] = "PackedHashArray";
 constexpr uint32_t kSortedHeader = 64;
 constexpr uint32_t kHashedHeader = 128;
 
-uint32_t readLE(const uint8_t* p, uint32_t width) {
+// Inlined: lookups read a few positions and lengths per probe.
+[[gnu::always_inline]] inline uint32_t readLE(const uint8_t* p, uint32_t width) {
     // Tables hold 1- to 4-byte entries; those are read without a loop.
     switch (width) {
         case 1:
@@ -137,11 +138,13 @@ public:
         if (n == 0) return;
         uint32_t last = s + n - 1;
         uint32_t step = n, low = s, stop;
+        bool equal = false;  // the probe at `stop` holds the key
         for (;;) {
             uint32_t probe = std::min(last, low + step / 2);
             int order = compareKeys(key, itemAt(probe));
             if (order == 0) {
                 stop = probe;
+                equal = true;
                 break;
             }
             if (order > 0) low = probe + 1;
@@ -152,7 +155,7 @@ public:
             step /= 2;
         }
         uint32_t m = std::min(last, stop);
-        int order = compareKeys(key, itemAt(m));
+        int order = equal ? 0 : compareKeys(key, itemAt(m));
         if (order != 0) {
             first = order > 0 ? m + 1 : m;
             return;

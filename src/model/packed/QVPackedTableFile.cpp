@@ -15,6 +15,17 @@ std::shared_ptr<const QVPackedTableFile> QVPackedTableFile::openResource(const s
 QVPackedTableFile::QVPackedTableFile(std::shared_ptr<platform::MappedData> data, bool backgroundInit)
     : data_(std::move(data)), reader_(data_->span(), true, backgroundInit) {}
 
+QVPackedRange QVPackedTableFile::rowsForKey(const std::string& key) const {
+    {
+        std::lock_guard<std::mutex> lock(rowsMutex_);
+        if (auto found = rows_.find(key); found != rows_.end()) return found->second;
+    }
+    const QVPackedRange range = reader_.itemsForKey(key);
+    std::lock_guard<std::mutex> lock(rowsMutex_);
+    if (rows_.size() < kRememberedKeys) rows_.emplace(key, range);
+    return range;
+}
+
 QVLanguageTable::QVLanguageTable(std::string suffix, bool backgroundInit)
     : suffix_(std::move(suffix)), backgroundInit_(backgroundInit) {
     languageObserver_ = platform::NotificationCenter::defaultCenter().addObserver(

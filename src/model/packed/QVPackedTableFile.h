@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 class QVPackedTableFile {
 public:
@@ -24,9 +25,17 @@ public:
 
     const QVPackedArray& table() const { return reader_; }
 
+    // table().itemsForKey(key), remembered for the keys asked before: the same unit words come back
+    // query after query, and keystroke after keystroke while a query is typed. The first
+    // kRememberedKeys keys are kept, so memory stays bounded however many words are asked.
+    QVPackedRange rowsForKey(const std::string& key) const;
+    static constexpr std::size_t kRememberedKeys = 4096;
+
 private:
     std::shared_ptr<platform::MappedData> data_;  // the mapped file; declared first, so it outlives reader_
     QVPackedArray reader_;                        // reads data_ in place
+    mutable std::mutex rowsMutex_;                // guards rows_
+    mutable std::unordered_map<std::string, QVPackedRange> rows_;
 };
 
 // The table "<language><suffix>.paf" of the language now in force ("en_conversions.paf"), reloaded on

@@ -137,7 +137,8 @@ const platform::Decimal& infinityThreshold() {
 
 bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
     if (value.isNaN()) return false;
-    return value > infinityThreshold() || value < infinityThreshold().negated();
+    static const platform::Decimal negativeThreshold = infinityThreshold().negated();
+    return value > infinityThreshold() || value < negativeThreshold;
 }
 
 std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {

@@ -18,6 +18,12 @@ std::size_t endWithoutTrailingZeros(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
         std::size_t start = end - 1;
+        // An ASCII character is a zero digit only as '0'; the digits of other scripts need ICU.
+        if (static_cast<unsigned char>(text[start]) < 0x80) {
+            if (text[start] != '0') break;
+            end = start;
+            continue;
+        }
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         icu::UnicodeString last = icu::UnicodeString::fromUTF8(
             icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start)));

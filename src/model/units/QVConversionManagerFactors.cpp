@@ -1,6 +1,10 @@
 // Conversion factors and decimal arithmetic of QVConversionManager: every non-currency value goes
 // through its category's reference unit, with the manager as the decimal behaviour of each step.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "model/units/QVConversionFactorTable.h"
 #include "model/units/QVConversionManager.h"
@@ -21,7 +25,7 @@ constexpr const char* kDegreesPerRadian = "57.2957795130823208767981548141051704
 // the value's (7 km per UK gallon would read 1 km per litre), so they divide fully. Divisions by a
 // stored constant keep the plain division, whose digits the registered default conversions hold.
 
-// A row's kind with its constants, read from their text at each use.
+// A row's kind with its constants.
 struct RowValues {
     uint32_t kind;
     Decimal f1;
@@ -38,13 +42,49 @@ bool needsFactor2(uint32_t kind) {
            kind == QVFactorNewton;
 }
 
+// The constants of each table row as decimals, read from their text the first time a conversion uses
+// the row: reading them at every use cost more than the arithmetic they serve, and reading every row
+// up front would slow a one-query process. A slot is written only by the thread that claims it and is
+// read once published; a thread finding it claimed but unpublished reads the text itself.
+class ParsedFactors {
+public:
+    static ParsedFactors& shared() {
+        static ParsedFactors factors(QVConversionFactorTable().size());
+        return factors;
+    }
+
+    std::pair<Decimal, Decimal> constants(std::size_t index, const QVConversionFactorEntry& row) {
+        Slot& slot = slots_[index];
+        if (slot.state.load(std::memory_order_acquire) == kPublished) return {slot.f1, slot.f2};
+        const Decimal f1 = row.factor1 ? Decimal::fromString(row.factor1) : Decimal();
+        const Decimal f2 = row.factor2 ? Decimal::fromString(row.factor2) : Decimal();
+        std::uint8_t free = kFree;
+        if (slot.state.compare_exchange_strong(free, kClaimed, std::memory_order_relaxed)) {
+            slot.f1 = f1;
+            slot.f2 = f2;
+            slot.state.store(kPublished, std::memory_order_release);
+        }
+        return {f1, f2};
+    }
+
+private:
+    static constexpr std::uint8_t kFree = 0, kClaimed = 1, kPublished = 2;
+    struct Slot {
+        std::atomic<std::uint8_t> state{kFree};
+        Decimal f1, f2;
+    };
+    explicit ParsedFactors(std::size_t rows) : slots_(std::make_unique<Slot[]>(rows)) {}
+    std::unique_ptr<Slot[]> slots_;  // one per row of the factor table
+};
+
 // Nothing for a missing row or a row without a constant its kind needs.
 std::optional<RowValues> rowValues(const QVConversionFactorEntry* row) {
     if (!row) return std::nullopt;
     if ((needsFactor1(row->kind) && !row->factor1) || (needsFactor2(row->kind) && !row->factor2))
         return std::nullopt;
-    return RowValues{row->kind, row->factor1 ? Decimal::fromString(row->factor1) : Decimal(),
-                     row->factor2 ? Decimal::fromString(row->factor2) : Decimal()};
+    const auto index = static_cast<std::size_t>(row - QVConversionFactorTable().data());
+    auto [f1, f2] = ParsedFactors::shared().constants(index, *row);
+    return RowValues{row->kind, f1, f2};
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversion
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return std::nullopt;
     const QVPackedArray& table = file->table();
-    QVPackedRange rows = table.itemsForKey(key);
+    QVPackedRange rows = file->rowsForKey(key);
     if (rows.length == 0) return std::nullopt;
     std::vector<QVConversionUnitInfo> units;
     units.reserve(rows.length);
@@ -26,7 +26,7 @@ int QVConversionManager::conversionUnitForKey(const std::string& key, QVConversi
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return 0;
     const QVPackedArray& table = file->table();
-    QVPackedRange rows = table.itemsForKey(key);
+    QVPackedRange rows = file->rowsForKey(key);
     for (uint32_t row = rows.location; row < rows.location + rows.length; ++row)
         if (static_cast<QVConversionUnitType>(table.unsignedInt8AtLocation(row, 1)) == type)
             return static_cast<int>(table.unsignedInt16AtLocation(row, 2));

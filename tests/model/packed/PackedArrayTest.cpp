@@ -1,5 +1,6 @@
 #include "model/packed/PackedArray.h"
 #include "model/packed/QVPackedArray.h"
+#include "model/packed/QVPackedTableFile.h"
 
 #include "support/TempHome.h"
 #include "support/ZipTestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -334,6 +336,31 @@ TEST(PackedArray, LookupsRightAfterABackgroundStartWaitForTheLoad) {
     }
     // Destroying a reader whose load may still be running waits for it.
     for (int round = 0; round < 5; ++round) QVPackedArray discarded(bytes, false, true);
+}
+
+TEST(PackedArray, ATableFileRemembersTheRowsOfKeysAskedBefore) {
+    testsupport::TempHome home;
+    const std::vector<uint8_t> bytes = image(false);
+    const auto path = home.path() / "t.paf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto mapped = platform::MappedData::map(path);
+    ASSERT_TRUE(mapped);
+    const QVPackedTableFile file(mapped, false);
+    const auto same = [&](const std::string& key) {
+        const QVPackedRange remembered = file.rowsForKey(key), read = file.table().itemsForKey(key);
+        EXPECT_EQ(remembered.location, read.location) << key;
+        EXPECT_EQ(remembered.length, read.length) << key;
+    };
+    // Asked once, asked again, and asked only once the memory is full.
+    for (int round = 0; round < 2; ++round) {
+        for (const Row& row : kRows) same(row.word);
+        same("absent");
+    }
+    for (std::size_t i = 0; i <= QVPackedTableFile::kRememberedKeys; ++i) same("w" + std::to_string(i));
+    same("ft");
+    same("gallon");
+    same("M");
 }
 
 }  // namespace
