@@ -1109,6 +1109,82 @@ void Explorer::morpho_begin(const OptTransition& tr, const Reading& r, const Sin
 
 // ---- the per-origin loop -----------------------------------------------------------------------
 
+int LocateRun::last_readable_position() const {
+    // A compound word spans tokens; a word of any kind, a token, the morphological mode or a left
+    // context may take whatever comes: the whole text may be read.
+    if (!compounds_.empty()) return length_ - 1;
+    bool spaces = false, controlled = false, by_bits = false, digits = false, listed = false;
+    for (const TagInfo& info : tags_) {
+        switch (info.kind) {
+            case TAG_TOKENS:
+                if (info.negated)
+                    controlled = true;
+                else
+                    listed = true;
+                break;
+            case TAG_PATTERN:
+                by_bits = true;
+                controlled = controlled || info.negated;
+                break;
+            case TAG_META:
+                switch (info.meta) {
+                    case META_NO_SPACE:
+                    case META_EPSILON:
+                    case META_MORPHO_END:
+                        break;
+                    case META_SPACE:
+                        spaces = true;
+                        break;
+                    case META_NB:
+                        digits = true;
+                        break;
+                    case META_MOT:
+                        if (info.negated) return length_ - 1;
+                        controlled = true;
+                        break;
+                    case META_DIC:
+                    case META_SDIC:
+                    case META_CDIC:
+                    case META_TDIC:
+                    case META_MAJ:
+                    case META_MIN:
+                    case META_PRE:
+                        controlled = true;
+                        break;
+                    default:
+                        return length_ - 1;
+                }
+                break;
+            case TAG_INPUT_START:
+            case TAG_INPUT_END:
+            case TAG_OUTPUT_START:
+            case TAG_OUTPUT_END:
+            case TAG_POSITIVE_CONTEXT:
+            case TAG_NEGATIVE_CONTEXT:
+            case TAG_CONTEXT_END:
+                break;
+            default:
+                return length_ - 1;
+        }
+    }
+    std::vector<char> accepted;
+    if (listed) {
+        accepted.assign(tokens_.size(), 0);
+        for (size_t i = 0; i < tags_.size(); i++) {
+            if (tags_[i].kind != TAG_TOKENS || tags_[i].negated) continue;
+            for (int t : accepted_[i]) accepted[static_cast<size_t>(t)] = 1;
+        }
+    }
+    for (int p = length_ - 1; p >= 0; p--) {
+        const auto t = static_cast<size_t>(text_[p]);
+        if ((listed && accepted[t] != 0) || (spaces && text_[p] == space_) ||
+            (controlled && controls_[t] != 0) || (by_bits && !pattern_bits_[t].empty()) ||
+            (digits && is_digit_token(tokens_[t])))
+            return p;
+    }
+    return -1;
+}
+
 void LocateRun::launch(UnicodeFile* out) {
     error_reports_ = 0;
     Explorer x(*this);
@@ -1117,6 +1193,10 @@ void LocateRun::launch(UnicodeFile* out) {
     };
     int start_state = grammar_->initial_states[1];
     std::vector<const std::vector<Match>*> cached;
+    const bool spare_covered =
+        options_.match_policy == LONGEST_MATCHES && options_.max_steps <= 0 && options_.warning_steps <= 0;
+    constexpr int kUnknownPosition = -2;
+    int last_readable = kUnknownPosition;
     // A progress line at most once a second, looked at every thousandth origin (every hundredth of a
     // long text).
     const int progress_step = length_ >= 100100 ? length_ / 100 : 1000;
@@ -1138,6 +1218,17 @@ void LocateRun::launch(UnicodeFile* out) {
         if (options_.use_cache) later[static_cast<size_t>(token)]--;
         bool skip =
             (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
+        // The longest-match list drops a match that ends no later than the last one kept, unless both
+        // start together. Once the last kept match began before this origin and reaches the last token
+        // any tag could take, whatever this origin finds ends within it: its search is spared (unless
+        // each origin's steps are to be reported).
+        if (!skip && spare_covered && !matches_->pending().empty()) {
+            const Match& last = matches_->pending().back();
+            if (last.start < origin && origin <= last.end) {
+                if (last_readable == kUnknownPosition) last_readable = last_readable_position();
+                skip = last.end >= last_readable;
+            }
+        }
         if (!skip) {
             if (options_.use_cache && cached_matches(origin, cached)) {
                 for (const auto* list : cached) {

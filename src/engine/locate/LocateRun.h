@@ -359,6 +359,9 @@ private:
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);
     const TokenTests* index_token_tests(const OptimizedState& o);
+    // The last position of the text whose token some tag of the grammar could take (-1: none): no
+    // match ends after it, save an empty one.
+    int last_readable_position() const;
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
