@@ -1012,6 +1012,11 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
     if (!o.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
     o.reads_text = !g.metas.empty() || !g.patterns.empty() || !g.compound_patterns.empty() ||
                    !g.negated_token_tags.empty() || !g.input_ends.empty() || o.contexts != nullptr;
+    o.reads_only =
+        !o.final && !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const StateStep& s) {
+            return s.kind == StateStep::TOKENS || (s.kind == StateStep::META && s.key == META_NB) ||
+                   (s.kind == StateStep::PATTERN && !s.negated);
+        });
 }
 
 }  // namespace
@@ -1090,12 +1095,15 @@ void LocateRun::build_optimized_states() {
     test_transitions_.clear();
     tests_of_slot_.clear();
     own_slots_ = 0;
+    listing_tags_.clear();
     bool compounds = false;
     for (size_t i = 0; i < tags_.size(); i++) {
         const TagInfo& info = tags_[i];
         if (info.compound_pattern != -1) compounds = true;
-        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty())
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) {
             live_tags_ |= uint64_t{1} << (i & 63);
+            listing_tags_.push_back(static_cast<int>(i));
+        }
     }
     if (lazy_states_ && table_ != nullptr && !compounds) {
         shared_states_ = table_->states.get();
