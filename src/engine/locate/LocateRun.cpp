@@ -1094,6 +1094,12 @@ void LocateRun::build_optimized_states() {
     test_ends_.clear();
     test_transitions_.clear();
     tests_of_slot_.clear();
+    // A short text's tests fit these at once, rather than growing a few elements at a time.
+    test_tokens_.reserve(64);
+    test_ends_.reserve(64);
+    test_transitions_.reserve(64);
+    test_scratch_.reserve(64);
+    tests_of_slot_.reserve(512);
     own_slots_ = 0;
     listing_tags_.clear();
     bool compounds = false;
@@ -1136,7 +1142,10 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
     for (size_t c = 0; c < candidates.size(); c++) {
-        for (int token : accepted_[static_cast<size_t>(candidates[c].tag)])
+        // Most candidates' tags take no token of the text: their bit tells without their list.
+        const int tag = candidates[c].tag;
+        if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
+        for (int token : accepted_[static_cast<size_t>(tag)])
             test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
