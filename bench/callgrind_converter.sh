@@ -5,6 +5,7 @@
 #   first query    a process answering the first golden query of the language, less its start-up
 #   further query  (a process answering every golden query of the language − the first-query process)
 #                  / (queries − 1), for English and French
+#   search         the same for the grammar search alone (LocateRun::launch, all it calls included)
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +26,12 @@ instructions() {  # the total of callgrind's "Collected" line for the converter 
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.txt" | tail -1
 }
 
+search() {  # the instructions of the grammar search in the last process measured (0 when not found)
+  callgrind_annotate --inclusive=yes --threshold=100 "$work/callgrind.out" 2>/dev/null |
+    awk '/:engine::locate_detail::LocateRun::launch\(engine::UnicodeFile\*\) \[/ { gsub(",", "", $1); n += $1 }
+      END { print n + 0 }'
+}
+
 # A first run makes the settings and the rate store; the processes measured find them, as every later run does.
 "$converter" "10 km in miles" >/dev/null </dev/null || true
 one=$(instructions "10 km in miles" </dev/null)
@@ -37,10 +44,15 @@ for lang in en fr; do
   count=$(wc -l <"$work/queries.txt")
   startup=$(instructions --lang "$lang" <"$work/empty.txt")
   first=$(instructions --lang "$lang" <"$work/first.txt")
+  first_search=$(search)
   all=$(instructions --lang "$lang" <"$work/queries.txt")
-  awk -v l="$lang" -v s="$startup" -v f="$first" -v a="$all" -v n="$count" 'BEGIN {
+  all_search=$(search)
+  awk -v l="$lang" -v s="$startup" -v f="$first" -v a="$all" -v n="$count" \
+    -v fs="$first_search" -v as="$all_search" 'BEGIN {
     q = (a - f) / (n - 1)
+    qs = (as - fs) / (n - 1)
     printf "%s start-up: %d instructions (%.2f M)\n", l, s, s / 1e6
     printf "%s first query: %d instructions (%.2f M) after start-up\n", l, f - s, (f - s) / 1e6
-    printf "%s further query: %d instructions (%.3f M), average over %d golden queries\n", l, q, q / 1e6, n - 1 }'
+    printf "%s further query: %d instructions (%.3f M), average over %d golden queries\n", l, q, q / 1e6, n - 1
+    printf "%s further query search: %d instructions (%.3f M)\n", l, qs, qs / 1e6 }'
 done

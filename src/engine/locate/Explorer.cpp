@@ -565,8 +565,58 @@ struct Explorer {
     // kind of their test, see OptimizedState) are taken in order, each by its own function below. The
     // exploration recurses up to a thousand levels deep: the steps other than metas, patterns, input
     // bounds and tokens (the frequent ones) are kept out of line, so that their locals are not on the
-    // stack of every level.
+    // stack of every level. Most states reached only test the token there, and most such tests fail:
+    // those are settled before the state's full visit.
     void explore(int state_number, int P, const Sink& sink) {
+        const OptimizedState& state = run.optimized_state(state_number);
+        if (state.reads_only && takes_nothing(state, P)) return;
+        visit(state, state_number, P, sink);
+    }
+
+    // For a state that only tests the token at P: true when no test takes it, the step and what the
+    // tests read accounted for as a visit would; false when the state needs its visit (a test passes,
+    // or a limit is reached and is to be reported).
+    bool takes_nothing(const OptimizedState& state, int P) {
+        if (depth >= MAX_DEPTH || matches_at_origin > MAX_MATCHES_AT_ORIGIN) return false;
+        const Reading r = read_at(P);
+        const TokenTests* tests = run.token_tests(state);
+        if (r.T != -1) {
+            for (const StateStep& step : state.steps) {
+                switch (step.kind) {
+                    case StateStep::META:  // <NB>
+                        if (r.T != run.stop_ && is_digit_token(text_of(r.T))) return false;
+                        break;
+                    case StateStep::PATTERN: {
+                        if (!run.compounds_.empty()) return false;
+                        const auto& bits = run.pattern_bits_[static_cast<size_t>(r.T)];
+                        if (static_cast<size_t>(step.key) < bits.size() &&
+                            bits[static_cast<size_t>(step.key)])
+                            return false;
+                        break;
+                    }
+                    default:  // the token tests
+                        if (tests != nullptr && has_token(*tests, r.T)) return false;
+                        break;
+                }
+            }
+        }
+        if (!take_step()) return true;
+        if (r.T == -1) {
+            if (state.reads_text || tests != nullptr) saw_end = true;
+        } else if (state.reads_text || tests != nullptr) {
+            raise(r.P1);
+        }
+        return true;
+    }
+
+    bool has_token(const TokenTests& tests, int token) const {
+        const int* const first = run.test_tokens_.data() + tests.tokens;
+        const int* const last = first + tests.count;
+        const int* const it = std::lower_bound(first, last, token);
+        return it != last && *it == token;
+    }
+
+    void visit(const OptimizedState& state, int state_number, int P, const Sink& sink) {
         if (!take_step()) return;
         depth++;
         struct DepthGuard {
@@ -581,7 +631,6 @@ struct Explorer {
             report("\nToo many (ambiguous) matches starting from one position in text!", 0);
             return;
         }
-        const OptimizedState& state = run.optimized_state(state_number);
         const Reading r = read_at(P);
         if (r.T == -1 && (state.reads_text || run.token_tests(state) != nullptr)) saw_end = true;
         if (state.final && !reach_final_state(state_number, P, sink)) return;
@@ -1109,6 +1158,119 @@ void Explorer::morpho_begin(const OptTransition& tr, const Reading& r, const Sin
 
 // ---- the per-origin loop -----------------------------------------------------------------------
 
+namespace {
+
+// What kinds of tokens the tags read, as ReadKinds bits; kReadsAny when some tag may take any token.
+int reading_kinds(const std::vector<TagInfo>& tags) {
+    int kinds = 0;
+    for (const TagInfo& info : tags) {
+        switch (info.kind) {
+            case TAG_TOKENS:
+            case TAG_PATTERN:  // a run turns most patterns into token lists
+                kinds |= kReadsListed | kReadsByBits | (info.negated ? kReadsControlled : 0);
+                break;
+            case TAG_META:
+                switch (info.meta) {
+                    case META_NO_SPACE:
+                    case META_EPSILON:
+                    case META_MORPHO_END:
+                        break;
+                    case META_SPACE:
+                        kinds |= kReadsSpace;
+                        break;
+                    case META_NB:
+                        kinds |= kReadsDigits;
+                        break;
+                    case META_MOT:
+                        if (info.negated) return kReadsAny;
+                        kinds |= kReadsControlled;
+                        break;
+                    case META_DIC:
+                    case META_SDIC:
+                    case META_CDIC:
+                    case META_TDIC:
+                    case META_MAJ:
+                    case META_MIN:
+                    case META_PRE:
+                        kinds |= kReadsControlled;
+                        break;
+                    default:  // any token, the morphological mode, a left context
+                        return kReadsAny;
+                }
+                break;
+            case TAG_INPUT_START:
+            case TAG_INPUT_END:
+            case TAG_OUTPUT_START:
+            case TAG_OUTPUT_END:
+            case TAG_POSITIVE_CONTEXT:
+            case TAG_NEGATIVE_CONTEXT:
+            case TAG_CONTEXT_END:
+                break;
+            default:
+                return kReadsAny;
+        }
+    }
+    return kinds;
+}
+
+}  // namespace
+
+void LocateRun::find_readable_tokens() {
+    // A compound word spans tokens, so every token may be read.
+    int kinds = kReadsAny;
+    if (compounds_.empty()) {
+        if (table_ == nullptr) {
+            kinds = reading_kinds(tags_);
+        } else {
+            kinds = table_->reading.load(std::memory_order_relaxed);
+            if (kinds < 0) {
+                kinds = reading_kinds(table_->tags);
+                table_->reading.store(kinds, std::memory_order_relaxed);
+            }
+        }
+    }
+    readable_.assign(tokens_.size(), kinds == kReadsAny ? 1 : 0);
+    if (kinds == kReadsAny) return;
+    if (kinds & kReadsListed) {
+        for (int tag : listing_tags_) {
+            for (int t : accepted_[static_cast<size_t>(tag)]) readable_[static_cast<size_t>(t)] = 1;
+        }
+    }
+    for (size_t t = 0; t < tokens_.size(); t++) {
+        if (((kinds & kReadsSpace) && static_cast<int>(t) == space_) ||
+            ((kinds & kReadsControlled) && controls_[t] != 0) ||
+            ((kinds & kReadsByBits) && !pattern_bits_[t].empty()) ||
+            ((kinds & kReadsDigits) && is_digit_token(tokens_[t])))
+            readable_[t] = 1;
+    }
+}
+
+// The options that decide whether a path that reads no token may still reach a match: the memo
+// below holds for runs of the same options only.
+int LocateRun::search_options_key() const {
+    return (options_.output_mode & 3) | (options_.variable_error_policy & 3) << 2 |
+           (options_.space_policy & 1) << 4;
+}
+
+bool LocateRun::unreadable_start_nothing() const {
+    const int seen = table_ != nullptr ? table_->unreadable_start_nothing.load(std::memory_order_relaxed)
+                                       : unreadable_start_nothing_;
+    return seen == search_options_key();
+}
+
+void LocateRun::set_unreadable_start_nothing() {
+    if (table_ != nullptr)
+        table_->unreadable_start_nothing.store(search_options_key(), std::memory_order_relaxed);
+    else
+        unreadable_start_nothing_ = search_options_key();
+}
+
+int LocateRun::last_readable_position() const {
+    int p = length_ - 1;
+    while (p >= 0 && readable_[static_cast<size_t>(text_[p])] == 0) p--;
+    return p;
+}
+
 void LocateRun::launch(UnicodeFile* out) {
     error_reports_ = 0;
     Explorer x(*this);
@@ -1117,6 +1279,11 @@ void LocateRun::launch(UnicodeFile* out) {
     };
     int start_state = grammar_->initial_states[1];
     std::vector<const std::vector<Match>*> cached;
+    // Origins are passed over only where no one asked for each origin's steps.
+    const bool quiet_steps = options_.max_steps <= 0 && options_.warning_steps <= 0;
+    const bool spare_covered = quiet_steps && options_.match_policy == LONGEST_MATCHES;
+    find_readable_tokens();
+    const int last_readable = last_readable_position();
     // A progress line at most once a second, looked at every thousandth origin (every hundredth of a
     // long text).
     const int progress_step = length_ >= 100100 ? length_ / 100 : 1000;
@@ -1138,6 +1305,18 @@ void LocateRun::launch(UnicodeFile* out) {
         if (options_.use_cache) later[static_cast<size_t>(token)]--;
         bool skip =
             (token == space_ && options_.space_policy == 1) || starts_nothing_[static_cast<size_t>(token)];
+        // From a token no tag takes (other than a space, which the tests pass over) nothing is read:
+        // what the search finds there is the same for every such token of every text.
+        const bool unreadable = readable_[static_cast<size_t>(token)] == 0 && token != space_;
+        if (!skip && unreadable && quiet_steps) skip = unreadable_start_nothing();
+        // The longest-match list drops a match that ends no later than the last one kept, unless both
+        // start together. Once the last kept match began before this origin and reaches the last token
+        // any tag could take, whatever this origin finds ends within it: its search is spared (unless
+        // each origin's steps are to be reported).
+        if (!skip && spare_covered && !matches_->pending().empty()) {
+            const Match& last = matches_->pending().back();
+            skip = last.start < origin && origin <= last.end && last.end >= last_readable;
+        }
         if (!skip) {
             if (options_.use_cache && cached_matches(origin, cached)) {
                 for (const auto* list : cached) {
@@ -1180,6 +1359,7 @@ void LocateRun::launch(UnicodeFile* out) {
                     if (complete && x.farthest == 0 && !(t[0] >= '0' && t[0] <= '9')) {
                         starts_nothing_[static_cast<size_t>(token)] = true;
                     }
+                    if (complete && unreadable) set_unreadable_start_nothing();
                 } else {
                     // Only whole results are remembered: every match of the origin must start there (a left
                     // context shifts a start) and no limit, stop or end of text may have cut the exploration.

@@ -1031,6 +1031,11 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
     if (!o.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
     o.reads_text = !g.metas.empty() || !g.patterns.empty() || !g.compound_patterns.empty() ||
                    !g.negated_token_tags.empty() || !g.input_ends.empty() || o.contexts != nullptr;
+    o.reads_only =
+        !o.final && !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const StateStep& s) {
+            return s.kind == StateStep::TOKENS || (s.kind == StateStep::META && s.key == META_NB) ||
+                   (s.kind == StateStep::PATTERN && !s.negated);
+        });
 }
 
 }  // namespace
@@ -1108,13 +1113,22 @@ void LocateRun::build_optimized_states() {
     test_ends_.clear();
     test_transitions_.clear();
     tests_of_slot_.clear();
+    // A short text's tests fit these at once, rather than growing a few elements at a time.
+    test_tokens_.reserve(64);
+    test_ends_.reserve(64);
+    test_transitions_.reserve(64);
+    test_scratch_.reserve(64);
+    tests_of_slot_.reserve(512);
     own_slots_ = 0;
+    listing_tags_.clear();
     bool compounds = false;
     for (size_t i = 0; i < tags_.size(); i++) {
         const TagInfo& info = tags_[i];
         if (info.compound_pattern != -1) compounds = true;
-        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty())
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) {
             live_tags_ |= uint64_t{1} << (i & 63);
+            listing_tags_.push_back(static_cast<int>(i));
+        }
     }
     if (lazy_states_ && table_ != nullptr && !compounds) {
         shared_states_ = table_->states.get();
@@ -1147,7 +1161,10 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
     for (size_t c = 0; c < candidates.size(); c++) {
-        for (int token : accepted_[static_cast<size_t>(candidates[c].tag)])
+        // Most candidates' tags take no token of the text: their bit tells without their list.
+        const int tag = candidates[c].tag;
+        if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
+        for (int token : accepted_[static_cast<size_t>(tag)])
             test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);

@@ -67,6 +67,16 @@ enum MetaCode : int {
 constexpr int ANY_COMPOUND_PATTERN = -555;
 constexpr int UNDEFINED_POSITION = -666666;
 
+// The kinds of tokens a grammar's tags may take, as bits.
+enum ReadKinds : int {
+    kReadsListed = 1,      // those of the token-list tags
+    kReadsByBits = 2,      // those with a pattern bit
+    kReadsControlled = 4,  // words, dictionary words and the like: a nonzero control byte
+    kReadsSpace = 8,       // the space
+    kReadsDigits = 16,     // digit tokens
+    kReadsAny = 1 << 30    // any token
+};
+
 // What a grammar tag tests once prepared.
 enum TagKind : int {
     TAG_META,
@@ -140,6 +150,9 @@ struct OptimizedState {
     bool reads_text = false;
     // Steps [0, with_or_without_token) are taken at the end of the text too; the others need a token.
     unsigned with_or_without_token = 0;
+    // Not final, and every step tests the token at the state's position: the token tests, <NB>,
+    // patterns (none negated). Such a state is left at once where no test takes the token.
+    bool reads_only = false;
     std::vector<StateStep> steps;
     std::vector<KeyedTransitions> graph_calls;
     // Transitions whose tag accepts a list of the text's tokens (each run indexes those it has, see
@@ -210,6 +223,10 @@ struct TagTable {
     int negated_nb_marks = 0;  // each run reports them
     std::vector<std::u16string> input_names, output_names;
     std::unique_ptr<SharedStates> states;
+    // What kinds of tokens the tags read (ReadKinds; -1: not found yet), and the options key of a run
+    // that saw a search from a token none of them takes find nothing (-1: none yet).
+    std::atomic<int> reading{-1};
+    std::atomic<int> unreadable_start_nothing{-1};
     // The tags that accept a word written in them, in any case the alphabet allows (each run finds
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
@@ -365,6 +382,15 @@ private:
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);
     const TokenTests* index_token_tests(const OptimizedState& o);
+    // Which tokens some tag of the grammar could take (readable_), and the last position of the text
+    // holding one (-1: none): no match ends after it, save an empty one.
+    void find_readable_tokens();
+    int last_readable_position() const;
+    // Whether a search from a token no tag takes was seen to find nothing (by a run of the table
+    // under the same options).
+    bool unreadable_start_nothing() const;
+    void set_unreadable_start_nothing();
+    int search_options_key() const;
 
     // The cache of matches per token sequence (see LocateRun.cpp).
     void cache_match(const Match& m, int origin, int farthest_end);
@@ -428,6 +454,9 @@ private:
 
     std::unique_ptr<MatchList> matches_;
     std::vector<bool> starts_nothing_;
+    std::vector<int> listing_tags_;      // the token-list tags that take some token of the text
+    std::vector<char> readable_;         // per token
+    int unreadable_start_nothing_ = -1;  // the options key it was seen under, or -1
     std::vector<std::unique_ptr<CacheNode>> cache_roots_;
     unsigned long long total_steps_ = 0;
     int error_reports_ = 0;

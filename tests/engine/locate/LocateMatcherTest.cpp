@@ -146,3 +146,49 @@ TEST_P(LocateMatcherTest, WritesTheExpectedMatches) {
 INSTANTIATE_TEST_SUITE_P(Cases, LocateMatcherTest, ::testing::ValuesIn(kCases));
 
 }  // namespace
+
+// The longest-match search passes over origins whose matches could only end within the last match
+// kept; a later match that reaches a token the last one did not (a digit of a run, a listed "{S}", any
+// token) must still be found. Tokens: {S}0 ten1 big3 "4"5 "5"6 {S}7, spaces between the words.
+TEST(LocateLongestTest, LaterMatchesPastTheLastOneKeptAreFound) {
+    // big " " 4 5, or 5 then the tag `last` (tags: big, " ", 4, 5, last).
+    const std::vector<GraphSpec> big_45_or_5_then_last = {
+        {"main",
+         {St{false, {{0, 1}, {3, 5}}}, St{false, {{1, 2}}}, St{false, {{2, 3}}}, St{false, {{3, 4}}},
+          St{true, {}}, St{false, {{4, 4}}}}}};
+    const struct {
+        const char* name;
+        std::vector<GraphSpec> graphs;
+        std::vector<std::string> tags;
+        const char* expected;
+    } cases[] = {
+        {"one or two words",
+         {{"main", {St{false, {{0, 1}}}, St{true, {{0, 2}}}, St{true, {}}}}},
+         {"<MOT>"},
+         "#I\n1.0.0 3.2.0\n"},
+        {"words with spaces between",
+         {{"main", {St{false, {{0, 1}}}, St{true, {{1, 0}}}}}},
+         {"<MOT>", " "},
+         "#I\n1.0.0 3.2.0\n"},
+        {"a digit run from its first digit",
+         {{"main",
+           {St{false, {{0, 1}, {2, 4}}}, St{false, {{1, 2}}}, St{false, {{2, 3}}}, St{true, {}},
+            St{false, {{3, 3}}}}}},
+         {"big", " ", "4", "<NB>"},
+         "#I\n3.0.0 5.0.0\n5.0.0 6.0.0\n"},
+        {"a listed sentence mark",
+         big_45_or_5_then_last,
+         {"big", " ", "4", "5", "{S}"},
+         "#I\n3.0.0 6.0.0\n6.0.0 7.2.0\n"},
+        {"any token",
+         big_45_or_5_then_last,
+         {"big", " ", "4", "5", "<TOKEN>"},
+         "#I\n3.0.0 6.0.0\n6.0.0 7.2.0\n"},
+    };
+    MemCorpus corpus("longest/", "{S}ten big 45{S}");
+    for (const auto& c : cases) {
+        corpus.set_grammar(c.graphs, c.tags);
+        ASSERT_EQ(corpus.locate({"-L"}), 0) << c.name;
+        EXPECT_EQ(corpus.concord_ind(), c.expected) << c.name;
+    }
+}

@@ -148,4 +148,36 @@ TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
     engine::delete_mem_file("*together/g.fst2");
 }
 
+// Runs of one registered grammar also share what a search from a token no tag takes was seen to
+// find. Here an empty path writes an unbound variable: a run that backtracks on variable errors finds
+// nothing at "{S}" and ",", one that ignores them finds an empty match there, whichever came first.
+TEST(LocateSharedTest, OriginsNoTagTakesFindWhatTheirOwnOptionsGive) {
+    struct Restore {
+        ~Restore() { engine::set_prepared_resources_enabled(true); }
+    } restore;
+    using St = GraphSpec::State;
+    const std::vector<GraphSpec> grammar = {
+        {"main", {St{false, {{0, 1}, {1, 2}}}, St{true, {}}, St{false, {{2, 3}}}, St{false, {{3, 1}}}}}};
+    put_mem("*unread/g.fst2", bytes_utf16(widen(fst2_text(grammar, {"<E>/<$x$>", "$x(", "<MOT>", "$x)"}))));
+    ASSERT_TRUE(engine::load_virtual_fst2("*unread/g.fst2", "**unread.fst2", 1));
+    MemCorpus corpus("unread/", "{S}cat, dog{S}");
+    auto run = [&](bool prepared, const char* policy) {
+        engine::set_prepared_resources_enabled(prepared);
+        std::vector<std::string> words = {"RavodoVuve", "Locate", "-t",   corpus.text_path(),
+                                          "-L",         "-R",     policy, "**unread.fst2"};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+        return corpus.concord_ind();
+    };
+    for (const char* policy : {"-Z", "-Y", "-Z"}) {
+        const std::string shared = run(true, policy);
+        EXPECT_EQ(shared, run(false, policy)) << policy;
+        EXPECT_EQ(shared.find("0.0.0 0.2.0") != std::string::npos, policy[1] == 'Y') << policy << shared;
+    }
+    engine::unload_virtual_fst2("**unread.fst2", 1);
+    engine::delete_mem_file("*unread/g.fst2");
+}
+
 }  // namespace
