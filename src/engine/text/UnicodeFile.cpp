@@ -931,6 +931,34 @@ const unsigned char* u_peek_rest_utf16(UnicodeFile* file, size_t* units) {
     return p;
 }
 
+void u_fgetc_to_end(UnicodeFile* file, std::u16string& out) {
+    size_t units = 0;
+    if (const unsigned char* p = u_peek_rest_utf16(file, &units)) {
+        const bool little = file->enc == UTF16_LE;
+        auto unit = [&](size_t k) -> unichar {
+            return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                          : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+        };
+        out.reserve(out.size() + units);
+        int last_bytes = 2;
+        for (size_t k = 0; k < units; ++k) {
+            const unichar c = unit(k);
+            last_bytes = 2;
+            if (c != '\r') {
+                out.push_back(c);
+                continue;
+            }
+            // As u_fgetc reads it: a CR LF pair, or a CR alone, is one line end.
+            if (k + 1 < units && unit(k + 1) == '\n') ++k, last_bytes = 4;
+            out.push_back(u'\n');
+        }
+        u_skip_units(file, units);
+        file->last_read_bytes = last_bytes;
+        return;
+    }
+    for (int c; (c = u_fgetc(file)) != U_EOF;) out.push_back(static_cast<unichar>(c));
+}
+
 void u_skip_units(UnicodeFile* file, size_t units) {
     if (units > 0) af_fseek(file->f, static_cast<int64_t>(2 * units), 1);
 }

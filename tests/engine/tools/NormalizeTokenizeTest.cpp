@@ -156,6 +156,7 @@ TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
     EXPECT_EQ(tokenize("a {x"), 1);
     EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
     EXPECT_EQ(tokenize("a {x}"), 1);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000000\r\n");  // a failed run leaves no count
     for (const char* split : {"a {de\nla,.N}", "a {de\\\nla,.N}"}) {  // its line would break tokens.txt
         EXPECT_EQ(tokenize(split), 1) << split;
         EXPECT_NE(mem_file("*test-stderr").find("a tag containing a new-line"), std::string::npos);
