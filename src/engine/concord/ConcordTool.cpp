@@ -7,7 +7,9 @@
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/TextTokens.h"
+#include "engine/locate/Matches.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <cerrno>
@@ -67,6 +69,18 @@ void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
     }
 }
 
+// The matches of an index as read_concord_index would read them back.
+std::vector<ConcordMatch> concord_matches(const WrittenIndex& written) {
+    std::vector<ConcordMatch> matches;
+    matches.reserve(written.lines.size());
+    const bool outputs = written.output_mode != 0;
+    for (const WrittenIndex::Line& line : written.lines) {
+        matches.push_back({line.start, 0, line.end, line.last_char, outputs,
+                           outputs && line.has_output ? line.output : std::u16string()});
+    }
+    return matches;
+}
+
 int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordOptions& options) {
     if (options.snt_directory.empty()) {
         char folder[SNT_PATH_SIZE];
@@ -77,10 +91,19 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     std::string tokens_txt = options.snt_directory + "tokens.txt";
     std::string enter_pos = options.snt_directory + "enter.pos";
 
-    UFilePtr index(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
-    if (index == nullptr) {
-        print_error("Cannot open concordance index file %s\n", index_name);
-        return 1;
+    // The matches as Locate left them in memory, when opening the index would read them the same way
+    // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches
+    // the files opened.
+    std::shared_ptr<const WrittenIndex> written;
+    if (!has_file_observers() && (encodings.mask == 0 || (encodings.mask & USE_UTF16_LE_BOM) != 0))
+        written = written_index_note(index_name);
+    UFilePtr index;
+    if (written == nullptr) {
+        index.reset(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
+        if (index == nullptr) {
+            print_error("Cannot open concordance index file %s\n", index_name);
+            return 1;
+        }
     }
     MappedFilePtr mapped(af_open_mapfile(text_cod.c_str(), 0, 0));
     if (mapped == nullptr) {
@@ -116,7 +139,8 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     read_line_ends(enter_pos.c_str(), &text.line_ends);
 
     u_printf("Loading concordance index...\n");
-    std::vector<ConcordMatch> matches = read_concord_index(index.get(), nullptr);
+    std::vector<ConcordMatch> matches =
+        written != nullptr ? concord_matches(*written) : read_concord_index(index.get(), nullptr);
     index.reset();
     create_concordance(encodings.encoding, encodings.bom, matches, text, options);
     u_printf("Done.\n");

@@ -208,6 +208,10 @@ uint64_t file_observers_generation() {
     return observers_generation.load();
 }
 
+bool has_file_observers() {
+    return !observers().empty();
+}
+
 int add_file_observer(const FileObserver* observer, void* user) {
     if (observer == nullptr) return 0;
     auto entry = observers().add(observer, user);

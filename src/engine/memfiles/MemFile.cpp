@@ -128,6 +128,9 @@ std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at, std::string_v
         std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
         file.size = file.written_end = file.dirty_end = 0;
         file.user_value = 0;
+        file.writes++;
+        file.note.reset();
+        file.note_kind = nullptr;
         return r.files.insert(at, std::move(node))->second;
     }
     return nullptr;
@@ -211,6 +214,7 @@ size_t space_write(void* h, const void* bytes, size_t count, void*) {
     if (!make_room(file, handle->position, count, true)) return 0;
     if (handle->position > file.size) std::memset(file.buffer + file.size, 0, handle->position - file.size);
     std::memcpy(file.buffer + handle->position, bytes, count);
+    file.writes++;
     handle->position += count;
     if (handle->position > file.dirty_end) file.dirty_end = handle->position;
     if (handle->position > file.written_end) file.written_end = handle->position;
@@ -288,6 +292,17 @@ const void* space_map(void* h, size_t offset, size_t length, size_t, size_t, voi
 const FileSpace mem_file_space = {space_is_mine, nullptr,      nullptr,      space_open, space_write,
                                   space_read,    space_seek,   space_size,   space_tell, space_close,
                                   space_reserve, space_remove, space_rename, space_map,  nullptr};
+
+// The memory file under an open file of the layer; none for a file of another space.
+MemFile* mem_file_of(AbstractFile* file) {
+    if (file == nullptr || file->space == nullptr || file->space->table.open != space_open) return nullptr;
+    return static_cast<Handle*>(file->handle)->file.get();
+}
+
+std::shared_ptr<void> good_note(const MemFile& file, const void* kind) {
+    if (file.note == nullptr || file.note_kind != kind || file.note_writes != file.writes) return nullptr;
+    return file.note;
+}
 
 // Takes a file out of the registry (under its mutex); its bytes live on while someone holds them.
 std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
@@ -444,6 +459,7 @@ int zero_mem_file(const char* name) {
     auto found = r.files.find(name);
     if (found == r.files.end() || found->second->permanent) return 0;
     found->second->size = found->second->written_end = 0;
+    found->second->writes++;
     return 1;
 }
 
@@ -563,6 +579,30 @@ bool set_stdout_mem_file(const char* name, bool trash) {
 
 bool set_stderr_mem_file(const char* name, bool trash) {
     return set_std_mem_file(1, name, trash);
+}
+
+void set_mem_file_note(AbstractFile* file, const void* kind, std::shared_ptr<void> note) {
+    MemFile* mem = mem_file_of(file);
+    if (mem == nullptr) return;
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    mem->note_kind = kind;
+    mem->note = std::move(note);
+    mem->note_writes = mem->writes;
+}
+
+std::shared_ptr<void> mem_file_note(AbstractFile* file, const void* kind) {
+    MemFile* mem = mem_file_of(file);
+    if (mem == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    return good_note(*mem, kind);
+}
+
+std::shared_ptr<void> mem_file_note(const char* name, const void* kind) {
+    if (!is_mem_file_name(name)) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.files.find(std::string_view(name));
+    return found == r.files.end() ? nullptr : good_note(*found->second, kind);
 }
 
 int duplicate_file(const char* source, const char* destination) {

@@ -182,10 +182,31 @@ public:
     // put() for each unit of a UTF-16 little-endian file, without its per-unit dispatch: the same bytes,
     // written in the same blocks (a unit's two bytes never straddle one).
     void put_all_utf16_le(const unichar* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const unichar c = s[i];
-            if (c == '\n') pair('\r');
-            pair(c);
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < n; ++i) {
+                if (s[i] == '\n') pair('\r');
+                pair(s[i]);
+            }
+            return;
+        }
+        // On a little-endian machine the units are already the file's bytes: each run up to a line
+        // feed is copied as a whole, as far as the block has room.
+        for (size_t i = 0; i < n;) {
+            if (s[i] == '\n') {
+                pair('\r');
+                pair('\n');
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < n && s[end] != '\n') ++end;
+            while (i < end) {
+                if (length_ == sizeof bytes_) flush();
+                const size_t k = std::min(end - i, (sizeof bytes_ - length_) / 2);
+                std::memcpy(bytes_ + length_, s + i, 2 * k);
+                length_ += 2 * k;
+                i += k;
+            }
         }
     }
 
