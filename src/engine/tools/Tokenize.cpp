@@ -9,6 +9,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/TextTokens.h"
+#include "engine/memfiles/WrittenTokens.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -276,6 +277,7 @@ void write_tokens_file(UnicodeFile* out, int64_t count_position, const TokenTabl
     const std::u16string count = count_line(static_cast<int>(table.tokens.size()));
     af_fseek(out->f, count_position, SEEK_SET);
     u_fputs_n(count.data(), count.size(), out);
+    note_written_tokens(out, count_position, table.tokens);
 }
 
 void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,

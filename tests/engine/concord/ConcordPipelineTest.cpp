@@ -8,6 +8,7 @@
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Matches.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenTokens.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
@@ -159,29 +160,35 @@ TEST(ConcordIndexReadingTest, AnIndexLeftInMemoryReadsAsTheFile) {
     const std::string index = p + "/qax_snt/concord.ind";
     for (const int mode : {IGNORE_OUTPUTS, MERGE_OUTPUTS, REPLACE_OUTPUTS}) {
         for (const bool line_end : {false, true}) {
-            SCOPED_TRACE(std::to_string(mode) + (line_end ? " with a line end" : ""));
-            {
-                UFilePtr out(u_fopen(UTF16_LE, BOM, index.c_str(), U_WRITE, 0));
-                ASSERT_NE(out, nullptr);
-                write_concord_header(out.get(), mode);
-                MatchList list(ALL_MATCHES, true, -1);
-                list.add(Match{1, 3, true, u"a b"});
-                list.add(Match{5, 7, false, u""});
-                list.add(Match{9, 9, true, line_end ? u"x\ny" : u""});
-                list.save(static_cast<int>(cod.size() / 4) + 1, out.get(), token_length);
-            }
-            EXPECT_EQ(written_index_note(index.c_str()) != nullptr, !line_end);
             for (const char* form : {"--uima", "--text"}) {
+                SCOPED_TRACE(std::to_string(mode) + (line_end ? " with a line end " : " ") + form);
+                ASSERT_EQ(run_tools({"Tokenize", "-a", "*Alphabet.txt", p + "/qax.snt"}), 0);
+                {
+                    UFilePtr out(u_fopen(UTF16_LE, BOM, index.c_str(), U_WRITE, 0));
+                    ASSERT_NE(out, nullptr);
+                    write_concord_header(out.get(), mode);
+                    MatchList list(ALL_MATCHES, true, -1);
+                    list.add(Match{1, 3, true, u"a b"});
+                    list.add(Match{5, 7, false, u""});
+                    list.add(Match{9, 9, true, line_end ? u"x\ny" : u""});
+                    list.save(static_cast<int>(cod.size() / 4) + 1, out.get(), token_length);
+                }
+                EXPECT_EQ(written_index_note(index.c_str()) != nullptr, !line_end);
+                const std::string tokens_txt = p + "/qax_snt/tokens.txt";
+                EXPECT_NE(written_tokens_note(tokens_txt.c_str()), nullptr);
                 ASSERT_EQ(run_tools({"Concord", "-l", "2", "-r", "4", form, index}), 0)
                     << mem_file("*test-stderr");
-                const std::string from_note = mem_file(p + "/qax_snt/concord.txt");
-                put_mem_file(index, mem_file(index));  // the same bytes, written anew: no note
+                const std::string from_notes = mem_file(p + "/qax_snt/concord.txt");
+                // The same bytes, written anew, hold no note: the files are read.
+                put_mem_file(index, mem_file(index));
+                put_mem_file(tokens_txt, mem_file(tokens_txt));
                 ASSERT_EQ(written_index_note(index.c_str()), nullptr);
+                ASSERT_EQ(written_tokens_note(tokens_txt.c_str()), nullptr);
                 ASSERT_EQ(run_tools({"Concord", "-l", "2", "-r", "4", form, index}), 0)
                     << mem_file("*test-stderr");
-                EXPECT_EQ(from_note, mem_file(p + "/qax_snt/concord.txt")) << form;
+                EXPECT_EQ(from_notes, mem_file(p + "/qax_snt/concord.txt"));
                 if (mode == REPLACE_OUTPUTS && !line_end && form[2] == 'u')
-                    EXPECT_EQ(ascii_of_utf16le(from_note), "0 4\ta b\r\n5 9\t\r\n10 12\t\r\n");
+                    EXPECT_EQ(ascii_of_utf16le(from_notes), "0 4\ta b\r\n5 9\t\r\n10 12\t\r\n");
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenTokens.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,31 @@ TEST_F(TokenizeTest, WithoutStatisticsTheTokenFilesAreTheSame) {
         EXPECT_EQ(mem_file(std::string("*t/x_snt/") + name), "<missing>") << name;
 }
 
+// A token list written in UTF-16 stays with the file as the file reads back; one with a token that
+// would not read back as written (a NUL, which ends its line) is left to the file alone.
+TEST_F(TokenizeTest, TheListLeftInMemoryReadsAsTheFile) {
+    const struct {
+        std::string text;
+        bool noted;
+    } cases[] = {{"{S}hello, world{S}\nhello{S}", true}, {std::string("a\0b", 3), false}};
+    for (const auto& c : cases) {
+        put_mem_file("*t/y.snt", utf16le(c.text));
+        ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/y.snt"}), 0) << mem_file("*test-stderr");
+        const auto note = written_tokens_note("*t/y_snt/tokens.txt");
+        ASSERT_EQ(note != nullptr, c.noted) << c.text;
+        auto tokens = load_text_tokens("*t/y_snt/tokens.txt", USE_BOM_MASK);
+        ASSERT_NE(tokens, nullptr);
+        if (note != nullptr) EXPECT_EQ(note->tokens, tokens->token);
+    }
+    // Utf-8 output, or a change of the file, leaves no note.
+    ASSERT_EQ(tokenize("{S}hello{S}"), 0);
+    EXPECT_EQ(written_tokens_note("*t/x_snt/tokens.txt"), nullptr);
+    put_mem_file("*t/y.snt", utf16le("hello"));
+    ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/y.snt"}), 0);
+    put_mem_file("*t/y_snt/tokens.txt", mem_file("*t/y_snt/tokens.txt"));
+    EXPECT_EQ(written_tokens_note("*t/y_snt/tokens.txt"), nullptr);
+}
+
 TEST_F(TokenizeTest, ProgressLineOfEachMode) {
     const std::string block(524288, ' ');
     ASSERT_EQ(tokenize(block), 0);
@@ -156,7 +182,7 @@ TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
     EXPECT_EQ(tokenize("a {x"), 1);
     EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
     EXPECT_EQ(tokenize("a {x}"), 1);
-    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000000\r\n");  // a failed run leaves no count
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000000\r\n");     // a failed run leaves no count
     for (const char* split : {"a {de\nla,.N}", "a {de\\\nla,.N}"}) {  // its line would break tokens.txt
         EXPECT_EQ(tokenize(split), 1) << split;
         EXPECT_NE(mem_file("*test-stderr").find("a tag containing a new-line"), std::string::npos);
