@@ -43,6 +43,7 @@ public:
         next->push_back(entry);
         list_ = std::move(next);
         size_.store(list_->size(), std::memory_order_release);
+        changes_.fetch_add(1, std::memory_order_release);
         return entry;
     }
 
@@ -56,15 +57,28 @@ public:
             next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
             list_ = std::move(next);
             size_.store(list_->size(), std::memory_order_release);
+            changes_.fetch_add(1, std::memory_order_release);
             return found;
         }
         return nullptr;
     }
 
+    // Every file opened asks: each thread keeps the list it last took and takes it again only after a
+    // change, without the mutex or a count of users per question.
     template <class Claims>
     std::shared_ptr<const Entry> find(Claims claims) const {
-        auto list = snapshot();
-        for (const auto& entry : *list)
+        struct Kept {
+            const Registry* registry = nullptr;
+            uint64_t changes = 0;
+            RegistrySnapshot<Table> list;
+        };
+        thread_local Kept kept;
+        const uint64_t changes = changes_.load(std::memory_order_acquire);
+        if (kept.registry != this || kept.changes != changes || kept.list == nullptr) {
+            std::lock_guard lock(mutex_);
+            kept = Kept{this, changes_.load(std::memory_order_relaxed), list_};
+        }
+        for (const auto& entry : *kept.list)
             if (claims(*entry)) return entry;
         return nullptr;
     }
@@ -73,6 +87,7 @@ private:
     mutable std::mutex mutex_;
     RegistrySnapshot<Table> list_ = std::make_shared<const List>();
     std::atomic<size_t> size_{0};
+    std::atomic<uint64_t> changes_{0};  // grows with each change of the list, under the mutex
 };
 
 Registry<FileSpace>& file_spaces() {

@@ -30,8 +30,20 @@ struct Registry {
     // Files of removed folders, out of the registry, kept whole (entry, name and block) for the next
     // creation of the same name: a query's tools make the same dozen files in a folder of the same
     // name, query after query. An older one goes when there is no more room.
-    std::vector<FileMap::node_type> parked;
+    struct Parked {
+        uint64_t key;  // name_key of its name: most names that differ are told apart by it alone
+        FileMap::node_type node;
+    };
+    std::vector<Parked> parked;
 };
+
+// The length and the last eight bytes of a name: a folder's files share their beginning.
+uint64_t name_key(std::string_view name) {
+    uint64_t tail = 0;
+    const size_t n = std::min<size_t>(name.size(), 8);
+    if (n > 0) std::memcpy(&tail, name.data() + name.size() - n, n);
+    return tail ^ (static_cast<uint64_t>(name.size()) * 0x9E3779B97F4A7C15ull);
+}
 
 Registry& registry() {
     static Registry instance;
@@ -119,10 +131,11 @@ bool is_registry_backed(std::string_view name) {
 // A parked file of that name taken back into the registry at `at` (where the name belongs), emptied as
 // a new file is; null when none is parked.
 std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at, std::string_view name) {
+    const uint64_t key = name_key(name);
     for (size_t i = 0; i < r.parked.size(); i++) {
-        if (r.parked[i].key() != name) continue;
+        if (r.parked[i].key != key || r.parked[i].node.key() != name) continue;
         if (i + 1 < r.parked.size()) std::swap(r.parked[i], r.parked.back());
-        FileMap::node_type node = std::move(r.parked.back());
+        FileMap::node_type node = std::move(r.parked.back().node);
         r.parked.pop_back();
         MemFile& file = *node.mapped();
         std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
@@ -332,7 +345,8 @@ int delete_by_prefix(const std::string& prefix) {
             any_parked = true;
             const auto next = std::next(it);
             if (r.parked.size() == kParkedFiles) r.parked.erase(r.parked.begin());
-            r.parked.push_back(r.files.extract(it));
+            const uint64_t key = name_key(it->first);
+            r.parked.push_back({key, r.files.extract(it)});
             it = next;
         }
     }
