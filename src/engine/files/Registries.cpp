@@ -28,10 +28,7 @@ public:
     using Entry = Registered<Table>;
     using List = std::vector<std::shared_ptr<const Entry>>;
 
-    RegistrySnapshot<Table> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return list_;
-    }
+    RegistrySnapshot<Table> snapshot() const { return kept_list(); }
 
     // Without taking a snapshot: every file a tool opens and closes asks whether anyone observes.
     bool empty() const { return size_.load(std::memory_order_acquire) == 0; }
@@ -63,10 +60,18 @@ public:
         return nullptr;
     }
 
-    // Every file opened asks: each thread keeps the list it last took and takes it again only after a
-    // change, without the mutex or a count of users per question.
     template <class Claims>
     std::shared_ptr<const Entry> find(Claims claims) const {
+        const RegistrySnapshot<Table> list = kept_list();  // a claim may ask the registry again
+        for (const auto& entry : *list)
+            if (claims(*entry)) return entry;
+        return nullptr;
+    }
+
+private:
+    // Every file opened and every tool run asks: each thread keeps the list it last took and takes it
+    // again only after a change, without the mutex. Valid until the thread's next question.
+    const RegistrySnapshot<Table>& kept_list() const {
         struct Kept {
             const Registry* registry = nullptr;
             uint64_t changes = 0;
@@ -78,12 +83,9 @@ public:
             std::lock_guard lock(mutex_);
             kept = Kept{this, changes_.load(std::memory_order_relaxed), list_};
         }
-        for (const auto& entry : *kept.list)
-            if (claims(*entry)) return entry;
-        return nullptr;
+        return kept.list;
     }
 
-private:
     mutable std::mutex mutex_;
     RegistrySnapshot<Table> list_ = std::make_shared<const List>();
     std::atomic<size_t> size_{0};

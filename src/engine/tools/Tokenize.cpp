@@ -68,18 +68,37 @@ const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequenc
 
 // Token numbers in order of first appearance, with their occurrence counts.
 struct TokenTable {
+    // A query's few tokens are found by a scan, cheaper than hashing; a text's many through the map,
+    // made once the table outgrows the scan.
+    static constexpr size_t kScanned = 32;
     std::vector<std::u16string> tokens;
     std::vector<int> counts;
     std::unordered_map<std::u16string, int> numbers;
 
+    int find(const std::u16string& token) const {
+        if (tokens.size() <= kScanned) {
+            for (size_t i = 0; i < tokens.size(); i++)
+                if (tokens[i] == token) return static_cast<int>(i);
+            return -1;
+        }
+        auto it = numbers.find(token);
+        return it == numbers.end() ? -1 : it->second;
+    }
+
     int add(const std::u16string& token, int occurrences) {
-        auto [it, inserted] = numbers.emplace(token, static_cast<int>(tokens.size()));
-        if (inserted) {
+        int number = find(token);
+        if (number == -1) {
+            number = static_cast<int>(tokens.size());
             tokens.push_back(token);
             counts.push_back(0);
+            if (tokens.size() == kScanned + 1) {
+                for (size_t i = 0; i < tokens.size(); i++) numbers.emplace(tokens[i], static_cast<int>(i));
+            } else if (tokens.size() > kScanned + 1) {
+                numbers.emplace(token, number);
+            }
         }
-        counts[it->second] += occurrences;
-        return it->second;
+        counts[static_cast<size_t>(number)] += occurrences;
+        return number;
     }
 };
 

@@ -120,6 +120,15 @@ TEST_F(TokenizeTest, TokensCodesAndLineEnds) {
     std::string twelve = "abc d e h l o r t w 1 2";  // 12 different tokens
     ASSERT_EQ(tokenize(twelve), 0);
     EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000012");
+
+    // More different tokens than a table finds by scanning, each seen again after all of them.
+    const std::string many = "0123456789!#$%&()*+,-./:;<=>?@[]^_`|~'\"";
+    ASSERT_EQ(tokenize(many + many), 0);
+    std::vector<int> numbers;
+    for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < many.size(); i++) numbers.push_back(static_cast<int>(i));
+    EXPECT_EQ(ints(mem_file("*t/x_snt/text.cod")), numbers);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 12), "0000000039\r\n");
 }
 
 TEST_F(TokenizeTest, WithoutStatisticsTheTokenFilesAreTheSame) {
