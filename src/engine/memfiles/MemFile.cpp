@@ -1,6 +1,7 @@
 #include "engine/memfiles/MemFile.h"
 
 #include "engine/files/AbstractFile.h"
+#include "engine/files/KeptObjects.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <sys/stat.h>
@@ -59,6 +60,8 @@ struct Handle {
     uint64_t position = 0;
     bool read_only = false;
 };
+
+using KeptHandles = KeptObjects<Handle, 16>;
 
 // Buffers of one block, kept from deleted files for the next ones: every query creates and deletes a
 // few dozen small files, and clearing a used block costs less than a fresh one. Sanitizer builds
@@ -215,8 +218,15 @@ void* space_open(const char* name, int open_code, void*) {
         }
         file->open_count++;
     }
-    auto* handle =
-        new Handle{is_registry_backed(name) ? std::string(name) : std::string(), file, 0, open_code == 0};
+    Handle* handle = KeptHandles::take();
+    if (handle == nullptr) {
+        std::lock_guard<std::mutex> guard(registry().mutex);
+        file->open_count--;
+        return nullptr;
+    }
+    if (is_registry_backed(name)) handle->name = name;
+    handle->file = std::move(file);
+    handle->read_only = open_code == 0;
     return handle;
 }
 
@@ -271,12 +281,20 @@ void space_tell(void* h, int64_t* position, void*) {
 }
 
 int space_close(void* h, void*) {
-    std::unique_ptr<Handle> handle(static_cast<Handle*>(h));
+    auto* handle = static_cast<Handle*>(h);
     if (!handle->read_only && is_registry_backed(handle->name)) {
         if (auto hook = autoload_hook.load()) hook(handle->name.c_str());
     }
-    std::lock_guard<std::mutex> guard(registry().mutex);
-    handle->file->open_count--;
+    {
+        std::lock_guard<std::mutex> guard(registry().mutex);
+        handle->file->open_count--;
+    }
+    // Emptied as a new one, for the thread's next opening.
+    handle->name.clear();
+    handle->file.reset();
+    handle->position = 0;
+    handle->read_only = false;
+    KeptHandles::give_back(handle);
     return 0;
 }
 
