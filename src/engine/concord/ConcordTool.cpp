@@ -11,7 +11,7 @@
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Matches.h"
 #include "engine/memfiles/MemFile.h"
-#include "engine/memfiles/WrittenTokens.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <cerrno>
@@ -56,12 +56,6 @@ bool parse_int(const char* arg, int* value) {
 // A memory file, when no observer would see it opened; none else.
 std::shared_ptr<MemFile> unobserved_mem_file(const char* name) {
     return is_mem_file_name(name) && !has_file_observers() ? get_mem_file_shared(name) : nullptr;
-}
-
-// Whether what a writer left with a file in memory may stand for reading it: nobody watches the files
-// opened, and the accepted encodings take the UTF-16 with its mark that notes are left on.
-bool notes_read_as_files(const ToolEncodings& encodings) {
-    return !has_file_observers() && (encodings.mask == 0 || (encodings.mask & USE_UTF16_LE_BOM) != 0);
 }
 
 // Reads enter.pos whole; a missing file leaves no line ends.
@@ -116,7 +110,7 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches
     // the files opened.
     std::shared_ptr<const WrittenIndex> written;
-    if (notes_read_as_files(encodings)) written = written_index_note(index_name);
+    if (notes_stand_for_files(encodings.mask)) written = written_index_note(index_name);
     UFilePtr index;
     if (written == nullptr) {
         index.reset(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
@@ -150,7 +144,7 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     }
     // The tokens as Tokenize left them in memory, when reading the file would give them the same way.
     std::shared_ptr<const WrittenTokens> written_tokens;
-    if (notes_read_as_files(encodings)) written_tokens = written_tokens_note(tokens_txt.c_str());
+    if (notes_stand_for_files(encodings.mask)) written_tokens = written_tokens_note(tokens_txt.c_str());
     if (written_tokens != nullptr) {
         text.tokens = written_tokens->tokens;
         // As the file's reading finds it: the last token that is the mark.

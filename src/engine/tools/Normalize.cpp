@@ -7,6 +7,7 @@
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/memfiles/ContentCache.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -114,6 +115,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
+    const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
     std::u16string text;
@@ -158,6 +160,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         pos++;
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
+    note_written_text(out.get(), start, result);  // for Tokenize, next
     return 0;
 }
 

@@ -9,7 +9,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/TextTokens.h"
-#include "engine/memfiles/WrittenTokens.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -362,8 +362,13 @@ struct TokenizeOptions {
 int tokenize(const char* text, const TokenizeOptions& options) {
     const ToolEncodings& encodings = options.encodings;
     SntFilesPtr files(new_snt_files_for_text(text));
-    UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
-    if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
+    // The text as Normalize left it in memory, or else read from its file.
+    const std::shared_ptr<const std::u16string> written =
+        notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
+    UFilePtr in(written != nullptr
+                    ? nullptr
+                    : u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
+    if (written == nullptr && in == nullptr) die_with_message("Cannot open text file %s\n", text);
     SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
         alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);
@@ -400,11 +405,11 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     Counters counters;
     {
         std::u16string chars;
-        u_fgetc_to_end(in.get(), chars);
+        if (in != nullptr) u_fgetc_to_end(in.get(), chars);
         in.reset();
         IntWriter cod_writer(cod.get());
         IntWriter enter_writer(enter.get());
-        CharReader reader(chars, options.char_mode);
+        CharReader reader(written != nullptr ? *written : chars, options.char_mode);
         tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
     }
     u_printf("\nDone.\n");

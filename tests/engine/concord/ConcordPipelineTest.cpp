@@ -8,7 +8,7 @@
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Matches.h"
 #include "engine/memfiles/MemFile.h"
-#include "engine/memfiles/WrittenTokens.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
-#include "engine/memfiles/WrittenTokens.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,33 @@ TEST_F(TokenizeTest, TheListLeftInMemoryReadsAsTheFile) {
     ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/y.snt"}), 0);
     put_mem_file("*t/y_snt/tokens.txt", mem_file("*t/y_snt/tokens.txt"));
     EXPECT_EQ(written_tokens_note("*t/y_snt/tokens.txt"), nullptr);
+}
+
+// The normalized text stays with its file for Tokenize, which then cuts the same tokens as from the
+// file. A text with a CR, which would read back as a line end, is left to the file alone.
+TEST_F(TokenizeTest, TheTextNormalizeLeftInMemoryTokenizesAsTheFile) {
+    put_mem_file("*rules.txt", utf16le("lf\tb\n"));
+    for (const char* text : {"{S}hello,\r\n  world{S}\thello lf{S}", "a\r\rb"}) {
+        put_mem_file("*t/z.txt", utf16le(text));
+        ASSERT_EQ(run_tools({"Normalize", "-r", "*rules.txt", "*t/z.txt"}), 0) << mem_file("*test-stderr");
+        ASSERT_NE(written_text_note("*t/z.snt"), nullptr) << text;
+        std::vector<std::string> files;
+        for (const bool from_note : {true, false}) {
+            if (!from_note) put_mem_file("*t/z.snt", mem_file("*t/z.snt"));  // the same bytes, no note
+            ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/z.snt"}), 0) << mem_file("*test-stderr");
+            for (const char* name : {"tokens.txt", "text.cod", "enter.pos"})
+                files.push_back(mem_file(std::string("*t/z_snt/") + name));
+        }
+        EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 3),
+                  std::vector<std::string>(files.begin() + 3, files.end()))
+            << text;
+    }
+    UnicodeFile* out = u_fopen(UTF16_LE, BOM, "*t/cr.snt", U_WRITE, 0);
+    ASSERT_NE(out, nullptr);
+    u_fputs_n(u"a\rb", 3, out);
+    note_written_text(out, 2, u"a\rb");
+    u_fclose(out);
+    EXPECT_EQ(written_text_note("*t/cr.snt"), nullptr);
 }
 
 TEST_F(TokenizeTest, ProgressLineOfEachMode) {
