@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/Utf8.h"
+#include "engine/files/KeptObjects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -297,6 +298,8 @@ private:
 
 // ---- opening ----------------------------------------------------------------------------------
 
+using KeptTextFiles = KeptObjects<UnicodeFile, 16>;
+
 bool write_bom(AbstractFile* file, int encoding, int bom) {
     static const unsigned char le[] = {0xFF, 0xFE}, be[] = {0xFE, 0xFF}, u8[] = {0xEF, 0xBB, 0xBF};
     if (encoding == UTF16_LE && bom != 0) return af_fwrite(le, 1, 2, file) == 2;
@@ -317,16 +320,22 @@ bool detect(AbstractFile* file, int mask, int* encoding, int* bom) {
     unsigned char b[3] = {0, 0, 0};
     bool found = false;
     if (mask & USE_BOM_MASK) {
-        af_fread(b, 1, 2, file);
+        // A memory file's first bytes are there to look at; another file's are read and given back.
+        size_t available = 0;
+        const unsigned char* head = af_peek(file, &available);
+        if (head != nullptr)
+            std::memcpy(b, head, std::min<size_t>(available, 3));
+        else
+            af_fread(b, 1, 2, file);
         if (b[0] == 0xFF && b[1] == 0xFE && (mask & USE_UTF16_LE_BOM))
             *encoding = UTF16_LE, found = true;
         else if (b[0] == 0xFE && b[1] == 0xFF && (mask & USE_UTF16_BE_BOM))
             *encoding = UTF16_BE, found = true;
         else if (mask & USE_UTF8_BOM) {
-            af_fread(b + 2, 1, 1, file);
+            if (head == nullptr) af_fread(b + 2, 1, 1, file);
             if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) *encoding = UTF8, found = true;
         }
-        af_fseek(file, 0, 0);
+        if (head == nullptr) af_fseek(file, 0, 0);
     }
     if (found) {
         *bom = 1;
@@ -358,7 +367,7 @@ bool check_bom(AbstractFile* file, int encoding, int bom) {
 }
 
 UnicodeFile* new_unicode_file(AbstractFile* file, int encoding) {
-    auto* u = new (std::nothrow) UnicodeFile;
+    UnicodeFile* u = KeptTextFiles::take();
     if (u == nullptr) {
         af_fclose_observed(file);
         die_out_of_memory("u_fopen");
@@ -585,7 +594,8 @@ int u_fclose(UnicodeFile* file) {
     flush_pending_high(file);
     int result = af_fclose_observed(file->f);
     if (file->write_failed && result == 0) result = EOF;
-    delete file;
+    *file = UnicodeFile{};
+    KeptTextFiles::give_back(file);
     return result;
 }
 
