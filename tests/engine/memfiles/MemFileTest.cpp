@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
