@@ -285,10 +285,7 @@ int space_close(void* h, void*) {
     if (!handle->read_only && is_registry_backed(handle->name)) {
         if (auto hook = autoload_hook.load()) hook(handle->name.c_str());
     }
-    {
-        std::lock_guard<std::mutex> guard(registry().mutex);
-        handle->file->open_count--;
-    }
+    handle->file->open_count--;
     // Emptied as a new one, for the thread's next opening.
     handle->name.clear();
     handle->file.reset();

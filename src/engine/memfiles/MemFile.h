@@ -9,6 +9,7 @@
 // last user lets go.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,8 +31,10 @@ struct MemFile {
     char* buffer = nullptr;  // owned (malloc) unless permanent
     uintptr_t user_value = 0;
     bool permanent = false;  // the caller's bytes, used in place: never freed, grown or written
-    int open_count = 0;      // handles open on it, under the registry mutex
-    uint64_t writes = 0;     // grows with every change of the content
+    // Handles open on it: grows under the registry mutex, falls at a close without it (a file seen
+    // open a moment longer is only not set aside).
+    std::atomic<int> open_count{0};
+    uint64_t writes = 0;  // grows with every change of the content
     // A writer's note on what it wrote (see set_mem_file_note), good while `writes` is `note_writes`.
     const void* note_kind = nullptr;
     std::shared_ptr<void> note;
