@@ -62,6 +62,8 @@ int long_option(int argc, char** argv, const char* optstring, const LongOption* 
     const LongOption* found = nullptr;
     int found_index = -1;
     for (int i = 0; longopts[i].name != nullptr; ++i) {
+        // The first letter tells most names apart before any comparison of the whole.
+        if (length != 0 && longopts[i].name[0] != name[0]) continue;
         if (std::strncmp(longopts[i].name, name, length) == 0 && std::strlen(longopts[i].name) == length) {
             found = &longopts[i];
             found_index = i;

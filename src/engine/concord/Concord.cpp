@@ -297,10 +297,13 @@ std::u16string reversed(const std::u16string& s) {
     return std::u16string(s.rbegin(), s.rend());
 }
 
+std::u16string widened(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::u16string position_field(const ConcordLine& line) {
-    std::string p =
-        std::to_string(line.start) + " " + std::to_string(line.end) + " " + std::to_string(line.sentence);
-    return std::u16string(p.begin(), p.end());
+    return widened(std::to_string(line.start) + " " + std::to_string(line.end) + " " +
+                   std::to_string(line.sentence));
 }
 
 // Which of L (0), M (1) and R (2) each working-file field holds, by sort order.
@@ -402,10 +405,16 @@ void write_line(UnicodeFile* out, const ConcordOptions& options, const ConcordLi
             u_fprintf(out, "%.1f\t%S\n", static_cast<double>(middle), line.match.c_str());
             break;
         }
-        case FORM_UIMA:
-            u_fprintf(out, "%lld %lld\t%S\n", static_cast<long long>(line.start),
-                      static_cast<long long>(line.end), line.match.c_str());
+        case FORM_UIMA: {
+            // "start end<TAB>match": the one form on the way of every query, put together without the
+            // formatter. The match ends at a NUL, as "%S" ends it.
+            std::u16string text = widened(std::to_string(line.start) + ' ' + std::to_string(line.end));
+            text += u'\t';
+            text += std::u16string_view(line.match.c_str());
+            text += u'\n';
+            u_fputs_n(text.data(), text.size(), out);
             break;
+        }
         default:  // the two XML forms
             // A grammar's output is markup and goes in as it stands; the text of a match is text, and
             // its "<" and "&" would otherwise break the document.

@@ -7,7 +7,11 @@
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/TextTokens.h"
+#include "engine/locate/Matches.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <cerrno>
@@ -49,8 +53,21 @@ bool parse_int(const char* arg, int* value) {
     return true;
 }
 
+// A memory file, when no observer would see it opened; none else.
+std::shared_ptr<MemFile> unobserved_mem_file(const char* name) {
+    return is_mem_file_name(name) && !has_file_observers() ? get_mem_file_shared(name) : nullptr;
+}
+
 // Reads enter.pos whole; a missing file leaves no line ends.
 void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
+    if (const std::shared_ptr<MemFile> file = unobserved_mem_file(name)) {
+        // In memory the bytes are there to take, with no opening.
+        if (file->size % 4 != 0) die_with_message("Read error on enter.pos file in main_Concord\n");
+        line_ends->resize(static_cast<size_t>(file->size / 4));
+        if (!line_ends->empty())
+            std::memcpy(line_ends->data(), file->buffer, static_cast<size_t>(file->size));
+        return;
+    }
     AFilePtr in(af_fopen(name, "rb"));
     if (in == nullptr) {
         print_error("Cannot open file %s\n", name);
@@ -67,6 +84,18 @@ void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
     }
 }
 
+// The matches of an index as read_concord_index would read them back.
+std::vector<ConcordMatch> concord_matches(const WrittenIndex& written) {
+    std::vector<ConcordMatch> matches;
+    matches.reserve(written.lines.size());
+    const bool outputs = written.output_mode != 0;
+    for (const WrittenIndex::Line& line : written.lines) {
+        matches.push_back({line.start, 0, line.end, line.last_char, outputs,
+                           outputs && line.has_output ? line.output : std::u16string()});
+    }
+    return matches;
+}
+
 int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordOptions& options) {
     if (options.snt_directory.empty()) {
         char folder[SNT_PATH_SIZE];
@@ -77,36 +106,59 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     std::string tokens_txt = options.snt_directory + "tokens.txt";
     std::string enter_pos = options.snt_directory + "enter.pos";
 
-    UFilePtr index(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
-    if (index == nullptr) {
-        print_error("Cannot open concordance index file %s\n", index_name);
-        return 1;
+    // The matches as Locate left them in memory, when opening the index would read them the same way
+    // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches
+    // the files opened.
+    std::shared_ptr<const WrittenIndex> written;
+    if (notes_stand_for_files(encodings.mask)) written = written_index_note(index_name);
+    UFilePtr index;
+    if (written == nullptr) {
+        index.reset(u_fopen(UTF16_LE, BOM, index_name, U_READ, encodings.mask));
+        if (index == nullptr) {
+            print_error("Cannot open concordance index file %s\n", index_name);
+            return 1;
+        }
     }
-    MappedFilePtr mapped(af_open_mapfile(text_cod.c_str(), 0, 0));
-    if (mapped == nullptr) {
+    // The coded text's bytes, from memory as they stand or through a mapping.
+    const std::shared_ptr<MemFile> cod_file = unobserved_mem_file(text_cod.c_str());
+    MappedFilePtr mapped(cod_file != nullptr ? nullptr : af_open_mapfile(text_cod.c_str(), 0, 0));
+    if (cod_file == nullptr && mapped == nullptr) {
         print_error("Cannot open file %s\n", text_cod.c_str());
         return 1;
     }
     ConcordText text;
-    int64_t cod_size = af_get_mapfile_size(mapped.get());
+    int64_t cod_size =
+        cod_file != nullptr ? static_cast<int64_t>(cod_file->size) : af_get_mapfile_size(mapped.get());
     if (cod_size < 0 || cod_size % 4 != 0 || cod_size / 4 > INT_MAX) {
         die_with_message("Corrupted file %s\n", text_cod.c_str());
     }
     text.length = static_cast<int>(cod_size / 4);
     if (text.length != 0) {
-        text.codes = static_cast<const int32_t*>(af_get_mapfile_pointer(mapped.get(), 0, 0));
+        text.codes =
+            static_cast<const int32_t*>(cod_file != nullptr ? static_cast<const void*>(cod_file->buffer)
+                                                            : af_get_mapfile_pointer(mapped.get(), 0, 0));
         if (text.codes == nullptr) {
             print_error("Cannot open file %s\n", text_cod.c_str());
             return 1;
         }
     }
-    std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), encodings.mask);
-    if (tokens == nullptr) {
-        print_error("Cannot load text token file %s\n", tokens_txt.c_str());
-        return 1;
+    // The tokens as Tokenize left them in memory, when reading the file would give them the same way.
+    std::shared_ptr<const WrittenTokens> written_tokens;
+    if (notes_stand_for_files(encodings.mask)) written_tokens = written_tokens_note(tokens_txt.c_str());
+    if (written_tokens != nullptr) {
+        text.tokens = written_tokens->tokens;
+        // As the file's reading finds it: the last token that is the mark.
+        for (size_t i = 0; i < text.tokens.size(); i++)
+            if (text.tokens[i] == u"{S}") text.sentence_token = static_cast<int>(i);
+    } else {
+        std::unique_ptr<TextTokens> tokens = load_text_tokens(tokens_txt.c_str(), encodings.mask);
+        if (tokens == nullptr) {
+            print_error("Cannot load text token file %s\n", tokens_txt.c_str());
+            return 1;
+        }
+        text.tokens = std::move(tokens->token);
+        text.sentence_token = tokens->SENTENCE_MARKER;
     }
-    text.tokens = std::move(tokens->token);
-    text.sentence_token = tokens->SENTENCE_MARKER;
     for (int i = 0; i < text.length; i++) {
         if (text.codes[i] < 0 || text.codes[i] >= static_cast<int32_t>(text.tokens.size())) {
             die_with_message("Corrupted file %s: token %d at position %d is not in %s\n", text_cod.c_str(),
@@ -116,7 +168,8 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     read_line_ends(enter_pos.c_str(), &text.line_ends);
 
     u_printf("Loading concordance index...\n");
-    std::vector<ConcordMatch> matches = read_concord_index(index.get(), nullptr);
+    std::vector<ConcordMatch> matches =
+        written != nullptr ? concord_matches(*written) : read_concord_index(index.get(), nullptr);
     index.reset();
     create_concordance(encodings.encoding, encodings.bom, matches, text, options);
     u_printf("Done.\n");

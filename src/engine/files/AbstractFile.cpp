@@ -1,6 +1,7 @@
 #include "engine/files/AbstractFile.h"
 
 #include "engine/core/Error.h"
+#include "engine/files/KeptObjects.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -116,22 +117,36 @@ AbstractFile* af_stderr() {
     return standard_record(3);
 }
 
+namespace {
+
+using KeptFiles = KeptObjects<AbstractFile, 16>;
+
+void free_file(AbstractFile* file) {
+    file->space.reset();
+    file->stream = nullptr;
+    file->handle = nullptr;
+    file->standard = 0;
+    KeptFiles::give_back(file);
+}
+
+}  // namespace
+
 AbstractFile* af_fopen(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
-    auto* file = new (std::nothrow) AbstractFile;
+    AbstractFile* file = KeptFiles::take();
     if (file == nullptr) die_out_of_memory("af_fopen");
     auto space = find_file_space(name);
     if (space == nullptr) {
         file->stream = std::fopen(name, mode);
         if (file->stream == nullptr) {
-            delete file;
+            free_file(file);
             return nullptr;
         }
         return file;
     }
     file->handle = space->table.open(name, space_open_code(mode), space->user);
     if (file->handle == nullptr) {
-        delete file;
+        free_file(file);
         return nullptr;
     }
     if (mode[0] == 'a') space->table.seek(file->handle, 0, 2, space->user);
@@ -159,7 +174,7 @@ int af_fclose(AbstractFile* file) {
         result = std::fclose(file->stream);
         if (failed_before && result == 0) result = EOF;
     }
-    delete file;
+    free_file(file);
     return result;
 }
 

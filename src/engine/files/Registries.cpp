@@ -28,10 +28,7 @@ public:
     using Entry = Registered<Table>;
     using List = std::vector<std::shared_ptr<const Entry>>;
 
-    RegistrySnapshot<Table> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return list_;
-    }
+    RegistrySnapshot<Table> snapshot() const { return kept_list(); }
 
     // Without taking a snapshot: every file a tool opens and closes asks whether anyone observes.
     bool empty() const { return size_.load(std::memory_order_acquire) == 0; }
@@ -43,6 +40,7 @@ public:
         next->push_back(entry);
         list_ = std::move(next);
         size_.store(list_->size(), std::memory_order_release);
+        changes_.fetch_add(1, std::memory_order_release);
         return entry;
     }
 
@@ -56,6 +54,7 @@ public:
             next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
             list_ = std::move(next);
             size_.store(list_->size(), std::memory_order_release);
+            changes_.fetch_add(1, std::memory_order_release);
             return found;
         }
         return nullptr;
@@ -63,16 +62,34 @@ public:
 
     template <class Claims>
     std::shared_ptr<const Entry> find(Claims claims) const {
-        auto list = snapshot();
+        const RegistrySnapshot<Table> list = kept_list();  // a claim may ask the registry again
         for (const auto& entry : *list)
             if (claims(*entry)) return entry;
         return nullptr;
     }
 
 private:
+    // Every file opened and every tool run asks: each thread keeps the list it last took and takes it
+    // again only after a change, without the mutex. Valid until the thread's next question.
+    const RegistrySnapshot<Table>& kept_list() const {
+        struct Kept {
+            const Registry* registry = nullptr;
+            uint64_t changes = 0;
+            RegistrySnapshot<Table> list;
+        };
+        thread_local Kept kept;
+        const uint64_t changes = changes_.load(std::memory_order_acquire);
+        if (kept.registry != this || kept.changes != changes || kept.list == nullptr) {
+            std::lock_guard lock(mutex_);
+            kept = Kept{this, changes_.load(std::memory_order_relaxed), list_};
+        }
+        return kept.list;
+    }
+
     mutable std::mutex mutex_;
     RegistrySnapshot<Table> list_ = std::make_shared<const List>();
     std::atomic<size_t> size_{0};
+    std::atomic<uint64_t> changes_{0};  // grows with each change of the list, under the mutex
 };
 
 Registry<FileSpace>& file_spaces() {
@@ -206,6 +223,10 @@ std::atomic<uint64_t> observers_generation{0};
 
 uint64_t file_observers_generation() {
     return observers_generation.load();
+}
+
+bool has_file_observers() {
+    return !observers().empty();
 }
 
 int add_file_observer(const FileObserver* observer, void* user) {

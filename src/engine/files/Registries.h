@@ -153,6 +153,8 @@ void notify_stderr_write(const void* bytes, size_t count);
 bool has_std_write_observer(int slot);
 // Grows whenever an observer comes or goes: what an answer kept from the above is checked against.
 uint64_t file_observers_generation();
+// Whether any file observer is installed: a reader may then skip no opening that they would see.
+bool has_file_observers();
 
 // ---- cancel callbacks ---------------------------------------------------------------------------
 

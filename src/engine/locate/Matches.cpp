@@ -1,6 +1,7 @@
 #include "engine/locate/Matches.h"
 
 #include "engine/core/Error.h"
+#include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
@@ -28,11 +29,31 @@ void write_line_feed(UnicodeFile* out) {
         u_fwrite_raw(one, 1, 1, out);
 }
 
+// Tells the notes of a written index from other notes on memory files.
+const char kWrittenIndexNote = 0;
+
+// Whether a line reads back as written: numbers in digits alone, an output without a line end or a NUL.
+bool reads_back(const Match& m, int last_char) {
+    if (m.start < 0 || m.end < 0 || last_char < 0) return false;
+    return !m.has_output || m.output.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos;
+}
+
 }  // namespace
 
 void write_concord_header(UnicodeFile* out, int output_mode) {
+    // A note stands for the whole file: only for an index begun just after its UTF-16 byte-order mark.
+    const bool fresh = out->enc == UTF16_LE && af_ftell(out->f) == 2;
     u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
     write_line_feed(out);
+    if (fresh && af_feof(out->f)) {
+        auto note = std::make_shared<WrittenIndex>();
+        note->output_mode = output_mode == MERGE_OUTPUTS ? 1 : output_mode == REPLACE_OUTPUTS ? 2 : 0;
+        set_mem_file_note(out->f, &kWrittenIndexNote, std::move(note));
+    }
+}
+
+std::shared_ptr<const WrittenIndex> written_index_note(const char* name) {
+    return std::static_pointer_cast<const WrittenIndex>(mem_file_note(name, &kWrittenIndexNote));
 }
 
 void MatchList::add(const Match& m) {
@@ -129,9 +150,15 @@ void MatchList::add_longest(const Match& m) {
 
 void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_char) {
     if (out != nullptr) {
+        std::shared_ptr<void> note = mem_file_note(out->f, &kWrittenIndexNote);
         u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
         if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
         write_line_feed(out);
+        if (note != nullptr && reads_back(m, last_char)) {
+            static_cast<WrittenIndex*>(note.get())
+                ->lines.push_back({m.start, m.end, last_char, m.has_output, m.output});
+            set_mem_file_note(out->f, &kWrittenIndexNote, std::move(note));
+        }
     }
     if (ambiguous_allowed_) {
         outputs_++;

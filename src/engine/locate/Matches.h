@@ -8,6 +8,7 @@
 //                            token; " output" only when the match carries one
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,25 @@ void write_concord_header(UnicodeFile* out, int output_mode);
 // Reads concord.ind back: the output mode from its header ("M" merge, "R" or "T" replace, else
 // ignore) and the matches in file order. Outputs longer than 2,999 characters are cut there.
 std::vector<Match> load_match_list(UnicodeFile* in, int* output_mode);
+
+// What a run wrote to a concordance index held in memory, kept with the file so that a reader in the
+// same process (Concord) takes it instead of reading the index back. It reads as the file would: the
+// output mode from the header (1 merge, 2 replace, 0 ignore) and each line's numbers and output.
+struct WrittenIndex {
+    struct Line {
+        int start = 0;
+        int end = 0;
+        int last_char = 0;
+        bool has_output = false;
+        std::u16string output;
+    };
+    int output_mode = 0;
+    std::vector<Line> lines;
+};
+
+// The index's note as its writer left it: none when the file is not a memory file, was changed since,
+// or holds a line that would not read back as written (an output with a line end or a NUL).
+std::shared_ptr<const WrittenIndex> written_index_note(const char* name);
 
 // Relation of two spans (see the table in Matches.cpp); used by the cache and by Dico.
 int compare_match_positions(int a_start, int a_end, int b_start, int b_end);

@@ -1,6 +1,7 @@
 #include "engine/memfiles/MemFile.h"
 
 #include "engine/files/AbstractFile.h"
+#include "engine/files/KeptObjects.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <sys/stat.h>
@@ -30,8 +31,20 @@ struct Registry {
     // Files of removed folders, out of the registry, kept whole (entry, name and block) for the next
     // creation of the same name: a query's tools make the same dozen files in a folder of the same
     // name, query after query. An older one goes when there is no more room.
-    std::vector<FileMap::node_type> parked;
+    struct Parked {
+        uint64_t key;  // name_key of its name: most names that differ are told apart by it alone
+        FileMap::node_type node;
+    };
+    std::vector<Parked> parked;
 };
+
+// The length and the last eight bytes of a name: a folder's files share their beginning.
+uint64_t name_key(std::string_view name) {
+    uint64_t tail = 0;
+    const size_t n = std::min<size_t>(name.size(), 8);
+    if (n > 0) std::memcpy(&tail, name.data() + name.size() - n, n);
+    return tail ^ (static_cast<uint64_t>(name.size()) * 0x9E3779B97F4A7C15ull);
+}
 
 Registry& registry() {
     static Registry instance;
@@ -47,6 +60,8 @@ struct Handle {
     uint64_t position = 0;
     bool read_only = false;
 };
+
+using KeptHandles = KeptObjects<Handle, 16>;
 
 // Buffers of one block, kept from deleted files for the next ones: every query creates and deletes a
 // few dozen small files, and clearing a used block costs less than a fresh one. Sanitizer builds
@@ -119,15 +134,19 @@ bool is_registry_backed(std::string_view name) {
 // A parked file of that name taken back into the registry at `at` (where the name belongs), emptied as
 // a new file is; null when none is parked.
 std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at, std::string_view name) {
+    const uint64_t key = name_key(name);
     for (size_t i = 0; i < r.parked.size(); i++) {
-        if (r.parked[i].key() != name) continue;
+        if (r.parked[i].key != key || r.parked[i].node.key() != name) continue;
         if (i + 1 < r.parked.size()) std::swap(r.parked[i], r.parked.back());
-        FileMap::node_type node = std::move(r.parked.back());
+        FileMap::node_type node = std::move(r.parked.back().node);
         r.parked.pop_back();
         MemFile& file = *node.mapped();
         std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
         file.size = file.written_end = file.dirty_end = 0;
         file.user_value = 0;
+        file.writes++;
+        file.note.reset();
+        file.note_kind = nullptr;
         return r.files.insert(at, std::move(node))->second;
     }
     return nullptr;
@@ -199,8 +218,15 @@ void* space_open(const char* name, int open_code, void*) {
         }
         file->open_count++;
     }
-    auto* handle =
-        new Handle{is_registry_backed(name) ? std::string(name) : std::string(), file, 0, open_code == 0};
+    Handle* handle = KeptHandles::take();
+    if (handle == nullptr) {
+        std::lock_guard<std::mutex> guard(registry().mutex);
+        file->open_count--;
+        return nullptr;
+    }
+    if (is_registry_backed(name)) handle->name = name;
+    handle->file = std::move(file);
+    handle->read_only = open_code == 0;
     return handle;
 }
 
@@ -211,6 +237,7 @@ size_t space_write(void* h, const void* bytes, size_t count, void*) {
     if (!make_room(file, handle->position, count, true)) return 0;
     if (handle->position > file.size) std::memset(file.buffer + file.size, 0, handle->position - file.size);
     std::memcpy(file.buffer + handle->position, bytes, count);
+    file.writes++;
     handle->position += count;
     if (handle->position > file.dirty_end) file.dirty_end = handle->position;
     if (handle->position > file.written_end) file.written_end = handle->position;
@@ -254,12 +281,17 @@ void space_tell(void* h, int64_t* position, void*) {
 }
 
 int space_close(void* h, void*) {
-    std::unique_ptr<Handle> handle(static_cast<Handle*>(h));
+    auto* handle = static_cast<Handle*>(h);
     if (!handle->read_only && is_registry_backed(handle->name)) {
         if (auto hook = autoload_hook.load()) hook(handle->name.c_str());
     }
-    std::lock_guard<std::mutex> guard(registry().mutex);
     handle->file->open_count--;
+    // Emptied as a new one, for the thread's next opening.
+    handle->name.clear();
+    handle->file.reset();
+    handle->position = 0;
+    handle->read_only = false;
+    KeptHandles::give_back(handle);
     return 0;
 }
 
@@ -289,6 +321,17 @@ const FileSpace mem_file_space = {space_is_mine, nullptr,      nullptr,      spa
                                   space_read,    space_seek,   space_size,   space_tell, space_close,
                                   space_reserve, space_remove, space_rename, space_map,  nullptr};
 
+// The memory file under an open file of the layer; none for a file of another space.
+MemFile* mem_file_of(AbstractFile* file) {
+    if (file == nullptr || file->space == nullptr || file->space->table.open != space_open) return nullptr;
+    return static_cast<Handle*>(file->handle)->file.get();
+}
+
+std::shared_ptr<void> good_note(const MemFile& file, const void* kind) {
+    if (file.note == nullptr || file.note_kind != kind || file.note_writes != file.writes) return nullptr;
+    return file.note;
+}
+
 // Takes a file out of the registry (under its mutex); its bytes live on while someone holds them.
 std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
     auto found = r.files.find(name);
@@ -317,7 +360,8 @@ int delete_by_prefix(const std::string& prefix) {
             any_parked = true;
             const auto next = std::next(it);
             if (r.parked.size() == kParkedFiles) r.parked.erase(r.parked.begin());
-            r.parked.push_back(r.files.extract(it));
+            const uint64_t key = name_key(it->first);
+            r.parked.push_back({key, r.files.extract(it)});
             it = next;
         }
     }
@@ -444,6 +488,7 @@ int zero_mem_file(const char* name) {
     auto found = r.files.find(name);
     if (found == r.files.end() || found->second->permanent) return 0;
     found->second->size = found->second->written_end = 0;
+    found->second->writes++;
     return 1;
 }
 
@@ -563,6 +608,30 @@ bool set_stdout_mem_file(const char* name, bool trash) {
 
 bool set_stderr_mem_file(const char* name, bool trash) {
     return set_std_mem_file(1, name, trash);
+}
+
+void set_mem_file_note(AbstractFile* file, const void* kind, std::shared_ptr<void> note) {
+    MemFile* mem = mem_file_of(file);
+    if (mem == nullptr) return;
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    mem->note_kind = kind;
+    mem->note = std::move(note);
+    mem->note_writes = mem->writes;
+}
+
+std::shared_ptr<void> mem_file_note(AbstractFile* file, const void* kind) {
+    MemFile* mem = mem_file_of(file);
+    if (mem == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    return good_note(*mem, kind);
+}
+
+std::shared_ptr<void> mem_file_note(const char* name, const void* kind) {
+    if (!is_mem_file_name(name)) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    auto found = r.files.find(std::string_view(name));
+    return found == r.files.end() ? nullptr : good_note(*found->second, kind);
 }
 
 int duplicate_file(const char* source, const char* destination) {

@@ -9,6 +9,7 @@
 // last user lets go.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <string>
 
 namespace engine {
+
+struct AbstractFile;
 
 // One memory file. Its buffer always has 8 bytes beyond the capacity so that readers of the live
 // buffer can find the content NUL-terminated (as 8-bit or UTF-16 text).
@@ -28,7 +31,14 @@ struct MemFile {
     char* buffer = nullptr;  // owned (malloc) unless permanent
     uintptr_t user_value = 0;
     bool permanent = false;  // the caller's bytes, used in place: never freed, grown or written
-    int open_count = 0;      // handles open on it, under the registry mutex
+    // Handles open on it: grows under the registry mutex, falls at a close without it (a file seen
+    // open a moment longer is only not set aside).
+    std::atomic<int> open_count{0};
+    uint64_t writes = 0;  // grows with every change of the content
+    // A writer's note on what it wrote (see set_mem_file_note), good while `writes` is `note_writes`.
+    const void* note_kind = nullptr;
+    std::shared_ptr<void> note;
+    uint64_t note_writes = 0;
     ~MemFile();
 };
 
@@ -78,6 +88,15 @@ bool dump_mem_files_to_folder(const char* folder);
 // the output is only shown to the observers.
 bool set_stdout_mem_file(const char* name, bool trash);
 bool set_stderr_mem_file(const char* name, bool trash);
+
+// A note that the writer of a memory file leaves with it for readers in the same process, standing for
+// the bytes it wrote so that a reader may take it instead of parsing them back. `kind` is the address
+// of something of the writer's that tells its notes apart. Any later change of the content drops the
+// note; setting it again after the writer's own writes keeps it. Nothing for a file of another space.
+void set_mem_file_note(AbstractFile* file, const void* kind, std::shared_ptr<void> note);
+// The note of that kind on the memory file open as `file`, or on the named one, still good; none else.
+std::shared_ptr<void> mem_file_note(AbstractFile* file, const void* kind);
+std::shared_ptr<void> mem_file_note(const char* name, const void* kind);
 
 // Copies any file to any file through the file layer; 0 on success.
 int duplicate_file(const char* source, const char* destination);

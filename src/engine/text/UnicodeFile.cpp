@@ -2,6 +2,7 @@
 
 #include "engine/core/Error.h"
 #include "engine/core/Utf8.h"
+#include "engine/files/KeptObjects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,10 +183,31 @@ public:
     // put() for each unit of a UTF-16 little-endian file, without its per-unit dispatch: the same bytes,
     // written in the same blocks (a unit's two bytes never straddle one).
     void put_all_utf16_le(const unichar* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const unichar c = s[i];
-            if (c == '\n') pair('\r');
-            pair(c);
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < n; ++i) {
+                if (s[i] == '\n') pair('\r');
+                pair(s[i]);
+            }
+            return;
+        }
+        // On a little-endian machine the units are already the file's bytes: each run up to a line
+        // feed is copied as a whole, as far as the block has room.
+        for (size_t i = 0; i < n;) {
+            if (s[i] == '\n') {
+                pair('\r');
+                pair('\n');
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < n && s[end] != '\n') ++end;
+            while (i < end) {
+                if (length_ == sizeof bytes_) flush();
+                const size_t k = std::min(end - i, (sizeof bytes_ - length_) / 2);
+                std::memcpy(bytes_ + length_, s + i, 2 * k);
+                length_ += 2 * k;
+                i += k;
+            }
         }
     }
 
@@ -276,6 +298,8 @@ private:
 
 // ---- opening ----------------------------------------------------------------------------------
 
+using KeptTextFiles = KeptObjects<UnicodeFile, 16>;
+
 bool write_bom(AbstractFile* file, int encoding, int bom) {
     static const unsigned char le[] = {0xFF, 0xFE}, be[] = {0xFE, 0xFF}, u8[] = {0xEF, 0xBB, 0xBF};
     if (encoding == UTF16_LE && bom != 0) return af_fwrite(le, 1, 2, file) == 2;
@@ -296,16 +320,22 @@ bool detect(AbstractFile* file, int mask, int* encoding, int* bom) {
     unsigned char b[3] = {0, 0, 0};
     bool found = false;
     if (mask & USE_BOM_MASK) {
-        af_fread(b, 1, 2, file);
+        // A memory file's first bytes are there to look at; another file's are read and given back.
+        size_t available = 0;
+        const unsigned char* head = af_peek(file, &available);
+        if (head != nullptr)
+            std::memcpy(b, head, std::min<size_t>(available, 3));
+        else
+            af_fread(b, 1, 2, file);
         if (b[0] == 0xFF && b[1] == 0xFE && (mask & USE_UTF16_LE_BOM))
             *encoding = UTF16_LE, found = true;
         else if (b[0] == 0xFE && b[1] == 0xFF && (mask & USE_UTF16_BE_BOM))
             *encoding = UTF16_BE, found = true;
         else if (mask & USE_UTF8_BOM) {
-            af_fread(b + 2, 1, 1, file);
+            if (head == nullptr) af_fread(b + 2, 1, 1, file);
             if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) *encoding = UTF8, found = true;
         }
-        af_fseek(file, 0, 0);
+        if (head == nullptr) af_fseek(file, 0, 0);
     }
     if (found) {
         *bom = 1;
@@ -337,7 +367,7 @@ bool check_bom(AbstractFile* file, int encoding, int bom) {
 }
 
 UnicodeFile* new_unicode_file(AbstractFile* file, int encoding) {
-    auto* u = new (std::nothrow) UnicodeFile;
+    UnicodeFile* u = KeptTextFiles::take();
     if (u == nullptr) {
         af_fclose_observed(file);
         die_out_of_memory("u_fopen");
@@ -564,7 +594,8 @@ int u_fclose(UnicodeFile* file) {
     flush_pending_high(file);
     int result = af_fclose_observed(file->f);
     if (file->write_failed && result == 0) result = EOF;
-    delete file;
+    *file = UnicodeFile{};
+    KeptTextFiles::give_back(file);
     return result;
 }
 
@@ -929,6 +960,34 @@ const unsigned char* u_peek_rest_utf16(UnicodeFile* file, size_t* units) {
     if (p == nullptr || available % 2 != 0) return nullptr;
     *units = available / 2;
     return p;
+}
+
+void u_fgetc_to_end(UnicodeFile* file, std::u16string& out) {
+    size_t units = 0;
+    if (const unsigned char* p = u_peek_rest_utf16(file, &units)) {
+        const bool little = file->enc == UTF16_LE;
+        auto unit = [&](size_t k) -> unichar {
+            return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                          : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+        };
+        out.reserve(out.size() + units);
+        int last_bytes = 2;
+        for (size_t k = 0; k < units; ++k) {
+            const unichar c = unit(k);
+            last_bytes = 2;
+            if (c != '\r') {
+                out.push_back(c);
+                continue;
+            }
+            // As u_fgetc reads it: a CR LF pair, or a CR alone, is one line end.
+            if (k + 1 < units && unit(k + 1) == '\n') ++k, last_bytes = 4;
+            out.push_back(u'\n');
+        }
+        u_skip_units(file, units);
+        file->last_read_bytes = last_bytes;
+        return;
+    }
+    for (int c; (c = u_fgetc(file)) != U_EOF;) out.push_back(static_cast<unichar>(c));
 }
 
 void u_skip_units(UnicodeFile* file, size_t units) {

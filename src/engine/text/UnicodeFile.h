@@ -90,6 +90,8 @@ int u_ungetc(unichar c, UnicodeFile* file);
 // Appends what u_fgetc would give up to the next line end or the end of the file, and returns the
 // last u_fgetc value ('\n' or U_EOF); a UTF-16 memory file is read in place.
 int u_fgetc_to_line_end(UnicodeFile* file, std::u16string& out);
+// Appends what u_fgetc would give up to the end of the file; a UTF-16 memory file is read in place.
+void u_fgetc_to_end(UnicodeFile* file, std::u16string& out);
 int u_fputc(unichar c, UnicodeFile* file);
 // Writes n characters with the "\n" -> "\r\n" rule; returns n.
 int u_fputs_n(const unichar* s, size_t n, UnicodeFile* file);

@@ -7,10 +7,12 @@
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/memfiles/ContentCache.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -113,24 +115,20 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
+    const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
     std::u16string text;
-    bool nul_reported = false;
-    for (int c; (c = u_fgetc(in.get())) != -1;) {
-        if (c == 0) {
-            if (!nul_reported) {
-                print_error("Corrupted text file containing NULL characters!\n");
-                print_error("They have been ignored by Normalize, but you should clean your text\n");
-                nul_reported = true;
-            }
-            continue;
-        }
-        text += static_cast<char16_t>(c);
-    }
+    u_fgetc_to_end(in.get(), text);
     in.reset();
+    if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) {
+        print_error("Corrupted text file containing NULL characters!\n");
+        print_error("They have been ignored by Normalize, but you should clean your text\n");
+        text.erase(std::remove(text.begin() + static_cast<long>(nul), text.end(), u'\0'), text.end());
+    }
 
     std::u16string result;
+    result.reserve(text.size());
     const unichar* brace_value = rules->brace_value;
     for (size_t pos = 0; pos < text.size();) {
         unichar c = text[pos];
@@ -162,6 +160,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         pos++;
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
+    note_written_text(out.get(), start, result);  // for Tokenize, next
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/formats/TextTokens.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -68,18 +69,37 @@ const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequenc
 
 // Token numbers in order of first appearance, with their occurrence counts.
 struct TokenTable {
+    // A query's few tokens are found by a scan, cheaper than hashing; a text's many through the map,
+    // made once the table outgrows the scan.
+    static constexpr size_t kScanned = 32;
     std::vector<std::u16string> tokens;
     std::vector<int> counts;
     std::unordered_map<std::u16string, int> numbers;
 
+    int find(const std::u16string& token) const {
+        if (tokens.size() <= kScanned) {
+            for (size_t i = 0; i < tokens.size(); i++)
+                if (tokens[i] == token) return static_cast<int>(i);
+            return -1;
+        }
+        auto it = numbers.find(token);
+        return it == numbers.end() ? -1 : it->second;
+    }
+
     int add(const std::u16string& token, int occurrences) {
-        auto [it, inserted] = numbers.emplace(token, static_cast<int>(tokens.size()));
-        if (inserted) {
+        int number = find(token);
+        if (number == -1) {
+            number = static_cast<int>(tokens.size());
             tokens.push_back(token);
             counts.push_back(0);
+            if (tokens.size() == kScanned + 1) {
+                for (size_t i = 0; i < tokens.size(); i++) numbers.emplace(tokens[i], static_cast<int>(i));
+            } else if (tokens.size() > kScanned + 1) {
+                numbers.emplace(token, number);
+            }
         }
-        counts[it->second] += occurrences;
-        return it->second;
+        counts[static_cast<size_t>(number)] += occurrences;
+        return number;
     }
 };
 
@@ -106,18 +126,19 @@ private:
     std::string bytes_;
 };
 
-// Characters with one of lookahead, and the progress line every 524,288 of them.
+// Characters of the text read whole, with one of lookahead, and the progress line every 524,288 of them.
 class CharReader {
 public:
-    CharReader(UnicodeFile* file, bool char_mode) : file_(file), char_mode_(char_mode) {}
+    CharReader(const std::u16string& text, bool char_mode) : text_(text), char_mode_(char_mode) {}
     int get() {
         if (back_ != -2) {
             int c = back_;
             back_ = -2;
             return c;
         }
-        int c = u_fgetc(file_);
-        if (c != -1 && ++read_ % 524288 == 0) {
+        if (static_cast<size_t>(read_) == text_.size()) return -1;
+        int c = text_[static_cast<size_t>(read_)];
+        if (++read_ % 524288 == 0) {
             int blocks = static_cast<int>(read_ / 524288);
             if (char_mode_)
                 u_printf("%d megabytes read...         \r", blocks);
@@ -130,7 +151,7 @@ public:
     long position() const { return read_; }
 
 private:
-    UnicodeFile* file_;
+    const std::u16string& text_;
     bool char_mode_;
     int back_ = -2;
     long read_ = 0;
@@ -258,19 +279,28 @@ void sort_tokens(std::vector<std::u16string>& tokens, std::vector<int>& counts, 
     }
 }
 
-void write_tokens_file(const char* path, const ToolEncodings& encodings, const TokenTable& table) {
-    UFilePtr out(u_fopen(encodings.encoding, encodings.bom, path, U_WRITE, 0));
-    if (out == nullptr) die_with_message("Cannot create file %s\n", path);
-    char count[16];
-    std::snprintf(count, sizeof count, "%010d", static_cast<int>(table.tokens.size()));
+// The first line of tokens.txt: the token count in ten digits, as "%010d" writes it.
+std::u16string count_line(int count) {
+    std::u16string line(11, u'0');
+    line[10] = u'\n';
+    for (int i = 9; i >= 0 && count > 0; --i, count /= 10) line[i] = static_cast<char16_t>(u'0' + count % 10);
+    return line;
+}
+
+// Writes the token list into tokens.txt, open since the start of the run with a count of zero, and
+// the count over that zero.
+void write_tokens_file(UnicodeFile* out, int64_t count_position, const TokenTable& table) {
     // One write of every line: a token ends at its first NUL, as a "%S" would end it.
-    std::u16string lines(count, count + std::strlen(count));
-    lines += u'\n';
+    std::u16string lines;
     for (const auto& token : table.tokens) {
         lines += std::u16string_view(token.c_str());
         lines += u'\n';
     }
-    u_fputs_n(lines.data(), lines.size(), out.get());
+    u_fputs_n(lines.data(), lines.size(), out);
+    const std::u16string count = count_line(static_cast<int>(table.tokens.size()));
+    af_fseek(out->f, count_position, SEEK_SET);
+    u_fputs_n(count.data(), count.size(), out);
+    note_written_tokens(out, count_position, table.tokens);
 }
 
 // Leaves the tokens and the coded text to the later tools of the handoff, as they would read them
@@ -364,8 +394,13 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     TextHandoff* handoff = text_handoff(files->path);
     if (handoff != nullptr) handoff->clear_tokens();
     if (encodings.encoding != UTF16_LE || encodings.bom != DEFAULT_BOM) handoff = nullptr;
-    UFilePtr in(u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
-    if (in == nullptr) die_with_message("Cannot open text file %s\n", text);
+    // The text as Normalize left it in memory, or else read from its file.
+    const std::shared_ptr<const std::u16string> written =
+        notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
+    UFilePtr in(written != nullptr
+                    ? nullptr
+                    : u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
+    if (written == nullptr && in == nullptr) die_with_message("Cannot open text file %s\n", text);
     SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
         alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);
@@ -389,29 +424,31 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // first request makes the allocator sort its free lists.
     table.tokens.reserve(24);
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
-    // An empty list stands while a long text is cut; the tools of a handoff run in turn, so no one
-    // looks before the list is whole.
-    if (handoff == nullptr) {
-        UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
-        if (tokens == nullptr) {
-            print_error("Cannot create file %s\n", files->tokens_txt);
-            return 1;
-        }
-        u_fprintf(tokens.get(), "0000000000\n");
+    // Made at once with a count of zero, which a failed run leaves; the list and its count at the end.
+    UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
+    if (tokens == nullptr) {
+        print_error("Cannot create file %s\n", files->tokens_txt);
+        return 1;
     }
+    const int64_t count_position = af_ftell(tokens->f);
+    const std::u16string no_count = count_line(0);
+    u_fputs_n(no_count.data(), no_count.size(), tokens.get());
     u_printf("Tokenizing text...\n");
     Counters counters;
     {
+        std::u16string chars;
+        if (in != nullptr) u_fgetc_to_end(in.get(), chars);
+        in.reset();
         IntWriter cod_writer(cod.get(), handoff != nullptr ? &handoff->coded : nullptr);
         IntWriter enter_writer(enter.get());
-        CharReader reader(in.get(), options.char_mode);
+        CharReader reader(written != nullptr ? *written : chars, options.char_mode);
         tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
     }
     u_printf("\nDone.\n");
-    in.reset();
     cod.reset();
     enter.reset();
-    write_tokens_file(files->tokens_txt, encodings, table);
+    write_tokens_file(tokens.get(), count_position, table);
+    tokens.reset();
     if (handoff != nullptr) hand_off_tokens(*handoff, table);
     if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
     return 0;

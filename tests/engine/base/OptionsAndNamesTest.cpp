@@ -91,10 +91,10 @@ TEST(Getopt, LongOptions) {
                                 {"quiet", OPT_OPTIONAL_ARGUMENT, &flag, 7},
                                 {nullptr, 0, nullptr, 0}};
     Parse p({"prog", "--input_encoding=utf8", "--help", "--out", "--output", "x.txt", "--he", "--quiet",
-             "--quiet=y", "--nothing", "--help=1", "--output"},
+             "--quiet=y", "--nothing", "--=h", "--help=1", "--output"},
             "k:o:hW;", longs);
     EXPECT_EQ(p.results, (std::vector<std::string>{"k=utf8#0", "h#3", "?0", "o=x.txt#1", "h#3", "0#4",
-                                                   "0=y#4", "?0", "?104", "?111"}));
+                                                   "0=y#4", "?0", "?0", "?104", "?111"}));
     EXPECT_EQ(flag, 7);
 
     Parse w({"prog", "-W", "help", "-Woutput=f"}, "W;", longs);

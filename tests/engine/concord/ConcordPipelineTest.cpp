@@ -6,13 +6,16 @@
 
 #include "engine/concord/Concord.h"
 #include "engine/formats/TextTokens.h"
+#include "engine/locate/Matches.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,69 @@ TEST(ConcordIndexReadingTest, InPlaceAndGeneralReadingsAgree) {
                                         "9.0 10.0 [two spaces]", "11.0 12.0 [last]", "mode 1"}));
     std::remove(disk.c_str());
     delete_mem_file("*index_reading.ind");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+
+// Locate leaves the index it wrote in memory with the file; Concord takes it instead of reading the
+// file back, and must answer as the file read back answers, in every output mode. An output with a line
+// end would not read back as written: it leaves the file alone to speak.
+TEST(ConcordIndexReadingTest, AnIndexLeftInMemoryReadsAsTheFile) {
+    put_mem_file("*Alphabet.txt", utf16le("#AZ\n#az\n"));
+    put_mem_file("*Norm.txt", utf16le(""));
+    const std::string p = "*Corpus_note";
+    put_mem_file(p + "/qax.txt", utf16le("{S}3 ft 4 in in cm{S}"));
+    ASSERT_EQ(run_tools({"Normalize", "-r", "*Norm.txt", p + "/qax.txt"}), 0);
+    ASSERT_EQ(run_tools({"Tokenize", "-a", "*Alphabet.txt", p + "/qax.snt"}), 0);
+    std::unique_ptr<TextTokens> tokens = load_text_tokens((p + "/qax_snt/tokens.txt").c_str(), USE_BOM_MASK);
+    ASSERT_NE(tokens, nullptr);
+    const std::string cod = mem_file(p + "/qax_snt/text.cod");
+    auto token_length = [&](int i) {
+        int32_t code;
+        std::memcpy(&code, cod.data() + 4 * i, 4);
+        return static_cast<int>(tokens->token[code].size());
+    };
+    const std::string index = p + "/qax_snt/concord.ind";
+    for (const int mode : {IGNORE_OUTPUTS, MERGE_OUTPUTS, REPLACE_OUTPUTS}) {
+        for (const bool line_end : {false, true}) {
+            for (const char* form : {"--uima", "--text"}) {
+                SCOPED_TRACE(std::to_string(mode) + (line_end ? " with a line end " : " ") + form);
+                ASSERT_EQ(run_tools({"Tokenize", "-a", "*Alphabet.txt", p + "/qax.snt"}), 0);
+                {
+                    UFilePtr out(u_fopen(UTF16_LE, BOM, index.c_str(), U_WRITE, 0));
+                    ASSERT_NE(out, nullptr);
+                    write_concord_header(out.get(), mode);
+                    MatchList list(ALL_MATCHES, true, -1);
+                    list.add(Match{1, 3, true, u"a b"});
+                    list.add(Match{5, 7, false, u""});
+                    list.add(Match{9, 9, true, line_end ? u"x\ny" : u""});
+                    list.save(static_cast<int>(cod.size() / 4) + 1, out.get(), token_length);
+                }
+                EXPECT_EQ(written_index_note(index.c_str()) != nullptr, !line_end);
+                const std::string tokens_txt = p + "/qax_snt/tokens.txt";
+                EXPECT_NE(written_tokens_note(tokens_txt.c_str()), nullptr);
+                ASSERT_EQ(run_tools({"Concord", "-l", "2", "-r", "4", form, index}), 0)
+                    << mem_file("*test-stderr");
+                const std::string from_notes = mem_file(p + "/qax_snt/concord.txt");
+                // The same bytes, written anew, hold no note: the files are read.
+                put_mem_file(index, mem_file(index));
+                put_mem_file(tokens_txt, mem_file(tokens_txt));
+                ASSERT_EQ(written_index_note(index.c_str()), nullptr);
+                ASSERT_EQ(written_tokens_note(tokens_txt.c_str()), nullptr);
+                ASSERT_EQ(run_tools({"Concord", "-l", "2", "-r", "4", form, index}), 0)
+                    << mem_file("*test-stderr");
+                EXPECT_EQ(from_notes, mem_file(p + "/qax_snt/concord.txt"));
+                if (mode == REPLACE_OUTPUTS && !line_end && form[2] == 'u')
+                    EXPECT_EQ(ascii_of_utf16le(from_notes), "0 4\ta b\r\n5 9\t\r\n10 12\t\r\n");
+            }
+        }
+    }
+    clear_mem_files();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -50,6 +51,47 @@ TEST_F(MemFileTest, OpenModesCreateReplaceAndRefuseMissing) {
     f = af_fopen("*a", "wb");  // a new file replaces the old
     af_fclose(f);
     EXPECT_EQ(content("*a"), "");
+}
+
+// A writer's note holds while the content is as the writer left it: its own writes followed by setting
+// the note again keep it; another write, an emptying or a new file of the name drop it.
+TEST_F(MemFileTest, ANoteHoldsUntilTheContentChanges) {
+    static const char kKind = 0, kOtherKind = 0;
+    auto note = std::make_shared<int>(7);
+    AbstractFile* f = af_fopen("*n/a", "wb");
+    ASSERT_NE(f, nullptr);
+    af_fwrite("ab", 1, 2, f);
+    set_mem_file_note(f, &kKind, note);
+    EXPECT_EQ(mem_file_note("*n/a", &kKind), note);
+    EXPECT_EQ(mem_file_note(f, &kKind), note);
+    EXPECT_EQ(mem_file_note("*n/a", &kOtherKind), nullptr);
+    af_fwrite("c", 1, 1, f);
+    EXPECT_EQ(mem_file_note("*n/a", &kKind), nullptr);
+    set_mem_file_note(f, &kKind, note);
+    af_fclose(f);
+    ASSERT_EQ(mem_file_rename("*n/a", "*n/b"), 0);
+    EXPECT_EQ(mem_file_note("*n/b", &kKind), note);  // the same content under another name
+    f = af_fopen("*n/b", "rb");
+    af_fseek(f, 1, 0);
+    char c = 0;
+    af_fread(&c, 1, 1, f);
+    EXPECT_EQ(mem_file_note(f, &kKind), note);  // reading changes nothing
+    af_fclose(f);
+    ASSERT_EQ(zero_mem_file("*n/b"), 1);
+    EXPECT_EQ(mem_file_note("*n/b", &kKind), nullptr);
+
+    for (const bool remove_first : {false, true}) {
+        f = af_fopen("*n/c", "wb");
+        set_mem_file_note(f, &kKind, note);
+        af_fclose(f);
+        if (remove_first) remove_mem_file("*n/*");  // a removed folder's file may come back to the same name
+        f = af_fopen("*n/c", "wb");
+        EXPECT_EQ(mem_file_note("*n/c", &kKind), nullptr) << remove_first;
+        af_fclose(f);
+    }
+    EXPECT_EQ(mem_file_note("*n/missing", &kKind), nullptr);
+    EXPECT_EQ(mem_file_note("not-a-memory-file", &kKind), nullptr);
+    set_mem_file_note(nullptr, &kKind, note);  // nothing to note on
 }
 
 TEST_F(MemFileTest, CapacityGrowsByBlocksWithMargin) {

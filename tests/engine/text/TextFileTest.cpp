@@ -154,14 +154,22 @@ TEST_F(TextFiles, BytesOnDiskUseCrLfAndBoms) {
     remove_mem_file("*fixed.txt");
 }
 
+// Each case reads the same from disk and from memory, where the first bytes are looked at in place.
 TEST_F(TextFiles, Detection) {
-    put_bytes("le.txt", std::string("\xFF\xFE"
-                                    "a\0\n\0",
-                                    6));
-    put_bytes("u8.txt", "abc\n");
-    put_bytes("u8bom.txt",
-              "\xEF\xBB\xBF"
-              "abc\n");
+    const std::pair<const char*, std::string> files[] = {{"le.txt", std::string("\xFF\xFE"
+                                                                                "a\0\n\0",
+                                                                                6)},
+                                                         {"u8.txt", "abc\n"},
+                                                         {"u8bom.txt",
+                                                          "\xEF\xBB\xBF"
+                                                          "abc\n"},
+                                                         {"ef.txt", "\xEF"},
+                                                         {"efbb.txt", "\xEF\xBB"}};
+    for (const auto& [name, bytes] : files) {
+        put_bytes(name, bytes);
+        ASSERT_TRUE(create_mem_file_from_buffer((std::string("*det/") + name).c_str(), bytes.data(),
+                                                bytes.size(), false));
+    }
     struct Case {
         const char* file;
         Encoding encoding;
@@ -179,14 +187,18 @@ TEST_F(TextFiles, Detection) {
         {"u8.txt", UTF16_LE, DEFAULT_BOM, 0, false, u""},
         {"u8bom.txt", ASCII, NO_BOM, USE_BOM_MASK | USE_ASCII, true, u"abc|"},
         {"u8.txt", UTF8, BOM, USE_BOM_MASK | USE_ASCII, true, u"abc|"},
+        {"ef.txt", UTF8, DEFAULT_BOM, USE_BOM_MASK, false, u""},
+        {"efbb.txt", UTF8, DEFAULT_BOM, USE_BOM_MASK | USE_UTF16_LE_NO_BOM, true, u"\xBBEF|"},
         {"missing.txt", UTF8, DEFAULT_BOM, 0, false, u""},
     };
     for (const auto& c : cases) {
-        UnicodeFile* f = u_fopen(c.encoding, c.bom, path(c.file).c_str(), U_READ, c.mask);
-        ASSERT_EQ(f != nullptr, c.opens) << c.file << " mask " << c.mask;
-        if (f == nullptr) continue;
-        EXPECT_EQ(read_lines(f), c.lines) << c.file;
-        u_fclose(f);
+        for (const std::string& name : {path(c.file), std::string("*det/") + c.file}) {
+            UnicodeFile* f = u_fopen(c.encoding, c.bom, name.c_str(), U_READ, c.mask);
+            ASSERT_EQ(f != nullptr, c.opens) << name << " mask " << c.mask;
+            if (f == nullptr) continue;
+            EXPECT_EQ(read_lines(f), c.lines) << name;
+            u_fclose(f);
+        }
     }
     UnicodeFile* detected = u_fopen_utf16le(path("le.txt").c_str(), U_READ);
     ASSERT_NE(detected, nullptr);
@@ -519,4 +531,35 @@ TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
         u_fclose(by_line);
     }
     delete_mem_file("*chars.txt");
+}
+
+// Reading to the end gives what u_fgetc gives one character at a time, from any point, in memory and
+// on disk: CR LF and a CR alone as one line end, NUL and surrogates kept, a CR at the very end.
+TEST_F(TextFiles, ReadingToTheEndMatchesCharacterReading) {
+    static constexpr char16_t kText[] = u"ab\r\ncd\ref\0\n\ngh\xD83D\xDE00\r";
+    std::string bytes = "\xFF\xFE";
+    for (size_t i = 0; i + 1 < std::size(kText); ++i)
+        bytes += {static_cast<char>(kText[i] & 0xFF), static_cast<char>(kText[i] >> 8)};
+    put_bytes("rest.txt", bytes);
+    ASSERT_TRUE(create_mem_file_from_buffer("*rest.txt", bytes.data(), bytes.size(), false));
+    for (const std::string name : {path("rest.txt"), std::string("*rest.txt")}) {
+        for (const int skipped : {0, 1, 3}) {
+            UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+            UnicodeFile* whole = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+            ASSERT_NE(by_char, nullptr);
+            ASSERT_NE(whole, nullptr);
+            for (int i = 0; i < skipped; ++i) u_fgetc(whole);
+            std::u16string expected, got = u"kept";
+            for (int i = 0; i < skipped; ++i) u_fgetc(by_char);
+            for (int c; (c = u_fgetc(by_char)) != -1;) expected += static_cast<char16_t>(c);
+            u_fgetc_to_end(whole, got);
+            EXPECT_EQ(got, u"kept" + expected) << name << " " << skipped;
+            EXPECT_EQ(u_ftell(whole), u_ftell(by_char)) << name;
+            EXPECT_EQ(u_fgetc(whole), -1) << name;
+            if (skipped == 0) EXPECT_EQ(expected, std::u16string(u"ab\ncd\nef\0\n\ngh\xD83D\xDE00\n", 16));
+            u_fclose(by_char);
+            u_fclose(whole);
+        }
+    }
+    delete_mem_file("*rest.txt");
 }

@@ -7,6 +7,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,15 @@ TEST_F(TokenizeTest, TokensCodesAndLineEnds) {
     std::string twelve = "abc d e h l o r t w 1 2";  // 12 different tokens
     ASSERT_EQ(tokenize(twelve), 0);
     EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 10), "0000000012");
+
+    // More different tokens than a table finds by scanning, each seen again after all of them.
+    const std::string many = "0123456789!#$%&()*+,-./:;<=>?@[]^_`|~'\"";
+    ASSERT_EQ(tokenize(many + many), 0);
+    std::vector<int> numbers;
+    for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < many.size(); i++) numbers.push_back(static_cast<int>(i));
+    EXPECT_EQ(ints(mem_file("*t/x_snt/text.cod")), numbers);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt").substr(0, 12), "0000000039\r\n");
 }
 
 TEST_F(TokenizeTest, WithoutStatisticsTheTokenFilesAreTheSame) {
@@ -133,6 +143,58 @@ TEST_F(TokenizeTest, WithoutStatisticsTheTokenFilesAreTheSame) {
         EXPECT_EQ(mem_file("*t/x_snt/" + files[i]), with[i]) << files[i];
     for (const char* name : {"stats.n", "tok_by_freq.txt", "tok_by_alph.txt"})
         EXPECT_EQ(mem_file(std::string("*t/x_snt/") + name), "<missing>") << name;
+}
+
+// A token list written in UTF-16 stays with the file as the file reads back; one with a token that
+// would not read back as written (a NUL, which ends its line) is left to the file alone.
+TEST_F(TokenizeTest, TheListLeftInMemoryReadsAsTheFile) {
+    const struct {
+        std::string text;
+        bool noted;
+    } cases[] = {{"{S}hello, world{S}\nhello{S}", true}, {std::string("a\0b", 3), false}};
+    for (const auto& c : cases) {
+        put_mem_file("*t/y.snt", utf16le(c.text));
+        ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/y.snt"}), 0) << mem_file("*test-stderr");
+        const auto note = written_tokens_note("*t/y_snt/tokens.txt");
+        ASSERT_EQ(note != nullptr, c.noted) << c.text;
+        auto tokens = load_text_tokens("*t/y_snt/tokens.txt", USE_BOM_MASK);
+        ASSERT_NE(tokens, nullptr);
+        if (note != nullptr) EXPECT_EQ(note->tokens, tokens->token);
+    }
+    // Utf-8 output, or a change of the file, leaves no note.
+    ASSERT_EQ(tokenize("{S}hello{S}"), 0);
+    EXPECT_EQ(written_tokens_note("*t/x_snt/tokens.txt"), nullptr);
+    put_mem_file("*t/y.snt", utf16le("hello"));
+    ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/y.snt"}), 0);
+    put_mem_file("*t/y_snt/tokens.txt", mem_file("*t/y_snt/tokens.txt"));
+    EXPECT_EQ(written_tokens_note("*t/y_snt/tokens.txt"), nullptr);
+}
+
+// The normalized text stays with its file for Tokenize, which then cuts the same tokens as from the
+// file. A text with a CR, which would read back as a line end, is left to the file alone.
+TEST_F(TokenizeTest, TheTextNormalizeLeftInMemoryTokenizesAsTheFile) {
+    put_mem_file("*rules.txt", utf16le("lf\tb\n"));
+    for (const char* text : {"{S}hello,\r\n  world{S}\thello lf{S}", "a\r\rb"}) {
+        put_mem_file("*t/z.txt", utf16le(text));
+        ASSERT_EQ(run_tools({"Normalize", "-r", "*rules.txt", "*t/z.txt"}), 0) << mem_file("*test-stderr");
+        ASSERT_NE(written_text_note("*t/z.snt"), nullptr) << text;
+        std::vector<std::string> files;
+        for (const bool from_note : {true, false}) {
+            if (!from_note) put_mem_file("*t/z.snt", mem_file("*t/z.snt"));  // the same bytes, no note
+            ASSERT_EQ(run_tools({"Tokenize", "-a", "*alph.txt", "*t/z.snt"}), 0) << mem_file("*test-stderr");
+            for (const char* name : {"tokens.txt", "text.cod", "enter.pos"})
+                files.push_back(mem_file(std::string("*t/z_snt/") + name));
+        }
+        EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 3),
+                  std::vector<std::string>(files.begin() + 3, files.end()))
+            << text;
+    }
+    UnicodeFile* out = u_fopen(UTF16_LE, BOM, "*t/cr.snt", U_WRITE, 0);
+    ASSERT_NE(out, nullptr);
+    u_fputs_n(u"a\rb", 3, out);
+    note_written_text(out, 2, u"a\rb");
+    u_fclose(out);
+    EXPECT_EQ(written_text_note("*t/cr.snt"), nullptr);
 }
 
 TEST_F(TokenizeTest, ProgressLineOfEachMode) {
@@ -156,6 +218,7 @@ TEST_F(TokenizeTest, PreloadedTokensKeepTheirNumbersAndBadTagsStopTheRun) {
     EXPECT_EQ(tokenize("a {x"), 1);
     EXPECT_NE(mem_file("*test-stderr").find("a tag without ending }"), std::string::npos);
     EXPECT_EQ(tokenize("a {x}"), 1);
+    EXPECT_EQ(mem_file("*t/x_snt/tokens.txt"), "0000000000\r\n");     // a failed run leaves no count
     for (const char* split : {"a {de\nla,.N}", "a {de\\\nla,.N}"}) {  // its line would break tokens.txt
         EXPECT_EQ(tokenize(split), 1) << split;
         EXPECT_NE(mem_file("*test-stderr").find("a tag containing a new-line"), std::string::npos);
