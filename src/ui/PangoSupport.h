@@ -8,7 +8,8 @@
 
 namespace platform::ui::detail {
 
-// A new empty layout in font (the caller unrefs it), for drawing through cr (null: measuring only).
-PangoLayout* newTextLayout(cairo_t* cr, const Font& font);
+// A new empty layout in font (the caller unrefs it), in points, for measuring and for drawing through
+// any Cairo context as it stands: updating it from a context would change how every text measures.
+PangoLayout* newTextLayout(const Font& font);
 
 }  // namespace platform::ui::detail

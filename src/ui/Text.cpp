@@ -17,6 +17,11 @@ namespace {
 
 // One font map and context for the process (the UI runs on the main thread only). They stay until
 // the process ends, as the platform's font caches do.
+//
+// Every layout, measured or drawn, is made in points on this context, which keeps scale 1 and its own
+// options and never takes a drawing's: one that followed the scale it was last drawn at would measure
+// blank lines (and the line height) divided by that scale. Drawing still rasterises the glyphs at its
+// own scale, and unhinted glyphs have the same shapes and advances at every scale.
 class FontSystem {
 public:
     static FontSystem& shared() {
@@ -24,9 +29,8 @@ public:
         return system;
     }
 
-    // A layout of text in font, for drawing through cr (null: for measuring only).
-    PangoLayout* layout(cairo_t* cr, std::string_view text, const Font& font) {
-        if (cr != nullptr) pango_cairo_update_context(cr, context_);
+    // A layout of text in font.
+    PangoLayout* layout(std::string_view text, const Font& font) {
         PangoLayout* layout = pango_layout_new(context_);
         PangoFontDescription* desc = pango_font_description_new();
         pango_font_description_set_family(desc, font.family.c_str());
@@ -88,9 +92,9 @@ struct LaidOutText {
 
 // Lay text out in width (not finite or not positive: unbounded) by mode, showing at most lines lines
 // (0: all of them).
-void layOut(LaidOutText& out, cairo_t* cr, std::string_view text, const Font& font, double width,
-            TextAlignment alignment, LineBreakMode mode, int lines) {
-    out.layout = FontSystem::shared().layout(cr, text, font);
+void layOut(LaidOutText& out, std::string_view text, const Font& font, double width, TextAlignment alignment,
+            LineBreakMode mode, int lines) {
+    out.layout = FontSystem::shared().layout(text, font);
     PangoLayout* layout = out.layout;
     const bool bounded = std::isfinite(width) && width > 0;
     const bool single = lines == 1;
@@ -141,7 +145,7 @@ int fewerLines(int a, int b) {
 }
 
 double lineHeightOf(const Font& font) {
-    PangoLayout* layout = FontSystem::shared().layout(nullptr, {}, font);
+    PangoLayout* layout = FontSystem::shared().layout({}, font);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
@@ -168,7 +172,7 @@ Size Font::measure(std::string_view text, Size constraint, LineBreakMode mode, i
     if (text.empty()) return {};
     const int lines = fewerLines(maxLines, linesIn(constraint.height, lineHeightOf(*this)));
     LaidOutText laid;
-    layOut(laid, nullptr, text, *this, constraint.width, TextAlignment::Left, mode, lines);
+    layOut(laid, text, *this, constraint.width, TextAlignment::Left, mode, lines);
     double width = laid.width;
     if (std::isfinite(constraint.width) && constraint.width > 0)
         width = std::min<double>(width, constraint.width);
@@ -186,7 +190,7 @@ std::vector<float> Font::caretOffsets(std::string_view text) const {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(static_cast<int>(i));
     }
     std::vector<float> offsets(starts.size() + 1, 0);
-    PangoLayout* layout = FontSystem::shared().layout(nullptr, text, *this);
+    PangoLayout* layout = FontSystem::shared().layout(text, *this);
     int end = 0;
     pango_layout_index_to_line_x(layout, static_cast<int>(text.size()), FALSE, nullptr, &end);
     offsets.back() = static_cast<float>(end) / PANGO_SCALE;
@@ -245,7 +249,7 @@ namespace detail {
 void drawText(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font, const Color& color,
               TextAlignment alignment, float alpha) {
     if (text.empty() || !rect.isFinite() || color.isInvisible() || !(alpha > 0)) return;
-    PangoLayout* layout = FontSystem::shared().layout(cr, text, font);
+    PangoLayout* layout = FontSystem::shared().layout(text, font);
     // Lines align among themselves, then the block within the rectangle.
     pango_layout_set_alignment(layout, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
                                        : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
@@ -279,7 +283,7 @@ Size drawTextInRect(cairo_t* cr, std::string_view text, const Rect& rect, const 
     const Rect r = rect.standardized();
     const int lines = fewerLines(maxLines, linesIn(r.height(), lineHeightOf(font)));
     LaidOutText laid;
-    layOut(laid, cr, text, font, r.width(), alignment, mode, lines);
+    layOut(laid, text, font, r.width(), alignment, mode, lines);
     double x = r.minX();
     double blockLeft = x + laid.left;
     if (!laid.aligned) {
@@ -311,7 +315,7 @@ Size drawTextInRect(cairo_t* cr, std::string_view text, const Rect& rect, const 
 
 Size measureText(std::string_view text, const Font& font) {
     if (text.empty()) return {};
-    PangoLayout* layout = FontSystem::shared().layout(nullptr, text, font);
+    PangoLayout* layout = FontSystem::shared().layout(text, font);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
@@ -320,8 +324,8 @@ Size measureText(std::string_view text, const Font& font) {
 }
 
 }  // namespace detail
-PangoLayout* detail::newTextLayout(cairo_t* cr, const Font& font) {
-    return FontSystem::shared().layout(cr, {}, font);
+PangoLayout* detail::newTextLayout(const Font& font) {
+    return FontSystem::shared().layout({}, font);
 }
 
 }  // namespace platform::ui

@@ -95,7 +95,7 @@ void TextView::placeCaret() {
     caret_->setHidden(!shows);
     if (!shows) return;
     const float width = std::max(0.0f, bounds().width() - 2 * kInset);
-    PangoLayout* layout = detail::newTextLayout(nullptr, font_);
+    PangoLayout* layout = detail::newTextLayout(font_);
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));

@@ -245,7 +245,7 @@ void WebView::ensureLayout(float untilY) {
             laid.frame = Rect{indent, y, natural.width * scale, natural.height * scale};
         } else {
             laid.font = fontOf(block);
-            laid.layout = detail::newTextLayout(nullptr, laid.font);
+            laid.layout = detail::newTextLayout(laid.font);
             pango_layout_set_text(laid.layout, block.text.data(), int(block.text.size()));
             pango_layout_set_width(laid.layout, int(available * PANGO_SCALE));
             pango_layout_set_wrap(laid.layout, PANGO_WRAP_WORD_CHAR);
@@ -345,7 +345,6 @@ bool WebView::drawLayer(Layer&, ImageContext& ctx) {
         cairo_save(cr);
         cairo_set_source_rgb(cr, 0.08, 0.08, 0.08);
         cairo_move_to(cr, f.origin.x, y);
-        pango_cairo_update_layout(cr, laid.layout);
         pango_cairo_show_layout(cr, laid.layout);
         cairo_restore(cr);
     }

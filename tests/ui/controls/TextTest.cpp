@@ -1,6 +1,6 @@
 // Text services under the controls: the autofit size (against a plain step-by-step search), line
-// heights and broken lines, the font names the interface asks for, and the runs a drawing records
-// for the tree dumps.
+// heights and broken lines, the font names the interface asks for, the runs a drawing records for
+// the tree dumps, and measurements that neither drawing nor its scale moves.
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 
@@ -32,6 +32,20 @@ public:
 private:
     std::function<void(ImageContext&)> draw_;
 };
+
+// The first and last pixel row of each band of rows with ink, from the top.
+std::vector<std::pair<int, int>> inkBands(const Image& image) {
+    std::vector<std::pair<int, int>> bands;
+    bool inBand = false;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.pixelWidth() && !ink; ++x) ink = image.pixel(x, y).a > 64;
+        if (ink && !inBand) bands.push_back({y, y});
+        if (ink) bands.back().second = y;
+        inBand = ink;
+    }
+    return bands;
+}
 
 }  // namespace
 
@@ -159,4 +173,60 @@ TEST_F(TextTest, CaretsStandAtTheLeadingEdgeOfEachCharacter) {
 
     // Long text costs one pass (asking for each caret alone took seconds for 10,000 characters).
     EXPECT_EQ(font.caretOffsets(std::string(10000, 'x')).size(), 10001U);
+}
+
+TEST_F(TextTest, MeasuresTheSameWhateverWasDrawnBeforeAndAtWhicheverScale) {
+    const Font font = Font::systemFont(17);
+    const std::string texts[] = {"", "10 km in miles", "first\n\nthird", "ends with a break\n"};
+    // Everything the interface sizes text by.
+    const auto measureAll = [&] {
+        std::vector<float> all{font.lineHeight(), Font::boldSystemFont(8).lineHeight()};
+        for (const std::string& text : texts) {
+            const Size plain = font.measure(text);
+            const Size wrapped = font.measure(text, {60, INFINITY}, LineBreakMode::WordWrap);
+            all.insert(all.end(), {plain.width, plain.height, wrapped.width, wrapped.height});
+            for (float offset : font.caretOffsets(text)) all.push_back(offset);
+        }
+        return all;
+    };
+    const std::vector<float> before = measureAll();
+    for (float scale : {2.0f, 3.0f, 1.0f, 2.0f}) {
+        ImageContext ctx({200, 100}, scale);
+        for (const std::string& text : texts) {
+            ctx.drawText(text, Rect{0, 0, 200, 100}, font, Color::black(), TextAlignment::Center);
+            ctx.drawText(text, Rect{0, 0, 200, 100}, Font::boldSystemFont(8), Color::black(),
+                         TextAlignment::Left, LineBreakMode::WordWrap, 0);
+        }
+        EXPECT_EQ(measureAll(), before) << "after drawing at scale " << scale;
+    }
+}
+
+TEST_F(TextTest, DrawnLinesStandOneMeasuredLineHeightApartAtEveryScale) {
+    const Font font = Font::systemFont(20);
+    const std::string text = "H\nH\n\nHp";  // a blank line before the last
+    const float line = font.lineHeight();
+    float capHeight = 0;  // at the scale before
+    for (float scale : {2.0f, 1.0f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const Size measured = font.measure(text);
+        EXPECT_NEAR(measured.height, 4 * line, 0.01);
+        ImageContext ctx({60, 120}, scale);
+        const Size drawn = ctx.drawText(text, {0, 0, 60, 120}, font, Color::black(), TextAlignment::Left,
+                                        LineBreakMode::WordWrap, 0);
+        EXPECT_EQ(drawn, measured);
+        const auto bands = inkBands(*ctx.image());
+        ASSERT_EQ(bands.size(), 3U);
+        // Capitals of the same height a line and then two lines apart, the descender below the last
+        // baseline, all within the measured height.
+        const auto points = [scale](int rows) { return static_cast<float>(rows) / scale; };
+        EXPECT_NEAR(points(bands[1].first - bands[0].first), line, 1 / scale);
+        EXPECT_NEAR(points(bands[1].second - bands[0].second), line, 1 / scale);
+        EXPECT_NEAR(points(bands[2].first - bands[1].first), 2 * line, 1 / scale);
+        EXPECT_GT(points(bands[2].second - bands[1].second), 2 * line + 0.1f * font.size);
+        EXPECT_GE(bands[0].first, 0);
+        EXPECT_LE(points(bands[2].second + 1), drawn.height);
+        const float cap = points(bands[0].second - bands[0].first + 1);
+        if (capHeight > 0) EXPECT_NEAR(cap, capHeight, 1);
+        capHeight = cap;
+    }
 }
