@@ -623,6 +623,7 @@ struct Backdrop {
     const Layer* layer = nullptr;
     uint64_t before = 0;            // the layers painted before it and their digests, in order
     std::shared_ptr<Image> pixels;  // null while it is only a candidate
+    bool clear = false;             // nothing is painted beneath it: clearing is copying them
 };
 
 // The last frame of a root that is drawn again and again (a window), kept so that the next one
@@ -751,11 +752,11 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
         for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         cairo_clip(cr);
     }
-    if (backdrop) {
+    if (backdrop && !backdrop->clear) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, backdrop->pixels->surface(), 0, 0);
         cairo_paint(cr);
-    } else if (boxes) {
+    } else if (boxes || backdrop) {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
     }
@@ -769,6 +770,19 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
     }
     cairo_destroy(cr);
     cairo_surface_flush(image.surface());
+}
+
+bool isClear(const Image& image) {
+    cairo_surface_t* surface = image.surface();
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        const uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+        if (std::any_of(row, row + static_cast<ptrdiff_t>(image.pixelWidth()) * 4,
+                        [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
 }
 
 // The pixels painted beneath the last layer of path, on a clear image of the frame's size.
@@ -808,6 +822,7 @@ int keepBackdrop(FrameMemory& memory, const FrameSurvey& survey, double time, fl
     }
     candidate.pixels = drawBackdrop(time, scale, width, height, pathTo(survey.sequence, at));
     if (!candidate.pixels) return -1;
+    candidate.clear = isClear(*candidate.pixels);
     backdrop = std::move(candidate);
     return at;
 }

@@ -429,3 +429,29 @@ TEST_F(RenderTest, RedrawingOnlyWhatChangedShowsWhatDrawingAfreshShows) {
         }
     }
 }
+
+TEST_F(RenderTest, FramesOverNothingPaintedShowWhatDrawingAfreshShows) {
+    // Nothing is painted beneath the pulse, so its frames start from cleared pixels.
+    struct Scene {
+        Scene() {
+            root = box({0, 0, 60, 40}, Color::clear());
+            pulse = box({5, 5, 30, 20}, Color::rgba(0, 0.5f, 1));
+            pulse->setCornerRadius(4);
+            root->addSublayer(pulse);
+            root->addSublayer(box({25, 15, 30, 20}, Color::rgba(1, 0.5f, 0, 0.5f)));
+        }
+        std::shared_ptr<Layer> root, pulse;
+    };
+    Scene again;
+    Transaction::flush();
+    double t = mediaTime();
+    render(*again.root, t, 2);
+    for (float opacity : {0.8f, 0.6f, 0.4f, 0.2f}) {
+        again.pulse->setOpacity(opacity);
+        Scene afresh;
+        afresh.pulse->setOpacity(opacity);
+        Transaction::flush();
+        t += 5;
+        EXPECT_TRUE(render(*again.root, t, 2) == render(*afresh.root, t, 2)) << "opacity " << opacity;
+    }
+}
