@@ -51,7 +51,25 @@ class Renderer {
 public:
     Renderer(cairo_t* cr, double time) : cr_(cr), time_(time) {}
 
+    // What of the tree the next drawing paints, about the last layer of `path` (the root first, each
+    // layer a sublayer of the one before): everything, what is painted before that layer, or that
+    // layer and everything painted after it. The layers above it on the path must be drawn directly
+    // onto the target (no group), so that what lies beneath it is on the target when it draws.
+    enum class Part { Whole, Before, From };
+    void drawPart(Part part, const std::vector<const Layer*>& path) {
+        part_ = part;
+        path_ = &path;
+        reached_ = false;
+        if (!path.empty()) drawLayer(*path.front(), true);
+        part_ = Part::Whole;
+    }
+
     void drawLayer(const Layer& layer, bool isRoot) {
+        if (part_ != Part::Whole && !reached_ && &layer == path_->back()) {
+            reached_ = true;
+            if (part_ == Part::Before) return;
+        }
+        if (part_ == Part::Before && reached_) return;
         if (layer.isHidden()) return;
         const LayerState s = layer.presentationState(time_);
         if (!(s.opacity > 0) || !s.isFinite()) return;
@@ -224,7 +242,9 @@ private:
     // Background, contents, vector content, sublayers and border, in the layer's bounds space.
     void drawBody(const Layer& layer, const LayerState& s) {
         const double radius = usableCornerRadius(s);
-        if (!s.backgroundColor.isInvisible()) {
+        // Drawing from a layer on, the layers above it paint only what comes after it.
+        const bool own = part_ != Part::From || reached_;
+        if (own && !s.backgroundColor.isInvisible()) {
             roundedRect(cr_, s.bounds, radius);
             detail::fillCurrentPath(cr_, s.backgroundColor, 1);
         }
@@ -233,10 +253,18 @@ private:
             roundedRect(cr_, s.bounds, radius);
             cairo_clip(cr_);
         }
-        if (layer.contents()) detail::paintImage(cr_, *layer.contents(), layer.contentsRect(s.bounds), 1);
-        layer.renderContent(cr_, s);
-        for (const auto& sublayer : layer.sublayers()) drawLayer(*sublayer, false);
+        if (own && layer.contents())
+            detail::paintImage(cr_, *layer.contents(), layer.contentsRect(s.bounds), 1);
+        if (own) layer.renderContent(cr_, s);
+        for (const auto& sublayer : layer.sublayers()) {
+            if (part_ == Part::From && !reached_ &&
+                std::find(path_->begin(), path_->end(), sublayer.get()) == path_->end()) {
+                continue;
+            }
+            drawLayer(*sublayer, false);
+        }
         cairo_restore(cr_);
+        if (part_ == Part::Before && reached_) return;
         const float border = layer.borderWidth();
         if (border > 0 && std::isfinite(border) && !layer.borderColor().isInvisible()) {
             const Rect inner = s.bounds.insetBy(border / 2, border / 2);
@@ -355,6 +383,9 @@ private:
 
     cairo_t* cr_;
     double time_;
+    Part part_ = Part::Whole;
+    const std::vector<const Layer*>* path_ = nullptr;
+    bool reached_ = false;  // the last layer of the path has been met
 };
 
 // A rectangle of whole device pixels.
@@ -412,6 +443,17 @@ public:
         // Where its own drawing would come out a little different if a box's edge cut through it
         // (smoothed curves and slanted edges, text, masks); empty when a cut leaves it exact.
         PixelBox uncuttable;
+        int order = 0;  // its place in painting order (index in `sequence`)
+    };
+    // The visible layers in the order their drawing starts (a layer before its sublayers).
+    struct Painted {
+        const Layer* layer = nullptr;
+        uint64_t digest = 0;
+        int parent = -1;  // index of the superlayer; -1 for the root
+        int last = 0;     // index of the last layer of its subtree
+        // Drawn straight onto its superlayer's pixels, not composed aside first (no opacity below
+        // 1, mask, shadow or transition), so what lies beneath it is on the target as it draws.
+        bool direct = false;
     };
 
     explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
@@ -430,6 +472,8 @@ public:
             const cairo_matrix_t local{m.a, m.b, m.c, m.d, m.tx, m.ty};
             cairo_matrix_multiply(&device, &local, &parent);
         }
+        const int order = static_cast<int>(sequence.size());
+        sequence.push_back({&layer, 0, parent_, order, false});
         LookDigest d;
         for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
         digestLook(d, layer, s);
@@ -450,9 +494,11 @@ public:
         PixelBox uncuttable = cuttable ? PixelBox{} : box;
         for (const auto& sublayer : layer.sublayers()) {
             d.add(sublayer.get());
+            parent_ = order;
             const PixelBox sub = visit(*sublayer, device, false);
             if (!layer.masksToBounds()) box = box.unionWith(sub);
         }
+        parent_ = sequence[static_cast<size_t>(order)].parent;
         const bool shadow = hasShadow(layer);
         if (shadow) box = box.unionWith(pixelBoxOf(device, renderer_.extentWithShadow(layer, s)));
         if (transition) {
@@ -463,11 +509,16 @@ public:
             box = box.unionWith(pixelBoxOf(device, both.insetBy(-s.bounds.width(), -s.bounds.height())));
         }
         if (layer.mask()) uncuttable = box;
-        seen[&layer] = {d.value(), box, shadow, uncuttable};
+        seen[&layer] = {d.value(), box, shadow, uncuttable, order};
+        Painted& painted = sequence[static_cast<size_t>(order)];
+        painted.digest = d.value();
+        painted.last = static_cast<int>(sequence.size()) - 1;
+        painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !shadow;
         return box;
     }
 
     std::unordered_map<const Layer*, Seen> seen;
+    std::vector<Painted> sequence;
     bool hasTransition = false;
 
 private:
@@ -494,14 +545,16 @@ private:
 
     double time_;
     Renderer renderer_;
+    int parent_ = -1;
 };
 
 // The pixels that differ between two surveys: where a layer is new, gone or changed, before and
 // after; merged into few rectangles. A shadowed layer touched by them is drawn whole, since its blur
-// reads all of its pixels, and so is the own drawing of a layer that a cut would change at its edge.
+// reads all of its pixels, and so is the own drawing of a layer that a cut would change at its edge;
+// but not a layer painted before `from` (an index in the sequence, or -1) whose pixels are kept
+// whole beneath it, unless it is one above it that paints its border after it.
 std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, FrameSurvey::Seen>& before,
-                                    const std::unordered_map<const Layer*, FrameSurvey::Seen>& now,
-                                    const PixelBox& frame) {
+                                    const FrameSurvey& now, int from, const PixelBox& frame) {
     std::vector<PixelBox> damage;
     auto add = [&](PixelBox box) {
         box = box.intersection(frame);
@@ -510,7 +563,7 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
             if (d.contains(box)) return;
         damage.push_back(box);
     };
-    for (const auto& [layer, seen] : now) {
+    for (const auto& [layer, seen] : now.seen) {
         const auto old = before.find(layer);
         if (old == before.end()) {
             add(seen.box);
@@ -520,7 +573,7 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
         }
     }
     for (const auto& [layer, seen] : before)
-        if (!now.contains(layer)) add(seen.box);
+        if (!now.seen.contains(layer)) add(seen.box);
 
     constexpr size_t kMaxBoxes = 32;
     for (bool grown = true; grown;) {
@@ -542,8 +595,12 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
             for (const PixelBox& d : damage) all = all.unionWith(d);
             damage = {all};
         }
-        for (const auto& [layer, seen] : now) {
+        for (const auto& [layer, seen] : now.seen) {
             if (!seen.shadow && seen.uncuttable.isEmpty()) continue;
+            if (seen.order < from) {
+                const bool above = now.sequence[static_cast<size_t>(seen.order)].last >= from;
+                if (!above || !(layer->borderWidth() > 0)) continue;
+            }
             const PixelBox box = (seen.shadow ? seen.box : seen.uncuttable).intersection(frame);
             bool touched = false, inside = false;
             for (const PixelBox& d : damage) {
@@ -559,6 +616,16 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
     return damage;
 }
 
+// The pixels painted beneath one layer of a frame: kept while nothing painted before that layer
+// changes, so that a frame whose changes all lie at or above it starts from them and draws only that
+// layer and what is painted after it (a pulsing overlay redraws itself, not the screen below).
+struct Backdrop {
+    const Layer* layer = nullptr;
+    uint64_t before = 0;            // the layers painted before it and their digests, in order
+    std::shared_ptr<Image> pixels;  // null while it is only a candidate
+    bool clear = false;             // nothing is painted beneath it: clearing is copying them
+};
+
 // The last frame of a root that is drawn again and again (a window), kept so that the next one
 // draws only the pixels that changed. A root drawn once keeps only a mark.
 struct FrameMemory {
@@ -567,8 +634,54 @@ struct FrameMemory {
     float scale = 0;
     std::shared_ptr<Image> pixels;
     std::unordered_map<const Layer*, FrameSurvey::Seen> seen;
+    std::vector<FrameSurvey::Painted> sequence;
+    Backdrop backdrop;
+    // The layer a backdrop would lie beneath at the last frame: one is drawn when the next frame
+    // finds the same one, with the same layers before it.
+    Backdrop candidate;
+    // The pixels of an earlier frame that were still held when the next one was drawn: they are
+    // drawn in again once let go of.
+    std::shared_ptr<Image> spare;
     uint64_t lastUse = 0;
 };
+
+uint64_t digestBefore(const std::vector<FrameSurvey::Painted>& sequence, int order) {
+    LookDigest d;
+    for (int i = 0; i < order; ++i)
+        d.add(sequence[static_cast<size_t>(i)].layer), d.add(sequence[static_cast<size_t>(i)].digest);
+    return d.value();
+}
+
+// The root first, down to the layer at order.
+std::vector<const Layer*> pathTo(const std::vector<FrameSurvey::Painted>& sequence, int order) {
+    std::vector<const Layer*> path;
+    for (int i = order; i >= 0; i = sequence[static_cast<size_t>(i)].parent)
+        path.insert(path.begin(), sequence[static_cast<size_t>(i)].layer);
+    return path;
+}
+
+bool drawnDirectlyAbove(const std::vector<FrameSurvey::Painted>& sequence, int order) {
+    for (int i = sequence[static_cast<size_t>(order)].parent; i >= 0;
+         i = sequence[static_cast<size_t>(i)].parent)
+        if (!sequence[static_cast<size_t>(i)].direct) return false;
+    return true;
+}
+
+// Where a backdrop would pay: the first layer painted otherwise than at the last frame, or the
+// highest layer above it that is not drawn directly; -1 when that is the root or nothing changed.
+int firstChangeBelowBackdrop(const std::vector<FrameSurvey::Painted>& before,
+                             const std::vector<FrameSurvey::Painted>& now) {
+    size_t first = 0;
+    while (first < before.size() && first < now.size() && before[first].layer == now[first].layer &&
+           before[first].digest == now[first].digest) {
+        ++first;
+    }
+    if (first >= now.size()) return -1;
+    int at = static_cast<int>(first);
+    for (int i = now[first].parent; i >= 0; i = now[static_cast<size_t>(i)].parent)
+        if (!now[static_cast<size_t>(i)].direct) at = i;
+    return at > 0 ? at : -1;
+}
 
 constexpr size_t kMaxRememberedRoots = 8;
 std::mutex frameMemoryLock;
@@ -591,13 +704,29 @@ FrameMemory* rememberedFrame(const Layer& root) {
             frameMemories.begin(), frameMemories.end(),
             [](const FrameMemory& a, const FrameMemory& b) { return a.lastUse < b.lastUse; }));
     }
-    frameMemories.push_back({std::move(owner), &root, 0, nullptr, {}, ++frameMemoryClock});
+    FrameMemory& memory = frameMemories.emplace_back();
+    memory.root = std::move(owner);
+    memory.address = &root;
+    memory.lastUse = ++frameMemoryClock;
     return nullptr;
 }
 
-std::shared_ptr<Image> copyOf(const Image& image) {
-    auto copy = Image::create(image.pixelWidth(), image.pixelHeight(), PixelFormat::ARGB32, image.scale());
-    if (!copy) return nullptr;
+// Whether someone besides the frame memory holds the image or its pixels.
+bool heldElsewhere(const std::shared_ptr<Image>& image) {
+    return image.use_count() > 1 || cairo_surface_get_reference_count(image->surface()) > 1;
+}
+
+// A copy of the image: into `spare` when nobody else holds it any more and it has the same size
+// (a new image is cleared first, for nothing).
+std::shared_ptr<Image> copyOf(const Image& image, std::shared_ptr<Image> spare) {
+    std::shared_ptr<Image> copy;
+    if (spare && !heldElsewhere(spare) && spare->pixelWidth() == image.pixelWidth() &&
+        spare->pixelHeight() == image.pixelHeight() && spare->scale() == image.scale()) {
+        copy = std::move(spare);
+    } else {
+        copy = Image::create(image.pixelWidth(), image.pixelHeight(), PixelFormat::ARGB32, image.scale());
+        if (!copy) return nullptr;
+    }
     cairo_surface_t* from = image.surface();
     cairo_surface_t* to = copy->surface();
     cairo_surface_flush(from);
@@ -614,21 +743,88 @@ std::shared_ptr<Image> copyOf(const Image& image) {
     return copy;
 }
 
-// Draws root into image: only within the boxes when there are some, everywhere otherwise.
-void drawFrame(const Layer& root, double time, float scale, Image& image,
-               const std::vector<PixelBox>* boxes) {
+// Draws root into image: only within the boxes when there are some, everywhere otherwise; with a
+// backdrop, from its pixels and the last layer of path on (path leads to the backdrop's layer).
+void drawFrame(const Layer& root, double time, float scale, Image& image, const std::vector<PixelBox>* boxes,
+               const Backdrop* backdrop = nullptr, const std::vector<const Layer*>* path = nullptr) {
     cairo_t* cr = cairo_create(image.surface());
     if (boxes) {
         for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         cairo_clip(cr);
+    }
+    if (backdrop && !backdrop->clear) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, backdrop->pixels->surface(), 0, 0);
+        cairo_paint(cr);
+    } else if (boxes || backdrop) {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
-    Renderer(cr, time).drawLayer(root, true);
+    Renderer renderer(cr, time);
+    if (backdrop && path) {
+        renderer.drawPart(Renderer::Part::From, *path);
+    } else {
+        renderer.drawLayer(root, true);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(image.surface());
+}
+
+bool isClear(const Image& image) {
+    cairo_surface_t* surface = image.surface();
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        const uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+        if (std::any_of(row, row + static_cast<ptrdiff_t>(image.pixelWidth()) * 4,
+                        [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// The pixels painted beneath the last layer of path, on a clear image of the frame's size.
+std::shared_ptr<Image> drawBackdrop(double time, float scale, int width, int height,
+                                    const std::vector<const Layer*>& path) {
+    auto image = Image::create(width, height, PixelFormat::ARGB32, scale);
+    if (!image) return nullptr;
+    cairo_t* cr = cairo_create(image->surface());
+    cairo_scale(cr, scale, scale);
+    Renderer(cr, time).drawPart(Renderer::Part::Before, path);
+    cairo_destroy(cr);
+    cairo_surface_flush(image->surface());
+    return image;
+}
+
+// The backdrop this frame draws from, kept, made or dropped: the index in the survey's sequence of
+// the layer it lies beneath, or -1 for none.
+int keepBackdrop(FrameMemory& memory, const FrameSurvey& survey, double time, float scale, int width,
+                 int height) {
+    Backdrop& backdrop = memory.backdrop;
+    if (backdrop.pixels) {
+        const auto kept = survey.seen.find(backdrop.layer);
+        if (kept != survey.seen.end() &&
+            digestBefore(survey.sequence, kept->second.order) == backdrop.before &&
+            drawnDirectlyAbove(survey.sequence, kept->second.order)) {
+            return kept->second.order;
+        }
+        backdrop = {};
+    }
+    const int at = firstChangeBelowBackdrop(memory.sequence, survey.sequence);
+    if (at < 0) return -1;
+    Backdrop candidate{survey.sequence[static_cast<size_t>(at)].layer, digestBefore(survey.sequence, at),
+                       nullptr};
+    if (candidate.layer != memory.candidate.layer || candidate.before != memory.candidate.before) {
+        memory.candidate = candidate;
+        return -1;
+    }
+    candidate.pixels = drawBackdrop(time, scale, width, height, pathTo(survey.sequence, at));
+    if (!candidate.pixels) return -1;
+    candidate.clear = isClear(*candidate.pixels);
+    backdrop = std::move(candidate);
+    return at;
 }
 
 const char* gravityName(ContentsGravity gravity) {
@@ -736,9 +932,30 @@ Bitmap render(const Layer& layer, double time, float scale) {
     const bool reusable = memory->pixels && memory->scale == scale && memory->pixels->pixelWidth() == width &&
                           memory->pixels->pixelHeight() == height && !survey.hasTransition;
     if (reusable) {
-        const std::vector<PixelBox> damage = damageBetween(memory->seen, survey.seen, {0, 0, width, height});
-        if (!damage.empty()) drawFrame(layer, time, scale, *memory->pixels, &damage);
+        const int from = keepBackdrop(*memory, survey, time, scale, width, height);
+        const std::vector<PixelBox> damage = damageBetween(memory->seen, survey, from, {0, 0, width, height});
+        if (!damage.empty() && heldElsewhere(memory->pixels)) {
+            // Whoever holds the last frame keeps it as it was.
+            std::shared_ptr<Image> last = std::move(memory->pixels);
+            memory->pixels = copyOf(*last, std::move(memory->spare));
+            memory->spare = std::move(last);
+            if (!memory->pixels) {
+                memory->seen.clear();
+                memory->sequence.clear();
+                return {};
+            }
+        }
+        if (!damage.empty()) {
+            if (from >= 0) {
+                const std::vector<const Layer*> path = pathTo(survey.sequence, from);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &memory->backdrop, &path);
+            } else {
+                drawFrame(layer, time, scale, *memory->pixels, &damage);
+            }
+        }
     } else {
+        memory->backdrop = {};
+        memory->candidate = {};
         memory->pixels = Image::create(width, height, PixelFormat::ARGB32, scale);
         memory->scale = scale;
         if (!memory->pixels) {
@@ -748,8 +965,9 @@ Bitmap render(const Layer& layer, double time, float scale) {
         drawFrame(layer, time, scale, *memory->pixels, nullptr);
     }
     memory->seen = std::move(survey.seen);
-    if (survey.hasTransition) memory->seen.clear();
-    return Bitmap(copyOf(*memory->pixels));
+    memory->sequence = std::move(survey.sequence);
+    if (survey.hasTransition) memory->seen.clear(), memory->sequence.clear();
+    return Bitmap(memory->pixels);
 }
 
 std::string dumpTree(const Layer& layer, double time) {

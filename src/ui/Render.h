@@ -40,7 +40,9 @@ private:
 
 // The layer and its sublayers in the layer's own bounds space (its position and transform are not
 // applied; its opacity, mask and shadow are), on a transparent bitmap of its bounds size × scale.
-// Empty when the bounds are not finite or too large.
+// Empty when the bounds are not finite or too large. A root drawn again and again (a window) hands
+// out the pixels it keeps to draw the next frame on: read them, never draw into them (while they are
+// held, the next frame is drawn on a copy).
 Bitmap render(const Layer& layer, double time, float scale);
 
 // One line per layer, sublayers indented by two spaces, masks marked "mask:": class, "name", frame,

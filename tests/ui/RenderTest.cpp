@@ -333,13 +333,22 @@ struct RedrawScene {
         masked = box({75, 35, 40, 30}, Color::rgba(0.5f, 0, 0.5f));
         mask = box({5, 5, 20, 20}, Color::black());
         masked->setMask(mask);
-        for (const auto& layer : {moving, faded, turned, shadowed, std::shared_ptr<Layer>(text),
-                                  std::shared_ptr<Layer>(shape), std::shared_ptr<Layer>(gradient), masked}) {
+        // On top, inside a bordered cover: a pulse that changes alone from frame to frame.
+        cover = box({0, 0, 120, 100}, Color::clear());
+        cover->setBorderWidth(1.5f);
+        cover->setCornerRadius(7);
+        cover->setBorderColor(Color::rgba(0.3f, 0.3f, 0.3f));
+        pulse = box({25, 40, 40, 30}, Color::rgba(1, 1, 0.5f));
+        pulse->setCornerRadius(5);
+        cover->addSublayer(pulse);
+        for (const auto& layer :
+             {moving, faded, turned, shadowed, std::shared_ptr<Layer>(text), std::shared_ptr<Layer>(shape),
+              std::shared_ptr<Layer>(gradient), masked, cover}) {
             root->addSublayer(layer);
         }
     }
 
-    std::shared_ptr<Layer> root, moving, faded, turned, shadowed, masked, mask;
+    std::shared_ptr<Layer> root, moving, faded, turned, shadowed, masked, mask, cover, pulse;
     std::shared_ptr<TextLayer> text;
     std::shared_ptr<ShapeLayer> shape;
     std::shared_ptr<GradientLayer> gradient;
@@ -386,13 +395,27 @@ TEST_F(RenderTest, RedrawingOnlyWhatChangedShowsWhatDrawingAfreshShows) {
         {"order", [](RedrawScene& s) { s.root->addSublayer(s.moving); }},
         {"clip", [](RedrawScene& s) { s.faded->setMasksToBounds(true); }},
         {"root", [](RedrawScene& s) { s.root->setBackgroundColor(Color::rgba(0.9f, 0.9f, 0.6f)); }},
+        {"over kept pixels", [](RedrawScene& s) { s.pulse->setOpacity(0.9f); }},
+        {"moved over kept pixels",
+         [](RedrawScene& s) {
+             s.pulse->setPosition({104, 88});
+         }},
+        {"border above kept pixels", [](RedrawScene& s) { s.cover->setBorderColor(Color::black()); }},
     };
     for (const auto& [name, change] : changes) {
         for (float scale : {1.0f, 2.0f}) {
             RedrawScene again, afresh;
             Transaction::flush();
-            const double t = mediaTime();
+            double t = mediaTime();
             render(*again.root, t, scale);
+            // Frames in which only the pulse changes keep the pixels painted beneath it.
+            for (float opacity : {0.5f, 0.4f, 0.3f}) {
+                again.pulse->setOpacity(opacity);
+                Transaction::flush();
+                t += 5;
+                render(*again.root, t, scale);
+            }
+            afresh.pulse->setOpacity(0.3f);
             const Bitmap before = render(*again.root, t, scale);
             change(again);
             change(afresh);
@@ -404,5 +427,31 @@ TEST_F(RenderTest, RedrawingOnlyWhatChangedShowsWhatDrawingAfreshShows) {
             EXPECT_TRUE(after == render(*again.root, later, scale)) << name << " drawn once more";
             EXPECT_EQ(before == after, std::string_view(name) == "nothing") << name;
         }
+    }
+}
+
+TEST_F(RenderTest, FramesOverNothingPaintedShowWhatDrawingAfreshShows) {
+    // Nothing is painted beneath the pulse, so its frames start from cleared pixels.
+    struct Scene {
+        Scene() {
+            root = box({0, 0, 60, 40}, Color::clear());
+            pulse = box({5, 5, 30, 20}, Color::rgba(0, 0.5f, 1));
+            pulse->setCornerRadius(4);
+            root->addSublayer(pulse);
+            root->addSublayer(box({25, 15, 30, 20}, Color::rgba(1, 0.5f, 0, 0.5f)));
+        }
+        std::shared_ptr<Layer> root, pulse;
+    };
+    Scene again;
+    Transaction::flush();
+    double t = mediaTime();
+    render(*again.root, t, 2);
+    for (float opacity : {0.8f, 0.6f, 0.4f, 0.2f}) {
+        again.pulse->setOpacity(opacity);
+        Scene afresh;
+        afresh.pulse->setOpacity(opacity);
+        Transaction::flush();
+        t += 5;
+        EXPECT_TRUE(render(*again.root, t, 2) == render(*afresh.root, t, 2)) << "opacity " << opacity;
     }
 }
