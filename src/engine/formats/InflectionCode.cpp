@@ -214,10 +214,12 @@ void build_inflection_code(const dela_entry* entry, Ustring* out, int semitic) {
 }
 
 void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring* out) {
+    const std::u16string_view c(code);
     Text line;
+    // Room for the usual line: the form twice (escaped) and the code, so it grows once.
+    line.reserve(2 * std::char_traits<unichar>::length(inflected) + c.size() + 8);
     append_escaped(line, inflected, ",.");
     line += u',';
-    const std::u16string_view c(code);
     if (!c.empty() && c[0] == '.') {
         line += c;
         append(out, line);
@@ -253,7 +255,8 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
             }
             run += c[i++];
         }
-        const Text component = next_component < components.size() ? components[next_component] : Text();
+        static const Text kNone;
+        const Text& component = next_component < components.size() ? components[next_component] : kNone;
         next_component++;
         append_escaped(line, semitic ? rebuild_token_semitic(component, run) : rebuild_token(component, run),
                        ".+/\\");

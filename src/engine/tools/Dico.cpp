@@ -399,12 +399,13 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
-        UstringPtr line(new_Ustring_empty());
+        // One line buffer for the whole run: a query writes a few lines per dictionary.
+        if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
-            line->len = 0;
-            line->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line.get());
-            out->put(line->str);
+            line_->len = 0;
+            line_->str[0] = 0;
+            expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+            out->put(line_->str);
         }
     }
 
@@ -490,6 +491,7 @@ private:
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>> cache_;
+    UstringPtr line_;  // the dictionary line being expanded
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
