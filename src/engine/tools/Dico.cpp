@@ -88,6 +88,7 @@ namespace {
 
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
+constexpr size_t kSpareWordStructs = 256;
 
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
 // dictionary spelling that reached it first), and the chains one token longer.
@@ -260,13 +261,14 @@ public:
         p_ = p;
         dlf_ = dlf;
         dlc_ = dlc;
-        cache_.clear();
         cache_.resize(tokens_.N);
         u_printf("Looking for simple words...\n");
         look_for_simple_words();
         u_printf("Looking for compound words...\n");
         look_for_compound_words();
-        cache_.clear();
+        for (std::unique_ptr<WordStruct>& w : cache_) {
+            if (w != nullptr) set_aside(std::move(w));
+        }
     }
 
     // Merges the matches of a grammar: dictionary lines into dlf or dlc (and morpho.dic when given),
@@ -362,6 +364,30 @@ private:
         for (int k = m.start; k <= m.end; k++) in_tag_[text_[k]] = 1;
     }
 
+    // The search cache's nodes are kept from one dictionary and run to the next, with their room: a
+    // run over a short text makes a few of them per dictionary.
+    static std::vector<std::unique_ptr<WordStruct>>& spare_word_structs() {
+        thread_local std::vector<std::unique_ptr<WordStruct>> spare;
+        return spare;
+    }
+
+    static std::unique_ptr<WordStruct> new_word_struct() {
+        auto& spare = spare_word_structs();
+        if (spare.empty()) return std::make_unique<WordStruct>();
+        std::unique_ptr<WordStruct> w = std::move(spare.back());
+        spare.pop_back();
+        return w;
+    }
+
+    static void set_aside(std::unique_ptr<WordStruct> w) {
+        for (auto& [token, child] : w->next) set_aside(std::move(child));
+        w->next.clear();
+        auto& spare = spare_word_structs();
+        if (spare.size() >= kSpareWordStructs) return;
+        w->states.clear();
+        spare.push_back(std::move(w));
+    }
+
     // Every (state, spelling) that the token's characters reach from `state`.
     template <class Reached>
     void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
@@ -416,7 +442,7 @@ private:
             std::u16string spelling;
             match_token(BinImage::ROOT, token, 0, spelling,
                         [&](uint32_t state, const std::u16string& reached) {
-                            if (cache_[t] == nullptr) cache_[t] = std::make_unique<WordStruct>();
+                            if (cache_[t] == nullptr) cache_[t] = new_word_struct();
                             cache_[t]->record(state, reached);
                             BinState s;
                             image_->state(state, &s);
@@ -436,7 +462,7 @@ private:
         std::u16string work = spelling;
         match_token(state, token, 0, work, [&](uint32_t reached_state, const std::u16string& reached) {
             auto& child = parent->next[t];
-            if (child == nullptr) child = std::make_unique<WordStruct>();
+            if (child == nullptr) child = new_word_struct();
             child->record(reached_state, reached);
             chain.push_back(t);
             BinState s;
