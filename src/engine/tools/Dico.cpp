@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -587,12 +588,12 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
     return located;
 }
 
-// The coded text as Tokenize handed it over, or else read from text.cod; false (reported) when it
-// cannot be had.
+// The coded text as Tokenize handed it over (read where it lies), or else read from text.cod into
+// `read`; false (reported) when it cannot be had.
 bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const TextTokens& tokens,
-                     std::vector<int32_t>& text) {
+                     std::vector<int32_t>& read, std::span<const int32_t>* text) {
     if (handoff != nullptr && handoff->has_tokens) {
-        text.assign(handoff->coded.begin(), handoff->coded.end());
+        *text = handoff->coded;
     } else {
         MappedFilePtr cod(af_open_mapfile(files.text_cod, 0, 0));
         if (cod == nullptr) {
@@ -600,17 +601,18 @@ bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const T
             return false;
         }
         size_t length = static_cast<size_t>(af_get_mapfile_size(cod.get())) / 4;
-        text.resize(length);
+        read.resize(length);
         if (length > 0) {
             const auto* bytes = static_cast<const uint8_t*>(af_get_mapfile_pointer(cod.get(), 0, length * 4));
             if (bytes == nullptr) die_with_message("Cannot open coded text file %s\n", files.text_cod);
             for (size_t i = 0; i < length; i++) {
                 const uint8_t* b = bytes + 4 * i;
-                text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
+                read[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
             }
         }
+        *text = read;
     }
-    for (int32_t t : text) {
+    for (int32_t t : *text) {
         if (t < 0 || t >= tokens.N)
             die_with_message("Damaged coded text %s: token number %d out of range\n", files.text_cod, t);
     }
@@ -680,8 +682,9 @@ int run_dico(const DicoOptions& o) {
         }
         tokens = loaded.get();
     }
-    std::vector<int32_t> text;
-    if (!take_coded_text(*files, handoff, *tokens, text)) return 1;
+    std::vector<int32_t> read_text;
+    std::span<const int32_t> text;
+    if (!take_coded_text(*files, handoff, *tokens, read_text, &text)) return 1;
     u_printf("Initializing...\n");
     u_printf("Counting tokens...\n");
     DicoRun run(*tokens, text.data(), text.size(), alphabet.get());
