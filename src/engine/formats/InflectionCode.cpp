@@ -133,8 +133,9 @@ private:
     bool done_ = false;
 };
 
-// Cuts the number of characters the code starts with, then appends the rest of the code unescaped.
-Text rebuild_token(const Text& component, const Text& code) {
+// Cuts the number of characters the code starts with, then appends the rest of the code unescaped;
+// the result goes into `out`, whose room is kept from one call to the next.
+void rebuild_token(std::u16string_view component, std::u16string_view code, Text& out) {
     size_t i = 0;
     size_t cut = 0;
     while (i < code.size() && code[i] >= '0' && code[i] <= '9') {
@@ -142,13 +143,33 @@ Text rebuild_token(const Text& component, const Text& code) {
         if (cut > component.size()) break;
     }
     if (cut > component.size()) die_with_message("Internal error in rebuild_token\n");
-    Text result = component.substr(0, component.size() - cut);
+    out.assign(component.substr(0, component.size() - cut));
     for (; i < code.size(); i++) {
         if (code[i] == '\\' && i + 1 < code.size()) i++;
-        result += code[i];
+        out += code[i];
     }
-    return result;
 }
+
+// The components of a form in turn, as split_components gives them, without copying them out.
+class ComponentCursor {
+public:
+    explicit ComponentCursor(const unichar* s) : s_(s) {}
+    // The next component; empty past the last one.
+    std::u16string_view next() {
+        const size_t start = i_;
+        if (s_[i_] == 0) return {};
+        if (is_separator(s_[i_])) {
+            i_++;
+        } else {
+            while (s_[i_] != 0 && !is_separator(s_[i_])) i_++;
+        }
+        return {s_ + start, i_ - start};
+    }
+
+private:
+    const unichar* s_;
+    size_t i_ = 0;
+};
 
 Text rebuild_token_semitic(const Text& component, const Text& code) {
     Text result;
@@ -214,36 +235,39 @@ void build_inflection_code(const dela_entry* entry, Ustring* out, int semitic) {
 }
 
 void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring* out) {
+    const std::u16string_view c(code);
     Text line;
+    // Room for the usual line: the form twice (escaped) and the code, so it grows once.
+    line.reserve(2 * std::char_traits<unichar>::length(inflected) + c.size() + 8);
     append_escaped(line, inflected, ",.");
     line += u',';
-    const std::u16string_view c(code);
     if (!c.empty() && c[0] == '.') {
         line += c;
         append(out, line);
         return;
     }
+    Text piece;  // a rebuilt component, before it is escaped into the line
     if (c.size() >= 1 && c[0] == '_' && (c.size() < 2 || c[1] != '_')) {
         size_t i = 1;
-        Text digits;
-        while (i < c.size() && c[i] >= '0' && c[i] <= '9') digits += c[i++];
+        while (i < c.size() && c[i] >= '0' && c[i] <= '9') i++;
         // The kept part of the form lands in the lemma field: a dot there would end the lemma early.
-        append_escaped(line, rebuild_token(Text(inflected), digits), ".+/\\");
+        rebuild_token(inflected, c.substr(1, i - 1), piece);
+        append_escaped(line, piece, ".+/\\");
         line += c.substr(i);
         append(out, line);
         return;
     }
     const bool semitic = c.size() >= 2 && c[0] == '_' && c[1] == '_';
-    const std::vector<Text> components = split_components(inflected);
-    size_t next_component = 0;
+    ComponentCursor components(inflected);
     size_t i = semitic ? 2 : 0;
+    Text run;
     while (i < c.size() && c[i] != '.') {
         if (is_separator(c[i])) {
             line += c[i++];
-            next_component++;
+            components.next();
             continue;
         }
-        Text run;
+        run.clear();
         while (i < c.size() && c[i] != '.' && !is_separator(c[i])) {
             if (c[i] == '\\' && i + 1 < c.size()) {
                 if (c[i + 1] != '.') run += c[i];
@@ -253,10 +277,13 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
             }
             run += c[i++];
         }
-        const Text component = next_component < components.size() ? components[next_component] : Text();
-        next_component++;
-        append_escaped(line, semitic ? rebuild_token_semitic(component, run) : rebuild_token(component, run),
-                       ".+/\\");
+        const std::u16string_view component = components.next();
+        if (semitic) {
+            piece = rebuild_token_semitic(Text(component), run);
+        } else {
+            rebuild_token(component, run, piece);
+        }
+        append_escaped(line, piece, ".+/\\");
     }
     line += c.substr(i);
     append(out, line);

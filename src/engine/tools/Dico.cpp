@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ namespace {
 
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
+constexpr size_t kSpareWordStructs = 256;
 
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
 // dictionary spelling that reached it first), and the chains one token longer.
@@ -260,13 +262,14 @@ public:
         p_ = p;
         dlf_ = dlf;
         dlc_ = dlc;
-        cache_.clear();
         cache_.resize(tokens_.N);
         u_printf("Looking for simple words...\n");
         look_for_simple_words();
         u_printf("Looking for compound words...\n");
         look_for_compound_words();
-        cache_.clear();
+        for (std::unique_ptr<WordStruct>& w : cache_) {
+            if (w != nullptr) set_aside(std::move(w));
+        }
     }
 
     // Merges the matches of a grammar: dictionary lines into dlf or dlc (and morpho.dic when given),
@@ -362,6 +365,30 @@ private:
         for (int k = m.start; k <= m.end; k++) in_tag_[text_[k]] = 1;
     }
 
+    // The search cache's nodes are kept from one dictionary and run to the next, with their room: a
+    // run over a short text makes a few of them per dictionary.
+    static std::vector<std::unique_ptr<WordStruct>>& spare_word_structs() {
+        thread_local std::vector<std::unique_ptr<WordStruct>> spare;
+        return spare;
+    }
+
+    static std::unique_ptr<WordStruct> new_word_struct() {
+        auto& spare = spare_word_structs();
+        if (spare.empty()) return std::make_unique<WordStruct>();
+        std::unique_ptr<WordStruct> w = std::move(spare.back());
+        spare.pop_back();
+        return w;
+    }
+
+    static void set_aside(std::unique_ptr<WordStruct> w) {
+        for (auto& [token, child] : w->next) set_aside(std::move(child));
+        w->next.clear();
+        auto& spare = spare_word_structs();
+        if (spare.size() >= kSpareWordStructs) return;
+        w->states.clear();
+        spare.push_back(std::move(w));
+    }
+
     // Every (state, spelling) that the token's characters reach from `state`.
     template <class Reached>
     void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
@@ -399,12 +426,13 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
-        UstringPtr line(new_Ustring_empty());
+        // One line buffer for the whole run: a query writes a few lines per dictionary.
+        if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
-            line->len = 0;
-            line->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line.get());
-            out->put(line->str);
+            line_->len = 0;
+            line_->str[0] = 0;
+            expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+            out->put(line_->str);
         }
     }
 
@@ -415,7 +443,7 @@ private:
             std::u16string spelling;
             match_token(BinImage::ROOT, token, 0, spelling,
                         [&](uint32_t state, const std::u16string& reached) {
-                            if (cache_[t] == nullptr) cache_[t] = std::make_unique<WordStruct>();
+                            if (cache_[t] == nullptr) cache_[t] = new_word_struct();
                             cache_[t]->record(state, reached);
                             BinState s;
                             image_->state(state, &s);
@@ -435,7 +463,7 @@ private:
         std::u16string work = spelling;
         match_token(state, token, 0, work, [&](uint32_t reached_state, const std::u16string& reached) {
             auto& child = parent->next[t];
-            if (child == nullptr) child = std::make_unique<WordStruct>();
+            if (child == nullptr) child = new_word_struct();
             child->record(reached_state, reached);
             chain.push_back(t);
             BinState s;
@@ -490,6 +518,7 @@ private:
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>> cache_;
+    UstringPtr line_;  // the dictionary line being expanded
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
@@ -559,12 +588,12 @@ bool apply_grammar(const DicoOptions& o, const snt_files& files, const std::stri
     return located;
 }
 
-// The coded text as Tokenize handed it over, or else read from text.cod; false (reported) when it
-// cannot be had.
+// The coded text as Tokenize handed it over (read where it lies), or else read from text.cod into
+// `read`; false (reported) when it cannot be had.
 bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const TextTokens& tokens,
-                     std::vector<int32_t>& text) {
+                     std::vector<int32_t>& read, std::span<const int32_t>* text) {
     if (handoff != nullptr && handoff->has_tokens) {
-        text.assign(handoff->coded.begin(), handoff->coded.end());
+        *text = handoff->coded;
     } else {
         MappedFilePtr cod(af_open_mapfile(files.text_cod, 0, 0));
         if (cod == nullptr) {
@@ -572,17 +601,18 @@ bool take_coded_text(const snt_files& files, const TextHandoff* handoff, const T
             return false;
         }
         size_t length = static_cast<size_t>(af_get_mapfile_size(cod.get())) / 4;
-        text.resize(length);
+        read.resize(length);
         if (length > 0) {
             const auto* bytes = static_cast<const uint8_t*>(af_get_mapfile_pointer(cod.get(), 0, length * 4));
             if (bytes == nullptr) die_with_message("Cannot open coded text file %s\n", files.text_cod);
             for (size_t i = 0; i < length; i++) {
                 const uint8_t* b = bytes + 4 * i;
-                text[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
+                read[i] = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24));
             }
         }
+        *text = read;
     }
-    for (int32_t t : text) {
+    for (int32_t t : *text) {
         if (t < 0 || t >= tokens.N)
             die_with_message("Damaged coded text %s: token number %d out of range\n", files.text_cod, t);
     }
@@ -652,8 +682,9 @@ int run_dico(const DicoOptions& o) {
         }
         tokens = loaded.get();
     }
-    std::vector<int32_t> text;
-    if (!take_coded_text(*files, handoff, *tokens, text)) return 1;
+    std::vector<int32_t> read_text;
+    std::span<const int32_t> text;
+    if (!take_coded_text(*files, handoff, *tokens, read_text, &text)) return 1;
     u_printf("Initializing...\n");
     u_printf("Counting tokens...\n");
     DicoRun run(*tokens, text.data(), text.size(), alphabet.get());
