@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -160,7 +161,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         pos++;
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
-    note_written_text(out.get(), start, result);  // for Tokenize, next
+    note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
     return 0;
 }
 
