@@ -89,7 +89,7 @@ private:
     size_t used_ = 0;
 };
 
-bool given(const std::optional<std::string>& value) {
+bool given(std::optional<std::string_view> value) {
     return value.has_value();
 }
 
@@ -136,10 +136,9 @@ namespace {
 
 constexpr std::string_view kProgram = "RavodoVuve";
 
-void concordWords(ArgumentList& arguments, const std::string& indexFile,
-                  const std::optional<std::string>& font, unsigned fontSize, unsigned leftContextLength,
-                  unsigned rightContextLength, int sortOrder, const std::string& mode,
-                  const std::optional<std::string>& characterOrderFile, bool isThai,
+void concordWords(ArgumentList& arguments, const std::string& indexFile, std::optional<std::string_view> font,
+                  unsigned fontSize, unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                  const std::string& mode, std::optional<std::string_view> characterOrderFile, bool isThai,
                   const std::string& offsetFile) {
     arguments.add(kProgram, "Concord");
     if (given(font)) arguments.add("-f", *font);
@@ -170,8 +169,8 @@ void concordWords(ArgumentList& arguments, const std::string& indexFile,
 }
 
 bool dictionaryWords(ArgumentList& arguments, const std::string& text,
-                     const std::optional<std::string>& alphabet, const std::optional<std::string>& mdArgument,
-                     const std::optional<std::vector<std::string>>& dictionaries,
+                     std::optional<std::string_view> alphabet, std::optional<std::string_view> mdArgument,
+                     std::optional<std::span<const std::string>> dictionaries,
                      const JQEngineOptions* options) {
     if (!dictionaries || dictionaries->size() > 32) return false;
     arguments.add(kProgram, "Dico");
@@ -184,9 +183,9 @@ bool dictionaryWords(ArgumentList& arguments, const std::string& text,
 }
 
 bool locateWords(ArgumentList& arguments, const std::string& text, const std::string& grammar,
-                 const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
-                 int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
-                 int negationOperator, const JQEngineOptions* options) {
+                 std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
+                 int searchLimitation, std::optional<std::string_view> dynamicSntFolder, int negationOperator,
+                 const JQEngineOptions* options) {
     if (options && options->size() > 32) return false;
     arguments.add(kProgram, "Locate");
     arguments.add("-t", text);
@@ -267,10 +266,10 @@ int JQEngine::compress(const std::string& dictionary, bool swapInflectedAndLemma
 }
 
 std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile,
-                                                    const std::optional<std::string>& font, unsigned fontSize,
+                                                    std::optional<std::string_view> font, unsigned fontSize,
                                                     unsigned leftContextLength, unsigned rightContextLength,
                                                     int sortOrder, const std::string& mode,
-                                                    const std::optional<std::string>& characterOrderFile,
+                                                    std::optional<std::string_view> characterOrderFile,
                                                     bool isThai, const std::string& offsetFile) {
     ArgumentList arguments(ArgumentList::Storage::Own);
     concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
@@ -278,9 +277,9 @@ std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile
     return std::move(arguments).words();
 }
 
-int JQEngine::concord(const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
+int JQEngine::concord(const std::string& indexFile, std::optional<std::string_view> font, unsigned fontSize,
                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
-                      const std::string& mode, const std::optional<std::string>& characterOrderFile,
+                      const std::string& mode, std::optional<std::string_view> characterOrderFile,
                       bool isThai, const std::string& offsetFile) {
     ArgumentList arguments;
     concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
@@ -289,17 +288,17 @@ int JQEngine::concord(const std::string& indexFile, const std::optional<std::str
 }
 
 std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
-    const std::string& text, const std::optional<std::string>& alphabet,
-    const std::optional<std::string>& mdArgument, const std::optional<std::vector<std::string>>& dictionaries,
+    const std::string& text, std::optional<std::string_view> alphabet,
+    std::optional<std::string_view> mdArgument, std::optional<std::span<const std::string>> dictionaries,
     const JQEngineOptions* options) {
     ArgumentList arguments(ArgumentList::Storage::Own);
     if (!dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options)) return std::nullopt;
     return std::move(arguments).words();
 }
 
-int JQEngine::dictionary(const std::string& text, const std::optional<std::string>& alphabet,
-                         const std::optional<std::string>& mdArgument,
-                         const std::optional<std::vector<std::string>>& dictionaries,
+int JQEngine::dictionary(const std::string& text, std::optional<std::string_view> alphabet,
+                         std::optional<std::string_view> mdArgument,
+                         std::optional<std::span<const std::string>> dictionaries,
                          const JQEngineOptions* options) {
     ArgumentList arguments;
     return dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options) ? arguments.run()
@@ -307,7 +306,7 @@ int JQEngine::dictionary(const std::string& text, const std::optional<std::strin
 }
 
 int JQEngine::fstToText(const std::string& text, const std::string& grammar,
-                        const std::optional<std::string>& alphabet, int mode, int charMode) {
+                        std::optional<std::string_view> alphabet, int mode, int charMode) {
     ArgumentList arguments;
     arguments.add(kProgram, "Fst2Txt");
     arguments.add("-t", text);
@@ -320,10 +319,9 @@ int JQEngine::fstToText(const std::string& text, const std::string& grammar,
 }
 
 std::optional<std::vector<std::string>> JQEngine::locateArguments(
-    const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
+    const std::string& text, const std::string& grammar, std::optional<std::string_view> alphabet,
     int matchingMode, int transductionMode, int searchLimitation,
-    const std::optional<std::string>& dynamicSntFolder, int negationOperator,
-    const JQEngineOptions* options) {
+    std::optional<std::string_view> dynamicSntFolder, int negationOperator, const JQEngineOptions* options) {
     ArgumentList arguments(ArgumentList::Storage::Own);
     if (!locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
                      dynamicSntFolder, negationOperator, options))
@@ -332,8 +330,8 @@ std::optional<std::vector<std::string>> JQEngine::locateArguments(
 }
 
 int JQEngine::locate(const std::string& text, const std::string& grammar,
-                     const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
-                     int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+                     std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
+                     int searchLimitation, std::optional<std::string_view> dynamicSntFolder,
                      int negationOperator, const JQEngineOptions* options) {
     ArgumentList arguments;
     return locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
@@ -343,8 +341,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
 }
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
-                        const std::optional<std::string>& replacementRulesFile,
-                        const std::string& offsetFile) {
+                        std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile) {
     ArgumentList arguments;
     arguments.add(kProgram, "Normalize");
     if (given(replacementRulesFile)) arguments.add("-r", *replacementRulesFile);
@@ -366,7 +363,7 @@ int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) 
     return sortTextWords(arguments, text, options) ? arguments.run() : -1;
 }
 
-int JQEngine::tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
+int JQEngine::tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                        const std::string& offsetFile, const JQEngineOptions* options) {
     ArgumentList arguments;
     arguments.add(kProgram, "Tokenize");
