@@ -24,6 +24,15 @@ std::string folderName(std::uint64_t number) {
     return name;
 }
 
+// Queries in turn take the smallest free number, mostly the same one: the thread keeps the last names.
+thread_local std::shared_ptr<const EngineQuery::Files> lastFiles;
+
+std::shared_ptr<const EngineQuery::Files> filesFor(std::uint64_t number) {
+    if (lastFiles == nullptr || lastFiles->folder != folderName(number))
+        lastFiles = std::make_shared<const EngineQuery::Files>(number);
+    return lastFiles;
+}
+
 }  // namespace
 
 std::optional<long long> leadingInteger(std::u16string_view text) {
@@ -48,56 +57,57 @@ EngineQuery::Files::Files(std::uint64_t number)
       matchIndex(folder + "/qax_snt/concord.ind"),
       concordance(folder + "/qax_snt/concord.txt"),
       offsets(folder + "/offset_file.txt"),
-      analysis(folder + "/qax_snt/") {}
+      analysis(folder + "/qax_snt/"),
+      // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...". A name ending in "*" takes
+      // the files it begins, found in the sorted registry rather than by walking every file.
+      everything(folder + "/*") {}
 
 EngineQuery::EngineQuery(std::uint64_t number)
-    : files_(number),
+    : files_(filesFor(number)),
       handoff_(spareHandoff ? std::move(spareHandoff) : std::make_unique<engine::TextHandoff>()) {
-    handoff_->reset(files_.analysis);
+    handoff_->reset(files_->analysis);
 }
 
 EngineQuery::~EngineQuery() {
     handoff_->reset({});
     if (!spareHandoff) spareHandoff = std::move(handoff_);
-    // With the slash: "*Corpus_1" alone would also take "*Corpus_1a/...". A name ending in "*" takes
-    // the files it begins, found in the sorted registry rather than by walking every file.
-    JQEVirtualFile::deleteMemFile(files_.folder + "/*");
+    JQEVirtualFile::deleteMemFile(files_->everything);
 }
 
 bool EngineQuery::writeCorpus(std::string_view text) {
     const auto corpus = platform::utf16LittleEndianBytes(u"{S}" + platform::utf16FromUtf8(text) + u"{S}",
                                                          platform::ByteOrderMark::Present);
-    return JQEVirtualFile::buildMemFileFromData(files_.corpus, corpus, false);
+    return JQEVirtualFile::buildMemFileFromData(files_->corpus, corpus, false);
 }
 
 void EngineQuery::normalize(const std::string& rules) {
-    JQEngine::normalize(files_.corpus, kKeepLineEnds, rules, files_.offsets);
+    JQEngine::normalize(files_->corpus, kKeepLineEnds, rules, files_->offsets);
 }
 
 void EngineQuery::tokenize(const std::string& alphabet) {
     // Dico, Locate and Concord read the token files alone.
     static const JQEngineOptions kQueryRoad = {{kJQETP_NoStatistics, true}};
     const engine::TextHandoffScope handOff(handoff_.get());
-    JQEngine::tokenize(files_.text, alphabet, JQETokenizeWordByWord, files_.offsets, &kQueryRoad);
+    JQEngine::tokenize(files_->text, alphabet, JQETokenizeWordByWord, files_->offsets, &kQueryRoad);
 }
 
 void EngineQuery::applyDictionaries(const std::string& alphabet,
                                     const std::vector<std::string>& dictionaries) {
     static const JQEngineOptions kQueryRoad = {{kJQEDP_LexicalOnly, true}};
     const engine::TextHandoffScope handOff(handoff_.get());
-    JQEngine::dictionary(files_.text, alphabet, std::nullopt, dictionaries, &kQueryRoad);
+    JQEngine::dictionary(files_->text, alphabet, std::nullopt, dictionaries, &kQueryRoad);
 }
 
 EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::string& alphabet) {
     const engine::TextHandoffScope handOff(handoff_.get());
-    JQEngine::locate(files_.text, grammar, alphabet, JQELocateLongestMatches, JQELocateReplaceByOutputs,
+    JQEngine::locate(files_->text, grammar, alphabet, JQELocateLongestMatches, JQELocateReplaceByOutputs,
                      kMatchLimit, std::nullopt, JQELocateNegationTilde, nullptr);
     using Statistics = engine::TextHandoff::Statistics;
     if (handoff_->statistics == Statistics::Counted)
         return handoff_->matches == 0 ? EngineLocateResult::NoMatch : EngineLocateResult::Matched;
     if (handoff_->statistics == Statistics::Empty) return EngineLocateResult::Matched;  // Concord will tell
     // "<count> match(es)" is the statistics' first line, after the byte-order mark.
-    const auto statistics = JQEVirtualFile::dataFromMemFileNoCopy(files_.statistics);
+    const auto statistics = JQEVirtualFile::dataFromMemFileNoCopy(files_->statistics);
     if (!statistics) return EngineLocateResult::NoStatistics;
     const std::u16string lines = platform::utf16FromLittleEndianBytes(*statistics);
     const auto count = leadingInteger(std::u16string_view(lines).substr(lines.empty() ? 0 : 1));
@@ -105,10 +115,10 @@ EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::st
 }
 
 std::optional<std::u16string> EngineQuery::concordance() {
-    JQEngine::concord(files_.matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
-                      JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_.offsets);
+    JQEngine::concord(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
+                      JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_->offsets);
     // Read in place: nothing writes the file before it is converted.
-    const auto bytes = JQEVirtualFile::dataFromMemFileNoCopy(files_.concordance);
+    const auto bytes = JQEVirtualFile::dataFromMemFileNoCopy(files_->concordance);
     if (!bytes) return std::nullopt;
     return platform::utf16FromLittleEndianBytes(*bytes);
 }

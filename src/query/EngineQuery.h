@@ -42,6 +42,7 @@ public:
         std::string concordance;  // Concord's lines
         std::string offsets;      // handed to the tools; none of them uses it here
         std::string analysis;     // the text's analysis folder, where the tools write their files
+        std::string everything;   // "<folder>/*", every file of the folder
     };
 
     explicit EngineQuery(std::uint64_t number);
@@ -50,7 +51,7 @@ public:
     EngineQuery(const EngineQuery&) = delete;
     EngineQuery& operator=(const EngineQuery&) = delete;
 
-    const Files& files() const { return files_; }
+    const Files& files() const { return *files_; }
 
     // Writes the corpus; false when the memory file could not be made (then nothing else may run).
     bool writeCorpus(std::string_view text);
@@ -67,7 +68,8 @@ public:
     std::optional<std::u16string> concordance();
 
 private:
-    const Files files_;
+    // Shared with the thread's next query of the same number, which then builds no names.
+    std::shared_ptr<const Files> files_;
     // What Tokenize and Dico hand the later tools in memory instead of their files (which no one else
     // on the road reads), for this thread's tool runs; reused by the thread's next query.
     std::unique_ptr<engine::TextHandoff> handoff_;

@@ -9,14 +9,87 @@
 #include "engine/tools/ToolDispatcher.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 std::atomic<JQEngine::ToolRunner> toolRunner{nullptr};
 
-bool given(const std::optional<std::string>& value) {
+// A thread's tool runs keep their argument strings and their argv array from one run to the next, so
+// building the next run's arguments reuses their room instead of allocating.
+struct ArgumentRoom {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    bool busy = false;
+};
+
+thread_local ArgumentRoom argumentRoom;
+
+// The words of one tool run, written over the thread's room (or over a vector of its own when the room
+// is taken, or when the caller wants the words back).
+class ArgumentList {
+public:
+    enum class Storage { Shared, Own };
+    explicit ArgumentList(Storage storage = Storage::Shared)
+        : borrowed_(storage == Storage::Shared && !argumentRoom.busy),
+          words_(borrowed_ ? argumentRoom.words : own_) {
+        if (borrowed_) argumentRoom.busy = true;
+    }
+    ~ArgumentList() {
+        if (borrowed_) argumentRoom.busy = false;
+    }
+    ArgumentList(const ArgumentList&) = delete;
+    ArgumentList& operator=(const ArgumentList&) = delete;
+
+    void add(std::string_view word) { add2(word, {}); }
+    void add(std::string_view option, std::string_view value) {
+        add(option);
+        add(value);
+    }
+    // One word made of two pieces ("--uima=" and a file name).
+    void add2(std::string_view head, std::string_view tail) {
+        if (used_ == words_.size()) words_.emplace_back();
+        words_[used_].assign(head).append(tail);
+        ++used_;
+    }
+    void addNumber(std::string_view option, long long value) {
+        char digits[24];
+        const int length = std::snprintf(digits, sizeof digits, "%lld", value);
+        add(option, std::string_view(digits, static_cast<size_t>(length)));
+    }
+
+    std::vector<std::string> words() && {
+        words_.resize(used_);
+        return borrowed_ ? words_ : std::move(words_);
+    }
+
+    int run() {
+        std::vector<char*> ownArgv;
+        std::vector<char*>& argv = borrowed_ ? argumentRoom.argv : ownArgv;
+        return runWords(words_.data(), used_, argv);
+    }
+
+    static int runWords(std::string* words, size_t count, std::vector<char*>& argv) {
+        engine::initialize_engine();
+        argv.clear();
+        for (size_t i = 0; i < count; ++i) argv.push_back(words[i].data());
+        argv.push_back(nullptr);
+        JQEngine::ToolRunner runner = toolRunner.load();
+        if (!runner) runner = &engine::run_engine_tool;
+        return runner(static_cast<int>(count), argv.data());
+    }
+
+private:
+    std::vector<std::string> own_;
+    bool borrowed_;
+    std::vector<std::string>& words_;
+    size_t used_ = 0;
+};
+
+bool given(std::optional<std::string_view> value) {
     return value.has_value();
 }
 
@@ -54,204 +127,255 @@ void JQEngine::setToolRunnerForTesting(ToolRunner runner) {
 }
 
 int JQEngine::run(std::vector<std::string> arguments) {
-    engine::initialize_engine();
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ToolRunner runner = toolRunner.load();
-    if (!runner) runner = &engine::run_engine_tool;
-    return runner(static_cast<int>(arguments.size()), argv.data());
+    return ArgumentList::runWords(arguments.data(), arguments.size(), argv);
 }
 
-int JQEngine::checkDictionary(const std::string& dictionary, int dictionaryType) {
-    return run({"RavodoVuve", "CheckDic", dictionaryType == 1 ? "--delaf" : "--delas", dictionary});
-}
+namespace {
 
-int JQEngine::compress(const std::string& dictionary, bool swapInflectedAndLemmaForms) {
-    std::vector<std::string> arguments{"RavodoVuve", "Compress"};
-    if (swapInflectedAndLemmaForms) arguments.push_back("--flip");
-    arguments.push_back(dictionary);
-    return run(std::move(arguments));
-}
+constexpr std::string_view kProgram = "RavodoVuve";
 
-std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile,
-                                                    const std::optional<std::string>& font, unsigned fontSize,
-                                                    unsigned leftContextLength, unsigned rightContextLength,
-                                                    int sortOrder, const std::string& mode,
-                                                    const std::optional<std::string>& characterOrderFile,
-                                                    bool isThai, const std::string& offsetFile) {
-    std::vector<std::string> arguments{"RavodoVuve", "Concord"};
-    if (given(font)) arguments.insert(arguments.end(), {"-f", *font});
-    if (fontSize != 0) arguments.insert(arguments.end(), {"-s", std::to_string(fontSize)});
-    arguments.insert(arguments.end(), {"-l", std::to_string(leftContextLength)});
-    arguments.insert(arguments.end(), {"-r", std::to_string(rightContextLength)});
+void concordWords(ArgumentList& arguments, const std::string& indexFile, std::optional<std::string_view> font,
+                  unsigned fontSize, unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                  const std::string& mode, std::optional<std::string_view> characterOrderFile, bool isThai,
+                  const std::string& offsetFile) {
+    arguments.add(kProgram, "Concord");
+    if (given(font)) arguments.add("-f", *font);
+    if (fontSize != 0) arguments.addNumber("-s", fontSize);
+    arguments.addNumber("-l", leftContextLength);
+    arguments.addNumber("-r", rightContextLength);
     static constexpr const char* kSortOptions[] = {"--TO", "--LC", "--LR", "--CL", "--CR", "--RL", "--RC"};
     if (sortOrder >= JQEConcordTextOrder && sortOrder <= JQEConcordRightCenter)
-        arguments.push_back(kSortOptions[sortOrder]);
+        arguments.add(kSortOptions[sortOrder]);
     static constexpr std::pair<std::string_view, const char*> kModes[] = {
         {"html", "--html"},    {"text", "--text"},
         {"index", "--index"},  {"xml-with-header", "--xml-with-header"},
         {"xml", "--xml"},      {"axis", "--axis"},
         {"xalign", "--xalign"}};
     if (mode == kJQEConcordModeUima) {
-        arguments.push_back(isOffsetFileUsed() && !offsetFile.empty() ? "--uima=" + offsetFile : "--uima");
+        if (JQEngine::isOffsetFileUsed() && !offsetFile.empty())
+            arguments.add2("--uima=", offsetFile);
+        else
+            arguments.add("--uima");
     } else {
         for (const auto& [name, flag] : kModes) {
-            if (mode == name) arguments.push_back(flag);
+            if (mode == name) arguments.add(flag);
         }
     }
-    if (given(characterOrderFile)) arguments.insert(arguments.end(), {"-a", *characterOrderFile});
-    if (isThai) arguments.push_back("--thai");
-    arguments.push_back(indexFile);
-    return arguments;
+    if (given(characterOrderFile)) arguments.add("-a", *characterOrderFile);
+    if (isThai) arguments.add("--thai");
+    arguments.add(indexFile);
 }
 
-int JQEngine::concord(const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
-                      unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
-                      const std::string& mode, const std::optional<std::string>& characterOrderFile,
-                      bool isThai, const std::string& offsetFile) {
-    return run(concordArguments(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
-                                mode, characterOrderFile, isThai, offsetFile));
+bool dictionaryWords(ArgumentList& arguments, const std::string& text,
+                     std::optional<std::string_view> alphabet, std::optional<std::string_view> mdArgument,
+                     std::optional<std::span<const std::string>> dictionaries,
+                     const JQEngineOptions* options) {
+    if (!dictionaries || dictionaries->size() > 32) return false;
+    arguments.add(kProgram, "Dico");
+    arguments.add("-t", text);
+    if (given(alphabet)) arguments.add("-a", *alphabet);
+    if (given(mdArgument)) arguments.add("-m", *mdArgument);
+    if (option(options, kJQEDP_LexicalOnly)) arguments.add("--lexical_only");
+    for (const auto& dictionary : *dictionaries) arguments.add(dictionary);
+    return true;
 }
 
-std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
-    const std::string& text, const std::optional<std::string>& alphabet,
-    const std::optional<std::string>& mdArgument, const std::optional<std::vector<std::string>>& dictionaries,
-    const JQEngineOptions* options) {
-    if (!dictionaries || dictionaries->size() > 32) return std::nullopt;
-    std::vector<std::string> arguments{"RavodoVuve", "Dico", "-t", text};
-    if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
-    if (given(mdArgument)) arguments.insert(arguments.end(), {"-m", *mdArgument});
-    if (option(options, kJQEDP_LexicalOnly)) arguments.push_back("--lexical_only");
-    arguments.insert(arguments.end(), dictionaries->begin(), dictionaries->end());
-    return arguments;
-}
-
-int JQEngine::dictionary(const std::string& text, const std::optional<std::string>& alphabet,
-                         const std::optional<std::string>& mdArgument,
-                         const std::optional<std::vector<std::string>>& dictionaries,
-                         const JQEngineOptions* options) {
-    auto arguments = dictionaryArguments(text, alphabet, mdArgument, dictionaries, options);
-    return arguments ? run(std::move(*arguments)) : -1;
-}
-
-int JQEngine::fstToText(const std::string& text, const std::string& grammar,
-                        const std::optional<std::string>& alphabet, int mode, int charMode) {
-    std::vector<std::string> arguments{"RavodoVuve", "Fst2Txt", "-t", text};
-    if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
-    arguments.push_back(mode == 1 ? "--merge" : "--replace");
-    if (charMode == 1) arguments.push_back("--char_by_char_with_space");
-    if (charMode == 0) arguments.push_back("--char_by_char");
-    arguments.push_back(grammar);
-    return run(std::move(arguments));
-}
-
-std::optional<std::vector<std::string>> JQEngine::locateArguments(
-    const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
-    int matchingMode, int transductionMode, int searchLimitation,
-    const std::optional<std::string>& dynamicSntFolder, int negationOperator,
-    const JQEngineOptions* options) {
-    if (options && options->size() > 32) return std::nullopt;
-    std::vector<std::string> arguments{"RavodoVuve", "Locate", "-t", text};
-    if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
+bool locateWords(ArgumentList& arguments, const std::string& text, const std::string& grammar,
+                 std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
+                 int searchLimitation, std::optional<std::string_view> dynamicSntFolder, int negationOperator,
+                 const JQEngineOptions* options) {
+    if (options && options->size() > 32) return false;
+    arguments.add(kProgram, "Locate");
+    arguments.add("-t", text);
+    if (given(alphabet)) arguments.add("-a", *alphabet);
     static constexpr const char* kMatching[] = {"--shortest_matches", "--longest_matches", "--all_matches"};
     if (matchingMode >= JQELocateShortestMatches && matchingMode <= JQELocateAllMatches)
-        arguments.push_back(kMatching[matchingMode]);
+        arguments.add(kMatching[matchingMode]);
     static constexpr const char* kTransduction[] = {"--ignore", "--merge", "--replace"};
     if (transductionMode >= JQELocateIgnoreOutputs && transductionMode <= JQELocateReplaceByOutputs)
-        arguments.push_back(kTransduction[transductionMode]);
-    if (negationOperator == JQELocateNegationTilde) arguments.push_back("--negation_operator=tilde");
-    if (negationOperator == JQELocateNegationMinus) arguments.push_back("--negation_operator=minus");
+        arguments.add(kTransduction[transductionMode]);
+    if (negationOperator == JQELocateNegationTilde) arguments.add("--negation_operator=tilde");
+    if (negationOperator == JQELocateNegationMinus) arguments.add("--negation_operator=minus");
     if (searchLimitation == JQELocateNoMatchLimit) {
-        arguments.push_back("--all");
+        arguments.add("--all");
     } else {
-        arguments.insert(arguments.end(), {"-n", std::to_string(searchLimitation)});
+        arguments.addNumber("-n", searchLimitation);
     }
-    if (given(dynamicSntFolder)) arguments.insert(arguments.end(), {"-d", *dynamicSntFolder});
+    if (given(dynamicSntFolder)) arguments.add("-d", *dynamicSntFolder);
     if (auto space = boolOption(options, kJQEOP_MorphoSpace)) {
-        arguments.push_back(*space ? "--start_on_space" : "--dont_start_on_space");
+        arguments.add(*space ? "--start_on_space" : "--dont_start_on_space");
     }
     if (const auto* morpho = option(options, kJQEOP_Morpho)) {
-        if (const auto* list = std::get_if<std::string>(morpho)) arguments.push_back("--morpho=" + *list);
+        if (const auto* list = std::get_if<std::string>(morpho)) arguments.add2("--morpho=", *list);
     }
     if (auto charByChar = boolOption(options, kJQEOP_CharByChar)) {
-        arguments.push_back(*charByChar ? "--char_by_char" : "--word_by_word");
+        arguments.add(*charByChar ? "--char_by_char" : "--word_by_word");
     }
     if (auto ambiguous = boolOption(options, kJQEOP_AmbiguousOutput)) {
-        arguments.push_back(*ambiguous ? "--ambiguous_output" : "--no_ambiguous_output");
+        arguments.add(*ambiguous ? "--ambiguous_output" : "--no_ambiguous_output");
     }
     if (const auto* variable = option(options, kJQEOP_VariableError)) {
         if (const auto* code = std::get_if<int>(variable)) {
             static constexpr const char* kVariableErrors[] = {
                 "--exit_on_variable_error", "--ignore_variable_errors", "--backtrack_on_variable_errors"};
-            if (*code >= 0 && *code <= 2) arguments.push_back(kVariableErrors[*code]);
+            if (*code >= 0 && *code <= 2) arguments.add(kVariableErrors[*code]);
         }
     }
-    if (option(options, kJQEOP_ProtectDicChar)) arguments.push_back("--protect_dic_chars");
+    if (option(options, kJQEOP_ProtectDicChar)) arguments.add("--protect_dic_chars");
     // Locate has no Thai option: "JQEP_Thai" adds nothing here.
-    arguments.push_back(grammar);
-    return arguments;
+    arguments.add(grammar);
+    return true;
+}
+
+bool sortTextWords(ArgumentList& arguments, const std::string& text, const JQEngineOptions* options) {
+    if (options && options->size() > 6) return false;
+    arguments.add(kProgram, "SortTxt");
+    if (option(options, kJQEP_Thai)) arguments.add("--thai");
+    if (auto noDuplicates = boolOption(options, kJQEP_NoDuplicates)) {
+        arguments.add(*noDuplicates ? "--no_duplicates" : "--duplicates");
+    }
+    if (option(options, kJQEP_ReverseSortOrder)) arguments.add("--reverse");
+    if (const auto* file = option(options, kJQEP_SortOrderFile)) {
+        if (const auto* name = std::get_if<std::string>(file)) arguments.add("-o", *name);
+    }
+    if (const auto* file = option(options, kJQEP_LineInfoFile)) {
+        if (const auto* name = std::get_if<std::string>(file)) arguments.add("-l", *name);
+    }
+    arguments.add(text);
+    return true;
+}
+
+}  // namespace
+
+int JQEngine::checkDictionary(const std::string& dictionary, int dictionaryType) {
+    ArgumentList arguments;
+    arguments.add(kProgram, "CheckDic");
+    arguments.add(dictionaryType == 1 ? "--delaf" : "--delas");
+    arguments.add(dictionary);
+    return arguments.run();
+}
+
+int JQEngine::compress(const std::string& dictionary, bool swapInflectedAndLemmaForms) {
+    ArgumentList arguments;
+    arguments.add(kProgram, "Compress");
+    if (swapInflectedAndLemmaForms) arguments.add("--flip");
+    arguments.add(dictionary);
+    return arguments.run();
+}
+
+std::vector<std::string> JQEngine::concordArguments(const std::string& indexFile,
+                                                    std::optional<std::string_view> font, unsigned fontSize,
+                                                    unsigned leftContextLength, unsigned rightContextLength,
+                                                    int sortOrder, const std::string& mode,
+                                                    std::optional<std::string_view> characterOrderFile,
+                                                    bool isThai, const std::string& offsetFile) {
+    ArgumentList arguments(ArgumentList::Storage::Own);
+    concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
+                 characterOrderFile, isThai, offsetFile);
+    return std::move(arguments).words();
+}
+
+int JQEngine::concord(const std::string& indexFile, std::optional<std::string_view> font, unsigned fontSize,
+                      unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                      const std::string& mode, std::optional<std::string_view> characterOrderFile,
+                      bool isThai, const std::string& offsetFile) {
+    ArgumentList arguments;
+    concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
+                 characterOrderFile, isThai, offsetFile);
+    return arguments.run();
+}
+
+std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
+    const std::string& text, std::optional<std::string_view> alphabet,
+    std::optional<std::string_view> mdArgument, std::optional<std::span<const std::string>> dictionaries,
+    const JQEngineOptions* options) {
+    ArgumentList arguments(ArgumentList::Storage::Own);
+    if (!dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options)) return std::nullopt;
+    return std::move(arguments).words();
+}
+
+int JQEngine::dictionary(const std::string& text, std::optional<std::string_view> alphabet,
+                         std::optional<std::string_view> mdArgument,
+                         std::optional<std::span<const std::string>> dictionaries,
+                         const JQEngineOptions* options) {
+    ArgumentList arguments;
+    return dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options) ? arguments.run()
+                                                                                         : -1;
+}
+
+int JQEngine::fstToText(const std::string& text, const std::string& grammar,
+                        std::optional<std::string_view> alphabet, int mode, int charMode) {
+    ArgumentList arguments;
+    arguments.add(kProgram, "Fst2Txt");
+    arguments.add("-t", text);
+    if (given(alphabet)) arguments.add("-a", *alphabet);
+    arguments.add(mode == 1 ? "--merge" : "--replace");
+    if (charMode == 1) arguments.add("--char_by_char_with_space");
+    if (charMode == 0) arguments.add("--char_by_char");
+    arguments.add(grammar);
+    return arguments.run();
+}
+
+std::optional<std::vector<std::string>> JQEngine::locateArguments(
+    const std::string& text, const std::string& grammar, std::optional<std::string_view> alphabet,
+    int matchingMode, int transductionMode, int searchLimitation,
+    std::optional<std::string_view> dynamicSntFolder, int negationOperator, const JQEngineOptions* options) {
+    ArgumentList arguments(ArgumentList::Storage::Own);
+    if (!locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
+                     dynamicSntFolder, negationOperator, options))
+        return std::nullopt;
+    return std::move(arguments).words();
 }
 
 int JQEngine::locate(const std::string& text, const std::string& grammar,
-                     const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
-                     int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+                     std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
+                     int searchLimitation, std::optional<std::string_view> dynamicSntFolder,
                      int negationOperator, const JQEngineOptions* options) {
-    auto arguments = locateArguments(text, grammar, alphabet, matchingMode, transductionMode,
-                                     searchLimitation, dynamicSntFolder, negationOperator, options);
-    return arguments ? run(std::move(*arguments)) : -1;
+    ArgumentList arguments;
+    return locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
+                       dynamicSntFolder, negationOperator, options)
+               ? arguments.run()
+               : -1;
 }
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
-                        const std::optional<std::string>& replacementRulesFile,
-                        const std::string& offsetFile) {
-    std::vector<std::string> arguments{"RavodoVuve", "Normalize"};
-    if (given(replacementRulesFile)) arguments.insert(arguments.end(), {"-r", *replacementRulesFile});
-    if (transformNewLineSequenceToSingleSpace) arguments.push_back("--no_carriage_return");
-    if (isOffsetFileUsed() && !offsetFile.empty()) arguments.push_back("--output_offsets=" + offsetFile);
-    arguments.push_back(text);
-    return run(std::move(arguments));
+                        std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile) {
+    ArgumentList arguments;
+    arguments.add(kProgram, "Normalize");
+    if (given(replacementRulesFile)) arguments.add("-r", *replacementRulesFile);
+    if (transformNewLineSequenceToSingleSpace) arguments.add("--no_carriage_return");
+    if (isOffsetFileUsed() && !offsetFile.empty()) arguments.add2("--output_offsets=", offsetFile);
+    arguments.add(text);
+    return arguments.run();
 }
 
 std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::string& text,
                                                                     const JQEngineOptions* options) {
-    if (options && options->size() > 6) return std::nullopt;
-    std::vector<std::string> arguments{"RavodoVuve", "SortTxt"};
-    if (option(options, kJQEP_Thai)) arguments.push_back("--thai");
-    if (auto noDuplicates = boolOption(options, kJQEP_NoDuplicates)) {
-        arguments.push_back(*noDuplicates ? "--no_duplicates" : "--duplicates");
-    }
-    if (option(options, kJQEP_ReverseSortOrder)) arguments.push_back("--reverse");
-    if (const auto* file = option(options, kJQEP_SortOrderFile)) {
-        if (const auto* name = std::get_if<std::string>(file))
-            arguments.insert(arguments.end(), {"-o", *name});
-    }
-    if (const auto* file = option(options, kJQEP_LineInfoFile)) {
-        if (const auto* name = std::get_if<std::string>(file))
-            arguments.insert(arguments.end(), {"-l", *name});
-    }
-    arguments.push_back(text);
-    return arguments;
+    ArgumentList arguments(ArgumentList::Storage::Own);
+    if (!sortTextWords(arguments, text, options)) return std::nullopt;
+    return std::move(arguments).words();
 }
 
 int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) {
-    auto arguments = sortTextArguments(text, options);
-    return arguments ? run(std::move(*arguments)) : -1;
+    ArgumentList arguments;
+    return sortTextWords(arguments, text, options) ? arguments.run() : -1;
 }
 
-int JQEngine::tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
+int JQEngine::tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                        const std::string& offsetFile, const JQEngineOptions* options) {
-    std::vector<std::string> arguments{"RavodoVuve", "Tokenize"};
-    if (given(alphabet)) arguments.insert(arguments.end(), {"-a", *alphabet});
-    if (tokenizeMode == JQETokenizeCharByChar) arguments.push_back("--char_by_char");
+    ArgumentList arguments;
+    arguments.add(kProgram, "Tokenize");
+    if (given(alphabet)) arguments.add("-a", *alphabet);
+    if (tokenizeMode == JQETokenizeCharByChar) arguments.add("--char_by_char");
     if (isOffsetFileUsed() && !offsetFile.empty()) {
-        arguments.push_back("--input_offsets=" + offsetFile);
-        arguments.push_back("--output_offsets=" + offsetFile);
+        arguments.add2("--input_offsets=", offsetFile);
+        arguments.add2("--output_offsets=", offsetFile);
     }
-    if (option(options, kJQETP_NoStatistics)) arguments.push_back("--no_statistics");
-    arguments.push_back(text);
-    return run(std::move(arguments));
+    if (option(options, kJQETP_NoStatistics)) arguments.add("--no_statistics");
+    arguments.add(text);
+    return arguments.run();
 }
 
 bool JQEngine::isCancelRequestedByUser() {

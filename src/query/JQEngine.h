@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -88,29 +89,27 @@ public:
 
     static int checkDictionary(const std::string& dictionary, int dictionaryType);
     static int compress(const std::string& dictionary, bool swapInflectedAndLemmaForms);
-    static int concord(const std::string& indexFile, const std::optional<std::string>& font,
-                       unsigned fontSize, unsigned leftContextLength, unsigned rightContextLength,
-                       int sortOrder, const std::string& mode,
-                       const std::optional<std::string>& characterOrderFile, bool isThai,
-                       const std::string& offsetFile);
+    static int concord(const std::string& indexFile, std::optional<std::string_view> font, unsigned fontSize,
+                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
+                       const std::string& mode, std::optional<std::string_view> characterOrderFile,
+                       bool isThai, const std::string& offsetFile);
     // -1 without running when the list is absent or holds more than 32 names.
-    static int dictionary(const std::string& text, const std::optional<std::string>& alphabet,
-                          const std::optional<std::string>& mdArgument,
-                          const std::optional<std::vector<std::string>>& dictionaries,
+    static int dictionary(const std::string& text, std::optional<std::string_view> alphabet,
+                          std::optional<std::string_view> mdArgument,
+                          std::optional<std::span<const std::string>> dictionaries,
                           const JQEngineOptions* options = nullptr);
     static int fstToText(const std::string& text, const std::string& grammar,
-                         const std::optional<std::string>& alphabet, int mode, int charMode);
+                         std::optional<std::string_view> alphabet, int mode, int charMode);
     // -1 without running when the options hold more than 32 entries.
     static int locate(const std::string& text, const std::string& grammar,
-                      const std::optional<std::string>& alphabet, int matchingMode, int transductionMode,
-                      int searchLimitation, const std::optional<std::string>& dynamicSntFolder,
+                      std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
+                      int searchLimitation, std::optional<std::string_view> dynamicSntFolder,
                       int negationOperator, const JQEngineOptions* options);
     static int normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
-                         const std::optional<std::string>& replacementRulesFile,
-                         const std::string& offsetFile);
+                         std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile);
     // -1 without running when the options hold more than 6 entries.
     static int sortText(const std::string& text, const JQEngineOptions* options);
-    static int tokenize(const std::string& text, const std::optional<std::string>& alphabet, int tokenizeMode,
+    static int tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                         const std::string& offsetFile, const JQEngineOptions* options = nullptr);
 
     static int engineRevisionNumber() { return 2119; }
@@ -124,21 +123,22 @@ public:
 
     // The argument vectors the methods above run (the same building, without running).
     static std::optional<std::vector<std::string>> locateArguments(
-        const std::string& text, const std::string& grammar, const std::optional<std::string>& alphabet,
+        const std::string& text, const std::string& grammar, std::optional<std::string_view> alphabet,
         int matchingMode, int transductionMode, int searchLimitation,
-        const std::optional<std::string>& dynamicSntFolder, int negationOperator,
+        std::optional<std::string_view> dynamicSntFolder, int negationOperator,
         const JQEngineOptions* options);
     static std::optional<std::vector<std::string>> sortTextArguments(const std::string& text,
                                                                      const JQEngineOptions* options);
     static std::optional<std::vector<std::string>> dictionaryArguments(
-        const std::string& text, const std::optional<std::string>& alphabet,
-        const std::optional<std::string>& mdArgument,
-        const std::optional<std::vector<std::string>>& dictionaries,
+        const std::string& text, std::optional<std::string_view> alphabet,
+        std::optional<std::string_view> mdArgument, std::optional<std::span<const std::string>> dictionaries,
         const JQEngineOptions* options = nullptr);
-    static std::vector<std::string> concordArguments(
-        const std::string& indexFile, const std::optional<std::string>& font, unsigned fontSize,
-        unsigned leftContextLength, unsigned rightContextLength, int sortOrder, const std::string& mode,
-        const std::optional<std::string>& characterOrderFile, bool isThai, const std::string& offsetFile);
+    static std::vector<std::string> concordArguments(const std::string& indexFile,
+                                                     std::optional<std::string_view> font, unsigned fontSize,
+                                                     unsigned leftContextLength, unsigned rightContextLength,
+                                                     int sortOrder, const std::string& mode,
+                                                     std::optional<std::string_view> characterOrderFile,
+                                                     bool isThai, const std::string& offsetFile);
 
     // Tests replace the dispatcher to see the vectors or to stand in for a tool; null restores it.
     static void setToolRunnerForTesting(ToolRunner runner);

@@ -69,6 +69,32 @@ TEST(JQEngine, BuildsTheArgumentVectorsOfTheTools) {
     EXPECT_EQ(recorded, expected);
 }
 
+namespace {
+
+// A tool that runs another tool while its own run goes on: the words it was handed stay as they were.
+int nestingRunner(int argc, char** argv) {
+    if (recorded.empty()) {
+        recorded.emplace_back();  // the outer run's place, filled after the inner run
+        JQEngine::normalize("inner.txt", true, "*InnerRules.txt", "");
+        recorded.front().assign(argv, argv + argc);
+        return 0;
+    }
+    return recordingRunner(argc, argv);
+}
+
+}  // namespace
+
+TEST(JQEngine, AToolRunWithinAToolRunLeavesTheOuterWordsAlone) {
+    RecordTools tools;
+    JQEngine::setToolRunnerForTesting(&nestingRunner);
+    JQEngine::tokenize("*Corpus_1/outer_text.snt", "*Alphabet_outer.txt", 0, "");
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0], (Args{"RavodoVuve", "Tokenize", "-a", "*Alphabet_outer.txt", "--char_by_char",
+                                 "*Corpus_1/outer_text.snt"}));
+    EXPECT_EQ(recorded[1], (Args{"RavodoVuve", "Normalize", "-r", "*InnerRules.txt", "--no_carriage_return",
+                                 "inner.txt"}));
+}
+
 TEST(JQEngine, OptionsFollowTheirTableOrderAndLimitsRunNothing) {
     RecordTools tools;
     JQEngineOptions locate{{kJQEOP_ProtectDicChar, std::monostate{}},

@@ -80,9 +80,14 @@ void file_name_of_path(const char* path, char* out, size_t capacity) {
 }
 
 void snt_directory_of(const char* text_path, char* out, size_t capacity) {
-    std::string folder(without_extension(text_path));
-    folder += "_snt/";
-    copy_out(folder, out, capacity, "snt_directory_of");
+    // Written in place: every tool of a query names its text's folder.
+    const std::string_view folder = without_extension(text_path);
+    constexpr std::string_view kSuffix = "_snt/";
+    if (out == nullptr || folder.size() + kSuffix.size() >= capacity)
+        die_with_message("Path too long in %s\n", "snt_directory_of");
+    if (!folder.empty()) std::memcpy(out, folder.data(), folder.size());
+    std::memcpy(out + folder.size(), kSuffix.data(), kSuffix.size());
+    out[folder.size() + kSuffix.size()] = 0;
 }
 
 void new_file(const char* directory, const char* name, char* out, size_t capacity) {

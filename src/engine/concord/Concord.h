@@ -12,6 +12,7 @@
 #include "engine/text/UnicodeFile.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,11 @@ std::vector<ConcordMatch> read_concord_index(UnicodeFile* in, int* output_mode);
 
 // The tokenized text as Concord sees it.
 struct ConcordText {
-    const int32_t* codes = nullptr;      // text.cod, every number below tokens.size()
-    int length = 0;                      // tokens in text.cod
-    std::vector<std::u16string> tokens;  // tokens.txt, by number
-    int sentence_token = -1;             // number of "{S}", -1 when absent
-    std::vector<int32_t> line_ends;      // enter.pos: text.cod positions of line-end spaces, ascending
+    const int32_t* codes = nullptr;          // text.cod, every number below tokens.size()
+    int length = 0;                          // tokens in text.cod
+    std::span<const std::u16string> tokens;  // tokens.txt, by number (held by the caller)
+    int sentence_token = -1;                 // number of "{S}", -1 when absent
+    std::vector<int32_t> line_ends;          // enter.pos: text.cod positions of line-end spaces, ascending
 };
 
 // Writes the concordance of `matches` over `text` into options.snt_directory (concord.txt or

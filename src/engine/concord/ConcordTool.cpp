@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -96,15 +98,28 @@ std::vector<ConcordMatch> concord_matches(const WrittenIndex& written) {
     return matches;
 }
 
+// `folder` and `name` one after the other, as the path of a file of the analysis folder.
+struct FolderFile {
+    char path[SNT_PATH_SIZE];
+    FolderFile(std::string_view folder, std::string_view name) {
+        if (folder.size() + name.size() >= sizeof path) die_with_message("Path too long in %s\n", "Concord");
+        if (!folder.empty()) std::memcpy(path, folder.data(), folder.size());
+        std::memcpy(path + folder.size(), name.data(), name.size());
+        path[folder.size() + name.size()] = 0;
+    }
+    const char* c_str() const { return path; }
+};
+
 int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordOptions& options) {
     if (options.snt_directory.empty()) {
         char folder[SNT_PATH_SIZE];
         directory_of_path(index_name, folder, sizeof folder);
         options.snt_directory = folder;
     }
-    std::string text_cod = options.snt_directory + "text.cod";
-    std::string tokens_txt = options.snt_directory + "tokens.txt";
-    std::string enter_pos = options.snt_directory + "enter.pos";
+    // Named in place: a query runs Concord once for every answer.
+    const FolderFile text_cod(options.snt_directory, "text.cod");
+    const FolderFile tokens_txt(options.snt_directory, "tokens.txt");
+    const FolderFile enter_pos(options.snt_directory, "enter.pos");
 
     // The matches as Locate left them in memory, when opening the index would read them the same way
     // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches
@@ -145,7 +160,9 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     // The tokens as Tokenize left them in memory, when reading the file would give them the same way.
     std::shared_ptr<const WrittenTokens> written_tokens;
     if (notes_stand_for_files(encodings.mask)) written_tokens = written_tokens_note(tokens_txt.c_str());
+    std::vector<std::u16string> read_tokens;  // when no note stands for the file
     if (written_tokens != nullptr) {
+        // Read where the note holds them, which stays alive for the run.
         text.tokens = written_tokens->tokens;
         // As the file's reading finds it: the last token that is the mark.
         for (size_t i = 0; i < text.tokens.size(); i++)
@@ -156,7 +173,8 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
             print_error("Cannot load text token file %s\n", tokens_txt.c_str());
             return 1;
         }
-        text.tokens = std::move(tokens->token);
+        read_tokens = std::move(tokens->token);
+        text.tokens = read_tokens;
         text.sentence_token = tokens->SENTENCE_MARKER;
     }
     for (int i = 0; i < text.length; i++) {

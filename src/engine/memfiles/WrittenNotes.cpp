@@ -4,6 +4,7 @@
 #include "engine/memfiles/MemFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -15,23 +16,24 @@ const char kWrittenTextNote = 0;
 
 }  // namespace
 
-void note_written_tokens(UnicodeFile* file, int64_t start, const std::vector<std::u16string>& tokens) {
+void note_written_tokens(UnicodeFile* file, int64_t start, std::vector<std::u16string> tokens) {
     if (file->enc != UTF16_LE || start != 2) return;
     const bool readable = std::none_of(tokens.begin(), tokens.end(), [](const std::u16string& token) {
         return token.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string::npos;
     });
     if (!readable) return;
-    set_mem_file_note(file->f, &kWrittenTokensNote, std::make_shared<WrittenTokens>(WrittenTokens{tokens}));
+    set_mem_file_note(file->f, &kWrittenTokensNote,
+                      std::make_shared<WrittenTokens>(WrittenTokens{std::move(tokens)}));
 }
 
 std::shared_ptr<const WrittenTokens> written_tokens_note(const char* name) {
     return std::static_pointer_cast<const WrittenTokens>(mem_file_note(name, &kWrittenTokensNote));
 }
 
-void note_written_text(UnicodeFile* file, int64_t start, const std::u16string& text) {
+void note_written_text(UnicodeFile* file, int64_t start, std::u16string text) {
     if (file->enc != UTF16_LE || start != 2) return;
     if (text.find(u'\r') != std::u16string::npos) return;  // it would read back as a line end
-    set_mem_file_note(file->f, &kWrittenTextNote, std::make_shared<std::u16string>(text));
+    set_mem_file_note(file->f, &kWrittenTextNote, std::make_shared<std::u16string>(std::move(text)));
 }
 
 std::shared_ptr<const std::u16string> written_text_note(const char* name) {

@@ -17,13 +17,13 @@ struct WrittenTokens {
 
 // Leaves the list with `file`, which holds it whole: written in UTF-16 little-endian after its mark
 // from `start` on. Nothing when a token would not read back as written (a CR, a line feed or a NUL).
-void note_written_tokens(UnicodeFile* file, int64_t start, const std::vector<std::u16string>& tokens);
+void note_written_tokens(UnicodeFile* file, int64_t start, std::vector<std::u16string> tokens);
 // The list noted with that file and still good; none else.
 std::shared_ptr<const WrittenTokens> written_tokens_note(const char* name);
 
 // Leaves `text` with `file`, which holds it whole from `start` on, as u_fgetc reads it back; nothing
 // when it would not read back as written (a CR).
-void note_written_text(UnicodeFile* file, int64_t start, const std::u16string& text);
+void note_written_text(UnicodeFile* file, int64_t start, std::u16string text);
 std::shared_ptr<const std::u16string> written_text_note(const char* name);
 
 // Whether a note may stand for reading its file: nobody watches the files opened, and the accepted

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -160,7 +162,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         pos++;
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
-    note_written_text(out.get(), start, result);  // for Tokenize, next
+    note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
     return 0;
 }
 
@@ -172,7 +174,7 @@ int main_Normalize(int argc, char** argv) {
     ToolEncodings encodings;
     encodings.mask = USE_BOM_MASK | USE_UTF8_NO_BOM;
     bool no_carriage_return = false;
-    std::string rules;
+    const char* rules = "";  // the arguments' own strings, read in place
     OptVars vars;
     int code;
     while ((code = getopt_long_r(argc, argv, optstring_Normalize, lopts_Normalize, nullptr, &vars)) != -1) {
@@ -194,41 +196,46 @@ int main_Normalize(int argc, char** argv) {
         }
     }
     if (vars.optind != argc - 1) fail_arguments();
-    std::string text = argv[vars.optind];
-    std::string source = text;
+    const char* text = argv[vars.optind];
+    const std::string_view name(text);
     // A ".snt" text is normalised into its own name: it is read from a working copy, which gives its
     // name back when the run fails so the input is never lost.
-    size_t dot = text.find_last_of('.');
-    size_t separator = text.find_last_of("/\\");
+    size_t dot = name.find_last_of('.');
+    size_t separator = name.find_last_of("/\\");
     bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
-    std::string destination = (has_extension ? text.substr(0, dot) : text) + ".snt";
-    bool in_place = has_extension && text.compare(dot, std::string::npos, ".snt") == 0;
+    const std::string_view stem = has_extension ? name.substr(0, dot) : name;
+    std::string destination;
+    destination.reserve(stem.size() + 4);
+    destination.append(stem).append(".snt");
+    bool in_place = has_extension && name.substr(dot) == ".snt";
+    std::string working;
     if (in_place) {
-        source = text + ".normalizing";
-        if (af_rename(text.c_str(), source.c_str()) != 0) {
-            print_error("Cannot open file %s\n", text.c_str());
+        working.assign(name).append(".normalizing");
+        if (af_rename(text, working.c_str()) != 0) {
+            print_error("Cannot open file %s\n", text);
             u_printf("Unsucessfull.\n");
             return 1;
         }
     }
-    u_printf("Normalizing %s...\n", text.c_str());
+    const char* source = in_place ? working.c_str() : text;
+    u_printf("Normalizing %s...\n", text);
     int result = 1;
     try {
-        result = normalize(source.c_str(), destination.c_str(), encodings.encoding, encodings.bom,
-                           encodings.mask, no_carriage_return, rules.c_str());
+        result = normalize(source, destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
+                           no_carriage_return, rules);
     } catch (...) {
         if (in_place) {
             af_remove(destination.c_str());
-            af_rename(source.c_str(), text.c_str());
+            af_rename(source, text);
         }
         throw;
     }
     if (in_place) {
         if (result == 0)
-            af_remove(source.c_str());
+            af_remove(source);
         else {
             af_remove(destination.c_str());
-            af_rename(source.c_str(), text.c_str());
+            af_rename(source, text);
         }
     }
     u_printf("\n");

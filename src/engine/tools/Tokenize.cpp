@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace engine {
 
@@ -280,27 +281,34 @@ void sort_tokens(std::vector<std::u16string>& tokens, std::vector<int>& counts, 
 }
 
 // The first line of tokens.txt: the token count in ten digits, as "%010d" writes it.
-std::u16string count_line(int count) {
-    std::u16string line(11, u'0');
-    line[10] = u'\n';
-    for (int i = 9; i >= 0 && count > 0; --i, count /= 10) line[i] = static_cast<char16_t>(u'0' + count % 10);
-    return line;
-}
+struct CountLine {
+    static constexpr size_t kLength = 11;
+    char16_t units[kLength];
+    explicit CountLine(int count) {
+        std::fill(units, units + 10, u'0');
+        units[10] = u'\n';
+        for (int i = 9; i >= 0 && count > 0; --i, count /= 10)
+            units[i] = static_cast<char16_t>(u'0' + count % 10);
+    }
+};
 
 // Writes the token list into tokens.txt, open since the start of the run with a count of zero, and
-// the count over that zero.
-void write_tokens_file(UnicodeFile* out, int64_t count_position, const TokenTable& table) {
+// the count over that zero; the list goes with the file for the next reader (the table loses it).
+void write_tokens_file(UnicodeFile* out, int64_t count_position, TokenTable& table) {
     // One write of every line: a token ends at its first NUL, as a "%S" would end it.
+    size_t length = 0;
+    for (const auto& token : table.tokens) length += std::u16string_view(token.c_str()).size() + 1;
     std::u16string lines;
+    lines.reserve(length);
     for (const auto& token : table.tokens) {
         lines += std::u16string_view(token.c_str());
         lines += u'\n';
     }
     u_fputs_n(lines.data(), lines.size(), out);
-    const std::u16string count = count_line(static_cast<int>(table.tokens.size()));
+    const CountLine count(static_cast<int>(table.tokens.size()));
     af_fseek(out->f, count_position, SEEK_SET);
-    u_fputs_n(count.data(), count.size(), out);
-    note_written_tokens(out, count_position, table.tokens);
+    u_fputs_n(count.units, CountLine::kLength, out);
+    note_written_tokens(out, count_position, std::move(table.tokens));
 }
 
 // Leaves the tokens and the coded text to the later tools of the handoff, as they would read them
@@ -423,6 +431,7 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // A query has a few dozen tokens; a large text grows the table. Kept under a kilobyte: a larger
     // first request makes the allocator sort its free lists.
     table.tokens.reserve(24);
+    table.counts.reserve(24);
     if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
     // Made at once with a count of zero, which a failed run leaves; the list and its count at the end.
     UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
@@ -431,8 +440,8 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         return 1;
     }
     const int64_t count_position = af_ftell(tokens->f);
-    const std::u16string no_count = count_line(0);
-    u_fputs_n(no_count.data(), no_count.size(), tokens.get());
+    const CountLine no_count(0);
+    u_fputs_n(no_count.units, CountLine::kLength, tokens.get());
     u_printf("Tokenizing text...\n");
     Counters counters;
     {
@@ -447,10 +456,9 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     u_printf("\nDone.\n");
     cod.reset();
     enter.reset();
-    write_tokens_file(tokens.get(), count_position, table);
-    tokens.reset();
     if (handoff != nullptr) hand_off_tokens(*handoff, table);
     if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
+    write_tokens_file(tokens.get(), count_position, table);  // last: it takes the table's tokens
     return 0;
 }
 
