@@ -187,15 +187,35 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
+// The accepted-token lists of runs that ended on this thread, all empty, for the next run.
+thread_local std::vector<std::vector<std::vector<int>>> spare_accepted;
+
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
+    if (!spare_accepted.empty()) {
+        accepted_ = std::move(spare_accepted.back());
+        spare_accepted.pop_back();
+    }
 }
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
     for (auto& s : built_states_) free_opt_contexts(s.contexts);
+    clear_accepted();
+    if (spare_accepted.size() < 2) spare_accepted.push_back(std::move(accepted_));
+}
+
+void LocateRun::accept(int tag, int token) {
+    auto& list = accepted_[static_cast<size_t>(tag)];
+    if (list.empty()) accepted_filled_.push_back(tag);
+    list.push_back(token);
+}
+
+void LocateRun::clear_accepted() {
+    for (int tag : accepted_filled_) accepted_[static_cast<size_t>(tag)].clear();
+    accepted_filled_.clear();
 }
 
 void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
@@ -568,8 +588,9 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
     grammar_ = grammar;
     table_.reset();
     shared_patterns_ = nullptr;
-    accepted_.clear();
-    accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
+    clear_accepted();
+    if (accepted_.size() < static_cast<size_t>(grammar->number_of_tags))
+        accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
     if (tables == nullptr) {
         classify_tags(literals);
         return;
@@ -813,14 +834,14 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
         if (exact) {
             auto it = literals.by_form.find(token);
             if (it == literals.by_form.end()) continue;
-            for (int tag : it->second) accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+            for (int tag : it->second) accept(tag, static_cast<int>(t));
             continue;
         }
         if (token.size() >= literals.by_length.size()) continue;
         for (int tag : literals.by_length[token.size()]) {
             if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
                                         alphabet_))
-                accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+                accept(tag, static_cast<int>(t));
         }
     }
 }
@@ -914,6 +935,7 @@ void LocateRun::resolve_pattern_tags() {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         info.kind = TAG_TOKENS;
+        if (!list.empty() && accepted_[i].empty()) accepted_filled_.push_back(static_cast<int>(i));
         accepted_[i] = std::move(list);
     }
     if (literals == nullptr) return;

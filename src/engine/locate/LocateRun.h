@@ -425,7 +425,13 @@ private:
 
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
-    std::vector<std::vector<int>> accepted_;  // per TAG_TOKENS tag: the tokens it accepts, ascending
+    // Per TAG_TOKENS tag: the tokens it accepts, ascending (lists past the grammar's tags are empty).
+    // A grammar has thousands of tags and a text few tokens: the lists are the thread's, kept from one
+    // run to the next, and a run empties only those it filled (accepted_filled_) when it ends.
+    std::vector<std::vector<int>> accepted_;
+    std::vector<int> accepted_filled_;
+    void accept(int tag, int token);
+    void clear_accepted();
     MorphoResources morpho_;
     std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
