@@ -586,6 +586,7 @@ const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
 
 void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
+    compound_tags_ = false;
     table_.reset();
     shared_patterns_ = nullptr;
     clear_accepted();
@@ -919,11 +920,13 @@ void LocateRun::resolve_pattern_tags() {
                     } else if (by_bits) {
                         // The dictionaries put each compound word under every pattern its entry satisfies.
                         info.compound_pattern = info.pattern_number;
+                        compound_tags_ = true;
                     } else {
                         if (info.compound_pattern == -1) {
                             if (next_compound == -1) next_compound = pattern_count_;
                             info.compound_pattern = next_compound++;
                             pattern_count_ = next_compound;
+                            compound_tags_ = true;
                         }
                         compounds_.add(compound_slots(form.c_str()), info.compound_pattern);
                     }
@@ -1142,17 +1145,17 @@ void LocateRun::build_optimized_states() {
     test_scratch_.reserve(64);
     tests_of_slot_.reserve(512);
     own_slots_ = 0;
+    // Only the tags that accept some token are looked at, not the grammar's thousands.
     listing_tags_.clear();
-    bool compounds = false;
-    for (size_t i = 0; i < tags_.size(); i++) {
+    for (int tag : accepted_filled_) {
+        const auto i = static_cast<size_t>(tag);
         const TagInfo& info = tags_[i];
-        if (info.compound_pattern != -1) compounds = true;
-        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) {
-            live_tags_ |= uint64_t{1} << (i & 63);
-            listing_tags_.push_back(static_cast<int>(i));
-        }
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) listing_tags_.push_back(tag);
     }
-    if (lazy_states_ && table_ != nullptr && !compounds) {
+    std::sort(listing_tags_.begin(), listing_tags_.end());
+    listing_tags_.erase(std::unique(listing_tags_.begin(), listing_tags_.end()), listing_tags_.end());
+    for (int tag : listing_tags_) live_tags_ |= uint64_t{1} << (tag & 63);
+    if (lazy_states_ && table_ != nullptr && !compound_tags_) {
         shared_states_ = table_->states.get();
         return;
     }

@@ -425,6 +425,7 @@ private:
 
     Fst2* grammar_ = nullptr;
     std::vector<TagInfo> tags_;
+    bool compound_tags_ = false;  // some tag of tags_ has a compound pattern
     // Per TAG_TOKENS tag: the tokens it accepts, ascending (lists past the grammar's tags are empty).
     // A grammar has thousands of tags and a text few tokens: the lists are the thread's, kept from one
     // run to the next, and a run empties only those it filled (accepted_filled_) when it ends.
