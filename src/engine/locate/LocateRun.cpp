@@ -207,6 +207,15 @@ LocateRun::~LocateRun() {
     if (spare_accepted.size() < 2) spare_accepted.push_back(std::move(accepted_));
 }
 
+TagInfo& LocateRun::own_tag(size_t i) {
+    if (!tags_owned_) {
+        own_tags_.assign(tags_.begin(), tags_.end());
+        tags_ = own_tags_;
+        tags_owned_ = true;
+    }
+    return own_tags_[i];
+}
+
 void LocateRun::accept(int tag, int token) {
     auto& list = accepted_[static_cast<size_t>(tag)];
     if (list.empty()) accepted_filled_.push_back(tag);
@@ -610,7 +619,7 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    table->tags = tags_;
+    table->tags.assign(tags_.begin(), tags_.end());
     table->tag_patterns = tag_patterns_;
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
@@ -623,7 +632,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->output_names = output_names_;
     // The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through
     // the tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
-    std::vector<TagInfo> resolved = tags_;
+    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
     for (size_t i = 0; i < resolved.size(); i++) {
         const pattern* p = tag_patterns_[i];
         if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
@@ -650,14 +659,12 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
             literals->by_length[form.size()].push_back(static_cast<int>(i));
         }
-        literals->resolved_tags = tags_;
+        literals->resolved_tags.assign(tags_.begin(), tags_.end());
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
             if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            if (literals->is_literal[i])
-                literals->resolved_tags[i].kind = TAG_TOKENS;
-            else
-                literals->own_pattern_tags.push_back(static_cast<int>(i));
+            literals->resolved_tags[i].kind = TAG_TOKENS;
+            if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
         table->literals = std::move(literals);
     }
@@ -667,7 +674,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
 void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
     literals_resolved_ = table.literals != nullptr && tag_tokens_.empty();
-    tags_ = literals_resolved_ ? table.literals->resolved_tags : table.tags;
+    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.tags);
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
@@ -689,7 +696,9 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
-    tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
+    own_tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
+    tags_ = own_tags_;
+    tags_owned_ = true;
     tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
     input_names_ = to_vector(grammar->input_variables);
     output_names_ = to_vector(grammar->output_variables);
@@ -697,7 +706,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
                                              "MAJ", "MIN", "PRE",  "NB",   "TOKEN"};
     for (int i = 0; i < grammar->number_of_tags; i++) {
         Fst2Tag* tag = grammar->tags[i];
-        TagInfo& info = tags_[static_cast<size_t>(i)];
+        TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
             const std::u16string_view text(info.output);
@@ -850,7 +859,7 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
 void LocateRun::resolve_pattern_tags() {
     const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     if (literals_resolved_ && !tag_tokens_.empty()) {
-        tags_ = table_->tags;  // tag tokens came after the tags were taken: resolved the long way
+        share_tags(table_->tags);  // tag tokens came after the tags were taken: resolved the long way
         literals_resolved_ = false;
     }
     // Without tag tokens the table resolved the literal tags already; the others are resolved here.
@@ -858,14 +867,18 @@ void LocateRun::resolve_pattern_tags() {
     int next_compound = -1;
     for (size_t k = 0; k < count; k++) {
         const size_t i = literals_resolved_ ? static_cast<size_t>(literals->own_pattern_tags[k]) : k;
-        TagInfo& info = tags_[i];
         pattern* p = tag_patterns_[i];
-        if (info.kind != TAG_PATTERN || p == nullptr) continue;
-        if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
-        if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
-            info.kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
-            continue;
+        // The table's resolved tags list these as accepting tokens already.
+        if (!literals_resolved_) {
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr) continue;
+            if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
+            if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
+                own_tag(i).kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
+                continue;
+            }
         }
+        // Read through tags_ again where the tag may have been changed: a change may copy them.
+        const int pattern_number = tags_[i].pattern_number;
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         std::vector<int> list;
         auto add = [&](int t) { list.push_back(t); };
@@ -899,9 +912,8 @@ void LocateRun::resolve_pattern_tags() {
                         int t = it->second;
                         if (by_bits) {
                             const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (info.pattern_number >= 0 &&
-                                static_cast<size_t>(info.pattern_number) < bits.size() &&
-                                bits[static_cast<size_t>(info.pattern_number)]) {
+                            if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                                bits[static_cast<size_t>(pattern_number)]) {
                                 add(t);
                             }
                         } else {
@@ -911,24 +923,24 @@ void LocateRun::resolve_pattern_tags() {
                     } else if (is_simple_word(form.c_str())) {
                         for (int t : case_variants(form.c_str())) {
                             const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (!by_bits || (info.pattern_number >= 0 &&
-                                             static_cast<size_t>(info.pattern_number) < bits.size() &&
-                                             bits[static_cast<size_t>(info.pattern_number)])) {
+                            if (!by_bits ||
+                                (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                                 bits[static_cast<size_t>(pattern_number)])) {
                                 add(t);
                             }
                         }
                     } else if (by_bits) {
                         // The dictionaries put each compound word under every pattern its entry satisfies.
-                        info.compound_pattern = info.pattern_number;
+                        own_tag(i).compound_pattern = pattern_number;
                         compound_tags_ = true;
                     } else {
-                        if (info.compound_pattern == -1) {
+                        if (tags_[i].compound_pattern == -1) {
                             if (next_compound == -1) next_compound = pattern_count_;
-                            info.compound_pattern = next_compound++;
+                            own_tag(i).compound_pattern = next_compound++;
                             pattern_count_ = next_compound;
                             compound_tags_ = true;
                         }
-                        compounds_.add(compound_slots(form.c_str()), info.compound_pattern);
+                        compounds_.add(compound_slots(form.c_str()), tags_[i].compound_pattern);
                     }
                 }
             }
@@ -937,7 +949,7 @@ void LocateRun::resolve_pattern_tags() {
         }
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
-        info.kind = TAG_TOKENS;
+        if (tags_[i].kind != TAG_TOKENS) own_tag(i).kind = TAG_TOKENS;
         if (!list.empty() && accepted_[i].empty()) accepted_filled_.push_back(static_cast<int>(i));
         accepted_[i] = std::move(list);
     }
@@ -971,7 +983,7 @@ void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag,
     entries.push_back(KeyedTransitions{variable, false, {OptTransition{tag, target}}});
 }
 
-void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
+void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& state,
                          StateGroups& groups, const Transition* t) {
     if (t->tag_number < 0) {
         add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
@@ -1065,7 +1077,7 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
 
 }  // namespace
 
-void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state) {
+void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state) {
     const Fst2State* s = fst2_state(grammar, state);
     if (s == nullptr) return;
     o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;

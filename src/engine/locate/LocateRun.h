@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -175,7 +176,7 @@ struct TokenTests {
 };
 
 // Optimizes a grammar state for the tags as classified in `tags`.
-void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state);
+void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state);
 
 // States optimized on first use, shared by the runs of one tag classification: a state is built once
 // under the lock and read without it from then on.
@@ -234,9 +235,9 @@ struct TagTable {
         std::unordered_map<std::u16string, std::vector<int>> by_form;
         std::vector<std::vector<int>> by_length;
         std::vector<bool> is_literal;  // per tag
-        // The tags as a run whose text has no tag token leaves them once its literal tags accept
-        // tokens (TAG_TOKENS), and the pattern tags such a run still resolves itself: all of them a
-        // run would otherwise walk through every time.
+        // The tags as a run whose text has no tag token leaves them once its literal tags and its
+        // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
+        // run still resolves itself: all of them a run would otherwise walk through every time.
         std::vector<TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
     };
@@ -424,7 +425,15 @@ private:
     CompoundTree compounds_;
 
     Fst2* grammar_ = nullptr;
-    std::vector<TagInfo> tags_;
+    // The tags as the run reads them: a shared table's until the run changes one, then its own copy.
+    std::span<const TagInfo> tags_;
+    std::vector<TagInfo> own_tags_;
+    bool tags_owned_ = false;
+    void share_tags(const std::vector<TagInfo>& tags) {
+        tags_ = tags;
+        tags_owned_ = false;
+    }
+    TagInfo& own_tag(size_t i);
     bool compound_tags_ = false;  // some tag of tags_ has a compound pattern
     // Per TAG_TOKENS tag: the tokens it accepts, ascending (lists past the grammar's tags are empty).
     // A grammar has thousands of tags and a text few tokens: the lists are the thread's, kept from one
