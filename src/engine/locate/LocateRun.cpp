@@ -31,10 +31,15 @@ bool contains_code(const dela_entry* e, const std::u16string& code) {
     return false;
 }
 
+// A dictionary field as text, none reading as empty: compared where it stands, without a copy.
+std::u16string_view field(const unichar* s) {
+    return s == nullptr ? std::u16string_view() : std::u16string_view(s);
+}
+
 // Every character of `subset` occurs in `set`.
-bool contains_subset(const std::u16string& set, const unichar* subset) {
+bool contains_subset(std::u16string_view set, const unichar* subset) {
     for (; *subset != 0; subset++) {
-        if (set.find(*subset) == std::u16string::npos) return false;
+        if (set.find(*subset) == std::u16string_view::npos) return false;
     }
     return true;
 }
@@ -442,21 +447,22 @@ int LocateRun::add_pattern(const pattern* p) {
     return patterns_.back().number;
 }
 
-std::vector<int> LocateRun::matching_patterns(const dela_entry* entry) const {
-    std::vector<int> result;
+const std::vector<int>& LocateRun::matching_patterns(const dela_entry* entry) {
+    std::vector<int>& result = matched_patterns_;
+    result.clear();
     for (const auto& p : shared_patterns_ != nullptr ? *shared_patterns_ : patterns_) {
         bool ok = true;
         for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
         if (!ok) continue;
-        if (p.has_inflected && p.inflected != ustr(entry->inflected)) continue;
-        if (p.has_lemma && p.lemma != ustr(entry->lemma)) continue;
+        if (p.has_inflected && std::u16string_view(p.inflected) != field(entry->inflected)) continue;
+        if (p.has_lemma && std::u16string_view(p.lemma) != field(entry->lemma)) continue;
         for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
         if (!ok) continue;
         if (!p.inflectional.empty()) {
             bool any = false;
             for (const auto& wanted : p.inflectional) {
                 for (int i = 0; i < entry->n_inflectional_codes && !any; i++) {
-                    any = contains_subset(ustr(entry->inflectional_codes[i]), wanted.c_str());
+                    any = contains_subset(field(entry->inflectional_codes[i]), wanted.c_str());
                 }
             }
             if (!any) continue;

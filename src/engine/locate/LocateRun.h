@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -372,7 +373,9 @@ private:
     std::vector<int> case_variants(const unichar* form) const;
     bool is_simple_word(const unichar* form) const;
     std::vector<std::vector<int>> compound_slots(const unichar* form) const;
-    std::vector<int> matching_patterns(const dela_entry* entry) const;
+    // The numbers of the patterns the entry satisfies, ascending (in a list kept for the next entry).
+    const std::vector<int>& matching_patterns(const dela_entry* entry);
+    std::vector<int> matched_patterns_;
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
