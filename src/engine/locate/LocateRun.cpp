@@ -626,7 +626,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
     table->tags.assign(tags_.begin(), tags_.end());
-    table->tag_patterns = tag_patterns_;
+    table->tag_patterns.assign(tag_patterns_.begin(), tag_patterns_.end());
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
@@ -705,7 +705,8 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     own_tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
     tags_ = own_tags_;
     tags_owned_ = true;
-    tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    own_tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    tag_patterns_ = own_tag_patterns_;
     input_names_ = to_vector(grammar->input_variables);
     output_names_ = to_vector(grammar->output_variables);
     static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
@@ -772,11 +773,11 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
             info.kind = TAG_PATTERN;
             const size_t n = static_cast<size_t>(i);
             if (literals != nullptr && n < literals->size() && (*literals)[n] != nullptr) {
-                tag_patterns_[n] = (*literals)[n].get();
+                own_tag_patterns_[n] = (*literals)[n].get();
                 return;
             }
             owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
-            tag_patterns_[n] = owned_patterns_.back().get();
+            own_tag_patterns_[n] = owned_patterns_.back().get();
         };
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
@@ -827,7 +828,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
-            tag_patterns_[static_cast<size_t>(i)] = p;
+            own_tag_patterns_[static_cast<size_t>(i)] = p;
             info.kind = TAG_PATTERN;
             info.negated = negated;
             if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||

@@ -446,7 +446,9 @@ private:
     void accept(int tag, int token);
     void clear_accepted();
     MorphoResources morpho_;
-    std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
+    // Per tag, the lexical pattern read from it, or none: the shared table's, or the run's own.
+    std::span<pattern* const> tag_patterns_;
+    std::vector<pattern*> own_tag_patterns_;
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
     std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
     bool literals_resolved_ = false;          // tags_ came from the table's literals' resolved_tags
