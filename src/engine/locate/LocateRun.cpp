@@ -1212,7 +1212,9 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
             test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
-    if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
+    // Grown by half again at least: the slots of the states reached come a few at a time.
+    if (slot >= tests_of_slot_.size())
+        tests_of_slot_.resize(std::max(slot + 1, tests_of_slot_.size() * 3 / 2 + 16), kNotIndexed);
     if (test_scratch_.empty()) {
         tests_of_slot_[slot] = -1;
         return nullptr;
