@@ -1161,7 +1161,7 @@ void Explorer::morpho_begin(const OptTransition& tr, const Reading& r, const Sin
 namespace {
 
 // What kinds of tokens the tags read, as ReadKinds bits; kReadsAny when some tag may take any token.
-int reading_kinds(const std::vector<TagInfo>& tags) {
+int reading_kinds(std::span<const TagInfo> tags) {
     int kinds = 0;
     for (const TagInfo& info : tags) {
         switch (info.kind) {

@@ -118,14 +118,23 @@ std::vector<std::u16string> read_word_list(const char* path, int mask) {
     return words;
 }
 
-// Coverage in per cent, computed in 32-bit unsigned arithmetic so that large texts do not overflow.
-double coverage(unsigned units, unsigned n) {
+// The coverage line: per cent to a thousandth, computed in 32-bit unsigned arithmetic so that large
+// texts do not overflow, and written as "%2.3f" would without the C formatter (the share is a whole
+// number of thousandths, so its digits are exact).
+std::string coverage_line(unsigned units, unsigned n) {
     unsigned multiplier = 100000;
     while (n > 21472) {
         n /= 10;
         multiplier /= 10;
     }
-    return static_cast<double>((units * multiplier) / n) / 1000.0;
+    const unsigned thousandths = (units * multiplier) / n;
+    const unsigned fraction = thousandths % 1000;
+    std::string line = "(" + std::to_string(thousandths / 1000) + ".";
+    line += static_cast<char>('0' + fraction / 100);
+    line += static_cast<char>('0' + fraction / 10 % 10);
+    line += static_cast<char>('0' + fraction % 10);
+    line += "% of the text is covered)\n";
+    return line;
 }
 
 // The token numbers of text.cod; false (reported) when it cannot be read.
@@ -256,7 +265,10 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
     progress("%d match%s\n", matches, matches == 1 ? "" : "es");
     if (outputs != 0 && outputs != matches) progress("(%d output%s)\n", outputs, outputs == 1 ? "" : "s");
     progress("%d recognized units\n", units);
-    if (n > 0) progress("(%2.3f%% of the text is covered)\n", coverage(units, n));
+    // Made only for a reader: the standard output heard, or a statistics file.
+    const bool covered_read = n > 0 && (progress_heard || (handoff == nullptr && stats != nullptr));
+    const std::string covered = covered_read ? coverage_line(units, n) : std::string();
+    if (n > 0) progress("%s", covered.c_str());
     progress("%u exploration step\n", static_cast<unsigned>(run.total_steps()));
     if (handoff != nullptr) {
         handoff->statistics = TextHandoff::Statistics::Counted;
@@ -268,7 +280,7 @@ void report_statistics(const LocateRun& run, int text_length, UnicodeFile* stats
     if (outputs != 0 && outputs != matches)
         u_fprintf(stats, "(%d output%s)\n", outputs, outputs >= 2 ? "s" : "");
     u_fprintf(stats, "%d recognized units\n", units);
-    if (n > 0) u_fprintf(stats, "(%2.3f%% of the text is covered)\n", coverage(units, n));
+    if (n > 0) u_fprintf(stats, "%s", covered.c_str());
 }
 
 }  // namespace

@@ -31,10 +31,15 @@ bool contains_code(const dela_entry* e, const std::u16string& code) {
     return false;
 }
 
+// A dictionary field as text, none reading as empty: compared where it stands, without a copy.
+std::u16string_view field(const unichar* s) {
+    return s == nullptr ? std::u16string_view() : std::u16string_view(s);
+}
+
 // Every character of `subset` occurs in `set`.
-bool contains_subset(const std::u16string& set, const unichar* subset) {
+bool contains_subset(std::u16string_view set, const unichar* subset) {
     for (; *subset != 0; subset++) {
-        if (set.find(*subset) == std::u16string::npos) return false;
+        if (set.find(*subset) == std::u16string_view::npos) return false;
     }
     return true;
 }
@@ -187,15 +192,44 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
+// The accepted-token lists of runs that ended on this thread, all empty, for the next run.
+thread_local std::vector<std::vector<std::vector<int>>> spare_accepted;
+
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
+    if (!spare_accepted.empty()) {
+        accepted_ = std::move(spare_accepted.back());
+        spare_accepted.pop_back();
+    }
 }
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
     for (auto& s : built_states_) free_opt_contexts(s.contexts);
+    clear_accepted();
+    if (spare_accepted.size() < 2) spare_accepted.push_back(std::move(accepted_));
+}
+
+TagInfo& LocateRun::own_tag(size_t i) {
+    if (!tags_owned_) {
+        own_tags_.assign(tags_.begin(), tags_.end());
+        tags_ = own_tags_;
+        tags_owned_ = true;
+    }
+    return own_tags_[i];
+}
+
+void LocateRun::accept(int tag, int token) {
+    auto& list = accepted_[static_cast<size_t>(tag)];
+    if (list.empty()) accepted_filled_.push_back(tag);
+    list.push_back(token);
+}
+
+void LocateRun::clear_accepted() {
+    for (int tag : accepted_filled_) accepted_[static_cast<size_t>(tag)].clear();
+    accepted_filled_.clear();
 }
 
 void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
@@ -413,21 +447,22 @@ int LocateRun::add_pattern(const pattern* p) {
     return patterns_.back().number;
 }
 
-std::vector<int> LocateRun::matching_patterns(const dela_entry* entry) const {
-    std::vector<int> result;
+const std::vector<int>& LocateRun::matching_patterns(const dela_entry* entry) {
+    std::vector<int>& result = matched_patterns_;
+    result.clear();
     for (const auto& p : shared_patterns_ != nullptr ? *shared_patterns_ : patterns_) {
         bool ok = true;
         for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
         if (!ok) continue;
-        if (p.has_inflected && p.inflected != ustr(entry->inflected)) continue;
-        if (p.has_lemma && p.lemma != ustr(entry->lemma)) continue;
+        if (p.has_inflected && std::u16string_view(p.inflected) != field(entry->inflected)) continue;
+        if (p.has_lemma && std::u16string_view(p.lemma) != field(entry->lemma)) continue;
         for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
         if (!ok) continue;
         if (!p.inflectional.empty()) {
             bool any = false;
             for (const auto& wanted : p.inflectional) {
                 for (int i = 0; i < entry->n_inflectional_codes && !any; i++) {
-                    any = contains_subset(ustr(entry->inflectional_codes[i]), wanted.c_str());
+                    any = contains_subset(field(entry->inflectional_codes[i]), wanted.c_str());
                 }
             }
             if (!any) continue;
@@ -566,10 +601,12 @@ const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
 
 void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
     grammar_ = grammar;
+    compound_tags_ = false;
     table_.reset();
     shared_patterns_ = nullptr;
-    accepted_.clear();
-    accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
+    clear_accepted();
+    if (accepted_.size() < static_cast<size_t>(grammar->number_of_tags))
+        accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
     if (tables == nullptr) {
         classify_tags(literals);
         return;
@@ -588,8 +625,8 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    table->tags = tags_;
-    table->tag_patterns = tag_patterns_;
+    table->tags.assign(tags_.begin(), tags_.end());
+    table->tag_patterns.assign(tag_patterns_.begin(), tag_patterns_.end());
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
@@ -601,7 +638,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->output_names = output_names_;
     // The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through
     // the tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
-    std::vector<TagInfo> resolved = tags_;
+    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
     for (size_t i = 0; i < resolved.size(); i++) {
         const pattern* p = tag_patterns_[i];
         if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
@@ -628,14 +665,12 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
             literals->by_length[form.size()].push_back(static_cast<int>(i));
         }
-        literals->resolved_tags = tags_;
+        literals->resolved_tags.assign(tags_.begin(), tags_.end());
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
             if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            if (literals->is_literal[i])
-                literals->resolved_tags[i].kind = TAG_TOKENS;
-            else
-                literals->own_pattern_tags.push_back(static_cast<int>(i));
+            literals->resolved_tags[i].kind = TAG_TOKENS;
+            if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
         table->literals = std::move(literals);
     }
@@ -645,7 +680,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
 void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
     literals_resolved_ = table.literals != nullptr && tag_tokens_.empty();
-    tags_ = literals_resolved_ ? table.literals->resolved_tags : table.tags;
+    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.tags);
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
@@ -667,15 +702,18 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
-    tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
-    tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    own_tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
+    tags_ = own_tags_;
+    tags_owned_ = true;
+    own_tag_patterns_.assign(static_cast<size_t>(grammar->number_of_tags), nullptr);
+    tag_patterns_ = own_tag_patterns_;
     input_names_ = to_vector(grammar->input_variables);
     output_names_ = to_vector(grammar->output_variables);
     static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
                                              "MAJ", "MIN", "PRE",  "NB",   "TOKEN"};
     for (int i = 0; i < grammar->number_of_tags; i++) {
         Fst2Tag* tag = grammar->tags[i];
-        TagInfo& info = tags_[static_cast<size_t>(i)];
+        TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
             const std::u16string_view text(info.output);
@@ -735,11 +773,11 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
             info.kind = TAG_PATTERN;
             const size_t n = static_cast<size_t>(i);
             if (literals != nullptr && n < literals->size() && (*literals)[n] != nullptr) {
-                tag_patterns_[n] = (*literals)[n].get();
+                own_tag_patterns_[n] = (*literals)[n].get();
                 return;
             }
             owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
-            tag_patterns_[n] = owned_patterns_.back().get();
+            own_tag_patterns_[n] = owned_patterns_.back().get();
         };
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
@@ -790,7 +828,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
-            tag_patterns_[static_cast<size_t>(i)] = p;
+            own_tag_patterns_[static_cast<size_t>(i)] = p;
             info.kind = TAG_PATTERN;
             info.negated = negated;
             if (p->type == CODE_PATTERN || p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
@@ -813,14 +851,14 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
         if (exact) {
             auto it = literals.by_form.find(token);
             if (it == literals.by_form.end()) continue;
-            for (int tag : it->second) accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+            for (int tag : it->second) accept(tag, static_cast<int>(t));
             continue;
         }
         if (token.size() >= literals.by_length.size()) continue;
         for (int tag : literals.by_length[token.size()]) {
             if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
                                         alphabet_))
-                accepted_[static_cast<size_t>(tag)].push_back(static_cast<int>(t));
+                accept(tag, static_cast<int>(t));
         }
     }
 }
@@ -828,7 +866,7 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
 void LocateRun::resolve_pattern_tags() {
     const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     if (literals_resolved_ && !tag_tokens_.empty()) {
-        tags_ = table_->tags;  // tag tokens came after the tags were taken: resolved the long way
+        share_tags(table_->tags);  // tag tokens came after the tags were taken: resolved the long way
         literals_resolved_ = false;
     }
     // Without tag tokens the table resolved the literal tags already; the others are resolved here.
@@ -836,14 +874,18 @@ void LocateRun::resolve_pattern_tags() {
     int next_compound = -1;
     for (size_t k = 0; k < count; k++) {
         const size_t i = literals_resolved_ ? static_cast<size_t>(literals->own_pattern_tags[k]) : k;
-        TagInfo& info = tags_[i];
         pattern* p = tag_patterns_[i];
-        if (info.kind != TAG_PATTERN || p == nullptr) continue;
-        if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
-        if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
-            info.kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
-            continue;
+        // The table's resolved tags list these as accepting tokens already.
+        if (!literals_resolved_) {
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr) continue;
+            if (p->type == CODE_PATTERN) continue;  // tested through the tokens' pattern bits
+            if (literals != nullptr && literals->is_literal[i] && tag_tokens_.empty()) {
+                own_tag(i).kind = TAG_TOKENS;  // its tokens come from resolve_literal_tags
+                continue;
+            }
         }
+        // Read through tags_ again where the tag may have been changed: a change may copy them.
+        const int pattern_number = tags_[i].pattern_number;
         bool respect_case = (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         std::vector<int> list;
         auto add = [&](int t) { list.push_back(t); };
@@ -877,9 +919,8 @@ void LocateRun::resolve_pattern_tags() {
                         int t = it->second;
                         if (by_bits) {
                             const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (info.pattern_number >= 0 &&
-                                static_cast<size_t>(info.pattern_number) < bits.size() &&
-                                bits[static_cast<size_t>(info.pattern_number)]) {
+                            if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                                bits[static_cast<size_t>(pattern_number)]) {
                                 add(t);
                             }
                         } else {
@@ -889,22 +930,24 @@ void LocateRun::resolve_pattern_tags() {
                     } else if (is_simple_word(form.c_str())) {
                         for (int t : case_variants(form.c_str())) {
                             const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (!by_bits || (info.pattern_number >= 0 &&
-                                             static_cast<size_t>(info.pattern_number) < bits.size() &&
-                                             bits[static_cast<size_t>(info.pattern_number)])) {
+                            if (!by_bits ||
+                                (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                                 bits[static_cast<size_t>(pattern_number)])) {
                                 add(t);
                             }
                         }
                     } else if (by_bits) {
                         // The dictionaries put each compound word under every pattern its entry satisfies.
-                        info.compound_pattern = info.pattern_number;
+                        own_tag(i).compound_pattern = pattern_number;
+                        compound_tags_ = true;
                     } else {
-                        if (info.compound_pattern == -1) {
+                        if (tags_[i].compound_pattern == -1) {
                             if (next_compound == -1) next_compound = pattern_count_;
-                            info.compound_pattern = next_compound++;
+                            own_tag(i).compound_pattern = next_compound++;
                             pattern_count_ = next_compound;
+                            compound_tags_ = true;
                         }
-                        compounds_.add(compound_slots(form.c_str()), info.compound_pattern);
+                        compounds_.add(compound_slots(form.c_str()), tags_[i].compound_pattern);
                     }
                 }
             }
@@ -913,7 +956,8 @@ void LocateRun::resolve_pattern_tags() {
         }
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
-        info.kind = TAG_TOKENS;
+        if (tags_[i].kind != TAG_TOKENS) own_tag(i).kind = TAG_TOKENS;
+        if (!list.empty() && accepted_[i].empty()) accepted_filled_.push_back(static_cast<int>(i));
         accepted_[i] = std::move(list);
     }
     if (literals == nullptr) return;
@@ -946,7 +990,7 @@ void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag,
     entries.push_back(KeyedTransitions{variable, false, {OptTransition{tag, target}}});
 }
 
-void optimize_transition(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& state,
+void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& state,
                          StateGroups& groups, const Transition* t) {
     if (t->tag_number < 0) {
         add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
@@ -1040,7 +1084,7 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
 
 }  // namespace
 
-void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state) {
+void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state) {
     const Fst2State* s = fst2_state(grammar, state);
     if (s == nullptr) return;
     o.final = (s->control & FST2_FINAL_STATE_BIT_MASK) != 0;
@@ -1120,17 +1164,17 @@ void LocateRun::build_optimized_states() {
     test_scratch_.reserve(64);
     tests_of_slot_.reserve(512);
     own_slots_ = 0;
+    // Only the tags that accept some token are looked at, not the grammar's thousands.
     listing_tags_.clear();
-    bool compounds = false;
-    for (size_t i = 0; i < tags_.size(); i++) {
+    for (int tag : accepted_filled_) {
+        const auto i = static_cast<size_t>(tag);
         const TagInfo& info = tags_[i];
-        if (info.compound_pattern != -1) compounds = true;
-        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) {
-            live_tags_ |= uint64_t{1} << (i & 63);
-            listing_tags_.push_back(static_cast<int>(i));
-        }
+        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) listing_tags_.push_back(tag);
     }
-    if (lazy_states_ && table_ != nullptr && !compounds) {
+    std::sort(listing_tags_.begin(), listing_tags_.end());
+    listing_tags_.erase(std::unique(listing_tags_.begin(), listing_tags_.end()), listing_tags_.end());
+    for (int tag : listing_tags_) live_tags_ |= uint64_t{1} << (tag & 63);
+    if (lazy_states_ && table_ != nullptr && !compound_tags_) {
         shared_states_ = table_->states.get();
         return;
     }
@@ -1168,7 +1212,9 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
             test_scratch_.emplace_back(token, static_cast<int>(c));
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
-    if (slot >= tests_of_slot_.size()) tests_of_slot_.resize(slot + 1, kNotIndexed);
+    // Grown by half again at least: the slots of the states reached come a few at a time.
+    if (slot >= tests_of_slot_.size())
+        tests_of_slot_.resize(std::max(slot + 1, tests_of_slot_.size() * 3 / 2 + 16), kNotIndexed);
     if (test_scratch_.empty()) {
         tests_of_slot_[slot] = -1;
         return nullptr;

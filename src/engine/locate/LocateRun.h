@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -175,7 +177,7 @@ struct TokenTests {
 };
 
 // Optimizes a grammar state for the tags as classified in `tags`.
-void optimize_state(const Fst2* grammar, const std::vector<TagInfo>& tags, OptimizedState& o, int state);
+void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state);
 
 // States optimized on first use, shared by the runs of one tag classification: a state is built once
 // under the lock and read without it from then on.
@@ -234,9 +236,9 @@ struct TagTable {
         std::unordered_map<std::u16string, std::vector<int>> by_form;
         std::vector<std::vector<int>> by_length;
         std::vector<bool> is_literal;  // per tag
-        // The tags as a run whose text has no tag token leaves them once its literal tags accept
-        // tokens (TAG_TOKENS), and the pattern tags such a run still resolves itself: all of them a
-        // run would otherwise walk through every time.
+        // The tags as a run whose text has no tag token leaves them once its literal tags and its
+        // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
+        // run still resolves itself: all of them a run would otherwise walk through every time.
         std::vector<TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
     };
@@ -371,7 +373,9 @@ private:
     std::vector<int> case_variants(const unichar* form) const;
     bool is_simple_word(const unichar* form) const;
     std::vector<std::vector<int>> compound_slots(const unichar* form) const;
-    std::vector<int> matching_patterns(const dela_entry* entry) const;
+    // The numbers of the patterns the entry satisfies, ascending (in a list kept for the next entry).
+    const std::vector<int>& matching_patterns(const dela_entry* entry);
+    std::vector<int> matched_patterns_;
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
@@ -424,10 +428,27 @@ private:
     CompoundTree compounds_;
 
     Fst2* grammar_ = nullptr;
-    std::vector<TagInfo> tags_;
-    std::vector<std::vector<int>> accepted_;  // per TAG_TOKENS tag: the tokens it accepts, ascending
+    // The tags as the run reads them: a shared table's until the run changes one, then its own copy.
+    std::span<const TagInfo> tags_;
+    std::vector<TagInfo> own_tags_;
+    bool tags_owned_ = false;
+    void share_tags(const std::vector<TagInfo>& tags) {
+        tags_ = tags;
+        tags_owned_ = false;
+    }
+    TagInfo& own_tag(size_t i);
+    bool compound_tags_ = false;  // some tag of tags_ has a compound pattern
+    // Per TAG_TOKENS tag: the tokens it accepts, ascending (lists past the grammar's tags are empty).
+    // A grammar has thousands of tags and a text few tokens: the lists are the thread's, kept from one
+    // run to the next, and a run empties only those it filled (accepted_filled_) when it ends.
+    std::vector<std::vector<int>> accepted_;
+    std::vector<int> accepted_filled_;
+    void accept(int tag, int token);
+    void clear_accepted();
     MorphoResources morpho_;
-    std::vector<pattern*> tag_patterns_;      // per tag, the lexical pattern read from it, or none
+    // Per tag, the lexical pattern read from it, or none: the shared table's, or the run's own.
+    std::span<pattern* const> tag_patterns_;
+    std::vector<pattern*> own_tag_patterns_;
     std::vector<PatternPtr> owned_patterns_;  // those of tag_patterns_ the run made itself
     std::shared_ptr<TagTable> table_;         // the shared classification the run took, or none
     bool literals_resolved_ = false;          // tags_ came from the table's literals' resolved_tags

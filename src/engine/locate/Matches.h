@@ -8,6 +8,7 @@
 //                            token; " output" only when the match carries one
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,20 +68,21 @@ private:
 
 template <class TokenLength>
 void MatchList::save(int position, UnicodeFile* out, TokenLength token_length) {
-    std::vector<Match> kept;
-    size_t i = 0;
-    for (; i < list_.size(); i++) {
+    // Kept matches move down in place: the list keeps its storage from one origin to the next.
+    size_t kept = 0;
+    for (size_t i = 0; i < list_.size(); i++) {
         if (list_[i].end >= position) {
-            kept.push_back(std::move(list_[i]));
+            if (kept != i) list_[kept] = std::move(list_[i]);
+            kept++;
             continue;
         }
         write(list_[i], position, out, token_length(list_[i].end) - 1);
         if (limit_reached()) {
-            kept.clear();
-            break;
+            list_.clear();
+            return;
         }
     }
-    list_ = std::move(kept);
+    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(kept), list_.end());
 }
 
 // The header letter of concord.ind for an output mode.

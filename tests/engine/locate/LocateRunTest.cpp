@@ -115,6 +115,11 @@ TEST(LocateStatsTest, ConcordNCountsMatchesOutputsAndCoverage) {
     EXPECT_EQ(corpus.concord_ind(), "#R\n1.0.0 1.2.0 y\n3.0.0 3.2.0 y\n3.0.0 3.2.0 x\n5.0.0 5.2.0 y\n");
     EXPECT_EQ(corpus.concord_n(),
               "3 matches\n(4 outputs)\n3 recognized units\n(42.857% of the text is covered)\n");
+    // A text covered whole: three digits before the point.
+    MemCorpus whole("stats-whole/", "cat", kRunDlf, kRunDlc);
+    whole.set_grammar(chain(1), {"<N>"});
+    ASSERT_EQ(whole.locate({"-L"}), 0);
+    EXPECT_EQ(whole.concord_n(), "1 match\n1 recognized units\n(100.000% of the text is covered)\n");
 }
 
 TEST(LocateStatsTest, EmptyTextHasNoCoverageLine) {
