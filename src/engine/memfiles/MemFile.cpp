@@ -28,23 +28,12 @@ using FileMap = std::map<std::string, std::shared_ptr<MemFile>, std::less<>>;  /
 struct Registry {
     std::mutex mutex;
     FileMap files;
-    // Files of removed folders, out of the registry, kept whole (entry, name and block) for the next
-    // creation of the same name: a query's tools make the same dozen files in a folder of the same
-    // name, query after query. An older one goes when there is no more room.
-    struct Parked {
-        uint64_t key;  // name_key of its name: most names that differ are told apart by it alone
-        FileMap::node_type node;
-    };
-    std::vector<Parked> parked;
+    // Files of removed folders kept whole in `files`, hidden (MemFile::hidden), for the next creation
+    // of the same name: a query's tools make the same dozen files in a folder of the same name, query
+    // after query, and taking an entry back costs less than inserting its name again. No lookup,
+    // listing or deletion sees a hidden entry. The oldest goes when there is no more room.
+    std::vector<FileMap::iterator> parked;
 };
-
-// The length and the last eight bytes of a name: a folder's files share their beginning.
-uint64_t name_key(std::string_view name) {
-    uint64_t tail = 0;
-    const size_t n = std::min<size_t>(name.size(), 8);
-    if (n > 0) std::memcpy(&tail, name.data() + name.size() - n, n);
-    return tail ^ (static_cast<uint64_t>(name.size()) * 0x9E3779B97F4A7C15ull);
-}
 
 Registry& registry() {
     static Registry instance;
@@ -131,25 +120,39 @@ bool is_registry_backed(std::string_view name) {
     return name.size() >= 5 && name[0] == '#';
 }
 
-// A parked file of that name taken back into the registry at `at` (where the name belongs), emptied as
-// a new file is; null when none is parked.
-std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at, std::string_view name) {
-    const uint64_t key = name_key(name);
-    for (size_t i = 0; i < r.parked.size(); i++) {
-        if (r.parked[i].key != key || r.parked[i].node.key() != name) continue;
-        if (i + 1 < r.parked.size()) std::swap(r.parked[i], r.parked.back());
-        FileMap::node_type node = std::move(r.parked.back().node);
-        r.parked.pop_back();
-        MemFile& file = *node.mapped();
-        std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
-        file.size = file.written_end = file.dirty_end = 0;
-        file.user_value = 0;
-        file.writes++;
-        file.note.reset();
-        file.note_kind = nullptr;
-        return r.files.insert(at, std::move(node))->second;
+// The entry of that name unless hidden; end when none.
+FileMap::iterator find_visible(Registry& r, std::string_view name) {
+    auto found = r.files.find(name);
+    return found != r.files.end() && !found->second->hidden ? found : r.files.end();
+}
+
+void unlist(Registry& r, FileMap::iterator at) {
+    auto listed = std::find(r.parked.begin(), r.parked.end(), at);
+    if (listed != r.parked.end()) r.parked.erase(listed);
+}
+
+// A hidden file taken back, emptied as a new file is.
+std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at) {
+    unlist(r, at);
+    MemFile& file = *at->second;
+    std::memset(file.buffer, 0, std::min(file.dirty_end, BLOCK) + TAIL);
+    file.size = file.written_end = file.dirty_end = 0;
+    file.user_value = 0;
+    file.writes++;
+    file.note.reset();
+    file.note_kind = nullptr;
+    file.hidden = false;
+    return at->second;
+}
+
+// Hides a removed file; the oldest hidden one goes when there is no more room (never `at`, visible).
+void park(Registry& r, FileMap::iterator at) {
+    if (r.parked.size() == kParkedFiles) {
+        r.files.erase(r.parked.front());
+        r.parked.erase(r.parked.begin());
     }
-    return nullptr;
+    at->second->hidden = true;
+    r.parked.push_back(at);
 }
 
 // Whether a removed file can wait for its name's next creation: an owned block of no other user.
@@ -195,19 +198,20 @@ void* space_open(const char* name, int open_code, void*) {
         std::lock_guard<std::mutex> guard(r.mutex);
         const std::string_view key(name);
         if (open_code != 2) {
-            auto found = r.files.find(key);
+            auto found = find_visible(r, key);
             if (found == r.files.end()) return nullptr;
             file = found->second;
         } else {
             auto at = r.files.lower_bound(key);
             const bool exists = at != r.files.end() && at->first == key;
-            // Creation replaces the old file; handles still open on it keep its bytes.
-            // Lock order allows it: the dictionary and grammar mutexes come after ours.
-            if (exists && is_registry_backed(name)) {
-                if (auto hook = unload_hook.load()) hook(name);
-            }
-            if (!exists) file = unpark(r, at, key);
-            if (file == nullptr) {
+            if (exists && at->second->hidden) {
+                file = unpark(r, at);
+            } else {
+                // Creation replaces the old file; handles still open on it keep its bytes.
+                // Lock order allows it: the dictionary and grammar mutexes come after ours.
+                if (exists && is_registry_backed(name)) {
+                    if (auto hook = unload_hook.load()) hook(name);
+                }
                 file = new_owned_file(name, BLOCK);
                 if (file == nullptr) return nullptr;
                 if (exists)
@@ -332,10 +336,16 @@ std::shared_ptr<void> good_note(const MemFile& file, const void* kind) {
     return file.note;
 }
 
-// Takes a file out of the registry (under its mutex); its bytes live on while someone holds them.
+// Takes a file out of the registry (under its mutex); its bytes live on while someone holds them. A
+// hidden one goes for good and counts as none.
 std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
     auto found = r.files.find(name);
     if (found == r.files.end()) return nullptr;
+    if (found->second->hidden) {
+        unlist(r, found);
+        r.files.erase(found);
+        return nullptr;
+    }
     auto file = found->second;
     r.files.erase(found);
     return file;
@@ -352,17 +362,18 @@ int delete_by_prefix(const std::string& prefix) {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
         for (auto it = r.files.lower_bound(prefix); it != r.files.end() && starts_with(it->first, prefix);) {
+            if (it->second->hidden) {
+                ++it;
+                continue;
+            }
             if (!parkable(it->second)) {
                 removed.push_back(it->second);
                 it = r.files.erase(it);
                 continue;
             }
             any_parked = true;
-            const auto next = std::next(it);
-            if (r.parked.size() == kParkedFiles) r.parked.erase(r.parked.begin());
-            const uint64_t key = name_key(it->first);
-            r.parked.push_back({key, r.files.extract(it)});
-            it = next;
+            park(r, it);  // may drop another hidden entry, never `it`
+            ++it;
         }
     }
     return removed.empty() && !any_parked ? -1 : 0;
@@ -457,7 +468,7 @@ bool get_mem_file_info(const char* name, const void** buffer, size_t* size, uint
     if (name == nullptr) return false;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    auto found = r.files.find(name);
+    auto found = find_visible(r, name);
     if (found == r.files.end()) return false;
     MemFile& file = *found->second;
     zero_tail(file);
@@ -475,7 +486,7 @@ std::shared_ptr<MemFile> get_mem_file_shared(const char* name) {
     if (name == nullptr) return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    auto found = r.files.find(name);
+    auto found = find_visible(r, name);
     if (found == r.files.end()) return nullptr;
     zero_tail(*found->second);
     return found->second;
@@ -485,7 +496,7 @@ int zero_mem_file(const char* name) {
     if (name == nullptr) return 0;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    auto found = r.files.find(name);
+    auto found = find_visible(r, name);
     if (found == r.files.end() || found->second->permanent) return 0;
     found->second->size = found->second->written_end = 0;
     found->second->writes++;
@@ -499,7 +510,7 @@ int remove_mem_file(const char* name) {
     std::shared_ptr<MemFile> removed;  // released after the mutex
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    if (r.files.count(key) == 0) return -1;
+    if (find_visible(r, key) == r.files.end()) return -1;
     // The dictionary or grammar standing on an existing "#" file goes first (lock order allows it:
     // the dictionary and grammar mutexes come after ours); it keeps the bytes it still uses.
     if (is_registry_backed(key)) {
@@ -517,7 +528,8 @@ int mem_file_rename(const char* old_name, const char* new_name) {
     if (old_name == nullptr || new_name == nullptr || !is_mem_file_name(new_name)) return -1;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    if (r.files.count(new_name) != 0) return -1;
+    if (find_visible(r, new_name) != r.files.end()) return -1;
+    take_out(r, new_name);  // a hidden entry of that name
     auto file = take_out(r, old_name);
     if (file == nullptr) return -1;
     file->name = new_name;
@@ -544,6 +556,8 @@ bool next_enumerated_mem_file(MemFileEnumeration* e) {
     Registry& r = registry();
     if (e->index < 0 || static_cast<size_t>(e->index) >= r.files.size()) return false;
     auto it = std::next(r.files.begin(), e->index);
+    for (; it != r.files.end() && it->second->hidden; ++it) e->index++;
+    if (it == r.files.end()) return false;
     e->current = it->second;
     MemFile& file = *e->current;
     zero_tail(file);
@@ -576,7 +590,9 @@ bool dump_mem_files_to_folder(const char* folder) {
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
-        for (auto& entry : r.files) files.push_back(entry.second);
+        for (auto& entry : r.files) {
+            if (!entry.second->hidden) files.push_back(entry.second);
+        }
     }
     // No folder means the current one, never the root.
     std::string base = folder != nullptr && folder[0] != '\0' ? folder : ".";
@@ -630,7 +646,7 @@ std::shared_ptr<void> mem_file_note(const char* name, const void* kind) {
     if (!is_mem_file_name(name)) return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    auto found = r.files.find(std::string_view(name));
+    auto found = find_visible(r, name);
     return found == r.files.end() ? nullptr : good_note(*found->second, kind);
 }
 

@@ -31,6 +31,7 @@ struct MemFile {
     char* buffer = nullptr;  // owned (malloc) unless permanent
     uintptr_t user_value = 0;
     bool permanent = false;  // the caller's bytes, used in place: never freed, grown or written
+    bool hidden = false;     // removed, kept in the registry for its name's next creation
     // Handles open on it: grows under the registry mutex, falls at a close without it (a file seen
     // open a moment longer is only not set aside).
     std::atomic<int> open_count{0};

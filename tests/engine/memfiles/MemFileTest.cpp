@@ -213,6 +213,45 @@ TEST_F(MemFileTest, AFolderMadeAgainStartsEmpty) {
     EXPECT_EQ(remove_mem_file("*again/*"), -1);
 }
 
+// Files of a removed folder, waiting for their names' next creation, are gone for every lookup,
+// listing and deletion; a name taken over by a rename or a creation from a buffer is the new file's.
+TEST_F(MemFileTest, RemovedFilesAreNeverSeenAgain) {
+    for (const char* name : {"*gone/a", "*gone/b", "*gone/c"}) {
+        AbstractFile* f = af_fopen(name, "wb");
+        ASSERT_NE(f, nullptr);
+        af_fwrite("old", 1, 3, f);
+        af_fclose(f);
+    }
+    create_mem_file_from_buffer("*kept", "k", 1, false);
+    ASSERT_EQ(remove_mem_file("*gone/*"), 0);
+
+    EXPECT_EQ(remove_mem_file("*gone/*"), -1);
+    EXPECT_EQ(remove_mem_file("*gone/a"), -1);
+    EXPECT_EQ(delete_mem_file("*gone/a"), 0);
+    EXPECT_EQ(af_fopen("*gone/a", "rb"), nullptr);
+    EXPECT_EQ(content("*gone/a"), "<missing>");
+    EXPECT_EQ(get_mem_file_shared("*gone/a"), nullptr);
+    EXPECT_EQ(zero_mem_file("*gone/a"), 0);
+    EXPECT_EQ(mem_file_rename("*gone/a", "*elsewhere"), -1);
+    MemFileEnumeration e;
+    begin_mem_file_enumeration(&e);
+    std::string names;
+    while (next_enumerated_mem_file(&e)) names += std::string(e.name) + ",";
+    end_mem_file_enumeration(&e);
+    EXPECT_EQ(names, "*kept,");
+
+    EXPECT_EQ(mem_file_rename("*kept", "*gone/b"), 0);
+    EXPECT_EQ(content("*gone/b"), "k");
+    EXPECT_TRUE(create_mem_file_from_buffer("*gone/c", "new", 3, false));
+    EXPECT_EQ(content("*gone/c"), "new");
+    AbstractFile* again = af_fopen("*gone/a", "wb");
+    ASSERT_NE(again, nullptr);
+    af_fclose(again);
+    EXPECT_EQ(content("*gone/a"), "");
+    EXPECT_EQ(remove_mem_file("*gone/*"), 0);
+    EXPECT_EQ(remove_mem_file("*gone/*"), -1);
+}
+
 // A handle keeps reading the bytes it opened after the file is deleted or replaced.
 TEST_F(MemFileTest, DeletingAnOpenFileIsSafe) {
     create_mem_file_from_buffer("*open", "before", 6, false);
