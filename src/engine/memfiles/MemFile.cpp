@@ -338,7 +338,7 @@ std::shared_ptr<void> good_note(const MemFile& file, const void* kind) {
 
 // Takes a file out of the registry (under its mutex); its bytes live on while someone holds them. A
 // hidden one goes for good and counts as none.
-std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
+std::shared_ptr<MemFile> take_out(Registry& r, std::string_view name) {
     auto found = r.files.find(name);
     if (found == r.files.end()) return nullptr;
     if (found->second->hidden) {
@@ -351,17 +351,13 @@ std::shared_ptr<MemFile> take_out(Registry& r, const std::string& name) {
     return file;
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-int delete_by_prefix(const std::string& prefix) {
+int delete_by_prefix(std::string_view prefix) {
     std::vector<std::shared_ptr<MemFile>> removed;  // released after the mutex
     bool any_parked = false;
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.mutex);
-        for (auto it = r.files.lower_bound(prefix); it != r.files.end() && starts_with(it->first, prefix);) {
+        for (auto it = r.files.lower_bound(prefix); it != r.files.end() && it->first.starts_with(prefix);) {
             if (it->second->hidden) {
                 ++it;
                 continue;
@@ -505,7 +501,7 @@ int zero_mem_file(const char* name) {
 
 int remove_mem_file(const char* name) {
     if (name == nullptr || name[0] == '\0') return -1;
-    std::string key = name;
+    const std::string_view key(name);
     if (key.back() == '*') return delete_by_prefix(key.substr(0, key.size() - 1));
     std::shared_ptr<MemFile> removed;  // released after the mutex
     Registry& r = registry();
