@@ -192,16 +192,25 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
-// The accepted-token lists of runs that ended on this thread, all empty, for the next run.
-thread_local std::vector<std::vector<std::vector<int>>> spare_accepted;
+// What runs that ended on this thread leave to the next run, emptied: the accepted-token lists, the
+// lemma forms' pool and list.
+struct SpareRunParts {
+    std::vector<std::vector<int>> accepted;
+    std::u16string lemma_pool;
+    std::vector<LemmaForm> lemma_forms;
+};
+thread_local std::vector<SpareRunParts> spare_run_parts;
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
-    if (!spare_accepted.empty()) {
-        accepted_ = std::move(spare_accepted.back());
-        spare_accepted.pop_back();
+    if (!spare_run_parts.empty()) {
+        SpareRunParts& spare = spare_run_parts.back();
+        accepted_ = std::move(spare.accepted);
+        lemma_pool_ = std::move(spare.lemma_pool);
+        lemma_forms_ = std::move(spare.lemma_forms);
+        spare_run_parts.pop_back();
     }
 }
 
@@ -209,7 +218,34 @@ LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
     for (auto& s : built_states_) free_opt_contexts(s.contexts);
     clear_accepted();
-    if (spare_accepted.size() < 2) spare_accepted.push_back(std::move(accepted_));
+    if (spare_run_parts.size() < 2) {
+        lemma_pool_.clear();
+        lemma_forms_.clear();
+        spare_run_parts.push_back({std::move(accepted_), std::move(lemma_pool_), std::move(lemma_forms_)});
+    }
+}
+
+void LocateRun::add_lemma_form(std::u16string_view lemma, std::u16string_view form) {
+    const auto at = static_cast<uint32_t>(lemma_pool_.size());
+    lemma_pool_.append(lemma).push_back(0);
+    lemma_pool_.append(form).push_back(0);
+    lemma_forms_.push_back({at, static_cast<uint32_t>(lemma.size()),
+                            at + static_cast<uint32_t>(lemma.size()) + 1,
+                            static_cast<uint32_t>(form.size())});
+    lemma_forms_sorted_ = false;
+}
+
+void LocateRun::sort_lemma_forms() {
+    if (lemma_forms_sorted_) return;
+    const auto key = [&](const LemmaForm& e) {
+        return std::pair(pooled(e.lemma, e.lemma_length), pooled(e.form, e.form_length));
+    };
+    std::sort(lemma_forms_.begin(), lemma_forms_.end(),
+              [&](const LemmaForm& a, const LemmaForm& b) { return key(a) < key(b); });
+    lemma_forms_.erase(std::unique(lemma_forms_.begin(), lemma_forms_.end(),
+                                   [&](const LemmaForm& a, const LemmaForm& b) { return key(a) == key(b); }),
+                       lemma_forms_.end());
+    lemma_forms_sorted_ = true;
 }
 
 TagInfo& LocateRun::own_tag(size_t i) {
@@ -359,14 +395,18 @@ bool LocateRun::is_simple_word(const unichar* form) const {
     return true;
 }
 
+template <typename F>
+void LocateRun::for_each_case_variant(const unichar* form, F&& f) const {
+    const auto length = static_cast<size_t>(u_strlen(form));
+    if (length >= tokens_by_length_.size()) return;
+    for (int t : tokens_by_length_[length]) {
+        if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_)) f(t);
+    }
+}
+
 std::vector<int> LocateRun::case_variants(const unichar* form) const {
     std::vector<int> result;
-    const auto length = static_cast<size_t>(u_strlen(form));
-    if (length >= tokens_by_length_.size()) return result;
-    for (int t : tokens_by_length_[length]) {
-        if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_))
-            result.push_back(t);
-    }
+    for_each_case_variant(form, [&](int t) { result.push_back(t); });
     return result;
 }
 
@@ -486,14 +526,11 @@ void LocateRun::add_dictionary_entry(const dela_entry* entry) {
         entry->lemma[0] == 0) {
         return;
     }
-    auto& forms = lemma_forms_[entry->lemma];
-    std::u16string form = entry->inflected;
-    auto it = std::lower_bound(forms.begin(), forms.end(), form);
-    if (it == forms.end() || *it != form) forms.insert(it, form);
-    for (int t : case_variants(entry->inflected)) {
+    add_lemma_form(entry->lemma, entry->inflected);
+    for_each_case_variant(entry->inflected, [&](int t) {
         controls_[static_cast<size_t>(t)] = control_byte(tokens_[static_cast<size_t>(t)], nullptr) | DIC_BIT;
         set_pattern_bits(t, entry);
-    }
+    });
     if (!is_simple_word(entry->inflected)) {
         auto slots = compound_slots(entry->inflected);
         if (has_dic_ || has_cdic_) compounds_.add(slots, ANY_COMPOUND_PATTERN);
@@ -508,11 +545,8 @@ void LocateRun::check_tag_tokens() {
         DelaEntryPtr entry(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
         if (entry == nullptr)
             die_with_message("Invalid tag token in function check_patterns_for_tag_tokens\n");
-        auto& forms = lemma_forms_[ustr(entry->lemma)];
         const auto& text = tokens_[static_cast<size_t>(t)];
-        if (std::find(forms.begin(), forms.end(), text) == forms.end()) {
-            forms.insert(std::lower_bound(forms.begin(), forms.end(), text), text);
-        }
+        add_lemma_form(field(entry->lemma), text);
         controls_[static_cast<size_t>(t)] = control_byte(text, nullptr) | DIC_BIT;
         set_pattern_bits(t, entry.get());
     }
@@ -910,45 +944,51 @@ void LocateRun::resolve_pattern_tags() {
             // satisfy.
             bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
                            p->type == INFLECTED_AND_LEMMA_PATTERN;
-            auto forms = lemma_forms_.find(ustr(p->lemma));
-            if (forms != lemma_forms_.end()) {
-                for (const auto& form : forms->second) {
-                    if (form.size() > 1 && form[0] == '{') {
-                        auto it = token_numbers_.find(form);
-                        if (it == token_numbers_.end()) continue;
-                        int t = it->second;
-                        if (by_bits) {
-                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
-                                bits[static_cast<size_t>(pattern_number)]) {
-                                add(t);
-                            }
-                        } else {
-                            DelaEntryPtr e(tokenize_tag_token(form.c_str()));
-                            if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
+            sort_lemma_forms();
+            const std::u16string_view lemma = field(p->lemma);
+            auto forms = std::lower_bound(lemma_forms_.begin(), lemma_forms_.end(), lemma,
+                                          [&](const LemmaForm& e, std::u16string_view l) {
+                                              return pooled(e.lemma, e.lemma_length) < l;
+                                          });
+            for (; forms != lemma_forms_.end() && pooled(forms->lemma, forms->lemma_length) == lemma;
+                 ++forms) {
+                const std::u16string_view form = pooled(forms->form, forms->form_length);
+                const unichar* form_text = form.data();  // null-terminated in the pool
+                if (form.size() > 1 && form[0] == '{') {
+                    auto it = token_numbers_.find(std::u16string(form));
+                    if (it == token_numbers_.end()) continue;
+                    int t = it->second;
+                    if (by_bits) {
+                        const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                        if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                            bits[static_cast<size_t>(pattern_number)]) {
+                            add(t);
                         }
-                    } else if (is_simple_word(form.c_str())) {
-                        for (int t : case_variants(form.c_str())) {
-                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (!by_bits ||
-                                (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
-                                 bits[static_cast<size_t>(pattern_number)])) {
-                                add(t);
-                            }
-                        }
-                    } else if (by_bits) {
-                        // The dictionaries put each compound word under every pattern its entry satisfies.
-                        own_tag(i).compound_pattern = pattern_number;
-                        compound_tags_ = true;
                     } else {
-                        if (tags_[i].compound_pattern == -1) {
-                            if (next_compound == -1) next_compound = pattern_count_;
-                            own_tag(i).compound_pattern = next_compound++;
-                            pattern_count_ = next_compound;
-                            compound_tags_ = true;
-                        }
-                        compounds_.add(compound_slots(form.c_str()), tags_[i].compound_pattern);
+                        DelaEntryPtr e(tokenize_tag_token(form_text));
+                        if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
                     }
+                } else if (is_simple_word(form_text)) {
+                    for (int t : case_variants(form_text)) {
+                        const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                        if (!by_bits ||
+                            (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                             bits[static_cast<size_t>(pattern_number)])) {
+                            add(t);
+                        }
+                    }
+                } else if (by_bits) {
+                    // The dictionaries put each compound word under every pattern its entry satisfies.
+                    own_tag(i).compound_pattern = pattern_number;
+                    compound_tags_ = true;
+                } else {
+                    if (tags_[i].compound_pattern == -1) {
+                        if (next_compound == -1) next_compound = pattern_count_;
+                        own_tag(i).compound_pattern = next_compound++;
+                        pattern_count_ = next_compound;
+                        compound_tags_ = true;
+                    }
+                    compounds_.add(compound_slots(form_text), tags_[i].compound_pattern);
                 }
             }
         } else {

@@ -307,6 +307,11 @@ struct GraphResult {
     DicVariableList dic_vars;
 };
 
+// A dictionary word's lemma and form, as places in a run's pool of texts.
+struct LemmaForm {
+    uint32_t lemma, lemma_length, form, form_length;
+};
+
 // The whole state of one run.
 class LocateRun {
 public:
@@ -424,7 +429,20 @@ private:
     // a string hash, made then (most runs take a shared classification and only look a few up).
     std::unordered_set<std::u16string> known_codes_;
     bool has_dic_ = false, has_cdic_ = false;
-    std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
+    // The dictionary words' (lemma, form) pairs: added as entries come, then sorted and made unique
+    // once before they are read. The texts lie null-terminated in one pool; pool and list are the
+    // thread's, kept from one run to the next (a query brings a few hundred entries).
+    std::u16string lemma_pool_;
+    std::vector<LemmaForm> lemma_forms_;
+    bool lemma_forms_sorted_ = false;
+    void add_lemma_form(std::u16string_view lemma, std::u16string_view form);
+    std::u16string_view pooled(uint32_t at, uint32_t length) const {
+        return {lemma_pool_.data() + at, length};
+    }
+    void sort_lemma_forms();
+    // Calls f(token) for every token of the form's length that is the form or its upper-case form.
+    template <typename F>
+    void for_each_case_variant(const unichar* form, F&& f) const;
     CompoundTree compounds_;
 
     Fst2* grammar_ = nullptr;
