@@ -198,6 +198,13 @@ struct SpareRunParts {
     std::vector<std::vector<int>> accepted;
     std::u16string lemma_pool;
     std::vector<LemmaForm> lemma_forms;
+    std::vector<std::u16string> tokens;
+    std::vector<std::pair<std::u16string_view, int>> token_order;
+    std::vector<std::vector<int>> tokens_by_length;
+    std::vector<unsigned char> controls;
+    std::vector<std::vector<bool>> pattern_bits;
+    std::vector<bool> starts_nothing;
+    std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
 };
 thread_local std::vector<SpareRunParts> spare_run_parts;
 
@@ -210,6 +217,13 @@ LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
         accepted_ = std::move(spare.accepted);
         lemma_pool_ = std::move(spare.lemma_pool);
         lemma_forms_ = std::move(spare.lemma_forms);
+        tokens_ = std::move(spare.tokens);
+        token_order_ = std::move(spare.token_order);
+        tokens_by_length_ = std::move(spare.tokens_by_length);
+        controls_ = std::move(spare.controls);
+        pattern_bits_ = std::move(spare.pattern_bits);
+        starts_nothing_ = std::move(spare.starts_nothing);
+        cache_roots_ = std::move(spare.cache_roots);
         spare_run_parts.pop_back();
     }
 }
@@ -221,7 +235,26 @@ LocateRun::~LocateRun() {
     if (spare_run_parts.size() < 2) {
         lemma_pool_.clear();
         lemma_forms_.clear();
-        spare_run_parts.push_back({std::move(accepted_), std::move(lemma_pool_), std::move(lemma_forms_)});
+        // A long text's room is not worth keeping; a query's is kept, the token texts for the next
+        // run to assign over, the rest emptied.
+        if (tokens_.size() > 4096) {
+            tokens_ = decltype(tokens_)();
+            lemma_pool_ = decltype(lemma_pool_)();
+            lemma_forms_ = decltype(lemma_forms_)();
+            tokens_by_length_ = decltype(tokens_by_length_)();
+            pattern_bits_ = decltype(pattern_bits_)();
+            cache_roots_ = decltype(cache_roots_)();
+        }
+        token_order_.clear();
+        for (auto& list : tokens_by_length_) list.clear();
+        controls_.clear();
+        for (auto& bits : pattern_bits_) bits.clear();
+        starts_nothing_.clear();
+        cache_roots_.clear();
+        spare_run_parts.push_back({std::move(accepted_), std::move(lemma_pool_), std::move(lemma_forms_),
+                                   std::move(tokens_), std::move(token_order_), std::move(tokens_by_length_),
+                                   std::move(controls_), std::move(pattern_bits_), std::move(starts_nothing_),
+                                   std::move(cache_roots_)});
     }
 }
 
@@ -268,25 +301,38 @@ void LocateRun::clear_accepted() {
     accepted_filled_.clear();
 }
 
-void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
+void LocateRun::set_tokens(const std::vector<std::u16string>& tokens) {
+    tokens_.assign(tokens.begin(), tokens.end());  // into the texts a former run left, where they fit
+    index_tokens();
+}
+
+void LocateRun::set_tokens(std::vector<std::u16string>&& tokens) {
     tokens_ = std::move(tokens);
-    token_numbers_.clear();
-    tokens_by_length_.clear();
+    index_tokens();
+}
+
+int LocateRun::token_number(std::u16string_view text) const {
+    auto it = std::lower_bound(token_order_.begin(), token_order_.end(), text,
+                               [](const auto& e, std::u16string_view t) { return e.first < t; });
+    return it != token_order_.end() && it->first == text ? it->second : -1;
+}
+
+void LocateRun::index_tokens() {
+    token_order_.clear();
+    for (auto& list : tokens_by_length_) list.clear();
     for (size_t i = 0; i < tokens_.size(); i++) {
-        token_numbers_.emplace(tokens_[i], static_cast<int>(i));
+        token_order_.emplace_back(tokens_[i], static_cast<int>(i));
         const size_t length = tokens_[i].size();
         if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
         tokens_by_length_[length].push_back(static_cast<int>(i));
     }
-    auto find = [&](const char16_t* s) {
-        auto it = token_numbers_.find(s);
-        return it == token_numbers_.end() ? -1 : it->second;
-    };
-    space_ = find(u" ");
-    sentence_ = find(u"{S}");
-    stop_ = find(u"{STOP}");
+    std::sort(token_order_.begin(), token_order_.end());
+    space_ = token_number(u" ");
+    sentence_ = token_number(u"{S}");
+    stop_ = token_number(u"{STOP}");
     controls_.assign(tokens_.size(), 0);
-    pattern_bits_.assign(tokens_.size(), {});
+    for (auto& bits : pattern_bits_) bits.clear();
+    pattern_bits_.resize(tokens_.size());
     starts_nothing_.assign(tokens_.size(), false);
     cache_roots_.clear();
     cache_roots_.resize(tokens_.size());
@@ -426,11 +472,11 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
     }
     std::vector<std::vector<int>> slots;
     for (const auto& piece : pieces) {
-        auto exact = token_numbers_.find(piece);
-        if (is_alphabet_letter(piece[0], alphabet_) || exact == token_numbers_.end()) {
+        const int exact = token_number(piece);
+        if (is_alphabet_letter(piece[0], alphabet_) || exact == -1) {
             slots.push_back(case_variants(piece.c_str()));
         } else {
-            slots.push_back({exact->second});
+            slots.push_back({exact});
         }
     }
     return slots;
@@ -600,7 +646,7 @@ bool reads_tokens_or_codes(const Fst2Tag* tag) {
 std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags) const {
     std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
     const unichar negation = options_.tilde_negation ? u'~' : u'-';
-    std::u16string input, word;
+    std::u16string word;
     for (int i : key_tags) {
         const unichar* in = grammar_->tags[i]->input;
         if (in[0] == ' ') {
@@ -608,8 +654,7 @@ std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags
             continue;
         }
         const size_t n = static_cast<size_t>(u_strlen(in));
-        input.assign(in, n);
-        if (token_numbers_.count(input) != 0) {
+        if (token_number({in, n}) != -1) {
             key.push_back('T');
             continue;
         }
@@ -827,8 +872,8 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
             info.meta = META_EPSILON;
             continue;
         }
-        if (token_numbers_.count(input) != 0) {
-            if (token_numbers_[input] == space_) {
+        if (const int token = token_number(input); token != -1) {
+            if (token == space_) {
                 info.kind = TAG_META;
                 info.meta = META_SPACE;
             } else {
@@ -933,8 +978,7 @@ void LocateRun::resolve_pattern_tags() {
                 }
             }
             if (respect_case) {
-                auto it = token_numbers_.find(p->inflected);
-                if (it != token_numbers_.end()) add(it->second);
+                if (const int t = token_number(field(p->inflected)); t != -1) add(t);
             } else if (literals == nullptr || !literals->is_literal[i]) {
                 for (int t : case_variants(p->inflected)) add(t);
             }
@@ -955,9 +999,8 @@ void LocateRun::resolve_pattern_tags() {
                 const std::u16string_view form = pooled(forms->form, forms->form_length);
                 const unichar* form_text = form.data();  // null-terminated in the pool
                 if (form.size() > 1 && form[0] == '{') {
-                    auto it = token_numbers_.find(std::u16string(form));
-                    if (it == token_numbers_.end()) continue;
-                    int t = it->second;
+                    const int t = token_number(form);
+                    if (t == -1) continue;
                     if (by_bits) {
                         const auto& bits = pattern_bits_[static_cast<size_t>(t)];
                         if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&

@@ -312,6 +312,8 @@ struct LemmaForm {
     uint32_t lemma, lemma_length, form, form_length;
 };
 
+struct SpareRunParts;
+
 // The whole state of one run.
 class LocateRun {
 public:
@@ -321,7 +323,8 @@ public:
     LocateRun& operator=(const LocateRun&) = delete;
 
     // The text: its distinct tokens (by number) and the coded text.
-    void set_tokens(std::vector<std::u16string> tokens);
+    void set_tokens(const std::vector<std::u16string>& tokens);
+    void set_tokens(std::vector<std::u16string>&& tokens);
     void set_text(const int* coded, int length);
     // Control bytes (with the words of the err list, which may be empty).
     void compute_token_controls(const std::vector<std::u16string>& err_words);
@@ -372,6 +375,7 @@ public:
 
 private:
     friend struct Explorer;
+    friend struct SpareRunParts;
     struct CacheNode;
 
     unsigned char control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const;
@@ -408,7 +412,10 @@ private:
     LocateOptions options_;
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
-    std::unordered_map<std::u16string, int> token_numbers_;
+    // The tokens as (text, number), by text: the first number of a text when it repeats.
+    std::vector<std::pair<std::u16string_view, int>> token_order_;
+    int token_number(std::u16string_view text) const;  // -1: not a token of the text
+    void index_tokens();
     std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
     int space_ = -1, sentence_ = -1, stop_ = -1;
     std::vector<int> tag_tokens_;
