@@ -192,8 +192,8 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
-// What runs that ended on this thread leave to the next run, emptied: the accepted-token lists, the
-// lemma forms' pool and list.
+// What runs that ended on this thread leave to the next run, emptied (the token texts kept to be
+// assigned over): the containers a run fills for its tokens, its dictionary words and its states.
 struct SpareRunParts {
     std::vector<std::vector<int>> accepted;
     std::u16string lemma_pool;
@@ -205,38 +205,50 @@ struct SpareRunParts {
     std::vector<std::vector<bool>> pattern_bits;
     std::vector<bool> starts_nothing;
     std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
+    std::vector<char> readable;
+    std::vector<int> listing_tags, tests_of_slot, test_tokens, test_ends;
+    std::deque<TokenTests> token_tests;
+    std::vector<OptTransition> test_transitions;
+    std::vector<std::pair<int, int>> test_scratch;
 };
-thread_local std::vector<SpareRunParts> spare_run_parts;
+// Two at most: a run may be started inside another.
+thread_local SpareRunParts spare_run_parts[2];
+thread_local int spare_run_count = 0;
+
+void LocateRun::swap_room(SpareRunParts& spare) {
+    std::swap(accepted_, spare.accepted);
+    std::swap(lemma_pool_, spare.lemma_pool);
+    std::swap(lemma_forms_, spare.lemma_forms);
+    std::swap(tokens_, spare.tokens);
+    std::swap(token_order_, spare.token_order);
+    std::swap(tokens_by_length_, spare.tokens_by_length);
+    std::swap(controls_, spare.controls);
+    std::swap(pattern_bits_, spare.pattern_bits);
+    std::swap(starts_nothing_, spare.starts_nothing);
+    std::swap(cache_roots_, spare.cache_roots);
+    std::swap(readable_, spare.readable);
+    std::swap(listing_tags_, spare.listing_tags);
+    std::swap(tests_of_slot_, spare.tests_of_slot);
+    std::swap(test_tokens_, spare.test_tokens);
+    std::swap(test_ends_, spare.test_ends);
+    std::swap(token_tests_, spare.token_tests);
+    std::swap(test_transitions_, spare.test_transitions);
+    std::swap(test_scratch_, spare.test_scratch);
+}
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
-    if (!spare_run_parts.empty()) {
-        SpareRunParts& spare = spare_run_parts.back();
-        accepted_ = std::move(spare.accepted);
-        lemma_pool_ = std::move(spare.lemma_pool);
-        lemma_forms_ = std::move(spare.lemma_forms);
-        tokens_ = std::move(spare.tokens);
-        token_order_ = std::move(spare.token_order);
-        tokens_by_length_ = std::move(spare.tokens_by_length);
-        controls_ = std::move(spare.controls);
-        pattern_bits_ = std::move(spare.pattern_bits);
-        starts_nothing_ = std::move(spare.starts_nothing);
-        cache_roots_ = std::move(spare.cache_roots);
-        spare_run_parts.pop_back();
-    }
+    if (spare_run_count > 0) swap_room(spare_run_parts[--spare_run_count]);
 }
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
     for (auto& s : built_states_) free_opt_contexts(s.contexts);
     clear_accepted();
-    if (spare_run_parts.size() < 2) {
-        lemma_pool_.clear();
-        lemma_forms_.clear();
-        // A long text's room is not worth keeping; a query's is kept, the token texts for the next
-        // run to assign over, the rest emptied.
+    if (spare_run_count < 2) {
+        // A long text's room is not worth keeping; a query's is.
         if (tokens_.size() > 4096) {
             tokens_ = decltype(tokens_)();
             lemma_pool_ = decltype(lemma_pool_)();
@@ -244,17 +256,25 @@ LocateRun::~LocateRun() {
             tokens_by_length_ = decltype(tokens_by_length_)();
             pattern_bits_ = decltype(pattern_bits_)();
             cache_roots_ = decltype(cache_roots_)();
+            readable_ = decltype(readable_)();
         }
+        lemma_pool_.clear();
+        lemma_forms_.clear();
         token_order_.clear();
         for (auto& list : tokens_by_length_) list.clear();
         controls_.clear();
         for (auto& bits : pattern_bits_) bits.clear();
         starts_nothing_.clear();
         cache_roots_.clear();
-        spare_run_parts.push_back({std::move(accepted_), std::move(lemma_pool_), std::move(lemma_forms_),
-                                   std::move(tokens_), std::move(token_order_), std::move(tokens_by_length_),
-                                   std::move(controls_), std::move(pattern_bits_), std::move(starts_nothing_),
-                                   std::move(cache_roots_)});
+        readable_.clear();
+        listing_tags_.clear();
+        tests_of_slot_.clear();
+        test_tokens_.clear();
+        test_ends_.clear();
+        token_tests_.clear();
+        test_transitions_.clear();
+        test_scratch_.clear();
+        swap_room(spare_run_parts[spare_run_count++]);
     }
 }
 

@@ -376,6 +376,7 @@ public:
 private:
     friend struct Explorer;
     friend struct SpareRunParts;
+    void swap_room(SpareRunParts& spare);  // the containers a thread's runs reuse
     struct CacheNode;
 
     unsigned char control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const;
