@@ -663,36 +663,38 @@ bool reads_tokens_or_codes(const Fst2Tag* tag) {
 
 }  // namespace
 
-std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags) const {
+std::vector<char> LocateRun::classification_key(const std::vector<TagTables::KeyTag>& key_tags) const {
     std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
-    const unichar negation = options_.tilde_negation ? u'~' : u'-';
-    std::u16string word;
-    for (int i : key_tags) {
-        const unichar* in = grammar_->tags[i]->input;
-        if (in[0] == ' ') {
+    const int sign = options_.tilde_negation ? 1 : 0;
+    for (const TagTables::KeyTag& k : key_tags) {
+        if (k.space) {
             key.push_back(space_ != -1 ? 'S' : 's');
-            continue;
-        }
-        const size_t n = static_cast<size_t>(u_strlen(in));
-        if (token_number({in, n}) != -1) {
+        } else if (token_number(k.input) != -1) {
             key.push_back('T');
-            continue;
-        }
-        const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
-        if (!single_word_pattern(in + skip, n - skip - 1, negation, &word)) {
+        } else if (!k.single[sign]) {
             key.push_back('P');
-            continue;
+        } else {
+            key.push_back(known_codes_.count(k.word[sign]) != 0 ? 'C' : 'L');
         }
-        const bool code = known_codes_.count(word) != 0;
-        key.push_back(code ? 'C' : 'L');
     }
     return key;
 }
 
-const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
+const std::vector<TagTables::KeyTag>& TagTables::key_tags(const Fst2* grammar) {
     std::call_once(key_tags_once_, [&] {
         for (int i = 0; i < grammar->number_of_tags; i++) {
-            if (reads_tokens_or_codes(grammar->tags[i])) key_tags_.push_back(i);
+            if (!reads_tokens_or_codes(grammar->tags[i])) continue;
+            const unichar* in = grammar->tags[i]->input;
+            KeyTag& k = key_tags_.emplace_back();
+            k.space = in[0] == ' ';
+            if (k.space) continue;
+            const size_t n = static_cast<size_t>(u_strlen(in));
+            k.input = {in, n};
+            const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
+            for (int sign = 0; sign < 2; sign++) {
+                k.single[sign] =
+                    single_word_pattern(in + skip, n - skip - 1, sign ? u'~' : u'-', &k.word[sign]);
+            }
         }
     });
     return key_tags_;

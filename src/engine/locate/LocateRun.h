@@ -251,13 +251,20 @@ public:
     std::shared_ptr<TagTable> find(const std::vector<char>& key) const;
     // `table`, or the one another run published under its key meanwhile.
     std::shared_ptr<TagTable> publish(std::shared_ptr<TagTable> table);
-    // The tags whose classification reads the text's tokens or the known codes (the grammar's, found
-    // once): what a key is made of.
-    const std::vector<int>& key_tags(const Fst2* grammar);
+    // A tag whose classification reads the text's tokens or the known codes, read once: the space,
+    // or its bracketed input and, per negation sign ('-', '~'), whether it is a single word and which.
+    struct KeyTag {
+        bool space = false;
+        std::u16string_view input;
+        bool single[2] = {false, false};
+        std::u16string word[2];
+    };
+    // The grammar's key tags (found once): what a key is made of.
+    const std::vector<KeyTag>& key_tags(const Fst2* grammar);
 
 private:
     std::once_flag key_tags_once_;
-    std::vector<int> key_tags_;
+    std::vector<KeyTag> key_tags_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<TagTable>> tables_;
 };
@@ -389,7 +396,7 @@ private:
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
-    std::vector<char> classification_key(const std::vector<int>& key_tags) const;
+    std::vector<char> classification_key(const std::vector<TagTables::KeyTag>& key_tags) const;
     void resolve_literal_tags(const TagTable::Literals& literals);
     void classify_tags(const std::vector<PatternPtr>* literals);
     void take_classification(const TagTable& table);
