@@ -26,7 +26,8 @@ std::u16string ustr(const unichar* s) {
 
 bool contains_code(const dela_entry* e, const std::u16string& code) {
     for (int i = 0; i < e->n_semantic_codes; i++) {
-        if (code == e->semantic_codes[i]) return true;
+        // The first unit settles most comparisons without measuring the entry's code.
+        if (e->semantic_codes[i][0] == code[0] && code == e->semantic_codes[i]) return true;
     }
     return false;
 }
