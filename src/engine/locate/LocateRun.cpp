@@ -193,8 +193,8 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
-// What runs that ended on this thread leave to the next run, emptied (the token texts kept to be
-// assigned over): the containers a run fills for its tokens, its dictionary words and its states.
+// What runs that ended on this thread leave to the next run, emptied: the containers a run fills for its
+// tokens, its dictionary words and its states.
 struct SpareRunParts {
     std::vector<std::vector<int>> accepted;
     std::u16string lemma_pool;
@@ -259,6 +259,7 @@ LocateRun::~LocateRun() {
             cache_roots_ = decltype(cache_roots_)();
             readable_ = decltype(readable_)();
         }
+        tokens_.clear();  // no run reads a former run's text
         lemma_pool_.clear();
         lemma_forms_.clear();
         token_order_.clear();
@@ -323,7 +324,7 @@ void LocateRun::clear_accepted() {
 }
 
 void LocateRun::set_tokens(const std::vector<std::u16string>& tokens) {
-    tokens_.assign(tokens.begin(), tokens.end());  // into the texts a former run left, where they fit
+    tokens_.assign(tokens.begin(), tokens.end());
     index_tokens();
 }
 
