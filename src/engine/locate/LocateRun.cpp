@@ -26,7 +26,8 @@ std::u16string ustr(const unichar* s) {
 
 bool contains_code(const dela_entry* e, const std::u16string& code) {
     for (int i = 0; i < e->n_semantic_codes; i++) {
-        if (code == e->semantic_codes[i]) return true;
+        // The first unit settles most comparisons without measuring the entry's code.
+        if (e->semantic_codes[i][0] == code[0] && code == e->semantic_codes[i]) return true;
     }
     return false;
 }
@@ -192,24 +193,114 @@ bool LocateRun::cached_matches(int origin, std::vector<const std::vector<Match>*
 
 // ---- the run: tokens and dictionaries ----------------------------------------------------------
 
-// The accepted-token lists of runs that ended on this thread, all empty, for the next run.
-thread_local std::vector<std::vector<std::vector<int>>> spare_accepted;
+// What runs that ended on this thread leave to the next run, emptied: the containers a run fills for its
+// tokens, its dictionary words and its states.
+struct SpareRunParts {
+    std::vector<std::vector<int>> accepted;
+    std::u16string lemma_pool;
+    std::vector<LemmaForm> lemma_forms;
+    std::vector<std::u16string> tokens;
+    std::vector<std::pair<std::u16string_view, int>> token_order;
+    std::vector<std::vector<int>> tokens_by_length;
+    std::vector<unsigned char> controls;
+    std::vector<std::vector<bool>> pattern_bits;
+    std::vector<bool> starts_nothing;
+    std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
+    std::vector<char> readable;
+    std::vector<int> listing_tags, tests_of_slot, test_tokens, test_ends;
+    std::deque<TokenTests> token_tests;
+    std::vector<OptTransition> test_transitions;
+    std::vector<std::pair<int, int>> test_scratch;
+};
+// Two at most: a run may be started inside another.
+thread_local SpareRunParts spare_run_parts[2];
+thread_local int spare_run_count = 0;
+
+void LocateRun::swap_room(SpareRunParts& spare) {
+    std::swap(accepted_, spare.accepted);
+    std::swap(lemma_pool_, spare.lemma_pool);
+    std::swap(lemma_forms_, spare.lemma_forms);
+    std::swap(tokens_, spare.tokens);
+    std::swap(token_order_, spare.token_order);
+    std::swap(tokens_by_length_, spare.tokens_by_length);
+    std::swap(controls_, spare.controls);
+    std::swap(pattern_bits_, spare.pattern_bits);
+    std::swap(starts_nothing_, spare.starts_nothing);
+    std::swap(cache_roots_, spare.cache_roots);
+    std::swap(readable_, spare.readable);
+    std::swap(listing_tags_, spare.listing_tags);
+    std::swap(tests_of_slot_, spare.tests_of_slot);
+    std::swap(test_tokens_, spare.test_tokens);
+    std::swap(test_ends_, spare.test_ends);
+    std::swap(token_tests_, spare.token_tests);
+    std::swap(test_transitions_, spare.test_transitions);
+    std::swap(test_scratch_, spare.test_scratch);
+}
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
-    if (!spare_accepted.empty()) {
-        accepted_ = std::move(spare_accepted.back());
-        spare_accepted.pop_back();
-    }
+    if (spare_run_count > 0) swap_room(spare_run_parts[--spare_run_count]);
 }
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
     for (auto& s : built_states_) free_opt_contexts(s.contexts);
     clear_accepted();
-    if (spare_accepted.size() < 2) spare_accepted.push_back(std::move(accepted_));
+    if (spare_run_count < 2) {
+        // A long text's room is not worth keeping; a query's is.
+        if (tokens_.size() > 4096) {
+            tokens_ = decltype(tokens_)();
+            lemma_pool_ = decltype(lemma_pool_)();
+            lemma_forms_ = decltype(lemma_forms_)();
+            tokens_by_length_ = decltype(tokens_by_length_)();
+            pattern_bits_ = decltype(pattern_bits_)();
+            cache_roots_ = decltype(cache_roots_)();
+            readable_ = decltype(readable_)();
+        }
+        tokens_.clear();  // no run reads a former run's text
+        lemma_pool_.clear();
+        lemma_forms_.clear();
+        token_order_.clear();
+        for (auto& list : tokens_by_length_) list.clear();
+        controls_.clear();
+        for (auto& bits : pattern_bits_) bits.clear();
+        starts_nothing_.clear();
+        cache_roots_.clear();
+        readable_.clear();
+        listing_tags_.clear();
+        tests_of_slot_.clear();
+        test_tokens_.clear();
+        test_ends_.clear();
+        token_tests_.clear();
+        test_transitions_.clear();
+        test_scratch_.clear();
+        swap_room(spare_run_parts[spare_run_count++]);
+    }
+}
+
+void LocateRun::add_lemma_form(std::u16string_view lemma, std::u16string_view form) {
+    const auto at = static_cast<uint32_t>(lemma_pool_.size());
+    lemma_pool_.append(lemma).push_back(0);
+    lemma_pool_.append(form).push_back(0);
+    lemma_forms_.push_back({at, static_cast<uint32_t>(lemma.size()),
+                            at + static_cast<uint32_t>(lemma.size()) + 1,
+                            static_cast<uint32_t>(form.size())});
+    lemma_forms_sorted_ = false;
+}
+
+void LocateRun::sort_lemma_forms() {
+    if (lemma_forms_sorted_) return;
+    const auto key = [&](const LemmaForm& e) {
+        return std::pair(pooled(e.lemma, e.lemma_length), pooled(e.form, e.form_length));
+    };
+    std::sort(lemma_forms_.begin(), lemma_forms_.end(),
+              [&](const LemmaForm& a, const LemmaForm& b) { return key(a) < key(b); });
+    lemma_forms_.erase(std::unique(lemma_forms_.begin(), lemma_forms_.end(),
+                                   [&](const LemmaForm& a, const LemmaForm& b) { return key(a) == key(b); }),
+                       lemma_forms_.end());
+    lemma_forms_sorted_ = true;
 }
 
 TagInfo& LocateRun::own_tag(size_t i) {
@@ -232,25 +323,38 @@ void LocateRun::clear_accepted() {
     accepted_filled_.clear();
 }
 
-void LocateRun::set_tokens(std::vector<std::u16string> tokens) {
+void LocateRun::set_tokens(const std::vector<std::u16string>& tokens) {
+    tokens_.assign(tokens.begin(), tokens.end());
+    index_tokens();
+}
+
+void LocateRun::set_tokens(std::vector<std::u16string>&& tokens) {
     tokens_ = std::move(tokens);
-    token_numbers_.clear();
-    tokens_by_length_.clear();
+    index_tokens();
+}
+
+int LocateRun::token_number(std::u16string_view text) const {
+    auto it = std::lower_bound(token_order_.begin(), token_order_.end(), text,
+                               [](const auto& e, std::u16string_view t) { return e.first < t; });
+    return it != token_order_.end() && it->first == text ? it->second : -1;
+}
+
+void LocateRun::index_tokens() {
+    token_order_.clear();
+    for (auto& list : tokens_by_length_) list.clear();
     for (size_t i = 0; i < tokens_.size(); i++) {
-        token_numbers_.emplace(tokens_[i], static_cast<int>(i));
+        token_order_.emplace_back(tokens_[i], static_cast<int>(i));
         const size_t length = tokens_[i].size();
         if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
         tokens_by_length_[length].push_back(static_cast<int>(i));
     }
-    auto find = [&](const char16_t* s) {
-        auto it = token_numbers_.find(s);
-        return it == token_numbers_.end() ? -1 : it->second;
-    };
-    space_ = find(u" ");
-    sentence_ = find(u"{S}");
-    stop_ = find(u"{STOP}");
+    std::sort(token_order_.begin(), token_order_.end());
+    space_ = token_number(u" ");
+    sentence_ = token_number(u"{S}");
+    stop_ = token_number(u"{STOP}");
     controls_.assign(tokens_.size(), 0);
-    pattern_bits_.assign(tokens_.size(), {});
+    for (auto& bits : pattern_bits_) bits.clear();
+    pattern_bits_.resize(tokens_.size());
     starts_nothing_.assign(tokens_.size(), false);
     cache_roots_.clear();
     cache_roots_.resize(tokens_.size());
@@ -359,14 +463,18 @@ bool LocateRun::is_simple_word(const unichar* form) const {
     return true;
 }
 
+template <typename F>
+void LocateRun::for_each_case_variant(const unichar* form, F&& f) const {
+    const auto length = static_cast<size_t>(u_strlen(form));
+    if (length >= tokens_by_length_.size()) return;
+    for (int t : tokens_by_length_[length]) {
+        if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_)) f(t);
+    }
+}
+
 std::vector<int> LocateRun::case_variants(const unichar* form) const {
     std::vector<int> result;
-    const auto length = static_cast<size_t>(u_strlen(form));
-    if (length >= tokens_by_length_.size()) return result;
-    for (int t : tokens_by_length_[length]) {
-        if (is_same_or_upper_string(form, tokens_[static_cast<size_t>(t)].c_str(), alphabet_))
-            result.push_back(t);
-    }
+    for_each_case_variant(form, [&](int t) { result.push_back(t); });
     return result;
 }
 
@@ -386,11 +494,11 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
     }
     std::vector<std::vector<int>> slots;
     for (const auto& piece : pieces) {
-        auto exact = token_numbers_.find(piece);
-        if (is_alphabet_letter(piece[0], alphabet_) || exact == token_numbers_.end()) {
+        const int exact = token_number(piece);
+        if (is_alphabet_letter(piece[0], alphabet_) || exact == -1) {
             slots.push_back(case_variants(piece.c_str()));
         } else {
-            slots.push_back({exact->second});
+            slots.push_back({exact});
         }
     }
     return slots;
@@ -486,14 +594,11 @@ void LocateRun::add_dictionary_entry(const dela_entry* entry) {
         entry->lemma[0] == 0) {
         return;
     }
-    auto& forms = lemma_forms_[entry->lemma];
-    std::u16string form = entry->inflected;
-    auto it = std::lower_bound(forms.begin(), forms.end(), form);
-    if (it == forms.end() || *it != form) forms.insert(it, form);
-    for (int t : case_variants(entry->inflected)) {
+    add_lemma_form(entry->lemma, entry->inflected);
+    for_each_case_variant(entry->inflected, [&](int t) {
         controls_[static_cast<size_t>(t)] = control_byte(tokens_[static_cast<size_t>(t)], nullptr) | DIC_BIT;
         set_pattern_bits(t, entry);
-    }
+    });
     if (!is_simple_word(entry->inflected)) {
         auto slots = compound_slots(entry->inflected);
         if (has_dic_ || has_cdic_) compounds_.add(slots, ANY_COMPOUND_PATTERN);
@@ -508,11 +613,8 @@ void LocateRun::check_tag_tokens() {
         DelaEntryPtr entry(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
         if (entry == nullptr)
             die_with_message("Invalid tag token in function check_patterns_for_tag_tokens\n");
-        auto& forms = lemma_forms_[ustr(entry->lemma)];
         const auto& text = tokens_[static_cast<size_t>(t)];
-        if (std::find(forms.begin(), forms.end(), text) == forms.end()) {
-            forms.insert(std::lower_bound(forms.begin(), forms.end(), text), text);
-        }
+        add_lemma_form(field(entry->lemma), text);
         controls_[static_cast<size_t>(t)] = control_byte(text, nullptr) | DIC_BIT;
         set_pattern_bits(t, entry.get());
     }
@@ -563,37 +665,38 @@ bool reads_tokens_or_codes(const Fst2Tag* tag) {
 
 }  // namespace
 
-std::vector<char> LocateRun::classification_key(const std::vector<int>& key_tags) const {
+std::vector<char> LocateRun::classification_key(const std::vector<TagTables::KeyTag>& key_tags) const {
     std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
-    const unichar negation = options_.tilde_negation ? u'~' : u'-';
-    std::u16string input, word;
-    for (int i : key_tags) {
-        const unichar* in = grammar_->tags[i]->input;
-        if (in[0] == ' ') {
+    const int sign = options_.tilde_negation ? 1 : 0;
+    for (const TagTables::KeyTag& k : key_tags) {
+        if (k.space) {
             key.push_back(space_ != -1 ? 'S' : 's');
-            continue;
-        }
-        const size_t n = static_cast<size_t>(u_strlen(in));
-        input.assign(in, n);
-        if (token_numbers_.count(input) != 0) {
+        } else if (token_number(k.input) != -1) {
             key.push_back('T');
-            continue;
-        }
-        const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
-        if (!single_word_pattern(in + skip, n - skip - 1, negation, &word)) {
+        } else if (!k.single[sign]) {
             key.push_back('P');
-            continue;
+        } else {
+            key.push_back(known_codes_.count(k.word[sign]) != 0 ? 'C' : 'L');
         }
-        const bool code = known_codes_.count(word) != 0;
-        key.push_back(code ? 'C' : 'L');
     }
     return key;
 }
 
-const std::vector<int>& TagTables::key_tags(const Fst2* grammar) {
+const std::vector<TagTables::KeyTag>& TagTables::key_tags(const Fst2* grammar) {
     std::call_once(key_tags_once_, [&] {
         for (int i = 0; i < grammar->number_of_tags; i++) {
-            if (reads_tokens_or_codes(grammar->tags[i])) key_tags_.push_back(i);
+            if (!reads_tokens_or_codes(grammar->tags[i])) continue;
+            const unichar* in = grammar->tags[i]->input;
+            KeyTag& k = key_tags_.emplace_back();
+            k.space = in[0] == ' ';
+            if (k.space) continue;
+            const size_t n = static_cast<size_t>(u_strlen(in));
+            k.input = {in, n};
+            const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
+            for (int sign = 0; sign < 2; sign++) {
+                k.single[sign] =
+                    single_word_pattern(in + skip, n - skip - 1, sign ? u'~' : u'-', &k.word[sign]);
+            }
         }
     });
     return key_tags_;
@@ -793,8 +896,8 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
             info.meta = META_EPSILON;
             continue;
         }
-        if (token_numbers_.count(input) != 0) {
-            if (token_numbers_[input] == space_) {
+        if (const int token = token_number(input); token != -1) {
+            if (token == space_) {
                 info.kind = TAG_META;
                 info.meta = META_SPACE;
             } else {
@@ -899,8 +1002,7 @@ void LocateRun::resolve_pattern_tags() {
                 }
             }
             if (respect_case) {
-                auto it = token_numbers_.find(p->inflected);
-                if (it != token_numbers_.end()) add(it->second);
+                if (const int t = token_number(field(p->inflected)); t != -1) add(t);
             } else if (literals == nullptr || !literals->is_literal[i]) {
                 for (int t : case_variants(p->inflected)) add(t);
             }
@@ -910,45 +1012,50 @@ void LocateRun::resolve_pattern_tags() {
             // satisfy.
             bool by_bits = p->type == LEMMA_AND_CODE_PATTERN || p->type == FULL_PATTERN ||
                            p->type == INFLECTED_AND_LEMMA_PATTERN;
-            auto forms = lemma_forms_.find(ustr(p->lemma));
-            if (forms != lemma_forms_.end()) {
-                for (const auto& form : forms->second) {
-                    if (form.size() > 1 && form[0] == '{') {
-                        auto it = token_numbers_.find(form);
-                        if (it == token_numbers_.end()) continue;
-                        int t = it->second;
-                        if (by_bits) {
-                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
-                                bits[static_cast<size_t>(pattern_number)]) {
-                                add(t);
-                            }
-                        } else {
-                            DelaEntryPtr e(tokenize_tag_token(form.c_str()));
-                            if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
+            sort_lemma_forms();
+            const std::u16string_view lemma = field(p->lemma);
+            auto forms = std::lower_bound(lemma_forms_.begin(), lemma_forms_.end(), lemma,
+                                          [&](const LemmaForm& e, std::u16string_view l) {
+                                              return pooled(e.lemma, e.lemma_length) < l;
+                                          });
+            for (; forms != lemma_forms_.end() && pooled(forms->lemma, forms->lemma_length) == lemma;
+                 ++forms) {
+                const std::u16string_view form = pooled(forms->form, forms->form_length);
+                const unichar* form_text = form.data();  // null-terminated in the pool
+                if (form.size() > 1 && form[0] == '{') {
+                    const int t = token_number(form);
+                    if (t == -1) continue;
+                    if (by_bits) {
+                        const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                        if (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                            bits[static_cast<size_t>(pattern_number)]) {
+                            add(t);
                         }
-                    } else if (is_simple_word(form.c_str())) {
-                        for (int t : case_variants(form.c_str())) {
-                            const auto& bits = pattern_bits_[static_cast<size_t>(t)];
-                            if (!by_bits ||
-                                (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
-                                 bits[static_cast<size_t>(pattern_number)])) {
-                                add(t);
-                            }
-                        }
-                    } else if (by_bits) {
-                        // The dictionaries put each compound word under every pattern its entry satisfies.
-                        own_tag(i).compound_pattern = pattern_number;
-                        compound_tags_ = true;
                     } else {
-                        if (tags_[i].compound_pattern == -1) {
-                            if (next_compound == -1) next_compound = pattern_count_;
-                            own_tag(i).compound_pattern = next_compound++;
-                            pattern_count_ = next_compound;
-                            compound_tags_ = true;
-                        }
-                        compounds_.add(compound_slots(form.c_str()), tags_[i].compound_pattern);
+                        DelaEntryPtr e(tokenize_tag_token(form_text));
+                        if (e != nullptr && u_strcmp(e->lemma, p->lemma) == 0) add(t);
                     }
+                } else if (is_simple_word(form_text)) {
+                    for (int t : case_variants(form_text)) {
+                        const auto& bits = pattern_bits_[static_cast<size_t>(t)];
+                        if (!by_bits ||
+                            (pattern_number >= 0 && static_cast<size_t>(pattern_number) < bits.size() &&
+                             bits[static_cast<size_t>(pattern_number)])) {
+                            add(t);
+                        }
+                    }
+                } else if (by_bits) {
+                    // The dictionaries put each compound word under every pattern its entry satisfies.
+                    own_tag(i).compound_pattern = pattern_number;
+                    compound_tags_ = true;
+                } else {
+                    if (tags_[i].compound_pattern == -1) {
+                        if (next_compound == -1) next_compound = pattern_count_;
+                        own_tag(i).compound_pattern = next_compound++;
+                        pattern_count_ = next_compound;
+                        compound_tags_ = true;
+                    }
+                    compounds_.add(compound_slots(form_text), tags_[i].compound_pattern);
                 }
             }
         } else {

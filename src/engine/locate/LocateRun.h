@@ -251,13 +251,20 @@ public:
     std::shared_ptr<TagTable> find(const std::vector<char>& key) const;
     // `table`, or the one another run published under its key meanwhile.
     std::shared_ptr<TagTable> publish(std::shared_ptr<TagTable> table);
-    // The tags whose classification reads the text's tokens or the known codes (the grammar's, found
-    // once): what a key is made of.
-    const std::vector<int>& key_tags(const Fst2* grammar);
+    // A tag whose classification reads the text's tokens or the known codes, read once: the space,
+    // or its bracketed input and, per negation sign ('-', '~'), whether it is a single word and which.
+    struct KeyTag {
+        bool space = false;
+        std::u16string_view input;
+        bool single[2] = {false, false};
+        std::u16string word[2];
+    };
+    // The grammar's key tags (found once): what a key is made of.
+    const std::vector<KeyTag>& key_tags(const Fst2* grammar);
 
 private:
     std::once_flag key_tags_once_;
-    std::vector<int> key_tags_;
+    std::vector<KeyTag> key_tags_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<TagTable>> tables_;
 };
@@ -307,6 +314,13 @@ struct GraphResult {
     DicVariableList dic_vars;
 };
 
+// A dictionary word's lemma and form, as places in a run's pool of texts.
+struct LemmaForm {
+    uint32_t lemma, lemma_length, form, form_length;
+};
+
+struct SpareRunParts;
+
 // The whole state of one run.
 class LocateRun {
 public:
@@ -316,7 +330,8 @@ public:
     LocateRun& operator=(const LocateRun&) = delete;
 
     // The text: its distinct tokens (by number) and the coded text.
-    void set_tokens(std::vector<std::u16string> tokens);
+    void set_tokens(const std::vector<std::u16string>& tokens);
+    void set_tokens(std::vector<std::u16string>&& tokens);
     void set_text(const int* coded, int length);
     // Control bytes (with the words of the err list, which may be empty).
     void compute_token_controls(const std::vector<std::u16string>& err_words);
@@ -367,6 +382,8 @@ public:
 
 private:
     friend struct Explorer;
+    friend struct SpareRunParts;
+    void swap_room(SpareRunParts& spare);  // the containers a thread's runs reuse
     struct CacheNode;
 
     unsigned char control_byte(const std::u16string& token, const std::vector<std::u16string>* err) const;
@@ -379,7 +396,7 @@ private:
     int add_pattern(const pattern* p);
     void set_pattern_bits(int token, const dela_entry* entry);
     void build_jamo_tokens();
-    std::vector<char> classification_key(const std::vector<int>& key_tags) const;
+    std::vector<char> classification_key(const std::vector<TagTables::KeyTag>& key_tags) const;
     void resolve_literal_tags(const TagTable::Literals& literals);
     void classify_tags(const std::vector<PatternPtr>* literals);
     void take_classification(const TagTable& table);
@@ -403,7 +420,10 @@ private:
     LocateOptions options_;
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
-    std::unordered_map<std::u16string, int> token_numbers_;
+    // The tokens as (text, number), by text: the first number of a text when it repeats.
+    std::vector<std::pair<std::u16string_view, int>> token_order_;
+    int token_number(std::u16string_view text) const;  // -1: not a token of the text
+    void index_tokens();
     std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
     int space_ = -1, sentence_ = -1, stop_ = -1;
     std::vector<int> tag_tokens_;
@@ -424,7 +444,20 @@ private:
     // a string hash, made then (most runs take a shared classification and only look a few up).
     std::unordered_set<std::u16string> known_codes_;
     bool has_dic_ = false, has_cdic_ = false;
-    std::map<std::u16string, std::vector<std::u16string>> lemma_forms_;  // lemma -> sorted forms
+    // The dictionary words' (lemma, form) pairs: added as entries come, then sorted and made unique
+    // once before they are read. The texts lie null-terminated in one pool; pool and list are the
+    // thread's, kept from one run to the next (a query brings a few hundred entries).
+    std::u16string lemma_pool_;
+    std::vector<LemmaForm> lemma_forms_;
+    bool lemma_forms_sorted_ = false;
+    void add_lemma_form(std::u16string_view lemma, std::u16string_view form);
+    std::u16string_view pooled(uint32_t at, uint32_t length) const {
+        return {lemma_pool_.data() + at, length};
+    }
+    void sort_lemma_forms();
+    // Calls f(token) for every token of the form's length that is the form or its upper-case form.
+    template <typename F>
+    void for_each_case_variant(const unichar* form, F&& f) const;
     CompoundTree compounds_;
 
     Fst2* grammar_ = nullptr;

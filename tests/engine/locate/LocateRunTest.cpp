@@ -192,6 +192,31 @@ TEST(LocatePatternTest, LemmaFormsKeptByTheRestOfThePattern) {
     }
 }
 
+// A thread's runs share their containers: a run that follows another on a longer text with other
+// dictionary words sees only its own tokens, forms and codes.
+TEST(LocatePatternTest, ARunSeesNothingOfTheRunBefore) {
+    MemCorpus known("reuse-known/", "{S}the cats sat on the ice cream mat{S}", kRunDlf, kRunDlc);
+    MemCorpus unknown("reuse-unknown/", "{S}the cats{S}", "the,.DET\n");
+    const struct {
+        MemCorpus* corpus;
+        const char* tag;
+        const char* expected;
+    } cases[] = {
+        {&known, "<cat>", "#I\n3.0.0 3.3.0\n"},
+        {&unknown, "<cat>", "#I\n"},
+        {&known, "<N:p>", "#I\n3.0.0 3.3.0\n"},
+        {&unknown, "<N>", "#I\n"},
+        {&unknown, "<DET>", "#I\n1.0.0 1.2.0\n"},
+        {&known, "<sit>", "#I\n5.0.0 5.2.0\n"},
+        {&unknown, "<sit>", "#I\n"},
+    };
+    for (const auto& c : cases) {
+        c.corpus->set_grammar(chain(1), {c.tag});
+        ASSERT_EQ(c.corpus->locate({"-L"}), 0) << c.tag;
+        EXPECT_EQ(c.corpus->concord_ind(), c.expected) << c.corpus->dir() << " " << c.tag;
+    }
+}
+
 // "<!DIC>" takes the words the dictionary lookup listed as unknown, never one a dictionary line names.
 TEST(LocatePatternTest, UnknownWordsFromTheErrList) {
     MemCorpus corpus("err/", "{S}the zorg cat 45{S}", kRunDlf, kRunDlc);
