@@ -5,14 +5,25 @@
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/files/Registries.h"
+#include "engine/formats/DelaEntry.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace engine {
 
 struct Fst2;
+
+// The lines a final state's codes expand to for one spelling, each with its entry as a reader of
+// dlf or dlc parses it (none for a line such a reader leaves out or cannot parse).
+struct ExpandedLines {
+    std::vector<std::u16string> lines;
+    std::vector<DelaEntryPtr> entries;
+};
 
 struct VirtualDictionary {
     std::string name;
@@ -28,6 +39,14 @@ struct VirtualDictionary {
     // with the later ones while that alphabet lives; runs with another alphabet replace it.
     std::shared_ptr<const BinRootIndex> root_index(const std::shared_ptr<const Alphabet>& alphabet);
 
+    // The lines remembered for (INF line, spelling), or none. Expanding and parsing them again costs
+    // more than copying: the same words come back query after query.
+    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling);
+    // Remembers them; the store is emptied when full, so it holds the words in use lately.
+    void remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
+                                 std::shared_ptr<const ExpandedLines> lines);
+    static constexpr size_t kMaxExpandedLines = 4096;  // keys
+
 private:
     std::mutex root_mutex_;
     std::shared_ptr<const BinRootIndex> root_index_;
@@ -35,6 +54,8 @@ private:
     // another is never taken for it.
     std::weak_ptr<const Alphabet> root_alphabet_;
     bool root_without_alphabet_ = false;
+    std::mutex lines_mutex_;
+    std::unordered_map<std::u16string, std::shared_ptr<const ExpandedLines>> lines_;
 };
 
 // A share of the entry registered under the name's key; none when absent.

@@ -221,7 +221,19 @@ struct LineOut {
     std::vector<std::u16string>* words = nullptr;
     bool single_lines = true;
 
-    void put(const unichar* line) {
+    void put(const unichar* line) { put(line, nullptr, false); }
+    // A dictionary line whose entry is already parsed (none: it does not parse or is left out).
+    void put_parsed(const unichar* line, const dela_entry* parsed) { put(line, parsed, true); }
+
+    // A reader of dlf or dlc leaves out empty lines and comments.
+    static bool read_as_entry(std::u16string_view line) { return !line.empty() && line[0] != u'/'; }
+    static DelaEntryPtr parse(const unichar* line) {
+        int error = 0;
+        return DelaEntryPtr(tokenize_DELAF_line(line, 1, 0, &error, 0));
+    }
+
+private:
+    void put(const unichar* line, const dela_entry* parsed, bool is_parsed) {
         if (file != nullptr) {
             u_fprintf(file, "%S\n", line);
             return;
@@ -234,9 +246,11 @@ struct LineOut {
         }
         text->append(written);
         text->push_back(u'\n');
-        if (written.empty() || written[0] == u'/') return;  // what a reader of dlf leaves out
-        int error = 0;
-        entries->emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
+        if (!read_as_entry(written)) return;
+        if (is_parsed)
+            entries->emplace_back(clone_dela_entry(parsed));
+        else
+            entries->push_back(parse(line));
     }
 };
 
@@ -254,11 +268,13 @@ public:
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
-    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes, int p, LineOut* dlf,
-               LineOut* dlc) {
+    // `remembered`: the registered dictionary that keeps the lines its states expand to, or none.
+    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes,
+               VirtualDictionary* remembered, int p, LineOut* dlf, LineOut* dlc) {
         image_ = &image;
         root_ = &root;
         codes_ = codes;
+        remembered_ = remembered;
         p_ = p;
         dlf_ = dlf;
         dlc_ = dlc;
@@ -426,13 +442,34 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
+        if (remembered_ != nullptr) {
+            std::shared_ptr<const ExpandedLines> lines =
+                remembered_->expanded_lines(state.inf_line, spelling);
+            if (lines == nullptr) {
+                auto made = std::make_shared<ExpandedLines>();
+                expand_codes(state, spelling, [&](const unichar* line) {
+                    made->lines.emplace_back(line);
+                    made->entries.push_back(LineOut::read_as_entry(line) ? LineOut::parse(line) : nullptr);
+                });
+                lines = made;
+                remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
+            }
+            for (size_t i = 0; i < lines->lines.size(); i++)
+                out->put_parsed(lines->lines[i].c_str(), lines->entries[i].get());
+            return;
+        }
+        expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+    }
+
+    template <class Put>
+    void expand_codes(const BinState& state, const std::u16string& spelling, Put&& put) {
         // One line buffer for the whole run: a query writes a few lines per dictionary.
         if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line_->len = 0;
             line_->str[0] = 0;
             expand_inf_code_line(spelling.c_str(), code->string, line_.get());
-            out->put(line_->str);
+            put(line_->str);
         }
     }
 
@@ -522,6 +559,7 @@ private:
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
+    VirtualDictionary* remembered_ = nullptr;
     int p_ = 0;
     LineOut* dlf_ = nullptr;
     LineOut* dlc_ = nullptr;
@@ -730,7 +768,8 @@ int run_dico(const DicoOptions& o) {
                         dictionary.entry != nullptr
                             ? dictionary.entry->root_index(alphabet)
                             : std::make_shared<const BinRootIndex>(image, alphabet.get());
-                    run.apply(image, *root, dictionary.codes, p, &dlf_lines, &dlc_lines);
+                    run.apply(image, *root, dictionary.codes, dictionary.entry.get(), p, &dlf_lines,
+                              &dlc_lines);
                 }
             }
         }
