@@ -18,11 +18,13 @@ namespace engine {
 
 struct Fst2;
 
-// The lines a final state's codes expand to for one spelling, each with its entry as a reader of
-// dlf or dlc parses it (none for a line such a reader leaves out or cannot parse).
+// The lines a final state's codes expand to for one spelling, as a reader of dlf or dlc takes them:
+// their text, each line ended by "\n", and the entries of those it reads (none for a line that does
+// not parse).
 struct ExpandedLines {
-    std::vector<std::u16string> lines;
+    std::u16string text;
     std::vector<DelaEntryPtr> entries;
+    bool single_lines = true;  // no line holds a line end of its own
 };
 
 struct VirtualDictionary {

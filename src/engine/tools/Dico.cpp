@@ -221,19 +221,7 @@ struct LineOut {
     std::vector<std::u16string>* words = nullptr;
     bool single_lines = true;
 
-    void put(const unichar* line) { put(line, nullptr, false); }
-    // A dictionary line whose entry is already parsed (none: it does not parse or is left out).
-    void put_parsed(const unichar* line, const dela_entry* parsed) { put(line, parsed, true); }
-
-    // A reader of dlf or dlc leaves out empty lines and comments.
-    static bool read_as_entry(std::u16string_view line) { return !line.empty() && line[0] != u'/'; }
-    static DelaEntryPtr parse(const unichar* line) {
-        int error = 0;
-        return DelaEntryPtr(tokenize_DELAF_line(line, 1, 0, &error, 0));
-    }
-
-private:
-    void put(const unichar* line, const dela_entry* parsed, bool is_parsed) {
+    void put(const unichar* line) {
         if (file != nullptr) {
             u_fprintf(file, "%S\n", line);
             return;
@@ -246,11 +234,23 @@ private:
         }
         text->append(written);
         text->push_back(u'\n');
-        if (!read_as_entry(written)) return;
-        if (is_parsed)
-            entries->emplace_back(clone_dela_entry(parsed));
-        else
-            entries->push_back(parse(line));
+        if (read_as_entry(written)) entries->push_back(parse(line));
+    }
+
+    // Whether the lines go to a handoff as parsed entries.
+    bool takes_entries() const { return file == nullptr && entries != nullptr; }
+    // Lines a dictionary remembered, their entries copied.
+    void put_remembered(const ExpandedLines& lines) {
+        single_lines = single_lines && lines.single_lines;
+        text->append(lines.text);
+        for (const DelaEntryPtr& entry : lines.entries) entries->emplace_back(clone_dela_entry(entry.get()));
+    }
+
+    // A reader of dlf or dlc leaves out empty lines and comments.
+    static bool read_as_entry(std::u16string_view line) { return !line.empty() && line[0] != u'/'; }
+    static DelaEntryPtr parse(const unichar* line) {
+        int error = 0;
+        return DelaEntryPtr(tokenize_DELAF_line(line, 1, 0, &error, 0));
     }
 };
 
@@ -442,20 +442,21 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
-        if (remembered_ != nullptr) {
+        if (remembered_ != nullptr && out->takes_entries()) {
             std::shared_ptr<const ExpandedLines> lines =
                 remembered_->expanded_lines(state.inf_line, spelling);
             if (lines == nullptr) {
                 auto made = std::make_shared<ExpandedLines>();
-                expand_codes(state, spelling, [&](const unichar* line) {
-                    made->lines.emplace_back(line);
-                    made->entries.push_back(LineOut::read_as_entry(line) ? LineOut::parse(line) : nullptr);
-                });
+                // The same reading as put(), kept for the next run.
+                LineOut into;
+                into.text = &made->text;
+                into.entries = &made->entries;
+                expand_codes(state, spelling, [&](const unichar* line) { into.put(line); });
+                made->single_lines = into.single_lines;
                 lines = made;
                 remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
             }
-            for (size_t i = 0; i < lines->lines.size(); i++)
-                out->put_parsed(lines->lines[i].c_str(), lines->entries[i].get());
+            out->put_remembered(*lines);
             return;
         }
         expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
