@@ -150,11 +150,16 @@ const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view 
 }  // namespace
 
 std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t inf_line,
-                                                                       std::u16string_view spelling) {
+                                                                       std::u16string_view spelling,
+                                                                       bool* seen) {
     const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
     auto it = lines_.find(key);
-    return it == lines_.end() ? nullptr : it->second;
+    *seen = it != lines_.end();
+    if (*seen) return it->second;
+    if (lines_.size() >= kMaxExpandedLines) lines_.clear();
+    lines_.emplace(key, nullptr);
+    return nullptr;
 }
 
 void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,

@@ -443,8 +443,13 @@ private:
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
         if (remembered_ != nullptr && out->takes_entries()) {
+            bool seen = false;
             std::shared_ptr<const ExpandedLines> lines =
-                remembered_->expanded_lines(state.inf_line, spelling);
+                remembered_->expanded_lines(state.inf_line, spelling, &seen);
+            if (lines == nullptr && !seen) {
+                expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+                return;
+            }
             if (lines == nullptr) {
                 auto made = std::make_shared<ExpandedLines>();
                 // The same reading as put(), kept for the next run.
