@@ -157,7 +157,7 @@ std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t 
     auto it = lines_.find(key);
     *seen = it != lines_.end();
     if (*seen) return it->second;
-    if (lines_.size() >= kMaxExpandedLines) lines_.clear();
+    if (lines_.size() >= kMaxExpandedLines) forget_expanded_lines();
     lines_.emplace(key, nullptr);
     return nullptr;
 }
@@ -166,8 +166,16 @@ void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16strin
                                                 std::shared_ptr<const ExpandedLines> lines) {
     const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
-    if (lines_.size() >= kMaxExpandedLines) lines_.clear();
+    const size_t entries = lines->entries.size();
+    if (lines_.size() >= kMaxExpandedLines || remembered_entries_ + entries > kMaxRememberedEntries)
+        forget_expanded_lines();
+    remembered_entries_ += entries;
     lines_.insert_or_assign(key, std::move(lines));
+}
+
+void VirtualDictionary::forget_expanded_lines() {
+    lines_.clear();
+    remembered_entries_ = 0;
 }
 
 namespace {

@@ -50,6 +50,8 @@ struct VirtualDictionary {
     void remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
                                  std::shared_ptr<const ExpandedLines> lines);
     static constexpr size_t kMaxExpandedLines = 4096;  // keys
+    // An entry takes about 2.4 KB: the entries kept stay within about 2.5 MB a dictionary.
+    static constexpr size_t kMaxRememberedEntries = 1024;
 
 private:
     std::mutex root_mutex_;
@@ -60,6 +62,8 @@ private:
     bool root_without_alphabet_ = false;
     std::mutex lines_mutex_;
     std::unordered_map<std::u16string, std::shared_ptr<const ExpandedLines>> lines_;
+    size_t remembered_entries_ = 0;
+    void forget_expanded_lines();  // with lines_mutex_ held
 };
 
 // A share of the entry registered under the name's key; none when absent.
