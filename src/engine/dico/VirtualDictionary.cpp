@@ -139,6 +139,47 @@ std::shared_ptr<const BinRootIndex> VirtualDictionary::root_index(
 
 namespace {
 
+// The store's key: the INF line's two halves then the spelling, built in the thread's own room.
+const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view spelling) {
+    thread_local std::u16string key;
+    key.assign({static_cast<char16_t>(inf_line >> 16), static_cast<char16_t>(inf_line & 0xFFFF)});
+    key.append(spelling);
+    return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t inf_line,
+                                                                       std::u16string_view spelling,
+                                                                       bool* seen) {
+    const std::u16string& key = expanded_lines_key(inf_line, spelling);
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    auto it = lines_.find(key);
+    *seen = it != lines_.end();
+    if (*seen) return it->second;
+    if (lines_.size() >= kMaxExpandedLines) forget_expanded_lines();
+    lines_.emplace(key, nullptr);
+    return nullptr;
+}
+
+void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
+                                                std::shared_ptr<const ExpandedLines> lines) {
+    const std::u16string& key = expanded_lines_key(inf_line, spelling);
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    const size_t entries = lines->entries.size();
+    if (lines_.size() >= kMaxExpandedLines || remembered_entries_ + entries > kMaxRememberedEntries)
+        forget_expanded_lines();
+    remembered_entries_ += entries;
+    lines_.insert_or_assign(key, std::move(lines));
+}
+
+void VirtualDictionary::forget_expanded_lines() {
+    lines_.clear();
+    remembered_entries_ = 0;
+}
+
+namespace {
+
 // The optional index of an ".inp" image (after its bitmap, 4-aligned): "INPX", the number of strings,
 // then where each string begins, in units from the start of the string data. With it the strings are
 // not scanned for their ends; none (null) when absent or not of the image.

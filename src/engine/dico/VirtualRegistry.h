@@ -5,14 +5,27 @@
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/files/Registries.h"
+#include "engine/formats/DelaEntry.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace engine {
 
 struct Fst2;
+
+// The lines a final state's codes expand to for one spelling, as a reader of dlf or dlc takes them:
+// their text, each line ended by "\n", and the entries of those it reads (none for a line that does
+// not parse).
+struct ExpandedLines {
+    std::u16string text;
+    std::vector<DelaEntryPtr> entries;
+    bool single_lines = true;  // no line holds a line end of its own
+};
 
 struct VirtualDictionary {
     std::string name;
@@ -28,6 +41,18 @@ struct VirtualDictionary {
     // with the later ones while that alphabet lives; runs with another alphabet replace it.
     std::shared_ptr<const BinRootIndex> root_index(const std::shared_ptr<const Alphabet>& alphabet);
 
+    // The lines remembered for (INF line, spelling), or none. Expanding and parsing them again costs
+    // more than copying: the same words come back query after query. A word is remembered once it
+    // comes back: *seen tells whether it was asked for before (the first asking is noted).
+    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling,
+                                                        bool* seen);
+    // Remembers them; the store is emptied when full, so it holds the words in use lately.
+    void remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
+                                 std::shared_ptr<const ExpandedLines> lines);
+    static constexpr size_t kMaxExpandedLines = 4096;  // keys
+    // An entry takes about 2.4 KB: the entries kept stay within about 2.5 MB a dictionary.
+    static constexpr size_t kMaxRememberedEntries = 1024;
+
 private:
     std::mutex root_mutex_;
     std::shared_ptr<const BinRootIndex> root_index_;
@@ -35,6 +60,10 @@ private:
     // another is never taken for it.
     std::weak_ptr<const Alphabet> root_alphabet_;
     bool root_without_alphabet_ = false;
+    std::mutex lines_mutex_;
+    std::unordered_map<std::u16string, std::shared_ptr<const ExpandedLines>> lines_;
+    size_t remembered_entries_ = 0;
+    void forget_expanded_lines();  // with lines_mutex_ held
 };
 
 // A share of the entry registered under the name's key; none when absent.

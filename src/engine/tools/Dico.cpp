@@ -234,9 +234,23 @@ struct LineOut {
         }
         text->append(written);
         text->push_back(u'\n');
-        if (written.empty() || written[0] == u'/') return;  // what a reader of dlf leaves out
+        if (read_as_entry(written)) entries->push_back(parse(line));
+    }
+
+    // Whether the lines go to a handoff as parsed entries.
+    bool takes_entries() const { return file == nullptr && entries != nullptr; }
+    // Lines a dictionary remembered, their entries copied.
+    void put_remembered(const ExpandedLines& lines) {
+        single_lines = single_lines && lines.single_lines;
+        text->append(lines.text);
+        for (const DelaEntryPtr& entry : lines.entries) entries->emplace_back(clone_dela_entry(entry.get()));
+    }
+
+    // A reader of dlf or dlc leaves out empty lines and comments.
+    static bool read_as_entry(std::u16string_view line) { return !line.empty() && line[0] != u'/'; }
+    static DelaEntryPtr parse(const unichar* line) {
         int error = 0;
-        entries->emplace_back(tokenize_DELAF_line(line, 1, 0, &error, 0));
+        return DelaEntryPtr(tokenize_DELAF_line(line, 1, 0, &error, 0));
     }
 };
 
@@ -254,11 +268,13 @@ public:
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
 
-    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes, int p, LineOut* dlf,
-               LineOut* dlc) {
+    // `remembered`: the registered dictionary that keeps the lines its states expand to, or none.
+    void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes,
+               VirtualDictionary* remembered, int p, LineOut* dlf, LineOut* dlc) {
         image_ = &image;
         root_ = &root;
         codes_ = codes;
+        remembered_ = remembered;
         p_ = p;
         dlf_ = dlf;
         dlc_ = dlc;
@@ -426,13 +442,40 @@ private:
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
+        if (remembered_ != nullptr && out->takes_entries()) {
+            bool seen = false;
+            std::shared_ptr<const ExpandedLines> lines =
+                remembered_->expanded_lines(state.inf_line, spelling, &seen);
+            if (lines == nullptr && !seen) {
+                expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+                return;
+            }
+            if (lines == nullptr) {
+                auto made = std::make_shared<ExpandedLines>();
+                // The same reading as put(), kept for the next run.
+                LineOut into;
+                into.text = &made->text;
+                into.entries = &made->entries;
+                expand_codes(state, spelling, [&](const unichar* line) { into.put(line); });
+                made->single_lines = into.single_lines;
+                lines = made;
+                remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
+            }
+            out->put_remembered(*lines);
+            return;
+        }
+        expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+    }
+
+    template <class Put>
+    void expand_codes(const BinState& state, const std::u16string& spelling, Put&& put) {
         // One line buffer for the whole run: a query writes a few lines per dictionary.
         if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line_->len = 0;
             line_->str[0] = 0;
             expand_inf_code_line(spelling.c_str(), code->string, line_.get());
-            out->put(line_->str);
+            put(line_->str);
         }
     }
 
@@ -522,6 +565,7 @@ private:
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
+    VirtualDictionary* remembered_ = nullptr;
     int p_ = 0;
     LineOut* dlf_ = nullptr;
     LineOut* dlc_ = nullptr;
@@ -730,7 +774,8 @@ int run_dico(const DicoOptions& o) {
                         dictionary.entry != nullptr
                             ? dictionary.entry->root_index(alphabet)
                             : std::make_shared<const BinRootIndex>(image, alphabet.get());
-                    run.apply(image, *root, dictionary.codes, p, &dlf_lines, &dlc_lines);
+                    run.apply(image, *root, dictionary.codes, dictionary.entry.get(), p, &dlf_lines,
+                              &dlc_lines);
                 }
             }
         }

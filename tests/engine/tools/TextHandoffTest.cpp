@@ -3,6 +3,7 @@
 // handoff that speaks for another folder changes nothing.
 #include "ToolRun.h"
 
+#include "engine/dico/VirtualRegistry.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/MemFile.h"
 #include "locate/LocateTestUtil.h"
@@ -42,20 +43,24 @@ protected:
         ASSERT_EQ(run_tools({"Compress", "-k", "utf8", "*h/units-.dic"}), 0);
         ASSERT_EQ(run_tools({"Compress", "-k", "utf8", "*h/more.dic"}), 0);
     }
-    void TearDown() override { clear_mem_files(); }
+    void TearDown() override {
+        unload_virtual_dictionary("**more.bin");
+        clear_mem_files();
+    }
 
     // The query road's tools over "<folder>/q.txt", with `handoff` set while Tokenize, Dico and
     // Locate run, then Concord.
-    static void analyse(const std::string& folder, const std::string& query, TextHandoff* handoff) {
+    static void analyse(const std::string& folder, const std::string& query, TextHandoff* handoff,
+                        const std::string& more = "*h/more.bin") {
         put_mem_file(folder + "/q.txt", utf16le("{S}" + query + "{S}"));
         ASSERT_EQ(run_tools({"Normalize", "-r", "*h/norm.txt", folder + "/q.txt"}), 0);
         {
             const TextHandoffScope scope(handoff);
             const std::string text = folder + "/q.snt";
             ASSERT_EQ(run_tools({"Tokenize", "-a", "*h/alph.txt", "--no_statistics", text}), 0);
-            ASSERT_EQ(run_tools({"Dico", "-t", text, "-a", "*h/alph.txt", "--lexical_only", "*h/more.bin",
-                                 "*h/units-.bin"}),
-                      0);
+            ASSERT_EQ(
+                run_tools({"Dico", "-t", text, "-a", "*h/alph.txt", "--lexical_only", more, "*h/units-.bin"}),
+                0);
             ASSERT_EQ(run_tools({"Locate", "-t", text, "-a", "*h/alph.txt", "--longest_matches", "--replace",
                                  "--negation_operator=tilde", "-n", "200", "*h/units.fst2"}),
                       0)
@@ -101,6 +106,50 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
         clear_mem_files();
         SetUp();
     }
+}
+
+// The lines and entries a registered dictionary remembers from one run equal those parsed afresh, and
+// a dictionary registered again under the same name serves its own.
+TEST_F(TextHandoffTest, RegisteredDictionaryServesWhatItsLinesParseTo) {
+    const auto text_of = [](const std::vector<DelaEntryPtr>& entries) {
+        std::u16string all;
+        for (const DelaEntryPtr& e : entries) {
+            all += e == nullptr ? u"-" : std::u16string(e->inflected) + u"," + e->lemma;
+            for (int i = 0; e != nullptr && i < e->n_semantic_codes; i++)
+                all += u"." + std::u16string(e->semantic_codes[i]);
+            for (int i = 0; e != nullptr && i < e->n_inflectional_codes; i++)
+                all += u":" + std::u16string(e->inflectional_codes[i]);
+            all += u"\n";
+        }
+        return all;
+    };
+    const std::string query = "12 miles in sea lion feet";
+    TextHandoff fresh, handoff;
+    fresh.reset("*f/q_snt/");
+    analyse("*f", query, &fresh);
+    ASSERT_TRUE(load_virtual_dictionary("*h/more.bin", "**more.bin", false));
+    // A word is remembered when it comes back: the third run is served from what the second kept.
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        handoff.reset("*r/q_snt/");
+        analyse("*r", query, &handoff, "**more.bin");
+        ASSERT_TRUE(handoff.has_lexicon);
+        EXPECT_EQ(handoff.dlf_text, fresh.dlf_text);
+        EXPECT_EQ(handoff.dlc_text, fresh.dlc_text);
+        EXPECT_EQ(text_of(handoff.dlf), text_of(fresh.dlf));
+        EXPECT_EQ(text_of(handoff.dlc), text_of(fresh.dlc));
+    }
+    EXPECT_NE(text_of(fresh.dlf).find(u"miles,mile.N.Unit:p\n"), std::u16string::npos);
+
+    put_mem_file("*h/more.dic", "sea lion,.N+Animal:s\nmiles,mile.N+Length:p\n");
+    ASSERT_EQ(run_tools({"Compress", "-k", "utf8", "*h/more.dic"}), 0);
+    ASSERT_TRUE(load_virtual_dictionary("*h/more.bin", "**more.bin", false));
+    handoff.reset("*r/q_snt/");
+    analyse("*r", query, &handoff, "**more.bin");
+    const std::u16string replaced = text_of(handoff.dlf) + text_of(handoff.dlc);
+    EXPECT_NE(replaced.find(u"miles,mile.N.Length:p\n"), std::u16string::npos);
+    EXPECT_NE(replaced.find(u"sea lion,sea lion.N.Animal:s\n"), std::u16string::npos);
+    EXPECT_EQ(replaced.find(u"mile.N.Unit"), std::u16string::npos);
 }
 
 }  // namespace
