@@ -20,6 +20,13 @@ using namespace engine;
 
 namespace {
 
+// The bytes of `text` in UTF-16 little-endian after its mark, NULs and lone units kept.
+std::string utf16le_with_mark(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+
 class TextFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -427,8 +434,7 @@ TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
     const std::u16string text(kText, std::size(kText) - 1);
     // A last line of a CR alone is no line; one of a CR before other units is.
     for (const std::u16string ending : {u"12\r\n\r", u"\r\r\n\rq"}) {
-        std::string bytes = "\xFF\xFE";
-        for (const char16_t c : ending) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        const std::string bytes = utf16le_with_mark(ending);
         ASSERT_TRUE(create_mem_file_from_buffer("*ending.txt", bytes.data(), bytes.size(), false));
         UnicodeFile* general = u_fopen(UTF16_LE, BOM, "*ending.txt", U_READ, 0);
         UnicodeFile* whole = u_fopen(UTF16_LE, BOM, "*ending.txt", U_READ, 0);
@@ -505,9 +511,7 @@ TEST_F(TextFiles, LinesReadInPlaceMatchTheGeneralWay) {
 // Reading to a line end gives what u_fgetc gives one character at a time, in memory and on disk.
 TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
     static constexpr char16_t kText[] = u"ab\r\ncd\ref\n\ngh\xD83D\xDE00";
-    std::string bytes = "\xFF\xFE";
-    for (size_t i = 0; i + 1 < std::size(kText); ++i)
-        bytes += {static_cast<char>(kText[i] & 0xFF), static_cast<char>(kText[i] >> 8)};
+    const std::string bytes = utf16le_with_mark(std::u16string_view(kText, std::size(kText) - 1));
     put_bytes("chars.txt", bytes);
     ASSERT_TRUE(create_mem_file_from_buffer("*chars.txt", bytes.data(), bytes.size(), false));
     for (const std::string name : {path("chars.txt"), std::string("*chars.txt")}) {
@@ -537,9 +541,7 @@ TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
 // on disk: CR LF and a CR alone as one line end, NUL and surrogates kept, a CR at the very end.
 TEST_F(TextFiles, ReadingToTheEndMatchesCharacterReading) {
     static constexpr char16_t kText[] = u"ab\r\ncd\ref\0\n\ngh\xD83D\xDE00\r";
-    std::string bytes = "\xFF\xFE";
-    for (size_t i = 0; i + 1 < std::size(kText); ++i)
-        bytes += {static_cast<char>(kText[i] & 0xFF), static_cast<char>(kText[i] >> 8)};
+    const std::string bytes = utf16le_with_mark(std::u16string_view(kText, std::size(kText) - 1));
     put_bytes("rest.txt", bytes);
     ASSERT_TRUE(create_mem_file_from_buffer("*rest.txt", bytes.data(), bytes.size(), false));
     for (const std::string name : {path("rest.txt"), std::string("*rest.txt")}) {
