@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <random>
@@ -40,13 +41,6 @@ const TagEntry* findTag(std::string_view tag) {
     return nullptr;
 }
 
-std::optional<std::string> attribute(const EngineCommandNodeFactory::Attributes& attributes,
-                                     std::string_view key) {
-    auto found = attributes.find(key);
-    if (found == attributes.end()) return std::nullopt;
-    return found->second;
-}
-
 // The state of one markup parse. Both readers below build through open() and close(), so they make
 // the same tree of the same markup.
 struct TreeBuilder {
@@ -58,7 +52,13 @@ struct TreeBuilder {
     bool failed = false;
 
     void open(std::string_view name, const EngineCommandNodeFactory::Attributes& attributes) {
-        auto node = factory->commandForTag(name, attributes);
+        open(findTag(name), name, attributes);
+    }
+    // `entry` is the tag's, found already.
+    void open(const TagEntry* entry, std::string_view name,
+              const EngineCommandNodeFactory::Attributes& attributes) {
+        QV_ASSERT(entry, "METHOD ((null)) NEEDS TO EXIST FOR TAG " + std::string(name));
+        auto node = (factory->*(entry->builder))(attributes);
         text.clear();
         if (!stack.empty()) stack.back()->addChildNode(node);
         stack.push_back(std::move(node));
@@ -83,7 +83,7 @@ struct TreeBuilder {
             return;
         }
         EngineCommandNodeFactory::Attributes map;
-        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) map.emplace(a[0], a[1]);
+        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) map.add(a[0], a[1]);
         self.open(name, map);
     }
 
@@ -126,11 +126,12 @@ public:
             if (tag.empty()) return Outcome::LeftToParser;
             // The parser too refuses an unknown element (once it reaches it whole, or when the name
             // goes on in characters not read here).
-            if (!EngineCommandNodeFactory::knowsTag(tag)) return Outcome::Refused;
+            const TagEntry* entry = findTag(tag);
+            if (entry == nullptr) return Outcome::Refused;
             if (closing) {
-                if (!at('>') || tags_.empty() || tags_.back() != tag) return Outcome::LeftToParser;
+                if (!at('>') || depth_ == 0 || tags_[depth_ - 1] != tag) return Outcome::LeftToParser;
                 ++pos_;
-                tags_.pop_back();
+                --depth_;
                 if (builder_.close()) return Outcome::Tree;
                 continue;
             }
@@ -140,10 +141,12 @@ public:
             if (empty) ++pos_;
             if (!at('>')) return Outcome::LeftToParser;
             ++pos_;
-            builder_.open(tag, attributes_);
-            tags_.push_back(tag);
-            if (!empty) continue;
-            tags_.pop_back();
+            if (depth_ == kMaxDepth) return Outcome::LeftToParser;  // deeper than any grammar writes
+            builder_.open(entry, tag, attributes_);
+            if (!empty) {
+                tags_[depth_++] = tag;
+                continue;
+            }
             if (builder_.close()) return Outcome::Tree;
         }
         return Outcome::LeftToParser;  // the outermost element never closes
@@ -152,15 +155,28 @@ public:
 private:
     bool at(char c) const { return pos_ < in_.size() && in_[pos_] == c; }
 
-    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-    static bool isNameChar(char c) {
-        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    // What a byte may be in a name read here: its start (letters and "_") or its rest (also digits, "-"
+    // and ".").
+    enum : unsigned char { kNameStart = 1, kNameRest = 2 };
+    static constexpr auto kNameBytes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool rest = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            table[static_cast<size_t>(c)] = (start ? kNameStart : 0) | (rest ? kNameRest : 0);
+        }
+        return table;
+    }();
+    static bool nameByte(char c, unsigned char kind) {
+        return (kNameBytes[static_cast<unsigned char>(c)] & kind) != 0;
     }
 
     std::string_view name() {
         const size_t start = pos_;
-        if (pos_ < in_.size() && isNameStart(in_[pos_])) {
-            while (pos_ < in_.size() && isNameChar(in_[pos_])) ++pos_;
+        const size_t size = in_.size();
+        if (pos_ < size && nameByte(in_[pos_], kNameStart)) {
+            while (++pos_ < size && nameByte(in_[pos_], kNameRest)) {
+            }
         }
         return in_.substr(start, pos_ - start);
     }
@@ -186,12 +202,26 @@ private:
         return 0;
     }
 
+    // A byte that stands for itself in text or in a value quoted by `stop`: printable ASCII but the
+    // markup's own "<", "&" (and ">" in text).
+    static bool plainByte(char c, char stop) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x7f && c != stop && c != '<' && c != '&' && !(stop == '<' && c == '>');
+    }
+
     // Characters up to `stop` (not taken) added to `out`, references replaced. '<' and '>' outside
     // attribute values are left to the parser.
     bool characters(char stop, std::string& out) {
         static constexpr std::pair<std::string_view, char> kReferences[] = {
             {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
         while (pos_ < in_.size() && in_[pos_] != stop) {
+            // A run of printable ASCII that needs nothing replaced goes in at once.
+            const size_t run = pos_;
+            while (pos_ < in_.size() && plainByte(in_[pos_], stop)) ++pos_;
+            if (pos_ != run) {
+                out.append(in_.substr(run, pos_ - run));
+                continue;
+            }
             const auto c = static_cast<unsigned char>(in_[pos_]);
             if (c == '&') {
                 const auto rest = in_.substr(pos_);
@@ -227,20 +257,45 @@ private:
             value_.clear();
             if (!characters(quote, value_)) return false;
             ++pos_;
-            if (!attributes_.emplace(key, value_).second) return false;
+            if (!attributes_.add(key, value_)) return false;
         }
         return at('/') || at('>');
     }
 
+    static constexpr size_t kMaxDepth = 16;
+
     std::string_view in_;
     size_t pos_ = 0;
     TreeBuilder& builder_;
-    std::vector<std::string_view> tags_;  // the open elements' names, innermost last
+    std::array<std::string_view, kMaxDepth> tags_;  // the open elements' names, innermost at depth_ - 1
+    size_t depth_ = 0;
     EngineCommandNodeFactory::Attributes attributes_;
     std::string value_;  // the attribute value being read
 };
 
 }  // namespace
+
+EngineCommandNodeFactory::Attributes::Attributes(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> attributes) {
+    for (const auto& [name, value] : attributes) add(name, value);
+}
+
+const std::string* EngineCommandNodeFactory::Attributes::find(std::string_view name) const {
+    for (size_t i = 0; i < size_; ++i) {
+        if (entry(i).first == name) return &entry(i).second;
+    }
+    return nullptr;
+}
+
+bool EngineCommandNodeFactory::Attributes::add(std::string_view name, std::string_view value) {
+    if (find(name) != nullptr) return false;
+    if (size_ >= kInPlace && size_ - kInPlace == more_.size()) more_.emplace_back();
+    Entry& added = entry(size_);
+    added.first = name;
+    added.second.assign(value);
+    ++size_;
+    return true;
+}
 
 bool EngineCommandNodeFactory::knowsTag(std::string_view tag) {
     return findTag(tag) != nullptr;
@@ -278,6 +333,7 @@ XML_Parser resetParser() {
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::treeForMarkup(std::string_view markup) const {
     TreeBuilder builder;
     builder.factory = this;
+    builder.stack.reserve(8);
     switch (PlainMarkupReader(markup, builder).read()) {
         case PlainMarkupReader::Outcome::Tree:
             return builder.root;
@@ -314,26 +370,26 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertTag(co
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTag(
     const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertFrom>();
-    if (auto value = attribute(attributes, "value")) {
+    if (const std::string* value = attributes.find("value")) {
         // A failed evaluation leaves not-a-number, which resolution reports as an invalid amount.
         const double number = QVAppServices::mathEvaluator().evaluateExpression(*value);
         node->setConvertFromValue(QVCommandConvertFrom::amountForEvaluatedValue(number));
     }
-    if (auto unit = attribute(attributes, "unit")) node->setConvertFromUnit(*unit);
+    if (const std::string* unit = attributes.find("unit")) node->setConvertFromUnit(*unit);
     return node;
 }
 
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertToTag(
     const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertTo>();
-    if (auto unit = attribute(attributes, "unit")) node->setConvertToUnit(*unit);
+    if (const std::string* unit = attributes.find("unit")) node->setConvertToUnit(*unit);
     return node;
 }
 
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertCategoryTag(
     const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertCategory>();
-    if (auto category = attribute(attributes, "category")) {
+    if (const std::string* category = attributes.find("category")) {
         node->setUnitType(QVConversionManager::sharedManager().typeForName(*category));
     }
     return node;
@@ -342,7 +398,7 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertCatego
 std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertUnitTag(
     const Attributes& attributes) const {
     auto node = std::make_shared<QVCommandConvertUnit>();
-    if (auto unit = attribute(attributes, "unit")) node->setConvertUnit(*unit);
+    if (const std::string* unit = attributes.find("unit")) node->setConvertUnit(*unit);
     return node;
 }
 

@@ -7,14 +7,40 @@
 
 #include "model/commands/QVCommandNode.h"
 
-#include <map>
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class EngineCommandNodeFactory {
 public:
-    using Attributes = std::map<std::string, std::string, std::less<>>;
+    // An element's attributes in the order read: names as views of the markup (valid while the element
+    // is built), values with their references replaced. An element has a few, found by a walk.
+    class Attributes {
+    public:
+        Attributes() = default;
+        Attributes(std::initializer_list<std::pair<std::string_view, std::string_view>> attributes);
+        // The value of `name`, or none.
+        const std::string* find(std::string_view name) const;
+        // False, adding nothing, when `name` is there already.
+        bool add(std::string_view name, std::string_view value);
+        void clear() { size_ = 0; }
+        size_t size() const { return size_; }
+
+    private:
+        using Entry = std::pair<std::string_view, std::string>;
+        static constexpr size_t kInPlace = 4;  // more than any element of the grammar's has
+        Entry& entry(size_t i) { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+        const Entry& entry(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+
+        // The first size_ entries are the element's; the others keep their room for the next element.
+        std::array<Entry, kInPlace> inPlace_;
+        std::vector<Entry> more_;
+        size_t size_ = 0;
+    };
 
     static bool knowsTag(std::string_view tag);
     // The new node of a tag; a tag outside the table is a programming error (assertion).

@@ -1,5 +1,6 @@
 #include "query/EngineQuery.h"
 
+#include "engine/concord/Concord.h"
 #include "engine/formats/TextHandoff.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
@@ -24,12 +25,16 @@ std::string folderName(std::uint64_t number) {
     return name;
 }
 
-// Queries in turn take the smallest free number, mostly the same one: the thread keeps the last names.
+// Queries in turn take the smallest free number, mostly the same one: the thread keeps the last names
+// and their number.
 thread_local std::shared_ptr<const EngineQuery::Files> lastFiles;
+thread_local std::uint64_t lastNumber = 0;
 
 std::shared_ptr<const EngineQuery::Files> filesFor(std::uint64_t number) {
-    if (lastFiles == nullptr || lastFiles->folder != folderName(number))
+    if (lastFiles == nullptr || lastNumber != number) {
         lastFiles = std::make_shared<const EngineQuery::Files>(number);
+        lastNumber = number;
+    }
     return lastFiles;
 }
 
@@ -114,11 +119,33 @@ EngineLocateResult EngineQuery::locate(const std::string& grammar, const std::st
     return count == 0 ? EngineLocateResult::NoMatch : EngineLocateResult::Matched;
 }
 
-std::optional<std::u16string> EngineQuery::concordance() {
-    JQEngine::concord(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
-                      JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_->offsets);
+std::optional<std::span<const EngineQuery::ConcordanceLine>> EngineQuery::concordanceLines() {
+    // Emptied first: only this run's lines may be taken.
+    handoff_->has_concordance = false;
+    handoff_->concordance_lines = 0;
+    {
+        const engine::TextHandoffScope handOff(handoff_.get());
+        JQEngine::concord(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
+                          JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_->offsets);
+    }
+    if (!handoff_->has_concordance) return std::nullopt;
+    return std::span<const ConcordanceLine>(handoff_->concordance.data(), handoff_->concordance_lines);
+}
+
+std::optional<std::u16string> EngineQuery::concordanceFile() const {
     // Read in place: nothing writes the file before it is converted.
     const auto bytes = JQEVirtualFile::dataFromMemFileNoCopy(files_->concordance);
     if (!bytes) return std::nullopt;
     return platform::utf16FromLittleEndianBytes(*bytes);
+}
+
+std::optional<std::u16string> EngineQuery::concordance() {
+    const auto lines = concordanceLines();
+    if (!lines) return concordanceFile();
+    std::u16string text(1, u'\uFEFF');
+    for (const ConcordanceLine& line : *lines) {
+        engine::append_uima_line(line.start, line.end, line.match, text);
+        text += u"\r\n";  // as the file holds a line end
+    }
+    return text;
 }

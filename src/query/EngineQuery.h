@@ -4,9 +4,12 @@
 // its loaded resources; the folder goes with the object, however the run ends.
 #pragma once
 
+#include "engine/formats/TextHandoff.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +17,6 @@
 // The integer at the start of a run of the tools' output, after blanks and a sign; nullopt without
 // digits (at most 18 are read).
 std::optional<long long> leadingInteger(std::u16string_view text);
-
-namespace engine {
-struct TextHandoff;
-}
 
 // What one Locate run found, from the match count Locate writes after its run.
 enum class EngineLocateResult {
@@ -28,6 +27,9 @@ enum class EngineLocateResult {
 
 class EngineQuery {
 public:
+    // One line of Concord's: the match's offsets in the normalised text and the grammar's output.
+    using ConcordanceLine = engine::TextHandoff::ConcordLine;
+
     // Locate keeps at most this many matches of one grammar.
     static constexpr int kMatchLimit = 200;
 
@@ -63,9 +65,15 @@ public:
     void applyDictionaries(const std::string& alphabet, const std::vector<std::string>& dictionaries);
     // Matches the registered grammar, longest matches replaced by the grammar's output.
     EngineLocateResult locate(const std::string& grammar, const std::string& alphabet);
-    // Runs Concord over the last Locate's matches and answers its lines (UTF-16 units, the byte-order
-    // mark first), or nullopt when Concord wrote none.
+    // Runs Concord over the last Locate's matches and answers its lines as its file holds them (UTF-16
+    // units, the byte-order mark first), or nullopt when Concord wrote none.
     std::optional<std::u16string> concordance();
+    // Runs Concord the same way and answers its lines as it handed them over in memory, held by the
+    // query until Concord runs again; nullopt when it wrote its file instead (a tool run that stands in
+    // for it, a run logger watching), which concordanceFile() then reads.
+    std::optional<std::span<const ConcordanceLine>> concordanceLines();
+    // Concord's file as it stands, as concordance() answers it.
+    std::optional<std::u16string> concordanceFile() const;
 
 private:
     // Shared with the thread's next query of the same number, which then builds no names.

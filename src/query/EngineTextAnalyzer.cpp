@@ -43,30 +43,62 @@ std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name,
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Where each character of the normalised query begins in the query itself, and one more entry for the
-// end: the engine's match offsets count the normalised text. Normalize writes each run of blanks as
-// one space, or as a line end ("\r\n", two characters) when the run holds one, and drops NUL
-// characters; its replacement rules keep the length of what they replace.
-std::vector<size_t> queryPositionsOfNormalisedText(std::u16string_view query) {
-    auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
-    std::vector<size_t> positions;
-    positions.reserve(query.size() + 2);
-    for (size_t i = 0; i < query.size();) {
-        if (query[i] == u'\0') {
+// Where the normalised query's characters `start` and `end` begin in the query itself (UTF-16 units),
+// the one past the last character at the query's end; nullopt when `end` lies beyond that. The
+// engine's match offsets count the normalised text. Normalize writes each run of blanks as one space,
+// or as a line end ("\r\n", two characters) when the run holds one, and drops NUL characters; its
+// replacement rules keep the length of what they replace.
+template <typename Char>
+std::optional<std::pair<size_t, size_t>> queryRangeOfNormalisedRange(std::basic_string_view<Char> query,
+                                                                     size_t start, size_t end) {
+    auto isBlank = [](Char c) {
+        return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r');
+    };
+    size_t from = 0, to = 0, count = 0;  // count: the normalised characters walked
+    auto at = [&](size_t position) {
+        if (count == start) from = position;
+        if (count == end) to = position;
+        ++count;
+    };
+    for (size_t i = 0; i < query.size() && count <= end;) {
+        if (query[i] == Char(0)) {
             ++i;
         } else if (isBlank(query[i])) {
-            const size_t start = i;
+            const size_t first = i;
             bool lineEnd = false;
             for (; i < query.size() && isBlank(query[i]); ++i)
-                lineEnd = lineEnd || query[i] == u'\n' || query[i] == u'\r';
-            positions.push_back(start);
-            if (lineEnd) positions.push_back(start);
+                lineEnd = lineEnd || query[i] == Char('\n') || query[i] == Char('\r');
+            at(first);
+            if (lineEnd) at(first);
         } else {
-            positions.push_back(i++);
+            at(i++);
         }
     }
-    positions.push_back(query.size());
-    return positions;
+    if (count <= end) at(query.size());
+    if (count <= end) return std::nullopt;
+    return std::pair(from, to);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A concordance line's markup from its "<" on, up to the line's end, in UTF-8 (where each unit of
+// ASCII markup is its byte).
+std::string markupOfLine(std::u16string_view line) {
+    // Whole passes with no early exit, which the compiler runs many units at a time.
+    unsigned all = 0, breaks = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned c = line[i];
+        all |= c;
+        breaks |= static_cast<unsigned>(c == u'\r') | static_cast<unsigned>(c == u'\n');
+    }
+    if (breaks != 0) line = line.substr(0, line.find_first_of(u"\r\n"));
+    if (all >= 0x80) return platform::utf8FromUtf16(line);
+    std::string markup(line.size(), '\0');
+    char* bytes = markup.data();
+    for (size_t i = 0; i < line.size(); ++i) bytes[i] = static_cast<char>(line[i]);
+    return markup;
 }
 
 std::string grammarMemFile(const std::string& language, const std::string& graph) {
@@ -378,33 +410,56 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordance(
     }
     const auto start = leadingInteger(concordance.substr(1, space - 1));
     const auto end = leadingInteger(concordance.substr(space, tab - space));
-    const std::u16string query = platform::utf16FromUtf8(text);
-    const auto positions = queryPositionsOfNormalisedText(query);
-    // Offsets are only used once they are known to lie within the (normalised) query.
-    if (!start || !end || *start < 0 || *start > *end || *end >= static_cast<long long>(positions.size())) {
-        return std::nullopt;
-    }
+    if (!start || !end) return std::nullopt;
     // The first line's markup is what the tree is built from; later lines are other readings.
-    const auto lineEnd = concordance.find_first_of(u"\r\n", lessThan);
-    const std::string markup = platform::utf8FromUtf16(concordance.substr(
-        lessThan, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lessThan));
+    return commandInfoFromMatch(text, *start, *end, markupOfLine(concordance.substr(lessThan)));
+}
+
+std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromConcordanceLines(
+    const std::string& text, std::span<const EngineQuery::ConcordanceLine> lines) const {
+    // As the lines' text reads: the first line's range, the markup of the first line that has one.
+    for (const auto& line : lines) {
+        const std::u16string_view match = line.match;
+        const auto lessThan = match.find(u'<');
+        if (lessThan == std::u16string_view::npos) continue;
+        return commandInfoFromMatch(text, lines[0].start, lines[0].end, markupOfLine(match.substr(lessThan)));
+    }
+    return std::nullopt;
+}
+
+std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromMatch(const std::string& text,
+                                                                      long long start, long long end,
+                                                                      std::string markup) const {
+    // Offsets are only used once they are known to lie within the (normalised) query. A query in
+    // ASCII counts its UTF-16 units in bytes.
+    if (start < 0 || start > end) return std::nullopt;
+    const bool ascii = isAscii(text);
+    std::u16string query;
+    if (!ascii) query = platform::utf16FromUtf8(text);
+    const auto range =
+        ascii ? queryRangeOfNormalisedRange(std::string_view(text), static_cast<size_t>(start),
+                                            static_cast<size_t>(end))
+              : queryRangeOfNormalisedRange(std::u16string_view(query), static_cast<size_t>(start),
+                                            static_cast<size_t>(end));
+    if (!range) return std::nullopt;
     auto root = commandFactory_.treeForMarkup(markup);
     if (!root) return std::nullopt;
 
-    const auto from = positions[static_cast<size_t>(*start)];
-    const auto to = positions[static_cast<size_t>(*end)];
+    const auto [from, to] = *range;
+    const size_t length = ascii ? text.size() : query.size();
+    auto piece = [&](size_t at, size_t count) {
+        return ascii ? text.substr(at, count)
+                     : platform::utf8FromUtf16(std::u16string_view(query).substr(at, count));
+    };
     QVCommandInfo info;
     info.command = std::move(root);
     info.inputString = text;
     info.inputLocation = from;
     info.inputLength = to - from;
     info.unprocessedStrings.emplace();
-    if (from != 0)
-        info.unprocessedStrings->push_back(
-            platform::utf8FromUtf16(std::u16string_view(query).substr(0, from)));
-    if (to < query.size())
-        info.unprocessedStrings->push_back(platform::utf8FromUtf16(std::u16string_view(query).substr(to)));
-    info.debugString = markup;
+    if (from != 0) info.unprocessedStrings->push_back(piece(0, from));
+    if (to < length) info.unprocessedStrings->push_back(piece(to, std::string::npos));
+    info.debugString = std::move(markup);
     return info;
 }
 
@@ -466,7 +521,11 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     }
     if (found != EngineLocateResult::Matched || JQEngine::isCancelRequestedByUser()) return std::nullopt;
 
-    auto concordance = query.concordance();
-    if (JQEngine::isCancelRequestedByUser() || !concordance) return std::nullopt;
+    // Concord's lines as it handed them over, or else as its file holds them.
+    const auto lines = query.concordanceLines();
+    if (JQEngine::isCancelRequestedByUser()) return std::nullopt;
+    if (lines) return commandInfoFromConcordanceLines(text, *lines);
+    const auto concordance = query.concordanceFile();
+    if (!concordance) return std::nullopt;
     return commandInfoFromConcordance(text, *concordance);
 }

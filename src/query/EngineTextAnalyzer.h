@@ -13,6 +13,7 @@
 
 #include "platform/MappedData.h"
 #include "query/EngineCommandNodeFactory.h"
+#include "query/EngineQuery.h"
 #include "query/QVNamedEntities.h"
 #include "query/QVTextAnalyzer.h"
 
@@ -69,9 +70,16 @@ public:
     // does not make a tree. The offsets count the normalised text and are turned into offsets of `text`.
     std::optional<QVCommandInfo> commandInfoFromConcordance(const std::string& text,
                                                             std::u16string_view concordance) const;
+    // The same from Concord's lines as it hands them over in memory, with the same answer as their text.
+    std::optional<QVCommandInfo> commandInfoFromConcordanceLines(
+        const std::string& text, std::span<const EngineQuery::ConcordanceLine> lines) const;
 
 private:
     struct Resources;
+
+    // The command info of `text` for the normalised range [start, end) and the markup of its match.
+    std::optional<QVCommandInfo> commandInfoFromMatch(const std::string& text, long long start, long long end,
+                                                      std::string markup) const;
 
     // Reads and checks every resource of a language, touching nothing of the engine.
     static std::shared_ptr<Resources> loadResources(const std::string& language);

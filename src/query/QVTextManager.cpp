@@ -18,7 +18,7 @@ namespace {
 
 // One space, tab or no-break space: the editor's text while the user is starting to type.
 bool isLoneBlank(const std::string& text) {
-    return text == " " || text == "\t" || text == "\u00A0";
+    return text.size() <= 2 && (text == " " || text == "\t" || text == "\u00A0");
 }
 
 void answer(const std::shared_ptr<QVTextManagerInfo>& info) {
@@ -53,29 +53,27 @@ void QVTextManagerOperation::main() {
         return;
     }
 
-    const auto& analyzers = manager_.analyzers();
-    auto call = [&](const char* identifier) -> std::optional<QVCommandInfo> {
-        if (isCancelled()) return std::nullopt;
-        auto found = analyzers.find(identifier);
-        if (found == analyzers.end() || !found->second) return std::nullopt;
-        return found->second->processText(text);
+    auto calculate = [&]() -> std::optional<QVCommandInfo> {
+        QVTextAnalyzerProtocol* calculator = manager_.calculatorAnalyzer();
+        if (isCancelled() || calculator == nullptr) return std::nullopt;
+        return calculator->processText(text);
     };
 
     std::optional<QVCommandInfo> result, fragment;
     if (text.front() == '=') {
-        result = call(CalcTextAnalyzer::kIdentifier);
+        result = calculate();
     } else {
-        auto engine = analyzers.find(EngineTextAnalyzer::kIdentifier);
-        if (!isCancelled() && engine != analyzers.end() && engine->second) {
+        QVTextAnalyzerProtocol* engine = manager_.engineAnalyzer();
+        if (!isCancelled() && engine != nullptr) {
             JQEngineVirtualCancel::startTimeoutCallbackCounterForCurrentThread(kEngineTimeoutMilliseconds,
                                                                                this);
             struct StopCounter {
                 ~StopCounter() { JQEngineVirtualCancel::stopTimeoutCounterForCurrentThread(); }
             } stopCounter;
-            result = engine->second->processText(text);
+            result = engine->processText(text);
         }
         if (result && !QVCommandInfoCoversQuery(*result)) fragment = std::exchange(result, std::nullopt);
-        if (!result) result = call(CalcTextAnalyzer::kIdentifier);
+        if (!result) result = calculate();
         if (result) fragment.reset();
     }
 
@@ -105,14 +103,14 @@ QVTextManager::QVTextManager() {
           std::shared_ptr<QVTextAnalyzerProtocol>(std::make_shared<EngineTextAnalyzer>(this))}) {
         analyzers_[analyzer->identifier()] = analyzer;
     }
-    addObserverForNotifications();
+    start();
 }
 
 QVTextManager::QVTextManager(const std::vector<std::shared_ptr<QVTextAnalyzerProtocol>>& analyzers) {
     for (const auto& analyzer : analyzers) {
         if (analyzer) analyzers_[analyzer->identifier()] = analyzer;
     }
-    addObserverForNotifications();
+    start();
 }
 
 QVTextManager::~QVTextManager() {
@@ -121,7 +119,13 @@ QVTextManager::~QVTextManager() {
     queue_.waitUntilAllOperationsAreFinished();
 }
 
-void QVTextManager::addObserverForNotifications() {
+void QVTextManager::start() {
+    auto found = [this](const char* identifier) -> QVTextAnalyzerProtocol* {
+        auto entry = analyzers_.find(identifier);
+        return entry == analyzers_.end() ? nullptr : entry->second.get();
+    };
+    calculator_ = found(CalcTextAnalyzer::kIdentifier);
+    engine_ = found(EngineTextAnalyzer::kIdentifier);
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(
         kQVNoteLanguageDidChangeNotification, nullptr,

@@ -106,6 +106,9 @@ public:
     // Sends the event to every analyzer, then posts "QV.TextAnalyzerDidChange".
     void notifyTextAnalyzers(int event);
     const Analyzers& analyzers() const { return analyzers_; }
+    // The calculator and the engine analyzer among them, found once; null when absent.
+    QVTextAnalyzerProtocol* calculatorAnalyzer() const { return calculator_; }
+    QVTextAnalyzerProtocol* engineAnalyzer() const { return engine_; }
     std::string isoLanguageCode() override;
     // This application hands no address book to its analyzers.
     std::shared_ptr<const QVAddressBookEntries> addressBookEntries() override { return nullptr; }
@@ -116,9 +119,12 @@ public:
     void waitUntilAllOperationsAreFinished() { queue_.waitUntilAllOperationsAreFinished(); }
 
 private:
-    void addObserverForNotifications();
+    // Finds the two analyzers every query asks, then listens for the events they hear of.
+    void start();
 
-    Analyzers analyzers_;  // filled once by the constructor, read-only afterwards
+    Analyzers analyzers_;                           // filled once by the constructor, read-only afterwards
+    QVTextAnalyzerProtocol* calculator_ = nullptr;  // in analyzers_
+    QVTextAnalyzerProtocol* engine_ = nullptr;      // in analyzers_
     // Declared after the analyzers so that it is destroyed (waiting for running queries) before them.
     platform::OperationQueue queue_;
 };

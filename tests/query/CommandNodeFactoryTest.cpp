@@ -186,6 +186,9 @@ TEST(CommandNodeFactory, ThePlainReaderAndTheParserBuildTheSameTree) {
              "<x/>",
              " <note/>",
              "",
+             // more attributes than an element of the grammar's has, and elements nested deeper
+             "<note><convert-from value=\"1\" unit=\"m\" a=\"1\" b='2' c=\"3\" d=\"&lt;\"/></note>",
+             "<note><convert-from value=\"1\" unit=\"m\" a=\"1\" b='2' c=\"3\" unit=\"x\"/></note>",
          }) {
         const auto plain = factory.treeForMarkup(markup);
         const auto parsed = factory.treeForMarkupByParser(markup);
@@ -193,6 +196,22 @@ TEST(CommandNodeFactory, ThePlainReaderAndTheParserBuildTheSameTree) {
         if (plain) {
             EXPECT_EQ(QVCommandNode::archive(*plain), QVCommandNode::archive(*parsed)) << markup;
         }
+    }
+}
+
+TEST(CommandNodeFactory, DeeplyNestedMarkupReadsAsTheParserReadsIt) {
+    EngineCommandNodeFactory factory;
+    for (const int depth : {15, 16, 17, 40}) {
+        std::string markup = "<note>";
+        for (int i = 0; i < depth; ++i) markup += "<conversion>";
+        markup += "<convert-to unit=\"m\"/>";
+        for (int i = 0; i < depth; ++i) markup += "</conversion>";
+        markup += "</note>";
+        const auto plain = factory.treeForMarkup(markup);
+        const auto parsed = factory.treeForMarkupByParser(markup);
+        ASSERT_TRUE(plain) << depth;
+        ASSERT_TRUE(parsed) << depth;
+        EXPECT_EQ(QVCommandNode::archive(*plain), QVCommandNode::archive(*parsed)) << depth;
     }
 }
 

@@ -1,6 +1,7 @@
 // The engine analyzer's road for one query and its resources. The engine's tools are stood in for
 // by a runner that writes what the real tools write (the normalised text, the match statistics, the
 // concordance line), so that what the analyzer makes of their files is seen exactly.
+#include "engine/concord/Concord.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "query/EngineTextAnalyzer.h"
 
@@ -210,6 +211,60 @@ TEST_F(EngineTextAnalyzerTest, DamagedConcordanceLinesAreFailedAnalyses) {
         EXPECT_FALSE(analyzer.processText("5 km")) << line;
     }
     EXPECT_TRUE(filesWithPrefix("*Corpus_").empty());
+}
+
+// Concord hands the query road its lines in memory; read so, they answer what their text answers.
+TEST_F(EngineTextAnalyzerTest, HandedOverConcordanceLinesAnswerAsTheirText) {
+    EngineTextAnalyzer analyzer(&host);
+    using Line = EngineQuery::ConcordanceLine;
+    const std::u16string conversion =
+        u"<note><conversion><convert-from value=\"3\" unit=\"ft\"/></conversion></note>";
+    struct Row {
+        std::string query;
+        std::vector<Line> lines;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"so 3 ft 4 in in cm ok", {{3, 18, conversion}}},
+             {"5 km \xe2\x86\x92 m ok", {{0, 8, u"<note/>"}}},                    // a query beyond ASCII
+             {"so 5 km\r\n\tin m ok", {{3, 13, conversion}}},                     // a line end counts two
+             {"5 km", {{0, 4, u"5 km"}, {1, 2, u"<note><conversion/></note>"}}},  // markup of a later line
+             {"5 km", {{0, 4, u"x <note/>\r<bogus/>"}}},                          // a CR ends the line
+             {"5 km", {{0, 4, u"<note><convert-to unit=\"\u20ac\"/></note>"}}},
+             {"5 km", {{0, 4, u"<note/>"}, {0, 2, u"<note><conversion/></note>"}}},
+             {"5 km", {}},
+             {"5 km", {{0, 4, u"no markup"}}},
+             {"5 km", {{0, 40, u"<note/>"}}},
+             {"5 km", {{0, 5, u"<note/>"}}},
+             {"5 km", {{3, 2, u"<note/>"}}},
+             {"5 km", {{-1, 2, u"<note/>"}}},
+             {"5 km", {{0, 4, u"<note><convert-into unit=\"m\"/></note>"}}},
+             {"5 km", {{0, 4, u"<note><conversion></note>"}}},
+         }) {
+        std::u16string text(1, u'\uFEFF');
+        for (const Line& line : row.lines) {
+            engine::append_uima_line(line.start, line.end, line.match, text);
+            text += u"\r\n";
+        }
+        const auto fromText = analyzer.commandInfoFromConcordance(row.query, text);
+        const auto fromLines = analyzer.commandInfoFromConcordanceLines(row.query, row.lines);
+        const std::string trace = platform::utf8FromUtf16(text);
+        ASSERT_EQ(fromText.has_value(), fromLines.has_value()) << trace;
+        if (!fromText) continue;
+        EXPECT_EQ(fromLines->inputString, fromText->inputString) << trace;
+        EXPECT_EQ(fromLines->inputLocation, fromText->inputLocation) << trace;
+        EXPECT_EQ(fromLines->inputLength, fromText->inputLength) << trace;
+        EXPECT_EQ(fromLines->unprocessedStrings, fromText->unprocessedStrings) << trace;
+        EXPECT_EQ(fromLines->debugString, fromText->debugString) << trace;
+        EXPECT_EQ(QVCommandNode::archive(*fromLines->command), QVCommandNode::archive(*fromText->command))
+            << trace;
+    }
+    // A query beyond ASCII keeps its offsets in UTF-16 units and its pieces whole.
+    const auto arrow =
+        analyzer.commandInfoFromConcordanceLines("\xc3\xa9 5 km ok", std::vector<Line>{{2, 6, u"<note/>"}});
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->inputLocation, 2u);
+    EXPECT_EQ(arrow->inputLength, 4u);
+    EXPECT_EQ(*arrow->unprocessedStrings, (std::vector<std::string>{"\xc3\xa9 ", " ok"}));
 }
 
 TEST_F(EngineTextAnalyzerTest, ACancelDuringLocateSkipsConcord) {

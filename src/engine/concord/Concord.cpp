@@ -9,6 +9,8 @@
 #include "engine/text/Ustring.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -134,6 +136,16 @@ public:
 
     ConcordLine build(const ConcordMatch& m) {
         ConcordLine line;
+        place(m, line);
+        line.match = m.has_output ? m.output : text_between(m);
+        line.match_is_output = m.has_output;
+        line.left = left_context(m);
+        line.right = right_context(m, display_length(line.match, options_.thai));
+        return line;
+    }
+
+    // Where the match lies: its sentence, and its start and end as the form counts them.
+    void place(const ConcordMatch& m, ConcordLine& line) {
         cursor_.move_to(m.start_token);
         line.sentence = cursor_.sentences() + 1;
         line.sentence_start = cursor_.sentence_start();
@@ -141,11 +153,16 @@ public:
         PositionCursor end_cursor = cursor_;
         end_cursor.move_to(m.end_token);
         line.end = end_cursor.position() + offset_in(m.end_token, m.end_char + 1);
-        line.match = m.has_output ? m.output : text_between(m);
-        line.match_is_output = m.has_output;
-        line.left = left_context(m);
-        line.right = right_context(m, display_length(line.match, options_.thai));
-        return line;
+    }
+
+    // The match's field of a uima line into `out`: the grammar's output or the text matched, up to a NUL.
+    void match_text(const ConcordMatch& m, std::u16string& out) const {
+        if (m.has_output) {
+            out.assign(std::u16string_view(m.output.c_str()));
+        } else {
+            out = text_between(m);
+            out.resize(std::u16string_view(out.c_str()).size());
+        }
     }
 
 private:
@@ -406,11 +423,10 @@ void write_line(UnicodeFile* out, const ConcordOptions& options, const ConcordLi
             break;
         }
         case FORM_UIMA: {
-            // "start end<TAB>match": the one form on the way of every query, put together without the
-            // formatter. The match ends at a NUL, as "%S" ends it.
-            std::u16string text = widened(std::to_string(line.start) + ' ' + std::to_string(line.end));
-            text += u'\t';
-            text += std::u16string_view(line.match.c_str());
+            // The one form on the way of every query, put together without the formatter. The match
+            // ends at a NUL, as "%S" ends it.
+            std::u16string text;
+            append_uima_line(line.start, line.end, line.match, text);
             text += u'\n';
             u_fputs_n(text.data(), text.size(), out);
             break;
@@ -582,10 +598,11 @@ void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMat
     std::vector<ConcordLine> lines;
     lines.reserve(matches.size());
     LineBuilder builder(text, options);
-    UrlFinder urls(text);
+    std::optional<UrlFinder> urls;
+    if (options.form == FORM_GLOSSANET) urls.emplace(text);
     for (const ConcordMatch& m : matches) {
         ConcordLine line = builder.build(m);
-        if (options.form == FORM_GLOSSANET && !urls.find(m.end_token, &line.url)) continue;
+        if (urls && !urls->find(m.end_token, &line.url)) continue;
         lines.push_back(std::move(line));
     }
     size_t count = lines.size();
@@ -609,6 +626,40 @@ void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMat
     }
     if (xml) u_fprintf(out.get(), "</concord>\n");
     if (html) u_fprintf(out.get(), "</table></body>\n</html>\n");
+}
+
+void hand_off_uima_lines(const std::vector<ConcordMatch>& matches, const ConcordText& text,
+                         TextHandoff& handoff) {
+    check_matches(matches, text);
+    u_printf("Constructing concordance...\n");
+    ConcordOptions options;
+    options.form = FORM_UIMA;
+    LineBuilder builder(text, options);
+    // The lines' room is kept from the handoff's last text.
+    if (handoff.concordance.size() < matches.size()) handoff.concordance.resize(matches.size());
+    ConcordLine place;
+    for (size_t i = 0; i < matches.size(); i++) {
+        TextHandoff::ConcordLine& line = handoff.concordance[i];
+        builder.place(matches[i], place);
+        line.start = place.start;
+        line.end = place.end;
+        builder.match_text(matches[i], line.match);
+    }
+    handoff.concordance_lines = matches.size();
+    handoff.has_concordance = true;
+}
+
+void append_uima_line(long long start, long long end, std::u16string_view match, std::u16string& out) {
+    auto number = [&out](long long value) {
+        char digits[24];
+        const char* stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* c = digits; c != stop; ++c) out += static_cast<char16_t>(*c);
+    };
+    number(start);
+    out += u' ';
+    number(end);
+    out += u'\t';
+    out += match.substr(0, match.find(u'\0'));
 }
 
 }  // namespace engine

@@ -9,11 +9,13 @@
 #pragma once
 
 #include "engine/core/Unichar.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/text/UnicodeFile.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -89,5 +91,15 @@ struct ConcordText {
 // file is created.
 void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMatch>& matches,
                         const ConcordText& text, const ConcordOptions& options);
+
+// The uima form's lines of `matches` over `text` given to `handoff` (has_concordance and its lines)
+// instead of written to concord.txt, each as create_concordance would write it; the same fatal error
+// for matches outside the text, before anything is given.
+void hand_off_uima_lines(const std::vector<ConcordMatch>& matches, const ConcordText& text,
+                         TextHandoff& handoff);
+
+// "start end<TAB>match" added to `out`: one line of the uima form without its line end (which a file
+// written as text holds as CR LF). The match ends at its first NUL.
+void append_uima_line(long long start, long long end, std::u16string_view match, std::u16string& out);
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/core/Owned.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/formats/TextTokens.h"
 #include "engine/locate/Matches.h"
 #include "engine/memfiles/MemFile.h"
@@ -134,34 +135,50 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
             return 1;
         }
     }
-    // The coded text's bytes, from memory as they stand or through a mapping.
-    const std::shared_ptr<MemFile> cod_file = unobserved_mem_file(text_cod.c_str());
-    MappedFilePtr mapped(cod_file != nullptr ? nullptr : af_open_mapfile(text_cod.c_str(), 0, 0));
-    if (cod_file == nullptr && mapped == nullptr) {
-        print_error("Cannot open file %s\n", text_cod.c_str());
-        return 1;
-    }
+    // What Tokenize handed over stands for text.cod and tokens.txt when reading them would give the same.
+    TextHandoff* const handoff = text_handoff(options.snt_directory.c_str());
+    const bool handed_tokens =
+        handoff != nullptr && handoff->has_tokens && notes_stand_for_files(encodings.mask);
     ConcordText text;
-    int64_t cod_size =
-        cod_file != nullptr ? static_cast<int64_t>(cod_file->size) : af_get_mapfile_size(mapped.get());
-    if (cod_size < 0 || cod_size % 4 != 0 || cod_size / 4 > INT_MAX) {
-        die_with_message("Corrupted file %s\n", text_cod.c_str());
-    }
-    text.length = static_cast<int>(cod_size / 4);
-    if (text.length != 0) {
-        text.codes =
-            static_cast<const int32_t*>(cod_file != nullptr ? static_cast<const void*>(cod_file->buffer)
-                                                            : af_get_mapfile_pointer(mapped.get(), 0, 0));
-        if (text.codes == nullptr) {
+    // The coded text's bytes, from memory as they stand or through a mapping.
+    const std::shared_ptr<MemFile> cod_file = handed_tokens ? nullptr : unobserved_mem_file(text_cod.c_str());
+    MappedFilePtr mapped(handed_tokens || cod_file != nullptr ? nullptr
+                                                              : af_open_mapfile(text_cod.c_str(), 0, 0));
+    if (handed_tokens) {
+        static_assert(sizeof(int) == sizeof(int32_t));
+        if (handoff->coded.size() > INT_MAX) die_with_message("Corrupted file %s\n", text_cod.c_str());
+        text.length = static_cast<int>(handoff->coded.size());
+        if (text.length != 0) text.codes = reinterpret_cast<const int32_t*>(handoff->coded.data());
+    } else {
+        if (cod_file == nullptr && mapped == nullptr) {
             print_error("Cannot open file %s\n", text_cod.c_str());
             return 1;
+        }
+        int64_t cod_size =
+            cod_file != nullptr ? static_cast<int64_t>(cod_file->size) : af_get_mapfile_size(mapped.get());
+        if (cod_size < 0 || cod_size % 4 != 0 || cod_size / 4 > INT_MAX) {
+            die_with_message("Corrupted file %s\n", text_cod.c_str());
+        }
+        text.length = static_cast<int>(cod_size / 4);
+        if (text.length != 0) {
+            text.codes =
+                static_cast<const int32_t*>(cod_file != nullptr ? static_cast<const void*>(cod_file->buffer)
+                                                                : af_get_mapfile_pointer(mapped.get(), 0, 0));
+            if (text.codes == nullptr) {
+                print_error("Cannot open file %s\n", text_cod.c_str());
+                return 1;
+            }
         }
     }
     // The tokens as Tokenize left them in memory, when reading the file would give them the same way.
     std::shared_ptr<const WrittenTokens> written_tokens;
-    if (notes_stand_for_files(encodings.mask)) written_tokens = written_tokens_note(tokens_txt.c_str());
+    if (!handed_tokens && notes_stand_for_files(encodings.mask))
+        written_tokens = written_tokens_note(tokens_txt.c_str());
     std::vector<std::u16string> read_tokens;  // when no note stands for the file
-    if (written_tokens != nullptr) {
+    if (handed_tokens) {
+        text.tokens = handoff->tokens.token;
+        text.sentence_token = handoff->tokens.SENTENCE_MARKER;
+    } else if (written_tokens != nullptr) {
         // Read where the note holds them, which stays alive for the run.
         text.tokens = written_tokens->tokens;
         // As the file's reading finds it: the last token that is the mark.
@@ -189,7 +206,12 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     std::vector<ConcordMatch> matches =
         written != nullptr ? concord_matches(*written) : read_concord_index(index.get(), nullptr);
     index.reset();
-    create_concordance(encodings.encoding, encodings.bom, matches, text, options);
+    // The query road takes the uima lines from the handoff; a run logger watching the files still sees
+    // concord.txt written.
+    if (handoff != nullptr && options.form == FORM_UIMA && !has_file_observers())
+        hand_off_uima_lines(matches, text, *handoff);
+    else
+        create_concordance(encodings.encoding, encodings.bom, matches, text, options);
     u_printf("Done.\n");
     return 0;
 }

@@ -33,6 +33,17 @@ struct TextHandoff {
     enum class Statistics { None, Empty, Counted };
     Statistics statistics = Statistics::None;
     int matches = 0;
+    // Concord's lines in the "start end<TAB>match" form, given instead of concord.txt when it runs in that
+    // form with the handoff set: each match cut at a NUL as the file's line would be. Only the caller
+    // that empties them before Concord runs may take them after.
+    struct ConcordLine {
+        long long start = 0;
+        long long end = 0;
+        std::u16string match;
+    };
+    bool has_concordance = false;
+    std::vector<ConcordLine> concordance;  // the first `concordance_lines` hold this run's lines
+    size_t concordance_lines = 0;
 
     // Empty and speaking for `dir`; the room already taken is kept for the next text.
     void reset(const std::string& dir);

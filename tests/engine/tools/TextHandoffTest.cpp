@@ -1,8 +1,10 @@
 // Tokenize, Dico and Locate handing each other the text's tokens, lexicon and match count in memory
-// give the very files Locate and Concord write when every tool reads the files of the one before; a
-// handoff that speaks for another folder changes nothing.
+// give the very files Locate and Concord write when every tool reads the files of the one before, and
+// the lines Concord hands over are those of its file; a handoff that speaks for another folder changes
+// nothing.
 #include "ToolRun.h"
 
+#include "engine/concord/Concord.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/MemFile.h"
@@ -103,6 +105,27 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
             EXPECT_NE(mem_file(std::string("*a/q_snt/") + name), "<missing>") << name;
             EXPECT_EQ(mem_file(std::string("*b/q_snt/") + name), "<missing>") << name;
         }
+        // Concord, run with the handoff set, hands over the lines that concord.txt holds and writes none.
+        delete_mem_file("*b/q_snt/concord.txt");
+        handoff.concordance_lines = 0;
+        {
+            const TextHandoffScope scope(&handoff);
+            ASSERT_EQ(run_tools({"Concord", "--uima", "*b/q_snt/concord.ind"}), 0);
+        }
+        ASSERT_TRUE(handoff.has_concordance);
+        EXPECT_EQ(mem_file("*b/q_snt/concord.txt"), "<missing>");
+        std::u16string lines(1, u'\uFEFF');
+        for (size_t i = 0; i < handoff.concordance_lines; ++i) {
+            const auto& line = handoff.concordance[i];
+            append_uima_line(line.start, line.end, line.match, lines);
+            lines += u"\r\n";
+        }
+        std::string bytes;
+        for (const char16_t unit : lines) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        EXPECT_EQ(bytes, mem_file("*a/q_snt/concord.txt"));
         clear_mem_files();
         SetUp();
     }
