@@ -123,10 +123,18 @@ std::optional<std::span<const EngineQuery::ConcordanceLine>> EngineQuery::concor
     // Emptied first: only this run's lines may be taken.
     handoff_->has_concordance = false;
     handoff_->concordance_lines = 0;
+    // The thread's queries mostly share their files, and so Concord's arguments: built once for them.
+    thread_local std::shared_ptr<const Files> argumentsFiles;
+    thread_local std::vector<std::string> arguments;
+    if (argumentsFiles != files_) {
+        arguments = JQEngine::concordArguments(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext,
+                                               kNoContext, JQEConcordToolOrder, kJQEConcordModeUima,
+                                               std::nullopt, kNotThai, files_->offsets);
+        argumentsFiles = files_;
+    }
     {
         const engine::TextHandoffScope handOff(handoff_.get());
-        JQEngine::concord(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext, kNoContext,
-                          JQEConcordToolOrder, kJQEConcordModeUima, std::nullopt, kNotThai, files_->offsets);
+        JQEngine::run(arguments);
     }
     if (!handoff_->has_concordance) return std::nullopt;
     return std::span<const ConcordanceLine>(handoff_->concordance.data(), handoff_->concordance_lines);

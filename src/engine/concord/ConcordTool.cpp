@@ -33,10 +33,13 @@ constexpr int SORT_OPTION = 1000;  // long options "TO" ... "RC" answer SORT_OPT
 // "N" or "Ns" with N >= 0; false for anything else.
 bool parse_context_length(const char* arg, int* length, bool* stops_at_sentence) {
     if (arg[0] < '0' || arg[0] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    long value = std::strtol(arg, &end, 10);
-    if (errno != 0 || value > INT_MAX) return false;
+    // The digits alone, as strtol reads them after a digit, refused past INT_MAX.
+    long long value = 0;
+    const char* end = arg;
+    for (; *end >= '0' && *end <= '9'; end++) {
+        value = value * 10 + (*end - '0');
+        if (value > INT_MAX) return false;
+    }
     *stops_at_sentence = false;
     if (*end == 's') {
         *stops_at_sentence = true;
@@ -112,15 +115,18 @@ struct FolderFile {
 };
 
 int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordOptions& options) {
+    // The text's analysis folder: the one given, else the index's own (kept in the options only for a
+    // concordance written to a file).
+    char index_folder[SNT_PATH_SIZE];
+    const char* folder = options.snt_directory.c_str();
     if (options.snt_directory.empty()) {
-        char folder[SNT_PATH_SIZE];
-        directory_of_path(index_name, folder, sizeof folder);
-        options.snt_directory = folder;
+        directory_of_path(index_name, index_folder, sizeof index_folder);
+        folder = index_folder;
     }
     // Named in place: a query runs Concord once for every answer.
-    const FolderFile text_cod(options.snt_directory, "text.cod");
-    const FolderFile tokens_txt(options.snt_directory, "tokens.txt");
-    const FolderFile enter_pos(options.snt_directory, "enter.pos");
+    const FolderFile text_cod(folder, "text.cod");
+    const FolderFile tokens_txt(folder, "tokens.txt");
+    const FolderFile enter_pos(folder, "enter.pos");
 
     // The matches as Locate left them in memory, when opening the index would read them the same way
     // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches
@@ -136,7 +142,7 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
         }
     }
     // What Tokenize handed over stands for text.cod and tokens.txt when reading them would give the same.
-    TextHandoff* const handoff = text_handoff(options.snt_directory.c_str());
+    TextHandoff* const handoff = text_handoff(folder);
     const bool handed_tokens =
         handoff != nullptr && handoff->has_tokens && notes_stand_for_files(encodings.mask);
     ConcordText text;
@@ -208,10 +214,12 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     index.reset();
     // The query road takes the uima lines from the handoff; a run logger watching the files still sees
     // concord.txt written.
-    if (handoff != nullptr && options.form == FORM_UIMA && !has_file_observers())
+    if (handoff != nullptr && options.form == FORM_UIMA && !has_file_observers()) {
         hand_off_uima_lines(matches, text, *handoff);
-    else
+    } else {
+        if (options.snt_directory.empty()) options.snt_directory = folder;
         create_concordance(encodings.encoding, encodings.bom, matches, text, options);
+    }
     u_printf("Done.\n");
     return 0;
 }
