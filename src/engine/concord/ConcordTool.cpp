@@ -90,17 +90,53 @@ void read_line_ends(const char* name, std::vector<int32_t>* line_ends) {
     }
 }
 
-// The matches of an index as read_concord_index would read them back.
-std::vector<ConcordMatch> concord_matches(const WrittenIndex& written) {
-    std::vector<ConcordMatch> matches;
-    matches.reserve(written.lines.size());
+// The matches of an index as read_concord_index would read them back, written over `matches` (whose
+// elements keep their room).
+void concord_matches(const WrittenIndex& written, std::vector<ConcordMatch>& matches) {
+    matches.resize(written.lines.size());
     const bool outputs = written.output_mode != 0;
-    for (const WrittenIndex::Line& line : written.lines) {
-        matches.push_back({line.start, 0, line.end, line.last_char, outputs,
-                           outputs && line.has_output ? line.output : std::u16string()});
+    for (size_t i = 0; i < matches.size(); i++) {
+        const WrittenIndex::Line& line = written.lines[i];
+        ConcordMatch& m = matches[i];
+        m.start_token = line.start;
+        m.start_char = 0;
+        m.end_token = line.end;
+        m.end_char = line.last_char;
+        m.has_output = outputs;
+        if (outputs && line.has_output)
+            m.output.assign(line.output);
+        else
+            m.output.clear();
     }
-    return matches;
 }
+
+// The thread's match list, kept from one run to the next with its room; a run that starts inside
+// another (or finds it taken) uses a list of its own, and a large list is not kept.
+class MatchRoom {
+public:
+    MatchRoom() : borrowed_(!busy), matches_(borrowed_ ? kept : own_) { busy = busy || borrowed_; }
+    ~MatchRoom() {
+        if (!borrowed_) return;
+        busy = false;
+        size_t units = 0;
+        for (const ConcordMatch& m : kept) units += m.output.capacity();
+        if (kept.size() > kKeepMatches || units > kKeepUnits) kept = {};
+    }
+    MatchRoom(const MatchRoom&) = delete;
+    MatchRoom& operator=(const MatchRoom&) = delete;
+    std::vector<ConcordMatch>& matches() { return matches_; }
+
+private:
+    static constexpr size_t kKeepMatches = 64;
+    static constexpr size_t kKeepUnits = 16384;  // of all outputs
+    static thread_local std::vector<ConcordMatch> kept;
+    static thread_local bool busy;
+    bool borrowed_;
+    std::vector<ConcordMatch> own_;
+    std::vector<ConcordMatch>& matches_;
+};
+thread_local std::vector<ConcordMatch> MatchRoom::kept;
+thread_local bool MatchRoom::busy = false;
 
 // `folder` and `name` one after the other, as the path of a file of the analysis folder.
 struct FolderFile {
@@ -209,8 +245,12 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     read_line_ends(enter_pos.c_str(), &text.line_ends);
 
     u_printf("Loading concordance index...\n");
-    std::vector<ConcordMatch> matches =
-        written != nullptr ? concord_matches(*written) : read_concord_index(index.get(), nullptr);
+    MatchRoom room;
+    std::vector<ConcordMatch>& matches = room.matches();
+    if (written != nullptr)
+        concord_matches(*written, matches);
+    else
+        matches = read_concord_index(index.get(), nullptr);
     index.reset();
     // The query road takes the uima lines from the handoff; a run logger watching the files still sees
     // concord.txt written.
