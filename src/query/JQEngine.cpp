@@ -9,6 +9,7 @@
 #include "engine/tools/ToolDispatcher.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -18,25 +19,29 @@ namespace {
 
 std::atomic<JQEngine::ToolRunner> toolRunner{nullptr};
 
-// A thread's tool runs keep their argument strings and their argv array from one run to the next, so
-// building the next run's arguments reuses their room instead of allocating.
+// A thread's tool runs keep their words and their argv array from one run to the next, so building
+// the next run's arguments reuses their room instead of allocating. The words lie one after another
+// in one string, each ended by a NUL, which costs a copy per word rather than a string per word.
 struct ArgumentRoom {
-    std::vector<std::string> words;
+    std::string text;
+    std::vector<size_t> starts;  // where each word begins in `text`
     std::vector<char*> argv;
     bool busy = false;
 };
 
 thread_local ArgumentRoom argumentRoom;
 
-// The words of one tool run, written over the thread's room (or over a vector of its own when the room
-// is taken, or when the caller wants the words back).
+// The words of one tool run, written over the thread's room (or over a room of its own when the
+// thread's is taken, or when the caller wants the words back).
 class ArgumentList {
 public:
     enum class Storage { Shared, Own };
     explicit ArgumentList(Storage storage = Storage::Shared)
         : borrowed_(storage == Storage::Shared && !argumentRoom.busy),
-          words_(borrowed_ ? argumentRoom.words : own_) {
+          room_(borrowed_ ? argumentRoom : own_) {
         if (borrowed_) argumentRoom.busy = true;
+        room_.text.clear();
+        room_.starts.clear();
     }
     ~ArgumentList() {
         if (borrowed_) argumentRoom.busy = false;
@@ -51,42 +56,58 @@ public:
     }
     // One word made of two pieces ("--uima=" and a file name).
     void add2(std::string_view head, std::string_view tail) {
-        if (used_ == words_.size()) words_.emplace_back();
-        words_[used_].assign(head).append(tail);
-        ++used_;
+        std::string& text = room_.text;
+        const size_t start = text.size();
+        room_.starts.push_back(start);
+        text.resize(start + head.size() + tail.size() + 1);
+        char* at = text.data() + start;
+        if (!head.empty()) std::memcpy(at, head.data(), head.size());
+        if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+        at[head.size() + tail.size()] = '\0';
     }
     void addNumber(std::string_view option, long long value) {
         char digits[24];
-        const int length = std::snprintf(digits, sizeof digits, "%lld", value);
-        add(option, std::string_view(digits, static_cast<size_t>(length)));
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        add(option, std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
     }
 
     std::vector<std::string> words() && {
-        words_.resize(used_);
-        return borrowed_ ? words_ : std::move(words_);
+        std::vector<std::string> words;
+        words.reserve(room_.starts.size());
+        const std::vector<size_t>& starts = room_.starts;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = (i + 1 < starts.size() ? starts[i + 1] : room_.text.size()) - 1;
+            words.emplace_back(room_.text, starts[i], end - starts[i]);
+        }
+        return words;
     }
 
     int run() {
-        std::vector<char*> ownArgv;
-        std::vector<char*>& argv = borrowed_ ? argumentRoom.argv : ownArgv;
-        return runWords(words_.data(), used_, argv);
+        std::vector<char*>& argv = room_.argv;
+        argv.clear();
+        for (const size_t start : room_.starts) argv.push_back(room_.text.data() + start);
+        argv.push_back(nullptr);
+        return runArgv(static_cast<int>(room_.starts.size()), argv.data());
     }
 
     static int runWords(std::string* words, size_t count, std::vector<char*>& argv) {
-        engine::initialize_engine();
         argv.clear();
         for (size_t i = 0; i < count; ++i) argv.push_back(words[i].data());
         argv.push_back(nullptr);
-        JQEngine::ToolRunner runner = toolRunner.load();
-        if (!runner) runner = &engine::run_engine_tool;
-        return runner(static_cast<int>(count), argv.data());
+        return runArgv(static_cast<int>(count), argv.data());
     }
 
 private:
-    std::vector<std::string> own_;
+    static int runArgv(int argc, char** argv) {
+        engine::initialize_engine();
+        JQEngine::ToolRunner runner = toolRunner.load();
+        if (!runner) runner = &engine::run_engine_tool;
+        return runner(argc, argv);
+    }
+
+    ArgumentRoom own_;
     bool borrowed_;
-    std::vector<std::string>& words_;
-    size_t used_ = 0;
+    ArgumentRoom& room_;
 };
 
 bool given(std::optional<std::string_view> value) {
