@@ -107,8 +107,11 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
 
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
               bool no_carriage_return, const char* rules_file) {
-    UFilePtr in(u_fopen(encoding, bom, source, U_READ, mask));
-    if (in == nullptr) {
+    // The text as its writer left it in memory, or else read from its file.
+    const std::shared_ptr<const std::u16string> written =
+        mask != 0 && notes_stand_for_files(mask) ? written_text_note(source) : nullptr;
+    UFilePtr in(written != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
+    if (written == nullptr && in == nullptr) {
         print_error("Cannot open file %s\n", source);
         return 1;
     }
@@ -120,14 +123,18 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
-    std::u16string text;
-    u_fgetc_to_end(in.get(), text);
+    std::u16string read;
+    if (in != nullptr) u_fgetc_to_end(in.get(), read);
     in.reset();
-    if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) {
+    const std::u16string* source_text = written != nullptr ? written.get() : &read;
+    if (const size_t nul = source_text->find(u'\0'); nul != std::u16string::npos) {
         print_error("Corrupted text file containing NULL characters!\n");
         print_error("They have been ignored by Normalize, but you should clean your text\n");
-        text.erase(std::remove(text.begin() + static_cast<long>(nul), text.end(), u'\0'), text.end());
+        if (written != nullptr) read = *written;
+        read.erase(std::remove(read.begin() + static_cast<long>(nul), read.end(), u'\0'), read.end());
+        source_text = &read;
     }
+    const std::u16string& text = *source_text;
 
     std::u16string result;
     result.reserve(text.size());
