@@ -32,14 +32,24 @@ public:
         const size_t size = static_cast<size_t>(file->size);
         std::lock_guard<std::mutex> lock(mutex_);
         Entry& entry = entries_[{name, variant}];
-        if (entry.value != nullptr && entry.bytes.size() == size &&
-            (size == 0 || std::memcmp(entry.bytes.data(), bytes, size) == 0)) {
-            return entry.value;
+        if (entry.value != nullptr && entry.bytes.size() == size) {
+            // The same file unwritten since holds the same bytes; the caller's bytes of a permanent one
+            // are compared.
+            const bool same_file = !entry.file.owner_before(file) && !file.owner_before(entry.file);
+            if (same_file && !file->permanent && entry.writes == file->writes) return entry.value;
+            if (size == 0 || std::memcmp(entry.bytes.data(), bytes, size) == 0) {
+                entry.file = file;
+                entry.writes = file->writes;
+                return entry.value;
+            }
         }
+        const uint64_t writes = file->writes;
         std::shared_ptr<const T> value = build();
         if (value == nullptr) return nullptr;
         entry.bytes.assign(bytes, bytes + size);
         entry.value = value;
+        entry.file = file;
+        entry.writes = writes;
         return value;
     }
 
@@ -47,6 +57,9 @@ private:
     struct Entry {
         std::vector<char> bytes;
         std::shared_ptr<const T> value;
+        // The file the bytes were last found in, while it lives, and its count of writes then.
+        std::weak_ptr<MemFile> file;
+        uint64_t writes = 0;
     };
     std::mutex mutex_;
     std::map<std::pair<std::string, int>, Entry> entries_;
