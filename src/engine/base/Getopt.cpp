@@ -22,6 +22,17 @@ bool is_non_option(const char* arg) {
     return arg[0] != '-' || arg[1] == 0;
 }
 
+bool is_end_of_options(const char* arg) {
+    return arg[0] == '-' && arg[1] == '-' && arg[2] == 0;
+}
+
+// Whether `option` is exactly the `length` characters of `name`.
+bool names_option(const char* option, const char* name, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (option[i] != name[i]) return false;  // also where `option` ends first
+    return option[length] == 0;
+}
+
 // Moves the skipped non-options [first_nonopt, last_nonopt) after the options that followed them.
 void exchange(char** argv, OptVars* d) {
     std::rotate(argv + d->first_nonopt, argv + d->last_nonopt, argv + d->optind);
@@ -64,7 +75,7 @@ int long_option(int argc, char** argv, const char* optstring, const LongOption* 
     for (int i = 0; longopts[i].name != nullptr; ++i) {
         // The first letter tells most names apart before any comparison of the whole.
         if (length != 0 && longopts[i].name[0] != name[0]) continue;
-        if (std::strncmp(longopts[i].name, name, length) == 0 && std::strlen(longopts[i].name) == length) {
+        if (names_option(longopts[i].name, name, length)) {
             found = &longopts[i];
             found_index = i;
             break;
@@ -136,7 +147,7 @@ int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption
             while (d->optind < argc && is_non_option(argv[d->optind])) ++d->optind;
             d->last_nonopt = d->optind;
         }
-        if (d->optind != argc && std::strcmp(argv[d->optind], "--") == 0) {
+        if (d->optind != argc && is_end_of_options(argv[d->optind])) {
             ++d->optind;
             if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind)
                 exchange(argv, d);
