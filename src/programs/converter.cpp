@@ -23,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -253,8 +254,17 @@ int main(int argc, char** argv) try {
         for (const auto& query : queries) answer(query);
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
-        // holding all of it would make memory grow with its length.
-        for (std::string line; std::getline(std::cin, line);) answer(line);
+        // holding all of it would make memory grow with its length. A line is taken from the C stream
+        // in one call; std::cin, kept in step with it, would read it a character at a time.
+        char* buffer = nullptr;
+        size_t capacity = 0;
+        const std::unique_ptr<char*, void (*)(char**)> release(&buffer, [](char** b) { std::free(*b); });
+        std::string line;
+        for (ssize_t length; (length = ::getline(&buffer, &capacity, stdin)) != -1;) {
+            const auto size = static_cast<size_t>(length);
+            line.assign(buffer, size > 0 && buffer[size - 1] == '\n' ? size - 1 : size);
+            answer(line);
+        }
     }
     std::cout.flush();
     rates->finishPendingWork();

@@ -1,7 +1,10 @@
 #include "query/EngineQuery.h"
 
+#include "engine/Engine.h"
 #include "engine/concord/Concord.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/TextHandoff.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 
@@ -80,9 +83,16 @@ EngineQuery::~EngineQuery() {
 }
 
 bool EngineQuery::writeCorpus(std::string_view text) {
-    const auto corpus = platform::utf16LittleEndianBytes(u"{S}" + platform::utf16FromUtf8(text) + u"{S}",
-                                                         platform::ByteOrderMark::Present);
-    return JQEVirtualFile::buildMemFileFromData(files_->corpus, corpus, false);
+    std::u16string corpus = u"{S}";
+    corpus += platform::utf16FromUtf8(text);
+    corpus += u"{S}";
+    // Written with a note that Normalize takes instead of reading the bytes back; made from its bytes
+    // alone, as before, where someone watches the files opened.
+    engine::initialize_engine();
+    if (!engine::has_file_observers())
+        return engine::write_noted_text(files_->corpus.c_str(), std::move(corpus));
+    const auto bytes = platform::utf16LittleEndianBytes(corpus, platform::ByteOrderMark::Present);
+    return JQEVirtualFile::buildMemFileFromData(files_->corpus, bytes, false);
 }
 
 void EngineQuery::normalize(const std::string& rules) {

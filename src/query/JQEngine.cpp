@@ -8,38 +8,50 @@
 #include "engine/runtime/Cancel.h"
 #include "engine/tools/ToolDispatcher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace {
 
 std::atomic<JQEngine::ToolRunner> toolRunner{nullptr};
 
-// A thread's tool runs keep their argument strings and their argv array from one run to the next, so
-// building the next run's arguments reuses their room instead of allocating.
+// A thread's tool runs keep their words and their argv array from one run to the next, so building
+// the next run's arguments reuses their room instead of allocating. The words lie one after another
+// in one string, each ended by a NUL, which costs a copy per word rather than a string per word.
 struct ArgumentRoom {
-    std::vector<std::string> words;
+    std::string text;
+    std::vector<size_t> starts;  // where each word begins in `text`
     std::vector<char*> argv;
     bool busy = false;
 };
 
 thread_local ArgumentRoom argumentRoom;
 
-// The words of one tool run, written over the thread's room (or over a vector of its own when the room
-// is taken, or when the caller wants the words back).
+// The words of one tool run, written over the thread's room (or over a room of its own when the
+// thread's is taken, or when the caller wants the words back).
 class ArgumentList {
 public:
     enum class Storage { Shared, Own };
     explicit ArgumentList(Storage storage = Storage::Shared)
-        : borrowed_(storage == Storage::Shared && !argumentRoom.busy),
-          words_(borrowed_ ? argumentRoom.words : own_) {
-        if (borrowed_) argumentRoom.busy = true;
+        : ArgumentList(storage == Storage::Shared ? &argumentRoom : nullptr, false) {}
+    // Over `room` unless a run this one started inside holds it; its words are kept with `keepWords`.
+    ArgumentList(ArgumentRoom* room, bool keepWords)
+        : borrowed_(room != nullptr && !room->busy), room_(borrowed_ ? *room : own_) {
+        if (borrowed_) room_.busy = true;
+        if (!borrowed_ || !keepWords) {
+            room_.text.clear();
+            room_.starts.clear();
+        }
     }
     ~ArgumentList() {
-        if (borrowed_) argumentRoom.busy = false;
+        if (borrowed_) room_.busy = false;
     }
     ArgumentList(const ArgumentList&) = delete;
     ArgumentList& operator=(const ArgumentList&) = delete;
@@ -51,43 +63,102 @@ public:
     }
     // One word made of two pieces ("--uima=" and a file name).
     void add2(std::string_view head, std::string_view tail) {
-        if (used_ == words_.size()) words_.emplace_back();
-        words_[used_].assign(head).append(tail);
-        ++used_;
+        std::string& text = room_.text;
+        const size_t start = text.size();
+        room_.starts.push_back(start);
+        text.resize(start + head.size() + tail.size() + 1);
+        char* at = text.data() + start;
+        if (!head.empty()) std::memcpy(at, head.data(), head.size());
+        if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+        at[head.size() + tail.size()] = '\0';
     }
     void addNumber(std::string_view option, long long value) {
         char digits[24];
-        const int length = std::snprintf(digits, sizeof digits, "%lld", value);
-        add(option, std::string_view(digits, static_cast<size_t>(length)));
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        add(option, std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
     }
 
     std::vector<std::string> words() && {
-        words_.resize(used_);
-        return borrowed_ ? words_ : std::move(words_);
+        std::vector<std::string> words;
+        words.reserve(room_.starts.size());
+        const std::vector<size_t>& starts = room_.starts;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = (i + 1 < starts.size() ? starts[i + 1] : room_.text.size()) - 1;
+            words.emplace_back(room_.text, starts[i], end - starts[i]);
+        }
+        return words;
     }
 
     int run() {
-        std::vector<char*> ownArgv;
-        std::vector<char*>& argv = borrowed_ ? argumentRoom.argv : ownArgv;
-        return runWords(words_.data(), used_, argv);
+        std::vector<char*>& argv = room_.argv;
+        argv.clear();
+        for (const size_t start : room_.starts) argv.push_back(room_.text.data() + start);
+        argv.push_back(nullptr);
+        return runArgv(static_cast<int>(room_.starts.size()), argv.data());
     }
 
     static int runWords(std::string* words, size_t count, std::vector<char*>& argv) {
-        engine::initialize_engine();
         argv.clear();
         for (size_t i = 0; i < count; ++i) argv.push_back(words[i].data());
         argv.push_back(nullptr);
-        JQEngine::ToolRunner runner = toolRunner.load();
-        if (!runner) runner = &engine::run_engine_tool;
-        return runner(static_cast<int>(count), argv.data());
+        return runArgv(static_cast<int>(count), argv.data());
     }
 
 private:
-    std::vector<std::string> own_;
+    static int runArgv(int argc, char** argv) {
+        engine::initialize_engine();
+        JQEngine::ToolRunner runner = toolRunner.load();
+        if (!runner) runner = &engine::run_engine_tool;
+        return runner(argc, argv);
+    }
+
+    ArgumentRoom own_;
     bool borrowed_;
-    std::vector<std::string>& words_;
-    size_t used_ = 0;
+    ArgumentRoom& room_;
 };
+
+// The words of a tool on the query road are the same query after query: the thread keeps each tool's
+// last words with what they were built from, and a run from equal inputs takes them as they are.
+template <class Key>
+struct KeptWords {
+    Key key;
+    bool filled = false;
+    ArgumentRoom room;
+};
+
+// Runs the words `build` writes (none when it answers false: -1), taken from `kept` when they were
+// built from a key equal to `probe`. A run started inside another of the same tool builds its own.
+template <class Key, class Probe, class Build>
+int runKept(KeptWords<Key>& kept, const Probe& probe, Build build) {
+    if (kept.room.busy) {
+        ArgumentList arguments;
+        return build(arguments) ? arguments.run() : -1;
+    }
+    const bool reuse = kept.filled && kept.key == probe;
+    ArgumentList arguments(&kept.room, reuse);
+    if (!reuse) {
+        kept.filled = false;
+        if (!build(arguments)) return -1;
+        kept.key = probe;
+        kept.filled = true;
+    }
+    return arguments.run();
+}
+
+// A list of names kept as the key of the words it gave.
+struct KeptNames {
+    std::vector<std::string> names;
+    bool operator==(std::span<const std::string> other) const {
+        return std::equal(names.begin(), names.end(), other.begin(), other.end());
+    }
+    KeptNames& operator=(std::span<const std::string> other) {
+        names.assign(other.begin(), other.end());
+        return *this;
+    }
+};
+
+using OptionalName = std::optional<std::string>;
+using OptionalView = std::optional<std::string_view>;
 
 bool given(std::optional<std::string_view> value) {
     return value.has_value();
@@ -281,10 +352,16 @@ int JQEngine::concord(const std::string& indexFile, std::optional<std::string_vi
                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
                       const std::string& mode, std::optional<std::string_view> characterOrderFile,
                       bool isThai, const std::string& offsetFile) {
-    ArgumentList arguments;
-    concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder, mode,
-                 characterOrderFile, isThai, offsetFile);
-    return arguments.run();
+    thread_local KeptWords<std::tuple<std::string, OptionalName, unsigned, unsigned, unsigned, int,
+                                      std::string, OptionalName, bool, std::string>>
+        kept;
+    const auto probe = std::tie(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
+                                mode, characterOrderFile, isThai, offsetFile);
+    return runKept(kept, probe, [&](ArgumentList& arguments) {
+        concordWords(arguments, indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
+                     mode, characterOrderFile, isThai, offsetFile);
+        return true;
+    });
 }
 
 std::optional<std::vector<std::string>> JQEngine::dictionaryArguments(
@@ -300,9 +377,13 @@ int JQEngine::dictionary(const std::string& text, std::optional<std::string_view
                          std::optional<std::string_view> mdArgument,
                          std::optional<std::span<const std::string>> dictionaries,
                          const JQEngineOptions* options) {
-    ArgumentList arguments;
-    return dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options) ? arguments.run()
-                                                                                         : -1;
+    if (!dictionaries) return -1;
+    thread_local KeptWords<std::tuple<std::string, OptionalName, OptionalName, KeptNames, bool>> kept;
+    const bool lexicalOnly = option(options, kJQEDP_LexicalOnly) != nullptr;
+    const auto probe = std::tie(text, alphabet, mdArgument, *dictionaries, lexicalOnly);
+    return runKept(kept, probe, [&](ArgumentList& arguments) {
+        return dictionaryWords(arguments, text, alphabet, mdArgument, dictionaries, options);
+    });
 }
 
 int JQEngine::fstToText(const std::string& text, const std::string& grammar,
@@ -333,22 +414,36 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
                      std::optional<std::string_view> alphabet, int matchingMode, int transductionMode,
                      int searchLimitation, std::optional<std::string_view> dynamicSntFolder,
                      int negationOperator, const JQEngineOptions* options) {
-    ArgumentList arguments;
-    return locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
-                       dynamicSntFolder, negationOperator, options)
-               ? arguments.run()
-               : -1;
+    auto build = [&](ArgumentList& arguments) {
+        return locateWords(arguments, text, grammar, alphabet, matchingMode, transductionMode,
+                           searchLimitation, dynamicSntFolder, negationOperator, options);
+    };
+    // Kept without options alone: most of them would take part in the key.
+    if (options != nullptr && !options->empty()) {
+        ArgumentList arguments;
+        return build(arguments) ? arguments.run() : -1;
+    }
+    thread_local KeptWords<
+        std::tuple<std::string, std::string, OptionalName, int, int, int, OptionalName, int>>
+        kept;
+    const auto probe = std::tie(text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
+                                dynamicSntFolder, negationOperator);
+    return runKept(kept, probe, build);
 }
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
                         std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile) {
-    ArgumentList arguments;
-    arguments.add(kProgram, "Normalize");
-    if (given(replacementRulesFile)) arguments.add("-r", *replacementRulesFile);
-    if (transformNewLineSequenceToSingleSpace) arguments.add("--no_carriage_return");
-    if (isOffsetFileUsed() && !offsetFile.empty()) arguments.add2("--output_offsets=", offsetFile);
-    arguments.add(text);
-    return arguments.run();
+    thread_local KeptWords<std::tuple<std::string, bool, OptionalName, std::string>> kept;
+    const auto probe =
+        std::tie(text, transformNewLineSequenceToSingleSpace, replacementRulesFile, offsetFile);
+    return runKept(kept, probe, [&](ArgumentList& arguments) {
+        arguments.add(kProgram, "Normalize");
+        if (given(replacementRulesFile)) arguments.add("-r", *replacementRulesFile);
+        if (transformNewLineSequenceToSingleSpace) arguments.add("--no_carriage_return");
+        if (isOffsetFileUsed() && !offsetFile.empty()) arguments.add2("--output_offsets=", offsetFile);
+        arguments.add(text);
+        return true;
+    });
 }
 
 std::optional<std::vector<std::string>> JQEngine::sortTextArguments(const std::string& text,
@@ -365,17 +460,21 @@ int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) 
 
 int JQEngine::tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                        const std::string& offsetFile, const JQEngineOptions* options) {
-    ArgumentList arguments;
-    arguments.add(kProgram, "Tokenize");
-    if (given(alphabet)) arguments.add("-a", *alphabet);
-    if (tokenizeMode == JQETokenizeCharByChar) arguments.add("--char_by_char");
-    if (isOffsetFileUsed() && !offsetFile.empty()) {
-        arguments.add2("--input_offsets=", offsetFile);
-        arguments.add2("--output_offsets=", offsetFile);
-    }
-    if (option(options, kJQETP_NoStatistics)) arguments.add("--no_statistics");
-    arguments.add(text);
-    return arguments.run();
+    thread_local KeptWords<std::tuple<std::string, OptionalName, int, std::string, bool>> kept;
+    const bool noStatistics = option(options, kJQETP_NoStatistics) != nullptr;
+    const auto probe = std::tie(text, alphabet, tokenizeMode, offsetFile, noStatistics);
+    return runKept(kept, probe, [&](ArgumentList& arguments) {
+        arguments.add(kProgram, "Tokenize");
+        if (given(alphabet)) arguments.add("-a", *alphabet);
+        if (tokenizeMode == JQETokenizeCharByChar) arguments.add("--char_by_char");
+        if (isOffsetFileUsed() && !offsetFile.empty()) {
+            arguments.add2("--input_offsets=", offsetFile);
+            arguments.add2("--output_offsets=", offsetFile);
+        }
+        if (noStatistics) arguments.add("--no_statistics");
+        arguments.add(text);
+        return true;
+    });
 }
 
 bool JQEngine::isCancelRequestedByUser() {

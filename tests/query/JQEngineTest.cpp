@@ -95,6 +95,65 @@ TEST(JQEngine, AToolRunWithinAToolRunLeavesTheOuterWordsAlone) {
                                  "inner.txt"}));
 }
 
+namespace {
+
+// A tool that runs the same tool while its own run goes on.
+int sameToolNestingRunner(int argc, char** argv) {
+    if (recorded.empty()) {
+        recorded.emplace_back();
+        JQEngine::normalize("inner.txt", false, std::nullopt, "");
+        recorded.front().assign(argv, argv + argc);
+        return 0;
+    }
+    return recordingRunner(argc, argv);
+}
+
+}  // namespace
+
+// A tool's words are kept for its next run from equal inputs: runs from other inputs, options or
+// dictionaries, and a run started inside a run of the same tool, get words of their own.
+TEST(JQEngine, EqualInputsGiveEqualWordsRunAfterRunAndWithinARun) {
+    RecordTools tools;
+    const std::vector<std::string> one{"d1.bin"}, two{"d1.bin", "d2.bin"};
+    const JQEngineOptions lexical{{kJQEDP_LexicalOnly, true}};
+    for (int round = 0; round < 2; ++round) {
+        JQEngine::dictionary("t.snt", "a.txt", std::nullopt, two);
+        JQEngine::dictionary("t.snt", "a.txt", std::nullopt, two);
+        JQEngine::dictionary("t.snt", "a.txt", std::nullopt, one);
+        JQEngine::dictionary("t.snt", "a.txt", std::nullopt, one, &lexical);
+        JQEngine::locate("t.snt", "g.fst2", "a.txt", 1, 2, 200, std::nullopt, 1, nullptr);
+        JQEngine::locate("t.snt", "g.fst2", "a.txt", 1, 2, 100, std::nullopt, 1, nullptr);
+    }
+    const Args dicoTwo{"RavodoVuve", "Dico", "-t", "t.snt", "-a", "a.txt", "d1.bin", "d2.bin"};
+    const Args dicoOne{"RavodoVuve", "Dico", "-t", "t.snt", "-a", "a.txt", "d1.bin"};
+    const Args dicoLexical{"RavodoVuve", "Dico", "-t", "t.snt", "-a", "a.txt", "--lexical_only", "d1.bin"};
+    const Args locate200{"RavodoVuve",
+                         "Locate",
+                         "-t",
+                         "t.snt",
+                         "-a",
+                         "a.txt",
+                         "--longest_matches",
+                         "--replace",
+                         "--negation_operator=tilde",
+                         "-n",
+                         "200",
+                         "g.fst2"};
+    Args locate100 = locate200;
+    locate100[10] = "100";
+    std::vector<Args> expected;
+    for (int round = 0; round < 2; ++round)
+        expected.insert(expected.end(), {dicoTwo, dicoTwo, dicoOne, dicoLexical, locate200, locate100});
+    EXPECT_EQ(recorded, expected);
+
+    recorded.clear();
+    JQEngine::setToolRunnerForTesting(&sameToolNestingRunner);
+    JQEngine::normalize("outer.txt", true, "*Rules.txt", "");
+    JQEngine::normalize("outer.txt", true, "*Rules.txt", "");
+    const Args outer{"RavodoVuve", "Normalize", "-r", "*Rules.txt", "--no_carriage_return", "outer.txt"};
+    EXPECT_EQ(recorded, (std::vector<Args>{outer, {"RavodoVuve", "Normalize", "inner.txt"}, outer}));
+}
+
 TEST(JQEngine, OptionsFollowTheirTableOrderAndLimitsRunNothing) {
     RecordTools tools;
     JQEngineOptions locate{{kJQEOP_ProtectDicChar, std::monostate{}},

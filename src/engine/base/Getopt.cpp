@@ -3,8 +3,10 @@
 #include "engine/core/Error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace engine {
@@ -20,6 +22,17 @@ bool posixly_correct() {
 
 bool is_non_option(const char* arg) {
     return arg[0] != '-' || arg[1] == 0;
+}
+
+bool is_end_of_options(const char* arg) {
+    return arg[0] == '-' && arg[1] == '-' && arg[2] == 0;
+}
+
+// Whether `option` is exactly the `length` characters of `name`.
+bool names_option(const char* option, const char* name, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (option[i] != name[i]) return false;  // also where `option` ends first
+    return option[length] == 0;
 }
 
 // Moves the skipped non-options [first_nonopt, last_nonopt) after the options that followed them.
@@ -50,6 +63,50 @@ int missing_argument(const char* optstring) {
     return optstring[0] == ':' ? ':' : '?';
 }
 
+// Tables that live as long as the process and never change (the tools' own): a thread remembers where
+// it found a name in them.
+constexpr size_t kLastingTables = 32;
+std::atomic<const LongOption*> lasting_tables[kLastingTables];
+std::atomic<size_t> lasting_count{0};
+std::mutex lasting_mutex;
+
+bool is_lasting(const LongOption* table) {
+    const size_t count = lasting_count.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i)
+        if (lasting_tables[i].load(std::memory_order_relaxed) == table) return true;
+    return false;
+}
+
+// The thread's last names found whole in lasting tables, with their entries.
+struct FoundName {
+    const LongOption* table = nullptr;
+    size_t length = 0;
+    char name[40];
+    int index = -1;
+};
+constexpr size_t kFoundNames = 16;
+
+struct FoundNames {
+    FoundName names[kFoundNames];
+    size_t next = 0;  // the slot to fill next, round the table
+};
+
+int remembered_index(const FoundNames& found, const LongOption* table, const char* name, size_t length) {
+    for (const FoundName& f : found.names)
+        if (f.table == table && f.length == length && std::memcmp(f.name, name, length) == 0) return f.index;
+    return -1;
+}
+
+void remember_index(FoundNames& found, const LongOption* table, const char* name, size_t length, int index) {
+    if (length > sizeof(FoundName::name) || !is_lasting(table)) return;
+    FoundName& f = found.names[found.next];
+    found.next = (found.next + 1) % kFoundNames;
+    f.table = table;
+    f.length = length;
+    std::memcpy(f.name, name, length);
+    f.index = index;
+}
+
 int long_option(int argc, char** argv, const char* optstring, const LongOption* longopts, int* longindex,
                 OptVars* d) {
     const char* name = d->nextchar;
@@ -60,14 +117,20 @@ int long_option(int argc, char** argv, const char* optstring, const LongOption* 
     ++d->optind;
 
     const LongOption* found = nullptr;
-    int found_index = -1;
-    for (int i = 0; longopts[i].name != nullptr; ++i) {
-        // The first letter tells most names apart before any comparison of the whole.
-        if (length != 0 && longopts[i].name[0] != name[0]) continue;
-        if (std::strncmp(longopts[i].name, name, length) == 0 && std::strlen(longopts[i].name) == length) {
-            found = &longopts[i];
-            found_index = i;
-            break;
+    thread_local FoundNames remembered;
+    int found_index = remembered_index(remembered, longopts, name, length);
+    if (found_index != -1) {
+        found = &longopts[found_index];
+    } else {
+        for (int i = 0; longopts[i].name != nullptr; ++i) {
+            // The first letter tells most names apart before any comparison of the whole.
+            if (length != 0 && longopts[i].name[0] != name[0]) continue;
+            if (names_option(longopts[i].name, name, length)) {
+                found = &longopts[i];
+                found_index = i;
+                remember_index(remembered, longopts, name, length, i);
+                break;
+            }
         }
     }
     if (found == nullptr) {
@@ -106,6 +169,15 @@ int long_option(int argc, char** argv, const char* optstring, const LongOption* 
 
 }  // namespace
 
+void keep_long_options_lasting(const LongOption* table) {
+    if (table == nullptr || is_lasting(table)) return;
+    std::lock_guard lock(lasting_mutex);
+    const size_t count = lasting_count.load(std::memory_order_relaxed);
+    if (count == kLastingTables || is_lasting(table)) return;
+    lasting_tables[count].store(table, std::memory_order_relaxed);
+    lasting_count.store(count + 1, std::memory_order_release);
+}
+
 OptVars* new_OptVars() {
     auto* vars = new (std::nothrow) OptVars;
     if (vars == nullptr) die_out_of_memory("new_OptVars");
@@ -136,7 +208,7 @@ int getopt_long_r(int argc, char** argv, const char* optstring, const LongOption
             while (d->optind < argc && is_non_option(argv[d->optind])) ++d->optind;
             d->last_nonopt = d->optind;
         }
-        if (d->optind != argc && std::strcmp(argv[d->optind], "--") == 0) {
+        if (d->optind != argc && is_end_of_options(argv[d->optind])) {
             ++d->optind;
             if (d->first_nonopt != d->last_nonopt && d->last_nonopt != d->optind)
                 exchange(argv, d);

@@ -32,6 +32,10 @@ struct OptVars {
     int ordering = 0;           // permute, require order or return in order (set at the first call)
 };
 
+// Declares a table of long options that lives as long as the process and never changes (a tool's
+// own): the names a thread finds in it are remembered for its later parses.
+void keep_long_options_lasting(const LongOption* table);
+
 OptVars* new_OptVars();
 void free_OptVars(OptVars* vars);
 using OptVarsPtr = Owned<OptVars, free_OptVars>;

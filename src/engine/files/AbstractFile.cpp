@@ -367,6 +367,9 @@ int af_set_std_redirection(int slot, int mode, StdWriter writer, void* user) {
     {
         std::lock_guard lock(redirection_mutex());
         previous = redirection_slots[slot];
+        // Set again as it is, without a writer to tell: nothing changes (every query sets it).
+        if (writer == nullptr && previous.writer == nullptr && previous.mode == mode && previous.user == user)
+            return 1;
         redirection_slots[slot] = RedirectionSlot{mode, writer, user};
     }
     ++redirection_generation;

@@ -28,25 +28,64 @@ public:
         if (!prepared_resources_enabled() || name == nullptr || !is_mem_file_name(name)) return build();
         const std::shared_ptr<MemFile> file = get_mem_file_shared(name);
         if (file == nullptr) return build();
+        // The thread's last answer, for the same file unwritten since, without the lock and the search.
+        thread_local Recent recent;
+        if (recent.cache == this && recent.variant == variant && !file->permanent &&
+            !recent.file.owner_before(file) && !file.owner_before(recent.file) &&
+            recent.writes == file->writes)
+            return recent.value;
         const char* bytes = file->buffer;
         const size_t size = static_cast<size_t>(file->size);
-        std::lock_guard<std::mutex> lock(mutex_);
-        Entry& entry = entries_[{name, variant}];
-        if (entry.value != nullptr && entry.bytes.size() == size &&
-            (size == 0 || std::memcmp(entry.bytes.data(), bytes, size) == 0)) {
-            return entry.value;
-        }
-        std::shared_ptr<const T> value = build();
-        if (value == nullptr) return nullptr;
-        entry.bytes.assign(bytes, bytes + size);
-        entry.value = value;
+        uint64_t writes = 0;
+        std::shared_ptr<const T> value = find_or_build(name, variant, file, bytes, size, build, writes);
+        if (value != nullptr) recent = Recent{this, variant, file, writes, value};
         return value;
     }
 
 private:
+    template <class Build>
+    std::shared_ptr<const T> find_or_build(const char* name, int variant,
+                                           const std::shared_ptr<MemFile>& file, const char* bytes,
+                                           size_t size, Build& build, uint64_t& writes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = entries_[{name, variant}];
+        if (entry.value != nullptr && entry.bytes.size() == size) {
+            // The same file unwritten since holds the same bytes; the caller's bytes of a permanent one
+            // are compared.
+            const bool same_file = !entry.file.owner_before(file) && !file.owner_before(entry.file);
+            if (same_file && !file->permanent && entry.writes == file->writes) {
+                writes = entry.writes;
+                return entry.value;
+            }
+            if (size == 0 || std::memcmp(entry.bytes.data(), bytes, size) == 0) {
+                entry.file = file;
+                entry.writes = writes = file->writes;
+                return entry.value;
+            }
+        }
+        writes = file->writes;
+        std::shared_ptr<const T> value = build();
+        if (value == nullptr) return nullptr;
+        entry.bytes.assign(bytes, bytes + size);
+        entry.value = value;
+        entry.file = file;
+        entry.writes = writes;
+        return value;
+    }
+
+    struct Recent {
+        const MemFileContentCache* cache = nullptr;
+        int variant = 0;
+        std::weak_ptr<MemFile> file;
+        uint64_t writes = 0;
+        std::shared_ptr<const T> value;
+    };
     struct Entry {
         std::vector<char> bytes;
         std::shared_ptr<const T> value;
+        // The file the bytes were last found in, while it lives, and its count of writes then.
+        std::weak_ptr<MemFile> file;
+        uint64_t writes = 0;
     };
     std::mutex mutex_;
     std::map<std::pair<std::string, int>, Entry> entries_;

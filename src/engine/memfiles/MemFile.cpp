@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -28,11 +29,32 @@ using FileMap = std::map<std::string, std::shared_ptr<MemFile>, std::less<>>;  /
 struct Registry {
     std::mutex mutex;
     FileMap files;
+    // Every entry of `files` by its name: hashing a name costs less than the comparisons of a walk down
+    // the sorted map, which prefix deletion and listings need. Kept in step by the members below.
+    std::unordered_map<std::string_view, FileMap::iterator> index;
     // Files of removed folders kept whole in `files`, hidden (MemFile::hidden), for the next creation
     // of the same name: a query's tools make the same dozen files in a folder of the same name, query
     // after query, and taking an entry back costs less than inserting its name again. No lookup,
     // listing or deletion sees a hidden entry. The oldest goes when there is no more room.
     std::vector<FileMap::iterator> parked;
+
+    FileMap::iterator find(std::string_view name) {
+        const auto found = index.find(name);
+        return found == index.end() ? files.end() : found->second;
+    }
+    // Adds the entry, or gives the existing one of that name the file.
+    void put(std::string_view name, std::shared_ptr<MemFile> file) {
+        if (const auto at = find(name); at != files.end()) {
+            at->second = std::move(file);
+            return;
+        }
+        const auto at = files.emplace(std::string(name), std::move(file)).first;
+        index.emplace(std::string_view(at->first), at);
+    }
+    FileMap::iterator erase(FileMap::iterator at) {
+        index.erase(std::string_view(at->first));
+        return files.erase(at);
+    }
 };
 
 Registry& registry() {
@@ -122,7 +144,7 @@ bool is_registry_backed(std::string_view name) {
 
 // The entry of that name unless hidden; end when none.
 FileMap::iterator find_visible(Registry& r, std::string_view name) {
-    auto found = r.files.find(name);
+    auto found = r.find(name);
     return found != r.files.end() && !found->second->hidden ? found : r.files.end();
 }
 
@@ -148,7 +170,7 @@ std::shared_ptr<MemFile> unpark(Registry& r, FileMap::iterator at) {
 // Hides a removed file; the oldest hidden one goes when there is no more room (never `at`, visible).
 void park(Registry& r, FileMap::iterator at) {
     if (r.parked.size() == kParkedFiles) {
-        r.files.erase(r.parked.front());
+        r.erase(r.parked.front());
         r.parked.erase(r.parked.begin());
     }
     at->second->hidden = true;
@@ -202,8 +224,8 @@ void* space_open(const char* name, int open_code, void*) {
             if (found == r.files.end()) return nullptr;
             file = found->second;
         } else {
-            auto at = r.files.lower_bound(key);
-            const bool exists = at != r.files.end() && at->first == key;
+            auto at = r.find(key);
+            const bool exists = at != r.files.end();
             if (exists && at->second->hidden) {
                 file = unpark(r, at);
             } else {
@@ -214,10 +236,7 @@ void* space_open(const char* name, int open_code, void*) {
                 }
                 file = new_owned_file(name, BLOCK);
                 if (file == nullptr) return nullptr;
-                if (exists)
-                    at->second = file;
-                else
-                    r.files.emplace_hint(at, file->name, file);
+                r.put(key, file);
             }
         }
         file->open_count++;
@@ -339,15 +358,15 @@ std::shared_ptr<void> good_note(const MemFile& file, const void* kind) {
 // Takes a file out of the registry (under its mutex); its bytes live on while someone holds them. A
 // hidden one goes for good and counts as none.
 std::shared_ptr<MemFile> take_out(Registry& r, std::string_view name) {
-    auto found = r.files.find(name);
+    auto found = r.find(name);
     if (found == r.files.end()) return nullptr;
     if (found->second->hidden) {
         unlist(r, found);
-        r.files.erase(found);
+        r.erase(found);
         return nullptr;
     }
     auto file = found->second;
-    r.files.erase(found);
+    r.erase(found);
     return file;
 }
 
@@ -364,7 +383,7 @@ int delete_by_prefix(std::string_view prefix) {
             }
             if (!parkable(it->second)) {
                 removed.push_back(it->second);
-                it = r.files.erase(it);
+                it = r.erase(it);
                 continue;
             }
             any_parked = true;
@@ -456,7 +475,7 @@ bool create_mem_file_from_buffer(const char* name, const void* buffer, size_t si
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     replaced = take_out(r, name);
-    r.files[name] = std::move(file);
+    r.put(name, std::move(file));
     return true;
 }
 
@@ -529,7 +548,7 @@ int mem_file_rename(const char* old_name, const char* new_name) {
     auto file = take_out(r, old_name);
     if (file == nullptr) return -1;
     file->name = new_name;
-    r.files[new_name] = std::move(file);
+    r.put(new_name, std::move(file));
     return 0;
 }
 
@@ -540,6 +559,7 @@ void clear_mem_files() {
     std::lock_guard<std::mutex> guard(r.mutex);
     removed.swap(r.files);
     parked.swap(r.parked);
+    r.index.clear();
 }
 
 void begin_mem_file_enumeration(MemFileEnumeration* e) {
@@ -570,7 +590,7 @@ bool delete_enumerated_mem_file(MemFileEnumeration* e) {
     if (e->index <= 0) return false;
     Registry& r = registry();
     auto it = std::next(r.files.begin(), e->index - 1);
-    r.files.erase(it);
+    r.erase(it);
     e->index--;
     return true;
 }

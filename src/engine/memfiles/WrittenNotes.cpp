@@ -40,6 +40,15 @@ std::shared_ptr<const std::u16string> written_text_note(const char* name) {
     return std::static_pointer_cast<const std::u16string>(mem_file_note(name, &kWrittenTextNote));
 }
 
+bool write_noted_text(const char* name, std::u16string text) {
+    UFilePtr out(u_fopen(UTF16_LE, BOM, name, U_WRITE, 0));
+    if (out == nullptr) return false;
+    const int64_t start = af_ftell(out->f);
+    u_fputs_n(text.data(), text.size(), out.get());
+    note_written_text(out.get(), start, std::move(text));
+    return u_fclose(out.release()) == 0;
+}
+
 bool notes_stand_for_files(int accepted_encodings) {
     return !has_file_observers() && (accepted_encodings == 0 || (accepted_encodings & USE_UTF16_LE_BOM) != 0);
 }

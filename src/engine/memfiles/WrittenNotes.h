@@ -25,6 +25,9 @@ std::shared_ptr<const WrittenTokens> written_tokens_note(const char* name);
 // when it would not read back as written (a CR).
 void note_written_text(UnicodeFile* file, int64_t start, std::u16string text);
 std::shared_ptr<const std::u16string> written_text_note(const char* name);
+// Makes the file `name` hold `text` in UTF-16 little-endian after its mark, noted as above; false when
+// it cannot be made or written.
+bool write_noted_text(const char* name, std::u16string text);
 
 // Whether a note may stand for reading its file: nobody watches the files opened, and the accepted
 // encodings (a mask of UnicodeFile.h, 0 for the given one) take UTF-16 little-endian with its mark.

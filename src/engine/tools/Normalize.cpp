@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -77,6 +78,10 @@ size_t tag_length(const std::u16string& text, size_t start) {
 struct NormRules {
     StringHashPtr hash;
     const unichar* brace_value = nullptr;  // what a "{" that starts no tag becomes
+    // The first characters of the rules' keys: a text's other characters are looked up in no rule.
+    std::vector<bool> key_starts = std::vector<bool>(0x10000);
+
+    bool starts_key(unichar c) const { return key_starts[c]; }
 };
 
 std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
@@ -89,6 +94,8 @@ std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
     add_rule_if_missing(rules->hash.get(), u"{", u"[");
     add_rule_if_missing(rules->hash.get(), u"}", u"]");
     rules->brace_value = rules->hash->value[get_value_index_of(u"{", rules->hash.get())];
+    for (const string_hash_tree_transition* t = rules->hash->root->trans; t != nullptr; t = t->next)
+        rules->key_starts[t->letter] = true;
     return rules;
 }
 
@@ -107,8 +114,11 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
 
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
               bool no_carriage_return, const char* rules_file) {
-    UFilePtr in(u_fopen(encoding, bom, source, U_READ, mask));
-    if (in == nullptr) {
+    // The text as its writer left it in memory, or else read from its file.
+    const std::shared_ptr<const std::u16string> written =
+        mask != 0 && notes_stand_for_files(mask) ? written_text_note(source) : nullptr;
+    UFilePtr in(written != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
+    if (written == nullptr && in == nullptr) {
         print_error("Cannot open file %s\n", source);
         return 1;
     }
@@ -120,14 +130,18 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
-    std::u16string text;
-    u_fgetc_to_end(in.get(), text);
+    std::u16string read;
+    if (in != nullptr) u_fgetc_to_end(in.get(), read);
     in.reset();
-    if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) {
+    const std::u16string* source_text = written != nullptr ? written.get() : &read;
+    if (const size_t nul = source_text->find(u'\0'); nul != std::u16string::npos) {
         print_error("Corrupted text file containing NULL characters!\n");
         print_error("They have been ignored by Normalize, but you should clean your text\n");
-        text.erase(std::remove(text.begin() + static_cast<long>(nul), text.end(), u'\0'), text.end());
+        if (written != nullptr) read = *written;
+        read.erase(std::remove(read.begin() + static_cast<long>(nul), read.end(), u'\0'), read.end());
+        source_text = &read;
     }
+    const std::u16string& text = *source_text;
 
     std::u16string result;
     result.reserve(text.size());
@@ -144,12 +158,14 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
             }
             continue;
         }
-        int length = 0;
-        int key = longest_key_match(text.c_str() + pos, &length, rules->hash.get());
-        if (key != -1 && length > 0) {
-            result += rules->hash->value[key];
-            pos += length;
-            continue;
+        if (rules->starts_key(c)) {
+            int length = 0;
+            int key = longest_key_match(text.c_str() + pos, &length, rules->hash.get());
+            if (key != -1 && length > 0) {
+                result += rules->hash->value[key];
+                pos += length;
+                continue;
+            }
         }
         if (is_separator(c)) {
             bool line_end = false;
@@ -158,8 +174,13 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
             result += (line_end && !no_carriage_return) ? u'\n' : u' ';
             continue;
         }
-        result += c;
-        pos++;
+        // This character and those after it that start no tag, rule or separator run, as they are.
+        size_t end = pos + 1;
+        while (end < text.size() && text[end] != '{' && !is_separator(text[end]) &&
+               !rules->starts_key(text[end]))
+            ++end;
+        result.append(text, pos, end - pos);
+        pos = end;
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
     note_written_text(out.get(), start, std::move(result));  // for Tokenize, next

@@ -87,16 +87,17 @@ struct TokenTable {
         return it == numbers.end() ? -1 : it->second;
     }
 
-    int add(const std::u16string& token, int occurrences) {
+    // A new token is moved into the table.
+    int add(std::u16string&& token, int occurrences) {
         int number = find(token);
         if (number == -1) {
             number = static_cast<int>(tokens.size());
-            tokens.push_back(token);
+            tokens.push_back(std::move(token));
             counts.push_back(0);
             if (tokens.size() == kScanned + 1) {
                 for (size_t i = 0; i < tokens.size(); i++) numbers.emplace(tokens[i], static_cast<int>(i));
             } else if (tokens.size() > kScanned + 1) {
-                numbers.emplace(token, number);
+                numbers.emplace(tokens.back(), number);
             }
         }
         counts[static_cast<size_t>(number)] += occurrences;
@@ -112,8 +113,10 @@ public:
     ~IntWriter() { flush(); }
     void put(int value) {
         if (copy_ != nullptr) copy_->push_back(value);
-        auto v = static_cast<uint32_t>(value);
-        for (int k = 0; k < 4; k++) bytes_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+        const auto v = static_cast<uint32_t>(value);
+        const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                               static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+        bytes_.append(bytes, 4);
         if (bytes_.size() >= 65536) flush();
     }
     void flush() {
@@ -139,19 +142,26 @@ public:
         }
         if (static_cast<size_t>(read_) == text_.size()) return -1;
         int c = text_[static_cast<size_t>(read_)];
-        if (++read_ % 524288 == 0) {
-            int blocks = static_cast<int>(read_ / 524288);
-            if (char_mode_)
-                u_printf("%d megabytes read...         \r", blocks);
-            else
-                u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
-        }
+        if (++read_ % 524288 == 0) progress();
         return c;
     }
     void unget(int c) { back_ = c; }
     long position() const { return read_; }
+    // The `length` characters read last, the last one given back or not.
+    std::u16string last(size_t length) const {
+        const size_t end = static_cast<size_t>(read_) - (back_ != -2 ? 1 : 0);
+        return text_.substr(end - length, length);
+    }
 
 private:
+    [[gnu::noinline]] void progress() const {
+        int blocks = static_cast<int>(read_ / 524288);
+        if (char_mode_)
+            u_printf("%d megabytes read...         \r", blocks);
+        else
+            u_printf("%d megabyte%s read...       \r", blocks, blocks > 1 ? "s" : "");
+    }
+
     const std::u16string& text_;
     bool char_mode_;
     int back_ = -2;
@@ -179,8 +189,8 @@ bool is_valid_tag(const std::u16string& tag) {
 
 void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, TokenTable& table,
                    IntWriter& cod, IntWriter& enter, Counters& n) {
-    auto emit = [&](const std::u16string& token) {
-        cod.put(table.add(token, 1));
+    auto emit = [&](std::u16string&& token) {
+        cod.put(table.add(std::move(token), 1));
         n.tokens++;
     };
     for (int c = in.get(); c != -1; c = in.get()) {
@@ -223,7 +233,7 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
                 n.sentences++;
             else if (!is_valid_tag(tag))
                 die_with_message("The text contains an invalid tag. Engine cannot process it.");
-            emit(tag);
+            emit(std::move(tag));
             continue;
         }
         if (is_alphabet_letter(static_cast<unichar>(c), alphabet)) {
@@ -232,19 +242,19 @@ void tokenize_text(CharReader& in, bool char_mode, const Alphabet* alphabet, Tok
                 emit(std::u16string(1, static_cast<char16_t>(c)));
                 continue;
             }
-            std::u16string word(1, static_cast<char16_t>(c));
+            // The word's letters follow one another in the text: it is cut out once its end is found.
+            size_t length = 1;
             int d;
             while ((d = in.get()) != -1 && is_alphabet_letter(static_cast<unichar>(d), alphabet)) {
-                word += static_cast<char16_t>(d);
-                if (static_cast<int>(word.size()) >= MAX_WORD) {
+                if (static_cast<int>(++length) >= MAX_WORD) {
                     u_printf("Token too long at position %d:\n<%S>\n", static_cast<int>(in.position()),
-                             word.c_str());
+                             in.last(length).c_str());
                     d = -2;
                     break;
                 }
             }
             if (d != -1 && d != -2) in.unget(d);
-            emit(word);
+            emit(in.last(length));
             continue;
         }
         if (c >= '0' && c <= '9') n.digits++;
@@ -380,7 +390,7 @@ void preload_tokens(const char* path, int mask, TokenTable& table) {
         die_with_message("Unexpected empty token file %s\n", path);
     while (u_fgets_nolimit(line.get(), in.get()) != -1) {
         std::u16string token(line->str, std::min<unsigned>(line->len, 1023));
-        table.add(token, 0);
+        table.add(std::move(token), 0);
     }
 }
 

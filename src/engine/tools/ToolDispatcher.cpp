@@ -20,6 +20,7 @@ namespace {
 
 ToolEntry row(const char* name, ToolMainFunction main, const char* usage, const char* short_options,
               const LongOption* long_options) {
+    keep_long_options_lasting(long_options);
     return ToolEntry{name, static_cast<int>(std::strlen(name)), main, usage, short_options, long_options};
 }
 

@@ -101,6 +101,22 @@ TEST(Getopt, LongOptions) {
     EXPECT_EQ(w.results, (std::vector<std::string>{"h#3", "o=f#1"}));
 }
 
+// The names a thread finds in a lasting table answer as when first found, parse after parse, beside
+// prefixes, values and unknown names; a table of the same content that is not lasting answers alike.
+TEST(Getopt, ALastingTableAnswersAlikeParseAfterParse) {
+    static const LongOption lasting[] = {{"alpha", OPT_REQUIRED_ARGUMENT, nullptr, 'a'},
+                                         {"alphabet", OPT_NO_ARGUMENT, nullptr, 'b'},
+                                         {"beta", OPT_NO_ARGUMENT, nullptr, 'c'},
+                                         {nullptr, 0, nullptr, 0}};
+    keep_long_options_lasting(lasting);
+    const std::vector<std::string> args{"prog",  "--alphabet", "--alpha=x", "--alpha",  "y",
+                                        "--bet", "--alp",      "--gamma",   "--beta=1", "file"};
+    const std::vector<std::string> expected{"b#1", "a=x#0", "a=y#0", "c#2", "?0", "?0", "?99"};
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(Parse(args, "", lasting).results, expected) << round;
+    const LongOption passing[] = {lasting[0], lasting[1], lasting[2], lasting[3]};
+    EXPECT_EQ(Parse(args, "", passing).results, expected);
+}
+
 TEST(FileNames, PathOperations) {
     char out[64];
     struct Case {

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/memfiles/ContentCache.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodePrintf.h"
@@ -92,6 +93,45 @@ TEST_F(MemFileTest, ANoteHoldsUntilTheContentChanges) {
     EXPECT_EQ(mem_file_note("*n/missing", &kKind), nullptr);
     EXPECT_EQ(mem_file_note("not-a-memory-file", &kKind), nullptr);
     set_mem_file_note(nullptr, &kKind, note);  // nothing to note on
+}
+
+// A value built from a memory file is taken back while the file's bytes stay, and built again once
+// they change: written in place, made anew with other bytes, or a permanent file's bytes replaced.
+TEST_F(MemFileTest, AValueBuiltFromAFileFollowsItsBytes) {
+    MemFileContentCache<std::string> cache;
+    int builds = 0;
+    auto value = [&](const char* name) {
+        return *cache.get(name, 0, [&] {
+            ++builds;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            get_mem_file_buffer(name, &bytes, &size);
+            return std::make_shared<const std::string>(static_cast<const char*>(bytes), size);
+        });
+    };
+    ASSERT_TRUE(create_mem_file_from_buffer("*c.txt", "one", 3, false));
+    EXPECT_EQ(value("*c.txt"), "one");
+    EXPECT_EQ(value("*c.txt"), "one");
+    EXPECT_EQ(builds, 1);
+    {
+        AFilePtr file(af_fopen("*c.txt", "r+b"));
+        ASSERT_NE(file, nullptr);
+        af_fwrite("tw", 1, 2, file.get());
+    }
+    EXPECT_EQ(value("*c.txt"), "twe");
+    EXPECT_EQ(builds, 2);
+    ASSERT_TRUE(create_mem_file_from_buffer("*c.txt", "twe", 3, false));
+    EXPECT_EQ(value("*c.txt"), "twe");
+    EXPECT_EQ(builds, 2);  // the same bytes in a new file
+    ASSERT_TRUE(create_mem_file_from_buffer("*c.txt", "new", 3, false));
+    EXPECT_EQ(value("*c.txt"), "new");
+    char bytes[] = "abc";
+    ASSERT_TRUE(create_mem_file_from_buffer("*p.txt", bytes, 3, true));
+    EXPECT_EQ(value("*p.txt"), "abc");
+    bytes[0] = 'x';
+    EXPECT_EQ(value("*p.txt"), "xbc");
+    EXPECT_EQ(value("*c.txt"), "new");
+    EXPECT_EQ(builds, 5);
 }
 
 TEST_F(MemFileTest, CapacityGrowsByBlocksWithMargin) {

@@ -61,6 +61,34 @@ TEST_F(NormalizeTest, RulesApplyBeforeFoldingAndTheLongestWins) {
     EXPECT_EQ(mem_file("*n/t.snt"), "YX_d");
 }
 
+// A text written with its note is normalised from the note as from its bytes, NUL characters
+// included; a text with a CR gets no note and is read from its bytes.
+TEST_F(NormalizeTest, ATextLeftInMemoryNormalisesAsItsBytes) {
+    struct Case {
+        std::u16string text;
+        bool noted;
+    };
+    const Case cases[] = {
+        {u"{S}hello,\n  world{S}\thello lf {x}{S}", true},
+        {std::u16string(u"a\0b  c\0", 8), true},
+        {u"a\r\nb", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> outputs;
+        for (const bool from_note : {true, false}) {
+            clear_mem_files();
+            put_mem_file("*rules.txt", utf16le("lf\tb\n"));
+            ASSERT_TRUE(write_noted_text("*n/t.txt", c.text));
+            ASSERT_EQ(written_text_note("*n/t.txt") != nullptr, c.noted);
+            if (!from_note) put_mem_file("*n/t.txt", mem_file("*n/t.txt"));  // the same bytes, no note
+            ASSERT_EQ(run_tools({"Normalize", "-r", "*rules.txt", "*n/t.txt"}), 0)
+                << mem_file("*test-stderr");
+            outputs.push_back(mem_file("*n/t.snt"));
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+    }
+}
+
 TEST_F(NormalizeTest, ASntTextIsNormalisedInPlaceAndKeptOnFailure) {
     put_mem_file("*n/t.snt", "a  b");
     ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", "*n/t.snt"}), 0);
