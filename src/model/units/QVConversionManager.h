@@ -187,6 +187,8 @@ public:
     }
 
 private:
+    // SIValueToUnit without the thread's recent results.
+    std::optional<platform::Decimal> SIValueToUnitOnce(int unit, const platform::Decimal& s) const;
     QVLanguageTable internalPackedArray_{"_conversions", true};
     platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromString("1.0E-9");
     platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromString("-1.0E-9");
