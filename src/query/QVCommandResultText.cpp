@@ -8,21 +8,22 @@
 
 namespace {
 
-std::string amount(const QVConversionItem& item) {
-    std::string text;
-    if (item.itemValue()) text = QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
-    return text + QVConversionManager::sharedManager().symbolFor(item.itemUnit());
+// The style is read once for the several numbers of an answer.
+void appendAmount(std::string& text, const QVConversionItem& item, const QVAppServices::NumberStyle& style) {
+    if (item.itemValue())
+        text.append(QVAppServices::formattedStringForNumber(*item.itemValue(), style)).append(" ");
+    text += QVConversionManager::sharedManager().symbolFor(item.itemUnit());
 }
 
 // The items as one quantity ("5 ft 10.87 in"), or, for named targets that do not share one (mph and
 // m/s, two currencies), each as an amount of its own ("62.14 mph = 27.78 m/s").
-std::string amounts(const QVCommandConversion::Items& items, bool alternatives) {
-    std::string text;
+void appendAmounts(std::string& text, const QVCommandConversion::Items& items, bool alternatives,
+                   const QVAppServices::NumberStyle& style) {
+    const std::size_t begin = text.size();
     for (const auto& item : items) {
-        if (!text.empty()) text += alternatives ? " = " : " ";
-        text += amount(item);
+        if (text.size() != begin) text += alternatives ? " = " : " ";
+        appendAmount(text, item, style);
     }
-    return text;
 }
 
 bool targetsAreAlternatives(const QVCommandConversion& conversion) {
@@ -52,9 +53,12 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};
-        return {amounts((*conversion)->sourceArray(), false) + " = " +
-                    amounts((*conversion)->targetArray(), targetsAreAlternatives(**conversion)),
-                true};
+        const QVAppServices::NumberStyle style = QVAppServices::currentNumberStyle();
+        std::string text;
+        appendAmounts(text, (*conversion)->sourceArray(), false, style);
+        text += " = ";
+        appendAmounts(text, (*conversion)->targetArray(), targetsAreAlternatives(**conversion), style);
+        return {std::move(text), true};
     }
     if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
         return {QVConversionManager::sharedManager().labelForType(category->conversionType()), true};
