@@ -146,7 +146,11 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
 
 std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue,
                                     std::string_view table) const {
-    std::string language = localization();
+    return localizedStringIn(localization(), key, defaultValue, table);
+}
+
+std::string Bundle::localizedStringIn(const std::string& language, std::string_view key,
+                                      std::string_view defaultValue, std::string_view table) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Table& entries = tableLocked(language, table.empty() ? "Localizable" : table);
     if (entries.packed) {

@@ -55,6 +55,9 @@ public:
     // place; otherwise the text is parsed.
     std::string localizedString(std::string_view key, std::string_view defaultValue = {},
                                 std::string_view table = {}) const;
+    // The same in a localisation read before (localization()), for several texts read together.
+    std::string localizedStringIn(const std::string& localization, std::string_view key,
+                                  std::string_view defaultValue = {}, std::string_view table = {}) const;
 
     // The bundle's "Info.plist" (identifier, names, versions): its dictionary, read once; an empty
     // dictionary when the file is missing or is not a dictionary.

@@ -2,23 +2,29 @@
 
 #include "model/services/QVAppServices.h"
 #include "model/units/QVConversionManager.h"
+#include "platform/Bundle.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
 
-// The style is read once for the several numbers of an answer.
-void appendAmount(std::string& text, const QVConversionItem& item, const QVAppServices::NumberStyle& style) {
+// What an answer's amounts are written with, read once for all of them.
+struct AnswerStyle {
+    QVAppServices::NumberStyle numbers = QVAppServices::currentNumberStyle();
+    std::string localization = platform::Bundle::mainBundle().localization();  // of the unit symbols
+};
+
+void appendAmount(std::string& text, const QVConversionItem& item, const AnswerStyle& style) {
     if (item.itemValue())
-        text.append(QVAppServices::formattedStringForNumber(*item.itemValue(), style)).append(" ");
-    text += QVConversionManager::sharedManager().symbolFor(item.itemUnit());
+        text.append(QVAppServices::formattedStringForNumber(*item.itemValue(), style.numbers)).append(" ");
+    text += QVConversionManager::sharedManager().symbolFor(item.itemUnit(), style.localization);
 }
 
 // The items as one quantity ("5 ft 10.87 in"), or, for named targets that do not share one (mph and
 // m/s, two currencies), each as an amount of its own ("62.14 mph = 27.78 m/s").
 void appendAmounts(std::string& text, const QVCommandConversion::Items& items, bool alternatives,
-                   const QVAppServices::NumberStyle& style) {
+                   const AnswerStyle& style) {
     const std::size_t begin = text.size();
     for (const auto& item : items) {
         if (text.size() != begin) text += alternatives ? " = " : " ";
@@ -53,7 +59,7 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};
-        const QVAppServices::NumberStyle style = QVAppServices::currentNumberStyle();
+        const AnswerStyle style;
         std::string text;
         appendAmounts(text, (*conversion)->sourceArray(), false, style);
         text += " = ";
