@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <strings.h>
 
@@ -190,8 +191,11 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     static const Decimal scientificAbove = decimalNumberForString("1.0E9");
     static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
 
-    if (value > infinityThreshold()) return kInfinityText;
-    if (value > scientificAbove || value < scientificBelow) return scientificText(value, locale);
+    // A value below 10^(exponent + 39) with an exponent of -30 or less lies well within +-1E9.
+    if (value.exponent() > -30) {
+        if (value > infinityThreshold()) return kInfinityText;
+        if (value > scientificAbove || value < scientificBelow) return scientificText(value, locale);
+    }
     if (value.isZero()) return "0";
     // Below 10^-digits (and above its negative) a number shows in scientific form.
     thread_local int smallestDigits = -1;
@@ -311,7 +315,11 @@ std::string QVAppServices::inputIsoCode() {
 }
 
 std::string QVAppServices::inputCountryCode() {
-    return platform::Locale::current().countryCode();
+    // Asked for each British or US unit word: each thread keeps the country of the last locale.
+    const platform::Locale locale = platform::Locale::current();
+    thread_local std::optional<std::pair<std::string, std::string>> last;  // identifier, country
+    if (!last || last->first != locale.identifier()) last.emplace(locale.identifier(), locale.countryCode());
+    return last->second;
 }
 
 bool QVAppServices::inputIsMetric() {
