@@ -101,10 +101,26 @@ std::shared_ptr<MappedData> Bundle::mappedResource(std::string_view name, std::s
     return data;
 }
 
+std::optional<std::string_view> Bundle::findPackedLocked(const Table& entries, std::string_view key) {
+    // The packed table is searched by halves over keys that share long prefixes; the same few keys
+    // (unit symbols, labels) come back with every answer.
+    auto& remembered = entries.remembered;
+    if (auto it = remembered.find(key); it != remembered.end()) return it->second;
+    if (remembered.size() >= kRememberedKeys) remembered.clear();
+    auto text = entries.packed->find(key);
+    remembered.emplace(std::string(key), text);
+    return text;
+}
+
 const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::string_view table) const {
+    if (lastTable_ && lastTableLocalization_ == localization && lastTableName_ == table) return *lastTable_;
     std::string cacheKey = localization + "/" + std::string(table);
-    if (auto it = tables_.find(cacheKey); it != tables_.end()) return it->second;
-    Table& entries = tables_[cacheKey];
+    auto found = tables_.find(cacheKey);
+    Table& entries = found != tables_.end() ? found->second : tables_[cacheKey];
+    lastTable_ = &entries;
+    lastTableLocalization_ = localization;
+    lastTableName_ = table;
+    if (found != tables_.end()) return entries;
     const auto folder = root_ / (localization + ".lproj");
     auto path = folder / (std::string(table) + ".strings");
     const auto source = stringsSourceOf(path);
@@ -130,11 +146,15 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
 
 std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue,
                                     std::string_view table) const {
-    std::string language = localization();
+    return localizedStringIn(localization(), key, defaultValue, table);
+}
+
+std::string Bundle::localizedStringIn(const std::string& language, std::string_view key,
+                                      std::string_view defaultValue, std::string_view table) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Table& entries = tableLocked(language, table.empty() ? "Localizable" : table);
     if (entries.packed) {
-        if (auto text = entries.packed->find(key)) return std::string(*text);
+        if (auto text = findPackedLocked(entries, key)) return std::string(*text);
     } else if (auto it = entries.entries.find(key); it != entries.entries.end()) {
         return it->second;
     }
@@ -170,6 +190,7 @@ void Bundle::setBundlePathForTesting(std::filesystem::path root) {
     root_ = std::move(root);
     localizationLanguages_.clear();
     tables_.clear();
+    lastTable_ = nullptr;
     info_.reset();
 }
 

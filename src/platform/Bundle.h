@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -54,6 +55,9 @@ public:
     // place; otherwise the text is parsed.
     std::string localizedString(std::string_view key, std::string_view defaultValue = {},
                                 std::string_view table = {}) const;
+    // The same in a localisation read before (localization()), for several texts read together.
+    std::string localizedStringIn(const std::string& localization, std::string_view key,
+                                  std::string_view defaultValue = {}, std::string_view table = {}) const;
 
     // The bundle's "Info.plist" (identifier, names, versions): its dictionary, read once; an empty
     // dictionary when the file is missing or is not a dictionary.
@@ -67,11 +71,22 @@ public:
     void setLocalizationForTesting(std::string localization);
 
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
     struct Table {
         std::map<std::string, std::string, std::less<>> entries;  // the parsed text
         std::optional<PackedStringsTable> packed;                 // when set, used in place of entries
+        // Keys already searched in the packed table and their texts (nullopt: none), in the mapped bytes;
+        // emptied when it reaches kRememberedKeys.
+        mutable std::unordered_map<std::string, std::optional<std::string_view>, KeyHash, std::equal_to<>>
+            remembered;
     };
+    static constexpr std::size_t kRememberedKeys = 4096;
     const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
+    // The packed table's text of key, remembered; mutex_ held.
+    static std::optional<std::string_view> findPackedLocked(const Table& entries, std::string_view key);
 
     mutable std::mutex mutex_;
     std::filesystem::path root_;        // guarded by mutex_
@@ -80,7 +95,10 @@ private:
     mutable std::vector<std::string> localizationLanguages_;
     mutable std::string localization_;
     mutable std::map<std::string, Table, std::less<>>
-        tables_;                                     // "<lang>/<table>" -> entries; guarded by mutex_
+        tables_;  // "<lang>/<table>" -> entries; guarded by mutex_
+    // The table asked for last, with its localisation and name (nullptr: none); guarded by mutex_.
+    mutable Table* lastTable_ = nullptr;
+    mutable std::string lastTableLocalization_, lastTableName_;
     mutable std::optional<Value::Dictionary> info_;  // guarded by mutex_; read at first use
 };
 

@@ -30,8 +30,10 @@ struct Wide {
         for (int i = 0; i < 4; ++i) w.limb[i] = static_cast<std::uint32_t>(m >> (32 * i));
         return w;
     }
-    int used() const {
-        int n = kLimbs;
+    int used() const { return usedBelow(kLimbs); }
+    // The limbs in use when none from `bound` up is.
+    int usedBelow(int bound) const {
+        int n = bound;
         while (n > 0 && limb[n - 1] == 0) --n;
         return n;
     }
@@ -43,21 +45,28 @@ struct Wide {
         return m;
     }
     bool isOdd() const { return limb[0] & 1; }
-    void multiplySmall(std::uint32_t factor) {
+    // Multiplies the limbs below `n` (none above is in use) and answers the limbs then in use, at most
+    // one more: every factor is below 2^32.
+    int multiplySmall(std::uint32_t factor, int n = kLimbs) {
         std::uint64_t carry = 0;
-        for (auto& l : limb) {
-            std::uint64_t p = std::uint64_t(l) * factor + carry;
-            l = static_cast<std::uint32_t>(p);
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t p = std::uint64_t(limb[i]) * factor + carry;
+            limb[i] = static_cast<std::uint32_t>(p);
             carry = p >> 32;
         }
+        if (carry != 0 && n < kLimbs) limb[n++] = static_cast<std::uint32_t>(carry);
+        return n;
     }
     void multiplyByPowerOf10(int k) {
-        for (; k >= 9; k -= 9) multiplySmall(kPow10[9]);
-        if (k > 0) multiplySmall(kPow10[k]);
+        int n = used();
+        for (; k >= 9; k -= 9) n = multiplySmall(kPow10[9], n);
+        if (k > 0) multiplySmall(kPow10[k], n);
     }
-    std::uint32_t divideSmall(std::uint32_t divisor) {
+    std::uint32_t divideSmall(std::uint32_t divisor) { return divideSmall(divisor, used()); }
+    // Divides the limbs below `n` (none above is in use).
+    std::uint32_t divideSmall(std::uint32_t divisor, int n) {
         std::uint64_t rem = 0;
-        for (int i = used() - 1; i >= 0; --i) {
+        for (int i = n - 1; i >= 0; --i) {
             std::uint64_t cur = (rem << 32) | limb[i];
             limb[i] = static_cast<std::uint32_t>(cur / divisor);
             rem = cur % divisor;
@@ -185,11 +194,16 @@ constexpr auto kMantissaPowersOf10 = [] {
     return powers;
 }();
 
-// Compared with the powers of ten rather than divided down: comparisons of numbers ask for it, and a
-// 128-bit division per digit is dear.
+// From the bit length rather than divided down: comparisons of numbers ask for it, and a 128-bit division
+// per digit is dear. A number of b bits has (b x 1233) >> 12 digits or one more (1233 / 4096 is just
+// below log10 2); one power of ten tells which.
 int digitCount(DecimalMantissa m) {
-    return static_cast<int>(std::upper_bound(kMantissaPowersOf10.begin(), kMantissaPowersOf10.end(), m) -
-                            kMantissaPowersOf10.begin());
+    if (m == 0) return 0;
+    const auto high = static_cast<std::uint64_t>(m >> 64);
+    const int bits =
+        high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<std::uint64_t>(m));
+    const int estimate = (bits * 1233) >> 12;
+    return estimate + (m >= kMantissaPowersOf10[estimate] ? 1 : 0);
 }
 
 std::string mantissaDigits(DecimalMantissa m) {
@@ -220,6 +234,38 @@ bool roundsAway(RoundingMode mode, bool negative, int digit, bool sticky, bool o
     return false;
 }
 
+// The inverse of an odd number modulo 2^128 (Newton's iteration doubles the bits that are right).
+constexpr DecimalMantissa inverseModulo(DecimalMantissa odd) {
+    DecimalMantissa x = odd;  // right in its lowest 3 bits
+    for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+    return x;
+}
+
+constexpr DecimalMantissa kFivePower8 = 390625;
+constexpr DecimalMantissa kInverseOf5 = inverseModulo(5);
+constexpr DecimalMantissa kInverseOf5Power8 = inverseModulo(kFivePower8);
+static_assert(kInverseOf5 * 5 == 1 && kInverseOf5Power8 * kFivePower8 == 1);
+
+// Removes at most `limit` trailing zeros from m and answers how many went. A multiple of 10^k is a
+// multiple of 2^k whose k-bit shift, times the inverse of 5^k, gives its quotient by 5^k exactly; for
+// any other the product exceeds the largest quotient there is. No 128-bit division per digit.
+int stripTrailingZeros(DecimalMantissa& m, long limit) {
+    int removed = 0;
+    while (removed + 8 <= limit && (m & 0xFF) == 0) {
+        const DecimalMantissa quotient = (m >> 8) * kInverseOf5Power8;
+        if (quotient > kMaxMantissa / kFivePower8) break;
+        m = quotient;
+        removed += 8;
+    }
+    while (removed < limit && (m & 1) == 0) {
+        const DecimalMantissa quotient = (m >> 1) * kInverseOf5;
+        if (quotient > kMaxMantissa / 5) break;
+        m = quotient;
+        ++removed;
+    }
+    return removed;
+}
+
 }  // namespace
 
 // Turns an exact magnitude x 10^exponent (plus a fraction below the last digit when `sticky`) into a
@@ -229,18 +275,35 @@ struct DecimalCalculator {
     static CalculationError finish(Decimal& result, Wide magnitude, long exponent, bool negative, bool sticky,
                                    RoundingMode mode, bool truncate) {
         result = Decimal();
-        const bool wasZero = magnitude.isZero() && !sticky;
+        int used = magnitude.used();
+        const bool wasZero = used == 0 && !sticky;
         if (wasZero) return CalculationError::NoError;
         int digit = 0;
         // Nine digits at a time while at least that many must surely go (2^160 > 10^9 x 2^128).
-        while (magnitude.used() > 5 || exponent <= kMinExponent - 9) {
-            const std::uint32_t chunk = magnitude.divideSmall(kPow10[9]);
+        while (used > 5 || exponent <= kMinExponent - 9) {
+            const std::uint32_t chunk = magnitude.divideSmall(kPow10[9], used);
+            used = magnitude.usedBelow(used);
             sticky = sticky || digit != 0 || chunk % kPow10[8] != 0;
             digit = static_cast<int>(chunk / kPow10[8]);
             exponent += 9;
         }
-        while (!magnitude.fitsMantissa() || exponent < kMinExponent) {
-            if (magnitude.isZero()) {
+        if (used == 5) {
+            // Below 2^160 and at least 2^128: of its digits (at least 39), all but 39 surely go, and
+            // they go at once. A magnitude of b bits has more than (b - 1) x 0.30102 digits.
+            const int bits = 160 - __builtin_clz(magnitude.limb[4]);
+            int excess = (((bits - 1) * 1233) >> 12) + 1 - 39;
+            while (excess > 0) {
+                const int step = std::min(excess, 9);
+                const std::uint32_t rest = magnitude.divideSmall(kPow10[step], used);
+                used = magnitude.usedBelow(used);
+                sticky = sticky || digit != 0 || rest % kPow10[step - 1] != 0;
+                digit = static_cast<int>(rest / kPow10[step - 1]);
+                exponent += step;
+                excess -= step;
+            }
+        }
+        while (used > 4 || exponent < kMinExponent) {
+            if (used == 0) {
                 // Everything is gone: the rest is only a sticky fraction.
                 sticky = sticky || digit != 0;
                 digit = 0;
@@ -248,7 +311,8 @@ struct DecimalCalculator {
                 break;
             }
             sticky = sticky || digit != 0;
-            digit = static_cast<int>(magnitude.divideSmall(10));
+            digit = static_cast<int>(magnitude.divideSmall(10, used));
+            used = magnitude.usedBelow(used);
             ++exponent;
         }
         const bool inexact = digit != 0 || sticky;
@@ -271,10 +335,7 @@ struct DecimalCalculator {
             result = Decimal::notANumber();
             return CalculationError::Overflow;
         }
-        while (m % 10 == 0 && exponent < kMaxExponent) {
-            m /= 10;
-            ++exponent;
-        }
+        exponent += stripTrailingZeros(m, kMaxExponent - exponent);
         result.mantissa_ = m;
         result.exponent_ = static_cast<int>(exponent);
         result.negative_ = negative;
@@ -532,10 +593,15 @@ std::strong_ordering Decimal::compare(const Decimal& other) const {
     if (leadA != leadB) {
         magnitude = leadA <=> leadB;
     } else {
-        Wide a = Wide::of(mantissa_), b = Wide::of(other.mantissa_);
-        if (exponent_ > other.exponent_) a.multiplyByPowerOf10(exponent_ - other.exponent_);
-        if (other.exponent_ > exponent_) b.multiplyByPowerOf10(other.exponent_ - exponent_);
-        magnitude = Wide::compare(a, b) <=> 0;
+        // Same leading digit position: the mantissa with the larger exponent has that many fewer digits,
+        // and scaled by the difference it has as many as the other (one that no longer fits is larger).
+        DecimalMantissa a = mantissa_, b = other.mantissa_;
+        bool aOver = false, bOver = false;
+        if (exponent_ > other.exponent_)
+            aOver = __builtin_mul_overflow(a, kMantissaPowersOf10[exponent_ - other.exponent_], &a);
+        if (other.exponent_ > exponent_)
+            bOver = __builtin_mul_overflow(b, kMantissaPowersOf10[other.exponent_ - exponent_], &b);
+        magnitude = aOver ? std::strong_ordering::greater : bOver ? std::strong_ordering::less : a <=> b;
     }
     if (signA < 0) return 0 <=> magnitude;
     return magnitude;
@@ -660,13 +726,16 @@ Decimal Decimal::rounded(short scale, RoundingMode mode) const {
     Wide magnitude = Wide::of(mantissa_);
     int digit = 0;
     bool sticky = false;
-    for (int e = exponent_; e < -scale; ++e) {
-        sticky = sticky || digit != 0;
-        if (magnitude.isZero()) {
-            digit = 0;
-            continue;
-        }
-        digit = static_cast<int>(magnitude.divideSmall(10));
+    // Up to nine digits go at a time: the last one dropped decides the rounding, the others only
+    // whether anything lay below it.
+    int used = magnitude.used();
+    for (int drop = -scale - exponent_; drop > 0;) {
+        const int step = std::min(drop, 9);
+        const std::uint32_t rest = magnitude.divideSmall(kPow10[step], used);
+        used = magnitude.usedBelow(used);
+        sticky = sticky || digit != 0 || rest % kPow10[step - 1] != 0;
+        digit = static_cast<int>(rest / kPow10[step - 1]);
+        drop -= step;
     }
     if (roundsAway(mode, negative_, digit, sticky, magnitude.isOdd())) magnitude.addOne();
     Decimal d;

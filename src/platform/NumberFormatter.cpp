@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,11 +57,9 @@ std::string decimalText(const Decimal& number) {
     return text;
 }
 
-// The decimal digits of a mantissa.
-std::string mantissaDigits(DecimalMantissa mantissa) {
+// The decimal digits of a mantissa, written to end where `end` points; answers where they start.
+char* mantissaDigits(DecimalMantissa mantissa, char* end) {
     constexpr std::uint64_t kTen19 = 10000000000000000000ull;
-    char buffer[48];
-    char* end = buffer + sizeof buffer;
     char* at = end;
     do {
         std::uint64_t part = static_cast<std::uint64_t>(mantissa % kTen19);
@@ -69,68 +68,88 @@ std::string mantissaDigits(DecimalMantissa mantissa) {
             *--at = static_cast<char>('0' + part % 10);
     } while (mantissa != 0);
     if (at == end) *--at = '0';
-    return std::string(at, end);
+    return at;
 }
 
 // The number as the layout writes it; nothing for what is left to ICU (not-a-number, a negative number
-// that rounds to zero).
+// that rounds to zero). The whole and fraction digits are worked on in one buffer on the stack, with a
+// place before them for a carry: every answer writes a few numbers.
 std::optional<std::string> plainText(const PlainLayout& layout, const Decimal& number) {
     if (number.isNaN()) return std::nullopt;
-    std::string digits = mantissaDigits(number.mantissa());
-    int exponent = number.exponent();
-    if (number.mantissa() == 0) {
-        digits = "0";
-        exponent = 0;
-    }
-    // digits x 10^exponent, as whole digits and fraction digits.
-    std::string whole, fraction;
+    // At most 39 digits and 127 zeros of a whole number, or 128 fraction digits after a zero; then at
+    // most maximumFraction digits.
+    constexpr int kRoom = 200 + 512;
+    if (layout.maximumFraction > 512) return std::nullopt;
+    char buffer[kRoom];
+    char digits[48];
+    const char* first = mantissaDigits(number.mantissa(), digits + sizeof digits);
+    const int length = static_cast<int>(digits + sizeof digits - first);
+    const int exponent = number.mantissa() == 0 ? 0 : number.exponent();
+    int start = 1;  // buffer[0] takes a carry out of the first digit
+    int end = start;
+    std::memcpy(buffer + start, first, static_cast<std::size_t>(length));
+    end += length;
+    // digits x 10^exponent, as whole digits [start, point) and fraction digits [point, end).
+    int point = 0;
     if (exponent >= 0) {
-        whole = digits + std::string(static_cast<size_t>(exponent), '0');
+        std::memset(buffer + end, '0', static_cast<std::size_t>(exponent));
+        end += exponent;
+        point = end;
     } else {
-        const size_t count = static_cast<size_t>(-static_cast<long>(exponent));
-        if (digits.size() <= count) digits.insert(0, count - digits.size() + 1, '0');
-        whole = digits.substr(0, digits.size() - count);
-        fraction = digits.substr(digits.size() - count);
+        const int count = -exponent;
+        if (length <= count) {
+            const int pad = count - length + 1;
+            std::memmove(buffer + start + pad, buffer + start, static_cast<std::size_t>(length));
+            std::memset(buffer + start, '0', static_cast<std::size_t>(pad));
+            end += pad;
+        }
+        point = end - count;
     }
-    if (fraction.size() > static_cast<size_t>(layout.maximumFraction)) {
-        const size_t kept = static_cast<size_t>(layout.maximumFraction);
-        const char first = fraction[kept];
-        const bool rest = fraction.find_first_not_of('0', kept + 1) != std::string::npos;
-        fraction.resize(kept);
-        std::string& last = fraction.empty() ? whole : fraction;
-        const bool odd = (last.back() - '0') % 2 == 1;
-        if (first > '5' || (first == '5' && (rest || odd))) {
+    if (end - point > layout.maximumFraction) {
+        const int kept = point + layout.maximumFraction;
+        const char next = buffer[kept];
+        bool rest = false;
+        for (int i = kept + 1; i < end && !rest; ++i) rest = buffer[i] != '0';
+        end = kept;
+        // The last kept digit, of the fraction or (none kept) of the whole part.
+        const bool odd = (buffer[end - 1] - '0') % 2 == 1;
+        if (next > '5' || (next == '5' && (rest || odd))) {
             // Carry from the last kept digit into the whole part.
-            std::string joined = whole + fraction;
-            size_t i = joined.size();
-            while (i > 0 && joined[i - 1] == '9') joined[--i] = '0';
-            if (i == 0)
-                joined.insert(0, 1, '1');
+            int i = end;
+            while (i > start && buffer[i - 1] == '9') buffer[--i] = '0';
+            if (i == start)
+                buffer[--start] = '1';
             else
-                ++joined[i - 1];
-            whole = joined.substr(0, joined.size() - fraction.size());
-            fraction = joined.substr(joined.size() - fraction.size());
+                ++buffer[i - 1];
         }
     }
-    while (fraction.size() > static_cast<size_t>(layout.minimumFraction) && !fraction.empty() &&
-           fraction.back() == '0')
-        fraction.pop_back();
-    if (fraction.size() < static_cast<size_t>(layout.minimumFraction))
-        fraction.append(static_cast<size_t>(layout.minimumFraction) - fraction.size(), '0');
-    const size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    while (end - point > layout.minimumFraction && end > point && buffer[end - 1] == '0') --end;
+    if (end - point < layout.minimumFraction) {
+        const int pad = layout.minimumFraction - (end - point);
+        std::memset(buffer + end, '0', static_cast<std::size_t>(pad));
+        end += pad;
+    }
+    int lead = start;
+    while (lead < point && buffer[lead] == '0') ++lead;
+    const std::string_view whole =
+        lead == point ? std::string_view("0") : std::string_view(buffer + lead, point - lead);
+    const std::string_view fraction(buffer + point, static_cast<std::size_t>(end - point));
+    const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string_view::npos;
     if (number.isNegative() && number.mantissa() != 0 && zero) return std::nullopt;
 
     std::string text;
-    if (number.isNegative() && !zero) text = layout.minus;
     const int count = static_cast<int>(whole.size());
+    text.reserve(layout.minus.size() + whole.size() + fraction.size() + layout.decimalSeparator.size() +
+                 (layout.primaryGroup > 0
+                      ? (whole.size() / layout.primaryGroup + 1) * layout.groupingSeparator.size()
+                      : 0));
+    if (number.isNegative() && !zero) text = layout.minus;
     if (layout.primaryGroup > 0 && count >= layout.primaryGroup + layout.minimumGrouping) {
         // Where each group starts, from the left.
-        int first = (count - layout.primaryGroup) % layout.secondaryGroup;
-        if (first == 0) first = layout.secondaryGroup;
-        text.append(whole, 0, static_cast<size_t>(first));
-        for (int at = first; at < count;) {
+        int firstGroup = (count - layout.primaryGroup) % layout.secondaryGroup;
+        if (firstGroup == 0) firstGroup = layout.secondaryGroup;
+        text.append(whole, 0, static_cast<size_t>(firstGroup));
+        for (int at = firstGroup; at < count;) {
             const int size = at < count - layout.primaryGroup ? layout.secondaryGroup : layout.primaryGroup;
             text += layout.groupingSeparator;
             text.append(whole, static_cast<size_t>(at), static_cast<size_t>(size));
@@ -139,7 +158,7 @@ std::optional<std::string> plainText(const PlainLayout& layout, const Decimal& n
     } else {
         text += whole;
     }
-    if (!fraction.empty()) text += layout.decimalSeparator + fraction;
+    if (!fraction.empty()) text.append(layout.decimalSeparator).append(fraction);
     return text;
 }
 

@@ -2,27 +2,34 @@
 
 #include "model/services/QVAppServices.h"
 #include "model/units/QVConversionManager.h"
+#include "platform/Bundle.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
 
-std::string amount(const QVConversionItem& item) {
-    std::string text;
-    if (item.itemValue()) text = QVAppServices::formattedStringForNumber(*item.itemValue()) + " ";
-    return text + QVConversionManager::sharedManager().symbolFor(item.itemUnit());
+// What an answer's amounts are written with, read once for all of them.
+struct AnswerStyle {
+    QVAppServices::NumberStyle numbers = QVAppServices::currentNumberStyle();
+    std::string localization = platform::Bundle::mainBundle().localization();  // of the unit symbols
+};
+
+void appendAmount(std::string& text, const QVConversionItem& item, const AnswerStyle& style) {
+    if (item.itemValue())
+        text.append(QVAppServices::formattedStringForNumber(*item.itemValue(), style.numbers)).append(" ");
+    text += QVConversionManager::sharedManager().symbolFor(item.itemUnit(), style.localization);
 }
 
 // The items as one quantity ("5 ft 10.87 in"), or, for named targets that do not share one (mph and
 // m/s, two currencies), each as an amount of its own ("62.14 mph = 27.78 m/s").
-std::string amounts(const QVCommandConversion::Items& items, bool alternatives) {
-    std::string text;
+void appendAmounts(std::string& text, const QVCommandConversion::Items& items, bool alternatives,
+                   const AnswerStyle& style) {
+    const std::size_t begin = text.size();
     for (const auto& item : items) {
-        if (!text.empty()) text += alternatives ? " = " : " ";
-        text += amount(item);
+        if (text.size() != begin) text += alternatives ? " = " : " ";
+        appendAmount(text, item, style);
     }
-    return text;
 }
 
 bool targetsAreAlternatives(const QVCommandConversion& conversion) {
@@ -52,9 +59,12 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};
-        return {amounts((*conversion)->sourceArray(), false) + " = " +
-                    amounts((*conversion)->targetArray(), targetsAreAlternatives(**conversion)),
-                true};
+        const AnswerStyle style;
+        std::string text;
+        appendAmounts(text, (*conversion)->sourceArray(), false, style);
+        text += " = ";
+        appendAmounts(text, (*conversion)->targetArray(), targetsAreAlternatives(**conversion), style);
+        return {std::move(text), true};
     }
     if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
         return {QVConversionManager::sharedManager().labelForType(category->conversionType()), true};

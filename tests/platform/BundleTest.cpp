@@ -200,6 +200,31 @@ TEST_F(BundleTest, PackedTableIsReadWhileItMatchesTheText) {
     EXPECT_EQ(bundle.localizedString("ONLY_PACKED"), "ONLY_PACKED");
 }
 
+// Texts found once are remembered per table: a second round answers the same, misses still take the
+// default asked for, and another localisation, table or folder answers its own.
+TEST_F(BundleTest, RepeatedLookupsFollowTheLocalisationTableAndFolder) {
+    for (const char* language : {"fr", "en"}) {
+        const auto text = root_ / (std::string(language) + ".lproj/Localizable.strings");
+        writePacked(text, parseStringsTable(*platform::readWholeFile(text)).entries);
+    }
+    Bundle bundle(root_);
+    for (const char* fallback : {"first", "second"}) {
+        EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculatrice");
+        EXPECT_EQ(bundle.localizedString("MISSING", fallback), fallback);
+        EXPECT_EQ(bundle.localizedString("MISSING"), "MISSING");
+        EXPECT_EQ(bundle.localizedString("m", "", "Units"), "m\xc3\xa8tre");
+        bundle.setLocalizationForTesting("en");
+        EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculator");
+        bundle.setLocalizationForTesting("");
+    }
+    const auto other = home_.path() / "other";
+    writeFile(other / "fr.lproj/Localizable.strings", "\"TEXTANALYZER_CALC\" = \"Calculette\";\n");
+    writePacked(other / "fr.lproj/Localizable.strings", {{"TEXTANALYZER_CALC", "Calculette"}});
+    bundle.setBundlePathForTesting(other);
+    EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculette");
+    EXPECT_EQ(bundle.localizedString("QUOTE"), "QUOTE");
+}
+
 TEST_F(BundleTest, DamagedPackedTableNeverReadsOutsideTheFile) {
     const auto text = root_ / "fr.lproj/Localizable.strings";
     const auto packedPath = root_ / "fr.lproj/Localizable.stringspk";

@@ -333,7 +333,9 @@ TEST(Decimal, ComparesByValueWithNotANumberFirst) {
                                       D("1E9"),
                                       D("99999999999999999999999999999999999999"),
                                       D("100000000000000000000000000000000000000"),
+                                      D("3.4E38"),  // same leading digit, 34 x 10^37
                                       D("340282366920938463463374607431768211455"),  // the widest mantissa
+                                      D("3.5E38"),  // 35 x 10^37 no longer fits a mantissa
                                       Decimal::maximum()};
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {
@@ -379,4 +381,38 @@ TEST(Decimal, ConvertsToAndFromIntegers) {
     EXPECT_EQ(D("1E30").toInteger(), std::numeric_limits<long long>::max());
     EXPECT_EQ(D("-9223372036854775808").toInteger(), std::numeric_limits<long long>::min());
     EXPECT_EQ(Decimal::notANumber().toInteger(), 0);
+}
+
+// Exact results are kept compact whatever way they are reached: trailing zeros go into the exponent up
+// to its largest value, and a quotient far wider than the mantissa loses exactly its lowest digits.
+TEST(Decimal, ResultsKeepTheCompactFormUpToTheLargestExponent) {
+    struct Case {
+        const char* what;
+        Decimal value;
+        const char* mantissa;
+        int exponent;
+    };
+    auto digits = [](platform::DecimalMantissa m) {
+        std::string text;
+        do {
+            text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+            m /= 10;
+        } while (m != 0);
+        return text;
+    };
+    const Case cases[] = {
+        {"10^38 from a division", D("1E30") / D("1E-8"), "1", 38},
+        {"zeros up to exponent 127", D("7E100") * D("1E27"), "7", 127},
+        {"zeros beyond exponent 127 stay", D("1E100") * D("1E30"), "1000", 127},
+        {"a wide exact quotient", D("120000000000") / D("3"), "4", 10},
+        {"a truncated quotient", D("2") / D("3"), "66666666666666666666666666666666666666", -38},
+        {"39 digits kept of a wider quotient", D("340282366920938463463374607431768211455") / D("0.3"),
+         "113427455640312821154458202477256070485", 1},
+        {"some zeros of a product", D("123.456") / D("1E-30"), "123456", 27},
+        {"nothing left", D("1E-100") / D("1E50"), "0", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(digits(c.value.mantissa()), c.mantissa) << c.what;
+        EXPECT_EQ(c.value.exponent(), c.exponent) << c.what;
+    }
 }

@@ -23,16 +23,53 @@ struct Stop {
     bool silent = false;
 };
 
+// The node as one kind of piece, told by its command type (each kind is a final class of its own,
+// so the type settles it without a run-time cast); null for any other node.
+template <typename Piece>
+Piece* pieceOf(QVCommandNode& node) {
+    static const int kind = Piece().commandType();
+    return node.commandType() == kind ? static_cast<Piece*>(&node) : nullptr;
+}
+
 // The currency a word names; 0 when none.
 int currencyFor(const std::string& word) {
     return QVCurrencyManager::sharedManager().currencyCodeForString(word);
 }
 
+// The unit candidates of the query's words, each looked up once: a word's item is made from them, and
+// its unit in the category the query settles on is read from them again.
+class WordUnits {
+public:
+    using Candidates = std::optional<std::vector<QVConversionUnitInfo>>;
+    // As QVCommandConvert::mapUnitsFor (the word rewritten to the form looked up); the reference holds
+    // until the next call.
+    const Candidates& candidates(std::string& word) {
+        Candidates found = QVCommandConvert::mapUnitsFor(word);
+        words_.emplace_back(word, std::move(found));
+        return words_.back().second;
+    }
+    // The word's first unit of the category, as QVConversionManager::conversionUnitForKey answers it.
+    int unitForKey(const std::string& word, QVConversionUnitType type) const {
+        for (const auto& [known, found] : words_) {
+            if (known != word) continue;
+            if (found)
+                for (const QVConversionUnitInfo& candidate : *found)
+                    if (candidate.type == type) return candidate.unit;
+            return 0;
+        }
+        return QVConversionManager::sharedManager().conversionUnitForKey(word, type);
+    }
+
+private:
+    std::vector<std::pair<std::string, Candidates>> words_;
+};
+
 // The item of a unit word: a unit of the tables (several candidates leave the unit open, with the
 // categories they span), else a currency. nullopt when the word is neither.
-std::optional<QVConversionItem> itemForWord(std::string word, bool firstCandidateOnly, const Decimal& value) {
+std::optional<QVConversionItem> itemForWord(WordUnits& words, std::string word, bool firstCandidateOnly,
+                                            const Decimal& value) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
-    if (auto candidates = QVCommandConvert::mapUnitsFor(word)) {
+    if (const auto& candidates = words.candidates(word)) {
         if (firstCandidateOnly || candidates->size() == 1) {
             const QVConversionUnitInfo& first = candidates->front();
             return QVConversionItem(units.resolveAmbiguousUnit(first.unit), units.flagForType(first.type),
@@ -48,10 +85,10 @@ std::optional<QVConversionItem> itemForWord(std::string word, bool firstCandidat
 }
 
 // The unit an item's word names in the category, British or US settled by the locale; 0 when none.
-int unitInCategory(const QVConversionItem& item, QVConversionUnitType type) {
+int unitInCategory(const WordUnits& words, const QVConversionItem& item, QVConversionUnitType type) {
     if (!item.itemName() || item.itemName()->empty()) return 0;
     const QVConversionManager& units = QVConversionManager::sharedManager();
-    return units.resolveAmbiguousUnit(units.conversionUnitForKey(*item.itemName(), type));
+    return units.resolveAmbiguousUnit(words.unitForKey(*item.itemName(), type));
 }
 
 // The whole units of a value, towards zero. Division leaves the last of its digits inexact, so a value
@@ -111,8 +148,8 @@ bool readAsCurrencies(Items& items) {
     return reread;
 }
 
-std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets, bool autoConversion,
-                                                   int flag, int& code) {
+std::optional<QVCommandConversion> resolveCurrency(const WordUnits& words, Items sources, Items targets,
+                                                   bool autoConversion, int flag, int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
     const QVCurrencyConversionManager& rates = QVCurrencyConversionManager::sharedManager();
     constexpr QVConversionUnitType currency = QVConversionUnitTypeCurrency;
@@ -121,7 +158,7 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
     for (QVConversionItem& item : sources) {
         item.setItemFlag(flag);
         if (item.itemUnit() != 0) continue;
-        item.setItemUnit(unitInCategory(item, currency));
+        item.setItemUnit(unitInCategory(words, item, currency));
         if (item.itemUnit() == 0 && item.itemName() && !item.itemName()->empty())
             item.setItemUnit(currencyFor(*item.itemName()));
         if (item.itemUnit() == 0) {
@@ -134,7 +171,7 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
     if (!targets.empty()) {
         for (QVConversionItem& item : targets) {
             item.setItemFlag(flag);
-            if (item.itemUnit() == 0) item.setItemUnit(unitInCategory(item, currency));
+            if (item.itemUnit() == 0) item.setItemUnit(unitInCategory(words, item, currency));
         }
         target = targets.front().itemUnit();
     } else {
@@ -199,14 +236,14 @@ std::optional<QVCommandConversion> resolveCurrency(Items sources, Items targets,
                                sourceSum, first->value, first->date);
 }
 
-std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, QVConversionUnitType type,
-                                                  int flag, int& code) {
+std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items sources, Items targets,
+                                                  QVConversionUnitType type, int flag, int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
     Decimal si;
     int previous = 0;
     for (QVConversionItem& item : sources) {
         item.setItemFlag(flag);
-        int unit = unitInCategory(item, type);
+        int unit = unitInCategory(words, item, type);
         // A bare number after an amount takes the next smaller unit (the inches of 5 ft 3).
         if (unit == 0 && (!item.itemName() || item.itemName()->empty()) && previous != 0)
             unit = units.impliedDescendantUnitFor(previous);
@@ -229,7 +266,7 @@ std::optional<QVCommandConversion> resolveMeasure(Items sources, Items targets, 
     if (!targets.empty()) {
         for (QVConversionItem& item : targets) {
             item.setItemFlag(flag);
-            item.setItemUnit(unitInCategory(item, type));
+            item.setItemUnit(unitInCategory(words, item, type));
         }
         if (!valueTargets(targets, si)) {
             code = Error::ToUnknownUnit;
@@ -294,19 +331,20 @@ void QVCommandConvert::autoResolve() {
 
     // Gathering: each piece makes its item, or stops resolution with the children left in place.
     Items sources, targets;
+    WordUnits words;
     bool targetNamed = false;
     if (children()) {
         for (const auto& child : *children()) {
-            if (auto* category = dynamic_cast<QVCommandConvertCategory*>(child.get())) {
+            if (auto* category = pieceOf<QVCommandConvertCategory>(*child)) {
                 setResolvedValue(QVCommandConversionType(category->unitType()));
                 return;
             }
-            if (auto* bare = dynamic_cast<QVCommandConvertUnit*>(child.get())) {
+            if (auto* bare = pieceOf<QVCommandConvertUnit>(*child)) {
                 if (!bare->convertUnit()) return resolveToError(Error::FromMissingUnit);
-                auto item = itemForWord(*bare->convertUnit(), true, Decimal::one());
+                auto item = itemForWord(words, *bare->convertUnit(), true, Decimal::one());
                 if (!item) return;  // neither a unit nor a currency: nothing to show
                 sources.push_back(std::move(*item));
-            } else if (auto* amount = dynamic_cast<QVCommandConvertFrom*>(child.get())) {
+            } else if (auto* amount = pieceOf<QVCommandConvertFrom>(*child)) {
                 // An amount that did not evaluate (or has none) is refused before any lookup.
                 if (!amount->convertFromValue() || amount->convertFromValue()->isNaN())
                     return resolveToError(Error::InvalidValue);
@@ -320,12 +358,12 @@ void QVCommandConvert::autoResolve() {
                         QVConversionItem(0, kAllCategories, value, std::optional<std::string>()));
                     continue;
                 }
-                auto item = itemForWord(*amount->convertFromUnit(), false, value);
+                auto item = itemForWord(words, *amount->convertFromUnit(), false, value);
                 if (!item) return resolveToError(Error::FromUnknownCurrency);
                 sources.push_back(std::move(*item));
-            } else if (auto* target = dynamic_cast<QVCommandConvertTo*>(child.get())) {
+            } else if (auto* target = pieceOf<QVCommandConvertTo>(*child)) {
                 if (!target->convertToUnit() || target->convertToUnit()->empty()) continue;
-                auto item = itemForWord(*target->convertToUnit(), false, Decimal::zero());
+                auto item = itemForWord(words, *target->convertToUnit(), false, Decimal::zero());
                 if (!item) return resolveToError(Error::ToUnknownCurrency);
                 targets.push_back(std::move(*item));
                 targetNamed = true;
@@ -354,8 +392,8 @@ void QVCommandConvert::autoResolve() {
     int code = 0;
     std::optional<QVCommandConversion> conversion =
         type == QVConversionUnitTypeCurrency
-            ? resolveCurrency(std::move(sources), std::move(targets), !targetNamed, flag, code)
-            : resolveMeasure(std::move(sources), std::move(targets), type, flag, code);
+            ? resolveCurrency(words, std::move(sources), std::move(targets), !targetNamed, flag, code)
+            : resolveMeasure(words, std::move(sources), std::move(targets), type, flag, code);
     if (!conversion) return resolveToError(code);
     if (!holdsEveryValue(*conversion)) return resolveToError(Error::NumberTooLarge);
 

@@ -112,7 +112,7 @@ private:
 };
 
 // A category the query named ("convert-category").
-class QVCommandConvertCategory : public QVCommandNode {
+class QVCommandConvertCategory final : public QVCommandNode {
 public:
     QVConversionUnitType unitType() const { return unitType_; }
     void setUnitType(QVConversionUnitType type) { unitType_ = type; }
@@ -127,7 +127,7 @@ private:
 };
 
 // A source amount ("convert-from"): the evaluated amount and the unit word as the grammar tagged it.
-class QVCommandConvertFrom : public QVCommandNode {
+class QVCommandConvertFrom final : public QVCommandNode {
 public:
     const std::optional<platform::Decimal>& convertFromValue() const { return convertFromValue_; }
     void setConvertFromValue(std::optional<platform::Decimal> value) { convertFromValue_ = value; }
@@ -149,7 +149,7 @@ private:
 };
 
 // A target unit word ("convert-to").
-class QVCommandConvertTo : public QVCommandNode {
+class QVCommandConvertTo final : public QVCommandNode {
 public:
     const std::optional<std::string>& convertToUnit() const { return convertToUnit_; }
     void setConvertToUnit(std::optional<std::string> unit) { convertToUnit_ = std::move(unit); }
@@ -164,7 +164,7 @@ private:
 };
 
 // A unit word without amount ("convert-unit").
-class QVCommandConvertUnit : public QVCommandNode {
+class QVCommandConvertUnit final : public QVCommandNode {
 public:
     const std::optional<std::string>& convertUnit() const { return convertUnit_; }
     void setConvertUnit(std::optional<std::string> unit) { convertUnit_ = std::move(unit); }

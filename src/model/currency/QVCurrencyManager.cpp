@@ -3,6 +3,10 @@
 #include "model/services/QVTextCase.h"
 #include "platform/Locale.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 QVCurrencyManager::QVCurrencyManager() = default;
 
 QVCurrencyManager::~QVCurrencyManager() = default;
@@ -42,21 +46,45 @@ int QVCurrencyManager::currencyCodeForISOCode(const std::string& isoCode) const 
     return info ? info->code() : 0;
 }
 
+namespace {
+
+// What a locale says of its own currency (none: empty texts), read once per thread and locale: every
+// currency word that several currencies share asks for it, and ICU reads its data each time.
+struct OwnCurrency {
+    std::string identifier;  // of the locale
+    std::string code, symbol, displayName;
+};
+
+const OwnCurrency& ownCurrencyOf(const platform::Locale& locale) {
+    thread_local std::optional<OwnCurrency> last;
+    if (!last || last->identifier != locale.identifier()) {
+        OwnCurrency own{locale.identifier(), locale.currencyCode(), {}, {}};
+        if (!own.code.empty()) {
+            own.symbol = locale.currencySymbol();
+            own.displayName = locale.displayNameForCurrency(own.code);
+        }
+        last = std::move(own);
+    }
+    return *last;
+}
+
+}  // namespace
+
 int QVCurrencyManager::currencyCodeForString(const std::string& word) const {
     std::optional<QVCurrencyInfo> info = currencyInfoFor(QVLowercase(word));
     if (!info) return 0;
     if (info->code() != 0) return info->code();
 
-    platform::Locale locale = platform::Locale::current();
-    std::string code = locale.currencyCode();
+    const OwnCurrency& own = ownCurrencyOf(platform::Locale::current());
+    const std::string& code = own.code;
     int localeCurrency = code.empty() ? 0 : currencyCodeForISOCode(code);
     // The word stands for the locale's own symbol ("$" in Canada is the Canadian dollar).
-    std::string symbol = code.empty() ? std::string() : locale.currencySymbol();
+    const std::string& symbol = own.symbol;
     if (!info->symbol().empty() && !symbol.empty() && QVEqualsIgnoringCase(info->symbol(), symbol) &&
         localeCurrency != 0)
         return localeCurrency;
     const std::string& name = info->canonical().empty() ? word : info->canonical();
-    std::string displayName = code.empty() ? std::string() : locale.displayNameForCurrency(code);
+    const std::string& displayName = own.displayName;
     if (!displayName.empty() && !QVContainsIgnoringCase(displayName, name)) return info->fallback();
     return localeCurrency != 0 ? localeCurrency : info->fallback();
 }

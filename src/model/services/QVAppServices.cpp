@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <strings.h>
 
@@ -137,56 +138,99 @@ const platform::Decimal& infinityThreshold() {
 
 bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
     if (value.isNaN()) return false;
+    // A mantissa has at most 39 digits: a value whose exponent leaves it below the threshold's leading
+    // digit is in range without a comparison (every answer checks each of its values).
+    static const int inRangeUpTo = [] {
+        int digits = 0;
+        for (platform::DecimalMantissa m = infinityThreshold().mantissa(); m != 0; m /= 10) ++digits;
+        return infinityThreshold().exponent() + digits - 1 - 39;
+    }();
+    if (value.exponent() <= inRangeUpTo) return false;
     static const platform::Decimal negativeThreshold = infinityThreshold().negated();
     return value > infinityThreshold() || value < negativeThreshold;
 }
 
-std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {
-    using platform::Decimal;
-    const int digits = numberOfDigits();
-    static const Decimal scientificAbove = decimalNumberForString("1.0E9");
-    static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
+namespace {
 
-    if (value > infinityThreshold()) return kInfinityText;
-    if (value > scientificAbove || value < scientificBelow) return internalScientificFormatFor(value);
-    if (value.isZero()) return "0";
-    const Decimal smallest = Decimal::fromMantissa(1, -digits, false);
-    if (digits != 0 && value < smallest && value > -smallest) return internalScientificFormatFor(value);
+// Four fraction digits at most, then the thin-space exponent symbol, in the locale.
+std::string scientificText(const platform::Decimal& value, const platform::Locale& locale) {
+    // Each thread keeps its formatter until the locale changes, as for the decimal form.
+    thread_local std::optional<platform::NumberFormatter> formatter;
+    if (!formatter || !(formatter->locale() == locale)) {
+        formatter.emplace(platform::NumberFormatterStyle::Scientific, locale);
+        formatter->setMinimumIntegerDigits(1);  // one digit before the point, four after it
+        formatter->setMinimumFractionDigits(4);
+        formatter->setMaximumFractionDigits(4);
+        formatter->setExponentSymbol(QVAppServices::kExponentSymbol);
+    }
+    std::string text = formatter->stringFromDecimal(value);
 
-    platform::Locale locale = platform::Locale::current();
-    // Building a formatter costs several times what formatting does: each thread keeps the last one
-    // until the locale or the number of digits changes.
-    struct Cached {
-        Cached(const platform::Locale& l, int d)
-            : digits(d), formatter(platform::NumberFormatterStyle::Decimal, l) {
-            formatter.setMinimumFractionDigits(d);
-            formatter.setMaximumFractionDigits(d);
-        }
-        int digits;
-        platform::NumberFormatter formatter;
-    };
-    thread_local std::optional<Cached> cached;
-    if (!cached || cached->digits != digits || !(cached->formatter.locale() == locale))
-        cached.emplace(locale, digits);
-    return QVStringExtensions::substringByRemovingTrailingZerosForLocale(
-        cached->formatter.stringFromDecimal(value), locale);
-}
-
-std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {
-    platform::Locale locale = platform::Locale::current();
-    platform::NumberFormatter formatter(platform::NumberFormatterStyle::Scientific, locale);
-    formatter.setMinimumIntegerDigits(1);  // one digit before the point, four after it
-    formatter.setMinimumFractionDigits(4);
-    formatter.setMaximumFractionDigits(4);
-    formatter.setExponentSymbol(kExponentSymbol);
-    std::string text = formatter.stringFromDecimal(value);
-
-    const std::string_view symbol = kExponentSymbol;
+    const std::string_view symbol = QVAppServices::kExponentSymbol;
     std::size_t at = text.find(symbol);
     if (at == std::string::npos || text.find(symbol, at + symbol.size()) != std::string::npos) return text;
     std::string mantissa =
         QVStringExtensions::substringByRemovingTrailingZerosForLocale(text.substr(0, at), locale);
     return mantissa + text.substr(at);
+}
+
+}  // namespace
+
+std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {
+    return formattedStringForNumber(value, currentNumberStyle());
+}
+
+QVAppServices::NumberStyle QVAppServices::currentNumberStyle() {
+    return {numberOfDigits(), platform::Locale::current()};
+}
+
+std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value,
+                                                    const NumberStyle& style) {
+    using platform::Decimal;
+    const int digits = style.digits;
+    const platform::Locale& locale = style.locale;
+    static const Decimal scientificAbove = decimalNumberForString("1.0E9");
+    static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
+
+    // A value below 10^(exponent + 39) with an exponent of -30 or less lies well within +-1E9.
+    if (value.exponent() > -30) {
+        if (value > infinityThreshold()) return kInfinityText;
+        if (value > scientificAbove || value < scientificBelow) return scientificText(value, locale);
+    }
+    if (value.isZero()) return "0";
+    // Below 10^-digits (and above its negative) a number shows in scientific form.
+    thread_local int smallestDigits = -1;
+    thread_local Decimal smallest, negativeSmallest;
+    if (smallestDigits != digits) {
+        smallest = Decimal::fromMantissa(1, -digits, false);
+        negativeSmallest = -smallest;
+        smallestDigits = digits;
+    }
+    if (digits != 0 && value < smallest && value > negativeSmallest) return scientificText(value, locale);
+
+    // Building a formatter costs several times what formatting does: each thread keeps the last one
+    // (and its locale's decimal separator) until the locale or the number of digits changes.
+    struct Cached {
+        Cached(const platform::Locale& l, int d)
+            : digits(d),
+              formatter(platform::NumberFormatterStyle::Decimal, l),
+              separator(QVStringExtensions::trailingZerosSeparatorForLocale(l)) {
+            formatter.setMinimumFractionDigits(d);
+            formatter.setMaximumFractionDigits(d);
+        }
+        int digits;
+        platform::NumberFormatter formatter;
+        std::optional<std::string> separator;
+    };
+    thread_local std::optional<Cached> cached;
+    if (!cached || cached->digits != digits || !(cached->formatter.locale() == locale))
+        cached.emplace(locale, digits);
+    std::string text = cached->formatter.stringFromDecimal(value);
+    if (!cached->separator) return text;
+    return QVStringExtensions::substringByRemovingTrailingZerosAfter(text, *cached->separator);
+}
+
+std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {
+    return scientificText(value, platform::Locale::current());
 }
 
 platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
@@ -271,7 +315,11 @@ std::string QVAppServices::inputIsoCode() {
 }
 
 std::string QVAppServices::inputCountryCode() {
-    return platform::Locale::current().countryCode();
+    // Asked for each British or US unit word: each thread keeps the country of the last locale.
+    const platform::Locale locale = platform::Locale::current();
+    thread_local std::optional<std::pair<std::string, std::string>> last;  // identifier, country
+    if (!last || last->first != locale.identifier()) last.emplace(locale.identifier(), locale.countryCode());
+    return last->second;
 }
 
 bool QVAppServices::inputIsMetric() {

@@ -6,6 +6,7 @@
 #include "model/commands/MathEvaluator.h"
 #include "model/services/QVReplacementSubstring.h"
 #include "platform/Decimal.h"
+#include "platform/Locale.h"
 #include "platform/Value.h"
 
 #include <filesystem>
@@ -30,6 +31,14 @@ public:
     // (trailing zeros dropped): "∞" above the largest number / 100, the scientific form beyond +-1E9 and
     // for values too small to show with those digits, "0" for zero.
     static std::string formattedStringForNumber(const platform::Decimal& value);
+    // What that reads from the settings and the environment for every number, read once for the
+    // several numbers of one answer, and the same formatting with it.
+    struct NumberStyle {
+        int digits = 0;  // fraction digits
+        platform::Locale locale;
+    };
+    static NumberStyle currentNumberStyle();
+    static std::string formattedStringForNumber(const platform::Decimal& value, const NumberStyle& style);
     // Whether a value's magnitude lies beyond the numbers the display shows (above the largest number
     // / 100, where "∞" begins): every result clamped at the largest number or overflowed lies there.
     // Not-a-number is not.

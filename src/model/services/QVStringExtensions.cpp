@@ -88,18 +88,21 @@ bool onlyContainsDigits(std::string_view text) {
     return true;
 }
 
-std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale) {
+std::optional<std::string> trailingZerosSeparatorForLocale(const platform::Locale& locale) {
     std::string separator = locale.decimalSeparator();
     // The separator's first character only, as a whole UTF-8 sequence (an ASCII one is its first byte).
     if (!separator.empty() && static_cast<unsigned char>(separator[0]) < 0x80) {
         separator.resize(1);
     } else {
         icu::UnicodeString units = icu::UnicodeString::fromUTF8(separator);
-        if (units.isEmpty()) return std::string(text);
+        if (units.isEmpty()) return std::nullopt;
         separator.clear();
         icu::UnicodeString(units.char32At(0)).toUTF8String(separator);
     }
+    return separator;
+}
 
+std::string substringByRemovingTrailingZerosAfter(std::string_view text, std::string_view separator) {
     std::size_t at = text.find(separator);
     if (at == std::string_view::npos || text.find(separator, at + 1) != std::string_view::npos)
         return std::string(text);
@@ -107,6 +110,12 @@ std::string substringByRemovingTrailingZerosForLocale(std::string_view text, con
     if (kept.size() >= separator.size() && kept.substr(kept.size() - separator.size()) == separator)
         kept.remove_suffix(separator.size());
     return std::string(kept);
+}
+
+std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale) {
+    const std::optional<std::string> separator = trailingZerosSeparatorForLocale(locale);
+    if (!separator) return std::string(text);
+    return substringByRemovingTrailingZerosAfter(text, *separator);
 }
 
 std::string formatWithArgument(std::string_view format, std::string_view argument) {

@@ -31,6 +31,10 @@ bool onlyContainsDigits(std::string_view text);
 // and then the separator if it ends the text ("1.50" gives "1.5", "3.00" gives "3"); otherwise the
 // text unchanged.
 std::string substringByRemovingTrailingZerosForLocale(std::string_view text, const platform::Locale& locale);
+// The same in two steps, for callers that keep the locale's part: the first character of its decimal
+// separator (nullopt when it has none, which leaves every text unchanged), then the trimming.
+std::optional<std::string> trailingZerosSeparatorForLocale(const platform::Locale& locale);
+std::string substringByRemovingTrailingZerosAfter(std::string_view text, std::string_view separator);
 
 // A localised format with its one placeholder (%d, %ld, %@, %1$d ...) replaced by argument; "%%" is "%".
 std::string formatWithArgument(std::string_view format, std::string_view argument);

@@ -93,6 +93,8 @@ public:
     // "CONVERSION_UNIT_SYMBOL_<identifier>" ("UNKNOWN" for ids without an identifier).
     std::string labelFor(int unit) const;
     std::string symbolFor(int unit) const;
+    // The same in a localisation read before (Bundle::localization()), for the several units of an answer.
+    std::string symbolFor(int unit, const std::string& localization) const;
     // A currency's alternate symbol ("US$"); the symbol for other units and currencies without one.
     std::string alternateSymbolFor(int unit) const;
     // The "CONVERSION_UNIT_ALT_SYMBOL_<identifier>" key of a currency; nullopt for other units.
@@ -187,6 +189,8 @@ public:
     }
 
 private:
+    // SIValueToUnit without the thread's recent results.
+    std::optional<platform::Decimal> SIValueToUnitOnce(int unit, const platform::Decimal& s) const;
     QVLanguageTable internalPackedArray_{"_conversions", true};
     platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromString("1.0E-9");
     platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromString("-1.0E-9");

@@ -1,6 +1,7 @@
 // Conversion factors and decimal arithmetic of QVConversionManager: every non-currency value goes
 // through its category's reference unit, with the manager as the decimal behaviour of each step.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -141,6 +142,28 @@ std::optional<Decimal> QVConversionManager::SIValueFromUnit(int unit, const Deci
 }
 
 std::optional<Decimal> QVConversionManager::SIValueToUnit(int unit, const Decimal& s) const {
+    // An answer asks for the same value in the same unit more than once (a target's amount, then the
+    // conversion's own): the thread's last few results are kept. Units and constants never change.
+    struct Recent {
+        int unit = 0;
+        Decimal s;
+        std::optional<Decimal> result;
+    };
+    thread_local std::array<Recent, 4> recent;
+    thread_local std::size_t next = 0;
+    auto same = [](const Decimal& a, const Decimal& b) {
+        return a.mantissa() == b.mantissa() && a.exponent() == b.exponent() &&
+               a.isNegative() == b.isNegative() && a.isNaN() == b.isNaN();
+    };
+    for (const Recent& entry : recent)
+        if (entry.unit == unit && unit != 0 && same(entry.s, s)) return entry.result;
+    std::optional<Decimal> result = SIValueToUnitOnce(unit, s);
+    recent[next] = {unit, s, result};
+    next = (next + 1) % recent.size();
+    return result;
+}
+
+std::optional<Decimal> QVConversionManager::SIValueToUnitOnce(int unit, const Decimal& s) const {
     std::optional<RowValues> row = rowValues(convertFromInfoFromUnit(unit));
     if (!row) return std::nullopt;
     const DecimalBehavior& b = *this;

@@ -7,6 +7,8 @@
 #include "model/units/QVConversionUnitTable.h"
 #include "platform/Bundle.h"
 
+#include <cstring>
+
 std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(
     const std::string& key) const {
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
@@ -42,14 +44,36 @@ int QVConversionManager::resolveAmbiguousUnit(int unit) const {
     return british ? row->britishVariant : row->otherVariant;
 }
 
+namespace {
+
+// The string table's text under prefix and a unit identifier, the key put together on the stack: every
+// answer asks for its units' symbols.
+std::string unitStringsText(std::string_view prefix, const char* identifier,
+                            const std::string* localization) {
+    const platform::Bundle& bundle = platform::Bundle::mainBundle();
+    auto text = [&](std::string_view key) {
+        return localization ? bundle.localizedStringIn(*localization, key) : bundle.localizedString(key);
+    };
+    const std::string_view name(identifier);
+    char key[96];
+    if (prefix.size() + name.size() > sizeof key) return text(std::string(prefix).append(name));
+    std::memcpy(key, prefix.data(), prefix.size());
+    std::memcpy(key + prefix.size(), name.data(), name.size());
+    return text(std::string_view(key, prefix.size() + name.size()));
+}
+
+}  // namespace
+
 std::string QVConversionManager::labelFor(int unit) const {
-    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_LABEL_") +
-                                                          identifierFor(unit));
+    return unitStringsText("CONVERSION_UNIT_LABEL_", identifierFor(unit), nullptr);
 }
 
 std::string QVConversionManager::symbolFor(int unit) const {
-    return platform::Bundle::mainBundle().localizedString(std::string("CONVERSION_UNIT_SYMBOL_") +
-                                                          identifierFor(unit));
+    return unitStringsText("CONVERSION_UNIT_SYMBOL_", identifierFor(unit), nullptr);
+}
+
+std::string QVConversionManager::symbolFor(int unit, const std::string& localization) const {
+    return unitStringsText("CONVERSION_UNIT_SYMBOL_", identifierFor(unit), &localization);
 }
 
 std::string QVConversionManager::alternateSymbolFor(int unit) const {

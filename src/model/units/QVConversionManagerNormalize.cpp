@@ -95,30 +95,38 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForCurrencyWith
     return {item(*this, unit, QVConversionUnitTypeCurrency, s)};
 }
 
-// s is in millimetres.
+// s is in millimetres. The lines and ladders are read once: every answer without a target unit
+// passes here.
 std::vector<QVConversionItem> QVConversionManager::normalizeValueForLengthWithReferenceUnit(const Decimal& s,
                                                                                             int unit) const {
     using namespace QVUnit;
     constexpr QVConversionUnitType type = QVConversionUnitTypeLength;
     if (isOneOf(unit, {ANGSTROM, CENTIMETER, DECIMETER, KILOMETER, METER, MICRON, MILLIMETER, NANOMETER})) {
-        if (s >= number("1000000.0"))
-            return normalizeValueWithUnitArrayForType(s, ladder({{KILOMETER, "1"}, {METER, "1000"}}), type);
-        if (s >= number("1000.0"))
-            return normalizeValueWithUnitArrayForType(s, ladder({{METER, "1"}, {CENTIMETER, "100"}}), type);
-        if (s >= number("10.0"))
-            return normalizeValueWithUnitArrayForType(s, ladder({{CENTIMETER, "1"}, {MILLIMETER, "10"}}),
-                                                      type);
-        return normalizeValueWithUnitArrayForType(
-            s, ladder({{MILLIMETER, "1"}, {MICRON, "1000"}, {NANOMETER, "1000"}, {ANGSTROM, "10"}}), type);
+        static const struct {
+            Decimal kilometres = number("1000000.0"), metres = number("1000.0"), centimetres = number("10.0");
+            std::vector<QVConversionFactor> fromKilometres = ladder({{KILOMETER, "1"}, {METER, "1000"}});
+            std::vector<QVConversionFactor> fromMetres = ladder({{METER, "1"}, {CENTIMETER, "100"}});
+            std::vector<QVConversionFactor> fromCentimetres = ladder({{CENTIMETER, "1"}, {MILLIMETER, "10"}});
+            std::vector<QVConversionFactor> fromMillimetres =
+                ladder({{MILLIMETER, "1"}, {MICRON, "1000"}, {NANOMETER, "1000"}, {ANGSTROM, "10"}});
+        } metric;
+        if (s >= metric.kilometres) return normalizeValueWithUnitArrayForType(s, metric.fromKilometres, type);
+        if (s >= metric.metres) return normalizeValueWithUnitArrayForType(s, metric.fromMetres, type);
+        if (s >= metric.centimetres)
+            return normalizeValueWithUnitArrayForType(s, metric.fromCentimetres, type);
+        return normalizeValueWithUnitArrayForType(s, metric.fromMillimetres, type);
     }
     if (isOneOf(unit, {FOOT, INCH, MILE, YARD})) {
-        if (s >= number("1609344.0"))
-            return normalizeValueWithUnitArrayForType(
-                s, ladder({{MILE, "1"}, {YARD, "1760"}, {FOOT, "3"}, {INCH, "12"}}), type);
-        if (s >= number("2743.2"))
-            return normalizeValueWithUnitArrayForType(s, ladder({{YARD, "1"}, {FOOT, "3"}, {INCH, "12"}}),
-                                                      type);
-        return normalizeValueWithUnitArrayForType(s, ladder({{FOOT, "1"}, {INCH, "12"}}), type);
+        static const struct {
+            Decimal miles = number("1609344.0"), yards = number("2743.2");
+            std::vector<QVConversionFactor> fromMiles =
+                ladder({{MILE, "1"}, {YARD, "1760"}, {FOOT, "3"}, {INCH, "12"}});
+            std::vector<QVConversionFactor> fromYards = ladder({{YARD, "1"}, {FOOT, "3"}, {INCH, "12"}});
+            std::vector<QVConversionFactor> fromFeet = ladder({{FOOT, "1"}, {INCH, "12"}});
+        } imperial;
+        if (s >= imperial.miles) return normalizeValueWithUnitArrayForType(s, imperial.fromMiles, type);
+        if (s >= imperial.yards) return normalizeValueWithUnitArrayForType(s, imperial.fromYards, type);
+        return normalizeValueWithUnitArrayForType(s, imperial.fromFeet, type);
     }
     return oneItem(*this, s, type, unit);
 }
@@ -130,24 +138,25 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForTimeWithRefe
     using namespace QVUnit;
     constexpr QVConversionUnitType type = QVConversionUnitTypeTime;
     if (unit == SECOND) return oneItem(*this, s, type, unit);
-    std::vector<QVConversionFactor> units;
-    if (s >= number("31556926.0"))
-        units = ladder({{YEAR, "1"}, {DAY, "365.25"}, {HOUR, "24"}, {MINUTE, "60"}});
-    else if (s >= number("604800.0"))
-        units = ladder({{WEEK, "1"}, {DAY, "7"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}});
-    else if (s >= number("86400.0"))
-        units = ladder({{DAY, "1"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}});
-    else if (s >= number("3600.0"))
-        units = ladder({{HOUR, "1"}, {MINUTE, "60"}, {SECOND, "60"}, {MILLISECOND, "1000"}});
-    else if (s >= number("60.0"))
-        units = ladder({{MINUTE, "1"}, {SECOND, "60"}, {MILLISECOND, "1000"}});
-    else if (s >= number("1.0"))
-        units = ladder({{SECOND, "1"}, {MILLISECOND, "1000"}});
-    else if (s >= number("0.001"))
-        units = ladder({{MILLISECOND, "1"}, {MICROSECOND, "1000"}});
-    else
-        units = ladder({{MICROSECOND, "1"}, {NANOSECOND, "1000"}, {PICOSECOND, "1000"}});
-    return normalizeValueWithUnitArrayForType(s, units, type);
+    // From the longest line down: the first the value reaches gives the ladder.
+    struct Line {
+        Decimal from;
+        std::vector<QVConversionFactor> units;
+    };
+    static const Line lines[] = {
+        {number("31556926.0"), ladder({{YEAR, "1"}, {DAY, "365.25"}, {HOUR, "24"}, {MINUTE, "60"}})},
+        {number("604800.0"), ladder({{WEEK, "1"}, {DAY, "7"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}})},
+        {number("86400.0"), ladder({{DAY, "1"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}})},
+        {number("3600.0"), ladder({{HOUR, "1"}, {MINUTE, "60"}, {SECOND, "60"}, {MILLISECOND, "1000"}})},
+        {number("60.0"), ladder({{MINUTE, "1"}, {SECOND, "60"}, {MILLISECOND, "1000"}})},
+        {number("1.0"), ladder({{SECOND, "1"}, {MILLISECOND, "1000"}})},
+        {number("0.001"), ladder({{MILLISECOND, "1"}, {MICROSECOND, "1000"}})},
+    };
+    static const std::vector<QVConversionFactor> shortest =
+        ladder({{MICROSECOND, "1"}, {NANOSECOND, "1000"}, {PICOSECOND, "1000"}});
+    for (const Line& line : lines)
+        if (s >= line.from) return normalizeValueWithUnitArrayForType(s, line.units, type);
+    return normalizeValueWithUnitArrayForType(s, shortest, type);
 }
 
 std::vector<QVConversionItem> QVConversionManager::normalizeValueWithUnitArrayForType(

@@ -7,6 +7,7 @@
 #include "model/services/QVStack.h"
 #include "model/services/QVStopwatch.h"
 #include "model/services/QVStringExtensions.h"
+#include "model/services/QVTextCase.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
@@ -275,3 +276,33 @@ TEST(QVStringExtensions, OnlyContainsDigits) {
 }
 
 }  // namespace
+
+// ASCII words change case by their letters alone; other text, and any pair with a character that folds
+// to an ASCII letter (the Kelvin sign, the long s), goes by Unicode's rules.
+TEST(QVTextCase, LowercaseAndCaselessEquality) {
+    std::string ascii, lowered;
+    for (int c = 1; c < 128; ++c) {
+        ascii.push_back(static_cast<char>(c));
+        lowered.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    EXPECT_EQ(QVLowercase(ascii), lowered);
+    EXPECT_EQ(QVLowercase("MB"), "mb");
+    EXPECT_EQ(QVLowercase("M\xc3\x88TRES \xc3\x89T\xc3\x89"), "m\xc3\xa8tres \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(QVLowercase("\xce\xa3\xce\x9c"), "\xcf\x83\xce\xbc");  // Greek capitals
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } pairs[] = {
+        {"KM", "km", true},
+        {"Gb", "gB", true},
+        {"km", "kmh", false},
+        {"mi", "mo", false},
+        {"\xe2\x84\xaa", "k", true},  // Kelvin sign
+        {"\xc5\xbf", "S", true},      // long s
+        {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},
+        {"", "", true},
+        {"a", "", false},
+    };
+    for (const auto& p : pairs) EXPECT_EQ(QVEqualsIgnoringCase(p.a, p.b), p.equal) << p.a << " " << p.b;
+}

@@ -4,6 +4,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "model/units/QVConversionFactorTable.h"
 #include "model/units/QVConversionManager.h"
@@ -117,6 +119,35 @@ TEST(QVConversionFactors, EveryRowConvertsToItsReferenceAndBack) {
             std::optional<Decimal> back = manager().SIValueToUnit(unit, *s);
             ASSERT_TRUE(back) << name;
             EXPECT_TRUE(near(*back, x, 30)) << name << " " << text << " gave " << back->toString();
+        }
+    }
+}
+
+// A thread remembers its last few results: asked again, in any order, for values that differ only in
+// sign or exponent and for units of other kinds, it answers what a thread that never asked does.
+TEST(QVConversionFactors, RepeatedConversionsAnswerAsTheFirst) {
+    const std::vector<int> units = {QVUnit::MILE, QVUnit::KILOMETER,         QVUnit::FAHRENHEIT,
+                                    QVUnit::INCH, QVUnit::KILOMETERPERLITER, QVUnit::MILLIMETER};
+    const std::vector<Decimal> values = {dec("1"),   dec("-1"), dec("10"),
+                                         dec("0.1"), dec("0"),  dec("-2.5E-3")};
+    auto all = [&] {
+        std::vector<std::string> out;
+        for (int unit : units)
+            for (const Decimal& value : values) {
+                auto result = manager().SIValueToUnit(unit, value);
+                out.push_back(result ? result->toString() : "none");
+            }
+        return out;
+    };
+    std::vector<std::string> fresh;
+    std::thread([&] { fresh = all(); }).join();
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(all(), fresh) << round;
+    for (std::size_t u = units.size(); u-- > 0;) {  // the other way round, each asked twice in a row
+        for (std::size_t v = values.size(); v-- > 0;) {
+            for (int twice = 0; twice < 2; ++twice) {
+                auto result = manager().SIValueToUnit(units[u], values[v]);
+                EXPECT_EQ(result ? result->toString() : "none", fresh[u * values.size() + v]);
+            }
         }
     }
 }

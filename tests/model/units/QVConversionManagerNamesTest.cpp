@@ -40,6 +40,8 @@ TEST_F(UnitNamesTest, MissingTableAnswersNothing) {
 
 TEST_F(UnitNamesTest, ReloadWhileAnotherThreadLooksUp) {
     QVConversionManager manager;
+    // Looked up (and remembered by this thread) in the English table; the French one must not answer it.
+    ASSERT_TRUE(manager.conversionUnitsForKey("feet"));
     std::atomic<bool> stop{false};
     std::atomic<int> lookups{0}, wrong{0};
     std::thread reader([&] {
