@@ -610,7 +610,10 @@ struct Explorer {
                 }
             }
         }
-        explore(tr.target, o, sink);
+        if (o == r.P)
+            explore_at(tr.target, r, sink);
+        else
+            explore(tr.target, o, sink);
         set_top(top);
         if (captured > 0) remove_captured(captured);
     }
@@ -678,19 +681,16 @@ struct Explorer {
     // bounds and tokens (the frequent ones) are kept out of line, so that their locals are not on the
     // stack of every level. Most states reached only test the token there, and most such tests fail:
     // those are settled before the state's full visit.
-    void explore(int state_number, int P, const Sink& sink) {
+    void explore(int state_number, int P, const Sink& sink) { explore_at(state_number, read_at(P), sink); }
+
+    // The same from a reading of the text already made (an input bound reads where its state does).
+    void explore_at(int state_number, const Reading& r, const Sink& sink) {
         const OptimizedState& state = run.optimized_state(state_number);
-        const Reading r = read_at(P);
-        if (run.shared_states_ != nullptr && !state.reads_only) {
-            const int settled = settle_closure(run.shared_states_->closure(state, state_number), r, sink);
-            if (settled > 0) return;
-            if (settled == 0) {
-                visit(state, state_number, r, sink);
-                return;
-            }
-        }
-        if (state.reads_only && takes_nothing(state, r)) return;
-        visit(state, state_number, r, sink);
+        const bool settled =
+            run.shared_states_ != nullptr && !state.reads_only
+                ? settle_closure(run.shared_states_->closure(state, state_number), r, sink) > 0
+                : state.reads_only && takes_nothing(state, r);
+        if (!settled) visit(state, state_number, r, sink);
     }
 
     // The text's tokens as the token-list tags take them, 64 tags to a word (made on first use by a
@@ -1142,7 +1142,7 @@ struct Explorer {
         const size_t top = stack.size();
         range.start = r.P1;
         range.start_char = 0;
-        explore(step.transition.target, r.P, sink);
+        explore_at(step.transition.target, r, sink);
         set_top(top);
         if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
     }
@@ -1153,7 +1153,7 @@ struct Explorer {
         const size_t top = stack.size();
         range.end = r.T0 == -1 ? N() - origin : r.P;
         range.end_char = -1;
-        explore(step.transition.target, r.P, sink);
+        explore_at(step.transition.target, r, sink);
         set_top(top);
         if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
     }
