@@ -67,6 +67,24 @@ thread_local std::vector<int> closure_chain;
 // The tags' words of the closures being gathered (see gather_closure).
 thread_local std::vector<uint64_t> closure_words;
 
+// The containers of an explorer's token words (see Explorer::make_token_words): a thread keeps one
+// set for its next run, emptied; a run started inside another makes its own.
+struct TokenWordRoom {
+    std::vector<std::pair<int, uint64_t>> token_words;
+    std::vector<int> token_words_at;
+    std::vector<uint64_t> live_words;
+    std::vector<std::pair<int, int>> taken;  // (token, tag)
+    void clear() {
+        token_words.clear();
+        token_words_at.clear();
+        live_words.clear();
+        taken.clear();
+    }
+};
+thread_local TokenWordRoom spare_word_room;
+// A text of many tokens gives its room back rather than keeping it for the thread's next run.
+constexpr size_t MAX_KEPT_WORDS = 4096;
+
 }  // namespace
 
 const StateClosure& SharedStates::build_closure(const OptimizedState& o, int state) {
@@ -193,7 +211,15 @@ struct Explorer {
     std::vector<Match> pending;
     int last_report_origin = -1;
 
+    ~Explorer() {
+        if (room.taken.size() > MAX_KEPT_WORDS || room.token_words_at.size() > MAX_KEPT_WORDS) return;
+        room.clear();
+        std::swap(room, spare_word_room);
+    }
+    Explorer(const Explorer&) = delete;
+    Explorer& operator=(const Explorer&) = delete;
     Explorer(LocateRun& r) : run(r), opt(r.options_) {
+        std::swap(room, spare_word_room);
         inputs.resize(r.input_names_.size());
         outputs.contents.resize(r.output_names_.size());
         outputs.capturing.assign(r.output_names_.size(), 0);
@@ -694,17 +720,17 @@ struct Explorer {
     }
 
     // The text's tokens as the token-list tags take them, 64 tags to a word (made on first use by a
-    // run): per token the words of the tags that take it (by word, from token_words_at[token]), and the
-    // words of the tags that take some token.
+    // run): per token the words of the tags that take it (from token_words_at[token] to the next
+    // token's start; a word may come twice), and the words of the tags that take some token. The
+    // containers are the thread's, kept from one run to the next (see TokenWordRoom).
     bool words_made = false;
-    std::vector<std::pair<int, uint64_t>> token_words;
-    std::vector<int> token_words_at;
-    std::vector<uint64_t> live_words;
+    TokenWordRoom room;
     void make_token_words() {
         words_made = true;
+        auto& [token_words, token_words_at, live_words, taken] = room;
         // A tag takes a token as the token tests see it: its bit among the run's live tags, and the
         // token in its list.
-        std::vector<std::pair<int, int>> taken;  // (token, tag)
+        const size_t tokens = run.tokens_.size();
         for (const int tag : run.accepted_filled_) {
             const auto& list = run.accepted_[static_cast<size_t>(tag)];
             if (list.empty() || ((run.live_tags_ >> (tag & 63)) & 1) == 0) continue;
@@ -713,25 +739,20 @@ struct Explorer {
             if (w >= live_words.size()) live_words.resize(w + 1, 0);
             if (live_words[w] & bit) continue;  // listed twice
             live_words[w] |= bit;
-            for (const int t : list) taken.emplace_back(t, tag);
-        }
-        std::sort(taken.begin(), taken.end());
-        const size_t tokens = run.tokens_.size();
-        token_words_at.assign(tokens + 1, 0);
-        size_t i = 0;
-        for (size_t t = 0; t < tokens; t++) {
-            const auto start = token_words.size();
-            token_words_at[t] = static_cast<int>(start);
-            for (; i < taken.size() && static_cast<size_t>(taken[i].first) == t; i++) {
-                const int tag = taken[i].second;
-                const uint64_t bit = uint64_t{1} << (tag & 63);
-                if (token_words.size() > start && token_words.back().first == tag / 64)
-                    token_words.back().second |= bit;
-                else
-                    token_words.emplace_back(tag / 64, bit);
+            for (const int t : list) {
+                if (static_cast<size_t>(t) < tokens) taken.emplace_back(t, tag);
             }
         }
-        token_words_at[tokens] = static_cast<int>(token_words.size());
+        // Placed by token: counted two places on, summed, then each placement moves its token's
+        // start on, which leaves token_words_at[t] where token t's words begin.
+        token_words_at.assign(tokens + 2, 0);
+        for (const auto& [t, tag] : taken) token_words_at[static_cast<size_t>(t) + 2]++;
+        for (size_t i = 2; i < token_words_at.size(); i++) token_words_at[i] += token_words_at[i - 1];
+        token_words.resize(taken.size());
+        for (const auto& [t, tag] : taken) {
+            token_words[static_cast<size_t>(token_words_at[static_cast<size_t>(t) + 1]++)] = {
+                tag / 64, uint64_t{1} << (tag & 63)};
+        }
     }
 
     // For a state whose closure holds no test that takes the token at P: its visits accounted for at
@@ -755,13 +776,14 @@ struct Explorer {
         bool reads = c.digits || !c.patterns.empty();
         if (!c.tag_words.empty()) {
             const auto t = static_cast<size_t>(r.T);
-            const auto* const first = token_words.data() + token_words_at[t];
-            const auto* const last = token_words.data() + token_words_at[t + 1];
+            const auto* const first = room.token_words.data() + room.token_words_at[t];
+            const auto* const last = room.token_words.data() + room.token_words_at[t + 1];
             for (const auto& [w, bits] : c.tag_words) {
                 for (const auto* k = first; k != last; ++k) {
                     if (k->first == w && (k->second & bits) != 0) return 0;
                 }
-                if (static_cast<size_t>(w) < live_words.size() && (live_words[static_cast<size_t>(w)] & bits))
+                if (static_cast<size_t>(w) < room.live_words.size() &&
+                    (room.live_words[static_cast<size_t>(w)] & bits))
                     reads = true;
             }
         }
