@@ -64,6 +64,12 @@ constexpr int MAX_CLOSURE_VISITS = 1 << 20;
 const StateClosure unsettled_closure{};
 // The states whose closures this thread is gathering, innermost last.
 thread_local std::vector<int> closure_chain;
+// The runs' numbers (see ClosureSlot), 0 left out.
+std::atomic<unsigned> next_run_number{1};
+unsigned take_run_number() {
+    const unsigned n = next_run_number.fetch_add(1, std::memory_order_relaxed);
+    return n != 0 ? n : next_run_number.fetch_add(1, std::memory_order_relaxed);
+}
 // The tags' words of the closures being gathered (see gather_closure).
 thread_local std::vector<uint64_t> closure_words;
 
@@ -86,6 +92,14 @@ thread_local TokenWordRoom spare_word_room;
 constexpr size_t MAX_KEPT_WORDS = 4096;
 
 }  // namespace
+
+const StateClosure* SharedStates::met_again(const OptimizedState& o, int state, unsigned run) {
+    unsigned first = o.closure.first_run.load(std::memory_order_relaxed);
+    if (first == 0 && o.closure.first_run.compare_exchange_strong(first, run, std::memory_order_relaxed))
+        return nullptr;
+    if (first == run) return nullptr;
+    return &build_closure(o, state);
+}
 
 const StateClosure& SharedStates::build_closure(const OptimizedState& o, int state) {
     // A state met again on the chain closes a loop of empty transitions, which has no end to account
@@ -210,6 +224,7 @@ struct Explorer {
     bool limited = false;   // a limit cut the exploration at this origin
     std::vector<Match> pending;
     int last_report_origin = -1;
+    const unsigned run_number = take_run_number();
 
     ~Explorer() {
         if (room.taken.size() > MAX_KEPT_WORDS || room.token_words_at.size() > MAX_KEPT_WORDS) return;
@@ -712,10 +727,11 @@ struct Explorer {
     // The same from a reading of the text already made (an input bound reads where its state does).
     void explore_at(int state_number, const Reading& r, const Sink& sink) {
         const OptimizedState& state = run.optimized_state(state_number);
-        const bool settled =
-            run.shared_states_ != nullptr && !state.reads_only
-                ? settle_closure(run.shared_states_->closure(state, state_number), r, sink) > 0
-                : state.reads_only && takes_nothing(state, r);
+        bool settled = state.reads_only && takes_nothing(state, r);
+        if (!state.reads_only && run.shared_states_ != nullptr) {
+            const StateClosure* c = run.shared_states_->closure(state, state_number, run_number);
+            settled = c != nullptr && settle_closure(*c, r, sink) > 0;
+        }
         if (!settled) visit(state, state_number, r, sink);
     }
 

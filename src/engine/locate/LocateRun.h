@@ -157,12 +157,18 @@ struct StateClosure {
 };
 
 // Where a shared state keeps its closure once made: set once, read without a lock.
+// The closure is made once a second run meets the state (`first_run`: the first one's number), so that
+// a process answering one query does not make closures it would use once.
 struct ClosureSlot {
     mutable std::atomic<const StateClosure*> closure{nullptr};
+    mutable std::atomic<unsigned> first_run{0};
     ClosureSlot() = default;
-    ClosureSlot(ClosureSlot&& other) noexcept : closure(other.closure.load(std::memory_order_relaxed)) {}
+    ClosureSlot(ClosureSlot&& other) noexcept
+        : closure(other.closure.load(std::memory_order_relaxed)),
+          first_run(other.first_run.load(std::memory_order_relaxed)) {}
     ClosureSlot& operator=(ClosureSlot&& other) noexcept {
         closure.store(other.closure.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        first_run.store(other.first_run.load(std::memory_order_relaxed), std::memory_order_relaxed);
         return *this;
     }
 };
@@ -224,10 +230,16 @@ public:
         const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
         return c != nullptr ? *c : build_closure(o, state);
     }
+    // The same for a run (numbered `run`, not 0): none while this run is the only one to meet the state.
+    const StateClosure* closure(const OptimizedState& o, int state, unsigned run) {
+        const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
+        return c != nullptr ? c : met_again(o, state, run);
+    }
 
 private:
     const OptimizedState& build(int state);
     const StateClosure& build_closure(const OptimizedState& o, int state);
+    const StateClosure* met_again(const OptimizedState& o, int state, unsigned run);
     StateClosure gather_closure(const OptimizedState& o);
     const Fst2* grammar_;
     std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
