@@ -57,7 +57,150 @@ struct Reading {
     unsigned char ctrl;
 };
 
+// ---- closures -------------------------------------------------------------------------------------
+
+constexpr size_t MAX_CLOSURE_CHAIN = 64;  // a closure deeper than this is visited state by state
+constexpr int MAX_CLOSURE_VISITS = 1 << 20;
+const StateClosure unsettled_closure{};
+// The states whose closures this thread is gathering, innermost last.
+thread_local std::vector<int> closure_chain;
+// The runs' numbers (see ClosureSlot), 0 left out.
+std::atomic<unsigned> next_run_number{1};
+unsigned take_run_number() {
+    const unsigned n = next_run_number.fetch_add(1, std::memory_order_relaxed);
+    return n != 0 ? n : next_run_number.fetch_add(1, std::memory_order_relaxed);
+}
+// The tags' words of the closures being gathered (see gather_closure).
+thread_local std::vector<uint64_t> closure_words;
+
+// The containers of an explorer's token words (see Explorer::make_token_words): a thread keeps one
+// set for its next run, emptied; a run started inside another makes its own.
+struct TokenWordRoom {
+    std::vector<std::pair<int, uint64_t>> token_words;
+    std::vector<int> token_words_at;
+    std::vector<uint64_t> live_words;
+    std::vector<std::pair<int, int>> taken;  // (token, tag)
+    void clear() {
+        token_words.clear();
+        token_words_at.clear();
+        live_words.clear();
+        taken.clear();
+    }
+};
+thread_local TokenWordRoom spare_word_room;
+// A text of many tokens gives its room back rather than keeping it for the thread's next run.
+constexpr size_t MAX_KEPT_WORDS = 4096;
+
 }  // namespace
+
+const StateClosure* SharedStates::met_again(const OptimizedState& o, int state, unsigned run) {
+    unsigned first = o.closure.first_run.load(std::memory_order_relaxed);
+    if (first == 0 && o.closure.first_run.compare_exchange_strong(first, run, std::memory_order_relaxed))
+        return nullptr;
+    if (first == run) return nullptr;
+    return &build_closure(o, state);
+}
+
+const StateClosure& SharedStates::build_closure(const OptimizedState& o, int state) {
+    // A state met again on the chain closes a loop of empty transitions, which has no end to account
+    // for: that closure, and every one around it, stays unsettled.
+    if (closure_chain.size() >= MAX_CLOSURE_CHAIN ||
+        std::find(closure_chain.begin(), closure_chain.end(), state) != closure_chain.end())
+        return unsettled_closure;
+    closure_chain.push_back(state);
+    struct Pop {
+        ~Pop() { closure_chain.pop_back(); }
+    } pop;
+    StateClosure c = gather_closure(o);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const StateClosure* made = o.closure.closure.load(std::memory_order_relaxed)) return *made;
+    const StateClosure* built = c.settled ? &built_closures_.emplace_back(std::move(c)) : &unsettled_closure;
+    o.closure.closure.store(built, std::memory_order_release);
+    return *built;
+}
+
+StateClosure SharedStates::gather_closure(const OptimizedState& o) {
+    if (o.final || o.contexts != nullptr || !o.graph_calls.empty()) return StateClosure{};
+    StateClosure c;
+    // The tags' words are gathered in the thread's scratch, past those of the closures being gathered
+    // around this one (read by index: an inner closure may move them).
+    auto& words = closure_words;
+    const size_t base = words.size();
+    const size_t count = tags_.size() / 64 + 1;
+    words.resize(base + count, 0);
+    struct Trim {
+        std::vector<uint64_t>& words;
+        size_t base;
+        ~Trim() { words.resize(base); }
+    } trim{words, base};
+    // Takes in the token tests of a state: <NB>, patterns (none negated) and token-list tags.
+    auto take_in_tests = [&](const OptimizedState& t) {
+        for (const StateStep& step : t.steps) {
+            if (step.kind == StateStep::META && step.key == META_NB) c.digits = true;
+            if (step.kind == StateStep::PATTERN) c.patterns.push_back(step.key);
+        }
+        for (const OptTransition& tr : t.token_candidates)
+            words[base + static_cast<size_t>(tr.tag) / 64] |= uint64_t{1} << (tr.tag & 63);
+    };
+    // Takes in the closure of a transition's target, reached with `output` pushed. A state that only
+    // tests the token is its own closure: it is taken in as it stands.
+    auto follow = [&](int target, int output) {
+        const OptimizedState& t = get(target);
+        if (t.reads_only) {
+            c.visits++;
+            c.max_output = std::max(c.max_output, output);
+            c.height = std::max(c.height, 2);
+            take_in_tests(t);
+            return c.visits <= MAX_CLOSURE_VISITS;
+        }
+        const StateClosure& sub = closure(t, target);
+        if (!sub.settled) return false;
+        c.visits += sub.visits;
+        c.height = std::max(c.height, sub.height + 1);
+        c.max_output = std::max(c.max_output, output + sub.max_output);
+        c.digits = c.digits || sub.digits;
+        c.patterns.insert(c.patterns.end(), sub.patterns.begin(), sub.patterns.end());
+        for (const auto& [w, bits] : sub.tag_words) words[base + static_cast<size_t>(w)] |= bits;
+        return c.visits <= MAX_CLOSURE_VISITS;
+    };
+    for (const StateStep& step : o.steps) {
+        switch (step.kind) {
+            case StateStep::META: {
+                if (step.key == META_NB) break;
+                if (step.key != META_EPSILON) return StateClosure{};
+                const TagInfo& info = tags_[static_cast<size_t>(step.transition.tag)];
+                if (info.output != nullptr && !info.output_plain) return StateClosure{};
+                if (!follow(step.transition.target, info.output == nullptr ? 0 : info.output_length))
+                    return StateClosure{};
+                break;
+            }
+            case StateStep::INPUT_START:
+            case StateStep::INPUT_END:
+                if (!follow(step.transition.target, 0)) return StateClosure{};
+                break;
+            case StateStep::PATTERN:
+                if (step.negated) return StateClosure{};
+                break;
+            case StateStep::TOKENS:
+                break;
+            default:
+                return StateClosure{};
+        }
+    }
+    take_in_tests(o);
+    if (c.patterns.size() > 1) {
+        std::sort(c.patterns.begin(), c.patterns.end());
+        c.patterns.erase(std::unique(c.patterns.begin(), c.patterns.end()), c.patterns.end());
+    }
+    size_t used = 0;
+    for (size_t w = 0; w < count; w++) used += words[base + w] != 0 ? 1 : 0;
+    c.tag_words.reserve(used);
+    for (size_t w = 0; w < count; w++) {
+        if (words[base + w] != 0) c.tag_words.emplace_back(static_cast<int>(w), words[base + w]);
+    }
+    c.settled = true;
+    return c;
+}
 
 struct Explorer {
     LocateRun& run;
@@ -81,8 +224,17 @@ struct Explorer {
     bool limited = false;   // a limit cut the exploration at this origin
     std::vector<Match> pending;
     int last_report_origin = -1;
+    const unsigned run_number = take_run_number();
 
+    ~Explorer() {
+        if (room.taken.size() > MAX_KEPT_WORDS || room.token_words_at.size() > MAX_KEPT_WORDS) return;
+        room.clear();
+        std::swap(room, spare_word_room);
+    }
+    Explorer(const Explorer&) = delete;
+    Explorer& operator=(const Explorer&) = delete;
     Explorer(LocateRun& r) : run(r), opt(r.options_) {
+        std::swap(room, spare_word_room);
         inputs.resize(r.input_names_.size());
         outputs.contents.resize(r.output_names_.size());
         outputs.capturing.assign(r.output_names_.size(), 0);
@@ -499,7 +651,10 @@ struct Explorer {
                 }
             }
         }
-        explore(tr.target, o, sink);
+        if (o == r.P)
+            explore_at(tr.target, r, sink);
+        else
+            explore(tr.target, o, sink);
         set_top(top);
         if (captured > 0) remove_captured(captured);
     }
@@ -567,18 +722,103 @@ struct Explorer {
     // bounds and tokens (the frequent ones) are kept out of line, so that their locals are not on the
     // stack of every level. Most states reached only test the token there, and most such tests fail:
     // those are settled before the state's full visit.
-    void explore(int state_number, int P, const Sink& sink) {
+    void explore(int state_number, int P, const Sink& sink) { explore_at(state_number, read_at(P), sink); }
+
+    // The same from a reading of the text already made (an input bound reads where its state does).
+    void explore_at(int state_number, const Reading& r, const Sink& sink) {
         const OptimizedState& state = run.optimized_state(state_number);
-        if (state.reads_only && takes_nothing(state, P)) return;
-        visit(state, state_number, P, sink);
+        bool settled = state.reads_only && takes_nothing(state, r);
+        if (!state.reads_only && run.shared_states_ != nullptr) {
+            const StateClosure* c = run.shared_states_->closure(state, state_number, run_number);
+            settled = c != nullptr && settle_closure(*c, r, sink) > 0;
+        }
+        if (!settled) visit(state, state_number, r, sink);
+    }
+
+    // The text's tokens as the token-list tags take them, 64 tags to a word (made on first use by a
+    // run): per token the words of the tags that take it (from token_words_at[token] to the next
+    // token's start; a word may come twice), and the words of the tags that take some token. The
+    // containers are the thread's, kept from one run to the next (see TokenWordRoom).
+    bool words_made = false;
+    TokenWordRoom room;
+    void make_token_words() {
+        words_made = true;
+        auto& [token_words, token_words_at, live_words, taken] = room;
+        // A tag takes a token as the token tests see it: its bit among the run's live tags, and the
+        // token in its list.
+        const size_t tokens = run.tokens_.size();
+        for (const int tag : run.accepted_filled_) {
+            const auto& list = run.accepted_[static_cast<size_t>(tag)];
+            if (list.empty() || ((run.live_tags_ >> (tag & 63)) & 1) == 0) continue;
+            const auto w = static_cast<size_t>(tag) / 64;
+            const uint64_t bit = uint64_t{1} << (tag & 63);
+            if (w >= live_words.size()) live_words.resize(w + 1, 0);
+            if (live_words[w] & bit) continue;  // listed twice
+            live_words[w] |= bit;
+            for (const int t : list) {
+                if (static_cast<size_t>(t) < tokens) taken.emplace_back(t, tag);
+            }
+        }
+        // Placed by token: counted two places on, summed, then each placement moves its token's
+        // start on, which leaves token_words_at[t] where token t's words begin.
+        token_words_at.assign(tokens + 2, 0);
+        for (const auto& [t, tag] : taken) token_words_at[static_cast<size_t>(t) + 2]++;
+        for (size_t i = 2; i < token_words_at.size(); i++) token_words_at[i] += token_words_at[i - 1];
+        token_words.resize(taken.size());
+        for (const auto& [t, tag] : taken) {
+            token_words[static_cast<size_t>(token_words_at[static_cast<size_t>(t) + 1]++)] = {
+                tag / 64, uint64_t{1} << (tag & 63)};
+        }
+    }
+
+    // For a state whose closure holds no test that takes the token at P: its visits accounted for at
+    // once (1). Else 0 when some test takes the token, or -1 when the closure cannot be settled here
+    // (unsettled, the end of the text, or near a limit that a visit would report).
+    int settle_closure(const StateClosure& c, const Reading& r, const Sink& sink) {
+        if (!c.settled || r.T == -1) return -1;
+        // Inside a context the input bounds a visit sets stay set; near the limits a visit reports.
+        if ((c.visits > 1 && sink.context != nullptr) || depth + c.height + 2 >= MAX_DEPTH ||
+            matches_at_origin > MAX_MATCHES_AT_ORIGIN || stack.size() + c.max_output > OUTPUT_STACK_CAPACITY)
+            return -1;
+        if (c.digits && r.T != run.stop_ && is_digit_token(text_of(r.T))) return 0;
+        if (!c.patterns.empty()) {
+            if (!run.compounds_.empty()) return -1;
+            const auto& bits = run.pattern_bits_[static_cast<size_t>(r.T)];
+            for (const int key : c.patterns) {
+                if (static_cast<size_t>(key) < bits.size() && bits[static_cast<size_t>(key)]) return 0;
+            }
+        }
+        if (!words_made) make_token_words();
+        bool reads = c.digits || !c.patterns.empty();
+        if (!c.tag_words.empty()) {
+            const auto t = static_cast<size_t>(r.T);
+            const auto* const first = room.token_words.data() + room.token_words_at[t];
+            const auto* const last = room.token_words.data() + room.token_words_at[t + 1];
+            for (const auto& [w, bits] : c.tag_words) {
+                for (const auto* k = first; k != last; ++k) {
+                    if (k->first == w && (k->second & bits) != 0) return 0;
+                }
+                if (static_cast<size_t>(w) < room.live_words.size() &&
+                    (room.live_words[static_cast<size_t>(w)] & bits))
+                    reads = true;
+            }
+        }
+        if (batch >= c.visits) {
+            batch -= c.visits;
+        } else {
+            for (int i = 0; i < c.visits; i++) {
+                if (!take_step()) return 1;
+            }
+        }
+        if (reads) raise(r.P1);
+        return 1;
     }
 
     // For a state that only tests the token at P: true when no test takes it, the step and what the
     // tests read accounted for as a visit would; false when the state needs its visit (a test passes,
     // or a limit is reached and is to be reported).
-    bool takes_nothing(const OptimizedState& state, int P) {
+    bool takes_nothing(const OptimizedState& state, const Reading& r) {
         if (depth >= MAX_DEPTH || matches_at_origin > MAX_MATCHES_AT_ORIGIN) return false;
-        const Reading r = read_at(P);
         const TokenTests* tests = run.token_tests(state);
         if (r.T != -1) {
             for (const StateStep& step : state.steps) {
@@ -616,7 +856,7 @@ struct Explorer {
         return it != last && *it == token;
     }
 
-    void visit(const OptimizedState& state, int state_number, int P, const Sink& sink) {
+    void visit(const OptimizedState& state, int state_number, const Reading& r, const Sink& sink) {
         if (!take_step()) return;
         depth++;
         struct DepthGuard {
@@ -631,9 +871,8 @@ struct Explorer {
             report("\nToo many (ambiguous) matches starting from one position in text!", 0);
             return;
         }
-        const Reading r = read_at(P);
         if (r.T == -1 && (state.reads_text || run.token_tests(state) != nullptr)) saw_end = true;
-        if (state.final && !reach_final_state(state_number, P, sink)) return;
+        if (state.final && !reach_final_state(state_number, r.P, sink)) return;
         const StateStep* step = state.steps.data();
         const StateStep* const anywhere = step + state.with_or_without_token;
         for (; step != anywhere; ++step) {
@@ -941,7 +1180,7 @@ struct Explorer {
         const size_t top = stack.size();
         range.start = r.P1;
         range.start_char = 0;
-        explore(step.transition.target, r.P, sink);
+        explore_at(step.transition.target, r, sink);
         set_top(top);
         if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
     }
@@ -952,7 +1191,7 @@ struct Explorer {
         const size_t top = stack.size();
         range.end = r.T0 == -1 ? N() - origin : r.P;
         range.end_char = -1;
-        explore(step.transition.target, r.P, sink);
+        explore_at(step.transition.target, r, sink);
         set_top(top);
         if (sink.context == nullptr) inputs[static_cast<size_t>(step.key)] = saved;
     }

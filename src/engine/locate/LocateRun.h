@@ -140,6 +140,39 @@ struct StateStep {
     OptTransition transition;
 };
 
+// What the explorer meets from a state before it reads a token: the states reached through input
+// bounds and empty transitions with plain outputs (the state's closure), taken together. When no test
+// of the closure takes the token there, the explorer accounts for the closure's visits at once
+// instead of making them one by one (the same steps, and the same token read, as those visits).
+struct StateClosure {
+    // Every state of the closure is of the kinds above, tests only the token (token lists, <NB>,
+    // patterns) and is not final; else the rest is unused and the closure is always visited.
+    bool settled = false;
+    bool digits = false;        // some state tests <NB>
+    int visits = 1;             // the explorations the closure makes, its state's own included
+    int height = 1;             // the longest chain of nested visits in it
+    int max_output = 0;         // the longest output its empty transitions push on a chain
+    std::vector<int> patterns;  // tested pattern numbers (none negated)
+    std::vector<std::pair<int, uint64_t>> tag_words;  // token-list tags tested, 64 to a word, by word
+};
+
+// Where a shared state keeps its closure once made: set once, read without a lock.
+// The closure is made once a second run meets the state (`first_run`: the first one's number), so that
+// a process answering one query does not make closures it would use once.
+struct ClosureSlot {
+    mutable std::atomic<const StateClosure*> closure{nullptr};
+    mutable std::atomic<unsigned> first_run{0};
+    ClosureSlot() = default;
+    ClosureSlot(ClosureSlot&& other) noexcept
+        : closure(other.closure.load(std::memory_order_relaxed)),
+          first_run(other.first_run.load(std::memory_order_relaxed)) {}
+    ClosureSlot& operator=(ClosureSlot&& other) noexcept {
+        closure.store(other.closure.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        first_run.store(other.first_run.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+};
+
 // A grammar state ready for the explorer: its transitions grouped by the kind of test, as one list of
 // steps in the order they are tried (the groups in a fixed order, each group's transitions in the
 // grammar's order, those of one key together). What a state holds does not depend on the text's
@@ -163,6 +196,7 @@ struct OptimizedState {
     uint64_t candidate_tags = 0;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
+    ClosureSlot closure;  // a shared state's (see SharedStates::closure)
 };
 
 // A state's token transitions in one run: the tokens some transition accepts and, for each, those
@@ -191,15 +225,29 @@ public:
         const OptimizedState* o = slots_[static_cast<size_t>(state)].load(std::memory_order_acquire);
         return o != nullptr ? *o : build(state);
     }
+    // The closure of a state got from this table, made on first use like the states (see Explorer.cpp).
+    const StateClosure& closure(const OptimizedState& o, int state) {
+        const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
+        return c != nullptr ? *c : build_closure(o, state);
+    }
+    // The same for a run (numbered `run`, not 0): none while this run is the only one to meet the state.
+    const StateClosure* closure(const OptimizedState& o, int state, unsigned run) {
+        const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
+        return c != nullptr ? c : met_again(o, state, run);
+    }
 
 private:
     const OptimizedState& build(int state);
+    const StateClosure& build_closure(const OptimizedState& o, int state);
+    const StateClosure* met_again(const OptimizedState& o, int state, unsigned run);
+    StateClosure gather_closure(const OptimizedState& o);
     const Fst2* grammar_;
     std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
     std::unique_ptr<std::atomic<const OptimizedState*>[]> slots_;
     std::mutex mutex_;
     std::deque<OptimizedState> built_;
     int candidate_slots_ = 0;
+    std::deque<StateClosure> built_closures_;  // under mutex_
 };
 
 // A lexical pattern numbered for the run (equal patterns share a number).

@@ -180,4 +180,47 @@ TEST(LocateSharedTest, OriginsNoTagTakesFindWhatTheirOwnOptionsGive) {
     engine::delete_mem_file("*unread/g.fst2");
 }
 
+// What a shared state's closure (the states it reaches through input bounds and empty transitions)
+// settles at once must be what visiting them one by one does: the same matches and the same steps.
+// A step limit cuts each origin's search at a place that shows any difference in the steps counted.
+TEST(LocateSharedTest, ClosuresCountTheStepsOfTheirVisits) {
+    struct Restore {
+        ~Restore() { engine::set_prepared_resources_enabled(true); }
+    } restore;
+    using St = GraphSpec::State;
+    // 0 $a(  1 $a)  2 <NB>  3 cat  4 sat  5 <E>/[  6 <E>/]$a$  7 <E>/] ; 8 is final.
+    const std::vector<GraphSpec> grammar = {
+        {"main",
+         {St{false, {{0, 1}, {5, 2}, {0, 3}, {7, 9}}}, St{false, {{2, 4}, {3, 4}}},
+          St{false, {{0, 5}, {7, 3}}}, St{false, {{1, 6}}}, St{false, {{1, 7}}}, St{false, {{3, 4}, {4, 4}}},
+          St{false, {{4, 8}}}, St{false, {{6, 8}, {4, 8}}}, St{true, {}}, St{false, {{0, 10}}},
+          St{false, {{4, 11}, {1, 6}}}, St{false, {{1, 8}}}}}};
+    put_mem("*closure/g.fst2", bytes_utf16(widen(fst2_text(grammar, {"$a(", "$a)", "<NB>", "cat", "sat",
+                                                                     "<E>/[", "<E>/]$a$", "<E>/]"}))));
+    ASSERT_TRUE(engine::load_virtual_fst2("*closure/g.fst2", "**closure.fst2", 1));
+    for (const char* text : {"cat sat 3 cat dog sat", "dog 12 sat sat cat cat"}) {
+        MemCorpus corpus("closure/", text);
+        auto run = [&](bool prepared, const std::string& steps) {
+            engine::set_prepared_resources_enabled(prepared);
+            std::vector<std::string> words = {"RavodoVuve", "Locate", "-t", corpus.text_path(), "-A", "-R"};
+            if (!steps.empty()) words.insert(words.end(), {"-o", steps});
+            words.push_back("**closure.fst2");
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+            return corpus.concord_ind();
+        };
+        const std::string whole = run(true, "");
+        EXPECT_EQ(whole, run(false, "")) << text;
+        EXPECT_NE(whole.find("[]sat"), std::string::npos) << text << whole;
+        for (int limit = 1; limit <= 40; limit++) {
+            const std::string shared = run(true, std::to_string(limit));
+            EXPECT_EQ(shared, run(false, std::to_string(limit))) << text << ", at most " << limit << " steps";
+        }
+    }
+    engine::unload_virtual_fst2("**closure.fst2", 1);
+    engine::delete_mem_file("*closure/g.fst2");
+}
+
 }  // namespace
