@@ -150,16 +150,11 @@ const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view 
 }  // namespace
 
 std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t inf_line,
-                                                                       std::u16string_view spelling,
-                                                                       bool* seen) {
+                                                                       std::u16string_view spelling) {
     const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
     auto it = lines_.find(key);
-    *seen = it != lines_.end();
-    if (*seen) return it->second;
-    if (lines_.size() >= kMaxExpandedLines) forget_expanded_lines();
-    lines_.emplace(key, nullptr);
-    return nullptr;
+    return it == lines_.end() ? nullptr : it->second;
 }
 
 void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
@@ -167,6 +162,7 @@ void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16strin
     const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
     const size_t entries = lines->entries.size();
+    if (entries > kMaxRememberedEntries) return;  // lent to the run that made them, not kept
     if (lines_.size() >= kMaxExpandedLines || remembered_entries_ + entries > kMaxRememberedEntries)
         forget_expanded_lines();
     remembered_entries_ += entries;

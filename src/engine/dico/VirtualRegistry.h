@@ -41,12 +41,11 @@ struct VirtualDictionary {
     // with the later ones while that alphabet lives; runs with another alphabet replace it.
     std::shared_ptr<const BinRootIndex> root_index(const std::shared_ptr<const Alphabet>& alphabet);
 
-    // The lines remembered for (INF line, spelling), or none. Expanding and parsing them again costs
-    // more than copying: the same words come back query after query. A word is remembered once it
-    // comes back: *seen tells whether it was asked for before (the first asking is noted).
-    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling,
-                                                        bool* seen);
-    // Remembers them; the store is emptied when full, so it holds the words in use lately.
+    // The lines remembered for (INF line, spelling), or none. Their entries are lent to the runs that
+    // ask rather than expanded and parsed again: the same words come back query after query.
+    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling);
+    // Remembers them (unless they alone would pass the bound); the store is emptied when full, so it
+    // holds the words in use lately.
     void remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
                                  std::shared_ptr<const ExpandedLines> lines);
     static constexpr size_t kMaxExpandedLines = 4096;  // keys

@@ -363,8 +363,19 @@ dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocat
     return e.release();
 }
 
+namespace {
+
+// The mark of a borrowed entry; never used to allocate or free.
+AbstractAllocator borrowed_mark{};
+
+}  // namespace
+
+DelaEntryPtr borrow_dela_entry(const dela_entry* entry) {
+    return DelaEntryPtr(const_cast<dela_entry*>(entry), {&borrowed_mark});
+}
+
 void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator) {
-    if (entry == nullptr) return;
+    if (entry == nullptr || allocator == &borrowed_mark) return;
     allocator_free(entry->inflected, allocator);
     allocator_free(entry->lemma, allocator);
     for (int i = 0; i < entry->n_semantic_codes; i++) allocator_free(entry->semantic_codes[i], allocator);

@@ -74,6 +74,9 @@ int check_tag_token(const unichar* text);
 dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocator = nullptr);
 void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator = nullptr);
 using DelaEntryPtr = Owned<dela_entry, free_dela_entry>;
+// An entry that another owner keeps alive, held as a DelaEntryPtr for readers of a list of them:
+// releasing it frees nothing. The entry is read, never changed, through it.
+DelaEntryPtr borrow_dela_entry(const dela_entry* entry);
 int entry_has_semantic_code(const dela_entry* entry, const unichar* code);
 // Some inflectional code of the entry holds every character of `code`, in any order.
 int entry_has_inflectional_code(const dela_entry* entry, const unichar* code);

@@ -219,6 +219,7 @@ struct LineOut {
     std::vector<DelaEntryPtr>* entries = nullptr;
     std::u16string* text = nullptr;  // with entries
     std::vector<std::u16string>* words = nullptr;
+    std::vector<std::shared_ptr<const void>>* held = nullptr;  // with entries: keeps borrowed ones alive
     bool single_lines = true;
 
     void put(const unichar* line) {
@@ -239,11 +240,12 @@ struct LineOut {
 
     // Whether the lines go to a handoff as parsed entries.
     bool takes_entries() const { return file == nullptr && entries != nullptr; }
-    // Lines a dictionary remembered, their entries copied.
-    void put_remembered(const ExpandedLines& lines) {
-        single_lines = single_lines && lines.single_lines;
-        text->append(lines.text);
-        for (const DelaEntryPtr& entry : lines.entries) entries->emplace_back(clone_dela_entry(entry.get()));
+    // Lines a dictionary remembered, their entries lent while the handoff holds them.
+    void put_remembered(std::shared_ptr<const ExpandedLines> lines) {
+        single_lines = single_lines && lines->single_lines;
+        text->append(lines->text);
+        for (const DelaEntryPtr& entry : lines->entries) entries->push_back(borrow_dela_entry(entry.get()));
+        held->push_back(std::move(lines));
     }
 
     // A reader of dlf or dlc leaves out empty lines and comments.
@@ -443,13 +445,7 @@ private:
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
         if (remembered_ != nullptr && out->takes_entries()) {
-            bool seen = false;
-            std::shared_ptr<const ExpandedLines> lines =
-                remembered_->expanded_lines(state.inf_line, spelling, &seen);
-            if (lines == nullptr && !seen) {
-                expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
-                return;
-            }
+            std::shared_ptr<const ExpandedLines> lines = remembered_->expanded_lines(state.inf_line, spelling);
             if (lines == nullptr) {
                 auto made = std::make_shared<ExpandedLines>();
                 // The same reading as put(), kept for the next run.
@@ -461,7 +457,7 @@ private:
                 lines = made;
                 remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
             }
-            out->put_remembered(*lines);
+            out->put_remembered(std::move(lines));
             return;
         }
         expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
@@ -690,6 +686,8 @@ int run_dico(const DicoOptions& o) {
         // As the three files would be made now, empty.
         handoff->has_lexicon = true;
         dlf_lines.entries = &handoff->dlf;
+        dlf_lines.held = &handoff->held;
+        dlc_lines.held = &handoff->held;
         dlf_lines.text = &handoff->dlf_text;
         dlc_lines.entries = &handoff->dlc;
         dlc_lines.text = &handoff->dlc_text;
