@@ -47,6 +47,13 @@ bool BinImage::state(uint32_t offset, BinState* out) const {
 BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     valid_ = image.state(BinImage::ROOT, &root_);
     if (!valid_) return;
+    if (alphabet != nullptr) {
+        listed_.assign(65536 / 64, 0);
+        for (int n = 1; n <= alphabet->count; n++) {
+            for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
+                listed_[*form >> 6] |= uint64_t{1} << (*form & 63);
+        }
+    }
     entries_.reserve(size_t(root_.transitions) * 2);
     for (int k = 0; k < root_.transitions; k++) {
         unichar letter;

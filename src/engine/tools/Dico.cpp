@@ -429,6 +429,17 @@ private:
         }
         BinState s;
         if (!image_->state(state, &s)) die_with_message("Damaged dictionary: bad state offset %u\n", state);
+        if (root_->taken_by_itself_only(token[pos])) {
+            const int k = image_->find_transition(s, token[pos]);
+            if (k < 0) return;
+            unichar letter;
+            uint32_t destination;
+            image_->transition(s, k, &letter, &destination);
+            spelling.push_back(letter);
+            match_token(destination, token, pos + 1, spelling, reached);
+            spelling.pop_back();
+            return;
+        }
         for (int k = 0; k < s.transitions; k++) {
             unichar letter;
             uint32_t destination;
