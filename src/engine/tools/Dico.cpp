@@ -456,7 +456,8 @@ private:
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
         if (remembered_ != nullptr && out->takes_entries()) {
-            std::shared_ptr<const ExpandedLines> lines = remembered_->expanded_lines(state.inf_line, spelling);
+            std::shared_ptr<const ExpandedLines> lines =
+                remembered_->expanded_lines(state.inf_line, spelling);
             if (lines == nullptr) {
                 auto made = std::make_shared<ExpandedLines>();
                 // The same reading as put(), kept for the next run.

@@ -211,7 +211,9 @@ TEST_F(CompressTest, ACharacterTakenByItselfOnlyIsFoundByItsLetter) {
     Compiled c = compress_text("abc,.N\nabC,.N\nAbé,.N\nèa,.N\néé,.N\nb,.N\nzzz,.N\n");
     ASSERT_EQ(c.result, 0);
     // "é" is listed as a form of "è" (an alphabet may list any character), "A" of "a".
-    put_mem_file("*c/alph.txt", "\xEF\xBB\xBF" "Aa\nBb\nCc\n\xC3\xA9\xC3\xA8\n");
+    put_mem_file("*c/alph.txt",
+                 "\xEF\xBB\xBF"
+                 "Aa\nBb\nCc\n\xC3\xA9\xC3\xA8\n");
     AlphabetPtr alphabet(load_alphabet_file("*c/alph.txt"));
     ASSERT_NE(alphabet, nullptr);
     BinImage image(c.bin.data(), c.bin.size());
