@@ -8,6 +8,7 @@
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
@@ -90,6 +91,14 @@ namespace {
 constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
 constexpr size_t kSpareWordStructs = 256;
+
+// Whether anyone reads the run's progress on the standard output, asked once a run: an application
+// discards it, and a run otherwise asks for every message.
+thread_local bool dico_progress_heard = true;
+
+void dico_progress(const char* message) {
+    if (dico_progress_heard) u_printf("%s", message);
+}
 
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
 // dictionary spelling that reached it first), and the chains one token longer.
@@ -281,9 +290,9 @@ public:
         dlf_ = dlf;
         dlc_ = dlc;
         cache_.resize(tokens_.N);
-        u_printf("Looking for simple words...\n");
+        dico_progress("Looking for simple words...\n");
         look_for_simple_words();
-        u_printf("Looking for compound words...\n");
+        dico_progress("Looking for compound words...\n");
         look_for_compound_words();
         for (std::unique_ptr<WordStruct>& w : cache_) {
             if (w != nullptr) set_aside(std::move(w));
@@ -534,7 +543,7 @@ private:
     }
 
     void look_for_compound_words() {
-        u_printf("First block...              \r");
+        dico_progress("First block...              \r");
         std::vector<int> chain;
         for (size_t q = 0; q < length_; q++) {
             WordStruct* ws = cache_[text_[q]].get();
@@ -554,7 +563,7 @@ private:
                 explore(state, spelling, q, e + 1, ws, chain);
             }
         }
-        u_printf("\n");
+        dico_progress("\n");
     }
 
     const TextTokens& tokens_;
@@ -682,6 +691,12 @@ void write_kept_lines(const ToolEncodings& e, const char* path, const LineOut& l
 }
 
 int run_dico(const DicoOptions& o) {
+    // Asked again by each run, a run inside another included; the outer one's answer comes back after.
+    struct HeardScope {
+        bool outer = dico_progress_heard;
+        HeardScope() { dico_progress_heard = !af_std_output_discarded(0); }
+        ~HeardScope() { dico_progress_heard = outer; }
+    } heard;
     SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
     // A handoff stands for the files Locate would read: dictionaries alone write them, in UTF-16 (a
@@ -739,8 +754,8 @@ int run_dico(const DicoOptions& o) {
     std::vector<int32_t> read_text;
     std::span<const int32_t> text;
     if (!take_coded_text(*files, handoff, *tokens, read_text, &text)) return 1;
-    u_printf("Initializing...\n");
-    u_printf("Counting tokens...\n");
+    dico_progress("Initializing...\n");
+    dico_progress("Counting tokens...\n");
     DicoRun run(*tokens, text.data(), text.size(), alphabet.get());
     int result = 0;
     UFilePtr morpho;
@@ -767,7 +782,7 @@ int run_dico(const DicoOptions& o) {
             if (!hand_off && dlc == nullptr) dlc = open_output(e, files->dlc, U_APPEND);
             dlf_lines.file = dlf.get();
             dlc_lines.file = dlc.get();
-            u_printf("Applying dico  %s...\n", argument.c_str());
+            if (dico_progress_heard) u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
             std::string failed;
             if (!load_dictionary(argument, dictionary, &failed)) {
@@ -792,12 +807,12 @@ int run_dico(const DicoOptions& o) {
     }
     dlf.reset();
     dlc.reset();
-    u_printf("Sorting and saving tag sequences...\n");
+    dico_progress("Sorting and saving tag sequences...\n");
     if (!o.lexical_only) {
         if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
             run.write_tag_sequences(tags.get());
     }
-    u_printf("Saving unknown words...\n");
+    dico_progress("Saving unknown words...\n");
     {
         if (!hand_off && err == nullptr) err = open_output(e, files->err, U_WRITE);
         err_lines.file = err.get();
@@ -821,7 +836,7 @@ int run_dico(const DicoOptions& o) {
             u_printf("Cannot write stat file %s\n", files->stat_dic_n);
         }
     }
-    u_printf("Done.\n");
+    dico_progress("Done.\n");
     if (morpho != nullptr) {
         morpho.reset();
         compile_morpho_dic(o, files->morpho_dic);
