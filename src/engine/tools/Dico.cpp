@@ -265,6 +265,39 @@ struct LineOut {
     }
 };
 
+// A run's per-token tables and line buffer, kept by the thread for its next run with their room: a
+// query's run is short, and making them cost more than using them. At most two sets are kept (a run
+// may start inside another); a text of many tokens gives its room back.
+struct DicoRoom {
+    std::vector<uint8_t> known, priority, in_tag;
+    std::vector<int> frequency;
+    std::vector<std::unique_ptr<WordStruct>> cache;
+    UstringPtr line;
+};
+
+constexpr size_t kSpareDicoRooms = 2;
+constexpr int kKeptRoomTokens = 4096;
+
+std::vector<std::unique_ptr<DicoRoom>>& spare_dico_rooms() {
+    thread_local std::vector<std::unique_ptr<DicoRoom>> spare;
+    return spare;
+}
+
+std::unique_ptr<DicoRoom> take_dico_room() {
+    auto& spare = spare_dico_rooms();
+    if (spare.empty()) return std::make_unique<DicoRoom>();
+    std::unique_ptr<DicoRoom> room = std::move(spare.back());
+    spare.pop_back();
+    return room;
+}
+
+void give_back_dico_room(std::unique_ptr<DicoRoom> room, int tokens) {
+    auto& spare = spare_dico_rooms();
+    if (tokens > kKeptRoomTokens || spare.size() >= kSpareDicoRooms) return;
+    room->cache.clear();
+    spare.push_back(std::move(room));
+}
+
 class DicoRun {
 public:
     DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
@@ -272,12 +305,22 @@ public:
           text_(text),
           length_(length),
           alphabet_(alphabet),
-          known_(tokens.N, 0),
-          priority_(tokens.N, 0),
-          in_tag_(tokens.N, 0),
-          frequency_(tokens.N, 0) {
+          room_(take_dico_room()),
+          known_(room_->known),
+          priority_(room_->priority),
+          in_tag_(room_->in_tag),
+          frequency_(room_->frequency),
+          cache_(room_->cache),
+          line_(room_->line) {
+        known_.assign(tokens.N, 0);
+        priority_.assign(tokens.N, 0);
+        in_tag_.assign(tokens.N, 0);
+        frequency_.assign(tokens.N, 0);
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
+    ~DicoRun() { give_back_dico_room(std::move(room_), tokens_.N); }
+    DicoRun(const DicoRun&) = delete;
+    DicoRun& operator=(const DicoRun&) = delete;
 
     // `remembered`: the registered dictionary that keeps the lines its states expand to, or none.
     void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes,
@@ -570,15 +613,16 @@ private:
     const int32_t* text_;
     size_t length_;
     const Alphabet* alphabet_;
-    std::vector<uint8_t> known_;
-    std::vector<uint8_t> priority_;
-    std::vector<uint8_t> in_tag_;  // inside a kept tag sequence
-    std::vector<int> frequency_;
+    std::unique_ptr<DicoRoom> room_;
+    std::vector<uint8_t>& known_;
+    std::vector<uint8_t>& priority_;
+    std::vector<uint8_t>& in_tag_;  // inside a kept tag sequence
+    std::vector<int>& frequency_;
     std::map<std::vector<int>, int> compounds_;     // token chain -> priority that first took it
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
-    std::vector<std::unique_ptr<WordStruct>> cache_;
-    UstringPtr line_;  // the dictionary line being expanded
+    std::vector<std::unique_ptr<WordStruct>>& cache_;
+    UstringPtr& line_;  // the dictionary line being expanded
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
