@@ -247,6 +247,13 @@ struct LineOut {
         if (read_as_entry(written)) entries->push_back(parse(line));
     }
 
+    // A line whose entry was made without parsing it (plain_delaf_entry).
+    void put_entry(std::u16string_view line, DelaEntryPtr entry) {
+        text->append(line);
+        text->push_back(u'\n');
+        entries->push_back(std::move(entry));
+    }
+
     // Whether the lines go to a handoff as parsed entries.
     bool takes_entries() const { return file == nullptr && entries != nullptr; }
     // Lines a dictionary remembered, their entries lent while the handoff holds them.
@@ -273,6 +280,7 @@ struct DicoRoom {
     std::vector<int> frequency;
     std::vector<std::unique_ptr<WordStruct>> cache;
     UstringPtr line;
+    std::u16string plain_line;
 };
 
 constexpr size_t kSpareDicoRooms = 2;
@@ -311,7 +319,8 @@ public:
           in_tag_(room_->in_tag),
           frequency_(room_->frequency),
           cache_(room_->cache),
-          line_(room_->line) {
+          line_(room_->line),
+          plain_line_(room_->plain_line) {
         known_.assign(tokens.N, 0);
         priority_.assign(tokens.N, 0);
         in_tag_.assign(tokens.N, 0);
@@ -516,7 +525,7 @@ private:
                 LineOut into;
                 into.text = &made->text;
                 into.entries = &made->entries;
-                expand_codes(state, spelling, [&](const unichar* line) { into.put(line); });
+                expand_entries(state, spelling, into);
                 made->single_lines = into.single_lines;
                 lines = made;
                 remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
@@ -525,6 +534,30 @@ private:
             return;
         }
         expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+    }
+
+    // The lines and entries of a final state for a handoff: a plain code's line is written and its
+    // entry made directly, any other line expanded and parsed as put() does.
+    void expand_entries(const BinState& state, const std::u16string& spelling, LineOut& into) {
+        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
+            size_t lemma_at = 0, codes_at = 0;
+            if (!expand_plain_inf_code_line(spelling, code->string, &plain_line_, &lemma_at, &codes_at)) {
+                if (line_ == nullptr) line_.reset(new_Ustring_empty());
+                line_->len = 0;
+                line_->str[0] = 0;
+                expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+                into.put(line_->str);
+                continue;
+            }
+            const std::u16string_view line(plain_line_);
+            DelaEntryPtr entry(plain_delaf_entry(spelling, line.substr(lemma_at, codes_at - 1 - lemma_at),
+                                                 line.substr(codes_at)));
+            if (entry == nullptr) {
+                into.put(plain_line_.c_str());  // the parser says what it makes of it
+            } else {
+                into.put_entry(line, std::move(entry));
+            }
+        }
     }
 
     template <class Put>
@@ -622,7 +655,8 @@ private:
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
     std::vector<std::unique_ptr<WordStruct>>& cache_;
-    UstringPtr& line_;  // the dictionary line being expanded
+    UstringPtr& line_;            // the dictionary line being expanded
+    std::u16string& plain_line_;  // the same, when expanded from a plain code
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
