@@ -101,16 +101,22 @@ void dico_progress(const char* message) {
 }
 
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
-// dictionary spelling that reached it first), and the chains one token longer.
+// dictionary spelling that reached it first, kept in the run's pool of spellings), and the chains one
+// token longer.
 struct WordStruct {
-    std::vector<std::pair<uint32_t, std::u16string>> states;
+    struct Reached {
+        uint32_t state;
+        size_t at, length;  // the spelling in the pool
+    };
+    std::vector<Reached> states;
     std::map<int, std::unique_ptr<WordStruct>> next;
 
-    void record(uint32_t state, const std::u16string& spelling) {
-        for (const auto& s : states) {
-            if (s.first == state) return;
+    void record(uint32_t state, const std::u16string& spelling, std::u16string& pool) {
+        for (const Reached& r : states) {
+            if (r.state == state) return;
         }
-        states.emplace_back(state, spelling);
+        states.push_back({state, pool.size(), spelling.size()});
+        pool += spelling;
     }
 };
 
@@ -281,6 +287,8 @@ struct DicoRoom {
     std::vector<std::unique_ptr<WordStruct>> cache;
     UstringPtr line;
     std::u16string plain_line;
+    std::u16string spellings;  // the compound search cache's, for one dictionary
+    std::u16string spelling;   // the one being walked
 };
 
 constexpr size_t kSpareDicoRooms = 2;
@@ -320,7 +328,9 @@ public:
           frequency_(room_->frequency),
           cache_(room_->cache),
           line_(room_->line),
-          plain_line_(room_->plain_line) {
+          plain_line_(room_->plain_line),
+          spellings_(room_->spellings),
+          spelling_(room_->spelling) {
         known_.assign(tokens.N, 0);
         priority_.assign(tokens.N, 0);
         in_tag_.assign(tokens.N, 0);
@@ -342,6 +352,7 @@ public:
         dlf_ = dlf;
         dlc_ = dlc;
         cache_.resize(tokens_.N);
+        spellings_.clear();
         dico_progress("Looking for simple words...\n");
         look_for_simple_words();
         dico_progress("Looking for compound words...\n");
@@ -576,11 +587,11 @@ private:
         for (int t = 0; t < tokens_.N; t++) {
             const std::u16string& token = tokens_.token[t];
             if (token.empty()) continue;
-            std::u16string spelling;
-            match_token(BinImage::ROOT, token, 0, spelling,
+            spelling_.clear();
+            match_token(BinImage::ROOT, token, 0, spelling_,
                         [&](uint32_t state, const std::u16string& reached) {
                             if (cache_[t] == nullptr) cache_[t] = new_word_struct();
-                            cache_[t]->record(state, reached);
+                            cache_[t]->record(state, reached, spellings_);
                             BinState s;
                             image_->state(state, &s);
                             if (!s.final || (priority_[t] != 0 && priority_[t] != p_)) return;
@@ -591,16 +602,16 @@ private:
         }
     }
 
-    void explore(uint32_t state, const std::u16string& spelling, size_t q, size_t pos, WordStruct* parent,
-                 std::vector<int>& chain) {
+    // From `state`, reached by the spelling in spelling_, through the token at `pos`; spelling_ is as
+    // it was when it returns.
+    void explore(uint32_t state, size_t q, size_t pos, WordStruct* parent, std::vector<int>& chain) {
         if (chain.size() >= MAX_CHAIN) return;  // the compound-chain limit
         int t = text_[pos];
         const std::u16string& token = tokens_.token[t];
-        std::u16string work = spelling;
-        match_token(state, token, 0, work, [&](uint32_t reached_state, const std::u16string& reached) {
+        match_token(state, token, 0, spelling_, [&](uint32_t reached_state, const std::u16string& reached) {
             auto& child = parent->next[t];
             if (child == nullptr) child = new_word_struct();
-            child->record(reached_state, reached);
+            child->record(reached_state, reached, spellings_);
             chain.push_back(t);
             BinState s;
             image_->state(reached_state, &s);
@@ -613,7 +624,7 @@ private:
                 }
             }
             if (pos + 1 < length_ && !tokens_.token[text_[pos + 1]].empty())
-                explore(reached_state, reached, q, pos + 1, child.get(), chain);
+                explore(reached_state, q, pos + 1, child.get(), chain);
             chain.pop_back();
         });
     }
@@ -634,9 +645,11 @@ private:
                 chain.push_back(text_[++e]);
             }
             if (e + 1 >= length_ || tokens_.token[text_[e + 1]].empty()) continue;
+            // By index: exploring may add states to ws.
             for (size_t k = 0; k < ws->states.size(); k++) {
-                auto [state, spelling] = ws->states[k];  // a copy: exploring may add states to ws
-                explore(state, spelling, q, e + 1, ws, chain);
+                const WordStruct::Reached r = ws->states[k];
+                spelling_.assign(spellings_, r.at, r.length);
+                explore(r.state, q, e + 1, ws, chain);
             }
         }
         dico_progress("\n");
@@ -657,6 +670,8 @@ private:
     std::vector<std::unique_ptr<WordStruct>>& cache_;
     UstringPtr& line_;            // the dictionary line being expanded
     std::u16string& plain_line_;  // the same, when expanded from a plain code
+    std::u16string& spellings_;
+    std::u16string& spelling_;
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
