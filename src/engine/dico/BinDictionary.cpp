@@ -72,6 +72,13 @@ BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     }
     std::sort(entries_.begin(), entries_.end());
     entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
+    direct_.assign(size_t{kDirect} + 1, 0);
+    size_t i = 0;
+    for (unichar c = 0; c < kDirect; c++) {
+        direct_[c] = static_cast<uint32_t>(i);
+        while (i < entries_.size() && entries_[i].first == c) i++;
+    }
+    direct_[kDirect] = static_cast<uint32_t>(i);
 }
 
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {

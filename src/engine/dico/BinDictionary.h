@@ -92,6 +92,10 @@ public:
     // Calls visit(k) for each transition k of the initial state that `c` takes, in letter order.
     template <class Visit>
     void for_each(unichar c, Visit&& visit) const {
+        if (c < kDirect && !direct_.empty()) {
+            for (uint32_t i = direct_[c]; i < direct_[c + 1]; i++) visit(entries_[i].second);
+            return;
+        }
         auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(c, 0));
         for (; it != entries_.end() && it->first == c; ++it) visit(it->second);
     }
@@ -107,6 +111,10 @@ private:
     bool valid_;
     std::vector<std::pair<unichar, int>> entries_;  // (text character, transition), sorted
     std::vector<uint64_t> listed_;                  // a bit per character the alphabet lists as a form
+    // For a character below kDirect, its entries are entries_[direct_[c]] to entries_[direct_[c + 1]]:
+    // most text characters are found without a search.
+    static constexpr unichar kDirect = 256;
+    std::vector<uint32_t> direct_;
 };
 
 // Every (form, INF line number) of an image, in letter order; false when the image is damaged
