@@ -151,9 +151,8 @@ const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view 
 
 std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t inf_line,
                                                                        std::u16string_view spelling) {
-    const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
-    auto it = lines_.find(key);
+    auto it = lines_.find(LinesKey{inf_line, spelling});
     return it == lines_.end() ? nullptr : it->second;
 }
 
