@@ -125,7 +125,9 @@ TEST(InflectionCode, PlainCodesGiveTheGeneralLineAndEntry) {
             ASSERT_NE(parsed, nullptr);
             EXPECT_EQ(fields(made.get()), fields(parsed.get()));
         }
-        if (c.entry == false) EXPECT_EQ(parsed, nullptr);
+        if (!c.entry) {
+            EXPECT_EQ(parsed, nullptr);
+        }
     }
     // Parts the line syntax would read otherwise are left to the parser.
     EXPECT_EQ(plain_delaf_entry(u"a,b", u"c", u"N"), nullptr);
