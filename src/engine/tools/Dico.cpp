@@ -111,7 +111,7 @@ struct WordStruct {
     std::vector<Reached> states;
     std::map<int, std::unique_ptr<WordStruct>> next;
 
-    void record(uint32_t state, const std::u16string& spelling, std::u16string& pool) {
+    void record(uint32_t state, std::u16string_view spelling, std::u16string& pool) {
         for (const Reached& r : states) {
             if (r.state == state) return;
         }
@@ -278,6 +278,26 @@ struct LineOut {
     }
 };
 
+// The spelling being walked through a dictionary: room for the longest, always ended by a zero, grown
+// and shortened a letter at a time in place.
+struct DicoSpelling {
+    std::vector<unichar> units = std::vector<unichar>(MAX_SPELLING + 1, 0);
+    size_t length = 0;
+
+    void push(unichar c) {
+        units[length++] = c;
+        units[length] = 0;
+    }
+    void pop() { units[--length] = 0; }
+    void assign(std::u16string_view s) {
+        std::copy(s.begin(), s.end(), units.begin());
+        length = s.size();
+        units[length] = 0;
+    }
+    // Ended by a zero past its end.
+    std::u16string_view view() const { return {units.data(), length}; }
+};
+
 // A run's per-token tables and line buffer, kept by the thread for its next run with their room: a
 // query's run is short, and making them cost more than using them. At most two sets are kept (a run
 // may start inside another); a text of many tokens gives its room back.
@@ -288,7 +308,7 @@ struct DicoRoom {
     UstringPtr line;
     std::u16string plain_line;
     std::u16string spellings;  // the compound search cache's, for one dictionary
-    std::u16string spelling;   // the one being walked
+    DicoSpelling spelling;     // the one being walked
 };
 
 constexpr size_t kSpareDicoRooms = 2;
@@ -481,21 +501,21 @@ private:
 
     // Every (state, spelling) that the token's characters reach from `state`.
     template <class Reached>
-    void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
+    void match_token(uint32_t state, const std::u16string& token, size_t pos, DicoSpelling& spelling,
                      Reached&& reached) {
         if (pos == token.size()) {
-            reached(state, spelling);
+            reached(state, spelling.view());
             return;
         }
-        if (spelling.size() >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
+        if (spelling.length >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
         if (state == BinImage::ROOT && root_->valid()) {
             root_->for_each(token[pos], [&](int k) {
                 unichar letter;
                 uint32_t destination;
                 image_->transition(root_->root(), k, &letter, &destination);
-                spelling.push_back(letter);
+                spelling.push(letter);
                 match_token(destination, token, pos + 1, spelling, reached);
-                spelling.pop_back();
+                spelling.pop();
             });
             return;
         }
@@ -507,9 +527,9 @@ private:
             unichar letter;
             uint32_t destination;
             image_->transition(s, k, &letter, &destination);
-            spelling.push_back(letter);
+            spelling.push(letter);
             match_token(destination, token, pos + 1, spelling, reached);
-            spelling.pop_back();
+            spelling.pop();
             return;
         }
         for (int k = 0; k < s.transitions; k++) {
@@ -517,13 +537,14 @@ private:
             uint32_t destination;
             image_->transition(s, k, &letter, &destination);
             if (!is_same_or_upper_of(letter, token[pos], alphabet_)) continue;
-            spelling.push_back(letter);
+            spelling.push(letter);
             match_token(destination, token, pos + 1, spelling, reached);
-            spelling.pop_back();
+            spelling.pop();
         }
     }
 
-    void write_codes(LineOut* out, const BinState& state, const std::u16string& spelling) {
+    // `spelling` is followed by a zero (a DicoSpelling's view).
+    void write_codes(LineOut* out, const BinState& state, std::u16string_view spelling) {
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
@@ -549,14 +570,14 @@ private:
 
     // The lines and entries of a final state for a handoff: a plain code's line is written and its
     // entry made directly, any other line expanded and parsed as put() does.
-    void expand_entries(const BinState& state, const std::u16string& spelling, LineOut& into) {
+    void expand_entries(const BinState& state, std::u16string_view spelling, LineOut& into) {
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             size_t lemma_at = 0, codes_at = 0;
             if (!expand_plain_inf_code_line(spelling, code->string, &plain_line_, &lemma_at, &codes_at)) {
                 if (line_ == nullptr) line_.reset(new_Ustring_empty());
                 line_->len = 0;
                 line_->str[0] = 0;
-                expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+                expand_inf_code_line(spelling.data(), code->string, line_.get());
                 into.put(line_->str);
                 continue;
             }
@@ -572,13 +593,13 @@ private:
     }
 
     template <class Put>
-    void expand_codes(const BinState& state, const std::u16string& spelling, Put&& put) {
+    void expand_codes(const BinState& state, std::u16string_view spelling, Put&& put) {
         // One line buffer for the whole run: a query writes a few lines per dictionary.
         if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line_->len = 0;
             line_->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+            expand_inf_code_line(spelling.data(), code->string, line_.get());
             put(line_->str);
         }
     }
@@ -587,9 +608,9 @@ private:
         for (int t = 0; t < tokens_.N; t++) {
             const std::u16string& token = tokens_.token[t];
             if (token.empty()) continue;
-            spelling_.clear();
+            spelling_.assign({});
             match_token(BinImage::ROOT, token, 0, spelling_,
-                        [&](uint32_t state, const std::u16string& reached) {
+                        [&](uint32_t state, std::u16string_view reached) {
                             if (cache_[t] == nullptr) cache_[t] = new_word_struct();
                             cache_[t]->record(state, reached, spellings_);
                             BinState s;
@@ -608,7 +629,7 @@ private:
         if (chain.size() >= MAX_CHAIN) return;  // the compound-chain limit
         int t = text_[pos];
         const std::u16string& token = tokens_.token[t];
-        match_token(state, token, 0, spelling_, [&](uint32_t reached_state, const std::u16string& reached) {
+        match_token(state, token, 0, spelling_, [&](uint32_t reached_state, std::u16string_view reached) {
             auto& child = parent->next[t];
             if (child == nullptr) child = new_word_struct();
             child->record(reached_state, reached, spellings_);
@@ -648,7 +669,7 @@ private:
             // By index: exploring may add states to ws.
             for (size_t k = 0; k < ws->states.size(); k++) {
                 const WordStruct::Reached r = ws->states[k];
-                spelling_.assign(spellings_, r.at, r.length);
+                spelling_.assign(std::u16string_view(spellings_).substr(r.at, r.length));
                 explore(r.state, q, e + 1, ws, chain);
             }
         }
@@ -671,7 +692,7 @@ private:
     UstringPtr& line_;            // the dictionary line being expanded
     std::u16string& plain_line_;  // the same, when expanded from a plain code
     std::u16string& spellings_;
-    std::u16string& spelling_;
+    DicoSpelling& spelling_;
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
