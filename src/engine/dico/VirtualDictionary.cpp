@@ -6,6 +6,7 @@
 #include "engine/files/Registries.h"
 #include "engine/memfiles/MemFile.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,23 @@ InfCodesPtr new_codes(size_t lines) {
 struct DictionaryRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<VirtualDictionary>, std::less<>> entries;
+    // Changed (with the mutex held) by every registration and unloading.
+    std::atomic<uint64_t> generation{0};
 };
+
+// The entries a thread found lately, while no entry has been registered or unloaded since: a query's
+// tools ask for the same few dictionaries by name again and again. Not owned: an entry lives as long
+// as the registry or a tool keeps it.
+struct FoundEntries {
+    uint64_t generation = 0;
+    std::vector<std::pair<std::string, std::weak_ptr<VirtualDictionary>>> entries;
+};
+constexpr size_t kFoundEntries = 8;
+
+FoundEntries& found_entries() {
+    thread_local FoundEntries found;
+    return found;
+}
 
 DictionaryRegistry& dictionaries() {
     static DictionaryRegistry instance;
@@ -358,9 +375,23 @@ std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
     const std::string built = own_key ? std::string() : virtual_dictionary_key(name);
     const std::string_view key = own_key ? given : std::string_view(built);
     DictionaryRegistry& r = dictionaries();
+    FoundEntries& recent = found_entries();
+    const uint64_t generation = r.generation.load(std::memory_order_acquire);
+    if (recent.generation != generation) {
+        recent.entries.clear();
+        recent.generation = generation;
+    }
+    for (const auto& [name, entry] : recent.entries) {
+        if (name != key) continue;
+        if (auto kept = entry.lock()) return kept;
+        break;
+    }
     std::lock_guard<std::mutex> guard(r.mutex);
     auto found = r.entries.find(key);
-    return found == r.entries.end() ? nullptr : found->second;
+    if (found == r.entries.end()) return nullptr;
+    if (recent.entries.size() >= kFoundEntries) recent.entries.clear();
+    recent.entries.emplace_back(std::string(key), found->second);
+    return found->second;
 }
 
 namespace {
@@ -389,6 +420,7 @@ bool register_entry(const char* registry_name, const void* image, size_t size, i
     auto& slot = r.entries[virtual_dictionary_key(entry->name.c_str())];
     replaced = std::move(slot);
     slot = std::move(entry);
+    r.generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -445,6 +477,7 @@ bool unload_virtual_dictionary(const char* name) {
     if (found == r.entries.end()) return false;
     removed = std::move(found->second);
     r.entries.erase(found);
+    r.generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
