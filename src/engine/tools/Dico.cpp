@@ -255,6 +255,7 @@ struct LineOut {
 
     // A line whose entry was made without parsing it (plain_delaf_entry).
     void put_entry(std::u16string_view line, DelaEntryPtr entry) {
+        text->reserve(text->size() + line.size() + 1);  // grown once, line end included
         text->append(line);
         text->push_back(u'\n');
         entries->push_back(std::move(entry));
