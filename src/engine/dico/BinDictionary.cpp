@@ -47,6 +47,13 @@ bool BinImage::state(uint32_t offset, BinState* out) const {
 BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     valid_ = image.state(BinImage::ROOT, &root_);
     if (!valid_) return;
+    if (alphabet != nullptr) {
+        listed_.assign(65536 / 64, 0);
+        for (int n = 1; n <= alphabet->count; n++) {
+            for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
+                listed_[*form >> 6] |= uint64_t{1} << (*form & 63);
+        }
+    }
     entries_.reserve(size_t(root_.transitions) * 2);
     for (int k = 0; k < root_.transitions; k++) {
         unichar letter;
@@ -65,6 +72,13 @@ BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     }
     std::sort(entries_.begin(), entries_.end());
     entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
+    direct_.assign(size_t{kDirect} + 1, 0);
+    size_t i = 0;
+    for (unichar c = 0; c < kDirect; c++) {
+        direct_[c] = static_cast<uint32_t>(i);
+        while (i < entries_.size() && entries_[i].first == c) i++;
+    }
+    direct_[kDirect] = static_cast<uint32_t>(i);
 }
 
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {

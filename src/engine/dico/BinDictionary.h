@@ -53,6 +53,22 @@ public:
         *letter = static_cast<unichar>((p[0] << 8) | p[1]);
         *destination = (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) | p[4];
     }
+    // The transition of a state by exactly `letter`, or -1: letters are in ascending order.
+    int find_transition(const BinState& state, unichar letter) const {
+        int low = 0, high = state.transitions;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            const uint8_t* p = bytes_ + state.first_transition + 5 * size_t(middle);
+            const unichar here = static_cast<unichar>((p[0] << 8) | p[1]);
+            if (here == letter) return middle;
+            if (here < letter) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return -1;
+    }
     static constexpr uint32_t ROOT = 4;
 
 private:
@@ -76,14 +92,29 @@ public:
     // Calls visit(k) for each transition k of the initial state that `c` takes, in letter order.
     template <class Visit>
     void for_each(unichar c, Visit&& visit) const {
+        if (c < kDirect && !direct_.empty()) {
+            for (uint32_t i = direct_[c]; i < direct_[c + 1]; i++) visit(entries_[i].second);
+            return;
+        }
         auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(c, 0));
         for (; it != entries_.end() && it->first == c; ++it) visit(it->second);
+    }
+    // Whether no dictionary letter but `c` itself takes the text character `c` (the alphabet lists it
+    // as no letter's form): a state's transition for it is then found by its letter alone. False
+    // without an alphabet.
+    bool taken_by_itself_only(unichar c) const {
+        return !listed_.empty() && (listed_[c >> 6] & (uint64_t{1} << (c & 63))) == 0;
     }
 
 private:
     BinState root_;
     bool valid_;
     std::vector<std::pair<unichar, int>> entries_;  // (text character, transition), sorted
+    std::vector<uint64_t> listed_;                  // a bit per character the alphabet lists as a form
+    // For a character below kDirect, its entries are entries_[direct_[c]] to entries_[direct_[c + 1]]:
+    // most text characters are found without a search.
+    static constexpr unichar kDirect = 256;
+    std::vector<uint32_t> direct_;
 };
 
 // Every (form, INF line number) of an image, in letter order; false when the image is damaged

@@ -6,6 +6,7 @@
 #include "engine/files/Registries.h"
 #include "engine/memfiles/MemFile.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,23 @@ InfCodesPtr new_codes(size_t lines) {
 struct DictionaryRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<VirtualDictionary>, std::less<>> entries;
+    // Changed (with the mutex held) by every registration and unloading.
+    std::atomic<uint64_t> generation{0};
 };
+
+// The entries a thread found lately, while no entry has been registered or unloaded since: a query's
+// tools ask for the same few dictionaries by name again and again. Not owned: an entry lives as long
+// as the registry or a tool keeps it.
+struct FoundEntries {
+    uint64_t generation = 0;
+    std::vector<std::pair<std::string, std::weak_ptr<VirtualDictionary>>> entries;
+};
+constexpr size_t kFoundEntries = 8;
+
+FoundEntries& found_entries() {
+    thread_local FoundEntries found;
+    return found;
+}
 
 DictionaryRegistry& dictionaries() {
     static DictionaryRegistry instance;
@@ -150,16 +167,10 @@ const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view 
 }  // namespace
 
 std::shared_ptr<const ExpandedLines> VirtualDictionary::expanded_lines(uint32_t inf_line,
-                                                                       std::u16string_view spelling,
-                                                                       bool* seen) {
-    const std::u16string& key = expanded_lines_key(inf_line, spelling);
+                                                                       std::u16string_view spelling) {
     std::lock_guard<std::mutex> lock(lines_mutex_);
-    auto it = lines_.find(key);
-    *seen = it != lines_.end();
-    if (*seen) return it->second;
-    if (lines_.size() >= kMaxExpandedLines) forget_expanded_lines();
-    lines_.emplace(key, nullptr);
-    return nullptr;
+    auto it = lines_.find(LinesKey{inf_line, spelling});
+    return it == lines_.end() ? nullptr : it->second;
 }
 
 void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
@@ -167,6 +178,7 @@ void VirtualDictionary::remember_expanded_lines(uint32_t inf_line, std::u16strin
     const std::u16string& key = expanded_lines_key(inf_line, spelling);
     std::lock_guard<std::mutex> lock(lines_mutex_);
     const size_t entries = lines->entries.size();
+    if (entries > kMaxRememberedEntries) return;  // lent to the run that made them, not kept
     if (lines_.size() >= kMaxExpandedLines || remembered_entries_ + entries > kMaxRememberedEntries)
         forget_expanded_lines();
     remembered_entries_ += entries;
@@ -363,9 +375,23 @@ std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
     const std::string built = own_key ? std::string() : virtual_dictionary_key(name);
     const std::string_view key = own_key ? given : std::string_view(built);
     DictionaryRegistry& r = dictionaries();
+    FoundEntries& recent = found_entries();
+    const uint64_t generation = r.generation.load(std::memory_order_acquire);
+    if (recent.generation != generation) {
+        recent.entries.clear();
+        recent.generation = generation;
+    }
+    for (const auto& [name, entry] : recent.entries) {
+        if (name != key) continue;
+        if (auto kept = entry.lock()) return kept;
+        break;
+    }
     std::lock_guard<std::mutex> guard(r.mutex);
     auto found = r.entries.find(key);
-    return found == r.entries.end() ? nullptr : found->second;
+    if (found == r.entries.end()) return nullptr;
+    if (recent.entries.size() >= kFoundEntries) recent.entries.clear();
+    recent.entries.emplace_back(std::string(key), found->second);
+    return found->second;
 }
 
 namespace {
@@ -394,6 +420,7 @@ bool register_entry(const char* registry_name, const void* image, size_t size, i
     auto& slot = r.entries[virtual_dictionary_key(entry->name.c_str())];
     replaced = std::move(slot);
     slot = std::move(entry);
+    r.generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -450,6 +477,7 @@ bool unload_virtual_dictionary(const char* name) {
     if (found == r.entries.end()) return false;
     removed = std::move(found->second);
     r.entries.erase(found);
+    r.generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 

@@ -41,12 +41,11 @@ struct VirtualDictionary {
     // with the later ones while that alphabet lives; runs with another alphabet replace it.
     std::shared_ptr<const BinRootIndex> root_index(const std::shared_ptr<const Alphabet>& alphabet);
 
-    // The lines remembered for (INF line, spelling), or none. Expanding and parsing them again costs
-    // more than copying: the same words come back query after query. A word is remembered once it
-    // comes back: *seen tells whether it was asked for before (the first asking is noted).
-    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling,
-                                                        bool* seen);
-    // Remembers them; the store is emptied when full, so it holds the words in use lately.
+    // The lines remembered for (INF line, spelling), or none. Their entries are lent to the runs that
+    // ask rather than expanded and parsed again: the same words come back query after query.
+    std::shared_ptr<const ExpandedLines> expanded_lines(uint32_t inf_line, std::u16string_view spelling);
+    // Remembers them (unless they alone would pass the bound); the store is emptied when full, so it
+    // holds the words in use lately.
     void remember_expanded_lines(uint32_t inf_line, std::u16string_view spelling,
                                  std::shared_ptr<const ExpandedLines> lines);
     static constexpr size_t kMaxExpandedLines = 4096;  // keys
@@ -61,7 +60,32 @@ private:
     std::weak_ptr<const Alphabet> root_alphabet_;
     bool root_without_alphabet_ = false;
     std::mutex lines_mutex_;
-    std::unordered_map<std::u16string, std::shared_ptr<const ExpandedLines>> lines_;
+    // Keys are the INF line's two halves then the spelling; looked up without building one.
+    struct LinesKey {
+        uint32_t inf_line;
+        std::u16string_view spelling;
+    };
+    struct LinesKeyHash {
+        using is_transparent = void;
+        size_t operator()(LinesKey k) const {
+            return std::hash<std::u16string_view>{}(k.spelling) ^ (size_t{k.inf_line} * 0x9E3779B97F4A7C15u);
+        }
+        size_t operator()(const std::u16string& k) const { return (*this)(key_of(k)); }
+    };
+    struct LinesKeyEqual {
+        using is_transparent = void;
+        bool operator()(LinesKey a, LinesKey b) const {
+            return a.inf_line == b.inf_line && a.spelling == b.spelling;
+        }
+        bool operator()(const std::u16string& a, LinesKey b) const { return (*this)(key_of(a), b); }
+        bool operator()(LinesKey a, const std::u16string& b) const { return (*this)(a, key_of(b)); }
+        bool operator()(const std::u16string& a, const std::u16string& b) const { return a == b; }
+    };
+    static LinesKey key_of(const std::u16string& k) {
+        return {(uint32_t{k[0]} << 16) | k[1], std::u16string_view(k).substr(2)};
+    }
+    std::unordered_map<std::u16string, std::shared_ptr<const ExpandedLines>, LinesKeyHash, LinesKeyEqual>
+        lines_;
     size_t remembered_entries_ = 0;
     void forget_expanded_lines();  // with lines_mutex_ held
 };

@@ -1,5 +1,6 @@
 #include "engine/formats/DelaEntry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -349,6 +350,48 @@ int check_tag_token(const unichar* text) {
     return 1;
 }
 
+dela_entry* plain_delaf_entry(std::u16string_view inflected, std::u16string_view lemma,
+                              std::u16string_view codes, AbstractAllocator* allocator) {
+    const auto holds = [](std::u16string_view s, char16_t a, char16_t b) {
+        for (char16_t c : s) {
+            if (c == a || c == b) return true;
+        }
+        return false;
+    };
+    if (inflected.empty() || holds(inflected, u'\\', u',') || holds(lemma, u'\\', u'.') ||
+        holds(codes, u'\\', u'/'))
+        return nullptr;
+    const auto view_dup = [&](std::u16string_view s) {
+        return u_strdup(s.data(), static_cast<int>(s.size()), allocator);
+    };
+    DelaEntryPtr e = new_entry(allocator, "plain_delaf_entry");
+    e->inflected = view_dup(inflected);
+    e->lemma = view_dup(lemma.empty() ? inflected : lemma);
+    // Semantic codes up to the first colon, separated by "+"; inflectional codes after it, by ":".
+    const size_t colon = codes.find(u':');
+    const std::u16string_view semantic = codes.substr(0, colon);
+    for (size_t start = 0;;) {
+        const size_t end = std::min(semantic.find(u'+', start), semantic.size());
+        if (end == start || e->n_semantic_codes >= DELA_MAX_CODES) return nullptr;
+        e->semantic_codes[e->n_semantic_codes++] = view_dup(semantic.substr(start, end - start));
+        if (end == semantic.size()) break;
+        start = end + 1;
+    }
+    if (colon != std::u16string_view::npos) {
+        const std::u16string_view inflectional = codes.substr(colon + 1);
+        for (size_t start = 0;;) {
+            const size_t end = std::min(inflectional.find(u':', start), inflectional.size());
+            if (end == start || e->n_inflectional_codes >= DELA_MAX_CODES) return nullptr;
+            e->inflectional_codes[e->n_inflectional_codes++] =
+                view_dup(inflectional.substr(start, end - start));
+            if (end == inflectional.size()) break;
+            start = end + 1;
+        }
+    }
+    if (check_codes(e.get()) != P_OK) return nullptr;
+    return e.release();
+}
+
 dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocator) {
     if (entry == nullptr) return nullptr;
     DelaEntryPtr e = new_entry(allocator, "clone_dela_entry");
@@ -363,8 +406,19 @@ dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocat
     return e.release();
 }
 
+namespace {
+
+// The mark of a borrowed entry; never used to allocate or free.
+AbstractAllocator borrowed_mark{};
+
+}  // namespace
+
+DelaEntryPtr borrow_dela_entry(const dela_entry* entry) {
+    return DelaEntryPtr(const_cast<dela_entry*>(entry), {&borrowed_mark});
+}
+
 void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator) {
-    if (entry == nullptr) return;
+    if (entry == nullptr || allocator == &borrowed_mark) return;
     allocator_free(entry->inflected, allocator);
     allocator_free(entry->lemma, allocator);
     for (int i = 0; i < entry->n_semantic_codes; i++) allocator_free(entry->semantic_codes[i], allocator);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include "engine/core/Owned.h"
 
 #include "engine/core/Unichar.h"
@@ -71,9 +72,19 @@ dela_entry* tokenize_DELA_line(const unichar* line, AbstractAllocator* allocator
 dela_entry* tokenize_tag_token(const unichar* text, AbstractAllocator* allocator = nullptr);
 int check_tag_token(const unichar* text);
 
+// The entry tokenize_DELAF_line(line, 1, 0, &error, 0) makes of the line "inflected,lemma.codes", built
+// from its parts without reading the line, when they are plain: no backslash in any, no comma in the
+// inflected form, no dot in the lemma, no slash in the codes. Null when they are not, or when that
+// line would not give an entry (an empty field, a code twice, more codes than an entry holds): the
+// parser then says what it makes of the line. An empty lemma stands for the inflected form.
+dela_entry* plain_delaf_entry(std::u16string_view inflected, std::u16string_view lemma,
+                              std::u16string_view codes, AbstractAllocator* allocator = nullptr);
 dela_entry* clone_dela_entry(const dela_entry* entry, AbstractAllocator* allocator = nullptr);
 void free_dela_entry(dela_entry* entry, AbstractAllocator* allocator = nullptr);
 using DelaEntryPtr = Owned<dela_entry, free_dela_entry>;
+// An entry that another owner keeps alive, held as a DelaEntryPtr for readers of a list of them:
+// releasing it frees nothing. The entry is read, never changed, through it.
+DelaEntryPtr borrow_dela_entry(const dela_entry* entry);
 int entry_has_semantic_code(const dela_entry* entry, const unichar* code);
 // Some inflectional code of the entry holds every character of `code`, in any order.
 int entry_has_inflectional_code(const dela_entry* entry, const unichar* code);

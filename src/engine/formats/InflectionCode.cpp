@@ -289,6 +289,71 @@ void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring
     append(out, line);
 }
 
+bool expand_plain_inf_code_line(std::u16string_view inflected, std::u16string_view code, std::u16string* line,
+                                size_t* lemma_at, size_t* codes_at) {
+    if (inflected.empty() || inflected[0] == u'/' || code.empty() || code[0] == u'_') return false;
+    bool plus_or_slash = false;  // in the form: the lemma would be escaped if the code cuts it
+    for (char16_t c : inflected) {
+        switch (c) {
+            case u' ':
+            case u'-':
+            case u',':
+            case u'.':
+            case u'\\':
+            case u'\n':
+            case u'\r':
+                return false;
+            case u'+':
+            case u'/':
+                plus_or_slash = true;
+                break;
+            default:
+                break;
+        }
+    }
+    size_t dot = std::u16string_view::npos;
+    bool plus = false;  // before the dot: in the appended lemma characters
+    for (size_t i = 0; i < code.size(); i++) {
+        switch (code[i]) {
+            case u' ':
+            case u'-':
+            case u'\\':
+            case u'/':
+            case u'\n':
+            case u'\r':
+                return false;
+            case u'.':
+                if (dot == std::u16string_view::npos) dot = i;
+                break;
+            case u'+':
+                plus = plus || dot == std::u16string_view::npos;
+                break;
+            default:
+                break;
+        }
+    }
+    if (dot == std::u16string_view::npos) return false;
+    line->assign(inflected);
+    *line += u',';
+    *lemma_at = line->size();
+    if (dot > 0) {
+        // The lemma is written escaped: plain, it has nothing to escape.
+        if (plus || plus_or_slash) return false;
+        // As rebuild_token: the count of characters cut from the end, then the characters appended.
+        size_t i = 0;
+        size_t cut = 0;
+        while (i < dot && code[i] >= '0' && code[i] <= '9') {
+            cut = cut * 10 + (code[i++] - '0');
+            if (cut > inflected.size()) return false;
+        }
+        line->append(inflected.substr(0, inflected.size() - cut));
+        line->append(code.substr(i, dot - i));
+    }
+    line->append(code.substr(dot));
+    *codes_at = line->size() - (code.size() - dot) + 1;
+    return true;
+}
+
 list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* allocator) {
     list_ustring* list = nullptr;
     Text code;

@@ -34,6 +34,15 @@ void build_codes_suffix(const dela_entry* entry, Ustring* out);
 // Appends the DELAF line (inflected form, comma, lemma, dot, codes) that `code` rebuilds from `inflected`.
 void expand_inf_code_line(const unichar* inflected, const unichar* code, Ustring* out);
 
+// The line expand_inf_code_line writes, made without its general reading when the form and the code
+// are plain: the form holds no blank, "-", comma, dot, backslash or line end and does not begin with
+// "/"; the code holds no blank, "-", backslash, slash or line end, does not begin with "_", and has a
+// dot, before which it cuts and appends to the form a lemma holding no "+" or "/". On success the line is in
+// `line` (replaced), its lemma field from `*lemma_at` and its codes (after that field's dot) from
+// `*codes_at`; false, with `line` undefined, when they are not plain.
+bool expand_plain_inf_code_line(std::u16string_view inflected, std::u16string_view code, std::u16string* line,
+                                size_t* lemma_at, size_t* codes_at);
+
 // None (with a message) when the file cannot be opened; a first line that is not a number, or fewer
 // code lines than announced, is fatal.
 inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator = nullptr);

@@ -30,6 +30,7 @@ void TextHandoff::clear_lexicon() {
     has_lexicon = false;
     dlf.clear();
     dlc.clear();
+    held.clear();
     err.clear();
     dlf_text.clear();
     dlc_text.clear();

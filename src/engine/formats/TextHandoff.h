@@ -10,6 +10,7 @@
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/TextTokens.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct TextHandoff {
     // the files parses them (in order, none for a line that does not parse; empty lines and comments
     // left out) and the unknown words.
     bool has_lexicon = false;
+    // What keeps alive the entries of dlf and dlc that are borrowed (a dictionary's remembered ones).
+    std::vector<std::shared_ptr<const void>> held;
     std::vector<DelaEntryPtr> dlf, dlc;
     std::vector<std::u16string> err;
     std::u16string dlf_text, dlc_text;  // the lines of dlf and dlc, each ended by "\n"

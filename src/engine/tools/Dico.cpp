@@ -8,6 +8,7 @@
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
@@ -91,17 +92,31 @@ constexpr size_t MAX_SPELLING = 2047;  // code units of a dictionary spelling
 constexpr size_t MAX_CHAIN = 255;      // tokens of a compound word
 constexpr size_t kSpareWordStructs = 256;
 
+// Whether anyone reads the run's progress on the standard output, asked once a run: an application
+// discards it, and a run otherwise asks for every message.
+thread_local bool dico_progress_heard = true;
+
+void dico_progress(const char* message) {
+    if (dico_progress_heard) u_printf("%s", message);
+}
+
 // The compound search cache: the automaton states that a chain of tokens reaches (each with the
-// dictionary spelling that reached it first), and the chains one token longer.
+// dictionary spelling that reached it first, kept in the run's pool of spellings), and the chains one
+// token longer.
 struct WordStruct {
-    std::vector<std::pair<uint32_t, std::u16string>> states;
+    struct Reached {
+        uint32_t state;
+        size_t at, length;  // the spelling in the pool
+    };
+    std::vector<Reached> states;
     std::map<int, std::unique_ptr<WordStruct>> next;
 
-    void record(uint32_t state, const std::u16string& spelling) {
-        for (const auto& s : states) {
-            if (s.first == state) return;
+    void record(uint32_t state, std::u16string_view spelling, std::u16string& pool) {
+        for (const Reached& r : states) {
+            if (r.state == state) return;
         }
-        states.emplace_back(state, spelling);
+        states.push_back({state, pool.size(), spelling.size()});
+        pool += spelling;
     }
 };
 
@@ -219,6 +234,7 @@ struct LineOut {
     std::vector<DelaEntryPtr>* entries = nullptr;
     std::u16string* text = nullptr;  // with entries
     std::vector<std::u16string>* words = nullptr;
+    std::vector<std::shared_ptr<const void>>* held = nullptr;  // with entries: keeps borrowed ones alive
     bool single_lines = true;
 
     void put(const unichar* line) {
@@ -237,13 +253,22 @@ struct LineOut {
         if (read_as_entry(written)) entries->push_back(parse(line));
     }
 
+    // A line whose entry was made without parsing it (plain_delaf_entry).
+    void put_entry(std::u16string_view line, DelaEntryPtr entry) {
+        text->reserve(text->size() + line.size() + 1);  // grown once, line end included
+        text->append(line);
+        text->push_back(u'\n');
+        entries->push_back(std::move(entry));
+    }
+
     // Whether the lines go to a handoff as parsed entries.
     bool takes_entries() const { return file == nullptr && entries != nullptr; }
-    // Lines a dictionary remembered, their entries copied.
-    void put_remembered(const ExpandedLines& lines) {
-        single_lines = single_lines && lines.single_lines;
-        text->append(lines.text);
-        for (const DelaEntryPtr& entry : lines.entries) entries->emplace_back(clone_dela_entry(entry.get()));
+    // Lines a dictionary remembered, their entries lent while the handoff holds them.
+    void put_remembered(std::shared_ptr<const ExpandedLines> lines) {
+        single_lines = single_lines && lines->single_lines;
+        text->append(lines->text);
+        for (const DelaEntryPtr& entry : lines->entries) entries->push_back(borrow_dela_entry(entry.get()));
+        held->push_back(std::move(lines));
     }
 
     // A reader of dlf or dlc leaves out empty lines and comments.
@@ -254,6 +279,62 @@ struct LineOut {
     }
 };
 
+// The spelling being walked through a dictionary: room for the longest, always ended by a zero, grown
+// and shortened a letter at a time in place.
+struct DicoSpelling {
+    std::vector<unichar> units = std::vector<unichar>(MAX_SPELLING + 1, 0);
+    size_t length = 0;
+
+    void push(unichar c) {
+        units[length++] = c;
+        units[length] = 0;
+    }
+    void pop() { units[--length] = 0; }
+    void assign(std::u16string_view s) {
+        std::copy(s.begin(), s.end(), units.begin());
+        length = s.size();
+        units[length] = 0;
+    }
+    // Ended by a zero past its end.
+    std::u16string_view view() const { return {units.data(), length}; }
+};
+
+// A run's per-token tables and line buffer, kept by the thread for its next run with their room: a
+// query's run is short, and making them cost more than using them. At most two sets are kept (a run
+// may start inside another); a text of many tokens gives its room back.
+struct DicoRoom {
+    std::vector<uint8_t> known, priority, in_tag;
+    std::vector<int> frequency;
+    std::vector<std::unique_ptr<WordStruct>> cache;
+    UstringPtr line;
+    std::u16string plain_line;
+    std::u16string spellings;  // the compound search cache's, for one dictionary
+    DicoSpelling spelling;     // the one being walked
+};
+
+constexpr size_t kSpareDicoRooms = 2;
+constexpr int kKeptRoomTokens = 4096;
+
+std::vector<std::unique_ptr<DicoRoom>>& spare_dico_rooms() {
+    thread_local std::vector<std::unique_ptr<DicoRoom>> spare;
+    return spare;
+}
+
+std::unique_ptr<DicoRoom> take_dico_room() {
+    auto& spare = spare_dico_rooms();
+    if (spare.empty()) return std::make_unique<DicoRoom>();
+    std::unique_ptr<DicoRoom> room = std::move(spare.back());
+    spare.pop_back();
+    return room;
+}
+
+void give_back_dico_room(std::unique_ptr<DicoRoom> room, int tokens) {
+    auto& spare = spare_dico_rooms();
+    if (tokens > kKeptRoomTokens || spare.size() >= kSpareDicoRooms) return;
+    room->cache.clear();
+    spare.push_back(std::move(room));
+}
+
 class DicoRun {
 public:
     DicoRun(const TextTokens& tokens, const int32_t* text, size_t length, const Alphabet* alphabet)
@@ -261,12 +342,25 @@ public:
           text_(text),
           length_(length),
           alphabet_(alphabet),
-          known_(tokens.N, 0),
-          priority_(tokens.N, 0),
-          in_tag_(tokens.N, 0),
-          frequency_(tokens.N, 0) {
+          room_(take_dico_room()),
+          known_(room_->known),
+          priority_(room_->priority),
+          in_tag_(room_->in_tag),
+          frequency_(room_->frequency),
+          cache_(room_->cache),
+          line_(room_->line),
+          plain_line_(room_->plain_line),
+          spellings_(room_->spellings),
+          spelling_(room_->spelling) {
+        known_.assign(tokens.N, 0);
+        priority_.assign(tokens.N, 0);
+        in_tag_.assign(tokens.N, 0);
+        frequency_.assign(tokens.N, 0);
         for (size_t i = 0; i < length_; i++) frequency_[text_[i]]++;
     }
+    ~DicoRun() { give_back_dico_room(std::move(room_), tokens_.N); }
+    DicoRun(const DicoRun&) = delete;
+    DicoRun& operator=(const DicoRun&) = delete;
 
     // `remembered`: the registered dictionary that keeps the lines its states expand to, or none.
     void apply(const BinImage& image, const BinRootIndex& root, const inf_codes* codes,
@@ -279,9 +373,10 @@ public:
         dlf_ = dlf;
         dlc_ = dlc;
         cache_.resize(tokens_.N);
-        u_printf("Looking for simple words...\n");
+        spellings_.clear();
+        dico_progress("Looking for simple words...\n");
         look_for_simple_words();
-        u_printf("Looking for compound words...\n");
+        dico_progress("Looking for compound words...\n");
         look_for_compound_words();
         for (std::unique_ptr<WordStruct>& w : cache_) {
             if (w != nullptr) set_aside(std::move(w));
@@ -407,74 +502,105 @@ private:
 
     // Every (state, spelling) that the token's characters reach from `state`.
     template <class Reached>
-    void match_token(uint32_t state, const std::u16string& token, size_t pos, std::u16string& spelling,
+    void match_token(uint32_t state, const std::u16string& token, size_t pos, DicoSpelling& spelling,
                      Reached&& reached) {
         if (pos == token.size()) {
-            reached(state, spelling);
+            reached(state, spelling.view());
             return;
         }
-        if (spelling.size() >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
+        if (spelling.length >= MAX_SPELLING) return;  // the spelling limit: no form is that long here
         if (state == BinImage::ROOT && root_->valid()) {
             root_->for_each(token[pos], [&](int k) {
                 unichar letter;
                 uint32_t destination;
                 image_->transition(root_->root(), k, &letter, &destination);
-                spelling.push_back(letter);
+                spelling.push(letter);
                 match_token(destination, token, pos + 1, spelling, reached);
-                spelling.pop_back();
+                spelling.pop();
             });
             return;
         }
         BinState s;
         if (!image_->state(state, &s)) die_with_message("Damaged dictionary: bad state offset %u\n", state);
+        if (root_->taken_by_itself_only(token[pos])) {
+            const int k = image_->find_transition(s, token[pos]);
+            if (k < 0) return;
+            unichar letter;
+            uint32_t destination;
+            image_->transition(s, k, &letter, &destination);
+            spelling.push(letter);
+            match_token(destination, token, pos + 1, spelling, reached);
+            spelling.pop();
+            return;
+        }
         for (int k = 0; k < s.transitions; k++) {
             unichar letter;
             uint32_t destination;
             image_->transition(s, k, &letter, &destination);
             if (!is_same_or_upper_of(letter, token[pos], alphabet_)) continue;
-            spelling.push_back(letter);
+            spelling.push(letter);
             match_token(destination, token, pos + 1, spelling, reached);
-            spelling.pop_back();
+            spelling.pop();
         }
     }
 
-    void write_codes(LineOut* out, const BinState& state, const std::u16string& spelling) {
+    // `spelling` is followed by a zero (a DicoSpelling's view).
+    void write_codes(LineOut* out, const BinState& state, std::u16string_view spelling) {
         if (static_cast<int>(state.inf_line) >= codes_->N)
             die_with_message("Damaged dictionary: INF line %d out of range\n",
                              static_cast<int>(state.inf_line));
         if (remembered_ != nullptr && out->takes_entries()) {
-            bool seen = false;
             std::shared_ptr<const ExpandedLines> lines =
-                remembered_->expanded_lines(state.inf_line, spelling, &seen);
-            if (lines == nullptr && !seen) {
-                expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
-                return;
-            }
+                remembered_->expanded_lines(state.inf_line, spelling);
             if (lines == nullptr) {
                 auto made = std::make_shared<ExpandedLines>();
                 // The same reading as put(), kept for the next run.
                 LineOut into;
                 into.text = &made->text;
                 into.entries = &made->entries;
-                expand_codes(state, spelling, [&](const unichar* line) { into.put(line); });
+                expand_entries(state, spelling, into);
                 made->single_lines = into.single_lines;
                 lines = made;
                 remembered_->remember_expanded_lines(state.inf_line, spelling, lines);
             }
-            out->put_remembered(*lines);
+            out->put_remembered(std::move(lines));
             return;
         }
         expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
     }
 
+    // The lines and entries of a final state for a handoff: a plain code's line is written and its
+    // entry made directly, any other line expanded and parsed as put() does.
+    void expand_entries(const BinState& state, std::u16string_view spelling, LineOut& into) {
+        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
+            size_t lemma_at = 0, codes_at = 0;
+            if (!expand_plain_inf_code_line(spelling, code->string, &plain_line_, &lemma_at, &codes_at)) {
+                if (line_ == nullptr) line_.reset(new_Ustring_empty());
+                line_->len = 0;
+                line_->str[0] = 0;
+                expand_inf_code_line(spelling.data(), code->string, line_.get());
+                into.put(line_->str);
+                continue;
+            }
+            const std::u16string_view line(plain_line_);
+            DelaEntryPtr entry(plain_delaf_entry(spelling, line.substr(lemma_at, codes_at - 1 - lemma_at),
+                                                 line.substr(codes_at)));
+            if (entry == nullptr) {
+                into.put(plain_line_.c_str());  // the parser says what it makes of it
+            } else {
+                into.put_entry(line, std::move(entry));
+            }
+        }
+    }
+
     template <class Put>
-    void expand_codes(const BinState& state, const std::u16string& spelling, Put&& put) {
+    void expand_codes(const BinState& state, std::u16string_view spelling, Put&& put) {
         // One line buffer for the whole run: a query writes a few lines per dictionary.
         if (line_ == nullptr) line_.reset(new_Ustring_empty());
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             line_->len = 0;
             line_->str[0] = 0;
-            expand_inf_code_line(spelling.c_str(), code->string, line_.get());
+            expand_inf_code_line(spelling.data(), code->string, line_.get());
             put(line_->str);
         }
     }
@@ -483,11 +609,11 @@ private:
         for (int t = 0; t < tokens_.N; t++) {
             const std::u16string& token = tokens_.token[t];
             if (token.empty()) continue;
-            std::u16string spelling;
-            match_token(BinImage::ROOT, token, 0, spelling,
-                        [&](uint32_t state, const std::u16string& reached) {
+            spelling_.assign({});
+            match_token(BinImage::ROOT, token, 0, spelling_,
+                        [&](uint32_t state, std::u16string_view reached) {
                             if (cache_[t] == nullptr) cache_[t] = new_word_struct();
-                            cache_[t]->record(state, reached);
+                            cache_[t]->record(state, reached, spellings_);
                             BinState s;
                             image_->state(state, &s);
                             if (!s.final || (priority_[t] != 0 && priority_[t] != p_)) return;
@@ -498,16 +624,16 @@ private:
         }
     }
 
-    void explore(uint32_t state, const std::u16string& spelling, size_t q, size_t pos, WordStruct* parent,
-                 std::vector<int>& chain) {
+    // From `state`, reached by the spelling in spelling_, through the token at `pos`; spelling_ is as
+    // it was when it returns.
+    void explore(uint32_t state, size_t q, size_t pos, WordStruct* parent, std::vector<int>& chain) {
         if (chain.size() >= MAX_CHAIN) return;  // the compound-chain limit
         int t = text_[pos];
         const std::u16string& token = tokens_.token[t];
-        std::u16string work = spelling;
-        match_token(state, token, 0, work, [&](uint32_t reached_state, const std::u16string& reached) {
+        match_token(state, token, 0, spelling_, [&](uint32_t reached_state, std::u16string_view reached) {
             auto& child = parent->next[t];
             if (child == nullptr) child = new_word_struct();
-            child->record(reached_state, reached);
+            child->record(reached_state, reached, spellings_);
             chain.push_back(t);
             BinState s;
             image_->state(reached_state, &s);
@@ -520,13 +646,13 @@ private:
                 }
             }
             if (pos + 1 < length_ && !tokens_.token[text_[pos + 1]].empty())
-                explore(reached_state, reached, q, pos + 1, child.get(), chain);
+                explore(reached_state, q, pos + 1, child.get(), chain);
             chain.pop_back();
         });
     }
 
     void look_for_compound_words() {
-        u_printf("First block...              \r");
+        dico_progress("First block...              \r");
         std::vector<int> chain;
         for (size_t q = 0; q < length_; q++) {
             WordStruct* ws = cache_[text_[q]].get();
@@ -541,27 +667,33 @@ private:
                 chain.push_back(text_[++e]);
             }
             if (e + 1 >= length_ || tokens_.token[text_[e + 1]].empty()) continue;
+            // By index: exploring may add states to ws.
             for (size_t k = 0; k < ws->states.size(); k++) {
-                auto [state, spelling] = ws->states[k];  // a copy: exploring may add states to ws
-                explore(state, spelling, q, e + 1, ws, chain);
+                const WordStruct::Reached r = ws->states[k];
+                spelling_.assign(std::u16string_view(spellings_).substr(r.at, r.length));
+                explore(r.state, q, e + 1, ws, chain);
             }
         }
-        u_printf("\n");
+        dico_progress("\n");
     }
 
     const TextTokens& tokens_;
     const int32_t* text_;
     size_t length_;
     const Alphabet* alphabet_;
-    std::vector<uint8_t> known_;
-    std::vector<uint8_t> priority_;
-    std::vector<uint8_t> in_tag_;  // inside a kept tag sequence
-    std::vector<int> frequency_;
+    std::unique_ptr<DicoRoom> room_;
+    std::vector<uint8_t>& known_;
+    std::vector<uint8_t>& priority_;
+    std::vector<uint8_t>& in_tag_;  // inside a kept tag sequence
+    std::vector<int>& frequency_;
     std::map<std::vector<int>, int> compounds_;     // token chain -> priority that first took it
     std::map<std::pair<int, int>, int> tag_spans_;  // (start, end) position -> priority that first took it
     std::vector<Match> tags_;                       // kept tag sequences, output with its leading "/"
-    std::vector<std::unique_ptr<WordStruct>> cache_;
-    UstringPtr line_;  // the dictionary line being expanded
+    std::vector<std::unique_ptr<WordStruct>>& cache_;
+    UstringPtr& line_;            // the dictionary line being expanded
+    std::u16string& plain_line_;  // the same, when expanded from a plain code
+    std::u16string& spellings_;
+    DicoSpelling& spelling_;
     const BinImage* image_ = nullptr;
     const BinRootIndex* root_ = nullptr;
     const inf_codes* codes_ = nullptr;
@@ -674,6 +806,12 @@ void write_kept_lines(const ToolEncodings& e, const char* path, const LineOut& l
 }
 
 int run_dico(const DicoOptions& o) {
+    // Asked again by each run, a run inside another included; the outer one's answer comes back after.
+    struct HeardScope {
+        bool outer = dico_progress_heard;
+        HeardScope() { dico_progress_heard = !af_std_output_discarded(0); }
+        ~HeardScope() { dico_progress_heard = outer; }
+    } heard;
     SntFilesPtr files(new_snt_files_for_text(o.text.c_str()));
     const ToolEncodings& e = o.encodings;
     // A handoff stands for the files Locate would read: dictionaries alone write them, in UTF-16 (a
@@ -690,6 +828,8 @@ int run_dico(const DicoOptions& o) {
         // As the three files would be made now, empty.
         handoff->has_lexicon = true;
         dlf_lines.entries = &handoff->dlf;
+        dlf_lines.held = &handoff->held;
+        dlc_lines.held = &handoff->held;
         dlf_lines.text = &handoff->dlf_text;
         dlc_lines.entries = &handoff->dlc;
         dlc_lines.text = &handoff->dlc_text;
@@ -729,8 +869,8 @@ int run_dico(const DicoOptions& o) {
     std::vector<int32_t> read_text;
     std::span<const int32_t> text;
     if (!take_coded_text(*files, handoff, *tokens, read_text, &text)) return 1;
-    u_printf("Initializing...\n");
-    u_printf("Counting tokens...\n");
+    dico_progress("Initializing...\n");
+    dico_progress("Counting tokens...\n");
     DicoRun run(*tokens, text.data(), text.size(), alphabet.get());
     int result = 0;
     UFilePtr morpho;
@@ -757,7 +897,7 @@ int run_dico(const DicoOptions& o) {
             if (!hand_off && dlc == nullptr) dlc = open_output(e, files->dlc, U_APPEND);
             dlf_lines.file = dlf.get();
             dlc_lines.file = dlc.get();
-            u_printf("Applying dico  %s...\n", argument.c_str());
+            if (dico_progress_heard) u_printf("Applying dico  %s...\n", argument.c_str());
             LoadedDictionary dictionary;
             std::string failed;
             if (!load_dictionary(argument, dictionary, &failed)) {
@@ -782,12 +922,12 @@ int run_dico(const DicoOptions& o) {
     }
     dlf.reset();
     dlc.reset();
-    u_printf("Sorting and saving tag sequences...\n");
+    dico_progress("Sorting and saving tag sequences...\n");
     if (!o.lexical_only) {
         if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
             run.write_tag_sequences(tags.get());
     }
-    u_printf("Saving unknown words...\n");
+    dico_progress("Saving unknown words...\n");
     {
         if (!hand_off && err == nullptr) err = open_output(e, files->err, U_WRITE);
         err_lines.file = err.get();
@@ -811,7 +951,7 @@ int run_dico(const DicoOptions& o) {
             u_printf("Cannot write stat file %s\n", files->stat_dic_n);
         }
     }
-    u_printf("Done.\n");
+    dico_progress("Done.\n");
     if (morpho != nullptr) {
         morpho.reset();
         compile_morpho_dic(o, files->morpho_dic);

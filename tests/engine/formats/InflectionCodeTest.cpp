@@ -72,6 +72,74 @@ TEST(InflectionCode, RoundTrip) {
     EXPECT_EQ(expand(U(u"pomme"), u".N"), u"pomme,.N");
 }
 
+// A plain form and code give, without the general reading, the line it writes and the entry the
+// parser makes of that line; anything else is left to them.
+TEST(InflectionCode, PlainCodesGiveTheGeneralLineAndEntry) {
+    struct Case {
+        const char16_t* form;
+        const char16_t* code;
+        bool plain;  // the line is made directly
+        bool entry;  // and so is its entry
+    };
+    const Case cases[] = {
+        {u"miles", u"1.N+Unit:p", true, true},
+        {u"km", u".N+Unit+z1:s:p", true, true},
+        {u"3", u"1trois.NUM", true, true},
+        {u"ab", u"2.N", true, true},            // an empty lemma: the form
+        {u"x", u"1y2.N", true, true},           // digits after the cut are appended
+        {u"x", u"0.N:s+t", true, true},         // "+" after the colon is part of the code
+        {u"x", u"0.N+N", true, false},          // a code twice: the parser refuses it
+        {u"x", u"0.N:ab:ba", true, false},      // one code a subset of another
+        {u"x", u"0.N::s", true, false},         // an empty inflectional code
+        {u"x", u"0.", true, false},             // no grammatical code
+        {u"x", u"0.N.V", true, true},           // a dot among the codes is a character
+        {u"a+b", u".N", true, true},            // "+" in the form, lemma not written
+        {u"a+b", u"1.N", false, false},         // ... but written escaped once cut
+        {u"x", u"1y+.N", false, false},         // "+" in the appended lemma
+        {u"x", u"0.N/comment", false, false},   // a comment
+        {u"x", u"0y\\2.N", false, false},       // a backslash
+        {u"sea lion", u"0 1.N", false, false},  // components
+        {u"a-b", u".N", false, false},
+        {u"fl.oz", u".N", false, false},  // a dot in the form is escaped
+        {u"a,b", u".N", false, false},
+        {u"/x", u".N", false, false},  // the line would read as a comment
+        {u"ab", u"_1.N", false, false},
+        {u"ab", u"1N", false, false},   // no dot: no codes
+        {u"ab", u"3.N", false, false},  // more cut than the form has: fatal as before
+    };
+    for (const Case& c : cases) {
+        const std::u16string_view form(c.form), code(c.code);
+        SCOPED_TRACE(std::string(form.begin(), form.end()) + " " + std::string(code.begin(), code.end()));
+        std::u16string line;
+        size_t lemma_at = 0, codes_at = 0;
+        ASSERT_EQ(expand_plain_inf_code_line(form, code, &line, &lemma_at, &codes_at), c.plain);
+        if (!c.plain) continue;
+        EXPECT_EQ(line, expand(U(std::u16string(form).c_str()), std::u16string(code)));
+        const std::u16string_view view(line);
+        DelaEntryPtr made(
+            plain_delaf_entry(form, view.substr(lemma_at, codes_at - 1 - lemma_at), view.substr(codes_at)));
+        int error = 0;
+        DelaEntryPtr parsed(tokenize_DELAF_line(U(line.c_str()), 1, 0, &error, 0));
+        EXPECT_EQ(made != nullptr, c.entry);
+        if (made != nullptr) {
+            ASSERT_NE(parsed, nullptr);
+            EXPECT_EQ(fields(made.get()), fields(parsed.get()));
+        }
+        if (!c.entry) {
+            EXPECT_EQ(parsed, nullptr);
+        }
+    }
+    // Parts the line syntax would read otherwise are left to the parser.
+    EXPECT_EQ(plain_delaf_entry(u"a,b", u"c", u"N"), nullptr);
+    EXPECT_EQ(plain_delaf_entry(u"a", u"b.c", u"N"), nullptr);
+    EXPECT_EQ(plain_delaf_entry(u"a\\", u"b", u"N"), nullptr);
+    EXPECT_EQ(plain_delaf_entry(u"", u"b", u"N"), nullptr);
+    std::u16string many = u"N";
+    for (int i = 0; i < DELA_MAX_CODES; i++)
+        many += u"+c" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'a' + i / 26);
+    EXPECT_EQ(plain_delaf_entry(u"a", u"b", many), nullptr);  // more codes than an entry holds
+}
+
 TEST(InflectionCode, BadCodesAreFatal) {
     expect_fatal([] { expand(U(u"ab"), u"3x.N"); }, "Internal error in rebuild_token\n");
     expect_fatal([] { expand(U(u"ab"), u"_3x.N"); }, "Internal error in rebuild_token\n");

@@ -2,6 +2,7 @@
 // line read back from its .bin, the same outputs on disk and in memory, and the refusals.
 #include "ToolRun.h"
 
+#include "engine/chars/Alphabet.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/memfiles/MemFile.h"
@@ -201,6 +202,56 @@ TEST(BinImageTest, DamagedImagesAreRefused) {
     const std::string outside("\x00\x00\x00\x0b\x80\x01\x00\x61\x00\x01\x00", 11);
     BinImage out(outside.data(), outside.size());
     EXPECT_FALSE(list_bin_forms(out, &forms));
+}
+
+// A text character no alphabet list holds is taken by its own letter alone: the look-up that finds
+// its transition by that letter finds what trying every transition would, in every state, and a
+// character some list holds (or any, without an alphabet) is left to the full walk.
+TEST_F(CompressTest, ACharacterTakenByItselfOnlyIsFoundByItsLetter) {
+    Compiled c = compress_text("abc,.N\nabC,.N\nAbé,.N\nèa,.N\néé,.N\nb,.N\nzzz,.N\n");
+    ASSERT_EQ(c.result, 0);
+    // "é" is listed as a form of "è" (an alphabet may list any character), "A" of "a".
+    put_mem_file("*c/alph.txt",
+                 "\xEF\xBB\xBF"
+                 "Aa\nBb\nCc\n\xC3\xA9\xC3\xA8\n");
+    AlphabetPtr alphabet(load_alphabet_file("*c/alph.txt"));
+    ASSERT_NE(alphabet, nullptr);
+    BinImage image(c.bin.data(), c.bin.size());
+    BinRootIndex root(image, alphabet.get());
+    BinRootIndex bare(image, nullptr);
+    const std::u16string tried = u"aAbBcCzZ\u00e8\u00e9\u00c8\u00c9x";
+    for (char16_t ch : tried) EXPECT_FALSE(bare.taken_by_itself_only(ch));
+    for (char16_t ch : std::u16string(u"AB\u00e9")) EXPECT_FALSE(root.taken_by_itself_only(ch));
+    int fast = 0;
+    std::vector<uint32_t> pending{BinImage::ROOT};
+    std::set<uint32_t> seen;
+    while (!pending.empty()) {
+        const uint32_t offset = pending.back();
+        pending.pop_back();
+        if (!seen.insert(offset).second) continue;
+        BinState s;
+        ASSERT_TRUE(image.state(offset, &s));
+        for (char16_t ch : tried) {
+            std::vector<int> every;
+            for (int k = 0; k < s.transitions; k++) {
+                unichar letter;
+                uint32_t destination;
+                image.transition(s, k, &letter, &destination);
+                if (is_same_or_upper_of(letter, ch, alphabet.get())) every.push_back(k);
+            }
+            if (!root.taken_by_itself_only(ch)) continue;
+            fast++;
+            const int k = image.find_transition(s, ch);
+            EXPECT_EQ(every, k < 0 ? std::vector<int>{} : std::vector<int>{k}) << offset << " " << int(ch);
+        }
+        for (int k = 0; k < s.transitions; k++) {
+            unichar letter;
+            uint32_t destination;
+            image.transition(s, k, &letter, &destination);
+            pending.push_back(destination);
+        }
+    }
+    EXPECT_GT(fast, 20);
 }
 
 }  // namespace

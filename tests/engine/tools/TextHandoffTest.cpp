@@ -151,7 +151,7 @@ TEST_F(TextHandoffTest, RegisteredDictionaryServesWhatItsLinesParseTo) {
     fresh.reset("*f/q_snt/");
     analyse("*f", query, &fresh);
     ASSERT_TRUE(load_virtual_dictionary("*h/more.bin", "**more.bin", false));
-    // A word is remembered when it comes back: the third run is served from what the second kept.
+    // The later runs are served from what the first kept.
     for (int run = 0; run < 3; run++) {
         SCOPED_TRACE(run);
         handoff.reset("*r/q_snt/");
