@@ -110,13 +110,8 @@ void finish_keyed(std::vector<KeyedTransitions>& entries) {
 
 // ---- compound-word tree ------------------------------------------------------------------------
 
-CompoundTree::CompoundTree() {
-    nodes_.push_back(std::make_unique<Node>());
-    root_ = nodes_.back().get();
-}
-
 void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_number) {
-    Node* node = root_;
+    Node* node = &root_;
     for (const auto& slot : slots) {
         Node* next = nullptr;
         for (auto& [set, destination] : node->building) {
@@ -137,19 +132,22 @@ void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_n
 }
 
 void CompoundTree::optimize() {
-    for (auto& owned : nodes_) {
-        Node* node = owned.get();
-        std::vector<std::pair<int, Node*>> pairs;
-        for (auto& [set, destination] : node->building) {
-            for (int token : set) pairs.emplace_back(token, destination);
-        }
-        node->building.clear();
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [token, destination] : pairs) {
-            node->tokens.push_back(token);
-            node->destinations.push_back(destination);
-        }
+    optimize(&root_);
+    for (auto& owned : nodes_) optimize(owned.get());
+}
+
+void CompoundTree::optimize(Node* node) {
+    if (node->building.empty()) return;
+    std::vector<std::pair<int, Node*>> pairs;
+    for (auto& [set, destination] : node->building) {
+        for (int token : set) pairs.emplace_back(token, destination);
+    }
+    node->building.clear();
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [token, destination] : pairs) {
+        node->tokens.push_back(token);
+        node->destinations.push_back(destination);
     }
 }
 
@@ -207,10 +205,13 @@ struct SpareRunParts {
     std::vector<bool> starts_nothing;
     std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
     std::vector<char> readable;
-    std::vector<int> listing_tags, tests_of_slot, test_tokens, test_ends;
-    std::deque<TokenTests> token_tests;
+    std::vector<int> listing_tags, filled_tags, tests_of_slot, test_tokens, test_ends;
+    std::unique_ptr<std::deque<TokenTests>> token_tests;
+    std::vector<int> accepted_filled, matched_patterns;
+    std::vector<std::u16string> input_names, output_names;
     std::vector<OptTransition> test_transitions;
     std::vector<std::pair<int, int>> test_scratch;
+    CodeSet known_codes;
 };
 // Two at most: a run may be started inside another.
 thread_local SpareRunParts spare_run_parts[2];
@@ -229,12 +230,18 @@ void LocateRun::swap_room(SpareRunParts& spare) {
     std::swap(cache_roots_, spare.cache_roots);
     std::swap(readable_, spare.readable);
     std::swap(listing_tags_, spare.listing_tags);
+    std::swap(filled_tags_, spare.filled_tags);
     std::swap(tests_of_slot_, spare.tests_of_slot);
     std::swap(test_tokens_, spare.test_tokens);
     std::swap(test_ends_, spare.test_ends);
     std::swap(token_tests_, spare.token_tests);
     std::swap(test_transitions_, spare.test_transitions);
     std::swap(test_scratch_, spare.test_scratch);
+    std::swap(known_codes_, spare.known_codes);
+    std::swap(accepted_filled_, spare.accepted_filled);
+    std::swap(matched_patterns_, spare.matched_patterns);
+    std::swap(input_names_, spare.input_names);
+    std::swap(output_names_, spare.output_names);
 }
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
@@ -246,7 +253,9 @@ LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
-    for (auto& s : built_states_) free_opt_contexts(s.contexts);
+    if (built_states_) {
+        for (auto& s : *built_states_) free_opt_contexts(s.contexts);
+    }
     clear_accepted();
     if (spare_run_count < 2) {
         // A long text's room is not worth keeping; a query's is.
@@ -270,12 +279,17 @@ LocateRun::~LocateRun() {
         cache_roots_.clear();
         readable_.clear();
         listing_tags_.clear();
+        filled_tags_.clear();
         tests_of_slot_.clear();
         test_tokens_.clear();
         test_ends_.clear();
-        token_tests_.clear();
+        if (token_tests_) token_tests_->clear();
         test_transitions_.clear();
+        matched_patterns_.clear();
+        input_names_.clear();
+        output_names_.clear();
         test_scratch_.clear();
+        known_codes_.clear();
         swap_room(spare_run_parts[spare_run_count++]);
     }
 }
@@ -342,28 +356,36 @@ int LocateRun::token_number(std::u16string_view text) const {
 void LocateRun::index_tokens() {
     token_order_.clear();
     for (auto& list : tokens_by_length_) list.clear();
+    tag_tokens_.clear();
+    // The space, sentence and stop tokens are each the first of their text.
+    space_ = sentence_ = stop_ = -1;
     for (size_t i = 0; i < tokens_.size(); i++) {
-        token_order_.emplace_back(tokens_[i], static_cast<int>(i));
-        const size_t length = tokens_[i].size();
+        const std::u16string& t = tokens_[i];
+        const int number = static_cast<int>(i);
+        token_order_.emplace_back(t, number);
+        const size_t length = t.size();
         if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
-        tokens_by_length_[length].push_back(static_cast<int>(i));
+        tokens_by_length_[length].push_back(number);
+        if (length == 0) continue;
+        if (t[0] == ' ' && length == 1) {
+            if (space_ == -1) space_ = number;
+        } else if (t[0] == '{') {
+            if (t == u"{S}") {
+                if (sentence_ == -1) sentence_ = number;
+            } else if (t == u"{STOP}") {
+                if (stop_ == -1) stop_ = number;
+            } else {
+                tag_tokens_.push_back(number);
+            }
+        }
     }
     std::sort(token_order_.begin(), token_order_.end());
-    space_ = token_number(u" ");
-    sentence_ = token_number(u"{S}");
-    stop_ = token_number(u"{STOP}");
     controls_.assign(tokens_.size(), 0);
     for (auto& bits : pattern_bits_) bits.clear();
     pattern_bits_.resize(tokens_.size());
     starts_nothing_.assign(tokens_.size(), false);
     cache_roots_.clear();
     cache_roots_.resize(tokens_.size());
-    tag_tokens_.clear();
-    for (size_t i = 0; i < tokens_.size(); i++) {
-        const auto& t = tokens_[i];
-        if (!t.empty() && t[0] == '{' && t != u"{S}" && t != u"{STOP}")
-            tag_tokens_.push_back(static_cast<int>(i));
-    }
     if (options_.korean) build_jamo_tokens();
 }
 
@@ -409,16 +431,18 @@ unsigned char LocateRun::control_byte(const std::u16string& token,
                                       const std::vector<std::u16string>* err) const {
     if (token.empty()) die_with_message("NULL or empty token in get_control_byte\n");
     unsigned char c = 0;
-    std::u16string text = token;
+    std::u16string_view text = token;
     bool tag = token[0] == '{' && token != u"{S}" && token != u"{STOP}";
     bool letters_only = false;
+    DelaEntryPtr entry;  // a tag token's: `text` is its inflected form
     if (tag) {
-        DelaEntryPtr entry(tokenize_tag_token(token.c_str()));
+        entry.reset(tokenize_tag_token(token.c_str()));
         if (entry == nullptr) return 0;
-        text = ustr(entry->inflected);
+        const unichar* inflected = entry->inflected != nullptr ? entry->inflected : u"";
+        text = inflected;
         c = MOT_BIT | DIC_BIT | TDIC_BIT;
         letters_only = true;
-        if (!is_simple_word(text.c_str())) c |= CDIC_BIT;
+        if (!is_simple_word(inflected)) c |= CDIC_BIT;
         if (text.empty()) return c;
     } else {
         if (!is_alphabet_letter(text[0], alphabet_)) return 0;
@@ -504,8 +528,69 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
     return slots;
 }
 
+size_t CodeSet::hash(std::u16string_view code) {
+    size_t h = 2166136261u;
+    for (char16_t c : code) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+size_t CodeSet::find_slot(std::u16string_view code, size_t h) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const int32_t k = slots_[i];
+        if (k < 0 || (*this)[static_cast<size_t>(k)] == code) return i;
+    }
+}
+
+void CodeSet::insert(std::u16string_view code) {
+    // A few codes are kept as they come, repeats too, and looked up one by one; past that they are
+    // hashed (and repeats dropped) so that a long text keeps few.
+    if (slots_.empty() && codes_.size() < kListed) {
+        add(code);
+        return;
+    }
+    if ((codes_.size() + 1) * 2 > slots_.size()) {
+        // Grown to twice the size (at most half full), the codes placed again.
+        slots_.assign(std::max<size_t>(4 * kListed, slots_.size() * 2), -1);
+        for (size_t k = 0; k < codes_.size(); k++) {
+            const size_t i = find_slot((*this)[k], hash((*this)[k]));
+            if (slots_[i] < 0) slots_[i] = static_cast<int32_t>(k);
+        }
+    }
+    const size_t i = find_slot(code, hash(code));
+    if (slots_[i] >= 0) return;
+    slots_[i] = static_cast<int32_t>(codes_.size());
+    add(code);
+}
+
+void CodeSet::add(std::u16string_view code) {
+    const size_t at = pool_.size();
+    pool_.resize(at + code.size() + 1);
+    std::copy(code.begin(), code.end(), pool_.begin() + static_cast<std::ptrdiff_t>(at));
+    pool_.back() = 0;
+    codes_.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(code.size()));
+}
+
+bool CodeSet::contains(std::u16string_view code) const {
+    if (!slots_.empty()) return slots_[find_slot(code, hash(code))] >= 0;
+    for (size_t k = 0; k < codes_.size(); k++) {
+        if ((*this)[k] == code) return true;
+    }
+    return false;
+}
+
+void CodeSet::clear() {
+    if (oversized()) {
+        *this = CodeSet();
+        return;
+    }
+    slots_.clear();
+    codes_.clear();
+    pool_.clear();
+}
+
 void LocateRun::add_known_codes(const dela_entry* entry) {
-    for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.emplace(entry->semantic_codes[i]);
+    for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.insert(field(entry->semantic_codes[i]));
 }
 
 void LocateRun::add_tag_token_codes() {
@@ -666,7 +751,9 @@ bool reads_tokens_or_codes(const Fst2Tag* tag) {
 }  // namespace
 
 std::vector<char> LocateRun::classification_key(const std::vector<TagTables::KeyTag>& key_tags) const {
-    std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
+    std::vector<char> key;
+    key.reserve(key_tags.size() + 1);
+    key.push_back(static_cast<char>(options_.tilde_negation ? 1 : 0));
     const int sign = options_.tilde_negation ? 1 : 0;
     for (const TagTables::KeyTag& k : key_tags) {
         if (k.space) {
@@ -676,7 +763,7 @@ std::vector<char> LocateRun::classification_key(const std::vector<TagTables::Key
         } else if (!k.single[sign]) {
             key.push_back('P');
         } else {
-            key.push_back(known_codes_.count(k.word[sign]) != 0 ? 'C' : 'L');
+            key.push_back(known_codes_.contains(k.word[sign]) ? 'C' : 'L');
         }
     }
     return key;
@@ -791,8 +878,8 @@ void LocateRun::take_classification(const TagTable& table) {
     has_dic_ = table.has_dic;
     has_cdic_ = table.has_cdic;
     negated_nb_marks_ = table.negated_nb_marks;
-    input_names_ = table.input_names;
-    output_names_ = table.output_names;
+    input_names_.assign(table.input_names.begin(), table.input_names.end());
+    output_names_.assign(table.output_names.begin(), table.output_names.end());
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
@@ -800,8 +887,8 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
     const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
-    for (const std::u16string& code : known_codes_)
-        get_value_index_insert(code.c_str(), codes.get(), SH_INSERT_IF_NEEDED);
+    for (size_t i = 0; i < known_codes_.size(); i++)    // each null-terminated in its pool
+        get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     negated_nb_marks_ = 0;
@@ -1209,6 +1296,10 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
         optimize_transition(grammar, tags, o, groups, t);
     finish_keyed(o.graph_calls);
     finish_list(o.token_candidates);
+    o.candidates_by_tag.reserve(o.token_candidates.size());
+    for (size_t c = 0; c < o.token_candidates.size(); c++)
+        o.candidates_by_tag.emplace_back(o.token_candidates[c].tag, static_cast<int>(c));
+    std::sort(o.candidates_by_tag.begin(), o.candidates_by_tag.end());
     for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
                         &groups.input_ends, &groups.output_starts, &groups.output_ends})
         finish_keyed(*keyed);
@@ -1259,7 +1350,10 @@ std::shared_ptr<TagTable> TagTables::publish(std::shared_ptr<TagTable> table) {
 void LocateRun::build_optimized_states() {
     shared_states_ = nullptr;
     live_tags_ = 0;
-    token_tests_.clear();
+    if (token_tests_)
+        token_tests_->clear();
+    else
+        token_tests_ = std::make_unique<std::deque<TokenTests>>();
     test_tokens_.clear();
     test_ends_.clear();
     test_transitions_.clear();
@@ -1281,12 +1375,19 @@ void LocateRun::build_optimized_states() {
     std::sort(listing_tags_.begin(), listing_tags_.end());
     listing_tags_.erase(std::unique(listing_tags_.begin(), listing_tags_.end()), listing_tags_.end());
     for (int tag : listing_tags_) live_tags_ |= uint64_t{1} << (tag & 63);
+    filled_tags_.clear();
+    for (int tag : accepted_filled_) {
+        if (!accepted_[static_cast<size_t>(tag)].empty()) filled_tags_.push_back(tag);
+    }
+    std::sort(filled_tags_.begin(), filled_tags_.end());
+    filled_tags_.erase(std::unique(filled_tags_.begin(), filled_tags_.end()), filled_tags_.end());
     if (lazy_states_ && table_ != nullptr && !compound_tags_) {
         shared_states_ = table_->states.get();
         return;
     }
     if (lazy_states_) {
         built_index_.assign(static_cast<size_t>(grammar_->number_of_states), -1);
+        if (!built_states_) built_states_ = std::make_unique<std::deque<OptimizedState>>();
         return;
     }
     states_.resize(static_cast<size_t>(grammar_->number_of_states));
@@ -1299,24 +1400,37 @@ void LocateRun::build_optimized_states() {
 
 const OptimizedState& LocateRun::own_state(int state) {
     const auto i = static_cast<size_t>(state);
-    if (built_index_[i] >= 0) return built_states_[static_cast<size_t>(built_index_[i])];
+    if (built_index_[i] >= 0) return (*built_states_)[static_cast<size_t>(built_index_[i])];
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);
     if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
-    built_index_[i] = static_cast<int>(built_states_.size());
-    return built_states_.emplace_back(std::move(o));
+    built_index_[i] = static_cast<int>(built_states_->size());
+    return built_states_->emplace_back(std::move(o));
 }
 
 const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     // Sorted by token, then by the order the candidates are tried: each token keeps that order.
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
-    for (size_t c = 0; c < candidates.size(); c++) {
-        // Most candidates' tags take no token of the text: their bit tells without their list.
-        const int tag = candidates[c].tag;
-        if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
-        for (int token : accepted_[static_cast<size_t>(tag)])
-            test_scratch_.emplace_back(token, static_cast<int>(c));
+    if (filled_tags_.size() * 4 < candidates.size()) {
+        // A text's tokens fill few tags: each is looked up among the state's candidates.
+        const auto& by_tag = o.candidates_by_tag;
+        for (int tag : filled_tags_) {
+            if (((live_tags_ & o.candidate_tags) >> (tag & 63) & 1) == 0) continue;
+            auto it = std::lower_bound(by_tag.begin(), by_tag.end(), std::pair<int, int>(tag, -1));
+            for (; it != by_tag.end() && it->first == tag; ++it) {
+                for (int token : accepted_[static_cast<size_t>(tag)])
+                    test_scratch_.emplace_back(token, it->second);
+            }
+        }
+    } else {
+        for (size_t c = 0; c < candidates.size(); c++) {
+            // Most candidates' tags take no token of the text: their bit tells without their list.
+            const int tag = candidates[c].tag;
+            if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
+            for (int token : accepted_[static_cast<size_t>(tag)])
+                test_scratch_.emplace_back(token, static_cast<int>(c));
+        }
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
     // Grown by half again at least: the slots of the states reached come a few at a time.
@@ -1339,8 +1453,9 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
         test_transitions_.push_back(candidates[static_cast<size_t>(c)]);
     }
     test_ends_.push_back(static_cast<int>(test_transitions_.size()));
-    tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
-    return &token_tests_.emplace_back(tests);
+    if (!token_tests_) token_tests_ = std::make_unique<std::deque<TokenTests>>();
+    tests_of_slot_[slot] = static_cast<int>(token_tests_->size());
+    return &token_tests_->emplace_back(tests);
 }
 
 }  // namespace locate_detail

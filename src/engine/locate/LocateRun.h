@@ -161,6 +161,9 @@ struct OptimizedState {
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
+    // The candidates' places in token_candidates by tag, as (tag, place) ascending: a run whose tags
+    // take few tokens looks its tags up here rather than reading every candidate.
+    std::vector<std::pair<int, int>> candidates_by_tag;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
 };
@@ -278,15 +281,18 @@ public:
         std::vector<int> tokens;  // ascending (a token may repeat), after optimize()
         std::vector<Node*> destinations;
     };
-    CompoundTree();
+    CompoundTree() = default;
+    CompoundTree(const CompoundTree&) = delete;
+    CompoundTree& operator=(const CompoundTree&) = delete;
     void add(const std::vector<std::vector<int>>& slots, int pattern_number);
     void optimize();
-    Node* root() const { return root_; }
-    bool empty() const { return root_->building.empty() && root_->tokens.empty(); }
+    const Node* root() const { return &root_; }
+    bool empty() const { return root_.building.empty() && root_.tokens.empty(); }
 
 private:
-    std::vector<std::unique_ptr<Node>> nodes_;
-    Node* root_;
+    void optimize(Node* node);
+    Node root_;  // held in place: most runs have no compound word, and then allocate nothing
+    std::vector<std::unique_ptr<Node>> nodes_;  // the others
 };
 
 struct VariableRange {
@@ -317,6 +323,30 @@ struct GraphResult {
 // A dictionary word's lemma and form, as places in a run's pool of texts.
 struct LemmaForm {
     uint32_t lemma, lemma_length, form, form_length;
+};
+
+// A set of dictionary codes held in one pool: a query brings a few codes, inserted and looked up
+// without an allocation each (open-addressed once there are many), and the set is emptied for the next
+// run keeping its room.
+class CodeSet {
+public:
+    void insert(std::u16string_view code);
+    bool contains(std::u16string_view code) const;
+    void clear();
+    size_t size() const { return codes_.size(); }
+    std::u16string_view operator[](size_t i) const {
+        return {pool_.data() + codes_[i].first, codes_[i].second};
+    }
+    bool oversized() const { return pool_.capacity() > 65536; }  // too large to keep for the next run
+
+private:
+    static constexpr size_t kListed = 64;
+    static size_t hash(std::u16string_view code);
+    size_t find_slot(std::u16string_view code, size_t h) const;  // its slot, or the empty one it would take
+    void add(std::u16string_view code);
+    std::vector<char16_t> pool_;                        // the codes, each followed by a NUL
+    std::vector<std::pair<uint32_t, uint32_t>> codes_;  // (place in pool_, length)
+    std::vector<int32_t> slots_;                        // a power of two; -1 empty, else a code
 };
 
 struct SpareRunParts;
@@ -367,7 +397,7 @@ public:
         const auto slot = static_cast<size_t>(o.candidate_slot);
         if (slot < tests_of_slot_.size() && tests_of_slot_[slot] != kNotIndexed) {
             const int k = tests_of_slot_[slot];
-            return k < 0 ? nullptr : &token_tests_[static_cast<size_t>(k)];
+            return k < 0 ? nullptr : &(*token_tests_)[static_cast<size_t>(k)];
         }
         return index_token_tests(o);
     }
@@ -442,7 +472,7 @@ private:
     int pattern_count_ = 0;
     // The codes the dictionaries know; a run that classifies the grammar's tags itself reads them as
     // a string hash, made then (most runs take a shared classification and only look a few up).
-    std::unordered_set<std::u16string> known_codes_;
+    CodeSet known_codes_;
     bool has_dic_ = false, has_cdic_ = false;
     // The dictionary words' (lemma, form) pairs: added as entries come, then sorted and made unique
     // once before they are read. The texts lie null-terminated in one pool; pool and list are the
@@ -495,20 +525,23 @@ private:
     // token_tests_ by the states' candidate slots: kNotIndexed, -1 when no token passes, or its place.
     static constexpr int kNotIndexed = -2;
     std::vector<int> tests_of_slot_;
-    std::deque<TokenTests> token_tests_;
+    // A deque keeps the tests given out in place while more are added; made once per thread (an empty
+    // deque still allocates).
+    std::unique_ptr<std::deque<TokenTests>> token_tests_;
     std::vector<int> test_tokens_, test_ends_;  // the pools of TokenTests
     std::vector<OptTransition> test_transitions_;
     std::vector<std::pair<int, int>> test_scratch_;  // (token, candidate) while a state is indexed
     int own_slots_ = 0;                              // the slots of the states the run builds itself
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
-    std::deque<OptimizedState> built_states_;
+    std::unique_ptr<std::deque<OptimizedState>> built_states_;
     std::vector<int> built_index_;
     std::vector<std::u16string> input_names_, output_names_;
 
     std::unique_ptr<MatchList> matches_;
     std::vector<bool> starts_nothing_;
     std::vector<int> listing_tags_;      // the token-list tags that take some token of the text
+    std::vector<int> filled_tags_;       // every tag that takes some token, ascending
     std::vector<char> readable_;         // per token
     int unreadable_start_nothing_ = -1;  // the options key it was seen under, or -1
     std::vector<std::unique_ptr<CacheNode>> cache_roots_;

@@ -5,6 +5,9 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace engine {
 
 namespace {
@@ -27,6 +30,47 @@ void write_line_feed(UnicodeFile* out) {
         u_fwrite_raw(be, 1, 2, out);
     else
         u_fwrite_raw(one, 1, 1, out);
+}
+
+// Appends the decimal digits of `n` (with its sign) at `to`; returns the end.
+unichar* put_decimal(unichar* to, int n) {
+    unsigned long long v = n < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(n))
+                                 : static_cast<unsigned long long>(n);
+    if (n < 0) *to++ = '-';
+    unichar digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<unichar>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (count > 0) *to++ = digits[--count];
+    return to;
+}
+
+// An index line without its line feed, as "%d.0.0 %d.%d.0" and " %S" (the output up to a NUL) would
+// write it, in one or two pieces rather than through the formatter.
+void write_index_line(UnicodeFile* out, const Match& m, int last_char) {
+    constexpr size_t kRoom = 256;
+    unichar line[kRoom];
+    unichar* end = put_decimal(line, m.start);
+    for (char c : std::string_view(".0.0 ")) *end++ = static_cast<unichar>(c);
+    end = put_decimal(end, m.end);
+    *end++ = '.';
+    end = put_decimal(end, last_char);
+    *end++ = '.';
+    *end++ = '0';
+    std::u16string_view output;
+    if (m.has_output) {
+        *end++ = ' ';
+        output = std::u16string_view(m.output.c_str());
+    }
+    size_t length = static_cast<size_t>(end - line);
+    const size_t fits = std::min(output.size(), kRoom - length);
+    std::copy_n(output.data(), fits, end);
+    length += fits;
+    output.remove_prefix(fits);
+    u_fputs_n(line, length, out);
+    if (!output.empty()) u_fputs_n(output.data(), output.size(), out);
 }
 
 // Tells the notes of a written index from other notes on memory files.
@@ -151,8 +195,7 @@ void MatchList::add_longest(const Match& m) {
 void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_char) {
     if (out != nullptr) {
         std::shared_ptr<void> note = mem_file_note(out->f, &kWrittenIndexNote);
-        u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
-        if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
+        write_index_line(out, m, last_char);
         write_line_feed(out);
         if (note != nullptr && reads_back(m, last_char)) {
             static_cast<WrittenIndex*>(note.get())
