@@ -205,7 +205,8 @@ struct SpareRunParts {
     std::vector<bool> starts_nothing;
     std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
     std::vector<char> readable;
-    std::vector<int> listing_tags, filled_tags, tests_of_slot, test_tokens, test_ends;
+    std::vector<int> listing_tags, filled_tags, test_tokens, test_ends;
+    std::vector<const TokenTests*> tests_of_slot;
     std::unique_ptr<std::deque<TokenTests>> token_tests;
     std::vector<int> accepted_filled, matched_patterns;
     std::vector<std::u16string> input_names, output_names;
@@ -348,6 +349,20 @@ void LocateRun::set_tokens(std::vector<std::u16string>&& tokens) {
 }
 
 int LocateRun::token_number(std::u16string_view text) const {
+    if (text.size() >= tokens_by_length_.size()) return -1;
+    const std::vector<int>& same_length = tokens_by_length_[text.size()];
+    if (same_length.size() <= kFewOfALength) {
+        // Ascending: the first equal is the text's first number.
+        for (int t : same_length) {
+            if (tokens_[static_cast<size_t>(t)] == text) return t;
+        }
+        return -1;
+    }
+    if (token_order_.empty()) {
+        for (size_t i = 0; i < tokens_.size(); i++)
+            token_order_.emplace_back(tokens_[i], static_cast<int>(i));
+        std::sort(token_order_.begin(), token_order_.end());
+    }
     auto it = std::lower_bound(token_order_.begin(), token_order_.end(), text,
                                [](const auto& e, std::u16string_view t) { return e.first < t; });
     return it != token_order_.end() && it->first == text ? it->second : -1;
@@ -362,7 +377,6 @@ void LocateRun::index_tokens() {
     for (size_t i = 0; i < tokens_.size(); i++) {
         const std::u16string& t = tokens_[i];
         const int number = static_cast<int>(i);
-        token_order_.emplace_back(t, number);
         const size_t length = t.size();
         if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
         tokens_by_length_[length].push_back(number);
@@ -379,7 +393,6 @@ void LocateRun::index_tokens() {
             }
         }
     }
-    std::sort(token_order_.begin(), token_order_.end());
     controls_.assign(tokens_.size(), 0);
     for (auto& bits : pattern_bits_) bits.clear();
     pattern_bits_.resize(tokens_.size());
@@ -636,6 +649,16 @@ int LocateRun::add_pattern(const pattern* p) {
         }
     }
     n.number = pattern_count_++;
+    n.masked = true;
+    const auto bit = [&](const std::u16string& code) -> uint64_t {
+        auto it = std::find(own_pattern_codes_.begin(), own_pattern_codes_.end(), code);
+        if (it == own_pattern_codes_.end()) it = own_pattern_codes_.insert(it, code);
+        const auto k = static_cast<size_t>(it - own_pattern_codes_.begin());
+        if (k >= 64) n.masked = false;
+        return k < 64 ? uint64_t{1} << k : 0;
+    };
+    for (const auto& code : n.codes) n.required_codes |= bit(code);
+    for (const auto& code : n.forbidden) n.forbidden_codes |= bit(code);
     patterns_.push_back(std::move(n));
     return patterns_.back().number;
 }
@@ -643,14 +666,30 @@ int LocateRun::add_pattern(const pattern* p) {
 const std::vector<int>& LocateRun::matching_patterns(const dela_entry* entry) {
     std::vector<int>& result = matched_patterns_;
     result.clear();
+    // Which of the patterns' first 64 distinct codes the entry has.
+    const std::vector<std::u16string>& codes = *pattern_codes_;
+    const size_t listed = std::min<size_t>(codes.size(), 64);
+    uint64_t firsts = 0;  // a bit per first unit, modulo 64, of those codes
+    for (size_t k = 0; k < listed; k++) firsts |= uint64_t{1} << (codes[k][0] & 63);
+    uint64_t present = 0;
+    for (int i = 0; i < entry->n_semantic_codes; i++) {
+        const unichar* code = entry->semantic_codes[i];
+        if (((firsts >> (code[0] & 63)) & 1) == 0) continue;
+        for (size_t k = 0; k < listed; k++) {
+            if (codes[k][0] == code[0] && codes[k] == code) present |= uint64_t{1} << k;
+        }
+    }
     for (const auto& p : shared_patterns_ != nullptr ? *shared_patterns_ : patterns_) {
-        bool ok = true;
-        for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
-        if (!ok) continue;
+        if (p.masked) {
+            if ((p.required_codes & ~present) != 0 || (p.forbidden_codes & present) != 0) continue;
+        } else {
+            bool ok = true;
+            for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
+            for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
+            if (!ok) continue;
+        }
         if (p.has_inflected && std::u16string_view(p.inflected) != field(entry->inflected)) continue;
         if (p.has_lemma && std::u16string_view(p.lemma) != field(entry->lemma)) continue;
-        for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
-        if (!ok) continue;
         if (!p.inflectional.empty()) {
             bool any = false;
             for (const auto& wanted : p.inflectional) {
@@ -669,7 +708,14 @@ void LocateRun::set_pattern_bits(int token, const dela_entry* entry) {
     if (pattern_count_ == 0) return;
     for (int p : matching_patterns(entry)) {
         auto& bits = pattern_bits_[static_cast<size_t>(token)];
-        if (bits.empty()) bits.assign(static_cast<size_t>(pattern_count_), false);
+        if (bits.empty()) {
+            // A few bits are put in one by one: filling a bit vector is slow for a short one.
+            if (pattern_count_ <= 64) {
+                for (int i = 0; i < pattern_count_; i++) bits.push_back(false);
+            } else {
+                bits.assign(static_cast<size_t>(pattern_count_), false);
+            }
+        }
         bits[static_cast<size_t>(p)] = true;
     }
 }
@@ -794,6 +840,7 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
     compound_tags_ = false;
     table_.reset();
     shared_patterns_ = nullptr;
+    pattern_codes_ = &own_pattern_codes_;
     clear_accepted();
     if (accepted_.size() < static_cast<size_t>(grammar->number_of_tags))
         accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
@@ -820,6 +867,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
+    table->pattern_codes = own_pattern_codes_;
     table->pattern_count = pattern_count_;
     table->has_dic = has_dic_;
     table->has_cdic = has_cdic_;
@@ -874,6 +922,7 @@ void LocateRun::take_classification(const TagTable& table) {
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
+    pattern_codes_ = &table.pattern_codes;
     pattern_count_ = table.pattern_count;
     has_dic_ = table.has_dic;
     has_cdic_ = table.has_cdic;
@@ -891,6 +940,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
         get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
+    pattern_codes_ = &own_pattern_codes_;
     negated_nb_marks_ = 0;
     own_tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
     tags_ = own_tags_;
@@ -1412,35 +1462,39 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     // Sorted by token, then by the order the candidates are tried: each token keeps that order.
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
+    const uint64_t live = live_tags_;
     if (filled_tags_.size() * 4 < candidates.size()) {
         // A text's tokens fill few tags: each is looked up among the state's candidates.
         const auto& by_tag = o.candidates_by_tag;
+        const uint64_t both = live & o.candidate_tags;
         for (int tag : filled_tags_) {
-            if (((live_tags_ & o.candidate_tags) >> (tag & 63) & 1) == 0) continue;
+            if (((both >> (tag & 63)) & 1) == 0) continue;
             auto it = std::lower_bound(by_tag.begin(), by_tag.end(), std::pair<int, int>(tag, -1));
+            const std::vector<int>& tokens = accepted_[static_cast<size_t>(tag)];
             for (; it != by_tag.end() && it->first == tag; ++it) {
-                for (int token : accepted_[static_cast<size_t>(tag)])
-                    test_scratch_.emplace_back(token, it->second);
+                for (int token : tokens) test_scratch_.emplace_back(token, it->second);
             }
         }
     } else {
-        for (size_t c = 0; c < candidates.size(); c++) {
+        const OptTransition* candidate = candidates.data();
+        const size_t count = candidates.size();
+        for (size_t c = 0; c < count; c++) {
             // Most candidates' tags take no token of the text: their bit tells without their list.
-            const int tag = candidates[c].tag;
-            if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
+            const int tag = candidate[c].tag;
+            if (((live >> (tag & 63)) & 1) == 0) continue;
             for (int token : accepted_[static_cast<size_t>(tag)])
                 test_scratch_.emplace_back(token, static_cast<int>(c));
         }
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
-    // Grown by half again at least: the slots of the states reached come a few at a time.
+    // Grown to twice the size at least: the slots of the states reached come a few at a time.
     if (slot >= tests_of_slot_.size())
-        tests_of_slot_.resize(std::max(slot + 1, tests_of_slot_.size() * 3 / 2 + 16), kNotIndexed);
+        tests_of_slot_.resize(std::max({slot + 1, tests_of_slot_.size() * 2, size_t{256}}), nullptr);
     if (test_scratch_.empty()) {
-        tests_of_slot_[slot] = -1;
+        tests_of_slot_[slot] = &kNoTokenTests;
         return nullptr;
     }
-    std::sort(test_scratch_.begin(), test_scratch_.end());
+    if (test_scratch_.size() > 1) std::sort(test_scratch_.begin(), test_scratch_.end());
     TokenTests tests;
     tests.tokens = static_cast<int>(test_tokens_.size());
     tests.transitions = static_cast<int>(test_transitions_.size());
@@ -1454,8 +1508,9 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     }
     test_ends_.push_back(static_cast<int>(test_transitions_.size()));
     if (!token_tests_) token_tests_ = std::make_unique<std::deque<TokenTests>>();
-    tests_of_slot_[slot] = static_cast<int>(token_tests_->size());
-    return &token_tests_->emplace_back(tests);
+    const TokenTests* indexed = &token_tests_->emplace_back(tests);
+    tests_of_slot_[slot] = indexed;
+    return indexed;
 }
 
 }  // namespace locate_detail

@@ -212,6 +212,10 @@ struct NumberedPattern {
     std::u16string inflected, lemma;
     std::vector<std::u16string> forbidden, inflectional;
     int number;
+    // Its codes and forbidden codes as bits of the run's list of the patterns' distinct codes, where
+    // each has one of the first 64 (`masked`): an entry's codes are then looked up once for all patterns.
+    bool masked = false;
+    uint64_t required_codes = 0, forbidden_codes = 0;
 };
 
 // What classifying a grammar's tags gave, apart from the text's tokens: shared by the runs whose
@@ -223,6 +227,7 @@ struct TagTable {
     std::vector<pattern*> tag_patterns;
     std::vector<PatternPtr> owned_patterns;
     std::vector<NumberedPattern> patterns;
+    std::vector<std::u16string> pattern_codes;  // the patterns' distinct codes (NumberedPattern::masked)
     int pattern_count = 0;
     bool has_dic = false, has_cdic = false;
     int negated_nb_marks = 0;  // each run reports them
@@ -395,9 +400,9 @@ public:
     const TokenTests* token_tests(const OptimizedState& o) {
         if ((o.candidate_tags & live_tags_) == 0) return nullptr;
         const auto slot = static_cast<size_t>(o.candidate_slot);
-        if (slot < tests_of_slot_.size() && tests_of_slot_[slot] != kNotIndexed) {
-            const int k = tests_of_slot_[slot];
-            return k < 0 ? nullptr : &(*token_tests_)[static_cast<size_t>(k)];
+        if (slot < tests_of_slot_.size()) {
+            if (const TokenTests* tests = tests_of_slot_[slot])
+                return tests != &kNoTokenTests ? tests : nullptr;
         }
         return index_token_tests(o);
     }
@@ -450,8 +455,10 @@ private:
     LocateOptions options_;
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
-    // The tokens as (text, number), by text: the first number of a text when it repeats.
-    std::vector<std::pair<std::u16string_view, int>> token_order_;
+    // The tokens as (text, number), by text: the first number of a text when it repeats. Made on the
+    // first look-up among many tokens of one length; one among few reads those (tokens_by_length_).
+    mutable std::vector<std::pair<std::u16string_view, int>> token_order_;
+    static constexpr size_t kFewOfALength = 16;
     int token_number(std::u16string_view text) const;  // -1: not a token of the text
     void index_tokens();
     std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
@@ -469,6 +476,8 @@ private:
     std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
     std::vector<NumberedPattern> patterns_;        // the run's own, when it classified the tags itself
     const std::vector<NumberedPattern>* shared_patterns_ = nullptr;  // else the shared table's
+    std::vector<std::u16string> own_pattern_codes_;                  // the distinct codes of patterns_
+    const std::vector<std::u16string>* pattern_codes_ = &own_pattern_codes_;  // or the shared table's
     int pattern_count_ = 0;
     // The codes the dictionaries know; a run that classifies the grammar's tags itself reads them as
     // a string hash, made then (most runs take a shared classification and only look a few up).
@@ -522,9 +531,10 @@ private:
     // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
     // tests of the states reached that have such tags.
     uint64_t live_tags_ = 0;
-    // token_tests_ by the states' candidate slots: kNotIndexed, -1 when no token passes, or its place.
-    static constexpr int kNotIndexed = -2;
-    std::vector<int> tests_of_slot_;
+    // token_tests_ by the states' candidate slots: none when not indexed yet, kNoTokenTests when no
+    // token passes.
+    static constexpr TokenTests kNoTokenTests{};
+    std::vector<const TokenTests*> tests_of_slot_;
     // A deque keeps the tests given out in place while more are added; made once per thread (an empty
     // deque still allocates).
     std::unique_ptr<std::deque<TokenTests>> token_tests_;

@@ -47,9 +47,9 @@ unichar* put_decimal(unichar* to, int n) {
     return to;
 }
 
-// An index line without its line feed, as "%d.0.0 %d.%d.0" and " %S" (the output up to a NUL) would
-// write it, in one or two pieces rather than through the formatter.
-void write_index_line(UnicodeFile* out, const Match& m, int last_char) {
+// An index line without its line feed, as "%d.0.0 %d.%d.0" and " %S" would write it (`output`: the
+// match's output up to a NUL), in one or two pieces rather than through the formatter.
+void write_index_line(UnicodeFile* out, const Match& m, int last_char, std::u16string_view output) {
     constexpr size_t kRoom = 256;
     unichar line[kRoom];
     unichar* end = put_decimal(line, m.start);
@@ -59,11 +59,7 @@ void write_index_line(UnicodeFile* out, const Match& m, int last_char) {
     end = put_decimal(end, last_char);
     *end++ = '.';
     *end++ = '0';
-    std::u16string_view output;
-    if (m.has_output) {
-        *end++ = ' ';
-        output = std::u16string_view(m.output.c_str());
-    }
+    if (m.has_output) *end++ = ' ';
     size_t length = static_cast<size_t>(end - line);
     const size_t fits = std::min(output.size(), kRoom - length);
     std::copy_n(output.data(), fits, end);
@@ -76,10 +72,14 @@ void write_index_line(UnicodeFile* out, const Match& m, int last_char) {
 // Tells the notes of a written index from other notes on memory files.
 const char kWrittenIndexNote = 0;
 
-// Whether a line reads back as written: numbers in digits alone, an output without a line end or a NUL.
-bool reads_back(const Match& m, int last_char) {
-    if (m.start < 0 || m.end < 0 || last_char < 0) return false;
-    return !m.has_output || m.output.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos;
+// The place of the first line end or NUL of an output, or its length.
+size_t first_break(const std::u16string& output) {
+    size_t i = 0;
+    for (; i < output.size(); i++) {
+        const char16_t c = output[i];
+        if (c <= u'\r' && (c == 0 || c == u'\n' || c == u'\r')) break;
+    }
+    return i;
 }
 
 }  // namespace
@@ -195,9 +195,17 @@ void MatchList::add_longest(const Match& m) {
 void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_char) {
     if (out != nullptr) {
         std::shared_ptr<void> note = mem_file_note(out->f, &kWrittenIndexNote);
-        write_index_line(out, m, last_char);
+        std::u16string_view output;  // what " %S" writes: the output up to a NUL
+        bool plain = true;           // the output holds no line end and no NUL
+        if (m.has_output) {
+            const size_t stop = first_break(m.output);
+            plain = stop == m.output.size();
+            output = std::u16string_view(m.output).substr(0, plain ? stop : m.output.find(u'\0', stop));
+        }
+        write_index_line(out, m, last_char, output);
         write_line_feed(out);
-        if (note != nullptr && reads_back(m, last_char)) {
+        // The line reads back as written: numbers in digits alone, a plain output.
+        if (note != nullptr && m.start >= 0 && m.end >= 0 && last_char >= 0 && plain) {
             static_cast<WrittenIndex*>(note.get())
                 ->lines.push_back({m.start, m.end, last_char, m.has_output, m.output});
             set_mem_file_note(out->f, &kWrittenIndexNote, std::move(note));
