@@ -132,19 +132,22 @@ void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_n
 }
 
 void CompoundTree::optimize() {
-    optimize(&root_);
-    for (auto& owned : nodes_) optimize(owned.get());
+    std::vector<std::pair<int, Node*>> pairs;  // one list serves every node
+    optimize(&root_, pairs);
+    for (auto& owned : nodes_) optimize(owned.get(), pairs);
 }
 
-void CompoundTree::optimize(Node* node) {
+void CompoundTree::optimize(Node* node, std::vector<std::pair<int, Node*>>& pairs) {
     if (node->building.empty()) return;
-    std::vector<std::pair<int, Node*>> pairs;
+    pairs.clear();
     for (auto& [set, destination] : node->building) {
         for (int token : set) pairs.emplace_back(token, destination);
     }
     node->building.clear();
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    node->tokens.reserve(node->tokens.size() + pairs.size());
+    node->destinations.reserve(node->destinations.size() + pairs.size());
     for (auto& [token, destination] : pairs) {
         node->tokens.push_back(token);
         node->destinations.push_back(destination);
@@ -606,6 +609,29 @@ void LocateRun::add_known_codes(const dela_entry* entry) {
     for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.insert(field(entry->semantic_codes[i]));
 }
 
+void LocateRun::add_known_codes(const std::vector<DelaEntryPtr>* entries) {
+    if (code_list_count_ < code_lists_.size()) {
+        code_lists_[code_list_count_++] = entries;
+        return;
+    }
+    for (const DelaEntryPtr& entry : *entries) {
+        if (entry != nullptr) add_known_codes(entry.get());
+    }
+}
+
+bool LocateRun::known_code(std::u16string_view code) const {
+    if (known_codes_.contains(code)) return true;
+    for (size_t k = 0; k < code_list_count_; k++) {
+        for (const DelaEntryPtr& entry : *code_lists_[k]) {
+            if (entry == nullptr) continue;
+            for (int i = 0; i < entry->n_semantic_codes; i++) {
+                if (field(entry->semantic_codes[i]) == code) return true;
+            }
+        }
+    }
+    return false;
+}
+
 void LocateRun::add_tag_token_codes() {
     for (int t : tag_tokens_) {
         DelaEntryPtr entry(tokenize_tag_token(tokens_[static_cast<size_t>(t)].c_str()));
@@ -809,7 +835,7 @@ std::vector<char> LocateRun::classification_key(const std::vector<TagTables::Key
         } else if (!k.single[sign]) {
             key.push_back('P');
         } else {
-            key.push_back(known_codes_.contains(k.word[sign]) ? 'C' : 'L');
+            key.push_back(known_code(k.word[sign]) ? 'C' : 'L');
         }
     }
     return key;
@@ -938,6 +964,13 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
     for (size_t i = 0; i < known_codes_.size(); i++)    // each null-terminated in its pool
         get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
+    for (size_t k = 0; k < code_list_count_; k++) {
+        for (const DelaEntryPtr& entry : *code_lists_[k]) {
+            if (entry == nullptr) continue;
+            for (int i = 0; i < entry->n_semantic_codes; i++)
+                get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+        }
+    }
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     pattern_codes_ = &own_pattern_codes_;
@@ -1346,10 +1379,19 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
         optimize_transition(grammar, tags, o, groups, t);
     finish_keyed(o.graph_calls);
     finish_list(o.token_candidates);
-    o.candidates_by_tag.reserve(o.token_candidates.size());
-    for (size_t c = 0; c < o.token_candidates.size(); c++)
-        o.candidates_by_tag.emplace_back(o.token_candidates[c].tag, static_cast<int>(c));
-    std::sort(o.candidates_by_tag.begin(), o.candidates_by_tag.end());
+    if (o.token_candidates.size() >= kCandidatesByTag) {
+        // Counted, then placed: the groups' offsets first.
+        auto& by_tag = o.candidates_by_tag;
+        by_tag.assign(65 + o.token_candidates.size(), 0);
+        for (const OptTransition& c : o.token_candidates) by_tag[static_cast<size_t>((c.tag & 63) + 1)]++;
+        by_tag[0] = 65;
+        for (size_t g = 1; g <= 64; g++) by_tag[g] += by_tag[g - 1];
+        int next[64];
+        std::copy_n(by_tag.begin(), 64, next);
+        for (size_t c = 0; c < o.token_candidates.size(); c++)
+            by_tag[static_cast<size_t>(next[static_cast<size_t>(o.token_candidates[c].tag & 63)]++)] =
+                static_cast<int>(c);
+    }
     for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
                         &groups.input_ends, &groups.output_starts, &groups.output_ends})
         finish_keyed(*keyed);
@@ -1463,16 +1505,18 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
     const uint64_t live = live_tags_;
-    if (filled_tags_.size() * 4 < candidates.size()) {
+    if (!o.candidates_by_tag.empty() && filled_tags_.size() * 4 < candidates.size()) {
         // A text's tokens fill few tags: each is looked up among the state's candidates.
-        const auto& by_tag = o.candidates_by_tag;
+        const int* by_tag = o.candidates_by_tag.data();
         const uint64_t both = live & o.candidate_tags;
         for (int tag : filled_tags_) {
-            if (((both >> (tag & 63)) & 1) == 0) continue;
-            auto it = std::lower_bound(by_tag.begin(), by_tag.end(), std::pair<int, int>(tag, -1));
+            const int group = tag & 63;
+            if (((both >> group) & 1) == 0) continue;
             const std::vector<int>& tokens = accepted_[static_cast<size_t>(tag)];
-            for (; it != by_tag.end() && it->first == tag; ++it) {
-                for (int token : tokens) test_scratch_.emplace_back(token, it->second);
+            for (int k = by_tag[group]; k < by_tag[group + 1]; k++) {
+                const int c = by_tag[k];
+                if (candidates[static_cast<size_t>(c)].tag != tag) continue;
+                for (int token : tokens) test_scratch_.emplace_back(token, c);
             }
         }
     } else {

@@ -3,6 +3,7 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "engine/containers/StringHash.h"
 #include "engine/core/Unichar.h"
+#include "engine/formats/DelaEntry.h"
 #include "engine/formats/Pattern.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
@@ -161,9 +163,10 @@ struct OptimizedState {
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
-    // The candidates' places in token_candidates by tag, as (tag, place) ascending: a run whose tags
-    // take few tokens looks its tags up here rather than reading every candidate.
-    std::vector<std::pair<int, int>> candidates_by_tag;
+    // For a state with many candidates, their places in token_candidates grouped by tag modulo 64
+    // (ascending in each group), after 65 offsets where the groups begin and end: a run whose tags take
+    // few tokens looks its tags up here rather than reading every candidate.
+    std::vector<int> candidates_by_tag;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
 };
@@ -178,6 +181,9 @@ struct TokenTests {
     int tokens = 0;
     int transitions = 0;
 };
+
+// A state with this many token candidates or more keeps them by tag too (OptimizedState).
+constexpr size_t kCandidatesByTag = 16;
 
 // Optimizes a grammar state for the tags as classified in `tags`.
 void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state);
@@ -295,7 +301,7 @@ public:
     bool empty() const { return root_.building.empty() && root_.tokens.empty(); }
 
 private:
-    void optimize(Node* node);
+    void optimize(Node* node, std::vector<std::pair<int, Node*>>& pairs);
     Node root_;  // held in place: most runs have no compound word, and then allocate nothing
     std::vector<std::unique_ptr<Node>> nodes_;  // the others
 };
@@ -372,6 +378,9 @@ public:
     void compute_token_controls(const std::vector<std::u16string>& err_words);
     // The codes that dictionary entries and tag tokens use (for reading lexical patterns).
     void add_known_codes(const dela_entry* entry);
+    // The same for every entry of a list (none for a line that did not parse), read where it lies: the
+    // list must outlive prepare_tags.
+    void add_known_codes(const std::vector<DelaEntryPtr>* entries);
     // The same for the entries of the text's tag tokens (after set_tokens) and for the code lines of an
     // .inf file (the morphological dictionaries').
     void add_tag_token_codes();
@@ -482,6 +491,11 @@ private:
     // The codes the dictionaries know; a run that classifies the grammar's tags itself reads them as
     // a string hash, made then (most runs take a shared classification and only look a few up).
     CodeSet known_codes_;
+    // Entry lists whose codes are known too, looked through when asked (a query's few entries are
+    // not worth copying); past the room here a list's codes are copied.
+    std::array<const std::vector<DelaEntryPtr>*, 4> code_lists_{};
+    size_t code_list_count_ = 0;
+    bool known_code(std::u16string_view code) const;
     bool has_dic_ = false, has_cdic_ = false;
     // The dictionary words' (lemma, form) pairs: added as entries come, then sorted and made unique
     // once before they are read. The texts lie null-terminated in one pool; pool and list are the

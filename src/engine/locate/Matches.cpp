@@ -87,7 +87,8 @@ size_t first_break(const std::u16string& output) {
 void write_concord_header(UnicodeFile* out, int output_mode) {
     // A note stands for the whole file: only for an index begun just after its UTF-16 byte-order mark.
     const bool fresh = out->enc == UTF16_LE && af_ftell(out->f) == 2;
-    u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
+    const unichar header[] = {'#', static_cast<unichar>(concord_header_letter(output_mode))};
+    u_fputs_n(header, 2, out);
     write_line_feed(out);
     if (fresh && af_feof(out->f)) {
         auto note = std::make_shared<WrittenIndex>();
