@@ -205,7 +205,7 @@ struct SpareRunParts {
     std::vector<std::vector<int>> tokens_by_length;
     std::vector<unsigned char> controls;
     std::vector<std::vector<bool>> pattern_bits;
-    std::vector<bool> starts_nothing;
+    std::vector<char> starts_nothing;
     std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
     std::vector<char> readable;
     std::vector<int> listing_tags, filled_tags, test_tokens, test_ends;
@@ -1295,6 +1295,7 @@ void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, Opt
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
             add_back(state.token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
+            state.candidate_mixed |= mixed_tag_bit(t->tag_number);
             return;
         case TAG_INPUT_START:
             add_variable(groups.input_starts, info.variable, t->tag_number, t->state_number);
@@ -1473,6 +1474,10 @@ void LocateRun::build_optimized_states() {
     }
     std::sort(filled_tags_.begin(), filled_tags_.end());
     filled_tags_.erase(std::unique(filled_tags_.begin(), filled_tags_.end()), filled_tags_.end());
+    live_mixed_ = 0;
+    for (int tag : filled_tags_) {
+        if (((live_tags_ >> (tag & 63)) & 1) != 0) live_mixed_ |= mixed_tag_bit(tag);
+    }
     if (lazy_states_ && table_ != nullptr && !compound_tags_) {
         shared_states_ = table_->states.get();
         return;

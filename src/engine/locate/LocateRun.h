@@ -163,6 +163,7 @@ struct OptimizedState {
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
+    uint64_t candidate_mixed = 0;  // the same by another bit per tag (mixed_tag_bit)
     // For a state with many candidates, their places in token_candidates grouped by tag modulo 64
     // (ascending in each group), after 65 offsets where the groups begin and end: a run whose tags take
     // few tokens looks its tags up here rather than reading every candidate.
@@ -181,6 +182,12 @@ struct TokenTests {
     int tokens = 0;
     int transitions = 0;
 };
+
+// A second bit for a tag, from its number mixed: two filters of 64 bits rarely both let through a
+// state none of whose tags takes a token.
+inline uint64_t mixed_tag_bit(int tag) {
+    return uint64_t{1} << ((static_cast<uint32_t>(tag) * 2654435761u) >> 26);
+}
 
 // A state with this many token candidates or more keeps them by tag too (OptimizedState).
 constexpr size_t kCandidatesByTag = 16;
@@ -407,7 +414,7 @@ public:
     }
     // The state's token transitions for this run's tokens; none when no token passes any.
     const TokenTests* token_tests(const OptimizedState& o) {
-        if ((o.candidate_tags & live_tags_) == 0) return nullptr;
+        if ((o.candidate_tags & live_tags_) == 0 || (o.candidate_mixed & live_mixed_) == 0) return nullptr;
         const auto slot = static_cast<size_t>(o.candidate_slot);
         if (slot < tests_of_slot_.size()) {
             if (const TokenTests* tests = tests_of_slot_[slot])
@@ -545,6 +552,9 @@ private:
     // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
     // tests of the states reached that have such tags.
     uint64_t live_tags_ = 0;
+    // The mixed bits of the tags that take some token and whose bit is in live_tags_: a state none of
+    // whose candidates has one would have no token tests.
+    uint64_t live_mixed_ = 0;
     // token_tests_ by the states' candidate slots: none when not indexed yet, kNoTokenTests when no
     // token passes.
     static constexpr TokenTests kNoTokenTests{};
@@ -563,7 +573,7 @@ private:
     std::vector<std::u16string> input_names_, output_names_;
 
     std::unique_ptr<MatchList> matches_;
-    std::vector<bool> starts_nothing_;
+    std::vector<char> starts_nothing_;   // per token (bytes: quicker to fill than bits)
     std::vector<int> listing_tags_;      // the token-list tags that take some token of the text
     std::vector<int> filled_tags_;       // every tag that takes some token, ascending
     std::vector<char> readable_;         // per token

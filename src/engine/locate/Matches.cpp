@@ -6,6 +6,8 @@
 #include "engine/text/Ustring.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace engine {
@@ -75,6 +77,13 @@ const char kWrittenIndexNote = 0;
 // The place of the first line end or NUL of an output, or its length.
 size_t first_break(const std::u16string& output) {
     size_t i = 0;
+    // Four units at a time while none is below 14 (a unit below shows as a borrow into its high bit).
+    constexpr uint64_t kOnes = 0x0001000100010001ULL, kHigh = 0x8000800080008000ULL;
+    for (; i + 4 <= output.size(); i += 4) {
+        uint64_t units;
+        std::memcpy(&units, output.data() + i, sizeof units);
+        if (((units - 14 * kOnes) & ~units & kHigh) != 0) break;
+    }
     for (; i < output.size(); i++) {
         const char16_t c = output[i];
         if (c <= u'\r' && (c == 0 || c == u'\n' || c == u'\r')) break;
