@@ -16,6 +16,7 @@
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/locate/PreparedGrammar.h"
+#include "engine/morpho/MorphoFilters.h"
 #include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
@@ -228,7 +229,11 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
         }
     }
     const std::vector<std::u16string>& tokens = handed_tokens ? handoff->tokens.token : loaded->token;
-    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens);
+    // A grammar without filters has an empty index: not worth a pass over the tokens.
+    const FilterSet* filters = run.morpho().filters.get();
+    run.morpho().filter_index = filters != nullptr && filters->size() == 0
+                                    ? std::make_unique<FilterMatchIndex>()
+                                    : new_FilterMatchIndex(filters, tokens);
     if (!run.morpho().filter_index) {
         print_error("Cannot optimize filter(s)\n");
         return false;

@@ -108,6 +108,19 @@ void finish_keyed(std::vector<KeyedTransitions>& entries) {
 
 }  // namespace
 
+namespace {
+
+// The literal tags a word takes, remembered by the thread for one set of literals (another set
+// empties it; at most 4,096 words, emptied when full): the same words come back query after query.
+struct LiteralWords {
+    uint64_t serial = 0;
+    std::unordered_map<std::u16string, std::vector<int>> tags;
+};
+thread_local LiteralWords literal_words;
+std::atomic<uint64_t> literal_serials{0};
+
+}  // namespace
+
 // ---- compound-word tree ------------------------------------------------------------------------
 
 void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_number) {
@@ -289,9 +302,7 @@ LocateRun::~LocateRun() {
         test_ends_.clear();
         if (token_tests_) token_tests_->clear();
         test_transitions_.clear();
-        matched_patterns_.clear();
-        input_names_.clear();
-        output_names_.clear();
+        matched_patterns_.clear();  // the variable names are the grammar's: kept for the next run to compare
         test_scratch_.clear();
         known_codes_.clear();
         swap_room(spare_run_parts[spare_run_count++]);
@@ -911,6 +922,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
     if (alphabet_ != nullptr) {
         auto literals = std::make_unique<TagTable::Literals>();
+        literals->serial = ++literal_serials;
         literals->listed.assign(65536, false);
         for (int n = 1; n <= alphabet_->count; n++) {
             for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
@@ -953,8 +965,9 @@ void LocateRun::take_classification(const TagTable& table) {
     has_dic_ = table.has_dic;
     has_cdic_ = table.has_cdic;
     negated_nb_marks_ = table.negated_nb_marks;
-    input_names_.assign(table.input_names.begin(), table.input_names.end());
-    output_names_.assign(table.output_names.begin(), table.output_names.end());
+    // Most runs take the names the thread's last run had.
+    if (input_names_ != table.input_names) input_names_ = table.input_names;
+    if (output_names_ != table.output_names) output_names_ = table.output_names;
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
@@ -1117,22 +1130,40 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
 // The tokens each literal tag accepts, found from the tokens: a token none of whose characters any
 // letter lists as a form is only its own form; another is tried against the forms of its length.
 void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
+    LiteralWords& words = literal_words;
+    if (words.serial != literals.serial) {
+        words.tags.clear();
+        words.serial = literals.serial;
+    }
     for (size_t t = 0; t < tokens_.size(); t++) {
         const std::u16string& token = tokens_[t];
         bool exact = true;
-        for (char16_t c : token) exact = exact && !literals.listed[c];
+        for (char16_t c : token) {
+            if (literals.listed[c]) {
+                exact = false;
+                break;
+            }
+        }
         if (exact) {
             auto it = literals.by_form.find(token);
             if (it == literals.by_form.end()) continue;
             for (int tag : it->second) accept(tag, static_cast<int>(t));
             continue;
         }
-        if (token.size() >= literals.by_length.size()) continue;
-        for (int tag : literals.by_length[token.size()]) {
-            if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
-                                        alphabet_))
-                accept(tag, static_cast<int>(t));
+        auto found = words.tags.find(token);
+        if (found == words.tags.end()) {
+            std::vector<int> taken;
+            if (token.size() < literals.by_length.size()) {
+                for (int tag : literals.by_length[token.size()]) {
+                    if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected,
+                                                token.c_str(), alphabet_))
+                        taken.push_back(tag);
+                }
+            }
+            if (words.tags.size() >= 4096) words.tags.clear();
+            found = words.tags.emplace(token, std::move(taken)).first;
         }
+        for (int tag : found->second) accept(tag, static_cast<int>(t));
     }
 }
 

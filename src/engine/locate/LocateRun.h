@@ -262,6 +262,7 @@ struct TagTable {
         // run still resolves itself: all of them a run would otherwise walk through every time.
         std::vector<TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
+        uint64_t serial = 0;  // tells these literals from any other (what runs remember of them)
     };
     std::unique_ptr<Literals> literals;
 };
