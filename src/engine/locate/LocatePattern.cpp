@@ -16,6 +16,7 @@
 #include "engine/locate/Locate.h"
 #include "engine/locate/LocateRun.h"
 #include "engine/locate/PreparedGrammar.h"
+#include "engine/morpho/MorphoFilters.h"
 #include "engine/morpho/MorphoMode.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
@@ -46,12 +47,19 @@ struct LocateFiles {
 // their lines are then not even formatted.
 thread_local bool progress_heard = true;
 
+void progress_line(const char* format, ...);
+
+// A progress line, formatted only when someone hears it.
+template <class... Args>
+void progress(const char* format, Args... args) {
+    if (progress_heard) progress_line(format, args...);
+}
+
 bool stdout_heard() {
     return !af_std_output_discarded(0);
 }
 
-void progress(const char* format, ...) {
-    if (!progress_heard) return;
+void progress_line(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     VaListEnd end{ap};
@@ -167,9 +175,9 @@ void load_known_codes(LocateRun& run, const LocateFiles& files, const LocateOpti
     progress("Loading morphological dictionaries...\n");
     load_morpho_dictionaries(morpho_list.c_str(), &run.morpho());
     for (const auto& inf : run.morpho().infs) run.add_inf_codes(inf->codes);
-    const auto add_codes = [&](const dela_entry* e) { run.add_known_codes(e); };
-    for_each_entry(dlf, false, add_codes);
-    for_each_entry(dlc, false, add_codes);
+    // The entries outlive the run's preparation: their codes are read where they lie.
+    if (dlf.opened) run.add_known_codes(dlf.entries);
+    if (dlc.opened) run.add_known_codes(dlc.entries);
 }
 
 // The grammar ready for the run: the registry's prepared form, shared with other runs, or else a
@@ -221,7 +229,11 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
         }
     }
     const std::vector<std::u16string>& tokens = handed_tokens ? handoff->tokens.token : loaded->token;
-    run.morpho().filter_index = new_FilterMatchIndex(run.morpho().filters.get(), tokens);
+    // A grammar without filters has an empty index: not worth a pass over the tokens.
+    const FilterSet* filters = run.morpho().filters.get();
+    run.morpho().filter_index = filters != nullptr && filters->size() == 0
+                                    ? std::make_unique<FilterMatchIndex>()
+                                    : new_FilterMatchIndex(filters, tokens);
     if (!run.morpho().filter_index) {
         print_error("Cannot optimize filter(s)\n");
         return false;

@@ -108,15 +108,23 @@ void finish_keyed(std::vector<KeyedTransitions>& entries) {
 
 }  // namespace
 
+namespace {
+
+// The literal tags a word takes, remembered by the thread for one set of literals (another set
+// empties it; at most 4,096 words, emptied when full): the same words come back query after query.
+struct LiteralWords {
+    uint64_t serial = 0;
+    std::unordered_map<std::u16string, std::vector<int>> tags;
+};
+thread_local LiteralWords literal_words;
+std::atomic<uint64_t> literal_serials{0};
+
+}  // namespace
+
 // ---- compound-word tree ------------------------------------------------------------------------
 
-CompoundTree::CompoundTree() {
-    nodes_.push_back(std::make_unique<Node>());
-    root_ = nodes_.back().get();
-}
-
 void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_number) {
-    Node* node = root_;
+    Node* node = &root_;
     for (const auto& slot : slots) {
         Node* next = nullptr;
         for (auto& [set, destination] : node->building) {
@@ -137,19 +145,25 @@ void CompoundTree::add(const std::vector<std::vector<int>>& slots, int pattern_n
 }
 
 void CompoundTree::optimize() {
-    for (auto& owned : nodes_) {
-        Node* node = owned.get();
-        std::vector<std::pair<int, Node*>> pairs;
-        for (auto& [set, destination] : node->building) {
-            for (int token : set) pairs.emplace_back(token, destination);
-        }
-        node->building.clear();
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [token, destination] : pairs) {
-            node->tokens.push_back(token);
-            node->destinations.push_back(destination);
-        }
+    std::vector<std::pair<int, Node*>> pairs;  // one list serves every node
+    optimize(&root_, pairs);
+    for (auto& owned : nodes_) optimize(owned.get(), pairs);
+}
+
+void CompoundTree::optimize(Node* node, std::vector<std::pair<int, Node*>>& pairs) {
+    if (node->building.empty()) return;
+    pairs.clear();
+    for (auto& [set, destination] : node->building) {
+        for (int token : set) pairs.emplace_back(token, destination);
+    }
+    node->building.clear();
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    node->tokens.reserve(node->tokens.size() + pairs.size());
+    node->destinations.reserve(node->destinations.size() + pairs.size());
+    for (auto& [token, destination] : pairs) {
+        node->tokens.push_back(token);
+        node->destinations.push_back(destination);
     }
 }
 
@@ -204,13 +218,17 @@ struct SpareRunParts {
     std::vector<std::vector<int>> tokens_by_length;
     std::vector<unsigned char> controls;
     std::vector<std::vector<bool>> pattern_bits;
-    std::vector<bool> starts_nothing;
+    std::vector<char> starts_nothing;
     std::vector<std::unique_ptr<LocateRun::CacheNode>> cache_roots;
     std::vector<char> readable;
-    std::vector<int> listing_tags, tests_of_slot, test_tokens, test_ends;
-    std::deque<TokenTests> token_tests;
+    std::vector<int> listing_tags, filled_tags, test_tokens, test_ends;
+    std::vector<const TokenTests*> tests_of_slot;
+    std::unique_ptr<std::deque<TokenTests>> token_tests;
+    std::vector<int> accepted_filled, matched_patterns;
+    std::vector<std::u16string> input_names, output_names;
     std::vector<OptTransition> test_transitions;
     std::vector<std::pair<int, int>> test_scratch;
+    CodeSet known_codes;
 };
 // Two at most: a run may be started inside another.
 thread_local SpareRunParts spare_run_parts[2];
@@ -229,12 +247,18 @@ void LocateRun::swap_room(SpareRunParts& spare) {
     std::swap(cache_roots_, spare.cache_roots);
     std::swap(readable_, spare.readable);
     std::swap(listing_tags_, spare.listing_tags);
+    std::swap(filled_tags_, spare.filled_tags);
     std::swap(tests_of_slot_, spare.tests_of_slot);
     std::swap(test_tokens_, spare.test_tokens);
     std::swap(test_ends_, spare.test_ends);
     std::swap(token_tests_, spare.token_tests);
     std::swap(test_transitions_, spare.test_transitions);
     std::swap(test_scratch_, spare.test_scratch);
+    std::swap(known_codes_, spare.known_codes);
+    std::swap(accepted_filled_, spare.accepted_filled);
+    std::swap(matched_patterns_, spare.matched_patterns);
+    std::swap(input_names_, spare.input_names);
+    std::swap(output_names_, spare.output_names);
 }
 
 LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
@@ -246,7 +270,9 @@ LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
 
 LocateRun::~LocateRun() {
     for (auto& s : states_) free_opt_contexts(s.contexts);
-    for (auto& s : built_states_) free_opt_contexts(s.contexts);
+    if (built_states_) {
+        for (auto& s : *built_states_) free_opt_contexts(s.contexts);
+    }
     clear_accepted();
     if (spare_run_count < 2) {
         // A long text's room is not worth keeping; a query's is.
@@ -270,12 +296,15 @@ LocateRun::~LocateRun() {
         cache_roots_.clear();
         readable_.clear();
         listing_tags_.clear();
+        filled_tags_.clear();
         tests_of_slot_.clear();
         test_tokens_.clear();
         test_ends_.clear();
-        token_tests_.clear();
+        if (token_tests_) token_tests_->clear();
         test_transitions_.clear();
+        matched_patterns_.clear();  // the variable names are the grammar's: kept for the next run to compare
         test_scratch_.clear();
+        known_codes_.clear();
         swap_room(spare_run_parts[spare_run_count++]);
     }
 }
@@ -334,6 +363,20 @@ void LocateRun::set_tokens(std::vector<std::u16string>&& tokens) {
 }
 
 int LocateRun::token_number(std::u16string_view text) const {
+    if (text.size() >= tokens_by_length_.size()) return -1;
+    const std::vector<int>& same_length = tokens_by_length_[text.size()];
+    if (same_length.size() <= kFewOfALength) {
+        // Ascending: the first equal is the text's first number.
+        for (int t : same_length) {
+            if (tokens_[static_cast<size_t>(t)] == text) return t;
+        }
+        return -1;
+    }
+    if (token_order_.empty()) {
+        for (size_t i = 0; i < tokens_.size(); i++)
+            token_order_.emplace_back(tokens_[i], static_cast<int>(i));
+        std::sort(token_order_.begin(), token_order_.end());
+    }
     auto it = std::lower_bound(token_order_.begin(), token_order_.end(), text,
                                [](const auto& e, std::u16string_view t) { return e.first < t; });
     return it != token_order_.end() && it->first == text ? it->second : -1;
@@ -342,28 +385,34 @@ int LocateRun::token_number(std::u16string_view text) const {
 void LocateRun::index_tokens() {
     token_order_.clear();
     for (auto& list : tokens_by_length_) list.clear();
+    tag_tokens_.clear();
+    // The space, sentence and stop tokens are each the first of their text.
+    space_ = sentence_ = stop_ = -1;
     for (size_t i = 0; i < tokens_.size(); i++) {
-        token_order_.emplace_back(tokens_[i], static_cast<int>(i));
-        const size_t length = tokens_[i].size();
+        const std::u16string& t = tokens_[i];
+        const int number = static_cast<int>(i);
+        const size_t length = t.size();
         if (length >= tokens_by_length_.size()) tokens_by_length_.resize(length + 1);
-        tokens_by_length_[length].push_back(static_cast<int>(i));
+        tokens_by_length_[length].push_back(number);
+        if (length == 0) continue;
+        if (t[0] == ' ' && length == 1) {
+            if (space_ == -1) space_ = number;
+        } else if (t[0] == '{') {
+            if (t == u"{S}") {
+                if (sentence_ == -1) sentence_ = number;
+            } else if (t == u"{STOP}") {
+                if (stop_ == -1) stop_ = number;
+            } else {
+                tag_tokens_.push_back(number);
+            }
+        }
     }
-    std::sort(token_order_.begin(), token_order_.end());
-    space_ = token_number(u" ");
-    sentence_ = token_number(u"{S}");
-    stop_ = token_number(u"{STOP}");
     controls_.assign(tokens_.size(), 0);
     for (auto& bits : pattern_bits_) bits.clear();
     pattern_bits_.resize(tokens_.size());
     starts_nothing_.assign(tokens_.size(), false);
     cache_roots_.clear();
     cache_roots_.resize(tokens_.size());
-    tag_tokens_.clear();
-    for (size_t i = 0; i < tokens_.size(); i++) {
-        const auto& t = tokens_[i];
-        if (!t.empty() && t[0] == '{' && t != u"{S}" && t != u"{STOP}")
-            tag_tokens_.push_back(static_cast<int>(i));
-    }
     if (options_.korean) build_jamo_tokens();
 }
 
@@ -409,16 +458,18 @@ unsigned char LocateRun::control_byte(const std::u16string& token,
                                       const std::vector<std::u16string>* err) const {
     if (token.empty()) die_with_message("NULL or empty token in get_control_byte\n");
     unsigned char c = 0;
-    std::u16string text = token;
+    std::u16string_view text = token;
     bool tag = token[0] == '{' && token != u"{S}" && token != u"{STOP}";
     bool letters_only = false;
+    DelaEntryPtr entry;  // a tag token's: `text` is its inflected form
     if (tag) {
-        DelaEntryPtr entry(tokenize_tag_token(token.c_str()));
+        entry.reset(tokenize_tag_token(token.c_str()));
         if (entry == nullptr) return 0;
-        text = ustr(entry->inflected);
+        const unichar* inflected = entry->inflected != nullptr ? entry->inflected : u"";
+        text = inflected;
         c = MOT_BIT | DIC_BIT | TDIC_BIT;
         letters_only = true;
-        if (!is_simple_word(text.c_str())) c |= CDIC_BIT;
+        if (!is_simple_word(inflected)) c |= CDIC_BIT;
         if (text.empty()) return c;
     } else {
         if (!is_alphabet_letter(text[0], alphabet_)) return 0;
@@ -504,8 +555,92 @@ std::vector<std::vector<int>> LocateRun::compound_slots(const unichar* form) con
     return slots;
 }
 
+size_t CodeSet::hash(std::u16string_view code) {
+    size_t h = 2166136261u;
+    for (char16_t c : code) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+size_t CodeSet::find_slot(std::u16string_view code, size_t h) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const int32_t k = slots_[i];
+        if (k < 0 || (*this)[static_cast<size_t>(k)] == code) return i;
+    }
+}
+
+void CodeSet::insert(std::u16string_view code) {
+    // A few codes are kept as they come, repeats too, and looked up one by one; past that they are
+    // hashed (and repeats dropped) so that a long text keeps few.
+    if (slots_.empty() && codes_.size() < kListed) {
+        add(code);
+        return;
+    }
+    if ((codes_.size() + 1) * 2 > slots_.size()) {
+        // Grown to twice the size (at most half full), the codes placed again.
+        slots_.assign(std::max<size_t>(4 * kListed, slots_.size() * 2), -1);
+        for (size_t k = 0; k < codes_.size(); k++) {
+            const size_t i = find_slot((*this)[k], hash((*this)[k]));
+            if (slots_[i] < 0) slots_[i] = static_cast<int32_t>(k);
+        }
+    }
+    const size_t i = find_slot(code, hash(code));
+    if (slots_[i] >= 0) return;
+    slots_[i] = static_cast<int32_t>(codes_.size());
+    add(code);
+}
+
+void CodeSet::add(std::u16string_view code) {
+    const size_t at = pool_.size();
+    pool_.resize(at + code.size() + 1);
+    std::copy(code.begin(), code.end(), pool_.begin() + static_cast<std::ptrdiff_t>(at));
+    pool_.back() = 0;
+    codes_.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(code.size()));
+}
+
+bool CodeSet::contains(std::u16string_view code) const {
+    if (!slots_.empty()) return slots_[find_slot(code, hash(code))] >= 0;
+    for (size_t k = 0; k < codes_.size(); k++) {
+        if ((*this)[k] == code) return true;
+    }
+    return false;
+}
+
+void CodeSet::clear() {
+    if (oversized()) {
+        *this = CodeSet();
+        return;
+    }
+    slots_.clear();
+    codes_.clear();
+    pool_.clear();
+}
+
 void LocateRun::add_known_codes(const dela_entry* entry) {
-    for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.emplace(entry->semantic_codes[i]);
+    for (int i = 0; i < entry->n_semantic_codes; i++) known_codes_.insert(field(entry->semantic_codes[i]));
+}
+
+void LocateRun::add_known_codes(const std::vector<DelaEntryPtr>* entries) {
+    if (code_list_count_ < code_lists_.size()) {
+        code_lists_[code_list_count_++] = entries;
+        return;
+    }
+    for (const DelaEntryPtr& entry : *entries) {
+        if (entry != nullptr) add_known_codes(entry.get());
+    }
+}
+
+bool LocateRun::known_code(std::u16string_view code) const {
+    if (known_codes_.contains(code)) return true;
+    for (size_t k = 0; k < code_list_count_; k++) {
+        for (const DelaEntryPtr& entry : *code_lists_[k]) {
+            if (entry == nullptr) continue;
+            for (int i = 0; i < entry->n_semantic_codes; i++) {
+                if (field(entry->semantic_codes[i]) == code) return true;
+            }
+        }
+    }
+    return false;
 }
 
 void LocateRun::add_tag_token_codes() {
@@ -551,6 +686,16 @@ int LocateRun::add_pattern(const pattern* p) {
         }
     }
     n.number = pattern_count_++;
+    n.masked = true;
+    const auto bit = [&](const std::u16string& code) -> uint64_t {
+        auto it = std::find(own_pattern_codes_.begin(), own_pattern_codes_.end(), code);
+        if (it == own_pattern_codes_.end()) it = own_pattern_codes_.insert(it, code);
+        const auto k = static_cast<size_t>(it - own_pattern_codes_.begin());
+        if (k >= 64) n.masked = false;
+        return k < 64 ? uint64_t{1} << k : 0;
+    };
+    for (const auto& code : n.codes) n.required_codes |= bit(code);
+    for (const auto& code : n.forbidden) n.forbidden_codes |= bit(code);
     patterns_.push_back(std::move(n));
     return patterns_.back().number;
 }
@@ -558,14 +703,30 @@ int LocateRun::add_pattern(const pattern* p) {
 const std::vector<int>& LocateRun::matching_patterns(const dela_entry* entry) {
     std::vector<int>& result = matched_patterns_;
     result.clear();
+    // Which of the patterns' first 64 distinct codes the entry has.
+    const std::vector<std::u16string>& codes = *pattern_codes_;
+    const size_t listed = std::min<size_t>(codes.size(), 64);
+    uint64_t firsts = 0;  // a bit per first unit, modulo 64, of those codes
+    for (size_t k = 0; k < listed; k++) firsts |= uint64_t{1} << (codes[k][0] & 63);
+    uint64_t present = 0;
+    for (int i = 0; i < entry->n_semantic_codes; i++) {
+        const unichar* code = entry->semantic_codes[i];
+        if (((firsts >> (code[0] & 63)) & 1) == 0) continue;
+        for (size_t k = 0; k < listed; k++) {
+            if (codes[k][0] == code[0] && codes[k] == code) present |= uint64_t{1} << k;
+        }
+    }
     for (const auto& p : shared_patterns_ != nullptr ? *shared_patterns_ : patterns_) {
-        bool ok = true;
-        for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
-        if (!ok) continue;
+        if (p.masked) {
+            if ((p.required_codes & ~present) != 0 || (p.forbidden_codes & present) != 0) continue;
+        } else {
+            bool ok = true;
+            for (const auto& code : p.codes) ok = ok && contains_code(entry, code);
+            for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
+            if (!ok) continue;
+        }
         if (p.has_inflected && std::u16string_view(p.inflected) != field(entry->inflected)) continue;
         if (p.has_lemma && std::u16string_view(p.lemma) != field(entry->lemma)) continue;
-        for (const auto& code : p.forbidden) ok = ok && !contains_code(entry, code);
-        if (!ok) continue;
         if (!p.inflectional.empty()) {
             bool any = false;
             for (const auto& wanted : p.inflectional) {
@@ -584,7 +745,14 @@ void LocateRun::set_pattern_bits(int token, const dela_entry* entry) {
     if (pattern_count_ == 0) return;
     for (int p : matching_patterns(entry)) {
         auto& bits = pattern_bits_[static_cast<size_t>(token)];
-        if (bits.empty()) bits.assign(static_cast<size_t>(pattern_count_), false);
+        if (bits.empty()) {
+            // A few bits are put in one by one: filling a bit vector is slow for a short one.
+            if (pattern_count_ <= 64) {
+                for (int i = 0; i < pattern_count_; i++) bits.push_back(false);
+            } else {
+                bits.assign(static_cast<size_t>(pattern_count_), false);
+            }
+        }
         bits[static_cast<size_t>(p)] = true;
     }
 }
@@ -666,7 +834,9 @@ bool reads_tokens_or_codes(const Fst2Tag* tag) {
 }  // namespace
 
 std::vector<char> LocateRun::classification_key(const std::vector<TagTables::KeyTag>& key_tags) const {
-    std::vector<char> key{static_cast<char>(options_.tilde_negation ? 1 : 0)};
+    std::vector<char> key;
+    key.reserve(key_tags.size() + 1);
+    key.push_back(static_cast<char>(options_.tilde_negation ? 1 : 0));
     const int sign = options_.tilde_negation ? 1 : 0;
     for (const TagTables::KeyTag& k : key_tags) {
         if (k.space) {
@@ -676,7 +846,7 @@ std::vector<char> LocateRun::classification_key(const std::vector<TagTables::Key
         } else if (!k.single[sign]) {
             key.push_back('P');
         } else {
-            key.push_back(known_codes_.count(k.word[sign]) != 0 ? 'C' : 'L');
+            key.push_back(known_code(k.word[sign]) ? 'C' : 'L');
         }
     }
     return key;
@@ -707,6 +877,7 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
     compound_tags_ = false;
     table_.reset();
     shared_patterns_ = nullptr;
+    pattern_codes_ = &own_pattern_codes_;
     clear_accepted();
     if (accepted_.size() < static_cast<size_t>(grammar->number_of_tags))
         accepted_.resize(static_cast<size_t>(grammar->number_of_tags));
@@ -733,6 +904,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
+    table->pattern_codes = own_pattern_codes_;
     table->pattern_count = pattern_count_;
     table->has_dic = has_dic_;
     table->has_cdic = has_cdic_;
@@ -750,6 +922,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
     if (alphabet_ != nullptr) {
         auto literals = std::make_unique<TagTable::Literals>();
+        literals->serial = ++literal_serials;
         literals->listed.assign(65536, false);
         for (int n = 1; n <= alphabet_->count; n++) {
             for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
@@ -787,12 +960,14 @@ void LocateRun::take_classification(const TagTable& table) {
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
+    pattern_codes_ = &table.pattern_codes;
     pattern_count_ = table.pattern_count;
     has_dic_ = table.has_dic;
     has_cdic_ = table.has_cdic;
     negated_nb_marks_ = table.negated_nb_marks;
-    input_names_ = table.input_names;
-    output_names_ = table.output_names;
+    // Most runs take the names the thread's last run had.
+    if (input_names_ != table.input_names) input_names_ = table.input_names;
+    if (output_names_ != table.output_names) output_names_ = table.output_names;
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
@@ -800,10 +975,18 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
     const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
-    for (const std::u16string& code : known_codes_)
-        get_value_index_insert(code.c_str(), codes.get(), SH_INSERT_IF_NEEDED);
+    for (size_t i = 0; i < known_codes_.size(); i++)    // each null-terminated in its pool
+        get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
+    for (size_t k = 0; k < code_list_count_; k++) {
+        for (const DelaEntryPtr& entry : *code_lists_[k]) {
+            if (entry == nullptr) continue;
+            for (int i = 0; i < entry->n_semantic_codes; i++)
+                get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+        }
+    }
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
+    pattern_codes_ = &own_pattern_codes_;
     negated_nb_marks_ = 0;
     own_tags_.assign(static_cast<size_t>(grammar->number_of_tags), TagInfo{});
     tags_ = own_tags_;
@@ -947,22 +1130,40 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
 // The tokens each literal tag accepts, found from the tokens: a token none of whose characters any
 // letter lists as a form is only its own form; another is tried against the forms of its length.
 void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
+    LiteralWords& words = literal_words;
+    if (words.serial != literals.serial) {
+        words.tags.clear();
+        words.serial = literals.serial;
+    }
     for (size_t t = 0; t < tokens_.size(); t++) {
         const std::u16string& token = tokens_[t];
         bool exact = true;
-        for (char16_t c : token) exact = exact && !literals.listed[c];
+        for (char16_t c : token) {
+            if (literals.listed[c]) {
+                exact = false;
+                break;
+            }
+        }
         if (exact) {
             auto it = literals.by_form.find(token);
             if (it == literals.by_form.end()) continue;
             for (int tag : it->second) accept(tag, static_cast<int>(t));
             continue;
         }
-        if (token.size() >= literals.by_length.size()) continue;
-        for (int tag : literals.by_length[token.size()]) {
-            if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
-                                        alphabet_))
-                accept(tag, static_cast<int>(t));
+        auto found = words.tags.find(token);
+        if (found == words.tags.end()) {
+            std::vector<int> taken;
+            if (token.size() < literals.by_length.size()) {
+                for (int tag : literals.by_length[token.size()]) {
+                    if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected,
+                                                token.c_str(), alphabet_))
+                        taken.push_back(tag);
+                }
+            }
+            if (words.tags.size() >= 4096) words.tags.clear();
+            found = words.tags.emplace(token, std::move(taken)).first;
         }
+        for (int tag : found->second) accept(tag, static_cast<int>(t));
     }
 }
 
@@ -1125,6 +1326,7 @@ void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, Opt
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
             add_back(state.token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
+            state.candidate_mixed |= mixed_tag_bit(t->tag_number);
             return;
         case TAG_INPUT_START:
             add_variable(groups.input_starts, info.variable, t->tag_number, t->state_number);
@@ -1209,6 +1411,19 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
         optimize_transition(grammar, tags, o, groups, t);
     finish_keyed(o.graph_calls);
     finish_list(o.token_candidates);
+    if (o.token_candidates.size() >= kCandidatesByTag) {
+        // Counted, then placed: the groups' offsets first.
+        auto& by_tag = o.candidates_by_tag;
+        by_tag.assign(65 + o.token_candidates.size(), 0);
+        for (const OptTransition& c : o.token_candidates) by_tag[static_cast<size_t>((c.tag & 63) + 1)]++;
+        by_tag[0] = 65;
+        for (size_t g = 1; g <= 64; g++) by_tag[g] += by_tag[g - 1];
+        int next[64];
+        std::copy_n(by_tag.begin(), 64, next);
+        for (size_t c = 0; c < o.token_candidates.size(); c++)
+            by_tag[static_cast<size_t>(next[static_cast<size_t>(o.token_candidates[c].tag & 63)]++)] =
+                static_cast<int>(c);
+    }
     for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
                         &groups.input_ends, &groups.output_starts, &groups.output_ends})
         finish_keyed(*keyed);
@@ -1259,7 +1474,10 @@ std::shared_ptr<TagTable> TagTables::publish(std::shared_ptr<TagTable> table) {
 void LocateRun::build_optimized_states() {
     shared_states_ = nullptr;
     live_tags_ = 0;
-    token_tests_.clear();
+    if (token_tests_)
+        token_tests_->clear();
+    else
+        token_tests_ = std::make_unique<std::deque<TokenTests>>();
     test_tokens_.clear();
     test_ends_.clear();
     test_transitions_.clear();
@@ -1281,12 +1499,23 @@ void LocateRun::build_optimized_states() {
     std::sort(listing_tags_.begin(), listing_tags_.end());
     listing_tags_.erase(std::unique(listing_tags_.begin(), listing_tags_.end()), listing_tags_.end());
     for (int tag : listing_tags_) live_tags_ |= uint64_t{1} << (tag & 63);
+    filled_tags_.clear();
+    for (int tag : accepted_filled_) {
+        if (!accepted_[static_cast<size_t>(tag)].empty()) filled_tags_.push_back(tag);
+    }
+    std::sort(filled_tags_.begin(), filled_tags_.end());
+    filled_tags_.erase(std::unique(filled_tags_.begin(), filled_tags_.end()), filled_tags_.end());
+    live_mixed_ = 0;
+    for (int tag : filled_tags_) {
+        if (((live_tags_ >> (tag & 63)) & 1) != 0) live_mixed_ |= mixed_tag_bit(tag);
+    }
     if (lazy_states_ && table_ != nullptr && !compound_tags_) {
         shared_states_ = table_->states.get();
         return;
     }
     if (lazy_states_) {
         built_index_.assign(static_cast<size_t>(grammar_->number_of_states), -1);
+        if (!built_states_) built_states_ = std::make_unique<std::deque<OptimizedState>>();
         return;
     }
     states_.resize(static_cast<size_t>(grammar_->number_of_states));
@@ -1299,34 +1528,53 @@ void LocateRun::build_optimized_states() {
 
 const OptimizedState& LocateRun::own_state(int state) {
     const auto i = static_cast<size_t>(state);
-    if (built_index_[i] >= 0) return built_states_[static_cast<size_t>(built_index_[i])];
+    if (built_index_[i] >= 0) return (*built_states_)[static_cast<size_t>(built_index_[i])];
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);
     if (!o.token_candidates.empty()) o.candidate_slot = own_slots_++;
-    built_index_[i] = static_cast<int>(built_states_.size());
-    return built_states_.emplace_back(std::move(o));
+    built_index_[i] = static_cast<int>(built_states_->size());
+    return built_states_->emplace_back(std::move(o));
 }
 
 const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
     // Sorted by token, then by the order the candidates are tried: each token keeps that order.
     test_scratch_.clear();
     const auto& candidates = o.token_candidates;
-    for (size_t c = 0; c < candidates.size(); c++) {
-        // Most candidates' tags take no token of the text: their bit tells without their list.
-        const int tag = candidates[c].tag;
-        if (((live_tags_ >> (tag & 63)) & 1) == 0) continue;
-        for (int token : accepted_[static_cast<size_t>(tag)])
-            test_scratch_.emplace_back(token, static_cast<int>(c));
+    const uint64_t live = live_tags_;
+    if (!o.candidates_by_tag.empty() && filled_tags_.size() * 4 < candidates.size()) {
+        // A text's tokens fill few tags: each is looked up among the state's candidates.
+        const int* by_tag = o.candidates_by_tag.data();
+        const uint64_t both = live & o.candidate_tags;
+        for (int tag : filled_tags_) {
+            const int group = tag & 63;
+            if (((both >> group) & 1) == 0) continue;
+            const std::vector<int>& tokens = accepted_[static_cast<size_t>(tag)];
+            for (int k = by_tag[group]; k < by_tag[group + 1]; k++) {
+                const int c = by_tag[k];
+                if (candidates[static_cast<size_t>(c)].tag != tag) continue;
+                for (int token : tokens) test_scratch_.emplace_back(token, c);
+            }
+        }
+    } else {
+        const OptTransition* candidate = candidates.data();
+        const size_t count = candidates.size();
+        for (size_t c = 0; c < count; c++) {
+            // Most candidates' tags take no token of the text: their bit tells without their list.
+            const int tag = candidate[c].tag;
+            if (((live >> (tag & 63)) & 1) == 0) continue;
+            for (int token : accepted_[static_cast<size_t>(tag)])
+                test_scratch_.emplace_back(token, static_cast<int>(c));
+        }
     }
     const auto slot = static_cast<size_t>(o.candidate_slot);
-    // Grown by half again at least: the slots of the states reached come a few at a time.
+    // Grown to twice the size at least: the slots of the states reached come a few at a time.
     if (slot >= tests_of_slot_.size())
-        tests_of_slot_.resize(std::max(slot + 1, tests_of_slot_.size() * 3 / 2 + 16), kNotIndexed);
+        tests_of_slot_.resize(std::max({slot + 1, tests_of_slot_.size() * 2, size_t{256}}), nullptr);
     if (test_scratch_.empty()) {
-        tests_of_slot_[slot] = -1;
+        tests_of_slot_[slot] = &kNoTokenTests;
         return nullptr;
     }
-    std::sort(test_scratch_.begin(), test_scratch_.end());
+    if (test_scratch_.size() > 1) std::sort(test_scratch_.begin(), test_scratch_.end());
     TokenTests tests;
     tests.tokens = static_cast<int>(test_tokens_.size());
     tests.transitions = static_cast<int>(test_transitions_.size());
@@ -1339,8 +1587,10 @@ const TokenTests* LocateRun::index_token_tests(const OptimizedState& o) {
         test_transitions_.push_back(candidates[static_cast<size_t>(c)]);
     }
     test_ends_.push_back(static_cast<int>(test_transitions_.size()));
-    tests_of_slot_[slot] = static_cast<int>(token_tests_.size());
-    return &token_tests_.emplace_back(tests);
+    if (!token_tests_) token_tests_ = std::make_unique<std::deque<TokenTests>>();
+    const TokenTests* indexed = &token_tests_->emplace_back(tests);
+    tests_of_slot_[slot] = indexed;
+    return indexed;
 }
 
 }  // namespace locate_detail

@@ -3,6 +3,7 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "engine/containers/StringHash.h"
 #include "engine/core/Unichar.h"
+#include "engine/formats/DelaEntry.h"
 #include "engine/formats/Pattern.h"
 #include "engine/locate/Locate.h"
 #include "engine/locate/Matches.h"
@@ -194,6 +196,11 @@ struct OptimizedState {
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
     TransitionList token_candidates;
     uint64_t candidate_tags = 0;
+    uint64_t candidate_mixed = 0;  // the same by another bit per tag (mixed_tag_bit)
+    // For a state with many candidates, their places in token_candidates grouped by tag modulo 64
+    // (ascending in each group), after 65 offsets where the groups begin and end: a run whose tags take
+    // few tokens looks its tags up here rather than reading every candidate.
+    std::vector<int> candidates_by_tag;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
     ClosureSlot closure;  // a shared state's (see SharedStates::closure)
@@ -209,6 +216,15 @@ struct TokenTests {
     int tokens = 0;
     int transitions = 0;
 };
+
+// A second bit for a tag, from its number mixed: two filters of 64 bits rarely both let through a
+// state none of whose tags takes a token.
+inline uint64_t mixed_tag_bit(int tag) {
+    return uint64_t{1} << ((static_cast<uint32_t>(tag) * 2654435761u) >> 26);
+}
+
+// A state with this many token candidates or more keeps them by tag too (OptimizedState).
+constexpr size_t kCandidatesByTag = 16;
 
 // Optimizes a grammar state for the tags as classified in `tags`.
 void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state);
@@ -257,6 +273,10 @@ struct NumberedPattern {
     std::u16string inflected, lemma;
     std::vector<std::u16string> forbidden, inflectional;
     int number;
+    // Its codes and forbidden codes as bits of the run's list of the patterns' distinct codes, where
+    // each has one of the first 64 (`masked`): an entry's codes are then looked up once for all patterns.
+    bool masked = false;
+    uint64_t required_codes = 0, forbidden_codes = 0;
 };
 
 // What classifying a grammar's tags gave, apart from the text's tokens: shared by the runs whose
@@ -268,6 +288,7 @@ struct TagTable {
     std::vector<pattern*> tag_patterns;
     std::vector<PatternPtr> owned_patterns;
     std::vector<NumberedPattern> patterns;
+    std::vector<std::u16string> pattern_codes;  // the patterns' distinct codes (NumberedPattern::masked)
     int pattern_count = 0;
     bool has_dic = false, has_cdic = false;
     int negated_nb_marks = 0;  // each run reports them
@@ -289,6 +310,7 @@ struct TagTable {
         // run still resolves itself: all of them a run would otherwise walk through every time.
         std::vector<TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
+        uint64_t serial = 0;  // tells these literals from any other (what runs remember of them)
     };
     std::unique_ptr<Literals> literals;
 };
@@ -326,15 +348,18 @@ public:
         std::vector<int> tokens;  // ascending (a token may repeat), after optimize()
         std::vector<Node*> destinations;
     };
-    CompoundTree();
+    CompoundTree() = default;
+    CompoundTree(const CompoundTree&) = delete;
+    CompoundTree& operator=(const CompoundTree&) = delete;
     void add(const std::vector<std::vector<int>>& slots, int pattern_number);
     void optimize();
-    Node* root() const { return root_; }
-    bool empty() const { return root_->building.empty() && root_->tokens.empty(); }
+    const Node* root() const { return &root_; }
+    bool empty() const { return root_.building.empty() && root_.tokens.empty(); }
 
 private:
-    std::vector<std::unique_ptr<Node>> nodes_;
-    Node* root_;
+    void optimize(Node* node, std::vector<std::pair<int, Node*>>& pairs);
+    Node root_;  // held in place: most runs have no compound word, and then allocate nothing
+    std::vector<std::unique_ptr<Node>> nodes_;  // the others
 };
 
 struct VariableRange {
@@ -367,6 +392,30 @@ struct LemmaForm {
     uint32_t lemma, lemma_length, form, form_length;
 };
 
+// A set of dictionary codes held in one pool: a query brings a few codes, inserted and looked up
+// without an allocation each (open-addressed once there are many), and the set is emptied for the next
+// run keeping its room.
+class CodeSet {
+public:
+    void insert(std::u16string_view code);
+    bool contains(std::u16string_view code) const;
+    void clear();
+    size_t size() const { return codes_.size(); }
+    std::u16string_view operator[](size_t i) const {
+        return {pool_.data() + codes_[i].first, codes_[i].second};
+    }
+    bool oversized() const { return pool_.capacity() > 65536; }  // too large to keep for the next run
+
+private:
+    static constexpr size_t kListed = 64;
+    static size_t hash(std::u16string_view code);
+    size_t find_slot(std::u16string_view code, size_t h) const;  // its slot, or the empty one it would take
+    void add(std::u16string_view code);
+    std::vector<char16_t> pool_;                        // the codes, each followed by a NUL
+    std::vector<std::pair<uint32_t, uint32_t>> codes_;  // (place in pool_, length)
+    std::vector<int32_t> slots_;                        // a power of two; -1 empty, else a code
+};
+
 struct SpareRunParts;
 
 // The whole state of one run.
@@ -385,6 +434,9 @@ public:
     void compute_token_controls(const std::vector<std::u16string>& err_words);
     // The codes that dictionary entries and tag tokens use (for reading lexical patterns).
     void add_known_codes(const dela_entry* entry);
+    // The same for every entry of a list (none for a line that did not parse), read where it lies: the
+    // list must outlive prepare_tags.
+    void add_known_codes(const std::vector<DelaEntryPtr>* entries);
     // The same for the entries of the text's tag tokens (after set_tokens) and for the code lines of an
     // .inf file (the morphological dictionaries').
     void add_tag_token_codes();
@@ -411,11 +463,11 @@ public:
     }
     // The state's token transitions for this run's tokens; none when no token passes any.
     const TokenTests* token_tests(const OptimizedState& o) {
-        if ((o.candidate_tags & live_tags_) == 0) return nullptr;
+        if ((o.candidate_tags & live_tags_) == 0 || (o.candidate_mixed & live_mixed_) == 0) return nullptr;
         const auto slot = static_cast<size_t>(o.candidate_slot);
-        if (slot < tests_of_slot_.size() && tests_of_slot_[slot] != kNotIndexed) {
-            const int k = tests_of_slot_[slot];
-            return k < 0 ? nullptr : &token_tests_[static_cast<size_t>(k)];
+        if (slot < tests_of_slot_.size()) {
+            if (const TokenTests* tests = tests_of_slot_[slot])
+                return tests != &kNoTokenTests ? tests : nullptr;
         }
         return index_token_tests(o);
     }
@@ -468,8 +520,10 @@ private:
     LocateOptions options_;
     const Alphabet* alphabet_;
     std::vector<std::u16string> tokens_;
-    // The tokens as (text, number), by text: the first number of a text when it repeats.
-    std::vector<std::pair<std::u16string_view, int>> token_order_;
+    // The tokens as (text, number), by text: the first number of a text when it repeats. Made on the
+    // first look-up among many tokens of one length; one among few reads those (tokens_by_length_).
+    mutable std::vector<std::pair<std::u16string_view, int>> token_order_;
+    static constexpr size_t kFewOfALength = 16;
     int token_number(std::u16string_view text) const;  // -1: not a token of the text
     void index_tokens();
     std::vector<std::vector<int>> tokens_by_length_;  // indexed by length
@@ -487,10 +541,17 @@ private:
     std::vector<std::vector<bool>> pattern_bits_;  // empty: the token has no entry with a pattern
     std::vector<NumberedPattern> patterns_;        // the run's own, when it classified the tags itself
     const std::vector<NumberedPattern>* shared_patterns_ = nullptr;  // else the shared table's
+    std::vector<std::u16string> own_pattern_codes_;                  // the distinct codes of patterns_
+    const std::vector<std::u16string>* pattern_codes_ = &own_pattern_codes_;  // or the shared table's
     int pattern_count_ = 0;
     // The codes the dictionaries know; a run that classifies the grammar's tags itself reads them as
     // a string hash, made then (most runs take a shared classification and only look a few up).
-    std::unordered_set<std::u16string> known_codes_;
+    CodeSet known_codes_;
+    // Entry lists whose codes are known too, looked through when asked (a query's few entries are
+    // not worth copying); past the room here a list's codes are copied.
+    std::array<const std::vector<DelaEntryPtr>*, 4> code_lists_{};
+    size_t code_list_count_ = 0;
+    bool known_code(std::u16string_view code) const;
     bool has_dic_ = false, has_cdic_ = false;
     // The dictionary words' (lemma, form) pairs: added as entries come, then sorted and made unique
     // once before they are read. The texts lie null-terminated in one pool; pool and list are the
@@ -540,23 +601,30 @@ private:
     // A bit per tag number modulo 64 of the tags that accept some token of the text, and the token
     // tests of the states reached that have such tags.
     uint64_t live_tags_ = 0;
-    // token_tests_ by the states' candidate slots: kNotIndexed, -1 when no token passes, or its place.
-    static constexpr int kNotIndexed = -2;
-    std::vector<int> tests_of_slot_;
-    std::deque<TokenTests> token_tests_;
+    // The mixed bits of the tags that take some token and whose bit is in live_tags_: a state none of
+    // whose candidates has one would have no token tests.
+    uint64_t live_mixed_ = 0;
+    // token_tests_ by the states' candidate slots: none when not indexed yet, kNoTokenTests when no
+    // token passes.
+    static constexpr TokenTests kNoTokenTests{};
+    std::vector<const TokenTests*> tests_of_slot_;
+    // A deque keeps the tests given out in place while more are added; made once per thread (an empty
+    // deque still allocates).
+    std::unique_ptr<std::deque<TokenTests>> token_tests_;
     std::vector<int> test_tokens_, test_ends_;  // the pools of TokenTests
     std::vector<OptTransition> test_transitions_;
     std::vector<std::pair<int, int>> test_scratch_;  // (token, candidate) while a state is indexed
     int own_slots_ = 0;                              // the slots of the states the run builds itself
     // Lazy: the states built so far (a deque keeps references to them valid) and where each state's
     // lies there (-1: not built yet).
-    std::deque<OptimizedState> built_states_;
+    std::unique_ptr<std::deque<OptimizedState>> built_states_;
     std::vector<int> built_index_;
     std::vector<std::u16string> input_names_, output_names_;
 
     std::unique_ptr<MatchList> matches_;
-    std::vector<bool> starts_nothing_;
+    std::vector<char> starts_nothing_;   // per token (bytes: quicker to fill than bits)
     std::vector<int> listing_tags_;      // the token-list tags that take some token of the text
+    std::vector<int> filled_tags_;       // every tag that takes some token, ascending
     std::vector<char> readable_;         // per token
     int unreadable_start_nothing_ = -1;  // the options key it was seen under, or -1
     std::vector<std::unique_ptr<CacheNode>> cache_roots_;

@@ -5,6 +5,11 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 namespace engine {
 
 namespace {
@@ -29,13 +34,61 @@ void write_line_feed(UnicodeFile* out) {
         u_fwrite_raw(one, 1, 1, out);
 }
 
+// Appends the decimal digits of `n` (with its sign) at `to`; returns the end.
+unichar* put_decimal(unichar* to, int n) {
+    unsigned long long v = n < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(n))
+                                 : static_cast<unsigned long long>(n);
+    if (n < 0) *to++ = '-';
+    unichar digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<unichar>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (count > 0) *to++ = digits[--count];
+    return to;
+}
+
+// An index line without its line feed, as "%d.0.0 %d.%d.0" and " %S" would write it (`output`: the
+// match's output up to a NUL), in one or two pieces rather than through the formatter.
+void write_index_line(UnicodeFile* out, const Match& m, int last_char, std::u16string_view output) {
+    constexpr size_t kRoom = 256;
+    unichar line[kRoom];
+    unichar* end = put_decimal(line, m.start);
+    for (char c : std::string_view(".0.0 ")) *end++ = static_cast<unichar>(c);
+    end = put_decimal(end, m.end);
+    *end++ = '.';
+    end = put_decimal(end, last_char);
+    *end++ = '.';
+    *end++ = '0';
+    if (m.has_output) *end++ = ' ';
+    size_t length = static_cast<size_t>(end - line);
+    const size_t fits = std::min(output.size(), kRoom - length);
+    std::copy_n(output.data(), fits, end);
+    length += fits;
+    output.remove_prefix(fits);
+    u_fputs_n(line, length, out);
+    if (!output.empty()) u_fputs_n(output.data(), output.size(), out);
+}
+
 // Tells the notes of a written index from other notes on memory files.
 const char kWrittenIndexNote = 0;
 
-// Whether a line reads back as written: numbers in digits alone, an output without a line end or a NUL.
-bool reads_back(const Match& m, int last_char) {
-    if (m.start < 0 || m.end < 0 || last_char < 0) return false;
-    return !m.has_output || m.output.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos;
+// The place of the first line end or NUL of an output, or its length.
+size_t first_break(const std::u16string& output) {
+    size_t i = 0;
+    // Four units at a time while none is below 14 (a unit below shows as a borrow into its high bit).
+    constexpr uint64_t kOnes = 0x0001000100010001ULL, kHigh = 0x8000800080008000ULL;
+    for (; i + 4 <= output.size(); i += 4) {
+        uint64_t units;
+        std::memcpy(&units, output.data() + i, sizeof units);
+        if (((units - 14 * kOnes) & ~units & kHigh) != 0) break;
+    }
+    for (; i < output.size(); i++) {
+        const char16_t c = output[i];
+        if (c <= u'\r' && (c == 0 || c == u'\n' || c == u'\r')) break;
+    }
+    return i;
 }
 
 }  // namespace
@@ -43,7 +96,8 @@ bool reads_back(const Match& m, int last_char) {
 void write_concord_header(UnicodeFile* out, int output_mode) {
     // A note stands for the whole file: only for an index begun just after its UTF-16 byte-order mark.
     const bool fresh = out->enc == UTF16_LE && af_ftell(out->f) == 2;
-    u_fprintf(out, "#%C", static_cast<unichar>(concord_header_letter(output_mode)));
+    const unichar header[] = {'#', static_cast<unichar>(concord_header_letter(output_mode))};
+    u_fputs_n(header, 2, out);
     write_line_feed(out);
     if (fresh && af_feof(out->f)) {
         auto note = std::make_shared<WrittenIndex>();
@@ -151,10 +205,17 @@ void MatchList::add_longest(const Match& m) {
 void MatchList::write(const Match& m, int position, UnicodeFile* out, int last_char) {
     if (out != nullptr) {
         std::shared_ptr<void> note = mem_file_note(out->f, &kWrittenIndexNote);
-        u_fprintf(out, "%d.0.0 %d.%d.0", m.start, m.end, last_char);
-        if (m.has_output) u_fprintf(out, " %S", m.output.c_str());
+        std::u16string_view output;  // what " %S" writes: the output up to a NUL
+        bool plain = true;           // the output holds no line end and no NUL
+        if (m.has_output) {
+            const size_t stop = first_break(m.output);
+            plain = stop == m.output.size();
+            output = std::u16string_view(m.output).substr(0, plain ? stop : m.output.find(u'\0', stop));
+        }
+        write_index_line(out, m, last_char, output);
         write_line_feed(out);
-        if (note != nullptr && reads_back(m, last_char)) {
+        // The line reads back as written: numbers in digits alone, a plain output.
+        if (note != nullptr && m.start >= 0 && m.end >= 0 && last_char >= 0 && plain) {
             static_cast<WrittenIndex*>(note.get())
                 ->lines.push_back({m.start, m.end, last_char, m.has_output, m.output});
             set_mem_file_note(out->f, &kWrittenIndexNote, std::move(note));

@@ -6,6 +6,9 @@
 
 #include "LocateTestUtil.h"
 #include "engine/locate/Matches.h"
+#include "engine/memfiles/MemFile.h"
+#include "engine/text/UnicodeFile.h"
+#include "engine/text/UnicodePrintf.h"
 
 using namespace locate_test;
 
@@ -143,6 +146,56 @@ TEST(LocateMatchListTest, ConcordIndReadBack) {
         EXPECT_EQ(narrow(matches[1].output), "");
     }
     engine::delete_mem_file("*matches/concord.ind");
+}
+
+// The bytes of a memory file as written.
+std::string mem_bytes(const char* name) {
+    const void* buffer = nullptr;
+    size_t size = 0;
+    if (!engine::get_mem_file_buffer(name, &buffer, &size)) return "<missing>";
+    return std::string(static_cast<const char*>(buffer), size);
+}
+
+// The index lines the list writes are byte for byte what the formatter writes for "%d.0.0 %d.%d.0" and
+// " %S", each followed by a single line feed, in each encoding: large numbers, an output with a line
+// break (written as the file writes one), an output cut at a NUL, an empty one, and one longer than the
+// room a line is built in.
+TEST(LocateMatchListTest, IndexLinesAsTheFormatterWritesThem) {
+    engine::initialize_engine();
+    std::u16string nul_inside = u"ab";
+    nul_inside += u'\0';
+    nul_inside += u"cd";
+    // In the order the list keeps them (by start).
+    std::vector<engine::Match> matches = {span(0, 0), span(7, 9), span(10, 12, u""), span(20, 25, u"z"),
+                                          span(123456789, 2147483646, u"x\ny")};
+    matches[1].has_output = true;
+    matches[1].output = nul_inside;
+    matches[3].output = std::u16string(300, u'\u00e9') + u"z";
+    const auto last_char = [](int end) { return end % 7; };
+    for (const engine::Encoding encoding : {engine::UTF16_LE, engine::UTF16_BE, engine::UTF8}) {
+        const std::string lf = encoding == engine::UTF16_LE   ? std::string("\n\0", 2)
+                               : encoding == engine::UTF16_BE ? std::string("\0\n", 2)
+                                                              : std::string("\n");
+        engine::UFilePtr expected(engine::u_fopen(encoding, 1, "*matches/expected.ind", engine::U_WRITE, 0));
+        engine::UFilePtr written(engine::u_fopen(encoding, 1, "*matches/written.ind", engine::U_WRITE, 0));
+        ASSERT_TRUE(expected && written);
+        engine::MatchList list(engine::ALL_MATCHES, true, -1);
+        for (const engine::Match& m : matches) {
+            engine::u_fprintf(expected.get(), "%d.0.0 %d.%d.0", m.start, m.end, last_char(m.end));
+            if (m.has_output) engine::u_fprintf(expected.get(), " %S", m.output.c_str());
+            engine::u_fwrite_raw(lf.data(), 1, lf.size(), expected.get());
+            list.add(m);
+        }
+        list.save(2147483647, written.get(), [&](int end) { return last_char(end) + 1; });
+        EXPECT_EQ(list.matches_written(), 5);
+        expected.reset();
+        written.reset();
+        const std::string want = mem_bytes("*matches/expected.ind");
+        EXPECT_GT(want.size(), 600u);
+        EXPECT_EQ(mem_bytes("*matches/written.ind"), want) << "encoding " << encoding;
+    }
+    engine::delete_mem_file("*matches/expected.ind");
+    engine::delete_mem_file("*matches/written.ind");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ std::vector<SharedCase> shared_cases() {
           {"cream sat", "cream,.N:s\n", ""},
           {"ice cream cream", "cream,.N:s\n", "ice cream,cream.N:s\n"}}},
         {"a morphological filter", {"<MOT><<^c>>/f", "<MOT>"}, {{"cat sat", nouns, ""}, {"dog cat", "", ""}}},
+        // The first case's literal word again, under another tag number: what a run remembers of the
+        // words a grammar's literals take is not another grammar's.
+        {"a literal word another grammar had", {"<MOT>/w", "cats/c", "sat/s"}, {{"3 cats sat", nouns, ""}}},
     };
 }
 
@@ -67,6 +70,8 @@ TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
     struct Restore {
         ~Restore() { engine::set_prepared_resources_enabled(true); }
     } restore;
+    const std::string alphabet = "*shared/Alphabet.txt";
+    put_mem(alphabet, bytes_utf16(u"#AZ\n#az\n"));
     for (const SharedCase& c : shared_cases()) {
         put_mem("*shared/g.fst2", bytes_utf16(widen(fst2_text(optional_chain(c.tags.size()), [&] {
                     auto tags = c.tags;
@@ -81,8 +86,10 @@ TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
                 MemCorpus corpus("shared/", t.text, t.dlf, t.dlc);
                 auto run = [&](bool prepared) {
                     engine::set_prepared_resources_enabled(prepared);
-                    std::vector<std::string> words = {
-                        "RavodoVuve", "Locate", "-t", corpus.text_path(), GetParam(), "-M", "**shared.fst2"};
+                    // With an alphabet, a grammar's literal words are resolved once per classification.
+                    std::vector<std::string> words = {"RavodoVuve",       "Locate", "-t",
+                                                      corpus.text_path(), "-a",     alphabet,
+                                                      GetParam(),         "-M",     "**shared.fst2"};
                     std::vector<char*> argv;
                     for (auto& w : words) argv.push_back(w.data());
                     argv.push_back(nullptr);
@@ -99,6 +106,7 @@ TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
         engine::unload_virtual_fst2("**shared.fst2", 1);
         engine::delete_mem_file("*shared/g.fst2");
     }
+    engine::delete_mem_file(alphabet.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, LocateSharedTest, ::testing::Values("-L", "-S", "-A"));

@@ -57,4 +57,29 @@ TEST(LocateTreesTest, OptimizedTransitionsListEveryTokenOfEverySlot) {
     EXPECT_EQ(patterns[1], std::vector<int>{2});
 }
 
+// The set of known codes answers the same when it holds a few codes (listed as they come) and many
+// (hashed), each added twice, and holds nothing once emptied for the next run.
+TEST(LocateTreesTest, KnownCodesAreFoundFewOrMany) {
+    CodeSet codes;
+    for (int round = 0; round < 2; round++) {
+        for (const int count : {3, 200}) {
+            codes.clear();
+            std::vector<std::u16string> added;
+            for (int i = 0; i < count; i++)
+                added.push_back(u"N" + std::u16string(static_cast<size_t>(i % 5), u'+') +
+                                std::u16string(1, static_cast<char16_t>(u'a' + i / 5)));
+            for (const auto& code : added) codes.insert(code);
+            for (const auto& code : added) codes.insert(code);  // each again
+            for (const auto& code : added) EXPECT_TRUE(codes.contains(code)) << count << " " << narrow(code);
+            for (const char16_t* absent : {u"", u"N", u"Nz+", u"V"})
+                EXPECT_FALSE(codes.contains(absent)) << count;
+            // Many codes are kept once each, whatever a long text repeats.
+            if (count > 64) EXPECT_EQ(codes.size(), added.size());
+        }
+    }
+    codes.clear();
+    EXPECT_FALSE(codes.contains(u"Na"));
+    EXPECT_EQ(codes.size(), 0u);
+}
+
 }  // namespace
