@@ -78,6 +78,10 @@ EngineQuery::EngineQuery(std::uint64_t number)
 
 EngineQuery::~EngineQuery() {
     handoff_->reset({});
+    handoff_->has_text = false;
+    handoff_->text.clear();
+    handoff_->line_ends.clear();
+    handoff_->token_files_unwritten = false;
     if (!spareHandoff) spareHandoff = std::move(handoff_);
     JQEVirtualFile::deleteMemFile(files_->everything);
 }
@@ -96,6 +100,8 @@ bool EngineQuery::writeCorpus(std::string_view text) {
 }
 
 void EngineQuery::normalize(const std::string& rules) {
+    // Its text goes to Tokenize in memory.
+    const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::normalize(files_->corpus, kKeepLineEnds, rules, files_->offsets);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/ContentCache.h"
 #include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
@@ -13,6 +14,7 @@
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,8 +114,15 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
 
 }  // namespace
 
+// `handoff`, when given, speaks for the destination's analysis folder: the result goes there instead of
+// the file when no later tool reads the file.
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
-              bool no_carriage_return, const char* rules_file) {
+              bool no_carriage_return, const char* rules_file, TextHandoff* handoff) {
+    if (handoff != nullptr) {
+        handoff->has_text = false;
+        // Handed over as a reader of the file in UTF-16 would find it.
+        if (encoding != UTF16_LE || bom != DEFAULT_BOM || !handoff_replaces_files()) handoff = nullptr;
+    }
     // The text as its writer left it in memory, or else read from its file.
     const std::shared_ptr<const std::u16string> written =
         mask != 0 && notes_stand_for_files(mask) ? written_text_note(source) : nullptr;
@@ -122,12 +131,12 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         print_error("Cannot open file %s\n", source);
         return 1;
     }
-    UFilePtr out(u_fopen(encoding, bom, destination, U_WRITE, 0));
-    if (out == nullptr) {
+    // Made at once unless handed over, as a run that fails leaves it.
+    UFilePtr out(handoff != nullptr ? nullptr : u_fopen(encoding, bom, destination, U_WRITE, 0));
+    if (handoff == nullptr && out == nullptr) {
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
-    const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
     std::u16string read;
@@ -143,7 +152,10 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     }
     const std::u16string& text = *source_text;
 
-    std::u16string result;
+    std::u16string own_result;
+    // Written where the handoff keeps its room.
+    std::u16string& result = handoff != nullptr ? handoff->text : own_result;
+    result.clear();
     result.reserve(text.size());
     const unichar* brace_value = rules->brace_value;
     for (size_t pos = 0; pos < text.size();) {
@@ -182,6 +194,19 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         result.append(text, pos, end - pos);
         pos = end;
     }
+    // A CR would read back from the file as a line end: the file is written after all.
+    if (handoff != nullptr && result.find(u'\r') == std::u16string::npos) {
+        handoff->has_text = true;
+        return 0;
+    }
+    if (out == nullptr) {
+        out.reset(u_fopen(encoding, bom, destination, U_WRITE, 0));
+        if (out == nullptr) {
+            print_error("Cannot create file %s\n", destination);
+            return 1;
+        }
+    }
+    const int64_t start = af_ftell(out->f);
     u_fputs_n(result.c_str(), result.size(), out.get());
     note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
     return 0;
@@ -240,14 +265,26 @@ int main_Normalize(int argc, char** argv) {
     }
     const char* source = in_place ? working.c_str() : text;
     u_printf("Normalizing %s...\n", text);
+    // The handoff of the result's analysis folder ("x_snt/" for "x.snt"); a text normalised into its
+    // own name writes it.
+    TextHandoff* handoff = nullptr;
+    if (!in_place && stem.size() + 6 <= SNT_PATH_SIZE) {
+        char folder[SNT_PATH_SIZE];
+        stem.copy(folder, stem.size());
+        std::memcpy(folder + stem.size(), "_snt/", 6);
+        handoff = text_handoff(folder);
+    }
     int result = 1;
     try {
         result = normalize(source, destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
-                           no_carriage_return, rules);
+                           no_carriage_return, rules, handoff);
     } catch (...) {
         if (in_place) {
             af_remove(destination.c_str());
             af_rename(source, text);
+        } else if (handoff != nullptr && !file_exists(destination.c_str())) {
+            // As a run that made its file at once leaves it.
+            UFilePtr made(u_fopen(encodings.encoding, encodings.bom, destination.c_str(), U_WRITE, 0));
         }
         throw;
     }
