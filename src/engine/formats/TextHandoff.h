@@ -45,6 +45,11 @@ struct TextHandoff {
     std::vector<ConcordLine> concordance;  // the first `concordance_lines` hold this run's lines
     size_t concordance_lines = 0;
 
+    // The text Normalize reads from `corpus_name`, given instead of that file when no other tool reads it;
+    // Normalize takes it (and empties it). Its caller empties it with the rest.
+    bool has_corpus = false;
+    std::string corpus_name;
+    std::u16string corpus;
     // Normalize's output, given instead of the .snt file when no later reader needs the file; Tokenize
     // takes it (and empties it). Its caller empties it with the rest.
     bool has_text = false;

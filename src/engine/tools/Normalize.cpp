@@ -118,16 +118,23 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
 // the file when no later tool reads the file.
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
               bool no_carriage_return, const char* rules_file, TextHandoff* handoff) {
+    // The text as its writer handed it over or left it in memory, or else read from its file.
+    const std::u16string* given = nullptr;
+    std::shared_ptr<const std::u16string> written;
     if (handoff != nullptr) {
+        if (handoff->has_corpus && handoff->corpus_name == source && mask != 0 && notes_stand_for_files(mask))
+            given = &handoff->corpus;
+        handoff->has_corpus = false;
         handoff->has_text = false;
         // Handed over as a reader of the file in UTF-16 would find it.
         if (encoding != UTF16_LE || bom != DEFAULT_BOM || !handoff_replaces_files()) handoff = nullptr;
     }
-    // The text as its writer left it in memory, or else read from its file.
-    const std::shared_ptr<const std::u16string> written =
-        mask != 0 && notes_stand_for_files(mask) ? written_text_note(source) : nullptr;
-    UFilePtr in(written != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
-    if (written == nullptr && in == nullptr) {
+    if (given == nullptr && mask != 0 && notes_stand_for_files(mask)) {
+        written = written_text_note(source);
+        given = written.get();
+    }
+    UFilePtr in(given != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
+    if (given == nullptr && in == nullptr) {
         print_error("Cannot open file %s\n", source);
         return 1;
     }
@@ -142,11 +149,11 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     std::u16string read;
     if (in != nullptr) u_fgetc_to_end(in.get(), read);
     in.reset();
-    const std::u16string* source_text = written != nullptr ? written.get() : &read;
+    const std::u16string* source_text = given != nullptr ? given : &read;
     if (const size_t nul = source_text->find(u'\0'); nul != std::u16string::npos) {
         print_error("Corrupted text file containing NULL characters!\n");
         print_error("They have been ignored by Normalize, but you should clean your text\n");
-        if (written != nullptr) read = *written;
+        if (given != nullptr) read = *given;
         read.erase(std::remove(read.begin() + static_cast<long>(nul), read.end(), u'\0'), read.end());
         source_text = &read;
     }

@@ -56,7 +56,15 @@ protected:
     // The query road's tools over "<folder>/q.txt", with `handoff` set while they run.
     static void analyse(const std::string& folder, const std::string& query, TextHandoff* handoff,
                         const std::string& more = "*h/more.bin") {
-        put_mem_file(folder + "/q.txt", utf16le("{S}" + query + "{S}"));
+        const std::string corpus = "{S}" + query + "{S}";  // ASCII
+        // Handed over as the query road does when the handoff speaks for the folder, else written.
+        if (handoff != nullptr && handoff->snt_dir == folder + "/q_snt/" && handoff_replaces_files()) {
+            handoff->corpus.assign(corpus.begin(), corpus.end());
+            handoff->corpus_name = folder + "/q.txt";
+            handoff->has_corpus = true;
+        } else {
+            put_mem_file(folder + "/q.txt", utf16le(corpus));
+        }
         {
             const TextHandoffScope scope(handoff);
             ASSERT_EQ(run_tools({"Normalize", "-r", "*h/norm.txt", folder + "/q.txt"}), 0);
@@ -122,8 +130,11 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
         ASSERT_TRUE(handoff.has_concordance);
         EXPECT_EQ(concordance_file(handoff), mem_file("*a/q_snt/concord.txt"));
         // The tools wrote the files only when no handoff stood for them.
-        EXPECT_NE(mem_file("*a/q.snt"), "<missing>");
-        EXPECT_EQ(mem_file("*b/q.snt"), "<missing>");
+        for (const char* name : {"q.txt", "q.snt"}) {
+            EXPECT_NE(mem_file(std::string("*a/") + name), "<missing>") << name;
+            EXPECT_EQ(mem_file(std::string("*b/") + name), "<missing>") << name;
+        }
+        EXPECT_FALSE(handoff.has_corpus);  // taken
         EXPECT_TRUE(handoff.token_files_unwritten);
         for (const char* name :
              {"dlf", "dlc", "err", "concord.n", "tokens.txt", "text.cod", "enter.pos", "concord.txt"}) {
@@ -173,7 +184,8 @@ TEST_F(TextHandoffTest, WatchedOrStoodInTheToolsWriteTheirFiles) {
         }
         EXPECT_TRUE(handoff.has_tokens);
         EXPECT_FALSE(handoff.token_files_unwritten);
-        EXPECT_EQ(mem_file("*b/q.snt"), mem_file("*a/q.snt"));
+        for (const char* name : {"q.txt", "q.snt"})
+            EXPECT_EQ(mem_file(std::string("*b/") + name), mem_file(std::string("*a/") + name)) << name;
         EXPECT_NE(mem_file("*b/q_snt/enter.pos"), "");  // the line end is there
         for (const char* name : names) {
             if (setting == 1 && std::string(name) == "concord.txt") continue;
