@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -92,7 +93,11 @@ bool EngineQuery::writeCorpus(std::string_view text) {
     // Made where the handoff keeps its room.
     std::u16string& corpus = handoff_->corpus;
     corpus.assign(u"{S}");
-    corpus += platform::utf16FromUtf8(text);
+    // ASCII, unit for byte, is copied in place; other text converted.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        corpus.append(text.begin(), text.end());
+    else
+        corpus += platform::utf16FromUtf8(text);
     corpus += u"{S}";
     engine::initialize_engine();
     // Normalize alone reads it: handed over, unless a CR would read back from the file as a line end.
