@@ -254,12 +254,25 @@ int main_Normalize(int argc, char** argv) {
     // A ".snt" text is normalised into its own name: it is read from a working copy, which gives its
     // name back when the run fails so the input is never lost.
     size_t dot = name.find_last_of('.');
-    size_t separator = name.find_last_of("/\\");
+    size_t separator = std::string_view::npos;
+    for (size_t i = name.size(); i-- > 0;) {
+        if (name[i] == '/' || name[i] == '\\') {
+            separator = i;
+            break;
+        }
+    }
     bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
     const std::string_view stem = has_extension ? name.substr(0, dot) : name;
-    std::string destination;
-    destination.reserve(stem.size() + 4);
-    destination.append(stem).append(".snt");
+    // Named in place unless it is longer than any analysis path.
+    char short_destination[SNT_PATH_SIZE];
+    std::string long_destination;
+    const char* destination = short_destination;
+    if (stem.size() + 5 <= sizeof short_destination) {
+        stem.copy(short_destination, stem.size());
+        std::memcpy(short_destination + stem.size(), ".snt", 5);
+    } else {
+        destination = long_destination.assign(stem).append(".snt").c_str();
+    }
     bool in_place = has_extension && name.substr(dot) == ".snt";
     std::string working;
     if (in_place) {
@@ -283,15 +296,15 @@ int main_Normalize(int argc, char** argv) {
     }
     int result = 1;
     try {
-        result = normalize(source, destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
+        result = normalize(source, destination, encodings.encoding, encodings.bom, encodings.mask,
                            no_carriage_return, rules, handoff);
     } catch (...) {
         if (in_place) {
-            af_remove(destination.c_str());
+            af_remove(destination);
             af_rename(source, text);
-        } else if (handoff != nullptr && !file_exists(destination.c_str())) {
+        } else if (handoff != nullptr && !file_exists(destination)) {
             // As a run that made its file at once leaves it.
-            UFilePtr made(u_fopen(encodings.encoding, encodings.bom, destination.c_str(), U_WRITE, 0));
+            UFilePtr made(u_fopen(encodings.encoding, encodings.bom, destination, U_WRITE, 0));
         }
         throw;
     }
@@ -299,7 +312,7 @@ int main_Normalize(int argc, char** argv) {
         if (result == 0)
             af_remove(source);
         else {
-            af_remove(destination.c_str());
+            af_remove(destination);
             af_rename(source, text);
         }
     }
