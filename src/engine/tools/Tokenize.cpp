@@ -325,15 +325,13 @@ void write_tokens_file(UnicodeFile* out, int64_t count_position, TokenTable& tab
 }
 
 // Leaves the tokens to the later tools of the handoff, with the coded text and line ends given while
-// cutting, as they would read them back: a token ends at its first NUL. False, leaving none, when a
-// token would not read back as one line.
+// cutting, as they would read them back: a token ends at its first NUL. False when a token would not
+// read back as one line: the caller clears the tokens handed until then.
 bool hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
-    for (const auto& written : table.tokens) {
-        if (!is_single_line(std::u16string_view(written.c_str()))) return false;
-    }
     TextTokens& tokens = handoff.tokens;
     for (const auto& written : table.tokens) {
         const std::u16string_view token(written.c_str());
+        if (!is_single_line(token)) return false;
         const int n = static_cast<int>(tokens.token.size());
         tokens.token.emplace_back(token);
         if (token == u"{S}")
