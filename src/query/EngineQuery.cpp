@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "query/JQEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -78,17 +79,35 @@ EngineQuery::EngineQuery(std::uint64_t number)
 
 EngineQuery::~EngineQuery() {
     handoff_->reset({});
+    handoff_->has_corpus = false;
+    handoff_->corpus.clear();
+    handoff_->has_text = false;
+    handoff_->text.clear();
+    handoff_->line_ends.clear();
+    handoff_->token_files_unwritten = false;
     if (!spareHandoff) spareHandoff = std::move(handoff_);
     JQEVirtualFile::deleteMemFile(files_->everything);
 }
 
 bool EngineQuery::writeCorpus(std::string_view text) {
-    std::u16string corpus = u"{S}";
-    corpus += platform::utf16FromUtf8(text);
+    // Made where the handoff keeps its room.
+    std::u16string& corpus = handoff_->corpus;
+    corpus.assign(u"{S}");
+    // ASCII, unit for byte, is copied in place; other text converted.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        corpus.append(text.begin(), text.end());
+    else
+        corpus += platform::utf16FromUtf8(text);
     corpus += u"{S}";
+    engine::initialize_engine();
+    // Normalize alone reads it: handed over, unless a CR would read back from the file as a line end.
+    if (engine::handoff_replaces_files() && corpus.find(u'\r') == std::u16string::npos) {
+        handoff_->corpus_name = files_->corpus;
+        handoff_->has_corpus = true;
+        return true;
+    }
     // Written with a note that Normalize takes instead of reading the bytes back; made from its bytes
     // alone, as before, where someone watches the files opened.
-    engine::initialize_engine();
     if (!engine::has_file_observers())
         return engine::write_noted_text(files_->corpus.c_str(), std::move(corpus));
     const auto bytes = platform::utf16LittleEndianBytes(corpus, platform::ByteOrderMark::Present);
@@ -96,6 +115,8 @@ bool EngineQuery::writeCorpus(std::string_view text) {
 }
 
 void EngineQuery::normalize(const std::string& rules) {
+    // Its text goes to Tokenize in memory.
+    const engine::TextHandoffScope handOff(handoff_.get());
     JQEngine::normalize(files_->corpus, kKeepLineEnds, rules, files_->offsets);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/files/Registries.h"
 #include "engine/logger/RunLogger.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/tools/ToolDispatcher.h"
 
@@ -195,6 +196,8 @@ int localInformerPoll(void* data) {
 
 void JQEngine::setToolRunnerForTesting(ToolRunner runner) {
     toolRunner = runner;
+    // A stand-in reads the files of the tools before it: they write them all.
+    engine::tools_stood_in = runner != nullptr;
 }
 
 int JQEngine::run(std::vector<std::string> arguments) {

@@ -80,3 +80,18 @@ TEST_F(EngineQueryTest, NamesItsFilesInItsOwnFolderAndRemovesThem) {
     EXPECT_EQ(filesIn("*Corpus_1"), 0u);
     EXPECT_EQ(filesIn("*Corpus_1a"), 1u);
 }
+
+// The corpus holds the query between sentence marks as the UTF-8 conversion gives it, ASCII (copied
+// unit for byte) or not.
+TEST_F(EngineQueryTest, TheCorpusIsTheQueryConverted) {
+    for (const std::string text :
+         {"5 km", "a\tb\x01 ~\x7f", "5 \xe2\x82\xac", "caf\xc3\xa9 \xf0\x9f\x98\x80", ""}) {
+        EngineQuery query(0x2);
+        ASSERT_TRUE(query.writeCorpus(text));
+        const auto bytes = JQEVirtualFile::dataFromMemFile(query.files().corpus);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes, platform::utf16LittleEndianBytes(u"{S}" + platform::utf16FromUtf8(text) + u"{S}",
+                                                           platform::ByteOrderMark::Present))
+            << text;
+    }
+}

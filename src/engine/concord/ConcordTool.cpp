@@ -177,7 +177,8 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
             return 1;
         }
     }
-    // What Tokenize handed over stands for text.cod and tokens.txt when reading them would give the same.
+    // What Tokenize handed over stands for text.cod, tokens.txt and enter.pos when reading them would give
+    // the same.
     TextHandoff* const handoff = text_handoff(folder);
     const bool handed_tokens =
         handoff != nullptr && handoff->has_tokens && notes_stand_for_files(encodings.mask);
@@ -242,7 +243,10 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
                              static_cast<int>(text.codes[i]), i, tokens_txt.c_str());
         }
     }
-    read_line_ends(enter_pos.c_str(), &text.line_ends);
+    if (handed_tokens)
+        text.line_ends.assign(handoff->line_ends.begin(), handoff->line_ends.end());  // as enter.pos holds
+    else
+        read_line_ends(enter_pos.c_str(), &text.line_ends);
 
     u_printf("Loading concordance index...\n");
     MatchRoom room;

@@ -48,6 +48,20 @@ struct TextHandoff {
     std::vector<ConcordLine> concordance;  // the first `concordance_lines` hold this run's lines
     size_t concordance_lines = 0;
 
+    // The text Normalize reads from `corpus_name`, given instead of that file when no other tool reads it;
+    // Normalize takes it (and empties it). Its caller empties it with the rest.
+    bool has_corpus = false;
+    std::string corpus_name;
+    std::u16string corpus;
+    // Normalize's output, given instead of the .snt file when no later reader needs the file; Tokenize
+    // takes it (and empties it). Its caller empties it with the rest.
+    bool has_text = false;
+    std::u16string text;
+    // The token positions of enter.pos, given with the tokens.
+    std::vector<int> line_ends;
+    // Whether Tokenize wrote none of tokens.txt, text.cod and enter.pos: the tokens stand for them alone.
+    bool token_files_unwritten = false;
+
     // Empty and speaking for `dir`; the room already taken is kept for the next text.
     void reset(const std::string& dir);
     void clear_tokens();

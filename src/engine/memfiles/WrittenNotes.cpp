@@ -53,4 +53,8 @@ bool notes_stand_for_files(int accepted_encodings) {
     return !has_file_observers() && (accepted_encodings == 0 || (accepted_encodings & USE_UTF16_LE_BOM) != 0);
 }
 
+bool handoff_replaces_files() {
+    return !tools_stood_in.load(std::memory_order_relaxed) && !has_file_observers();
+}
+
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include "engine/text/UnicodeFile.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,5 +33,14 @@ bool write_noted_text(const char* name, std::u16string text);
 // Whether a note may stand for reading its file: nobody watches the files opened, and the accepted
 // encodings (a mask of UnicodeFile.h, 0 for the given one) take UTF-16 little-endian with its mark.
 bool notes_stand_for_files(int accepted_encodings);
+
+// Whether the tools are stood in for (tests): a stand-in reads and writes files, so the tools run beside
+// it leave theirs as always.
+inline std::atomic<bool> tools_stood_in{false};
+
+// Whether a tool given a handoff in memory (formats/TextHandoff.h) may leave out the files it stands
+// for: every later reader takes the handoff while it is set, no tool is stood in for and nobody watches
+// the files opened.
+bool handoff_replaces_files();
 
 }  // namespace engine

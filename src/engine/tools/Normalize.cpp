@@ -6,6 +6,7 @@
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
+#include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/ContentCache.h"
 #include "engine/memfiles/WrittenNotes.h"
 #include "engine/text/UnicodePrintf.h"
@@ -13,6 +14,7 @@
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,38 +114,55 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
 
 }  // namespace
 
+// `handoff`, when given, speaks for the destination's analysis folder: the result goes there instead of
+// the file when no later tool reads the file.
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
-              bool no_carriage_return, const char* rules_file) {
-    // The text as its writer left it in memory, or else read from its file.
-    const std::shared_ptr<const std::u16string> written =
-        mask != 0 && notes_stand_for_files(mask) ? written_text_note(source) : nullptr;
-    UFilePtr in(written != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
-    if (written == nullptr && in == nullptr) {
+              bool no_carriage_return, const char* rules_file, TextHandoff* handoff) {
+    // The text as its writer handed it over or left it in memory, or else read from its file.
+    const std::u16string* given = nullptr;
+    std::shared_ptr<const std::u16string> written;
+    if (handoff != nullptr) {
+        if (handoff->has_corpus && handoff->corpus_name == source && mask != 0 && notes_stand_for_files(mask))
+            given = &handoff->corpus;
+        handoff->has_corpus = false;
+        handoff->has_text = false;
+        // Handed over as a reader of the file in UTF-16 would find it.
+        if (encoding != UTF16_LE || bom != DEFAULT_BOM || !handoff_replaces_files()) handoff = nullptr;
+    }
+    if (given == nullptr && mask != 0 && notes_stand_for_files(mask)) {
+        written = written_text_note(source);
+        given = written.get();
+    }
+    UFilePtr in(given != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
+    if (given == nullptr && in == nullptr) {
         print_error("Cannot open file %s\n", source);
         return 1;
     }
-    UFilePtr out(u_fopen(encoding, bom, destination, U_WRITE, 0));
-    if (out == nullptr) {
+    // Made at once unless handed over, as a run that fails leaves it.
+    UFilePtr out(handoff != nullptr ? nullptr : u_fopen(encoding, bom, destination, U_WRITE, 0));
+    if (handoff == nullptr && out == nullptr) {
         print_error("Cannot create file %s\n", destination);
         return 1;
     }
-    const int64_t start = af_ftell(out->f);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
 
     std::u16string read;
     if (in != nullptr) u_fgetc_to_end(in.get(), read);
     in.reset();
-    const std::u16string* source_text = written != nullptr ? written.get() : &read;
+    const std::u16string* source_text = given != nullptr ? given : &read;
     if (const size_t nul = source_text->find(u'\0'); nul != std::u16string::npos) {
         print_error("Corrupted text file containing NULL characters!\n");
         print_error("They have been ignored by Normalize, but you should clean your text\n");
-        if (written != nullptr) read = *written;
+        if (given != nullptr) read = *given;
         read.erase(std::remove(read.begin() + static_cast<long>(nul), read.end(), u'\0'), read.end());
         source_text = &read;
     }
     const std::u16string& text = *source_text;
 
-    std::u16string result;
+    std::u16string own_result;
+    // Written where the handoff keeps its room.
+    std::u16string& result = handoff != nullptr ? handoff->text : own_result;
+    result.clear();
     result.reserve(text.size());
     const unichar* brace_value = rules->brace_value;
     for (size_t pos = 0; pos < text.size();) {
@@ -182,6 +201,19 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         result.append(text, pos, end - pos);
         pos = end;
     }
+    // A CR would read back from the file as a line end: the file is written after all.
+    if (handoff != nullptr && result.find(u'\r') == std::u16string::npos) {
+        handoff->has_text = true;
+        return 0;
+    }
+    if (out == nullptr) {
+        out.reset(u_fopen(encoding, bom, destination, U_WRITE, 0));
+        if (out == nullptr) {
+            print_error("Cannot create file %s\n", destination);
+            return 1;
+        }
+    }
+    const int64_t start = af_ftell(out->f);
     u_fputs_n(result.c_str(), result.size(), out.get());
     note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
     return 0;
@@ -222,12 +254,25 @@ int main_Normalize(int argc, char** argv) {
     // A ".snt" text is normalised into its own name: it is read from a working copy, which gives its
     // name back when the run fails so the input is never lost.
     size_t dot = name.find_last_of('.');
-    size_t separator = name.find_last_of("/\\");
+    size_t separator = std::string_view::npos;
+    for (size_t i = name.size(); i-- > 0;) {
+        if (name[i] == '/' || name[i] == '\\') {
+            separator = i;
+            break;
+        }
+    }
     bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
     const std::string_view stem = has_extension ? name.substr(0, dot) : name;
-    std::string destination;
-    destination.reserve(stem.size() + 4);
-    destination.append(stem).append(".snt");
+    // Named in place unless it is longer than any analysis path.
+    char short_destination[SNT_PATH_SIZE];
+    std::string long_destination;
+    const char* destination = short_destination;
+    if (stem.size() + 5 <= sizeof short_destination) {
+        stem.copy(short_destination, stem.size());
+        std::memcpy(short_destination + stem.size(), ".snt", 5);
+    } else {
+        destination = long_destination.assign(stem).append(".snt").c_str();
+    }
     bool in_place = has_extension && name.substr(dot) == ".snt";
     std::string working;
     if (in_place) {
@@ -240,14 +285,26 @@ int main_Normalize(int argc, char** argv) {
     }
     const char* source = in_place ? working.c_str() : text;
     u_printf("Normalizing %s...\n", text);
+    // The handoff of the result's analysis folder ("x_snt/" for "x.snt"); a text normalised into its
+    // own name writes it.
+    TextHandoff* handoff = nullptr;
+    if (!in_place && stem.size() + 6 <= SNT_PATH_SIZE) {
+        char folder[SNT_PATH_SIZE];
+        stem.copy(folder, stem.size());
+        std::memcpy(folder + stem.size(), "_snt/", 6);
+        handoff = text_handoff(folder);
+    }
     int result = 1;
     try {
-        result = normalize(source, destination.c_str(), encodings.encoding, encodings.bom, encodings.mask,
-                           no_carriage_return, rules);
+        result = normalize(source, destination, encodings.encoding, encodings.bom, encodings.mask,
+                           no_carriage_return, rules, handoff);
     } catch (...) {
         if (in_place) {
-            af_remove(destination.c_str());
+            af_remove(destination);
             af_rename(source, text);
+        } else if (handoff != nullptr && !file_exists(destination)) {
+            // As a run that made its file at once leaves it.
+            UFilePtr made(u_fopen(encodings.encoding, encodings.bom, destination, U_WRITE, 0));
         }
         throw;
     }
@@ -255,7 +312,7 @@ int main_Normalize(int argc, char** argv) {
         if (result == 0)
             af_remove(source);
         else {
-            af_remove(destination.c_str());
+            af_remove(destination);
             af_rename(source, text);
         }
     }

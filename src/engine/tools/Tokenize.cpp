@@ -1,5 +1,6 @@
 // Tokenize: cuts a normalised text into tokens and writes the token files of its analysis folder
-// (tokens.txt, text.cod, enter.pos) and three statistics files.
+// (tokens.txt, text.cod, enter.pos) and three statistics files. Handed over in memory to the later
+// tools of a handoff that nobody else watches, the token files are not written.
 #include "engine/base/FileNames.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
@@ -109,10 +110,12 @@ struct TokenTable {
 class IntWriter {
 public:
     // `copy`, when given, gets every integer too.
+    // With no file, the copy alone.
     IntWriter(AbstractFile* file, std::vector<int>* copy = nullptr) : file_(file), copy_(copy) {}
     ~IntWriter() { flush(); }
     void put(int value) {
         if (copy_ != nullptr) copy_->push_back(value);
+        if (file_ == nullptr) return;
         const auto v = static_cast<uint32_t>(value);
         const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
                                static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
@@ -321,16 +324,14 @@ void write_tokens_file(UnicodeFile* out, int64_t count_position, TokenTable& tab
     note_written_tokens(out, count_position, std::move(table.tokens));
 }
 
-// Leaves the tokens and the coded text to the later tools of the handoff, as they would read them
-// back: a token ends at its first NUL. None when a token would not read back as one line.
-void hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
+// Leaves the tokens to the later tools of the handoff, with the coded text and line ends given while
+// cutting, as they would read them back: a token ends at its first NUL. False when a token would not
+// read back as one line: the caller clears the tokens handed until then.
+bool hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
     TextTokens& tokens = handoff.tokens;
     for (const auto& written : table.tokens) {
         const std::u16string_view token(written.c_str());
-        if (!is_single_line(token)) {
-            handoff.clear_tokens();
-            return;
-        }
+        if (!is_single_line(token)) return false;
         const int n = static_cast<int>(tokens.token.size());
         tokens.token.emplace_back(token);
         if (token == u"{S}")
@@ -342,6 +343,33 @@ void hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
     }
     tokens.N = static_cast<int>(tokens.token.size());
     handoff.has_tokens = true;
+    return true;
+}
+
+// Makes `name` hold `values` as four-byte integers, as a run that wrote it while cutting leaves it.
+bool write_int_file(const char* name, const std::vector<int>& values) {
+    AFilePtr file(af_fopen(name, "wb"));
+    if (file == nullptr) {
+        print_error("Cannot create file %s\n", name);
+        return false;
+    }
+    IntWriter writer(file.get());
+    for (const int value : values) writer.put(value);
+    return true;
+}
+
+// Makes tokens.txt with a count of zero, which a failed run leaves; the position of that count in
+// `count_position`.
+UFilePtr open_tokens_file(const snt_files& files, const ToolEncodings& encodings, int64_t* count_position) {
+    UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files.tokens_txt, U_WRITE, 0));
+    if (tokens == nullptr) {
+        print_error("Cannot create file %s\n", files.tokens_txt);
+        return nullptr;
+    }
+    *count_position = af_ftell(tokens->f);
+    const CountLine no_count(0);
+    u_fputs_n(no_count.units, CountLine::kLength, tokens.get());
+    return tokens;
 }
 
 void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
@@ -403,22 +431,34 @@ struct TokenizeOptions {
     bool statistics = true;  // a caller that reads only the token files leaves the statistics out
 };
 
-// Cuts the text into tokens and writes the token files of its analysis folder.
+// Cuts the text into tokens and writes the token files of its analysis folder, or hands them over.
 int tokenize(const char* text, const TokenizeOptions& options) {
     const ToolEncodings& encodings = options.encodings;
     SntFilesPtr files(new_snt_files_for_text(text));
     // The tokens handed over are replaced as the files are. The handoff stands for files in UTF-16,
     // which its readers would find.
     TextHandoff* handoff = text_handoff(files->path);
-    if (handoff != nullptr) handoff->clear_tokens();
+    // Normalize's output when it wrote no file, taken as a reader of the file would find it.
+    const std::u16string* handed_text = nullptr;
+    if (handoff != nullptr) {
+        if (handoff->has_text && notes_stand_for_files(encodings.mask)) handed_text = &handoff->text;
+        handoff->has_text = false;
+        handoff->clear_tokens();
+        handoff->line_ends.clear();
+        handoff->token_files_unwritten = false;
+    }
+    TextHandoff* const text_source = handoff;
     if (encodings.encoding != UTF16_LE || encodings.bom != DEFAULT_BOM) handoff = nullptr;
+    // Handed over, the token files are read by nobody: none is written.
+    bool unwritten = handoff != nullptr && handoff_replaces_files();
     // The text as Normalize left it in memory, or else read from its file.
     const std::shared_ptr<const std::u16string> written =
-        notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
-    UFilePtr in(written != nullptr
+        handed_text == nullptr && notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
+    UFilePtr in(written != nullptr || handed_text != nullptr
                     ? nullptr
                     : u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
-    if (written == nullptr && in == nullptr) die_with_message("Cannot open text file %s\n", text);
+    if (written == nullptr && handed_text == nullptr && in == nullptr)
+        die_with_message("Cannot open text file %s\n", text);
     SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
         alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);
@@ -427,13 +467,13 @@ int tokenize(const char* text, const TokenizeOptions& options) {
             return 1;
         }
     }
-    AFilePtr cod(af_fopen(files->text_cod, "wb"));
-    if (cod == nullptr) {
+    AFilePtr cod(unwritten ? nullptr : af_fopen(files->text_cod, "wb"));
+    if (!unwritten && cod == nullptr) {
         print_error("Cannot create file %s\n", files->text_cod);
         return 1;
     }
-    AFilePtr enter(af_fopen(files->enter_pos, "wb"));
-    if (enter == nullptr) {
+    AFilePtr enter(unwritten ? nullptr : af_fopen(files->enter_pos, "wb"));
+    if (!unwritten && enter == nullptr) {
         print_error("Cannot create file %s\n", files->enter_pos);
         return 1;
     }
@@ -442,32 +482,67 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // first request makes the allocator sort its free lists.
     table.tokens.reserve(24);
     table.counts.reserve(24);
-    if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
-    // Made at once with a count of zero, which a failed run leaves; the list and its count at the end.
-    UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files->tokens_txt, U_WRITE, 0));
-    if (tokens == nullptr) {
-        print_error("Cannot create file %s\n", files->tokens_txt);
-        return 1;
+    // A run that fails leaves the files it made as they stand; one that writes none leaves them so.
+    bool tokens_made = false;
+    auto leave_failed_run = [&] {
+        if (!unwritten) return;
+        write_int_file(files->text_cod, handoff->coded);
+        write_int_file(files->enter_pos, handoff->line_ends);
+        int64_t position = 0;
+        if (tokens_made) open_tokens_file(*files, encodings, &position);
+    };
+    try {
+        if (!options.tokens_file.empty()) preload_tokens(options.tokens_file.c_str(), encodings.mask, table);
+    } catch (...) {
+        leave_failed_run();
+        throw;
     }
-    const int64_t count_position = af_ftell(tokens->f);
-    const CountLine no_count(0);
-    u_fputs_n(no_count.units, CountLine::kLength, tokens.get());
+    // Made at once with a count of zero, which a failed run leaves; the list and its count at the end.
+    int64_t count_position = 0;
+    UFilePtr tokens;
+    if (!unwritten) {
+        tokens = open_tokens_file(*files, encodings, &count_position);
+        if (tokens == nullptr) return 1;
+    }
+    tokens_made = true;
     u_printf("Tokenizing text...\n");
     Counters counters;
-    {
+    try {
         std::u16string chars;
         if (in != nullptr) u_fgetc_to_end(in.get(), chars);
         in.reset();
         IntWriter cod_writer(cod.get(), handoff != nullptr ? &handoff->coded : nullptr);
-        IntWriter enter_writer(enter.get());
-        CharReader reader(written != nullptr ? *written : chars, options.char_mode);
+        IntWriter enter_writer(enter.get(), handoff != nullptr ? &handoff->line_ends : nullptr);
+        CharReader reader(handed_text != nullptr ? *handed_text
+                          : written != nullptr   ? *written
+                                                 : chars,
+                          options.char_mode);
         tokenize_text(reader, options.char_mode, alphabet.get(), table, cod_writer, enter_writer, counters);
+    } catch (...) {
+        leave_failed_run();
+        throw;
     }
+    if (text_source != nullptr) text_source->text.clear();  // its room stays for the next text
     u_printf("\nDone.\n");
     cod.reset();
     enter.reset();
-    if (handoff != nullptr) hand_off_tokens(*handoff, table);
+    if (handoff != nullptr && !hand_off_tokens(*handoff, table)) {
+        // A token the handoff cannot hold: the files are written after all.
+        if (unwritten) {
+            if (!write_int_file(files->text_cod, handoff->coded) ||
+                !write_int_file(files->enter_pos, handoff->line_ends))
+                return 1;
+            tokens = open_tokens_file(*files, encodings, &count_position);
+            if (tokens == nullptr) return 1;
+            unwritten = false;
+        }
+        handoff->clear_tokens();
+    }
     if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
+    if (unwritten) {
+        handoff->token_files_unwritten = true;
+        return 0;
+    }
     write_tokens_file(tokens.get(), count_position, table);  // last: it takes the table's tokens
     return 0;
 }

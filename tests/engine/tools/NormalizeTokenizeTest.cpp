@@ -89,6 +89,23 @@ TEST_F(NormalizeTest, ATextLeftInMemoryNormalisesAsItsBytes) {
     }
 }
 
+TEST_F(NormalizeTest, TheResultIsNamedAfterTheTextsStem) {
+    const struct {
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {"*n/t.txt", "*n/t.snt"},           {"*n/t", "*n/t.snt"},
+        {"*n/x.y/t", "*n/x.y/t.snt"},    // the dot of a folder is no extension
+        {"*n/x.y\\t", "*n/x.y\\t.snt"},  // nor behind a backslash
+        {"*n/x.y/t.a.b", "*n/x.y/t.a.snt"},
+    };
+    for (const auto& c : cases) {
+        put_mem_file(c.text, "a  b");
+        ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", c.text}), 0) << c.text;
+        EXPECT_EQ(mem_file(c.result), "a b") << c.text;
+    }
+}
+
 TEST_F(NormalizeTest, ASntTextIsNormalisedInPlaceAndKeptOnFailure) {
     put_mem_file("*n/t.snt", "a  b");
     ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", "*n/t.snt"}), 0);

@@ -1,13 +1,16 @@
-// Tokenize, Dico and Locate handing each other the text's tokens, lexicon and match count in memory
-// give the very files Locate and Concord write when every tool reads the files of the one before, and
-// the lines Concord hands over are those of its file; a handoff that speaks for another folder changes
-// nothing.
+// Normalize, Tokenize, Dico and Locate handing each other the text, its tokens, lexicon and match count
+// in memory give the very files Locate writes when every tool reads the files of the one before, and
+// the lines Concord hands over are those of its file; the files handed over are not written unless
+// someone watches the files opened or a tool is stood in for; a handoff that speaks for another folder
+// changes nothing.
 #include "ToolRun.h"
 
 #include "engine/concord/Concord.h"
 #include "engine/dico/VirtualRegistry.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/memfiles/WrittenNotes.h"
 #include "locate/LocateTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -50,14 +53,21 @@ protected:
         clear_mem_files();
     }
 
-    // The query road's tools over "<folder>/q.txt", with `handoff` set while Tokenize, Dico and
-    // Locate run, then Concord.
+    // The query road's tools over "<folder>/q.txt", with `handoff` set while they run.
     static void analyse(const std::string& folder, const std::string& query, TextHandoff* handoff,
                         const std::string& more = "*h/more.bin") {
-        put_mem_file(folder + "/q.txt", utf16le("{S}" + query + "{S}"));
-        ASSERT_EQ(run_tools({"Normalize", "-r", "*h/norm.txt", folder + "/q.txt"}), 0);
+        const std::string corpus = "{S}" + query + "{S}";  // ASCII
+        // Handed over as the query road does when the handoff speaks for the folder, else written.
+        if (handoff != nullptr && handoff->snt_dir == folder + "/q_snt/" && handoff_replaces_files()) {
+            handoff->corpus.assign(corpus.begin(), corpus.end());
+            handoff->corpus_name = folder + "/q.txt";
+            handoff->has_corpus = true;
+        } else {
+            put_mem_file(folder + "/q.txt", utf16le(corpus));
+        }
         {
             const TextHandoffScope scope(handoff);
+            ASSERT_EQ(run_tools({"Normalize", "-r", "*h/norm.txt", folder + "/q.txt"}), 0);
             const std::string text = folder + "/q.snt";
             ASSERT_EQ(run_tools({"Tokenize", "-a", "*h/alph.txt", "--no_statistics", text}), 0);
             ASSERT_EQ(
@@ -67,8 +77,24 @@ protected:
                                  "--negation_operator=tilde", "-n", "200", "*h/units.fst2"}),
                       0)
                 << mem_file("*test-stderr");
+            ASSERT_EQ(run_tools({"Concord", "--uima", folder + "/q_snt/concord.ind"}), 0);
         }
-        ASSERT_EQ(run_tools({"Concord", "--uima", folder + "/q_snt/concord.ind"}), 0);
+    }
+
+    // The handoff's lines as concord.txt would hold them.
+    static std::string concordance_file(const TextHandoff& handoff) {
+        std::u16string lines(1, u'\uFEFF');
+        for (size_t i = 0; i < handoff.concordance_lines; ++i) {
+            const auto& line = handoff.concordance[i];
+            append_uima_line(line.start, line.end, line.match, lines);
+            lines += u"\r\n";
+        }
+        std::string bytes;
+        for (const char16_t unit : lines) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
     }
 };
 
@@ -81,6 +107,7 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
         {"3 feet in blorps", "0 16\t<unknown/>\n"},         // an unknown word, in err
         {"12 miles in sea lion", "0 20\t<q n=\"12\"/>\n"},  // a compound word, in dlc
         {"nothing to see", ""},                             // no match
+        {"3 meters\nin feet", ""},                          // a line end, in enter.pos
     };
     TextHandoff elsewhere, handoff;
     elsewhere.reset("*other/q_snt/");
@@ -96,12 +123,21 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
         ASSERT_EQ(handoff.statistics, TextHandoff::Statistics::Counted);
         const std::string statistics = locate_test::read_mem_text("*a/q_snt/concord.n");
         EXPECT_EQ(statistics.substr(0, statistics.find(' ')), std::to_string(handoff.matches));
-        for (const char* name : {"concord.ind", "concord.txt", "tokens.txt", "text.cod"})
-            EXPECT_EQ(mem_file(std::string("*b/q_snt/") + name), mem_file(std::string("*a/q_snt/") + name))
-                << name;
-        if (c.concord[0] != 0) EXPECT_EQ(locate_test::read_mem_text("*b/q_snt/concord.txt"), c.concord);
-        // Dico and Locate wrote the files only when no handoff stood for them.
-        for (const char* name : {"dlf", "dlc", "err", "concord.n"}) {
+        EXPECT_EQ(mem_file("*b/q_snt/concord.ind"), mem_file("*a/q_snt/concord.ind"));
+        if (c.concord[0] != 0) {
+            EXPECT_EQ(locate_test::read_mem_text("*a/q_snt/concord.txt"), c.concord);
+        }
+        ASSERT_TRUE(handoff.has_concordance);
+        EXPECT_EQ(concordance_file(handoff), mem_file("*a/q_snt/concord.txt"));
+        // The tools wrote the files only when no handoff stood for them.
+        for (const char* name : {"q.txt", "q.snt"}) {
+            EXPECT_NE(mem_file(std::string("*a/") + name), "<missing>") << name;
+            EXPECT_EQ(mem_file(std::string("*b/") + name), "<missing>") << name;
+        }
+        EXPECT_FALSE(handoff.has_corpus);  // taken
+        EXPECT_TRUE(handoff.token_files_unwritten);
+        for (const char* name :
+             {"dlf", "dlc", "err", "concord.n", "tokens.txt", "text.cod", "enter.pos", "concord.txt"}) {
             EXPECT_NE(mem_file(std::string("*a/q_snt/") + name), "<missing>") << name;
             EXPECT_EQ(mem_file(std::string("*b/q_snt/") + name), "<missing>") << name;
         }
@@ -114,18 +150,49 @@ TEST_F(TextHandoffTest, HandedOverTheToolsFindWhatTheFilesHold) {
         }
         ASSERT_TRUE(handoff.has_concordance);
         EXPECT_EQ(mem_file("*b/q_snt/concord.txt"), "<missing>");
-        std::u16string lines(1, u'\uFEFF');
-        for (size_t i = 0; i < handoff.concordance_lines; ++i) {
-            const auto& line = handoff.concordance[i];
-            append_uima_line(line.start, line.end, line.match, lines);
-            lines += u"\r\n";
+        EXPECT_EQ(concordance_file(handoff), mem_file("*a/q_snt/concord.txt"));
+        clear_mem_files();
+        SetUp();
+    }
+}
+
+// Watched or beside a stand-in, a tool given a handoff still writes every file as a run without one
+// does, byte for byte (Concord, which hands its lines over to anyone unwatched, only when watched).
+TEST_F(TextHandoffTest, WatchedOrStoodInTheToolsWriteTheirFiles) {
+    FileObserver watcher{};
+    watcher.size = sizeof watcher;
+    const char* const names[] = {"tokens.txt", "text.cod", "enter.pos", "concord.ind", "concord.txt"};
+    for (const int setting : {0, 1}) {
+        SCOPED_TRACE(setting);
+        if (setting == 0) {
+            ASSERT_EQ(add_file_observer(&watcher, nullptr), 1);
         }
-        std::string bytes;
-        for (const char16_t unit : lines) {
-            bytes += static_cast<char>(unit & 0xFF);
-            bytes += static_cast<char>(unit >> 8);
+        if (setting == 1) tools_stood_in = true;
+        TextHandoff elsewhere, handoff;
+        elsewhere.reset("*other/q_snt/");
+        handoff.reset("*b/q_snt/");
+        {
+            const struct Restore {
+                FileObserver* watcher;
+                ~Restore() {
+                    remove_file_observer(watcher, nullptr);
+                    tools_stood_in = false;
+                }
+            } restore{&watcher};
+            analyse("*a", "3 meters in feet\nand 2 feet", &elsewhere);
+            analyse("*b", "3 meters in feet\nand 2 feet", &handoff);
         }
-        EXPECT_EQ(bytes, mem_file("*a/q_snt/concord.txt"));
+        EXPECT_TRUE(handoff.has_tokens);
+        EXPECT_FALSE(handoff.token_files_unwritten);
+        for (const char* name : {"q.txt", "q.snt"})
+            EXPECT_EQ(mem_file(std::string("*b/") + name), mem_file(std::string("*a/") + name)) << name;
+        EXPECT_NE(mem_file("*b/q_snt/enter.pos"), "");  // the line end is there
+        for (const char* name : names) {
+            if (setting == 1 && std::string(name) == "concord.txt") continue;
+            EXPECT_NE(mem_file(std::string("*a/q_snt/") + name), "<missing>") << name;
+            EXPECT_EQ(mem_file(std::string("*b/q_snt/") + name), mem_file(std::string("*a/q_snt/") + name))
+                << name;
+        }
         clear_mem_files();
         SetUp();
     }
