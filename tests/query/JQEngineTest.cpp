@@ -71,22 +71,30 @@ TEST(JQEngine, BuildsTheArgumentVectorsOfTheTools) {
 
 namespace {
 
-// A tool that runs another tool while its own run goes on: the words it was handed stay as they were.
+// A tool that runs `Inner` while its own run goes on: the words it was handed stay as they were.
+template <void (*Inner)()>
 int nestingRunner(int argc, char** argv) {
     if (recorded.empty()) {
         recorded.emplace_back();  // the outer run's place, filled after the inner run
-        JQEngine::normalize("inner.txt", true, "*InnerRules.txt", "");
+        Inner();
         recorded.front().assign(argv, argv + argc);
         return 0;
     }
     return recordingRunner(argc, argv);
 }
 
+void normalizeWithOtherRules() {
+    JQEngine::normalize("inner.txt", true, "*InnerRules.txt", "");
+}
+void normalizePlainly() {
+    JQEngine::normalize("inner.txt", false, std::nullopt, "");
+}
+
 }  // namespace
 
 TEST(JQEngine, AToolRunWithinAToolRunLeavesTheOuterWordsAlone) {
     RecordTools tools;
-    JQEngine::setToolRunnerForTesting(&nestingRunner);
+    JQEngine::setToolRunnerForTesting(&nestingRunner<normalizeWithOtherRules>);
     JQEngine::tokenize("*Corpus_1/outer_text.snt", "*Alphabet_outer.txt", 0, "");
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0], (Args{"RavodoVuve", "Tokenize", "-a", "*Alphabet_outer.txt", "--char_by_char",
@@ -94,21 +102,6 @@ TEST(JQEngine, AToolRunWithinAToolRunLeavesTheOuterWordsAlone) {
     EXPECT_EQ(recorded[1], (Args{"RavodoVuve", "Normalize", "-r", "*InnerRules.txt", "--no_carriage_return",
                                  "inner.txt"}));
 }
-
-namespace {
-
-// A tool that runs the same tool while its own run goes on.
-int sameToolNestingRunner(int argc, char** argv) {
-    if (recorded.empty()) {
-        recorded.emplace_back();
-        JQEngine::normalize("inner.txt", false, std::nullopt, "");
-        recorded.front().assign(argv, argv + argc);
-        return 0;
-    }
-    return recordingRunner(argc, argv);
-}
-
-}  // namespace
 
 // A tool's words are kept for its next run from equal inputs: runs from other inputs, options or
 // dictionaries, and a run started inside a run of the same tool, get words of their own.
@@ -147,7 +140,7 @@ TEST(JQEngine, EqualInputsGiveEqualWordsRunAfterRunAndWithinARun) {
     EXPECT_EQ(recorded, expected);
 
     recorded.clear();
-    JQEngine::setToolRunnerForTesting(&sameToolNestingRunner);
+    JQEngine::setToolRunnerForTesting(&nestingRunner<normalizePlainly>);
     JQEngine::normalize("outer.txt", true, "*Rules.txt", "");
     JQEngine::normalize("outer.txt", true, "*Rules.txt", "");
     const Args outer{"RavodoVuve", "Normalize", "-r", "*Rules.txt", "--no_carriage_return", "outer.txt"};
