@@ -167,6 +167,7 @@ void TableViewCell::setTableLook(GroupPosition position, TableViewCellSeparatorS
         separator_ = separator;
         separatorColor_ = separatorColor;
         setNeedsDisplay();
+        setNeedsLayout();  // the content keeps clear of the lines
         redrawSelection();
     }
     if (indents_ != indentsWhileEditing) {
@@ -212,10 +213,18 @@ void TableViewCell::layoutSubviews() {
         accessory->setFrame({x, std::round((b.height() - size.height) / 2), size.width, size.height});
         right = x;
     }
+    // The content stays clear of the lines the row draws, so an opaque label or a caller's view
+    // cannot paint over them: the line under the row, and a group's outline along its top.
+    float top = 0, bottom = 0;
+    if (drawsLines()) {
+        bottom = 1;
+        if (group_ == GroupPosition::Top || group_ == GroupPosition::Single) top = 1;
+    }
     const float indent = editing_ && indents_ ? kEditingIndent : 0;
-    contentView_->setFrame({indent, 0, std::max(0.0f, right - indent), b.height()});
+    contentView_->setFrame(
+        {indent, top, std::max(0.0f, right - indent), std::max(0.0f, b.height() - top - bottom)});
 
-    const float width = contentView_->bounds().width(), height = b.height();
+    const float width = contentView_->bounds().width(), height = contentView_->bounds().height();
     float x = kMargin;
     if (const auto& image = imageView_->image()) {
         const Size size{std::min(image->size().width, height), std::min(image->size().height, height)};
@@ -246,6 +255,10 @@ void TableViewCell::layoutSubviews() {
     }
 }
 
+bool TableViewCell::drawsLines() const {
+    return separator_ == TableViewCellSeparatorStyle::SingleLine && !separatorColor_.isInvisible();
+}
+
 Path TableViewCell::backgroundShape() const {
     const Rect b = bounds();
     if (group_ == GroupPosition::None) return Path::rect(b);
@@ -256,8 +269,7 @@ Path TableViewCell::backgroundShape() const {
 
 bool TableViewCell::drawLayer(Layer& layer, ImageContext& ctx) {
     const Rect b = bounds();
-    const bool separated =
-        separator_ == TableViewCellSeparatorStyle::SingleLine && !separatorColor_.isInvisible();
+    const bool separated = drawsLines();
     if (&layer == selectedBackground_.get()) {
         if (selectionStyle_ == TableViewCellSelectionStyle::None) return false;
         detail::drawCellSelection(ctx, backgroundShape(), b,

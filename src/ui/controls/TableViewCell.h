@@ -4,7 +4,9 @@
 // highlighted, it shows a blue (or grey) background behind white text, fading in or out when
 // animated. In editing mode its content is indented and a row that can move shows a grip at the right.
 // A cell of a grouped table paints its background colour as its piece of the section's rounded
-// group. Cells are reused by identifier: prepareForReuse readies one for another row.
+// group. Its content view stays clear of the lines the row draws (the separator under it, a group's
+// outline), so opaque content cannot hide them. Cells are reused by identifier: prepareForReuse readies
+// one for another row.
 #pragma once
 
 #include "ui/View.h"
@@ -88,6 +90,8 @@ private:
     // Has the selection's picture drawn again, ahead of a touch; a cell showing no selection has none.
     void redrawSelection();
     Path backgroundShape() const;
+    // A separator under the row (and a grouped section's outline) is drawn.
+    bool drawsLines() const;
 
     TableViewCellStyle style_;
     std::string reuseIdentifier_;

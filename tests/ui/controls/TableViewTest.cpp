@@ -1,6 +1,7 @@
 // Tables under a finger on the virtual clock: cells reused while a long table scrolls, rows scrolled
 // to the top, middle or bottom, taps that select, a row's grip dragged to another place (reported
-// once, on release), and a grouped table drawn for a person to look at.
+// once, on release), a grouped table drawn for a person to look at,
+// and the lines between rows that opaque labels leave in sight.
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
@@ -284,4 +285,41 @@ TEST(TableViewCellTest, AnAccessoryHandedToAnotherCellStaysThere) {
     EXPECT_EQ(kept->superview(), first.get()) << "given back, it moves back";
     second->setAccessoryView(kept);
     EXPECT_EQ(kept->superview(), second.get()) << "a cell still naming it takes it back when asked again";
+}
+
+// Rows whose labels paint an opaque background of the row's own colour still show the line between
+// them across the row's width, in a plain table and in a grouped one (there with the group's outline
+// along its top too).
+TEST_F(TableViewTest, OpaqueLabelsLeaveTheLinesBetweenRowsInSight) {
+    const Color row = Color::rgba(0.2f, 0.2f, 0.2f, 1);
+    const Rgba line{230, 26, 26, 255};
+    for (const TableViewStyle style : {TableViewStyle::Plain, TableViewStyle::Grouped}) {
+        const bool grouped = style == TableViewStyle::Grouped;
+        SCOPED_TRACE(grouped ? "grouped" : "plain");
+        SetUp();  // a fresh window for each table
+        Rows rows(4);
+        auto table = showTable(rows, style);
+        table->setSeparatorColor(Color::rgba(line.r / 255.0f, line.g / 255.0f, line.b / 255.0f));
+        for (const IndexPath& path : table->indexPathsForVisibleRows()) {
+            TableViewCell& cell = *table->cellForRow(path);
+            cell.setBackgroundColor(row);
+            cell.textLabel().setBackgroundColor(row);
+        }
+        Transaction::flush();
+        const Bitmap picture = render(*root_->layer(), mediaTime(), 2);
+        picture.writePNG(uitest::outputPath(std::string("table-opaque-labels-") +
+                                            (grouped ? "grouped" : "plain") + ".png"));
+        const auto at = [&](float x, float y) {
+            return picture.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
+        };
+        const Rect first = table->rectForRow({0, 0});
+        for (const float x : {30.0f, 100.0f, 160.0f, 280.0f}) {
+            SCOPED_TRACE(x);
+            EXPECT_TRUE(uitest::near(at(x, first.maxY() - 0.25f), line, 8))
+                << "between the first two rows: " << show(at(x, first.maxY() - 0.25f));
+            if (grouped)
+                EXPECT_TRUE(uitest::near(at(x, first.minY() + 0.25f), line, 8))
+                    << "along the group's top: " << show(at(x, first.minY() + 0.25f));
+        }
+    }
 }
