@@ -747,15 +747,12 @@ struct Explorer {
         // A tag takes a token as the token tests see it: its bit among the run's live tags, and the
         // token in its list.
         const size_t tokens = run.tokens_.size();
-        for (const int tag : run.accepted_filled_) {
-            const auto& list = run.accepted_[static_cast<size_t>(tag)];
-            if (list.empty() || ((run.live_tags_ >> (tag & 63)) & 1) == 0) continue;
+        for (const int tag : run.filled_tags_) {
+            if (((run.live_tags_ >> (tag & 63)) & 1) == 0) continue;
             const auto w = static_cast<size_t>(tag) / 64;
-            const uint64_t bit = uint64_t{1} << (tag & 63);
             if (w >= live_words.size()) live_words.resize(w + 1, 0);
-            if (live_words[w] & bit) continue;  // listed twice
-            live_words[w] |= bit;
-            for (const int t : list) {
+            live_words[w] |= uint64_t{1} << (tag & 63);
+            for (const int t : run.accepted_[static_cast<size_t>(tag)]) {
                 if (static_cast<size_t>(t) < tokens) taken.emplace_back(t, tag);
             }
         }

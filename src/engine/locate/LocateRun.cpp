@@ -1,6 +1,7 @@
 #include "engine/locate/LocateRun.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/List.h"
@@ -1490,21 +1491,20 @@ void LocateRun::build_optimized_states() {
     tests_of_slot_.reserve(512);
     own_slots_ = 0;
     // Only the tags that accept some token are looked at, not the grammar's thousands.
-    listing_tags_.clear();
-    for (int tag : accepted_filled_) {
-        const auto i = static_cast<size_t>(tag);
-        const TagInfo& info = tags_[i];
-        if (info.kind == TAG_TOKENS && !info.negated && !accepted_[i].empty()) listing_tags_.push_back(tag);
-    }
-    std::sort(listing_tags_.begin(), listing_tags_.end());
-    listing_tags_.erase(std::unique(listing_tags_.begin(), listing_tags_.end()), listing_tags_.end());
-    for (int tag : listing_tags_) live_tags_ |= uint64_t{1} << (tag & 63);
     filled_tags_.clear();
     for (int tag : accepted_filled_) {
         if (!accepted_[static_cast<size_t>(tag)].empty()) filled_tags_.push_back(tag);
     }
     std::sort(filled_tags_.begin(), filled_tags_.end());
     filled_tags_.erase(std::unique(filled_tags_.begin(), filled_tags_.end()), filled_tags_.end());
+    // The token-list tags among them, ascending too.
+    listing_tags_.clear();
+    for (int tag : filled_tags_) {
+        const TagInfo& info = tags_[static_cast<size_t>(tag)];
+        if (info.kind != TAG_TOKENS || info.negated) continue;
+        listing_tags_.push_back(tag);
+        live_tags_ |= uint64_t{1} << (tag & 63);
+    }
     live_mixed_ = 0;
     for (int tag : filled_tags_) {
         if (((live_tags_ >> (tag & 63)) & 1) != 0) live_mixed_ |= mixed_tag_bit(tag);
