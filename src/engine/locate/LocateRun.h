@@ -7,17 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "engine/containers/StringHash.h"
 #include "engine/core/Unichar.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Pattern.h"
