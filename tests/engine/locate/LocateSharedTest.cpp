@@ -24,6 +24,11 @@ struct Text {
     const char* dlc;
 };
 
+// Turns the prepared resources back on when a test that switches them ends.
+struct PreparedResourcesBack {
+    ~PreparedResourcesBack() { engine::set_prepared_resources_enabled(true); }
+};
+
 struct SharedCase {
     const char* name;
     std::vector<std::string> tags;  // a chain of these, each tag also allowed to be skipped
@@ -67,9 +72,7 @@ std::vector<SharedCase> shared_cases() {
 class LocateSharedTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
-    struct Restore {
-        ~Restore() { engine::set_prepared_resources_enabled(true); }
-    } restore;
+    const PreparedResourcesBack restore;
     const std::string alphabet = "*shared/Alphabet.txt";
     put_mem(alphabet, bytes_utf16(u"#AZ\n#az\n"));
     for (const SharedCase& c : shared_cases()) {
@@ -87,13 +90,7 @@ TEST_P(LocateSharedTest, EveryTextGetsWhatItsOwnPreparationGives) {
                 auto run = [&](bool prepared) {
                     engine::set_prepared_resources_enabled(prepared);
                     // With an alphabet, a grammar's literal words are resolved once per classification.
-                    std::vector<std::string> words = {"RavodoVuve",       "Locate", "-t",
-                                                      corpus.text_path(), "-a",     alphabet,
-                                                      GetParam(),         "-M",     "**shared.fst2"};
-                    std::vector<char*> argv;
-                    for (auto& w : words) argv.push_back(w.data());
-                    argv.push_back(nullptr);
-                    EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+                    EXPECT_EQ(corpus.locate({"-a", alphabet, GetParam(), "-M"}, "**shared.fst2"), 0);
                     return corpus.concord_ind();
                 };
                 const std::string shared = run(true);
@@ -114,9 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Policies, LocateSharedTest, ::testing::Values("-L", "-S
 // Runs on several threads at once build the shared states of a freshly registered grammar together:
 // each still gets what its own preparation gives.
 TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
-    struct Restore {
-        ~Restore() { engine::set_prepared_resources_enabled(true); }
-    } restore;
+    const PreparedResourcesBack restore;
     const SharedCase c = shared_cases()[0];
     auto tags = c.tags;
     tags.push_back("<E>");
@@ -128,14 +123,7 @@ TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
         corpora.push_back(
             std::make_unique<MemCorpus>("together" + std::to_string(i) + "/", t.text, t.dlf, t.dlc));
     }
-    auto run = [](MemCorpus& corpus) {
-        std::vector<std::string> words = {"RavodoVuve", "Locate",         "-t", corpus.text_path(), "-A",
-                                          "-M",         "**together.fst2"};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
-    };
+    auto run = [](MemCorpus& corpus) { return corpus.locate({"-A", "-M"}, "**together.fst2"); };
     engine::set_prepared_resources_enabled(false);
     std::vector<std::string> own;
     for (auto& corpus : corpora) {
@@ -160,9 +148,7 @@ TEST(LocateSharedConcurrencyTest, RunsAtOnceShareOneGrammar) {
 // find. Here an empty path writes an unbound variable: a run that backtracks on variable errors finds
 // nothing at "{S}" and ",", one that ignores them finds an empty match there, whichever came first.
 TEST(LocateSharedTest, OriginsNoTagTakesFindWhatTheirOwnOptionsGive) {
-    struct Restore {
-        ~Restore() { engine::set_prepared_resources_enabled(true); }
-    } restore;
+    const PreparedResourcesBack restore;
     using St = GraphSpec::State;
     const std::vector<GraphSpec> grammar = {
         {"main", {St{false, {{0, 1}, {1, 2}}}, St{true, {}}, St{false, {{2, 3}}}, St{false, {{3, 1}}}}}};
@@ -171,12 +157,7 @@ TEST(LocateSharedTest, OriginsNoTagTakesFindWhatTheirOwnOptionsGive) {
     MemCorpus corpus("unread/", "{S}cat, dog{S}");
     auto run = [&](bool prepared, const char* policy) {
         engine::set_prepared_resources_enabled(prepared);
-        std::vector<std::string> words = {"RavodoVuve", "Locate", "-t",   corpus.text_path(),
-                                          "-L",         "-R",     policy, "**unread.fst2"};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+        EXPECT_EQ(corpus.locate({"-L", "-R", policy}, "**unread.fst2"), 0);
         return corpus.concord_ind();
     };
     for (const char* policy : {"-Z", "-Y", "-Z"}) {
@@ -192,9 +173,7 @@ TEST(LocateSharedTest, OriginsNoTagTakesFindWhatTheirOwnOptionsGive) {
 // settles at once must be what visiting them one by one does: the same matches and the same steps.
 // A step limit cuts each origin's search at a place that shows any difference in the steps counted.
 TEST(LocateSharedTest, ClosuresCountTheStepsOfTheirVisits) {
-    struct Restore {
-        ~Restore() { engine::set_prepared_resources_enabled(true); }
-    } restore;
+    const PreparedResourcesBack restore;
     using St = GraphSpec::State;
     // 0 $a(  1 $a)  2 <NB>  3 cat  4 sat  5 <E>/[  6 <E>/]$a$  7 <E>/] ; 8 is final.
     const std::vector<GraphSpec> grammar = {
@@ -210,13 +189,9 @@ TEST(LocateSharedTest, ClosuresCountTheStepsOfTheirVisits) {
         MemCorpus corpus("closure/", text);
         auto run = [&](bool prepared, const std::string& steps) {
             engine::set_prepared_resources_enabled(prepared);
-            std::vector<std::string> words = {"RavodoVuve", "Locate", "-t", corpus.text_path(), "-A", "-R"};
-            if (!steps.empty()) words.insert(words.end(), {"-o", steps});
-            words.push_back("**closure.fst2");
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            EXPECT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+            std::vector<std::string> options = {"-A", "-R"};
+            if (!steps.empty()) options.insert(options.end(), {"-o", steps});
+            EXPECT_EQ(corpus.locate(options, "**closure.fst2"), 0);
             return corpus.concord_ind();
         };
         const std::string whole = run(true, "");

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -193,10 +194,12 @@ public:
     }
 
     // Runs Locate with the options between the text and the grammar; returns the tool's status.
-    int locate(std::vector<std::string> options) {
+    int locate(std::vector<std::string> options) { return locate(std::move(options), grammar_path()); }
+    // The same with another grammar (a registered one's name, say).
+    int locate(std::vector<std::string> options, const std::string& grammar) {
         std::vector<std::string> words = {"RavodoVuve", "Locate", "-t", text_path()};
         for (auto& o : options) words.push_back(o);
-        words.push_back(grammar_path());
+        words.push_back(grammar);
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);

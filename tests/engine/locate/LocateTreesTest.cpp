@@ -74,7 +74,9 @@ TEST(LocateTreesTest, KnownCodesAreFoundFewOrMany) {
             for (const char16_t* absent : {u"", u"N", u"Nz+", u"V"})
                 EXPECT_FALSE(codes.contains(absent)) << count;
             // Many codes are kept once each, whatever a long text repeats.
-            if (count > 64) EXPECT_EQ(codes.size(), added.size());
+            if (count > 64) {
+                EXPECT_EQ(codes.size(), added.size());
+            }
         }
     }
     codes.clear();
