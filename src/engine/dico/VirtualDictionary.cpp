@@ -381,8 +381,8 @@ std::shared_ptr<VirtualDictionary> find_virtual_dictionary(const char* name) {
         recent.entries.clear();
         recent.generation = generation;
     }
-    for (const auto& [name, entry] : recent.entries) {
-        if (name != key) continue;
+    for (const auto& [kept_key, entry] : recent.entries) {
+        if (kept_key != key) continue;
         if (auto kept = entry.lock()) return kept;
         break;
     }

@@ -367,27 +367,22 @@ dela_entry* plain_delaf_entry(std::u16string_view inflected, std::u16string_view
     DelaEntryPtr e = new_entry(allocator, "plain_delaf_entry");
     e->inflected = view_dup(inflected);
     e->lemma = view_dup(lemma.empty() ? inflected : lemma);
-    // Semantic codes up to the first colon, separated by "+"; inflectional codes after it, by ":".
-    const size_t colon = codes.find(u':');
-    const std::u16string_view semantic = codes.substr(0, colon);
-    for (size_t start = 0;;) {
-        const size_t end = std::min(semantic.find(u'+', start), semantic.size());
-        if (end == start || e->n_semantic_codes >= DELA_MAX_CODES) return nullptr;
-        e->semantic_codes[e->n_semantic_codes++] = view_dup(semantic.substr(start, end - start));
-        if (end == semantic.size()) break;
-        start = end + 1;
-    }
-    if (colon != std::u16string_view::npos) {
-        const std::u16string_view inflectional = codes.substr(colon + 1);
+    // The codes of `list` separated by `separator` into `into`; false on an empty one or too many.
+    const auto split = [&](std::u16string_view list, char16_t separator, unichar** into, uint8_t& count) {
         for (size_t start = 0;;) {
-            const size_t end = std::min(inflectional.find(u':', start), inflectional.size());
-            if (end == start || e->n_inflectional_codes >= DELA_MAX_CODES) return nullptr;
-            e->inflectional_codes[e->n_inflectional_codes++] =
-                view_dup(inflectional.substr(start, end - start));
-            if (end == inflectional.size()) break;
+            const size_t end = std::min(list.find(separator, start), list.size());
+            if (end == start || count >= DELA_MAX_CODES) return false;
+            into[count++] = view_dup(list.substr(start, end - start));
+            if (end == list.size()) return true;
             start = end + 1;
         }
-    }
+    };
+    // Semantic codes up to the first colon, separated by "+"; inflectional codes after it, by ":".
+    const size_t colon = codes.find(u':');
+    if (!split(codes.substr(0, colon), u'+', e->semantic_codes, e->n_semantic_codes)) return nullptr;
+    if (colon != std::u16string_view::npos &&
+        !split(codes.substr(colon + 1), u':', e->inflectional_codes, e->n_inflectional_codes))
+        return nullptr;
     if (check_codes(e.get()) != P_OK) return nullptr;
     return e.release();
 }

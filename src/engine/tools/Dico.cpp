@@ -566,7 +566,8 @@ private:
             out->put_remembered(std::move(lines));
             return;
         }
-        expand_codes(state, spelling, [&](const unichar* line) { out->put(line); });
+        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next)
+            out->put(expand_line(spelling, code->string));
     }
 
     // The lines and entries of a final state for a handoff: a plain code's line is written and its
@@ -575,11 +576,7 @@ private:
         for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
             size_t lemma_at = 0, codes_at = 0;
             if (!expand_plain_inf_code_line(spelling, code->string, &plain_line_, &lemma_at, &codes_at)) {
-                if (line_ == nullptr) line_.reset(new_Ustring_empty());
-                line_->len = 0;
-                line_->str[0] = 0;
-                expand_inf_code_line(spelling.data(), code->string, line_.get());
-                into.put(line_->str);
+                into.put(expand_line(spelling, code->string));
                 continue;
             }
             const std::u16string_view line(plain_line_);
@@ -593,16 +590,14 @@ private:
         }
     }
 
-    template <class Put>
-    void expand_codes(const BinState& state, std::u16string_view spelling, Put&& put) {
-        // One line buffer for the whole run: a query writes a few lines per dictionary.
+    // The line `code` rebuilds from `spelling`, valid until the next call: one line buffer for the
+    // whole run, as a query writes a few lines per dictionary.
+    const unichar* expand_line(std::u16string_view spelling, const unichar* code) {
         if (line_ == nullptr) line_.reset(new_Ustring_empty());
-        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
-            line_->len = 0;
-            line_->str[0] = 0;
-            expand_inf_code_line(spelling.data(), code->string, line_.get());
-            put(line_->str);
-        }
+        line_->len = 0;
+        line_->str[0] = 0;
+        expand_inf_code_line(spelling.data(), code, line_.get());
+        return line_->str;
     }
 
     void look_for_simple_words() {
