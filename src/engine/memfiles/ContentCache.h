@@ -30,9 +30,8 @@ public:
         if (file == nullptr) return build();
         // The thread's last answer, for the same file unwritten since, without the lock and the search.
         thread_local Recent recent;
-        if (recent.cache == this && recent.variant == variant && !file->permanent &&
-            !recent.file.owner_before(file) && !file.owner_before(recent.file) &&
-            recent.writes == file->writes)
+        if (recent.cache == this && recent.variant == variant &&
+            unwritten_since(recent.file, recent.writes, file))
             return recent.value;
         const char* bytes = file->buffer;
         const size_t size = static_cast<size_t>(file->size);
@@ -43,6 +42,14 @@ public:
     }
 
 private:
+    // Whether `file` is the one `seen` held when it had had `writes` writes, unwritten since; never for a
+    // permanent file, whose bytes are the caller's.
+    static bool unwritten_since(const std::weak_ptr<MemFile>& seen, uint64_t writes,
+                                const std::shared_ptr<MemFile>& file) {
+        return !file->permanent && !seen.owner_before(file) && !file.owner_before(seen) &&
+               writes == file->writes;
+    }
+
     template <class Build>
     std::shared_ptr<const T> find_or_build(const char* name, int variant,
                                            const std::shared_ptr<MemFile>& file, const char* bytes,
@@ -52,8 +59,7 @@ private:
         if (entry.value != nullptr && entry.bytes.size() == size) {
             // The same file unwritten since holds the same bytes; the caller's bytes of a permanent one
             // are compared.
-            const bool same_file = !entry.file.owner_before(file) && !file.owner_before(entry.file);
-            if (same_file && !file->permanent && entry.writes == file->writes) {
+            if (unwritten_since(entry.file, entry.writes, file)) {
                 writes = entry.writes;
                 return entry.value;
             }

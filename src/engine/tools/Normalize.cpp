@@ -290,8 +290,7 @@ int main_Normalize(int argc, char** argv) {
     TextHandoff* handoff = nullptr;
     if (!in_place && stem.size() + 6 <= SNT_PATH_SIZE) {
         char folder[SNT_PATH_SIZE];
-        stem.copy(folder, stem.size());
-        std::memcpy(folder + stem.size(), "_snt/", 6);
+        snt_directory_of(text, folder, sizeof folder);
         handoff = text_handoff(folder);
     }
     int result = 1;
