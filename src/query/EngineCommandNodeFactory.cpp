@@ -51,9 +51,6 @@ struct TreeBuilder {
     std::shared_ptr<QVCommandNode> root;                // set when the outermost element closes
     bool failed = false;
 
-    void open(std::string_view name, const EngineCommandNodeFactory::Attributes& attributes) {
-        open(findTag(name), name, attributes);
-    }
     // `entry` is the tag's, found already.
     void open(const TagEntry* entry, std::string_view name,
               const EngineCommandNodeFactory::Attributes& attributes) {
@@ -77,14 +74,15 @@ struct TreeBuilder {
 
     static void XMLCALL start(void* user, const XML_Char* name, const XML_Char** attributes) {
         auto& self = *static_cast<TreeBuilder*>(user);
-        if (!EngineCommandNodeFactory::knowsTag(name)) {
+        const TagEntry* entry = findTag(name);
+        if (entry == nullptr) {
             self.failed = true;
             XML_StopParser(self.parser, XML_FALSE);
             return;
         }
         EngineCommandNodeFactory::Attributes map;
         for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) map.add(a[0], a[1]);
-        self.open(name, map);
+        self.open(entry, name, map);
     }
 
     static void XMLCALL characters(void* user, const XML_Char* bytes, int length) {

@@ -28,7 +28,6 @@ public:
         // False, adding nothing, when `name` is there already.
         bool add(std::string_view name, std::string_view value);
         void clear() { size_ = 0; }
-        size_t size() const { return size_; }
 
     private:
         using Entry = std::pair<std::string_view, std::string>;

@@ -295,7 +295,7 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
     }
     for (size_t i = 0; i < kGraphNames.size(); ++i) {
         const auto file = grammarMemFile(L, kGraphNames[i]);
-        const auto registryName = grammarRegistryName(L, kGraphNames[i]);
+        const std::string& registryName = resources.grammarNames[i];
         auto load = [&](std::span<const std::uint8_t> bytes) {
             bool ok = JQEVirtualFile::buildMemFileFromMemoryBuffer(file, bytes.data(), bytes.size(), true) &&
                       JQEVirtualFile::loadVirtualFst2(registryName, file);
@@ -318,15 +318,14 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
         const auto& bin = *resources.dictionaries[i];
         const auto& codes = *resources.codes[i];
         if (resources.codesExtensions[i] == ".inp" &&
-            registerDictionaryInPlace(dictionaryRegistryName(L, kDictionaryNames[i]),
-                                      resources.dictionaries[i], resources.codes[i]))
+            registerDictionaryInPlace(resources.dictionaryNames[i], resources.dictionaries[i],
+                                      resources.codes[i]))
             continue;
         const std::string codesFile = base + resources.codesExtensions[i];
         bool ok =
             JQEVirtualFile::buildMemFileFromMemoryBuffer(base + ".bin", bin.bytes(), bin.size(), true) &&
             JQEVirtualFile::buildMemFileFromMemoryBuffer(codesFile, codes.bytes(), codes.size(), true) &&
-            JQEVirtualFile::loadVirtualDictionary(dictionaryRegistryName(L, kDictionaryNames[i]),
-                                                  base + ".bin", true);
+            JQEVirtualFile::loadVirtualDictionary(resources.dictionaryNames[i], base + ".bin", true);
         JQEVirtualFile::deleteMemFile(base + ".bin");
         JQEVirtualFile::deleteMemFile(codesFile);
         if (!ok) return false;
@@ -335,11 +334,9 @@ bool EngineTextAnalyzer::installResources(const Resources& resources) {
 }
 
 void EngineTextAnalyzer::uninstallResources(const Resources& resources) {
-    for (const auto& graph : kGraphNames)
-        JQEVirtualFile::deleteVirtualFst2(grammarRegistryName(resources.language, graph));
-    for (const auto& dictionary : kDictionaryNames) {
-        JQEVirtualFile::deleteVirtualDictionary(dictionaryRegistryName(resources.language, dictionary));
-    }
+    for (const auto& grammar : resources.grammarNames) JQEVirtualFile::deleteVirtualFst2(grammar);
+    for (const auto& dictionary : resources.dictionaryNames)
+        JQEVirtualFile::deleteVirtualDictionary(dictionary);
 }
 
 void EngineTextAnalyzer::initializeAll() {

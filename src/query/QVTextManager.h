@@ -105,8 +105,7 @@ public:
     void processNow(std::shared_ptr<const QVTextRequest> dictionary);
     // Sends the event to every analyzer, then posts "QV.TextAnalyzerDidChange".
     void notifyTextAnalyzers(int event);
-    const Analyzers& analyzers() const { return analyzers_; }
-    // The calculator and the engine analyzer among them, found once; null when absent.
+    // The calculator and the engine analyzer among the analyzers, found once; null when absent.
     QVTextAnalyzerProtocol* calculatorAnalyzer() const { return calculator_; }
     QVTextAnalyzerProtocol* engineAnalyzer() const { return engine_; }
     std::string isoLanguageCode() override;

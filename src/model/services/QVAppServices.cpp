@@ -229,10 +229,6 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     return QVStringExtensions::substringByRemovingTrailingZerosAfter(text, *cached->separator);
 }
 
-std::string QVAppServices::internalScientificFormatFor(const platform::Decimal& value) {
-    return scientificText(value, platform::Locale::current());
-}
-
 platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
     if (text == kInfinityText) return platform::Decimal::maximum();
     platform::Locale locale = platform::Locale::current();

@@ -46,8 +46,6 @@ public:
     // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
     // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
     static platform::Decimal decimalNumberForFormattedString(std::string_view text);
-    // Four fraction digits at most, then the thin-space exponent symbol: "1.5 e 10".
-    static std::string internalScientificFormatFor(const platform::Decimal& value);
 
     static constexpr const char* kInfinityText = "\u221E";
     // U+2009 (thin space), "e", U+2009.
