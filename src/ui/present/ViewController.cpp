@@ -7,6 +7,8 @@
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 namespace {
 
@@ -61,6 +63,10 @@ NavigationController* ViewController::navigationController() const {
     return nullptr;
 }
 
+void ViewController::didDismissModalViewController(ViewController& dismissed) {
+    for (ViewController* child : visibleChildren()) child->didDismissModalViewController(dismissed);
+}
+
 ViewController& ViewController::topContainer() {
     ViewController* top = this;
     while (top->parent_ != nullptr) top = top->parent_;
@@ -79,6 +85,12 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     modal_->presenting_ = this;
     View& shown = modal_->view();
     const Rect full = container->bounds();
+    const auto& siblings = container->subviews();
+    const auto place = std::find_if(siblings.begin(), siblings.end(), [this](const std::shared_ptr<View>& v) {
+        return v.get() == view_.get();
+    });
+    presenterPlace_ = {container->shared_from_this(), static_cast<size_t>(place - siblings.begin()),
+                       view_->frame(), view_->frame() == full};
     shown.setFrame(full);
     shown.setAlpha(1);
     modal_->viewWillAppear(animated);
@@ -131,16 +143,22 @@ void ViewController::dismissModalViewController(bool animated, std::function<voi
         return later(std::move(completion));
     }
     const Rect full = container->bounds();
-    view().setFrame(full);
+    // Back in the place it left; a superview gone meanwhile leaves the sheet's container.
+    auto home = presenterPlace_.superview.lock();
+    View& into = home ? *home : *container;
+    const bool filled = presenterPlace_.filledSuperview || !home;
+    view().setFrame(filled ? into.bounds() : presenterPlace_.frame);
     viewWillAppear(animated);
     modal->viewWillDisappear(animated);
-    container->insertSubview(view().shared_from_this(), 0);
+    into.insertSubview(view().shared_from_this(), std::min(presenterPlace_.index, into.subviews().size()));
+    presenterPlace_ = {};
     auto finish = [self = shared_from_this(), modal, animated, completion = std::move(completion)](bool) {
         modal->view().removeFromSuperview();
         modal->view().setAlpha(1);
         modal->presenting_ = nullptr;
         modal->viewDidDisappear(animated);
         self->viewDidAppear(animated);
+        self->didDismissModalViewController(*modal);
         later(completion);
     };
     if (!animated) return finish(true);

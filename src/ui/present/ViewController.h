@@ -73,6 +73,9 @@ public:
     void dismissModalViewController(bool animated, std::function<void()> completion = {});
     ViewController* modalViewController() const { return modal_.get(); }
     ViewController* presentingViewController() const { return presenting_; }
+    // Heard by the presenting controller once a sheet it presented has gone and its own view is back
+    // where it was; by default passed on to the controllers that show inside it.
+    virtual void didDismissModalViewController(ViewController& dismissed);
 
     // Seconds a modal presentation takes in each style.
     static constexpr double kModalDuration = 0.4;
@@ -93,6 +96,16 @@ private:
     ModalTransitionStyle modalStyle_ = ModalTransitionStyle::CoverVertical;
     std::shared_ptr<ViewController> modal_;
     ViewController* presenting_ = nullptr;
+    // Where this controller's view stood while a sheet covers it, so that it comes back to the same
+    // superview, among the same siblings, in the same frame (on a phone the settings are one view among
+    // the main screen's, not the window's only one).
+    struct Place {
+        std::weak_ptr<View> superview;
+        size_t index = 0;
+        Rect frame;
+        bool filledSuperview = true;
+    };
+    Place presenterPlace_;
 };
 
 }  // namespace platform::ui

@@ -207,6 +207,47 @@ TEST_F(ApplicationTest, ScreensAppearAndDisappearAroundModalsInEachStyle) {
     }
 }
 
+TEST_F(ApplicationTest, APresenterAmongOtherViewsComesBackInItsPlaceAndHearsItsSheetGo) {
+    // As the settings on a phone: a screen whose view is one of the main screen's subviews, in a frame
+    // of its own, presents a sheet; once the sheet goes, the screen is back above the same siblings, in
+    // the same frame, and hears that the sheet closed.
+    struct Settings : Page {
+        using Page::Page;
+        void didDismissModalViewController(ViewController& dismissed) override {
+            closed.push_back(&dismissed);
+        }
+        std::vector<ViewController*> closed;
+    };
+    for (bool animated : {false, true}) {
+        Log log;
+        Application app(nullptr);
+        auto main = std::make_shared<Page>("main", log);
+        app.setRootViewController(main);
+        auto below = View::create({{0, 0}, {320, 40}});
+        auto above = View::create({{0, 440}, {320, 40}});
+        main->view().addSubview(below);
+        auto settings = std::make_shared<Settings>("settings", log);
+        settings->view().setFrame({{0, 20}, {320, 400}});
+        main->view().addSubview(settings->view().shared_from_this());
+        main->view().addSubview(above);
+        auto sheet = std::make_shared<Page>("sheet", log);
+        settings->presentModalViewController(sheet, animated);
+        runFor(1);
+        EXPECT_EQ(settings->view().superview(), nullptr);
+        sheet->dismissModalViewController(animated);
+        runFor(1);
+        ASSERT_EQ(settings->view().superview(), &main->view()) << animated;
+        const auto& siblings = main->view().subviews();
+        ASSERT_EQ(siblings.size(), 3u) << animated;
+        EXPECT_EQ(siblings[0], below);
+        EXPECT_EQ(siblings[1].get(), &settings->view());
+        EXPECT_EQ(siblings[2], above);
+        EXPECT_EQ(settings->view().frame(), (Rect{{0, 20}, {320, 400}}));
+        EXPECT_EQ(settings->closed, std::vector<ViewController*>{sheet.get()});
+        EXPECT_EQ(sheet->view().superview(), nullptr);
+    }
+}
+
 TEST_F(ApplicationTest, ModalStylesMoveTheNewScreenTheirOwnWay) {
     // Sampled halfway through the presentation: covering comes up from below, dissolving fades in,
     // flipping turns the window's screens about the vertical axis.
