@@ -167,10 +167,12 @@ TEST(QueryCoverage, OnlyBlanksAndPunctuationMayBeLeftOut) {
     EXPECT_TRUE(QVCommandInfoCoversQuery(QVCommandInfo{}));  // the calculator reads the whole text
 }
 
-TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndLoneBlanksNotAtAll) {
+TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndBlanksNotAtAll) {
     EXPECT_EQ(manager->process(request("")), nullptr);
     EXPECT_EQ(manager->process(request("=")), nullptr);
-    for (const char* blank : {" ", "\t", "\u00A0"}) EXPECT_NE(manager->process(request(blank)), nullptr);
+    // Blanks alone, however many (the calculator would read them as not-a-number).
+    for (const char* blank : {" ", "\t", "\u00A0", "   ", " \t\u2009\u202F "})
+        EXPECT_NE(manager->process(request(blank)), nullptr);
     settle();
     ASSERT_EQ(target->answers.size(), 2u);
     EXPECT_FALSE(target->answers[0]->commandInfo());
