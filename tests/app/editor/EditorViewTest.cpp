@@ -207,7 +207,7 @@ TEST_F(EditorViewTest, TheAnswerReachesTheDelegateAsTheNotesOnlyChild) {
 }
 
 // A typed query comes back resolved, answered as the converter answers the same text: a decimal comma
-// in the English interface is no thousands separator.
+// in the English interface is no thousands separator, an inch mark no quote to escape.
 TEST_F(EditorViewTest, ARealQueryComesBackAsTheConverterAnswersIt) {
     editor_->setTextManager(&apptest::textManager());
     ASSERT_TRUE(editor_->becomeFirstResponder());
@@ -219,6 +219,10 @@ TEST_F(EditorViewTest, ARealQueryComesBackAsTheConverterAnswersIt) {
         {"2,5 kg in pounds", "2.5 kg = 5.51 lb"},
         {"1'500 m in km", "1 km 500 m = 1.5 km"},
         {"= 2,5 * 2", "= 5"},
+        // What the editor escapes for XML reads as the sign typed.
+        {"5'11\" in cm", "5 ft 11 in = 180.34 cm"},
+        {"5 ft & 3 in in cm", "5 ft 3 in = 160.02 cm"},
+        {"10 km -> miles", "10 km = 6.21 mi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
