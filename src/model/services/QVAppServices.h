@@ -1,6 +1,6 @@
 // The application's toolbox for numbers, locale and files: the display text of decimal numbers and
-// reading it back, the rewriting of typed numbers into a locale-free form before a query is analysed,
-// locale questions, folders and property lists. Class methods only; failures answer empty values.
+// reading it back, the rewriting of typed numbers into a locale-free form, locale questions, folders and
+// property lists. Class methods only; failures answer empty values.
 #pragma once
 
 #include "model/commands/MathEvaluator.h"
