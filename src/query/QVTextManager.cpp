@@ -37,10 +37,13 @@ QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager,
 
 void QVTextManagerOperation::main() {
     QV_ASSERT(dictionary_, "TextManagerOperation: text processing requires a non-empty dictionary");
-    const std::string& text = dictionary_->text;
-    QV_ASSERT(!text.empty(), "TextManagerOperation: cannot process empty text");
+    QV_ASSERT(!dictionary_->text.empty(), "TextManagerOperation: cannot process empty text");
     QV_ASSERT(!dictionary_->targetObject.expired(),
               "TextManagerOperation: cannot process without a target object");
+    // Numbers too long for an analysis are read as the shorter numbers of the same value, whoever
+    // prepared the text (as the editor and the converter do, QueryText.h).
+    const std::optional<std::string> shortened = withShortNumbers(dictionary_->text);
+    const std::string& text = shortened ? *shortened : dictionary_->text;
     // Blanks alone (the editor's text while the user starts to type) are no query: no answer.
     if (isBlankQueryText(text)) return;
     if (auto refusal = queryRefusal(text)) {

@@ -124,14 +124,15 @@ std::string scientific(const TypedNumber& number) {
     return text + "e" + std::to_string(exponent);
 }
 
-// Rewrites the numbers with a run of digits longer than an analysis takes.
-std::string withShortNumbers(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> withShortNumbers(std::string_view text) {
     std::size_t run = 0, longest = 0;
     for (char c : text) {
         run = isAsciiDigit(c) ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    if (longest <= kQueryMaximumDigits) return std::string(text);
+    if (longest <= kQueryMaximumDigits) return std::nullopt;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -156,10 +157,10 @@ std::string withShortNumbers(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 std::string preparedQueryText(std::string_view typed) {
-    return withShortNumbers(tightenSlashes(withAsciiDigits(typed)));
+    std::string text = tightenSlashes(withAsciiDigits(typed));
+    if (auto shortened = withShortNumbers(text)) return std::move(*shortened);
+    return text;
 }
 
 bool isBlankQueryText(std::string_view text) {

@@ -4,6 +4,7 @@
 // comma, groups of digits and the rest of the language's rules, so that both readers agree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@
 //   written in the evaluator's scientific form with the digits a decimal holds ("1.2345e-201"), so that
 //   it reaches the model, which says it is too large or too small, rather than being refused.
 std::string preparedQueryText(std::string_view typed);
+
+// The text with its numbers too long for an analysis written shorter as above; nullopt when it has none
+// (the text manager applies it to whatever it is given).
+std::optional<std::string> withShortNumbers(std::string_view text);
 
 // Whether the text holds only white space (Unicode White_Space), or nothing: an empty query.
 bool isBlankQueryText(std::string_view text);
