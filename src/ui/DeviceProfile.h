@@ -70,7 +70,11 @@ public:
     Size orientedScreenSize() const;
     // A rectangle of the interface (its oriented screen) in screen points, the screen held in portrait:
     // in landscape right (home button on the right) the interface's bottom is the screen's left edge.
-    Rect screenRectFromInterface(const Rect& rect) const;
+    // The interface stands in the device's orientation, or in the one given.
+    Rect screenRectFromInterface(const Rect& rect) const {
+        return screenRectFromInterface(rect, orientation_);
+    }
+    Rect screenRectFromInterface(const Rect& rect, int interfaceOrientation) const;
 
     int orientation() const { return orientation_; }
     // Values outside 1-4 are ignored. A change of the current profile is posted.

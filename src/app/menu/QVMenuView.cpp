@@ -14,6 +14,7 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/Accessibility.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 
 #include <algorithm>
 #include <numbers>
@@ -229,7 +230,7 @@ void QVMenuView::layoutSubviews() {
         }
     }
     // The mask stands in the name wheel's own space, the size of the screen.
-    const platform::ui::Size screen = platform::ui::DeviceProfile::current().orientedScreenSize();
+    const platform::ui::Size screen = platform::ui::interfaceScreenSize();
     nameWheelMask_->setFrame({0, 0, screen.width, screen.height});
     nameWheelView_->layer()->setMask(nameWheelMask_);
 

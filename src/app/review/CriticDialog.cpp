@@ -12,7 +12,7 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Path.h"
 #include "ui/controls/Pasteboard.h"
 #include "ui/present/Application.h"
@@ -44,10 +44,9 @@ void log(std::string_view message) {
     platform::log(LogLevel::Info, "review dialog: " + std::string(message));
 }
 
-// The status bar's orientation: the interface's when an application runs, else the device's.
+// The status bar's orientation: the interface's.
 int statusBarOrientation() {
-    Application* app = Application::shared();
-    return app ? app->interfaceOrientation() : DeviceProfile::current().orientation();
+    return interfaceOrientation();
 }
 
 // "scheme://host[:port]" of url, lower-case; empty for a URL without a host.

@@ -12,6 +12,7 @@
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/controls/ImageView.h"
 
 #include <map>
@@ -49,8 +50,9 @@ QVUnitsTableViewController::~QVUnitsTableViewController() {
 
 void QVUnitsTableViewController::viewDidLoad() {
     const DeviceProfile& device = DeviceProfile::current();
-    setContentSizeForViewInPopover({320, device.isLandscape() ? 548.0f : 624.0f});
-    const float height = !device.isTablet() ? 436 : device.isLandscape() ? 548 : 555;
+    const bool landscape = platform::ui::isInterfaceLandscape();
+    setContentSizeForViewInPopover({320, landscape ? 548.0f : 624.0f});
+    const float height = !device.isTablet() ? 436 : landscape ? 548 : 555;
     View& root = view();
     root.setFrame({0, 0, 320, height});
     root.layer()->insertSublayer(QVAppVisuals::preferencesGradientBackgroundLayerWithFrame(root.bounds()), 0);
