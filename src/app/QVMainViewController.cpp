@@ -593,12 +593,17 @@ void QVMainViewController::mailResult() {
 }
 
 void QVMainViewController::speakResult() {
+    // Without a speech service nothing would ever be read: said at once, rather than a "Loading..."
+    // that comes to nothing.
+    if (!speech_ || !speech_->SpeechServiceIsSetUp()) {
+        showNotice("SPEAK_NOT_SET_UP_TITLE", "SPEAK_NOT_SET_UP_MESSAGE", "BUTTON_OK");
+        return;
+    }
     const auto internet = Reachability::reachabilityForInternetConnection();
     if (!internet || internet->currentReachabilityStatus() == StatusNotReachable) {
         showNotice("SPEAK_NO_INTERNET_TITLE", "SPEAK_NO_INTERNET_MESSAGE", "SPEAK_NO_INTERNET_OK_BUTTON");
         return;
     }
-    if (!speech_) return;
     speech_->SpeechSetVoice(QVAppServices::languageIsoCode() == "fr" ? "eurfrenchfemale" : "usenglishfemale");
     if (const std::optional<std::string> text = visualizerView_->voiceString()) speech_->SpeechSpeak(*text);
 }
