@@ -574,7 +574,14 @@ void QVMainViewController::copyResult() {
     // A computation in the strip is not a conversion: nothing is copied then.
     if (!QVConversionDataManager::sharedManager().commandConversion()) return;
     const auto pasteboard = platform::ui::Pasteboard::general();
-    pasteboard->setString(visualizerView_->resultString().value_or(""));
+    // The strip sets its amounts apart with narrow spaces (four-per-em, thin) that a shell or a
+    // spreadsheet does not take for spaces: the copy has ordinary ones.
+    std::string text = visualizerView_->resultString().value_or("");
+    for (std::string_view narrow : {"\u2005", "\u2009"}) {
+        for (size_t at = text.find(narrow); at != std::string::npos; at = text.find(narrow, at + 1))
+            text.replace(at, narrow.size(), " ");
+    }
+    pasteboard->setString(text);
     if (!pasteboard->string()) pasteboard->setString("");
 }
 

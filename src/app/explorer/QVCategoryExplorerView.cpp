@@ -98,9 +98,13 @@ QVCategoryExplorerView::QVCategoryExplorerView(const platform::ui::Rect& frame) 
     overlayView_ = platform::ui::ImageView::create(nullptr);
     helpButton_ = commandButton("help", "HELP_BUTTON_TITLE", [this] { toggleHelpMode(); });
     menuButton_ = commandButton("menu", "MENU_BUTTON_TITLE", [this] { toggleMenuMode(); });
-    menuButton_->setIdentifier("menuButton");
     soundButton_ = commandButton("", "SOUND_BUTTON_TITLE", [this] { soundOnOff(); });
     actionButton_ = commandButton("action", "BUTTON_ACTION", [this] { actionTapped(); });
+    // Named apart from the menu's buttons of the same purpose, which share the window with them.
+    helpButton_->setIdentifier("explorerHelpButton");
+    menuButton_->setIdentifier("menuButton");
+    soundButton_->setIdentifier("explorerSoundButton");
+    actionButton_->setIdentifier("explorerActionButton");
 
     // The host's recognisers watch the whole gesture area, not only the square of the view.
     for (const auto& recognizer :

@@ -24,6 +24,7 @@ QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::white(0, 0.85f));
 
     retryButton_ = Button::create(ButtonType::Custom);
+    retryButton_->setIdentifier("locator.retry");
     retryButton_->setTitle(localized("BUTTON_RETRY"));
     retryButton_->setTitleColor(Color::white(1));
     retryButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { didRetry(); });
@@ -33,6 +34,7 @@ QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
                                  retryButton_->layer().get());
 
     cancelButton_ = Button::create(ButtonType::Custom);
+    cancelButton_->setIdentifier("locator.cancel");
     cancelButton_->setTitle(localized("BUTTON_CANCEL"));
     cancelButton_->setTitleColor(Color::white(1));
     cancelButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { didCancel(); });

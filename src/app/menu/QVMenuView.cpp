@@ -148,7 +148,7 @@ QVMenuView::QVMenuView(const Rect& frame) : View(frame) {
         button("preferencesButton", "PREFERENCES_TITLE", &QVMenuView::preferencesButtonTouched);
     preferencesButton_->setImage(picture("centerpiece"), platform::ui::kControlStateNormal);
     preferencesButton_->setImage(picture("centerpiece-highlight"), platform::ui::kControlStateHighlighted);
-    helpButton_ = button("helpButton", "HELP_BUTTON_TITLE", &QVMenuView::helpButtonTouched);
+    helpButton_ = button("menuHelpButton", "HELP_BUTTON_TITLE", &QVMenuView::helpButtonTouched);
     soundButton_ = button("soundButton", "SOUND_BUTTON_TITLE", &QVMenuView::soundOnOffTouched);
     actionButton_ = button("actionButton", "BUTTON_ACTION", &QVMenuView::actionTouched);
     invisibleNameWheelSelectionButton_ =

@@ -23,6 +23,9 @@ using namespace platform::ui;
 
 namespace {
 
+// A category's name shrinks to fit down to this size (in points) before it is cut.
+constexpr float kNameMinimumFontSize = 10;
+
 platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
 }
@@ -84,6 +87,8 @@ void QVUnitsTableViewController::viewDidLoad() {
                                            [this](BarButtonItem&) { selectAllAction(); });
     reorderButton_ = BarButtonItem::create(localized("BUTTON_REORDER"), BarButtonItemStyle::Bordered,
                                            [this](BarButtonItem&) { reorderAction(); });
+    selectAll->setIdentifier("categories.selectAll");
+    reorderButton_->setIdentifier("categories.reorder");
     toolbar_->setItems({selectAll, reorderButton_}, false);
     navigationItem().setRightBarButtonItem(BarButtonItem::createWithCustomView(toolbar_));
 }
@@ -97,6 +102,9 @@ std::shared_ptr<TableViewCell> QVUnitsTableViewController::cellForRow(TableView&
     if (!cell) {
         cell = TableViewCell::create(TableViewCellStyle::Value1, kCellIdentifier);
         cell->textLabel().setFont(QVAppVisuals::preferencesFontOfSize(16));
+        // A long name ("Consommation de carburant") shrinks to fit beside its icon and check mark.
+        cell->textLabel().setAdjustsFontSizeToFitWidth(true);
+        cell->textLabel().setMinimumFontSize(kNameMinimumFontSize);
         cell->textLabel().setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
         cell->setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
     }
