@@ -248,11 +248,11 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
          {"opened.png", "picked.png", "closed.png", "share.png", "copied.png", "mail.png", "sent.png"})
         EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
 
-    // The pasteboard holds what the strip shows, as qax wrote it in the test's home.
+    // The pasteboard holds what the strip shows with ordinary spaces, as qax wrote it in the test's home.
     std::smatch shown;
     ASSERT_TRUE(std::regex_search(closed, shown, std::regex("\"Conversion\" value=\"([^\"]*)\""))) << closed;
     EXPECT_EQ(shown[1], "10\u2005m = 6.2137\u2009e\u2009-3\u2005mi");
-    EXPECT_EQ(platform::ui::Pasteboard::general()->string(), shown[1].str());
+    EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "10 m = 6.2137 e -3 mi");
 
     std::vector<std::filesystem::path> sent;
     for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailOutboxFolder()))

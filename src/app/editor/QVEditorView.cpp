@@ -42,7 +42,7 @@ QVEditorView::QVEditorView(const Rect& frame)
     textField_->setSwipeDelegate(this);
     textField_->setAccessibilityLabel(localized("TEXTFIELD_HELP_TITLE"));
 
-    helpButton_->setIdentifier("helpButton");
+    helpButton_->setIdentifier("editorHelpButton");
     helpButton_->setBackgroundColor(Color::clear());
     auto& images = QVImageLoader::sharedImageLoader();
     helpButton_->setImage(images.resourceImageNamed("editor_pen_normal", "png", false));

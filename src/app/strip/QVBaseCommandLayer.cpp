@@ -10,6 +10,7 @@
 #include "platform/StringFormat.h"
 #include "platform/Text.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Path.h"
 
 #include <algorithm>
@@ -39,8 +40,7 @@ Gradient makeErrorGradient() {
 }
 
 bool isTabletInLandscape() {
-    const auto& device = platform::ui::DeviceProfile::current();
-    return device.isTablet() && device.isLandscape();
+    return platform::ui::DeviceProfile::current().isTablet() && platform::ui::isInterfaceLandscape();
 }
 
 // The conversion a convert command resolved to, or null.

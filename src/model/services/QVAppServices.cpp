@@ -246,7 +246,7 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     return QVStringExtensions::substringByRemovingTrailingZerosAfter(text, *cached->separator);
 }
 
-platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
+platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text, bool wholeText) {
     if (text == kInfinityText) return platform::Decimal::maximum();
     platform::Locale locale = platform::Locale::current();
     std::string plain(text);
@@ -258,7 +258,12 @@ platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_vie
     // The scientific form reads back as its value, not as its mantissa alone.
     replaceAll(plain, kExponentSymbol, "E");
     replaceAll(plain, locale.decimalSeparator(), ".");
-    return decimalNumberForString(withPlainSignAndDigits(plain));
+    const std::string number = withPlainSignAndDigits(plain);
+    std::size_t end = 0;
+    const platform::Decimal value = platform::Decimal::fromString(number, ".", &end);
+    if (wholeText && number.find_first_not_of(" \t\n\r\f\v", end) != std::string::npos)
+        return platform::Decimal::notANumber();
+    return value;
 }
 
 std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(std::u16string_view text) {
