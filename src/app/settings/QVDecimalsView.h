@@ -4,6 +4,7 @@
 // which hears the choice through QVDecimalsProtocol and dismisses the sheet itself.
 #pragma once
 
+#include "model/services/QVAppPreferences.h"
 #include "ui/Path.h"
 #include "ui/View.h"
 #include "ui/controls/PickerView.h"
@@ -24,7 +25,7 @@ class QVDecimalsView : public platform::ui::View,
                        private platform::ui::PickerViewDataSource,
                        private platform::ui::PickerViewDelegate {
 public:
-    static constexpr int kMaximumDecimals = 15;
+    static constexpr int kMaximumDecimals = QVAppPreferences::kMaximumNumberOfDigits;
     static constexpr float kRowHeight = 40;
 
     static std::shared_ptr<QVDecimalsView> create(const platform::ui::Rect& frame = {0, 0, 320, 260}) {
