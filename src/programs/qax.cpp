@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
         return usage(0);
     auto options = parse(argc, argv);
     if (!options || !chooseDevice(*options)) return usage(2);
+    if (auto lacking = programs::Program::bundleLacks(
+            {"Info.plist", "en.lproj/Localizable.strings", "Alphabet.txt", "en_conversions.bin"}))
+        return program.fail(*lacking);
     if (options->language) {
         platform::setPreferredLanguages({*options->language});
         platform::Locale::setCurrentIdentifier(*options->language == "fr" ? "fr_FR" : "en_US");
