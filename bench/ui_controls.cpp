@@ -1,7 +1,8 @@
 // Costs of the controls: one frame of a 10,000-row table scrolling at 320 x 480, scale 2 (the offset
 // moves, the rows in sight are laid out and the screen is drawn; goal: median under 4 ms); the
-// autofit search of a label's font size (under 50 µs); a character typed into the middle of a
-// 10,000-character text field (under 100 µs), and the same with the field's next frame.
+// autofit search of a label's font size (under 50 µs); a character typed into the middle of a text
+// field of 2,000 or 10,000 characters, of words or of one run (under 100 µs), and the same with the
+// field's next frame, which lays out again only the words around the change (under 1 ms at any length).
 #include "BenchSupport.h"
 #include "ui/Render.h"
 #include "ui/Transaction.h"
@@ -58,15 +59,23 @@ void BM_AutofitSize(benchmark::State& state) {
 BENCHMARK(BM_AutofitSize)->Unit(benchmark::kMicrosecond);
 
 // A character typed at the caret in the middle and deleted again (two edits per iteration), alone or
-// each with the field's next layout and drawing, which shapes the whole line again.
+// each with the field's next layout and drawing.
 void BM_TextFieldInsert(benchmark::State& state) {
     bench::useBuildBundle();
     const bool redraw = state.range(0) != 0;
+    const auto length = static_cast<size_t>(state.range(1));
+    std::string text;
+    if (state.range(2) != 0) {
+        while (text.size() < length) text += "12.5 km in miles, ";
+        text.resize(length);
+    } else {
+        text.assign(length, 'x');
+    }
     auto root = View::create({0, 0, 320, 480});
     auto field = TextField::create({10, 10, 300, 31});
     root->addSubview(field);
-    field->setText(std::string(10000, 'x'));
-    field->setSelectedRange({5000, 0});
+    field->setText(text);
+    field->setSelectedRange({length / 2, 0});
     Transaction::flush();
     for (auto _ : state) {
         field->insertText("7");
@@ -76,6 +85,9 @@ void BM_TextFieldInsert(benchmark::State& state) {
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(BM_TextFieldInsert)->ArgName("redraw")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextFieldInsert)
+    ->ArgNames({"redraw", "length", "words"})
+    ->ArgsProduct({{0, 1}, {2000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -61,6 +61,8 @@ def main():
         put("norm_rules", rules + b"\n==\n3 km {S} 5 ft 4 in {in} cm\n")
     put_files("packed_table", files(f"{bundle}/*.paf"))
     put_files("property_list", files(f"{bundle}/*.plist", f"{damaged}/plist-*.bin", f"{source}/data/**/*.plist"))
+    for nest in nested_lists():
+        put("property_list", nest)
     put_files("strings_table", files(f"{bundle}/**/*.strings", f"{fixtures}/**/*.strings"))
     put_files("vcard", files(f"{fixtures}/query/contacts/*.vcf"))
     put_files("command_markup", files(f"{damaged}/*.xml"))
@@ -93,6 +95,26 @@ def main():
         put_files(f"query_{language}", files(f"{damaged}/query-*.txt"))
 
     reader_seeds(source, bundle, fixtures, put, put_files, files)
+
+
+def nested_lists():
+    """Property lists nested about as deep as readers allow (256) and far deeper, in both forms, within
+    the fuzzers' 64 KB inputs, and a binary list whose arrays share references (2^40 objects spread)."""
+    def xml(depth):
+        return (b'<?xml version="1.0"?><plist version="1.0"><dict><key>qax.Sounds</key>' + b"<array>" * (depth - 1)
+                + b"<false/>" + b"</array>" * (depth - 1) + b"</dict></plist>")
+
+    def chained(levels, width):
+        objects = [bytes([0xA0 | width]) + struct.pack(">I", i + 1) * width for i in range(levels)] + [b"\x08"]
+        out, offsets = b"bplist00", []
+        for item in objects:
+            offsets.append(len(out))
+            out += item
+        table = len(out)
+        out += b"".join(struct.pack(">I", offset) for offset in offsets)
+        return out + bytes(6) + bytes([4, 4]) + struct.pack(">QQQ", len(objects), 0, table)
+
+    return [xml(256), xml(257), xml(4000), chained(256, 1), chained(257, 1), chained(5000, 1), chained(40, 2)]
 
 
 def wav_bytes(rate, channels, width, seconds=0.05, tone=440.0):
@@ -208,6 +230,8 @@ def reader_seeds(source, bundle, fixtures, put, put_files, files):
         put("rate_replies", reply)
 
     put_files("settings_plist", files(f"{bundle}/*.plist", f"{damaged}/plist-*.bin", f"{source}/data/**/*.plist"))
+    for nest in nested_lists():
+        put("settings_plist", nest)
 
     header = b"crashrep\x01"
     report = message(

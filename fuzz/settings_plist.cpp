@@ -17,9 +17,21 @@
 
 namespace {
 
+// In a folder of its own, gone at exit: opening the settings looks over their folder for what a killed
+// save left.
+struct Folder {
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qv-fuzz-settings-" + std::to_string(::getpid()));
+};
+
 const std::filesystem::path& settingsFile() {
-    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                              ("qv-fuzz-settings-" + std::to_string(::getpid()) + ".plist");
+    static const Folder folder;
+    static const std::filesystem::path path = folder.path / "settings.plist";
     return path;
 }
 
@@ -52,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FCOptions::optionsWithContentsOfFile(path);
     FCQueueItem::queueItemFromFile(path);
-    std::filesystem::remove(path);
+    // The file, and the copy a damaged one was set aside as: each input starts in an empty folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(path.parent_path(), ignored);
+    std::filesystem::create_directories(path.parent_path(), ignored);
     return 0;
 }

@@ -60,6 +60,16 @@ private:
         return false;
     }
 
+    // The unpacker stores whatever number the file holds in a field of the generated C enumeration;
+    // loading one outside its enumerators is undefined. The bytes are read as the integer they are.
+    template <class Enum, class Field>
+    static Enum enumValue(const Field& field) {
+        static_assert(sizeof(Field) == sizeof(std::int32_t));
+        std::int32_t number = 0;
+        std::memcpy(&number, &field, sizeof number);
+        return static_cast<Enum>(number);
+    }
+
     static std::optional<std::string> optionalText(const char* text) {
         return text ? std::optional<std::string>(text) : std::nullopt;
     }
@@ -71,8 +81,8 @@ private:
         std::optional<platform::Clock::Date> timestamp;
         if (system->timestamp != 0)
             timestamp = platform::Clock::Date(std::chrono::seconds(system->timestamp));
-        CrashReportSystemInfo systemInfo(static_cast<OperatingSystem>(system->operating_system),
-                                         system->os_version, static_cast<Architecture>(system->architecture),
+        CrashReportSystemInfo systemInfo(enumValue<OperatingSystem>(system->operating_system),
+                                         system->os_version, enumValue<Architecture>(system->architecture),
                                          timestamp);
 
         const auto* application = message.application_info;

@@ -24,6 +24,8 @@
 
 namespace crash {
 
+// A report may carry a number no enumerator names (a damaged or newer file): it is kept as read, which
+// these types can hold, and readers show it as unknown.
 enum class OperatingSystem : int { MacOSX = 0, iPhoneOS = 1, iPhoneSimulator = 2, Linux = 3 };
 enum class Architecture : int { X86_32 = 0, X86_64 = 1, ARM = 2, PPC = 3, PPC64 = 4 };
 

@@ -201,10 +201,10 @@ std::optional<Error> HttpCloudFilesRequest::authenticate() {
 std::optional<platform::Date> HttpCloudFilesRequest::dateFromString(std::string_view text) {
     thread_local const platform::DateFormatter formatter =
         httpstorage::posixDateFormatter("yyyy-MM-dd'T'H:mm:ss.SSSSSS", "UTC");
-    // The fraction is read to its sixth digit: the formatter divides by a power of ten as long as the
-    // digits, which no integer holds past 34 of them.
+    // The fraction, the digits after the seconds' point, is read to its sixth digit: the formatter
+    // refuses longer runs of digits, and servers may send nanoseconds. Only that run is shortened.
     constexpr std::size_t kFractionDigits = 6;
-    const std::size_t point = text.rfind('.');
+    const std::size_t point = text.find('.');
     if (point == std::string_view::npos) return formatter.dateFromString(text);
     std::size_t end = point + 1;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;

@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 
 #include <cstdio>
 #include <mutex>
@@ -31,6 +32,23 @@ Date fromUDate(UDate value) {
 // A Date counts nanoseconds in 64 bits (about 1678 to 2262): an instant beyond that range would wrap
 // round to another date, so it is refused. A second of margin keeps the conversions clear of the edges.
 constexpr std::chrono::seconds kRangeMargin{1};
+
+// ICU reads a fraction-of-second field by dividing by ten to the power of its digit count, which no
+// integer holds past 34 digits: the process dies of an arithmetic exception. Its lenient parse takes
+// digits of any script, and other separators than the pattern's, so any run of digits longer than a
+// field can mean is refused before ICU sees it.
+constexpr int32_t kMaximumDigitRun = 18;
+
+bool hasOverlongDigitRun(const icu::UnicodeString& text) {
+    int32_t run = 0;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        run = u_charType(c) == U_DECIMAL_DIGIT_NUMBER ? run + 1 : 0;
+        if (run > kMaximumDigitRun) return true;
+    }
+    return false;
+}
 
 bool isRepresentable(std::chrono::sys_seconds instant) {
     using namespace std::chrono;
@@ -150,6 +168,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     if (!formatter_ || !formatter_->format) return std::nullopt;
     const icu::UnicodeString input =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (hasOverlongDigitRun(input)) return std::nullopt;
     icu::ParsePosition position(0);
     const UDate value = formatter_->format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;

@@ -42,7 +42,8 @@ public:
 
     // "" when both styles are None and there is no pattern.
     std::string stringFromDate(Date date) const;
-    // The date the whole text denotes, or nothing when it does not match.
+    // The date the whole text denotes, or nothing when it does not match (or holds a run of more
+    // than 18 digits, which no field means).
     std::optional<Date> dateFromString(std::string_view text) const;
 
 private:

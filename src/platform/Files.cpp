@@ -1,14 +1,18 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace platform {
 namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp-";
 
 void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -36,7 +40,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
-    std::string temporary = path.string() + ".XXXXXX";
+    std::string temporary = path.string() + kTemporarySuffix + "XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         setError(error, systemError("cannot create a temporary file for", path));
@@ -62,7 +66,46 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     fd = -1;
     if (closed != 0) return fail("cannot close");
     if (rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace");
+    // The rename itself is only durable once the folder is.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
     return true;
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + kTemporarySuffix;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.push_back(it->path());
+    }
+    for (const auto& file : stale) std::filesystem::remove(file, ec);
+}
+
+std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path,
+                                                         std::string* error) {
+    // Never over an earlier copy, even one another process sets aside at the same moment.
+    for (int copy = 1; copy <= 1000; ++copy) {
+        std::filesystem::path aside = path;
+        aside += copy == 1 ? ".damaged" : ".damaged-" + std::to_string(copy);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot rename without replacing: look first, then rename.
+            std::error_code ec;
+            if (std::filesystem::exists(aside, ec)) continue;
+            if (rename(path.c_str(), aside.c_str()) == 0) return aside;
+        }
+        setError(error, systemError("cannot set aside", path));
+        return std::nullopt;
+    }
+    setError(error, "cannot set aside " + path.string() + ": too many damaged copies");
+    return std::nullopt;
 }
 
 }  // namespace platform

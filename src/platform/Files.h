@@ -12,10 +12,21 @@ namespace platform {
 // The whole content of a file, or nullopt (with *error set) when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr);
 
-// Writes bytes to a temporary file beside path, flushes it to disk and renames it over path:
-// a crash leaves either the old file or the new one, never a truncated mix. The folder must exist.
-// On failure the temporary file is removed, path is untouched and *error says why.
+// Writes bytes to a temporary file beside path ("<name>.tmp-XXXXXX"), flushes it to disk, renames it
+// over path and flushes the folder: a crash leaves either the old file or the new one, never a
+// truncated mix. The folder must exist. On failure the temporary file is removed, path is untouched
+// and *error says why.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error = nullptr);
+
+// Removes the temporary files that writes of path killed midway left beside it. Only for a caller that
+// knows no write of path is running (it holds the lock its writers take).
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
+// Moves a damaged file out of the way, keeping it for inspection under a name no other damaged copy
+// holds: "<name>.damaged", else "<name>.damaged-2", "-3", ... The new name, or nullopt (with *error
+// set) when the file cannot be moved.
+std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path,
+                                                         std::string* error = nullptr);
 
 }  // namespace platform

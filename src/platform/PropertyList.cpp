@@ -28,9 +28,14 @@ void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
-// Builds the libplist tree of value; nullptr (and *error) when the tree cannot be represented.
-PlistPtr toNode(const Value& value, std::string* error) {
+// Builds the libplist tree of value; nullptr (and *error) when the tree cannot be represented, or
+// nests deeper than any reader accepts.
+PlistPtr toNode(const Value& value, std::string* error, int depth = 1) {
     using Type = Value::Type;
+    if ((value.isArray() || value.isDictionary()) && depth > kPropertyListMaxNesting) {
+        setError(error, "the property list nests too deeply");
+        return nullptr;
+    }
     switch (value.type()) {
         case Type::Null:
             setError(error, "a null value has no property-list form");
@@ -69,7 +74,7 @@ PlistPtr toNode(const Value& value, std::string* error) {
         case Type::Array: {
             PlistPtr array(plist_new_array());
             for (const Value& item : value.asArray()) {
-                PlistPtr node = toNode(item, error);
+                PlistPtr node = toNode(item, error, depth + 1);
                 if (!node) return nullptr;
                 plist_array_append_item(array.get(), node.release());
             }
@@ -78,7 +83,7 @@ PlistPtr toNode(const Value& value, std::string* error) {
         case Type::Dictionary: {
             PlistPtr dict(plist_new_dict());
             for (const auto& [key, item] : value.asDictionary()) {
-                PlistPtr node = toNode(item, error);
+                PlistPtr node = toNode(item, error, depth + 1);
                 if (!node) return nullptr;
                 plist_dict_set_item(dict.get(), key.c_str(), node.release());
             }
@@ -88,8 +93,15 @@ PlistPtr toNode(const Value& value, std::string* error) {
     return nullptr;
 }
 
-std::optional<Value> fromNode(plist_t node, std::string* error) {
-    switch (plist_get_node_type(node)) {
+// The bytes were checked for depth before the library read them; the conversion checks again so that
+// its own recursion stays bounded whatever the library made of them.
+std::optional<Value> fromNode(plist_t node, std::string* error, int depth = 1) {
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > kPropertyListMaxNesting) {
+        setError(error, "damaged property list: nested too deeply");
+        return std::nullopt;
+    }
+    switch (type) {
         case PLIST_BOOLEAN: {
             std::uint8_t b = 0;
             plist_get_bool_val(node, &b);
@@ -140,7 +152,7 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
                 plist_t item = nullptr;
                 plist_array_next_item(node, it, &item);
                 if (!item) break;
-                auto converted = fromNode(item, error);
+                auto converted = fromNode(item, error, depth + 1);
                 if (!converted) {
                     std::free(it);
                     return std::nullopt;
@@ -158,11 +170,11 @@ std::optional<Value> fromNode(plist_t node, std::string* error) {
                 plist_t item = nullptr;
                 plist_dict_next_item(node, it, nullptr, &item);
                 if (!item) break;
-                // Keys holding U+0000 were refused before the tree was built (binaryKeysAreSound).
+                // Keys holding U+0000 were refused before the tree was built (BinaryList).
                 char* key = nullptr;
                 plist_get_key_val(plist_dict_item_get_key(item), &key);
                 MallocString ownedKey(key);
-                auto converted = fromNode(item, error);
+                auto converted = fromNode(item, error, depth + 1);
                 if (!converted) {
                     std::free(it);
                     return std::nullopt;
@@ -184,78 +196,196 @@ std::uint64_t bigEndian(const unsigned char* p, unsigned size) {
     return v;
 }
 
-// The library cannot hand out a dictionary key with its length, and a key holding U+0000 trips its
-// consistency check (the process aborts). Binary lists are therefore walked first: every object the
-// offset table names is bounds-checked, and a list whose dictionary keys hold U+0000 is refused.
-bool binaryKeysAreSound(std::string_view bytes, std::string* error) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    auto damaged = [&](const char* why) {
-        setError(error, std::string("damaged property list: ") + why);
-        return false;
-    };
-    if (size < 8 + 32) return damaged("too short");
-    const unsigned char* trailer = data + size - 32;
-    const unsigned offsetSize = trailer[6];
-    const unsigned refSize = trailer[7];
-    const std::uint64_t objects = bigEndian(trailer + 8, 8);
-    const std::uint64_t tableOffset = bigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return damaged("bad trailer");
-    if (tableOffset >= size - 32 || objects > (size - 32 - tableOffset) / offsetSize)
-        return damaged("bad offset table");
-    const std::size_t objectsEnd = static_cast<std::size_t>(tableOffset);
+// A binary list as the library will read it, walked before the library sees it. The library cannot
+// hand out a dictionary key with its length, and a key holding U+0000 trips its consistency check (the
+// process aborts); it builds and frees its tree recursively, so a deep list overflows the stack; and it
+// copies an object once per reference, so a few hundred bytes of shared references expand to billions
+// of objects. Every object the offset table names is bounds-checked, and a list with such keys, deeper
+// nesting than kPropertyListMaxNesting or more than kMaxExpandedObjects objects is refused.
+class BinaryList {
+public:
+    // Objects the library may make of one list, shared references counted each time.
+    static constexpr std::uint64_t kMaxExpandedObjects = 1u << 20;
 
-    // The element count of the object at position (low nibble, or an integer object after the marker);
-    // *start receives where its contents begin.
-    auto count = [&](std::size_t at, std::uint64_t* n, std::size_t* start) {
-        const unsigned nibble = data[at] & 0x0F;
+    BinaryList(std::string_view bytes, std::string* error)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()), error_(error) {}
+
+    bool isSound() {
+        if (size_ < 8 + 32) return damaged("too short");
+        const unsigned char* trailer = data_ + size_ - 32;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        objects_ = bigEndian(trailer + 8, 8);
+        const std::uint64_t top = bigEndian(trailer + 16, 8);
+        tableOffset_ = bigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return damaged("bad trailer");
+        if (tableOffset_ >= size_ - 32 || objects_ > (size_ - 32 - tableOffset_) / offsetSize_)
+            return damaged("bad offset table");
+        objectsEnd_ = static_cast<std::size_t>(tableOffset_);
+        if (!keysAreSound()) return false;
+        expanded_.assign(static_cast<std::size_t>(objects_), 0);
+        std::uint64_t total = 0;
+        return measure(top, 1, &total);
+    }
+
+private:
+    bool damaged(const char* why) {
+        setError(error_, std::string("damaged property list: ") + why);
+        return false;
+    }
+
+    // The element count of the object at position (low nibble, or an integer object after the
+    // marker); *start receives where its contents begin.
+    bool count(std::size_t at, std::uint64_t* n, std::size_t* start) const {
+        const unsigned nibble = data_[at] & 0x0F;
         if (nibble != 0x0F) {
             *n = nibble;
             *start = at + 1;
             return true;
         }
-        if (at + 2 > objectsEnd || (data[at + 1] & 0xF0) != 0x10) return false;
-        const unsigned width = 1u << (data[at + 1] & 0x0F);
-        if (width > 8 || at + 2 + width > objectsEnd) return false;
-        *n = bigEndian(data + at + 2, width);
+        if (at + 2 > objectsEnd_ || (data_[at + 1] & 0xF0) != 0x10) return false;
+        const unsigned width = 1u << (data_[at + 1] & 0x0F);
+        if (width > 8 || at + 2 + width > objectsEnd_) return false;
+        *n = bigEndian(data_ + at + 2, width);
         *start = at + 2 + width;
         return true;
-    };
-    auto objectOffset = [&](std::uint64_t index, std::size_t* at) {
-        if (index >= objects) return false;
-        const std::uint64_t offset = bigEndian(data + tableOffset + index * offsetSize, offsetSize);
-        if (offset < 8 || offset >= objectsEnd) return false;
+    }
+
+    bool objectOffset(std::uint64_t index, std::size_t* at) const {
+        if (index >= objects_) return false;
+        const std::uint64_t offset = bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= objectsEnd_) return false;
         *at = static_cast<std::size_t>(offset);
         return true;
-    };
-    // Offsets may repeat: each object is looked at once, so that the walk stays linear in the size.
-    std::vector<bool> seen(objectsEnd, false);
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        std::size_t at = 0;
-        if (!objectOffset(i, &at)) return damaged("object offset out of range");
-        if ((data[at] >> 4) != 0xD || seen[at]) continue;
-        seen[at] = true;
-        std::uint64_t entries = 0;
-        std::size_t start = 0;
-        if (!count(at, &entries, &start) || entries > (objectsEnd - start) / (2 * refSize))
-            return damaged("dictionary out of range");
-        for (std::uint64_t k = 0; k < entries; ++k) {
-            std::size_t key = 0;
-            if (!objectOffset(bigEndian(data + start + k * refSize, refSize), &key))
-                return damaged("key out of range");
-            const unsigned type = data[key] >> 4;
-            // The library refuses keys that are not strings.
-            if ((type != 0x5 && type != 0x6) || seen[key]) continue;
-            seen[key] = true;
-            std::uint64_t characters = 0;
-            std::size_t text = 0;
-            if (!count(key, &characters, &text)) return damaged("key out of range");
-            const std::uint64_t width = type == 0x5 ? 1 : 2;
-            if (characters > (objectsEnd - text) / width) return damaged("key out of range");
-            for (std::uint64_t c = 0; c < characters; ++c) {
-                const unsigned char* unit = data + text + c * width;
-                if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return damaged("a key holds U+0000");
+    }
+
+    // The references a container holds (a dictionary's keys, then its values); false when the object
+    // is no container.
+    bool references(std::size_t at, std::uint64_t* n, std::size_t* start) const {
+        const unsigned type = data_[at] >> 4;
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return false;
+        if (!count(at, n, start)) return false;
+        if (type == 0xD) *n *= 2;
+        return true;
+    }
+
+    bool keysAreSound() {
+        // Offsets may repeat: each object is looked at once, so that the walk stays linear in the size.
+        std::vector<bool> seen(objectsEnd_, false);
+        for (std::uint64_t i = 0; i < objects_; ++i) {
+            std::size_t at = 0;
+            if (!objectOffset(i, &at)) return damaged("object offset out of range");
+            if ((data_[at] >> 4) != 0xD || seen[at]) continue;
+            seen[at] = true;
+            std::uint64_t entries = 0;
+            std::size_t start = 0;
+            if (!count(at, &entries, &start) || entries > (objectsEnd_ - start) / (2 * refSize_))
+                return damaged("dictionary out of range");
+            for (std::uint64_t k = 0; k < entries; ++k) {
+                std::size_t key = 0;
+                if (!objectOffset(bigEndian(data_ + start + k * refSize_, refSize_), &key))
+                    return damaged("key out of range");
+                const unsigned type = data_[key] >> 4;
+                // The library refuses keys that are not strings.
+                if ((type != 0x5 && type != 0x6) || seen[key]) continue;
+                seen[key] = true;
+                std::uint64_t characters = 0;
+                std::size_t text = 0;
+                if (!count(key, &characters, &text)) return damaged("key out of range");
+                const std::uint64_t width = type == 0x5 ? 1 : 2;
+                if (characters > (objectsEnd_ - text) / width) return damaged("key out of range");
+                for (std::uint64_t c = 0; c < characters; ++c) {
+                    const unsigned char* unit = data_ + text + c * width;
+                    if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return damaged("a key holds U+0000");
+                }
             }
+        }
+        return true;
+    }
+
+    // Adds to *total the objects the library makes of the object at index. The recursion is bounded by
+    // the nesting limit, which a cycle reaches too; each object is measured once.
+    bool measure(std::uint64_t index, int depth, std::uint64_t* total) {
+        std::size_t at = 0;
+        if (!objectOffset(index, &at)) return damaged("reference out of range");
+        std::uint64_t& expanded = expanded_[static_cast<std::size_t>(index)];
+        if (expanded == 0) {
+            std::uint64_t entries = 0;
+            std::size_t start = 0;
+            std::uint64_t own = 1;
+            if (references(at, &entries, &start)) {
+                if (depth > kPropertyListMaxNesting) return damaged("nested too deeply");
+                if (entries > (objectsEnd_ - start) / refSize_) return damaged("container out of range");
+                for (std::uint64_t k = 0; k < entries; ++k)
+                    if (!measure(bigEndian(data_ + start + k * refSize_, refSize_), depth + 1, &own))
+                        return false;
+            }
+            expanded = own;
+        }
+        *total += expanded;
+        if (*total > kMaxExpandedObjects) return damaged("too many objects");
+        return true;
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::string* error_;
+    unsigned offsetSize_ = 0, refSize_ = 0;
+    std::uint64_t objects_ = 0, tableOffset_ = 0;
+    std::size_t objectsEnd_ = 0;           // where the objects end and the offset table starts
+    std::vector<std::uint64_t> expanded_;  // per object: what it expands to, 0 until measured
+};
+
+// The library's XML reader builds its tree recursively too: containers are counted in the bytes first,
+// as a tag reader sees them (comments, CDATA sections, declarations and quoted attribute values hold no
+// tags). Unclosed constructs stop the count; the library refuses them.
+bool xmlNestingIsSound(std::string_view bytes, std::string* error) {
+    auto isNameCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.' || c == ':';
+    };
+    int depth = 0;
+    std::size_t at = 0;
+    while ((at = bytes.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = bytes.substr(at);
+        std::string_view end;
+        if (rest.starts_with("<!--"))
+            end = "-->";
+        else if (rest.starts_with("<![CDATA["))
+            end = "]]>";
+        else if (rest.starts_with("<?"))
+            end = "?>";
+        if (!end.empty()) {
+            const std::size_t found = bytes.find(end, at + 2);
+            if (found == std::string_view::npos) return true;
+            at = found + end.size();
+            continue;
+        }
+        const bool closing = rest.starts_with("</");
+        const std::size_t nameStart = at + (closing ? 2 : 1);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < bytes.size() && isNameCharacter(bytes[nameEnd])) ++nameEnd;
+        const std::string_view name = bytes.substr(nameStart, nameEnd - nameStart);
+        std::size_t tagEnd = nameEnd;
+        for (char quote = 0; tagEnd < bytes.size(); ++tagEnd) {
+            const char c = bytes[tagEnd];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (tagEnd == bytes.size()) return true;
+        const bool empty = tagEnd > nameEnd && bytes[tagEnd - 1] == '/';
+        at = tagEnd + 1;
+        if (name != "array" && name != "dict") continue;
+        if (closing) {
+            if (depth > 0) --depth;
+        } else if (!empty && ++depth > kPropertyListMaxNesting) {
+            setError(error, "damaged property list: nested too deeply");
+            return false;
         }
     }
     return true;
@@ -288,10 +418,12 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     plist_t root = nullptr;
     auto length = static_cast<std::uint32_t>(bytes.size());
     if (plist_is_binary(bytes.data(), length)) {
-        if (!binaryKeysAreSound(bytes, error)) return std::nullopt;
+        if (!BinaryList(bytes, error).isSound()) return std::nullopt;
         plist_from_bin(bytes.data(), length, &root);
-    } else
+    } else {
+        if (!xmlNestingIsSound(bytes, error)) return std::nullopt;
         plist_from_xml(bytes.data(), length, &root);
+    }
     PlistPtr owned(root);
     if (!root) {
         setError(error, "damaged property list");

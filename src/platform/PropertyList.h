@@ -14,12 +14,17 @@ namespace platform {
 
 enum class PlistFormat { Xml, Binary };
 
+// Arrays and dictionaries nest at most this deep; a deeper list is damaged, and a deeper Value is not
+// written. Settings and archives nest a few levels; the limit keeps every reader's recursion small.
+inline constexpr int kPropertyListMaxNesting = 256;
+
 // The property-list bytes of value, or nullopt (with *error set) when the tree holds a null.
 std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format,
                                                  std::string* error = nullptr);
 
 // Parses XML or binary property-list bytes (the form is recognised from the bytes).
-// Damaged or empty input gives nullopt with *error set. Binary UIDs read as {"CF$UID": n}.
+// Damaged or empty input, or a list nested deeper than kPropertyListMaxNesting, gives nullopt with
+// *error set. Binary UIDs read as {"CF$UID": n}.
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr);
 
 // Reads a property-list file; a missing or damaged file gives nullopt with *error set.

@@ -1,12 +1,41 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace platform {
+namespace {
+
+// An exclusive lock on the settings folder, held by every process's save and by the clean-up at first
+// read, so that a save never reads the file while another writes it, and no temporary file of a save
+// that is still running is taken for a stale one. Without the folder it holds nothing.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults() {
     static UserDefaults* shared = [] {
@@ -23,24 +52,28 @@ std::filesystem::path UserDefaults::defaultFilePath() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
+Value::Dictionary UserDefaults::readFileLocked() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return {};
+    std::string error;
+    auto value = readPropertyListFile(file_, &error);
+    if (value && value->isDictionary()) return std::move(value->asDictionary());
+    // Kept for inspection, under a name of its own, instead of being overwritten by the next save.
+    const std::string why = value ? file_.string() + ": not a dictionary" : error;
+    std::string moveError;
+    const auto aside = setAsideDamagedFile(file_, &moveError);
+    log(LogLevel::Error, "user defaults: " + why + "; the settings start afresh" +
+                             (aside ? ", the file is kept as " + aside->string() : ", " + moveError));
+    return {};
+}
+
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
-    std::string error;
-    auto value = readPropertyListFile(file_, &error);
-    if (value && value->isDictionary()) {
-        // Keys stored meanwhile in memory win over the file.
-        for (auto& [key, item] : value->asDictionary()) saved_.emplace(key, std::move(item));
-        return;
-    }
-    // Keep the damaged file for inspection instead of overwriting it at the next synchronize().
-    std::filesystem::path aside = file_;
-    aside += ".damaged";
-    std::filesystem::rename(file_, aside, ec);
-    log(LogLevel::Error, "user defaults: " + (value ? file_.string() + ": not a dictionary" : error) +
-                             "; starting empty, the file is kept as " + aside.string());
+    FolderLock lock(file_.parent_path());
+    removeStaleTemporaryFiles(file_);
+    // Keys stored meanwhile in memory win over the file.
+    for (auto& [key, item] : readFileLocked()) saved_.emplace(key, std::move(item));
 }
 
 void UserDefaults::registerDefaults(const Value::Dictionary& dictionary) {
@@ -48,44 +81,70 @@ void UserDefaults::registerDefaults(const Value::Dictionary& dictionary) {
     for (const auto& [key, value] : dictionary) registered_.insert_or_assign(key, value);
 }
 
-Value UserDefaults::objectForKey(std::string_view key) const {
+void UserDefaults::registerRange(std::string_view key, std::int64_t minimum, std::int64_t maximum) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ranges_.insert_or_assign(std::string(key), std::pair{minimum, maximum});
+}
+
+bool UserDefaults::inRange(std::string_view key, double number) const {
+    auto it = ranges_.find(key);
+    return it == ranges_.end() || (number >= static_cast<double>(it->second.first) &&
+                                   number <= static_cast<double>(it->second.second));
+}
+
+template <class Fits>
+Value UserDefaults::usableObject(std::string_view key, Fits fits) const {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    if (auto it = saved_.find(key); it != saved_.end()) return it->second;
+    if (auto it = saved_.find(key); it != saved_.end() && fits(it->second)) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
     return Value();
 }
 
+Value UserDefaults::objectForKey(std::string_view key) const {
+    return usableObject(key, [](const Value&) { return true; });
+}
+
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
-    return objectForKey(key).toString();
+    return usableObject(key, [](const Value& value) { return value.toString().has_value(); }).toString();
 }
 
 std::int64_t UserDefaults::integerForKey(std::string_view key) const {
-    return objectForKey(key).toInteger();
+    return usableObject(key,
+                        [&](const Value& value) {
+                            const auto number = value.readInteger();
+                            return number && inRange(key, static_cast<double>(*number));
+                        })
+        .toInteger();
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {
-    return objectForKey(key).toBool();
+    return usableObject(key, [](const Value& value) { return value.readBool().has_value(); }).toBool();
 }
 
 double UserDefaults::doubleForKey(std::string_view key) const {
-    return objectForKey(key).toDouble();
+    return usableObject(key,
+                        [&](const Value& value) {
+                            const auto number = value.readDouble();
+                            return number && inRange(key, *number);
+                        })
+        .toDouble();
 }
 
 std::optional<Value::Array> UserDefaults::arrayForKey(std::string_view key) const {
-    Value value = objectForKey(key);
+    Value value = usableObject(key, [](const Value& v) { return v.isArray(); });
     if (!value.isArray()) return std::nullopt;
     return std::move(value.asArray());
 }
 
 std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
-    Value value = objectForKey(key);
+    Value value = usableObject(key, [](const Value& v) { return v.isDictionary(); });
     if (!value.isDictionary()) return std::nullopt;
     return std::move(value.asDictionary());
 }
 
 std::optional<Value::Data> UserDefaults::dataForKey(std::string_view key) const {
-    Value value = objectForKey(key);
+    Value value = usableObject(key, [](const Value& v) { return v.isData(); });
     if (!value.isData()) return std::nullopt;
     return value.bytes();
 }
@@ -98,30 +157,39 @@ void UserDefaults::setObject(Value value, std::string_view key) {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
     saved_.insert_or_assign(std::string(key), std::move(value));
-    dirty_ = true;
+    changed_.emplace(key);
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    auto it = saved_.find(key);
-    if (it == saved_.end()) return;
-    saved_.erase(it);
-    dirty_ = true;
+    // Noted even when absent here: another process may have saved the key since this one read the file.
+    if (auto it = saved_.find(key); it != saved_.end()) saved_.erase(it);
+    changed_.emplace(key);
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    if (!dirty_) return true;
+    if (changed_.empty()) return true;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
+    FolderLock folderLock(file_.parent_path());
+    // What other processes saved since this one read the file stays; the keys changed here win.
+    Value::Dictionary merged = readFileLocked();
+    for (const std::string& key : changed_) {
+        if (auto it = saved_.find(key); it != saved_.end())
+            merged.insert_or_assign(key, it->second);
+        else
+            merged.erase(key);
+    }
     std::string error;
-    if (!writePropertyListFile(file_, Value(saved_), PlistFormat::Xml, &error)) {
+    if (!writePropertyListFile(file_, Value(merged), PlistFormat::Xml, &error)) {
         log(LogLevel::Error, "user defaults not saved: " + error);
         return false;
     }
-    dirty_ = false;
+    saved_ = std::move(merged);
+    changed_.clear();
     return true;
 }
 
@@ -136,8 +204,9 @@ void UserDefaults::resetForTesting() {
     if (isStandard_) file_ = defaultFilePath();
     saved_.clear();
     registered_.clear();
+    ranges_.clear();
+    changed_.clear();
     loaded_ = false;
-    dirty_ = false;
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // (what the user or the program stored; persisted) and then in the registered domain (defaults the
 // program registers at start; never persisted). The saved domain lives in a property-list file,
 // by default $XDG_CONFIG_HOME/QAX/preferences.plist, read on first use and written by synchronize().
+// Several processes may share the file: each save writes the keys this store changed over what the
+// file holds then, under a lock on the folder, so no process loses what another saved.
 // Every method may be called from any thread.
 #pragma once
 
@@ -9,8 +11,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,16 +34,21 @@ public:
 
     // Merges dictionary into the registered domain (later registrations replace earlier keys).
     void registerDefaults(const Value::Dictionary& dictionary);
+    // A saved number of key outside minimum...maximum reads as the registered value in integerForKey
+    // and doubleForKey: a value no screen stores is damage, not a setting.
+    void registerRange(std::string_view key, std::int64_t minimum, std::int64_t maximum);
 
     // The saved value under key, else the registered one, else null.
     Value objectForKey(std::string_view key) const;
-    // A string, or a number as text; nullopt when absent or of another type.
+    // The typed getters take the saved value when it reads as their type (and lies in the key's
+    // range), else the registered one: a setting of the wrong type in the file gives its default.
+    // A string, or a number as text; nullopt when neither domain holds one.
     std::optional<std::string> stringForKey(std::string_view key) const;
-    // Numbers and numeric strings convert; anything else gives 0 / false.
+    // Numbers and numeric strings convert ("YES" and "no" too for booleans); else 0 / false.
     std::int64_t integerForKey(std::string_view key) const;
     bool boolForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;
-    // nullopt when absent or of another type.
+    // nullopt when neither domain holds one of that type.
     std::optional<Value::Array> arrayForKey(std::string_view key) const;
     std::optional<Value::Dictionary> dictionaryForKey(std::string_view key) const;
     std::optional<Value::Data> dataForKey(std::string_view key) const;
@@ -54,8 +63,9 @@ public:
     void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
     void removeObjectForKey(std::string_view key);
 
-    // Writes the saved domain when it changed since the last write (atomically, creating the folder).
-    // False, with the reason logged, when the file cannot be written; the changes stay pending.
+    // When keys changed since the last write: writes them over what the file holds now (atomically,
+    // creating the folder), and takes in what other processes saved meanwhile. False, with the reason
+    // logged, when the file cannot be written; the changes stay pending.
     bool synchronize();
 
     // The saved domain as it stands in memory.
@@ -68,6 +78,12 @@ public:
 
 private:
     void loadLocked() const;  // reads the file once; mutex_ held
+    // The file's dictionary; a damaged file is set aside (and logged) and reads as empty.
+    Value::Dictionary readFileLocked() const;
+    // The saved value of key when fits takes it, else the registered one, else null; mutex_ held.
+    template <class Fits>
+    Value usableObject(std::string_view key, Fits fits) const;
+    bool inRange(std::string_view key, double number) const;  // mutex_ held
 
     mutable std::mutex mutex_;
     std::filesystem::path file_;       // where the saved domain is stored
@@ -75,7 +91,9 @@ private:
     mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_
     Value::Dictionary registered_;     // registered domain: volatile
-    mutable bool dirty_ = false;       // saved_ differs from the file
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
+        ranges_;                                  // key: minimum, maximum
+    std::set<std::string, std::less<>> changed_;  // keys set or removed since the last write
 };
 
 }  // namespace platform

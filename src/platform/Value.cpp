@@ -107,7 +107,7 @@ Value::Dictionary& Value::asDictionary() {
     return std::get<Dictionary>(v_);
 }
 
-bool Value::toBool(bool fallback) const {
+std::optional<bool> Value::readBool() const {
     switch (type()) {
         case Type::Bool:
             return std::get<bool>(v_);
@@ -117,17 +117,18 @@ bool Value::toBool(bool fallback) const {
             return std::get<double>(v_) != 0;
         case Type::String: {
             std::string_view s = trimmed(std::get<std::string>(v_));
-            if (s.size() == 3 && strncasecmp(s.data(), "yes", 3) == 0) return true;
-            if (s.size() == 4 && strncasecmp(s.data(), "true", 4) == 0) return true;
+            for (std::string_view word : {"yes", "true", "no", "false"})
+                if (s.size() == word.size() && strncasecmp(s.data(), word.data(), word.size()) == 0)
+                    return word == "yes" || word == "true";
             if (auto n = parseInteger(s)) return *n != 0;
-            return false;
+            return std::nullopt;
         }
         default:
-            return fallback;
+            return std::nullopt;
     }
 }
 
-std::int64_t Value::toInteger(std::int64_t fallback) const {
+std::optional<std::int64_t> Value::readInteger() const {
     switch (type()) {
         case Type::Bool:
             return std::get<bool>(v_) ? 1 : 0;
@@ -142,15 +143,15 @@ std::int64_t Value::toInteger(std::int64_t fallback) const {
         }
         case Type::String: {
             if (auto n = parseInteger(std::get<std::string>(v_))) return *n;
-            if (auto d = parseDouble(std::get<std::string>(v_))) return Value(*d).toInteger();
-            return 0;
+            if (auto d = parseDouble(std::get<std::string>(v_))) return Value(*d).readInteger();
+            return std::nullopt;
         }
         default:
-            return fallback;
+            return std::nullopt;
     }
 }
 
-double Value::toDouble(double fallback) const {
+std::optional<double> Value::readDouble() const {
     switch (type()) {
         case Type::Bool:
             return std::get<bool>(v_) ? 1 : 0;
@@ -159,10 +160,23 @@ double Value::toDouble(double fallback) const {
         case Type::Real:
             return std::get<double>(v_);
         case Type::String:
-            return parseDouble(std::get<std::string>(v_)).value_or(0);
+            return parseDouble(std::get<std::string>(v_));
         default:
-            return fallback;
+            return std::nullopt;
     }
+}
+
+// A text that reads as nothing gives 0 (false); other types give the fallback.
+bool Value::toBool(bool fallback) const {
+    return readBool().value_or(isString() ? false : fallback);
+}
+
+std::int64_t Value::toInteger(std::int64_t fallback) const {
+    return readInteger().value_or(isString() ? 0 : fallback);
+}
+
+double Value::toDouble(double fallback) const {
+    return readDouble().value_or(isString() ? 0 : fallback);
 }
 
 std::optional<std::string> Value::toString() const {

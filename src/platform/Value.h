@@ -75,6 +75,12 @@ public:
     bool toBool(bool fallback = false) const;
     std::int64_t toInteger(std::int64_t fallback = 0) const;
     double toDouble(double fallback = 0) const;
+    // The same readings, but nullopt where the lenient ones give 0 or false for want of anything
+    // better: a text that is no number (or, for readBool, no "yes", "no", "true" or "false"), and
+    // the types that are no number or text.
+    std::optional<bool> readBool() const;
+    std::optional<std::int64_t> readInteger() const;
+    std::optional<double> readDouble() const;
     // A string, or a number in its plain text form; nullopt for the other types.
     std::optional<std::string> toString() const;
 

@@ -1,11 +1,42 @@
 #include "rates/QVApplicationStore.h"
 
 #include "model/services/QVErrorReporter.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 #include <sqlite3.h>
 
 using platform::AttributeType;
+
+namespace {
+
+bool isDamage(const platform::Error& error) {
+    return error.code() == SQLITE_NOTADB || error.code() == SQLITE_CORRUPT;
+}
+
+// Moves a damaged store out of the way (under a name no earlier damaged copy holds), its journal with
+// it, and says so; the new store takes their names. False when the file cannot be moved.
+bool setAside(const std::filesystem::path& path, const platform::Error& damage) {
+    std::string why;
+    const auto aside = platform::setAsideDamagedFile(path, &why);
+    if (!aside) {
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(damage.debugDescription() + "; " + why);
+        return false;
+    }
+    std::error_code ignored;
+    auto journal = path, index = path, journalAside = *aside;
+    journal += "-wal";
+    index += "-shm";
+    journalAside += "-wal";
+    std::filesystem::rename(journal, journalAside, ignored);
+    std::filesystem::remove(journal, ignored);
+    std::filesystem::remove(index, ignored);
+    QVErrorReporter::sharedErrorReporter().reportErrorWithString(
+        damage.debugDescription() + "; set aside as " + aside->string() + ", a new store is made");
+    return true;
+}
+
+}  // namespace
 
 platform::EntityDescription QVApplicationStore::currencyConversionEntity() {
     // One object per pair: the key is unique, so a second quote of a pair replaces the first.
@@ -25,19 +56,13 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
     std::filesystem::create_directories(path.parent_path(), ignored);
     platform::Error error;
     auto context = platform::ManagedObjectContext::open(path, {currencyConversionEntity()}, &error);
-    if (!context && (error.code() == SQLITE_NOTADB || error.code() == SQLITE_CORRUPT)) {
-        auto damaged = path;
-        damaged += ".damaged";
-        std::filesystem::rename(path, damaged, ignored);
-        for (const char* suffix : {"-wal", "-shm"}) {
-            auto side = path;
-            side += suffix;
-            std::filesystem::remove(side, ignored);
-        }
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription() +
-                                                                     "; set aside as " + damaged.string());
+    if (!context && isDamage(error) && setAside(path, error))
         context = platform::ManagedObjectContext::open(path, {currencyConversionEntity()}, &error);
+    if (!context) {
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription());
+        return nullptr;
     }
-    if (!context) QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription());
+    // Damage found later, in a page a fetch or save reads, is met the same way.
+    context->setDamageHandler([path](const platform::Error& damage) { return setAside(path, damage); });
     return context;
 }

@@ -16,7 +16,8 @@ public:
     static std::filesystem::path defaultPath();
 
     // Opens the store at path (the default one when empty). Quotes are only a cache: a file that is
-    // not a store or is damaged is renamed "<name>.damaged", reported, and a new store made. nullptr
-    // (reported) only when even a new store cannot be made.
+    // not a store or is damaged, at open or in any later fetch or save, is renamed "<name>.damaged"
+    // (or "-2", "-3", ... after it), reported, and a new store made in its place; only the quotes of
+    // the damaged file are lost. nullptr (reported) only when even a new store cannot be made.
     static std::unique_ptr<platform::ManagedObjectContext> open(std::filesystem::path path = {});
 };

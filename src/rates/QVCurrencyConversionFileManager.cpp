@@ -229,7 +229,11 @@ bool QVCurrencyConversionFileManager::tryLoading() {
     standingIn_ = false;
     if (filename_) {
         auto data = platform::MappedData::map(conversionCollectionDirectory() / *filename_);
-        if (data && rate_file_format(data->bytes(), data->size()) != 0) {
+        // A file dated far ahead, installed before such files were refused, would win over every web
+        // quote for years.
+        const auto date = data ? rateFileDate(data->span()) : std::nullopt;
+        if (data && rate_file_format(data->bytes(), data->size()) != 0 &&
+            !(date && *date > platform::Clock::currentDate() + kRateFileLargestLead)) {
             mappedData_ = std::move(data);
             return true;
         }
@@ -478,6 +482,13 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
     }
 
     std::unique_lock guard(lock_);
+    if (auto refusal = rateFileDateProblem(*member, currentBytes(),
+                                           shipped ? shipped->span() : std::span<const std::uint8_t>(),
+                                           platform::Clock::currentDate())) {
+        setError(error, updateError(*refusal));
+        guard.unlock();
+        return failUpdate();
+    }
     // A temporary file and a rename: a query still reading the old mapping keeps its bytes.
     std::string message;
     if (!createConversionCollectionDirectory(error) ||

@@ -117,3 +117,25 @@ std::optional<std::string> rateFileImplausibility(Bytes candidate, Bytes shipped
     if (auto problem = rateProblem(candidate)) return problem;
     return majorPairProblem(candidate, shipped);
 }
+
+std::optional<std::chrono::system_clock::time_point> rateFileDate(Bytes file) {
+    const auto text = rate_file_date_text(file.data(), file.size());
+    if (!text) return std::nullopt;
+    return QVDateExtensions::dateWithRFC3339String(*text);
+}
+
+std::optional<std::string> rateFileDateProblem(Bytes candidate, Bytes inUse, Bytes shipped,
+                                               std::chrono::system_clock::time_point now) {
+    const auto date = rateFileDate(candidate);
+    if (!date) return "the rate file has no date";
+    const std::string dated = "the rate file is dated " + QVDateExtensions::rfc3339String(*date);
+    if (*date > now + kRateFileLargestLead) return dated + ", more than a day ahead of this computer's clock";
+    const std::pair<Bytes, const char*> references[] = {{inUse, "the rates in use"},
+                                                        {shipped, "the shipped rates"}};
+    for (const auto& [file, what] : references) {
+        const auto reference = rateFileDate(file);
+        if (reference && *reference <= now + kRateFileLargestLead && *date < *reference)
+            return dated + ", before " + what + " (" + QVDateExtensions::rfc3339String(*reference) + ")";
+    }
+    return std::nullopt;
+}

@@ -7,6 +7,7 @@
 // queries fail or answer wildly with it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,3 +17,18 @@
 // in it made printable), or nullopt when it may be.
 std::optional<std::string> rateFileImplausibility(std::span<const std::uint8_t> candidate,
                                                   std::span<const std::uint8_t> shipped);
+
+// The date a rate file gives (its RFC 3339 date text), which the registry weighs against web quotes.
+std::optional<std::chrono::system_clock::time_point> rateFileDate(std::span<const std::uint8_t> file);
+
+// How far ahead of the clock a file's date may lie: servers and computers disagree by hours, not more.
+inline constexpr std::chrono::hours kRateFileLargestLead{24};
+
+// Why candidate must not replace the rates in use by its date, in words for the person who asked for
+// the update, or nullopt when it may. A file dated more than kRateFileLargestLead after now would win
+// over every later web quote; one dated before the file in use or the shipped one would bring older
+// rates back. A file in use whose own date lies that far ahead is no measure.
+std::optional<std::string> rateFileDateProblem(std::span<const std::uint8_t> candidate,
+                                               std::span<const std::uint8_t> inUse,
+                                               std::span<const std::uint8_t> shipped,
+                                               std::chrono::system_clock::time_point now);

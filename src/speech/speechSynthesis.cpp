@@ -17,6 +17,15 @@ namespace {
 constexpr double kSynthesisTimeoutSeconds = 60;
 // The platform's code for content that arrived whole but cannot be decoded.
 constexpr long kURLErrorCannotDecodeContentData = -1016;
+// A spoken reply brings its audio from its first bytes (after a short tag at most), and an error reply
+// is a short form: a reply that has brought this much without audio is no reply worth waiting out, as
+// a service sending an endless page of something else would otherwise hold the request for minutes.
+constexpr std::size_t kLongestBodyWithoutAudio = 128 * 1024;
+
+Error notPlayable() {
+    return platform::net::urlError(kURLErrorCannotDecodeContentData,
+                                   "The speech service's answer is not playable audio.");
+}
 
 std::uint32_t headerInteger(const URLResponse& response, std::string_view name) {
     const long value = speechIntValue(response.valueForHTTPHeaderField(name).value_or(""));
@@ -95,6 +104,7 @@ void speechSynthesis::notifyDone(const std::optional<Error>& error) {
 }
 
 void speechSynthesis::connectionDidReceiveResponse(URLConnection&, const URLResponse& response) {
+    bytesWithoutAudio_ = 0;
     contentLength_ = 0;
     contentType_.reset();
     xData_.reset();
@@ -136,13 +146,24 @@ void speechSynthesis::connectionDidReceiveResponse(URLConnection&, const URLResp
     audioStream_->streamOpenInput(platform::audio::kAudioFileMP3Type);
 }
 
-void speechSynthesis::connectionDidReceiveData(URLConnection&, std::span<const std::uint8_t> data) {
+void speechSynthesis::connectionDidReceiveData(URLConnection& connection,
+                                               std::span<const std::uint8_t> data) {
+    const std::shared_ptr<speechSynthesis> self = shared_from_this();
+    receiveData(data);
+    if (!audioStream_ || (httpStatus_ == 200 && audioStream_->streamStarted())) return;
+    bytesWithoutAudio_ += data.size();
+    if (bytesWithoutAudio_ <= kLongestBodyWithoutAudio) return;
+    servers_->logError(stringWithFormat("no audio in the reply's first %zu bytes", bytesWithoutAudio_));
+    connection.cancel();
+    finishReply(notPlayable());
+}
+
+void speechSynthesis::receiveData(std::span<const std::uint8_t> data) {
     if (httpStatus_ == 202) {
         if (responseData_) responseData_->insert(responseData_->end(), data.begin(), data.end());
         return;
     }
     if (httpStatus_ != 200 || !audioStream_) return;
-    const std::shared_ptr<speechSynthesis> self = shared_from_this();
     if (!notifiedDelegateOfPlayStarted_) {
         notifiedDelegateOfPlayStarted_ = true;
         if (speechDelegate_) speechDelegate_->startedSpeaking();
@@ -163,8 +184,12 @@ void speechSynthesis::connectionDidFailWithError(URLConnection&, const Error& er
 
 void speechSynthesis::connectionDidFinishLoading(URLConnection&) {
     const std::shared_ptr<speechSynthesis> self = shared_from_this();
-    playbackError_.reset();
-    if (contentLength_ == 0) {
+    finishReply(std::nullopt);
+}
+
+void speechSynthesis::finishReply(std::optional<Error> cutShort) {
+    playbackError_ = std::move(cutShort);
+    if (!playbackError_ && contentLength_ == 0) {
         playbackError_ = platform::net::urlError(platform::net::URLErrorZeroByteResource);
         playStarted_ = false;
     }
@@ -172,8 +197,7 @@ void speechSynthesis::connectionDidFinishLoading(URLConnection&) {
     if (!audioStream_ || audioStream_->streamEnd(playbackError_)) {
         // A reply of bytes in which the parser found no audio played nothing: that is no success.
         if (!playbackError_ && httpStatus_ == 200 && audioStream_ && !audioStream_->streamStarted())
-            playbackError_ = platform::net::urlError(kURLErrorCannotDecodeContentData,
-                                                     "The speech service's answer is not playable audio.");
+            playbackError_ = notPlayable();
         releasePlayback();
         if (responseData_) {
             const std::string body(responseData_->begin(), responseData_->end());

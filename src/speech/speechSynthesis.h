@@ -93,6 +93,10 @@ private:
     void failLater(platform::Error error);
     void releasePlayback();
     void endNow();
+    void receiveData(std::span<const std::uint8_t> data);
+    // The reply has ended, or was cut short with that error: the audio plays out, or the request ends
+    // with its error.
+    void finishReply(std::optional<platform::Error> cutShort);
     void notifyDone(const std::optional<platform::Error>& error);
 
     std::shared_ptr<serverProtocol> servers_;
@@ -101,7 +105,8 @@ private:
     std::optional<platform::Error> playbackError_;
     std::optional<std::vector<std::uint8_t>> responseData_;  // the body of a 202 reply
     int httpStatus_ = 0;
-    std::uint32_t contentLength_ = 0;  // of a 200 reply
+    std::uint32_t contentLength_ = 0;    // of a 200 reply
+    std::size_t bytesWithoutAudio_ = 0;  // of the reply's body, while no audio has started
     std::optional<std::string> contentType_;
     std::optional<std::string> adBanner_;
     std::unique_ptr<speechXData> xData_;

@@ -3,6 +3,7 @@
 #include "platform/Assert.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,18 @@ const char* columnType(AttributeType type) {
             return "BLOB";
     }
     return "BLOB";
+}
+
+// What SQLite says of a file whose pages or header are damaged.
+bool isDamage(const Error& error) {
+    return error.domain() == kManagedObjectContextErrorDomain &&
+           (error.code() == SQLITE_CORRUPT || error.code() == SQLITE_NOTADB);
+}
+
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool fitsType(const AttributeValue& value, AttributeType type) {
@@ -193,21 +206,13 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::file
         for (const auto& a : entity.attributes)
             QV_ASSERT(isIdentifier(a.name), "bad attribute name: " + a.name);
     }
-    sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::unique_ptr<ManagedObjectContext> context(new ManagedObjectContext(path, std::move(model), db));
-    if (code != SQLITE_OK) {
-        if (error) *error = context->sqliteError(code, "cannot open the store");
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    if (!context->prepareTables(error)) return nullptr;
+    std::unique_ptr<ManagedObjectContext> context(new ManagedObjectContext(path, std::move(model)));
+    if (!context->openDatabase(error)) return nullptr;
     return context;
 }
 
-ManagedObjectContext::ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model,
-                                           sqlite3* db)
-    : path_(std::move(path)), db_(db), owner_(std::this_thread::get_id()) {
+ManagedObjectContext::ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model)
+    : path_(std::move(path)), owner_(std::this_thread::get_id()) {
     for (auto& entity : model) model_.push_back(std::make_unique<EntityDescription>(std::move(entity)));
 }
 
@@ -215,8 +220,60 @@ ManagedObjectContext::~ManagedObjectContext() {
     for (auto& object : pending_) object->context_ = nullptr;
     for (auto& [row, weak] : rows_)
         if (auto object = weak.lock()) object->context_ = nullptr;
+    closeDatabase();
+}
+
+bool ManagedObjectContext::openDatabase(Error* error) {
+    const int code =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot open the store");
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    const bool prepared = prepareTables(error);
+    fileId_ = fileIdOf(path_);  // the file exists once its tables were read or made
+    return prepared;
+}
+
+void ManagedObjectContext::closeDatabase() {
+    // The last connection to a file checkpoints its journal and deletes it by name; when the file is no
+    // longer at its path, that name belongs to the store put there since.
+    if (db_ && !ownsFileAtPath()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (auto& [sql, statement] : fetchStatements_) sqlite3_finalize(statement);
+    fetchStatements_.clear();
     sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool ManagedObjectContext::ownsFileAtPath() const {
+    return fileIdOf(path_) == fileId_;
+}
+
+bool ManagedObjectContext::followReplacement(Error* error) {
+    if (!damageHandler_ || ownsFileAtPath()) return true;
+    return startOver(Error(kManagedObjectContextErrorDomain, SQLITE_CORRUPT, "the store was replaced"),
+                     error);
+}
+
+bool ManagedObjectContext::startOver(const Error& damage, Error* error) {
+    if (!damageHandler_) return false;
+    // Another process (or context) that met the damage first has already put a new store there.
+    const bool replaced = !ownsFileAtPath();
+    // The damaged file leaves with its journal as it stands.
+    if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    closeDatabase();
+    if (!replaced && !damageHandler_(damage)) {
+        openDatabase(nullptr);  // the damaged file again, so that the context stays usable
+        return false;
+    }
+    if (!openDatabase(error)) return false;
+    // Nothing of the old file is in the new one: every object is new there.
+    for (auto& [row, weak] : rows_)
+        if (auto object = weak.lock()) object->rowId_ = 0;
+    rows_.clear();
+    for (auto& object : pending_) object->rowId_ = 0;
+    return true;
 }
 
 Error ManagedObjectContext::sqliteError(int code, const std::string& what) const {
@@ -292,6 +349,17 @@ void ManagedObjectContext::noteChanged(ManagedObject& object) {
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     std::string_view name, std::string_view attribute, const AttributeValue& value, Error* error) {
     assertOwnThread();
+    Error failure;
+    if (!followReplacement(error)) return std::nullopt;
+    auto found = fetchOnce(name, attribute, value, &failure);
+    if (!found && isDamage(failure) && startOver(failure, &failure))
+        found = fetchOnce(name, attribute, value, &failure);
+    if (!found && error) *error = failure;
+    return found;
+}
+
+std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchOnce(
+    std::string_view name, std::string_view attribute, const AttributeValue& value, Error* error) {
     const EntityDescription* description = entity(name);
     QV_ASSERT(description, "no entity named " + std::string(name));
     const AttributeDescription* matched = description->attribute(attribute);
@@ -398,6 +466,15 @@ bool ManagedObjectContext::writeObject(ManagedObject& object, Error* error) {
 bool ManagedObjectContext::save(Error* error) {
     assertOwnThread();
     if (pending_.empty()) return true;
+    Error failure;
+    if (!followReplacement(error)) return false;
+    if (saveOnce(&failure)) return true;
+    if (isDamage(failure) && startOver(failure, &failure) && saveOnce(&failure)) return true;
+    if (error) *error = failure;
+    return false;
+}
+
+bool ManagedObjectContext::saveOnce(Error* error) {
     auto exec = [&](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
     int code = exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,10 +118,35 @@ public:
     // the objects keep their changes, and error says why.
     bool save(Error* error = nullptr);
 
+    // Damage SQLite finds in a fetch or a save (SQLITE_CORRUPT, SQLITE_NOTADB) is handed to the
+    // handler, which moves the file away and answers true; the context then starts a new, empty
+    // store at its path and runs the fetch or save again there. Objects keep their values: unsaved
+    // ones are saved in the new store, others are written whole there when they next change. When
+    // another context has already replaced the damaged file, the handler is not asked and this one
+    // takes the new file, as it does when it finds the file replaced at the start of a fetch or save.
+    // Without a handler, damage is an error like any other.
+    using DamageHandler = std::function<bool(const Error& damage)>;
+    void setDamageHandler(DamageHandler handler) { damageHandler_ = std::move(handler); }
+
 private:
     friend class ManagedObject;
-    ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model, sqlite3* db);
+    ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model);
+    // Opens (or makes) the file at path_ and its tables; false with *error set on failure.
+    bool openDatabase(Error* error);
     bool prepareTables(Error* error);
+    std::optional<std::vector<std::shared_ptr<ManagedObject>>> fetchOnce(std::string_view entity,
+                                                                         std::string_view attribute,
+                                                                         const AttributeValue& value,
+                                                                         Error* error);
+    bool saveOnce(Error* error);
+    // The file this context has open still stands at its path.
+    bool ownsFileAtPath() const;
+    // After damage: the handler moves the file, and a new store is opened at the path. False when
+    // there is no handler, it could not move the file, or no new store could be made.
+    bool startOver(const Error& damage, Error* error);
+    // With a damage handler: when the file at the path is no longer the one open, takes the new one.
+    bool followReplacement(Error* error);
+    void closeDatabase();
     void assertOwnThread() const;
     void noteChanged(ManagedObject& object);
     bool writeObject(ManagedObject& object, Error* error);
@@ -128,11 +154,13 @@ private:
 
     std::filesystem::path path_;
     std::vector<std::unique_ptr<EntityDescription>> model_;
-    sqlite3* db_;
+    sqlite3* db_ = nullptr;
     std::thread::id owner_;
     std::vector<std::shared_ptr<ManagedObject>> pending_;  // inserted or changed, kept until saved
     std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> rows_;
     std::map<std::string, sqlite3_stmt*> fetchStatements_;  // prepared once, finalized with the context
+    DamageHandler damageHandler_;
+    std::pair<std::uint64_t, std::uint64_t> fileId_{};  // device and inode of the file opened
 };
 
 }  // namespace platform

@@ -38,6 +38,26 @@ TEST(QaxProgram, BadCommandLinesAreRefused) {
     EXPECT_EQ(testsupport::runBuiltProgram("qax", "--help"), 0);
 }
 
+// Without its bundle qax once drew raw string keys and ended with 0.
+TEST(QaxProgram, WithoutItsBundleItSaysWhatIsMissingAndEndsWith1) {
+    testsupport::TempHome home;
+    const auto empty = home.path() / "empty-bundle";
+    std::filesystem::create_directories(empty);
+    const std::string qax = (testsupport::buildDir() / "src/programs/qax").string();
+    std::string output;
+    // Through a shell, for standard error; the folder is set in the shell's command, as a shell keeps
+    // the last of two equal names it inherits.
+    const std::string command = "QV_BUNDLE_DIR=\"$1\" \"$0\" --headless --exit-after 0 2>&1";
+    EXPECT_EQ(testsupport::runProgramWithInput("/bin/sh", {"-c", command, qax, empty.string()}, {},
+                                               std::nullopt, &output),
+              1);
+    EXPECT_NE(
+        output.find("qax: the bundle " + empty.string() +
+                    " lacks Info.plist, en.lproj/Localizable.strings, Alphabet.txt, en_conversions.bin"),
+        std::string::npos)
+        << output;
+}
+
 TEST(QaxProgram, AHeadlessRunEndsWhenAskedAndSavesWhatTheNextLaunchReads) {
     testsupport::TempHome home;
     ASSERT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0.2"), 0);

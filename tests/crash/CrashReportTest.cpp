@@ -71,6 +71,21 @@ TEST(CrashReportTest, OptionalSectionsMayBeAbsent) {
     EXPECT_FALSE(report->systemInfo().timestamp());
 }
 
+// A number no enumerator names was once loaded through the unpacker's C enumeration (undefined
+// behaviour); it is kept as read, and the report decodes.
+TEST(CrashReportTest, UnknownEnumerationNumbersAreKeptAsRead) {
+    std::ifstream in(testsupport::fixturesDir() / "fuzz" / "crash_report" / "architecture-out-of-range.bin",
+                     std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(bytes.empty());
+    platform::Error error;
+    auto report = CrashReport::initWithData(bytes, &error);
+    ASSERT_TRUE(report) << error.debugDescription();
+    EXPECT_EQ(report->systemInfo().operatingSystem(), OperatingSystem::Linux);
+    const int architecture = static_cast<int>(report->systemInfo().architecture());
+    EXPECT_TRUE(architecture < 0 || architecture > static_cast<int>(Architecture::PPC64)) << architecture;
+}
+
 TEST(CrashReportTest, ImageForAddressUsesHalfOpenRanges) {
     auto report = CrashReport::initWithData(ReportBuilder().bytes());
     ASSERT_TRUE(report);

@@ -352,6 +352,16 @@ TEST(HttpCloudFilesListing, DatesOfListings) {
         {"2009-02-03T05:26:32.6120009", base + microseconds(612000)},
         {"2009-02-03T05:26:32.61200099999999999999999999999999999999999", base + microseconds(612000)},
         {"2009-02-03T05:26:32.61200099999999999999999999999999999999999Z", std::nullopt},
+        // Only the seconds' fraction is shortened, whatever follows it; any other run of digits too
+        // long for a field (of any script, after any separator the lenient parse takes) is refused
+        // before it reaches the formatter, which dies dividing by ten to the power of its length.
+        {"2009-02-03T17:38:59.1111111111111111111111111111111111112-03T17:38:59.1", std::nullopt},
+        {"2009-02-03T05:26:32-1111111111111111111111111111111111111111", std::nullopt},
+        {"2009-02-03T05:26:32 1111111111111111111111111111111111111111", std::nullopt},
+        {"2009-02-03T05:26:32.\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661"
+         "\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661"
+         "\u0661\u0661\u0661\u0661\u0661\u0661\u0661",
+         std::nullopt},
         {"2009-02-03 05:26:32", std::nullopt},
         {"", std::nullopt},
     };

@@ -155,3 +155,138 @@ TEST(UserDefaults, ManyThreadsSetAndSynchronize) {
     UserDefaults reread(file);
     for (int t = 0; t < 4; ++t) EXPECT_EQ(reread.integerForKey("thread" + std::to_string(t)), 49);
 }
+
+// A setting of the wrong type or outside its range in the file reads as its registered default: a
+// text for the number of digits once gave 0 of them, and 99 gave 34 in a tiny font.
+TEST(UserDefaults, WrongTypeOrOutOfRangeReadsAsTheRegisteredDefault) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    const Value saved(Value::Dictionary{
+        {"digits.big", 99},
+        {"digits.negative", -1},
+        {"digits.text", "abc"},
+        {"digits.numericText", "7"},
+        {"digits.top", 15},
+        {"digits.real", 99.5},
+        {"sounds.text", "maybe"},
+        {"sounds.no", "no"},
+        {"name.array", Value::Array{1}},
+        {"list.text", "a"},
+    });
+    ASSERT_TRUE(platform::writePropertyListFile(file, saved));
+    UserDefaults defaults(file);
+    Value::Dictionary registered;
+    for (const char* key : {"digits.big", "digits.negative", "digits.text", "digits.numericText",
+                            "digits.top", "digits.real"}) {
+        registered.emplace(key, 2);
+        defaults.registerRange(key, 0, 15);
+    }
+    registered.emplace("sounds.text", true);
+    registered.emplace("sounds.no", true);
+    registered.emplace("name.array", "fallback");
+    registered.emplace("list.text", Value::Array{"x"});
+    defaults.registerDefaults(registered);
+
+    const std::pair<const char*, std::int64_t> digits[] = {
+        {"digits.big", 2},         {"digits.negative", 2}, {"digits.text", 2},
+        {"digits.numericText", 7}, {"digits.top", 15},     {"digits.real", 2},
+    };
+    for (const auto& [key, expected] : digits) {
+        EXPECT_EQ(defaults.integerForKey(key), expected) << key;
+        EXPECT_EQ(defaults.doubleForKey(key), static_cast<double>(expected)) << key;
+    }
+    EXPECT_TRUE(defaults.boolForKey("sounds.text"));
+    EXPECT_FALSE(defaults.boolForKey("sounds.no"));
+    EXPECT_EQ(defaults.stringForKey("name.array"), "fallback");
+    EXPECT_EQ(defaults.arrayForKey("list.text"), (Value::Array{"x"}));
+    // The raw object is still what the file says.
+    EXPECT_EQ(defaults.objectForKey("digits.big"), Value(99));
+}
+
+// A second damaged file never replaces the copy of the first: each holds someone's settings.
+TEST(UserDefaults, EveryDamagedFileIsKeptUnderItsOwnName) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    const std::string damaged[] = {"<plist><dict><key>first", "second, not a list at all",
+                                   "<plist><array><true/></array></plist>"};
+    for (const std::string& content : damaged) {
+        std::ofstream(file) << content;
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.objectForKey("anything").isNull());
+    }
+    platform::setLogSink({});
+    const std::pair<const char*, const std::string&> kept[] = {{"prefs.plist.damaged", damaged[0]},
+                                                               {"prefs.plist.damaged-2", damaged[1]},
+                                                               {"prefs.plist.damaged-3", damaged[2]}};
+    for (const auto& [name, content] : kept) {
+        std::ifstream in(home.path() / name);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), content) << name;
+    }
+}
+
+// 30,000 nested arrays once overflowed the stack of every program reading the settings at start.
+TEST(UserDefaults, DeeplyNestedFileIsSetAsideAndTheDefaultsHold) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>qax.Sounds</key>";
+    for (int i = 0; i < 30000; ++i) xml += "<array>";
+    for (int i = 0; i < 30000; ++i) xml += "</array>";
+    std::ofstream(file) << xml + "</dict></plist>";
+    std::string logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged += line; });
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{"qax.Sounds", true}});
+    EXPECT_TRUE(defaults.boolForKey("qax.Sounds"));
+    platform::setLogSink({});
+    EXPECT_NE(logged.find("nested too deeply"), std::string::npos) << logged;
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Two programs on one home: each save writes what that store changed over what the file holds, so
+// neither loses the other's settings; a key both changed holds the later save.
+TEST(UserDefaults, StoresOnOneFileMergeWhatEachChanged) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    {
+        UserDefaults first(file);
+        first.setInteger(1, "old");
+        first.setInteger(1, "gone");
+        ASSERT_TRUE(first.synchronize());
+    }
+    UserDefaults one(file);
+    UserDefaults two(file);
+    EXPECT_EQ(one.integerForKey("old"), 1);
+    EXPECT_EQ(two.integerForKey("old"), 1);
+    one.setInteger(5, "qax.NumberOfDigits");
+    one.setInteger(1, "both");
+    two.setBool(false, "qax.Sounds");
+    two.removeObjectForKey("gone");
+    two.setInteger(2, "both");
+    ASSERT_TRUE(one.synchronize());
+    ASSERT_TRUE(two.synchronize());
+    const Value::Dictionary expected = {
+        {"old", 1}, {"qax.NumberOfDigits", 5}, {"qax.Sounds", false}, {"both", 2}};
+    EXPECT_EQ(platform::readPropertyListFile(file), Value(expected));
+    // The later save takes in what the other one saved.
+    EXPECT_EQ(two.savedDomain(), expected);
+    EXPECT_FALSE(two.boolForKey("qax.Sounds"));
+    EXPECT_EQ(two.integerForKey("qax.NumberOfDigits"), 5);
+}
+
+// A save killed between its temporary file and the rename leaves the temporary file; the next start
+// removes it, and nothing else.
+TEST(UserDefaults, StaleTemporaryFilesOfAKilledSaveGoAtTheNextStart) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "config";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::writePropertyListFile(folder / "prefs.plist", Value(Value::Dictionary{{"k", 3}})));
+    for (const char* name : {"prefs.plist.tmp-a1B2c3", "prefs.plist.tmp-keepme!", "other.plist.tmp-a1B2c3"})
+        std::ofstream(folder / name) << "<plist><dict><key>half";
+    UserDefaults defaults(folder / "prefs.plist");
+    EXPECT_EQ(defaults.integerForKey("k"), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "prefs.plist.tmp-keepme!"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "other.plist.tmp-a1B2c3"));
+}

@@ -200,3 +200,88 @@ TEST(PropertyList, FilesAreReplacedAtomically) {
     EXPECT_FALSE(platform::readPropertyListFile(file, &error));
     EXPECT_NE(error.find("settings.plist"), std::string::npos);
 }
+
+namespace {
+
+// A preferences file whose one value is wrapped in arrays so that containers nest depth deep.
+std::string nestedXml(int depth) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>qax.Sounds</key>";
+    for (int i = 1; i < depth; ++i) xml += "<array>";
+    xml += "<false/>";
+    for (int i = 1; i < depth; ++i) xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
+// A binary list of `levels` arrays, each holding the next one `width` times, the last holding false.
+std::string chainedBinary(int levels, int width) {
+    auto bigEndian32 = [](std::string& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    std::string out = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out += static_cast<char>(0xA0 | width);
+        for (int k = 0; k < width; ++k) bigEndian32(out, static_cast<std::uint32_t>(i + 1));
+    }
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    out += '\x08';
+    const auto table = static_cast<std::uint32_t>(out.size());
+    for (std::uint32_t offset : offsets) bigEndian32(out, offset);
+    out += std::string(6, '\0') + "\x04\x04";  // offsets and references of 4 bytes
+    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}}) {
+        bigEndian32(out, static_cast<std::uint32_t>(field >> 32));
+        bigEndian32(out, static_cast<std::uint32_t>(field));
+    }
+    return out;
+}
+
+Value nestedValue(int depth) {
+    Value value(false);
+    for (int i = 1; i < depth; ++i) value = Value(Value::Array{value});
+    return Value(Value::Dictionary{{"qax.Sounds", value}});
+}
+
+}  // namespace
+
+// The reading library builds and frees its trees recursively: 30,000 nested arrays in a preferences
+// file once overflowed the stack of every program at every start, and a few hundred bytes of shared
+// binary references expand to billions of objects. Lists nest at most kPropertyListMaxNesting deep.
+TEST(PropertyList, NestingAndExpansionAreBounded) {
+    constexpr int limit = platform::kPropertyListMaxNesting;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"XML at the limit", nestedXml(limit), true},
+        {"XML one deeper", nestedXml(limit + 1), false},
+        {"XML 30,000 deep", nestedXml(30000), false},
+        {"XML with tags in a comment", "<plist><array><!-- </array></array> --><true/></array></plist>",
+         true},
+        {"binary at the limit", chainedBinary(limit, 1), true},
+        {"binary one deeper", chainedBinary(limit + 1, 1), false},
+        {"binary 100,000 deep", chainedBinary(100000, 1), false},
+        {"binary shared 2^16 times", chainedBinary(16, 2), true},
+        {"binary shared 2^40 times", chainedBinary(40, 2), false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto value = platform::parsePropertyList(c.bytes, &error);
+        EXPECT_EQ(value.has_value(), c.reads) << c.what << ": " << error;
+        if (!c.reads) {
+            EXPECT_NE(error.find("damaged property list"), std::string::npos) << c.what;
+        }
+    }
+
+    // What is written can be read back: the limit holds for writing too.
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        auto bytes = platform::serializePropertyList(nestedValue(limit), format);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(platform::parsePropertyList(*bytes), nestedValue(limit));
+        std::string error;
+        EXPECT_FALSE(platform::serializePropertyList(nestedValue(limit + 1), format, &error));
+        EXPECT_NE(error.find("nests too deeply"), std::string::npos);
+    }
+}

@@ -196,7 +196,8 @@ TEST_F(FileManager, TheFolderIsCreatedOnceWithItsDisclaimer) {
 
 TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpired) {
     platform::VirtualTimeScope virtualTime;
-    platform::Clock::setCurrentDate(kReference);
+    // 2025-01-01, after the files' dates: a file dated ahead of the clock is not answered from.
+    platform::Clock::setCurrentDate(kReference + seconds(757382400));
     Bytes broken = fixture("format3");
     broken.pop_back();
     struct Case {
@@ -205,7 +206,7 @@ TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpi
     };
     for (const Case& c : {Case{"deleted", std::nullopt}, Case{"truncated", broken}, Case{"empty", Bytes{}}}) {
         SCOPED_TRACE(c.what);
-        configure("current.cpi", fixture("format3"), "86400");
+        configure("current.cpi", fixture("format3"), "757468800");
         if (c.bytes)
             writeBytes(folder() / "current.cpi", *c.bytes);
         else

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 using testsupport::HttpResponse;
@@ -211,7 +212,7 @@ TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
     // A query holding the current mapping while the next file is installed keeps its bytes.
     const auto held = manager.mappedData();
     platform::Clock::advance(5s);
-    serve("rates", ratestest::shippedFile());
+    serve("rates", ratestest::downloadableFile(0.9f));
     ASSERT_TRUE(update(manager));
     EXPECT_TRUE(std::filesystem::exists(folder / "rates.cpi"));
     EXPECT_NE(usdToEur(manager), 0.8f);
@@ -226,6 +227,59 @@ TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
     EXPECT_EQ(server.requests().at(4).target, kStartUpSummaryPath);
     EXPECT_FALSE(std::filesystem::exists(folder / "rates.cpi"));
     EXPECT_TRUE(std::filesystem::exists(folder / "next-1.0_b.cpi"));
+    EXPECT_EQ(usdToEur(manager), 0.8f);
+}
+
+// A file dated far ahead once won over every later web quote, and one from 1970 replaced the shipped
+// 2024 rates. Neither is installed now, with the reason; a file dated less than a day ahead is (the
+// server's clock may be ahead of this one). kStart is 2027-01-15T08:00:00Z.
+TEST_F(RateUpdateTest, AFileDatedADayAheadOrBeforeTheRatesInUseIsNotInstalled) {
+    QVCurrencyConversionFileManager manager;
+    const float shipped = usdToEur(manager);
+    struct Step {
+        const char* date;
+        float rate;
+        std::string refusal;  // empty: installed
+        float answered;       // what USD to EUR answers after the update
+    };
+    const Step steps[] = {
+        {"1970-01-01T00:00:00Z", 0.5f,
+         "the rate file is dated 1970-01-01T00:00:00Z, before the rates in use (2024-12-31", shipped},
+        {"2099-01-01T00:00:00Z", 0.6f,
+         "the rate file is dated 2099-01-01T00:00:00Z, more than a day ahead of this computer's clock",
+         shipped},
+        {"2027-01-16T09:00:00Z", 0.6f, "more than a day ahead", shipped},
+        {"2026-12-01T09:00:00Z", 0.7f, "", 0.7f},
+        {"2026-11-30T09:00:00Z", 0.75f,
+         "the rate file is dated 2026-11-30T09:00:00Z, before the rates in use (2026-12-01T09:00:00Z)", 0.7f},
+        {"2026-12-01T09:00:00Z", 0.8f, "", 0.8f},  // the same date again
+        {"2027-01-16T07:00:00Z", 0.85f, "", 0.85f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.date);
+        platform::Clock::advance(10s);
+        serve("rates", ratestest::downloadableFile(step.rate, step.date));
+        platform::Error error;
+        EXPECT_EQ(update(manager, &error), step.refusal.empty());
+        if (!step.refusal.empty())
+            EXPECT_NE(error.localizedDescription().find(step.refusal), std::string::npos)
+                << error.localizedDescription();
+        EXPECT_EQ(usdToEur(manager), step.answered);
+    }
+}
+
+// A file dated far ahead that an earlier version installed stands aside for the shipped rates, and
+// counts as expired so that the next lookup updates.
+TEST_F(RateUpdateTest, AnInstalledFileDatedFarAheadIsNotAnswered) {
+    const auto folder = QVCurrencyConversionFileManager::conversionCollectionDirectory();
+    std::filesystem::create_directories(folder);
+    ratestest::writeBytes(folder / "future.cpi", ratestest::downloadableFile(0.5f, "2099-01-01T00:00:00Z"));
+    std::ofstream(QVCurrencyConversionFileManager::infoFilePath()) << "future.cpi 999999999";
+    QVCurrencyConversionFileManager manager;
+    EXPECT_EQ(manager.filename(), "future.cpi");
+    EXPECT_NE(usdToEur(manager), 0.5f);
+    EXPECT_TRUE(manager.currentFileExpired());
+    EXPECT_TRUE(update(manager));
     EXPECT_EQ(usdToEur(manager), 0.8f);
 }
 

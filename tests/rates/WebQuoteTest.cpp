@@ -2,6 +2,7 @@
 // time that only the test moves.
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "rates/QVApplicationStore.h"
@@ -173,6 +174,38 @@ TEST_F(WebQuoteTest, ADamagedStoreIsSetAsideAndANewOneMade) {
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
     QVConverterCurrencyManager::sharedManager().addToContext(*reopened, "USDEUR", kStart, Decimal::one());
     EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *reopened));
+}
+
+// A store whose data page was overwritten (header and schema whole) opens, and then answered every
+// lookup and save with "database disk image is malformed", so no quote was ever kept again. The first
+// lookup now sets it aside and the quote it asks for is kept in a new store.
+TEST_F(WebQuoteTest, AStoreDamagedInsideIsSetAsideWhenMetAndQuotesAreKeptAgain) {
+    provider.reset();
+    store.reset();
+    const auto path = QVApplicationStore::defaultPath();
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(testsupport::fixturesDir() / "rates" / "store-damaged-page2.sqlite", path);
+    std::string logged;
+    platform::setLogSink(
+        [&](platform::LogLevel, std::string_view line) { logged += std::string(line) + "\n"; });
+    store = QVApplicationStore::open();
+    ASSERT_TRUE(store);
+    provider = std::make_unique<QVCurrencyYahooCoreDataProvider>(store.get());
+
+    EXPECT_FALSE(lookUp("USD", "EUR"));
+    EXPECT_EQ(server.requestCount(), 1u);
+    auto answer = lookUp("USD", "EUR");
+    platform::setLogSink({});
+    ASSERT_TRUE(answer) << logged;
+    EXPECT_EQ(answer->value().toString(), "0.75");
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+    EXPECT_NE(logged.find("set aside as " + path.string() + ".damaged"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("malformed", logged.find("set aside") + 1), std::string::npos) << logged;
+    // The next start finds the quote.
+    provider.reset();
+    store = QVApplicationStore::open();
+    EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *store));
 }
 
 TEST_F(WebQuoteTest, AProcessKilledWhileSavingLeavesAReadableStore) {

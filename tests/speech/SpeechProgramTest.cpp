@@ -108,6 +108,35 @@ TEST_F(SpeechProgram, SpeakFailsOnAReplyThatIsNotAudio) {
     }
 }
 
+// A service that sends an endless page of something else once held each text for its whole two
+// minutes. The program now stops the reply once it has brought 128 KB without audio, and says why.
+TEST_F(SpeechProgram, SpeakStopsAReplyThatBringsNoAudioInItsFirstBytes) {
+    testsupport::SpeechServiceStub stub;
+    testsupport::SpeechReply page = testsupport::SpeechReply::audio("mpeg2_22k");
+    page.body.assign(4 << 20, 'x');
+    auto never = std::make_shared<testsupport::ResponseGate>();
+    page.heldBy(never, 1 << 20);  // a megabyte, then nothing more for as long as the test lasts
+    stub.setReply(page);
+    if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
+    environment();
+    // Through a shell, for standard error; the settings are set in its command, as a shell keeps the
+    // last of two equal names it inherits.
+    const std::string command =
+        "QV_SPEECH_API_KEY=\"$1\" ALSOFT_DRIVERS=wave ALSOFT_CONF=\"$2\" \"$0\" "
+        "--server \"$3\" \"1 m\" 2>&1";
+    std::string output;
+    EXPECT_EQ(testsupport::runProgramWithInput(
+                  "/bin/sh",
+                  {"-c", command, speakProgram(), testsupport::SpeechServiceStub::kApiKey,
+                   (home.path() / "alsoft.conf").string(), stub.url()},
+                  {}, std::nullopt, &output),
+              1);
+    EXPECT_NE(output.find("speak: 1 m: The speech service's answer is not playable audio."),
+              std::string::npos)
+        << output;
+    never->release();
+}
+
 // Over https the program trusts the authority the setting names, and no other.
 TEST_F(SpeechProgram, SpeakReadsOverVerifiedTls) {
     testsupport::TestCertificateAuthority authority{home.path()};

@@ -180,3 +180,70 @@ TEST_F(ManagedObjectContextTest, MisuseIsAProgrammingError) {
     }).join();
     EXPECT_TRUE(refused);
 }
+
+// A store whose data page is damaged after it was made opens (its schema is whole), and then every
+// fetch and save met "database disk image is malformed" for good. With a handler, the first one to
+// meet the damage moves the file away and both contexts go on in a new store: nothing saved after the
+// damage is lost, and the handler runs once.
+TEST_F(ManagedObjectContextTest, DamageMetInAFetchOrSaveStartsANewStoreThroughTheHandler) {
+    {
+        auto context = open();
+        for (int i = 0; i < 20; ++i)
+            context->insertNewObject("Sample")->setValueForKey("name", "old" + std::to_string(i));
+        ASSERT_TRUE(context->save());
+    }
+    {
+        // Page 2 holds the table's rows.
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096);
+        file << std::string(4096, '\xEE');
+    }
+    int handled = 0;
+    auto aside = path;
+    aside += ".damaged";
+    auto handler = [&](const Error& damage) {
+        ++handled;
+        EXPECT_EQ(damage.code(), SQLITE_CORRUPT);
+        std::filesystem::rename(path, aside);
+        for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+        return true;
+    };
+    auto saving = open();
+    auto fetching = open();
+    Error error;
+    EXPECT_FALSE(fetching->fetch("Sample", "count", std::int64_t{7}, &error));  // no handler yet
+    EXPECT_EQ(error.code(), SQLITE_CORRUPT);
+    saving->setDamageHandler(handler);
+    fetching->setDamageHandler(handler);
+
+    // The first save meets the damage: the new object goes to the new store.
+    auto fresh = saving->insertNewObject("Sample");
+    fresh->setValueForKey("name", std::string("fresh"));
+    ASSERT_TRUE(saving->save(&error)) << error.debugDescription();
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(std::filesystem::exists(aside));
+
+    // The other context finds the file replaced and takes the new one without asking the handler.
+    auto found = fetching->fetch("Sample", "name", std::string("fresh"), &error);
+    ASSERT_TRUE(found) << error.debugDescription();
+    EXPECT_EQ(found->size(), 1u);
+    EXPECT_TRUE(fetching->fetch("Sample", "name", std::string("old3"))->empty());
+    EXPECT_EQ(handled, 1);
+
+    // A fetch that meets the damage starts over too.
+    saving.reset();
+    fetching.reset();
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(aside, path);
+    std::filesystem::remove(aside);
+    auto again = open();
+    again->setDamageHandler(handler);
+    auto unsaved = again->insertNewObject("Sample");
+    unsaved->setValueForKey("name", std::string("pending"));
+    found = again->fetch("Sample", "name", std::string("old3"), &error);
+    ASSERT_TRUE(found) << error.debugDescription();
+    EXPECT_TRUE(found->empty());
+    EXPECT_EQ(handled, 2);
+    ASSERT_TRUE(again->save(&error)) << error.debugDescription();
+    EXPECT_EQ(open()->fetch("Sample", "name", std::string("pending"))->size(), 1u);
+}

@@ -6,9 +6,11 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+#include "query/QueryLimits.h"
 #include "query/QueryText.h"
 #include "toolkit/device/iOSUtils.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "toolkit/sounds/QVAppAudio.h"
 #include "ui/present/Scenario.h"
 
 #include <chrono>
@@ -38,6 +40,8 @@ QVEditorView::QVEditorView(const Rect& frame)
     textField_->setClearButtonMode(platform::ui::TextFieldViewMode::Always);
     textField_->setReturnKeyType(platform::ui::ReturnKeyType::Done);
     textField_->setKeyboardType(platform::ui::KeyboardType::NumbersAndPunctuation);
+    // A longer text would be refused as a query: the field stops there.
+    textField_->setMaximumLength(kQueryMaximumCharacters);
     textField_->setDelegate(this);
     textField_->setSwipeDelegate(this);
     textField_->setAccessibilityLabel(localized("TEXTFIELD_HELP_TITLE"));
@@ -214,4 +218,8 @@ void QVEditorView::textFieldDidEndEditing(platform::ui::TextField&) {
 bool QVEditorView::textFieldShouldReturn(platform::ui::TextField&) {
     textField_->resignFirstResponder();
     return true;
+}
+
+void QVEditorView::textFieldDidRefuseInput(platform::ui::TextField&) {
+    QVAppAudio::playKeyBeepSound();
 }

@@ -68,6 +68,8 @@ public:
     bool textFieldShouldBeginEditing(platform::ui::TextField& field) override;
     void textFieldDidEndEditing(platform::ui::TextField& field) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
+    // A control character or a text past the query limit did not go in: the key beep says so.
+    void textFieldDidRefuseInput(platform::ui::TextField& field) override;
 
     const std::shared_ptr<QVCustomSwipeTextField>& textField() const { return textField_; }
     const std::shared_ptr<platform::ui::Button>& helpButton() const { return helpButton_; }

@@ -58,7 +58,7 @@ QVDecimalsView::QVDecimalsView(const Rect& frame) : View(frame) {
     mask->setPath(newMaskPath());
     shade_->setMask(mask);
 
-    // The settings screen stores only 0 to 15; anything else (a damaged store) opens on the nearest row.
+    // The store answers 0 to 15 (a damaged value reads as the default); the wheel holds no other row.
     const auto stored = platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits");
     decimalPickerView_->selectRow(static_cast<int>(std::clamp<std::int64_t>(stored, 0, kMaximumDecimals)), 0,
                                   true);

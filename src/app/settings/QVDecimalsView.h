@@ -4,6 +4,7 @@
 // which hears the choice through QVDecimalsProtocol and dismisses the sheet itself.
 #pragma once
 
+#include "model/services/QVAppPreferences.h"
 #include "ui/Path.h"
 #include "ui/View.h"
 #include "ui/controls/PickerView.h"
@@ -24,13 +25,13 @@ class QVDecimalsView : public platform::ui::View,
                        private platform::ui::PickerViewDataSource,
                        private platform::ui::PickerViewDelegate {
 public:
-    static constexpr int kMaximumDecimals = 15;
+    static constexpr int kMaximumDecimals = QVAppPreferences::kMaximumNumberOfDigits;
     static constexpr float kRowHeight = 40;
 
     static std::shared_ptr<QVDecimalsView> create(const platform::ui::Rect& frame = {0, 0, 320, 260}) {
         return std::make_shared<QVDecimalsView>(frame);
     }
-    // Opens on "qax.NumberOfDigits", or on the nearest row when the stored number lies outside 0 to 15.
+    // Opens on "qax.NumberOfDigits" (which the store answers within 0 to 15, its default otherwise).
     explicit QVDecimalsView(const platform::ui::Rect& frame = {0, 0, 320, 260});
     ~QVDecimalsView() override;
 

@@ -89,7 +89,10 @@ void QVAppPreferences::registerPreferences() {
     for (QVConversionUnitType type : categories) defaults[*manager.internalNameForType(type)] = true;
     for (const auto& [type, conversion] : kDefaultConversions)
         defaults[*keyForConversionForType(type)] = conversion;
-    platform::UserDefaults::standardUserDefaults().registerDefaults(defaults);
+    platform::UserDefaults& store = platform::UserDefaults::standardUserDefaults();
+    store.registerDefaults(defaults);
+    // The settings screen offers 0 to 15 decimals; a file saying 99 would show numbers in a tiny font.
+    store.registerRange("qax.NumberOfDigits", 0, kMaximumNumberOfDigits);
 }
 
 std::vector<QVConversionUnitType> QVAppPreferences::allUnits() {

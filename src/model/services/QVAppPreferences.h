@@ -39,4 +39,6 @@ public:
     static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
 
     static constexpr int kMenuPositions = 20;
+    // "qax.NumberOfDigits" lies within 0 and this; a stored value outside reads as the default.
+    static constexpr int kMaximumNumberOfDigits = 15;
 };

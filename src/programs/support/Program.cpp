@@ -28,6 +28,19 @@ Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
     if (needs.mainLoop) platform::RunLoop::makeCurrentMain();
 }
 
+std::optional<std::string> Program::bundleLacks(std::initializer_list<std::string_view> resources) {
+    const std::filesystem::path bundle = platform::Bundle::mainBundle().bundlePath();
+    std::string missing;
+    for (std::string_view resource : resources) {
+        std::error_code error;
+        if (std::filesystem::exists(bundle / resource, error)) continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(resource);
+    }
+    if (missing.empty()) return std::nullopt;
+    return "the bundle " + bundle.string() + " lacks " + missing +
+           " (QV_BUNDLE_DIR names the folder of the resources)";
+}
+
 int Program::fail(std::string_view message, int status) const {
     std::cerr << name_ << ": " << message << "\n";
     return status;

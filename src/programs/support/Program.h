@@ -12,6 +12,8 @@
 // used ($HOME and XDG_*, QV_LOG_LEVEL), so that a program and its tests agree.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,11 @@ public:
 
     // Prints "<name>: <message>" on standard error and answers status, for `return program.fail(...)`.
     int fail(std::string_view message, int status = 1) const;
+
+    // What the main bundle lacks of the resources named (paths inside it), in words for the person who
+    // started the program: without them a program shows raw keys and understands nothing. nullopt when
+    // it has them all.
+    static std::optional<std::string> bundleLacks(std::initializer_list<std::string_view> resources);
 
 private:
     std::string name_;

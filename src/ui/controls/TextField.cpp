@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -28,21 +29,152 @@ bool isLowSurrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// Line breaks cannot be in one line: a pasted or inserted one becomes a space.
-std::string oneLine(std::string_view text) {
-    std::string line(text);
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
+// A line of up to kWholeLineUnits UTF-16 units is shaped whole. A longer one is shaped a word at a
+// time: a piece ends after a space that a character other than a space follows, so where pieces end
+// depends only on the text around each end, and an edit shapes again just the pieces around it. A run
+// of more than kLongestPieceUnits without a space is cut between two ASCII characters.
+constexpr size_t kWholeLineUnits = 512;
+constexpr size_t kLongestPieceUnits = 64;
+
+// The text one line takes from typed or pasted text (well-formed UTF-8): a line break (CR LF, CR or
+// LF) or a tab becomes a space, and other control characters (C0, DEL, C1) go. *dropped tells
+// whether any went.
+std::string oneLine(std::string_view text, bool* dropped) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n' || c == '\r' || c == '\t') {
+            line += ' ';
+        } else if (c < 0x20 || c == 0x7F) {
+            *dropped = true;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            *dropped = true;  // U+0080 to U+009F
+            ++i;
+        } else {
+            line += static_cast<char>(c);
+        }
     }
     return line;
 }
 
+size_t codePoints(std::u16string_view text) {
+    size_t count = 0;
+    for (char16_t unit : text) count += !isLowSurrogate(unit);
+    return count;
+}
+
+// The first units of text holding at most `characters` code points.
+size_t unitsOfFirst(std::u16string_view text, size_t characters) {
+    size_t unit = 0;
+    for (size_t seen = 0; seen < characters && unit < text.size(); ++seen)
+        unit += isHighSurrogate(text[unit]) && unit + 1 < text.size() ? 2 : 1;
+    return unit;
+}
+
+// Scripts written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko, ... and their presentation
+// forms): their order on the line comes only from shaping the whole line.
+bool hasRightToLeft(std::u16string_view text) {
+    for (char16_t unit : text) {
+        if ((unit >= 0x0590 && unit <= 0x08FF) || (unit >= 0xFB1D && unit <= 0xFDFF) ||
+            (unit >= 0xFE70 && unit <= 0xFEFF) || unit == 0x200F || (unit >= 0x202B && unit <= 0x202E) ||
+            unit == 0xD802 || unit == 0xD803 || unit == 0xD83A || unit == 0xD83B)
+            return true;
+    }
+    return false;
+}
+
+// A piece of the line as drawn.
+struct LinePiece {
+    size_t units = 0;            // UTF-16 units of the text it covers
+    std::string shown;           // as drawn: the text, or a bullet per character
+    std::vector<float> offsets;  // caret places from its left edge: one per code point, and its end
+};
+
+// text[from, to) shaped in pieces (one when whole).
+std::vector<LinePiece> shapePieces(std::u16string_view text, size_t from, size_t to, bool whole,
+                                   const Font& font, bool secure) {
+    std::vector<LinePiece> pieces;
+    auto add = [&](size_t begin, size_t end) {
+        LinePiece piece;
+        piece.units = end - begin;
+        const std::u16string_view units = text.substr(begin, end - begin);
+        if (secure) {
+            for (size_t i = codePoints(units); i > 0; --i) piece.shown += kBullet;
+        } else {
+            piece.shown = utf8FromUtf16(units);
+        }
+        piece.offsets = font.caretOffsets(piece.shown);
+        pieces.push_back(std::move(piece));
+    };
+    size_t begin = from;
+    for (size_t unit = from; unit < to && !whole;) {
+        const size_t next = unit + (isHighSurrogate(text[unit]) && unit + 1 < to ? 2 : 1);
+        const bool wordEnds = text[unit] == u' ' && next < to && text[next] != u' ';
+        const bool tooLong =
+            next - begin >= kLongestPieceUnits && text[unit] < 0x80 && next < to && text[next] < 0x80;
+        const bool cut = wordEnds || tooLong;
+        if (cut) {
+            add(begin, next);
+            begin = next;
+        }
+        unit = next;
+    }
+    if (begin < to || pieces.empty()) add(begin, to);
+    return pieces;
+}
+
 }  // namespace
 
+// The text as drawn, in pieces shaped one by one: an edit shapes again only the pieces it touched,
+// and drawing shapes only the pieces in view, so that a key costs the same in a long line as in a
+// short one. A short line, or one holding right-to-left text, is one piece (exact shaping; text
+// shaped in pieces loses only the kerning across a cut, which falls after a space where it can).
 struct TextField::Line {
-    std::string shown;           // as drawn: the text, or a bullet per character
-    std::vector<float> offsets;  // caret places from the line's left edge
-    float width() const { return offsets.empty() ? 0 : offsets.back(); }
+    std::vector<LinePiece> pieces;
+    bool whole = false;  // one piece for the whole line: edits lay it out again whole
+    // Where each piece starts, in units, caret places and points; kept by index().
+    std::vector<size_t> firstUnit, firstPlace;
+    std::vector<float> left;
+
+    float width() const { return left.empty() ? 0 : left.back(); }
+    size_t places() const { return firstPlace.empty() ? 0 : firstPlace.back(); }
+
+    void index() {
+        firstUnit.assign(1, 0);
+        firstPlace.assign(1, 0);
+        left.assign(1, 0);
+        for (const LinePiece& piece : pieces) {
+            firstUnit.push_back(firstUnit.back() + piece.units);
+            firstPlace.push_back(firstPlace.back() + piece.offsets.size() - 1);
+            left.push_back(left.back() + piece.offsets.back());
+        }
+    }
+    // The piece holding caret place `place` (the last one for the end).
+    size_t pieceOfPlace(size_t place) const {
+        const auto after = std::upper_bound(firstPlace.begin(), firstPlace.end() - 1, place);
+        return static_cast<size_t>(std::max<std::ptrdiff_t>(after - firstPlace.begin() - 1, 0));
+    }
+    // From the line's left edge.
+    float offset(size_t place) const {
+        if (pieces.empty()) return 0;
+        place = std::min(place, places());
+        const size_t k = std::min(pieceOfPlace(place), pieces.size() - 1);
+        return left[k] + pieces[k].offsets[place - firstPlace[k]];
+    }
+    // The caret place nearest x (from the line's left edge).
+    size_t nearestPlace(float x) const {
+        if (pieces.empty()) return 0;
+        const auto after = std::upper_bound(left.begin(), left.end() - 1, x);
+        const size_t k = static_cast<size_t>(std::max<std::ptrdiff_t>(after - left.begin() - 1, 0));
+        const std::vector<float>& offsets = pieces[std::min(k, pieces.size() - 1)].offsets;
+        size_t nearest = 0;
+        for (size_t i = 1; i < offsets.size(); ++i) {
+            if (std::fabs(left[k] + offsets[i] - x) < std::fabs(left[k] + offsets[nearest] - x)) nearest = i;
+        }
+        return firstPlace[k] + nearest;
+    }
 };
 
 TextField::TextField(const Rect& frame) : Control(frame) {
@@ -69,9 +201,16 @@ std::string TextField::text() const {
 }
 
 void TextField::setText(std::string_view text) {
-    text_ = utf16FromUtf8(text);
+    bool dropped = false;
+    text_ = utf16FromUtf8(isValidUtf8(text) ? oneLine(text, &dropped) : std::string(text));
+    if (maximumLength_ > 0) text_.resize(unitsOfFirst(text_, maximumLength_));
     selection_ = {text_.size(), 0};
     changed();
+}
+
+void TextField::setMaximumLength(size_t characters) {
+    maximumLength_ = characters;
+    if (characters > 0 && codePoints(text_) > characters) setText(text());
 }
 
 void TextField::setSelectedRange(TextRange range) {
@@ -124,6 +263,10 @@ void TextField::setClearButtonMode(TextFieldViewMode mode) {
 
 void TextField::changed() {
     line_.reset();
+    refresh();
+}
+
+void TextField::refresh() {
     updateClearButton();
     setNeedsLayout();
     setNeedsDisplay();
@@ -157,7 +300,8 @@ bool TextField::replace(TextRange range, std::u16string_view replacement, std::s
     const size_t length = std::min(range.length, text_.size() - start);
     text_.replace(start, length, replacement);
     selection_ = {start + replacement.size(), 0};
-    changed();
+    relayOut(start, length, replacement.size());
+    refresh();
     NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, this);
     return true;
 }
@@ -168,8 +312,32 @@ void TextField::insertText(std::string_view text) {
         return;
     }
     if (text.empty() || !isValidUtf8(text)) return;
-    const std::string line = oneLine(text);
-    replace(selection_, utf16FromUtf8(line), line);
+    enter(text);
+}
+
+void TextField::enter(std::string_view text) {
+    bool refused = false;
+    std::u16string entered = utf16FromUtf8(oneLine(text, &refused));
+    if (maximumLength_ > 0) {
+        const size_t kept = codePoints(text_) - codePoints(std::u16string_view(text_).substr(
+                                                    selection_.location, selection_.length));
+        const size_t room = kept < maximumLength_ ? maximumLength_ - kept : 0;
+        const size_t fits = unitsOfFirst(entered, room);
+        refused = refused || fits < entered.size();
+        entered.resize(fits);
+    }
+    if (!entered.empty()) replace(selection_, entered, utf8FromUtf16(entered));
+    if (refused) refuse();
+}
+
+void TextField::refuse() {
+    // A short shake: what was typed did not go in (the delegate may add a sound).
+    KeyframeAnimation shake("transform.translation.x");
+    shake.setValues({LayerValue{0.0}, LayerValue{-6.0}, LayerValue{6.0}, LayerValue{-4.0}, LayerValue{4.0},
+                     LayerValue{0.0}});
+    shake.setDuration(0.3);
+    layer()->addAnimation(shake, "refused");
+    if (delegate_) delegate_->textFieldDidRefuseInput(*this);
 }
 
 void TextField::deleteBackward() {
@@ -202,8 +370,7 @@ void TextField::moveCaretToEnd(bool end) {
 void TextField::paste() {
     const auto pasted = Pasteboard::general()->string();
     if (!pasted || pasted->empty() || !isValidUtf8(*pasted)) return;
-    const std::string line = oneLine(*pasted);
-    replace(selection_, utf16FromUtf8(line), line);
+    enter(*pasted);
 }
 
 void TextField::copy() {
@@ -242,13 +409,13 @@ bool TextField::becomeFirstResponder() {
 }
 
 void TextField::didBecomeFirstResponder() {
-    changed();
+    refresh();
     if (delegate_) delegate_->textFieldDidBeginEditing(*this);
 }
 
 void TextField::didResignFirstResponder() {
     selection_ = {selection_.end(), 0};
-    changed();
+    refresh();
     if (delegate_) delegate_->textFieldDidEndEditing(*this);
 }
 
@@ -265,18 +432,16 @@ void TextField::endTracking(const Touch& touch) {
         if (alignment_ == TextAlignment::Center) left = r.minX() + (r.width() - shown.width()) / 2;
         if (alignment_ == TextAlignment::Right) left = r.maxX() - shown.width();
     }
-    size_t nearest = 0;
-    for (size_t i = 1; i < shown.offsets.size(); ++i) {
-        if (std::fabs(left + shown.offsets[i] - x) < std::fabs(left + shown.offsets[nearest] - x))
-            nearest = i;
-    }
-    setSelectedRange({unitOfPlace(nearest), 0});
+    setSelectedRange({unitOfPlace(shown.nearestPlace(x - left)), 0});
 }
 
 std::string TextField::accessibilityValue() const {
     if (!storedValue().empty()) return storedValue();
     if (text_.empty()) return placeholder_;
-    return secure_ ? line().shown : text();
+    if (!secure_) return text();
+    std::string bullets;
+    for (size_t i = codePoints(text_); i > 0; --i) bullets += kBullet;
+    return bullets;
 }
 
 // ---------------------------------------------------------------- Layout and drawing
@@ -295,16 +460,39 @@ size_t TextField::placeOfUnit(size_t unit) const {
     return place;
 }
 
+void TextField::relayOut(size_t start, size_t removed, size_t inserted) {
+    if (!line_ || line_->whole || text_.size() <= kWholeLineUnits ||
+        hasRightToLeft(std::u16string_view(text_).substr(start, inserted))) {
+        line_.reset();
+        return;
+    }
+    Line& line = *line_;
+    // The pieces the old range [start, start + removed] touched, and one more on either side (the
+    // change may join a piece to its neighbour, or part them), laid out again over the new text.
+    auto pieceOfUnit = [&](size_t unit) {
+        const auto after = std::upper_bound(line.firstUnit.begin(), line.firstUnit.end() - 1, unit);
+        return std::min(static_cast<size_t>(after - line.firstUnit.begin()) - 1, line.pieces.size() - 1);
+    };
+    const size_t touched = pieceOfUnit(start);
+    const size_t first = touched > 0 ? touched - 1 : 0;
+    const size_t last =
+        std::min(pieceOfUnit(removed > 0 ? start + removed - 1 : start) + 1, line.pieces.size() - 1);
+    const size_t from = line.firstUnit[first];
+    const size_t to = line.firstUnit[last + 1] + inserted - removed;
+    std::vector<LinePiece> shaped = shapePieces(text_, from, to, false, font_, secure_);
+    line.pieces.erase(line.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                      line.pieces.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    line.pieces.insert(line.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                       std::make_move_iterator(shaped.begin()), std::make_move_iterator(shaped.end()));
+    line.index();
+}
+
 const TextField::Line& TextField::line() const {
     if (line_) return *line_;
     auto line = std::make_unique<Line>();
-    if (secure_) {
-        const size_t characters = placeOfUnit(text_.size());
-        for (size_t i = 0; i < characters; ++i) line->shown += kBullet;
-    } else {
-        line->shown = utf8FromUtf16(text_);
-    }
-    line->offsets = font_.caretOffsets(line->shown);
+    line->whole = text_.size() <= kWholeLineUnits || hasRightToLeft(text_);
+    line->pieces = shapePieces(text_, 0, text_.size(), line->whole, font_, secure_);
+    line->index();
     line_ = std::move(line);
     return *line_;
 }
@@ -324,8 +512,7 @@ void TextField::placeCaret() {
     float y = r.minY();
     if (verticalAlignment_ == VerticalAlignment::Center) y = std::round(r.midY() - lineHeight / 2);
     if (verticalAlignment_ == VerticalAlignment::Bottom) y = r.maxY() - lineHeight;
-    const size_t place = std::min(placeOfUnit(selection_.location), shown.offsets.size() - 1);
-    const float at = shown.offsets[place];
+    const float at = shown.offset(placeOfUnit(selection_.location));
     float left;
     if (shown.width() + kCaretWidth <= r.width()) {
         scroll_ = 0;
@@ -370,13 +557,18 @@ bool TextField::drawLayer(Layer&, ImageContext& ctx) {
     ctx.saveState();
     ctx.clip(Path::rect(r));
     if (isEditing() && selection_.length > 0) {
-        const float from =
-            shown.offsets[std::min(placeOfUnit(selection_.location), shown.offsets.size() - 1)];
-        const float to = shown.offsets[std::min(placeOfUnit(selection_.end()), shown.offsets.size() - 1)];
+        const float from = shown.offset(placeOfUnit(selection_.location));
+        const float to = shown.offset(placeOfUnit(selection_.end()));
         ctx.setFillColor(kSelectionColor);
         ctx.fillRect({left + from, y, to - from, lineHeight});
     }
-    ctx.drawText(shown.shown, Point{left, y}, font_, textColor_);
+    // Only the pieces in view are shaped and drawn.
+    for (size_t k = 0; k < shown.pieces.size(); ++k) {
+        const float x = left + shown.left[k];
+        if (x > r.maxX()) break;
+        if (x + shown.pieces[k].offsets.back() < r.minX()) continue;
+        ctx.drawText(shown.pieces[k].shown, Point{x, y}, font_, textColor_);
+    }
     ctx.restoreState();
     return true;
 }

@@ -4,8 +4,10 @@
 // typing, deleting, pasting and the clear button change the text after asking the delegate, and
 // post kTextFieldTextDidChangeNotification with the field as object; setting the text from code posts
 // nothing. The placeholder shows, in grey, while the text is empty; a secure field shows bullets. The
-// text scrolls sideways to keep the caret in view; the caret blinks on the animation clock. Control.h
-// has the touch events; TextInput.h the keyboard traits.
+// text scrolls sideways to keep the caret in view; the caret blinks on the animation clock. A field
+// takes no control characters (a line break or tab becomes a space) and, with a maximum length, stops
+// there: typing or pasting that is refused or cut short shakes the field and tells the delegate.
+// Control.h has the touch events; TextInput.h the keyboard traits.
 #pragma once
 
 #include "ui/controls/Button.h"
@@ -52,6 +54,8 @@ public:
     }
     // The return key; the field does nothing more (a delegate that ends the editing resigns it).
     virtual bool textFieldShouldReturn(TextField&) { return true; }
+    // Typing or a paste was refused or cut short: a control character, or the maximum length reached.
+    virtual void textFieldDidRefuseInput(TextField&) {}
 };
 
 class TextField : public Control, public TextInput {
@@ -73,6 +77,10 @@ public:
     void setSelectedRange(TextRange range);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string placeholder);
+    // The most characters (code points) the field holds; 0, the default, for no limit. Typing and
+    // pasting stop there; text set from code is cut to it.
+    size_t maximumLength() const { return maximumLength_; }
+    void setMaximumLength(size_t characters);
 
     // --- Look.
     const Font& font() const { return font_; }
@@ -133,12 +141,20 @@ protected:
 
 private:
     struct Line;  // the text as drawn: where each caret place is
+    // Typed or pasted text as the field takes it in place of the selection: control characters out,
+    // cut to the maximum length (which shakes the field and tells the delegate), then replace().
+    void enter(std::string_view text);
     // Replaces range by replacement when the delegate agrees; the caret goes after it.
     bool replace(TextRange range, std::u16string_view replacement, std::string_view utf8);
-    void changed();
+    void refuse();
+    void changed();  // the text as drawn must be laid out again
+    void refresh();  // what shows the text: clear button, caret, drawing
     void updateClearButton();
     Rect textRect() const;
     const Line& line() const;
+    // After text_[start, start + removed) became `inserted` units: lays out again only the pieces of
+    // the line the change touched (or, for a short line, drops the layout for a whole new one).
+    void relayOut(size_t start, size_t removed, size_t inserted);
     // The UTF-16 unit at which a caret place (a code point boundary) stands, and back.
     size_t unitOfPlace(size_t place) const;
     size_t placeOfUnit(size_t unit) const;
@@ -147,6 +163,7 @@ private:
     std::u16string text_;
     TextRange selection_;
     std::string placeholder_;
+    size_t maximumLength_ = 0;  // code points; 0: none
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;

@@ -105,11 +105,14 @@ TEST_F(DecimalsViewTest, OpensOnTheStoredRowHighlightedAndTheHighlightFollowsThe
     EXPECT_TRUE(delegate_.log.empty()) << "turning the wheel chooses nothing yet";
 }
 
-TEST_F(DecimalsViewTest, AStoredNumberOutsideTheWheelOpensOnTheNearestRow) {
+// A number no screen stores reads as the default, 2 digits.
+TEST_F(DecimalsViewTest, AStoredNumberOutsideTheWheelOpensOnTheDefaultRow) {
+    platform::UserDefaults::standardUserDefaults().registerDefaults({{"qax.NumberOfDigits", 2}});
+    platform::UserDefaults::standardUserDefaults().registerRange("qax.NumberOfDigits", 0, 15);
     const struct {
         std::int64_t stored;
         int row;
-    } cases[] = {{0, 0}, {15, 15}, {-3, 0}, {16, 15}, {1LL << 40, 15}, {-(1LL << 40), 0}};
+    } cases[] = {{0, 0}, {15, 15}, {-3, 2}, {16, 2}, {1LL << 40, 2}, {-(1LL << 40), 2}};
     for (const auto& c : cases) {
         auto& view = open(c.stored);
         EXPECT_EQ(view.decimalPickerView().selectedRow(0), c.row) << c.stored;

@@ -5,9 +5,11 @@
 #include "platform/UserDefaults.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/QVCommandResultText.h"
+#include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
 #include "support/app/AppTestSupport.h"
+#include "toolkit/sounds/QVEngineSoundManager.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
 #include "ui/TouchSynthesizer.h"
@@ -267,3 +269,28 @@ TEST_F(EditorViewTest, SetUpLayoutHelpAndKeyboardLook) {
 }
 
 }  // namespace
+
+// The field once took any length, though a query past the limit is refused, and a typed NUL showed
+// "10 km" while the query held what followed it. Neither goes in now; the key beep says so.
+TEST_F(EditorViewTest, TheFieldStopsAtTheQueryLimitAndTakesNoControlCharacter) {
+    auto sound = [] { return QVEngineSoundManager::sharedManager().soundName(); };
+    QVEngineSoundManager::resetSharedManagerForTesting();
+    type("10 km");
+    EXPECT_EQ(sound(), "");
+    type(std::string(1, '\0'));
+    EXPECT_EQ(editor_->textField()->text(), "10 km");
+    EXPECT_EQ(sound(), "keybeep");
+
+    QVEngineSoundManager::resetSharedManagerForTesting();
+    editor_->textField()->setText("");
+    type(std::string(kQueryMaximumCharacters - 3, 'a'));
+    EXPECT_EQ(sound(), "");
+    type(" km in miles");
+    EXPECT_EQ(editor_->textField()->text(), std::string(kQueryMaximumCharacters - 3, 'a') + " km");
+    EXPECT_EQ(sound(), "keybeep");
+    QVEngineSoundManager::resetSharedManagerForTesting();
+    runFor(0.5);
+    deliver();
+    ASSERT_FALSE(analyzer_->texts().empty());
+    EXPECT_EQ(analyzer_->texts().back().size(), kQueryMaximumCharacters);
+}

@@ -173,3 +173,15 @@ TEST_F(AppPreferences, PersonPictureIsStoredAndRemoved) {
 }
 
 }  // namespace
+
+// The settings screen stores 0 to 15 decimals: anything else in the file, a text included, reads as
+// the default 2 rather than 99 decimals in a tiny font or none at all.
+TEST_F(AppPreferences, NumberOfDigitsOutsideItsRangeOrNotANumberIsTheDefault) {
+    const std::pair<platform::Value, long long> cases[] = {
+        {99, 2}, {-1, 2}, {16, 2}, {"abc", 2}, {platform::Value::Array{4}, 2}, {0, 0}, {15, 15}, {"4", 4},
+    };
+    for (const auto& [stored, digits] : cases) {
+        defaults().setObject(stored, "qax.NumberOfDigits");
+        EXPECT_EQ(defaults().integerForKey("qax.NumberOfDigits"), digits) << stored.description();
+    }
+}

@@ -45,6 +45,7 @@ public:
         note("shouldReturn");
         return true;
     }
+    void textFieldDidRefuseInput(TextField&) override { note("refused"); }
 
     void note(const std::string& line) { log += (log.empty() ? "" : "; ") + line; }
 
@@ -239,6 +240,99 @@ TEST_F(TextFieldTest, EditsAskTheDelegateAndPostTheirChangesInOrder) {
     }
 }
 
+// A typed NUL once showed "10 km" while the field held "10 km\0 in miles", and other control characters
+// were drawn as boxes; the field took any length though queries stop at a limit. Now control characters
+// never go in (line breaks and tabs become spaces), the maximum length holds, and a refusal shakes the
+// field and tells the delegate.
+TEST_F(TextFieldTest, ControlCharactersNeverGoInAndTheMaximumLengthHolds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TextRange selection;
+        size_t maximum;
+        std::function<void(TextField&, Keyboard&)> edit;
+        std::string expected;
+        bool refused;
+    };
+    auto paste = [](std::string text) {
+        return [text](TextField& f, Keyboard&) {
+            Pasteboard::general()->setString(text);
+            f.paste();
+        };
+    };
+    auto type = [](std::string text) { return [text](TextField&, Keyboard& k) { k.typeText(text); }; };
+    const Case cases[] = {
+        {"a typed NUL", "10 km", {5, 0}, 0, type(std::string(1, '\0')), "10 km", true},
+        {"a typed escape and bell", "10 km", {5, 0}, 0, type("\x1b[2J\x07"), "10 km[2J", true},
+        {"a control character pasted in a query",
+         "",
+         {0, 0},
+         0,
+         paste("10 km\x01 in miles"),
+         "10 km in miles",
+         true},
+        {"a NUL typed in a query",
+         "10 km in miles",
+         {5, 0},
+         0,
+         type(std::string(1, '\0')),
+         "10 km in miles",
+         true},
+        {"a next-line character (C1) and DEL",
+         "",
+         {0, 0},
+         0,
+         paste("a\xC2\x85"
+               "b\x7F"
+               "c"),
+         "abc",
+         true},
+        {"line breaks and tabs become spaces",
+         "",
+         {0, 0},
+         0,
+         paste("10\tkm\r\nin\rmi\n"),
+         "10 km in mi ",
+         false},
+        {"typing stops at the maximum", "abc", {3, 0}, 5, type("defg"), "abcde", true},
+        {"nothing goes into a full field", "abcde", {2, 0}, 5, type("x"), "abcde", true},
+        {"a selection makes room", "abcde", {1, 3}, 5, paste("xyz"), "axyze", false},
+        {"a paste is cut to the room left", "ab", {2, 0}, 5, paste("cdefgh"), "abcde", true},
+        {"a character of two units is one",
+         "ab",
+         {2, 0},
+         4,
+         paste("\U0001F600\U0001F600\U0001F600"),
+         "ab\U0001F600\U0001F600",
+         true},
+        {"text set from code is cut silently",
+         "",
+         {0, 0},
+         3,
+         [](TextField& f, Keyboard&) { f.setText("12\t345"); },
+         "12 ",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = field();
+        f->setText(c.text);
+        f->setMaximumLength(c.maximum);
+        Recorder recorder(*f);
+        f->setDelegate(&recorder);
+        ASSERT_TRUE(f->becomeFirstResponder());
+        f->setSelectedRange(c.selection);
+        f->layer()->removeAllAnimations();
+        recorder.log.clear();
+        c.edit(*f, *window_->keyboard());
+        EXPECT_EQ(f->text(), c.expected);
+        EXPECT_EQ(recorder.log.find("refused") != std::string::npos, c.refused) << recorder.log;
+        EXPECT_EQ(f->layer()->animationForKey("refused") != nullptr, c.refused);
+        f->setDelegate(nullptr);
+        f->removeFromSuperview();
+    }
+}
+
 TEST_F(TextFieldTest, ClearButtonEmptiesTheFieldAndFocusesIt) {
     auto f = field();
     Recorder recorder(*f);
@@ -386,6 +480,55 @@ TEST_F(TextFieldTest, TapPlacesTheCaretAndALongLineKeepsItInView) {
     f->moveCaretToEnd(false);
     Transaction::flush();
     EXPECT_EQ(caret->frame().minX(), 0);
+}
+
+// Typing 20,000 characters once took minutes: each key laid the whole line out again. A long line is now
+// laid out again only around each edit, and must show just what a field given the same text shows:
+// edits that join words, part them, and touch either end.
+TEST_F(TextFieldTest, ALongLineEditedPieceByPieceShowsWhatAFreshFieldShows) {
+    std::string text;
+    while (text.size() < 3000) text += "12.5 km in miles, ";
+    auto edited = field({10, 40, 300, 31});
+    edited->setText(text);
+    Transaction::flush();
+    const struct {
+        size_t at, length;
+        const char* typed;  // nullptr: the delete key
+    } edits[] = {
+        {1500, 0, "7"},   {1000, 3, nullptr}, {904, 0, " "},     {1201, 1, "x"},
+        {0, 0, "€ "},     {600, 0, "  "},     {601, 1, nullptr}, {2990, 20, "and \U0001F600 "},
+        {1800, 400, "y"},
+    };
+    for (const auto& edit : edits) {
+        edited->setSelectedRange({edit.at, edit.length});
+        if (edit.typed)
+            edited->insertText(edit.typed);
+        else
+            edited->deleteBackward();
+        Transaction::flush();
+    }
+    auto fresh = field({10, 80, 300, 31});
+    fresh->setText(edited->text());
+    for (size_t at : {size_t{0}, size_t{700}, size_t{1510}, edited->utf16Text().size()}) {
+        SCOPED_TRACE(at);
+        for (auto& f : {edited, fresh}) {
+            f->moveCaretToEnd(false);
+            Transaction::flush();
+            f->setSelectedRange({at, 0});
+            Transaction::flush();
+        }
+        EXPECT_TRUE(render(*edited->layer(), mediaTime(), 1) == render(*fresh->layer(), mediaTime(), 1));
+    }
+    render(*edited->layer(), mediaTime(), 2).writePNG(uitest::outputPath("textfield-long-line.png"));
+
+    // A tap finds the character under the finger in the scrolled line.
+    const std::u16string& units = edited->utf16Text();
+    const size_t comma = units.find(u',', 1510);
+    edited->setSelectedRange({comma, 0});
+    Transaction::flush();
+    const Layer* caret = edited->layer()->sublayers().front().get();
+    TouchSynthesizer(*window_).tap({10 + caret->frame().minX() + 1, 55});
+    EXPECT_EQ(edited->selectedRange(), (TextRange{comma, 0}));
 }
 
 TEST_F(TextFieldTest, FieldsAndKeyboardsAsAPersonSeesThem) {
