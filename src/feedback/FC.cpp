@@ -125,6 +125,12 @@ void FC::registerNotifier(std::function<std::shared_ptr<void>()> make) {
     makeNotifier_ = std::move(make);
 }
 
+void FC::releaseScreens() {
+    screens_.clear();
+    makeNotifier_ = nullptr;
+    notifier_.reset();
+}
+
 FC::ScreenPtr FC::screen(Screen which) {
     const auto found = screens_.find(which);
     if (found == screens_.end() || !found->second.make) return nullptr;

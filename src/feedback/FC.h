@@ -74,6 +74,9 @@ public:
                         std::function<void(platform::ui::ViewController&)> willShow = {});
     // The new-replies banner start() makes and the facade keeps.
     void registerNotifier(std::function<std::shared_ptr<void>()> make);
+    // Forgets the makers and lets go of the screens and the banner made: the program's views go before
+    // the drawing layer's clocks do, which the facade, living until the process exits, would outlive.
+    void releaseScreens();
     // What to present when the user asks to give feedback: the composer while the inbox holds no
     // issue, else the inbox.
     ScreenPtr viewController();
