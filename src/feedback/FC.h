@@ -115,8 +115,8 @@ public:
     bool isLocationEnabled() const { return options_.locationEnabled(); }
     int getBarStyle() const { return options_.barStyle(); }
     // Where the new-replies banner comes in from and where it stops: the data source's frames, else
-    // bands 40 points high across the application frame (the screen below the status bar, which the
-    // screens pass), just below the screen and 20 points above the application frame's bottom.
+    // bands 40 points high across the application frame (the screen below the status bar while it
+    // shows, which the screens pass), 20 points below its foot and resting on its foot.
     FCRect notifierStartFrame(const FCRect& applicationFrame) const;
     FCRect notifierEndFrame(const FCRect& applicationFrame) const;
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.
