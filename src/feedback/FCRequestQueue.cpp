@@ -78,7 +78,8 @@ void FCRequestQueue::shutDown() {
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     uploads_.clear();
     std::lock_guard<platform::RecursiveLock> guard(lock_);
-    while (!startedHere_.empty()) uploadInterrupted(startedHere_.begin()->first);
+    // A copy of the id: uploadInterrupted erases the entry that holds it.
+    while (!startedHere_.empty()) uploadInterrupted(std::string(startedHere_.begin()->first));
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {

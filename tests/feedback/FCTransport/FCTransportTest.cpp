@@ -100,10 +100,20 @@ TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
         int status;
         std::string body;
     };
-    for (const auto& c : std::vector<Case>{
-             {500, "oops"}, {200, "<html><body>Sign in to the Wi-Fi</body></html>"}, {200, "[1]"}}) {
+    for (const auto& c : std::vector<Case>{{500, "oops"},
+                                           {200, "<html><body>Sign in to the Wi-Fi</body></html>"},
+                                           {200, "[1]"},
+                                           {302, "a redirect to itself, for ever"}}) {
         SCOPED_TRACE(c.body);
-        answerCreate(c.status, c.body);
+        if (c.status == 302) {
+            // The redirect turns the upload into a GET, which drops the request's own headers.
+            for (const char* method : {"POST", "GET"})
+                server_.on(method, kCreatePath, [](const RecordedRequest& request) {
+                    return HttpResponse::text(302, "").header("Location", request.target);
+                });
+        } else {
+            answerCreate(c.status, c.body);
+        }
         const auto id = queueIssue();
         flushAndSettle(id);
         EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
