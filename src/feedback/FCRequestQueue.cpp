@@ -172,6 +172,15 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
     std::filesystem::remove(getQueueItemPathFor(itemId), ec);
 }
 
+void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& requestIds) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    for (const auto& [itemId, state] : getQueueList()) {
+        if (!requestIds.count(itemId)) continue;
+        fcLogLine(__LINE__, __func__, "The tracker has item " + itemId + " already; not sending it again.");
+        deleteItem(itemId);
+    }
+}
+
 void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     auto index = getQueueList();
