@@ -87,6 +87,7 @@ void FCPing::sendPing() {
     // The tracker speaks JSON: UTF-8 unless its answer names another charset.
     request_->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     request_->setAllowCompressedResponse(true);
+    request_->setMaximumResponseDataSize(kFCReplyLimit);
     request_->setShouldAttemptPersistentConnection(false);
     request_->setDelegate(this);
     waiting_ = true;

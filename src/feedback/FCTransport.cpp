@@ -114,6 +114,7 @@ std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueI
     request->setDelegate(this);
     request->setShouldAttemptPersistentConnection(false);
     request->setTimeOutSeconds(30);
+    request->setMaximumResponseDataSize(kFCReplyLimit);
     // The tracker speaks JSON: UTF-8 unless its answer names another charset.
     request->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     return request;
