@@ -93,6 +93,27 @@ TEST(SettingsSheetsProgram, EachSheetClosedEitherWayLeavesWhatOpenedItInFront) {
     }
 }
 
+// However a run ends, everything that draws goes before the drawing layer's clocks: a scenario that
+// stops on a missing view with the composer open ends with the scenario's own status, and a headless
+// run ended by SIGTERM with the feedback client's banner made ends with 0; the sanitizers, which would
+// end it with 86, find nothing.
+TEST(SettingsSheetsProgram, EveryWayARunEndsLeavesNothingThatDrawsBehind) {
+    testsupport::TempHome home;
+    testsupport::LoopbackHttpServer server;
+    testsupport::TrackerStub tracker(server, "QAX", "");
+    const auto script = home.path() / "stops.scn";
+    std::ofstream(script) << "settle\ntap #helpView\nsettle\ntap #preferencesButton\nsettle\n"
+                             "tap #preferences.row.ABOUT_DIRECTFEEDBACK\nsettle\ntap #no-such-view\n";
+    const std::string environment = "ASAN_OPTIONS=exitcode=86 QV_FEEDBACK_URL='" + tracker.baseUrl() + "'";
+    EXPECT_EQ(testsupport::runBuiltProgram("qax",
+                                           "--headless --device tablet --scenario '" + script.string() +
+                                               "' --out '" + (home.path() / "out").string() + "'",
+                                           environment),
+              1);
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --device tablet --exit-after 0.5", environment),
+              0);
+}
+
 class SettingsSheetsTest : public LaunchTest {
 protected:
     void SetUp() override {
