@@ -256,8 +256,9 @@ TEST_F(FCTransportTest, RepliesPastTheBoundFailAsTheyArrive) {
     const std::vector<std::pair<const char*, std::function<HttpResponse()>>> replies = {
         {"gzip bomb", bomb}, {"a length of 4 GB", announced}, {"chunks past the bound", endless}};
     auto& defaults = platform::UserDefaults::standardUserDefaults();
-    for (const auto& [name, reply] : replies) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : replies) {
+        SCOPED_TRACE(entry.first);
+        const std::function<HttpResponse()>& reply = entry.second;
         server_.on("POST", kCreatePath, [reply](const RecordedRequest&) { return reply(); });
         const auto id = queueIssue();
         flushAndSettle(id);
