@@ -5,6 +5,7 @@
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "query/QueryRunner.h"
+#include "query/QueryText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QueryRunner runner(QVTextManager::sharedManager());
     std::string text(reinterpret_cast<const char*>(data), size);
     if (text.empty()) return 0;
-    runner.ask(text).resultText();
+    runner.ask(preparedQueryText(text)).resultText();
     return 0;
 }

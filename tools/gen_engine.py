@@ -18,7 +18,8 @@ Dictionary entries (DELAF: form,lemma.CODES):
   $,dollar.CUR+SYM+AMBIG          a word shared by several currencies; lemma = its canonical word
 Forms are the keys of the unit tables (lower case but for B in data units): a lower-case entry also
 matches the word typed with capitals.  Words holding a character that the grammar's XML output
-cannot carry as typed (", &, <) are left to the grammar, which spells them escaped.
+cannot carry as typed (", &, <) are left to the grammar, which spells them escaped, and so are the
+foot and inch marks written alone (', ’, ′, ″).
 """
 
 import os
@@ -31,6 +32,9 @@ import vocabulary  # noqa: E402
 
 BOM = "\ufeff"
 XML_UNSAFE = ('"', "&", "<")
+# The foot and inch marks written alone: the grammar reads them after a number itself, so that a foot
+# mark is followed by inches only and an apostrophe between digits can group thousands.
+MARKS = ("'", "\u2019", "\u2032", "\u2033")
 
 
 def write_utf16(path, text):
@@ -112,7 +116,7 @@ def conversion_entries(voc):
         if unit.category == vocabulary.CURRENCY:
             continue
         for w in unit.words:
-            if any(c in w.form for c in XML_UNSAFE):
+            if any(c in w.form for c in XML_UNSAFE) or w.form in MARKS:
                 continue
             line = dela_line(vocabulary.table_key(w.form, unit.category), unit.identifier,
                              ["UNIT", unit.category_name])

@@ -25,6 +25,7 @@ Glyphs:
 followed, for a grid glyph, by its rows; a glyph with neither rows nor shapes is blank (a space).
 """
 import math
+import os
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -175,7 +176,11 @@ def main():
                        "psName": family.replace(" ", "") + "-Regular"})
     fb.setupOS2(sTypoAscender=ascent, sTypoDescender=-descent, usWinAscent=ascent, usWinDescent=descent)
     fb.setupPost()
-    fb.save(sys.argv[2])
+    # Renamed into place: a new entry changes the folder's time, by which fontconfig tells that its cache
+    # of the folder is out of date (a file rewritten in place would keep the old glyphs in use).
+    temporary = sys.argv[2] + ".tmp"
+    fb.save(temporary)
+    os.replace(temporary, sys.argv[2])
 
 
 if __name__ == "__main__":

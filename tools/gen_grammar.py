@@ -134,7 +134,11 @@ class Parser:
         if kind == "quoted":
             return ("lit", re.sub(r"\\(.)", r"\1", text[1:-1]))
         if kind == "word":
-            return ("tag", " ", None) if text == "_" else ("lit", text)
+            if text == "_":
+                return ("tag", " ", None)
+            if text == "~":
+                return ("tag", "#", None)  # the engine's "no space here"
+            return ("lit", text)
         if kind == "tag":
             return ("tag", text, None)
         if kind == "var":

@@ -1,7 +1,8 @@
-# Pages the application shows in its web views: per language, <lang>/NAME becomes <lang>.lproj/NAME
-# (found by the bundle's localised look-up); CriticConnect.bundle/ is the review dialog's own folder.
+# Pages the application shows in its web views, and their style sheets: per language, <lang>/NAME
+# becomes <lang>.lproj/NAME (found by the bundle's localised look-up); CriticConnect.bundle/ is the
+# review dialog's own folder, its pages in the interface's language in <lang>.lproj/ there.
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR}
-     ${CMAKE_CURRENT_LIST_DIR}/*.html)
+     ${CMAKE_CURRENT_LIST_DIR}/*.html ${CMAKE_CURRENT_LIST_DIR}/*.css)
 foreach(page ${page_sources})
   string(REGEX REPLACE "^([a-z][a-z])/" "\\1.lproj/" target ${page})
   get_filename_component(target_dir ${QV_BUNDLE_DIR}/${target} DIRECTORY)

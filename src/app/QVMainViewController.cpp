@@ -17,6 +17,7 @@
 #include "model/services/QVServiceSettings.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
+#include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
@@ -146,6 +147,9 @@ void QVMainViewController::viewDidLoad() {
             &QVMainViewController::conversionDataSourceValueDidChangeWithinBounds);
     observe(kQVDataDidLoadFromPreferencesNotification,
             &QVMainViewController::conversionDataDidLoadFromPreferences);
+    center.addObserver(
+        platform::kPreferredLanguagesDidChangeNotification, nullptr,
+        [this](const platform::Notification&) { languageDidChange(); }, this);
 
     QVCurrencyConversionManager::sharedManager().updateSources();
 
@@ -570,7 +574,14 @@ void QVMainViewController::copyResult() {
     // A computation in the strip is not a conversion: nothing is copied then.
     if (!QVConversionDataManager::sharedManager().commandConversion()) return;
     const auto pasteboard = platform::ui::Pasteboard::general();
-    pasteboard->setString(visualizerView_->resultString().value_or(""));
+    // The strip sets its amounts apart with narrow spaces (four-per-em, thin) that a shell or a
+    // spreadsheet does not take for spaces: the copy has ordinary ones.
+    std::string text = visualizerView_->resultString().value_or("");
+    for (std::string_view narrow : {"\u2005", "\u2009"}) {
+        for (size_t at = text.find(narrow); at != std::string::npos; at = text.find(narrow, at + 1))
+            text.replace(at, narrow.size(), " ");
+    }
+    pasteboard->setString(text);
     if (!pasteboard->string()) pasteboard->setString("");
 }
 
@@ -589,12 +600,17 @@ void QVMainViewController::mailResult() {
 }
 
 void QVMainViewController::speakResult() {
+    // Without a speech service nothing would ever be read: said at once, rather than a "Loading..."
+    // that comes to nothing.
+    if (!speech_ || !speech_->SpeechServiceIsSetUp()) {
+        showNotice("SPEAK_NOT_SET_UP_TITLE", "SPEAK_NOT_SET_UP_MESSAGE", "BUTTON_OK");
+        return;
+    }
     const auto internet = Reachability::reachabilityForInternetConnection();
     if (!internet || internet->currentReachabilityStatus() == StatusNotReachable) {
         showNotice("SPEAK_NO_INTERNET_TITLE", "SPEAK_NO_INTERNET_MESSAGE", "SPEAK_NO_INTERNET_OK_BUTTON");
         return;
     }
-    if (!speech_) return;
     speech_->SpeechSetVoice(QVAppServices::languageIsoCode() == "fr" ? "eurfrenchfemale" : "usenglishfemale");
     if (const std::optional<std::string> text = visualizerView_->voiceString()) speech_->SpeechSpeak(*text);
 }
@@ -750,15 +766,7 @@ void QVMainViewController::showPreferences() {
         if (preferencesPopover_) preferencesPopover_->dismiss(false);
         preferencesPopover_ = platform::ui::PopoverController::create(navigation);
         preferencesPopover_->setDelegate(this);
-        if (QVScreen::isPortrait()) {
-            preferencesPopover_->setPopoverContentSize({320, 574});
-            preferencesPopover_->presentFromRect({view().bounds().width() / 2, 440, 1, 1}, view(),
-                                                 platform::ui::kPopoverArrowDirectionUp, true);
-        } else {
-            preferencesPopover_->setPopoverContentSize({320, 592});
-            preferencesPopover_->presentFromRect({164, 490, 1, 1}, view(),
-                                                 platform::ui::kPopoverArrowDirectionAny, true);
-        }
+        presentPreferencesPopover(true);
     } else {
         // Kept so that closing takes away this view, whatever has been added on top since.
         if (preferencesNavigation_) preferencesNavigation_->view().removeFromSuperview();
@@ -782,6 +790,18 @@ void QVMainViewController::showPreferences() {
         std::chrono::duration_cast<platform::Clock::duration>(
             std::chrono::duration<double>(kPreferencesSoundDelay)),
         [this] { playPreferencesSound(); }, this);
+}
+
+void QVMainViewController::presentPreferencesPopover(bool animated) {
+    if (QVScreen::isPortrait()) {
+        preferencesPopover_->setPopoverContentSize({320, 574});
+        preferencesPopover_->presentFromRect({view().bounds().width() / 2, 440, 1, 1}, view(),
+                                             platform::ui::kPopoverArrowDirectionUp, animated);
+    } else {
+        preferencesPopover_->setPopoverContentSize({320, 592});
+        preferencesPopover_->presentFromRect({164, 490, 1, 1}, view(),
+                                             platform::ui::kPopoverArrowDirectionAny, animated);
+    }
 }
 
 void QVMainViewController::playPreferencesSound() {
@@ -867,8 +887,9 @@ void QVMainViewController::sizeFrameAndLayersToOrientation() {
     editorHelpView_->setContentSize(
         {strip.size.width - 2 * margin, strip.size.height - editorHelpView_->arrowHeight() - 2 * margin});
     if (ratingView_) ratingView_->setFrame(view().frame());
-    // The cover over a turning tablet follows the screen's size.
+    // The cover over a turning tablet and the locator's panel follow the screen's size.
     if (rotationCoverView_) rotationCoverView_->setFrame(view().bounds());
+    if (theLocatorView_) theLocatorView_->setFrame(view().bounds());
 
     menuView_->setNeedsLayout();
     editorHelpView_->redraw();
@@ -889,10 +910,15 @@ bool QVMainViewController::shouldAutorotateToInterfaceOrientation(int orientatio
     return QVScreen::isTablet() || orientation == 1;
 }
 
-void QVMainViewController::willRotateToInterfaceOrientation(int, double) {
+void QVMainViewController::willRotateToInterfaceOrientation(int orientation, double) {
     if (!QVScreen::isTablet()) return;
     if (rotationCoverView_) rotationCoverView_->removeFromSuperview();
-    const platform::ui::Size screen = QVScreen::orientedScreenSize();
+    // The screen takes the new orientation's shape as the turn begins, and the cover with it: it
+    // hides the screen laid out for the old shape until the turn is over.
+    platform::ui::Size screen = platform::ui::DeviceProfile::current().screenSize();
+    if (orientation == platform::ui::kOrientationLandscapeRight ||
+        orientation == platform::ui::kOrientationLandscapeLeft)
+        std::swap(screen.width, screen.height);
     auto cover = platform::ui::View::create({0, 0, screen.width, screen.height});
     cover->setIdentifier("rotationCoverView");
     cover->setBackgroundColor(QVAppVisuals::transitionViewBgColor());
@@ -903,7 +929,9 @@ void QVMainViewController::willRotateToInterfaceOrientation(int, double) {
     rotationCoverView_ = std::move(cover);
 }
 
-void QVMainViewController::didRotateFromInterfaceOrientation(int) {
+void QVMainViewController::willAnimateRotationToInterfaceOrientation(int, double) {
+    // Laid out for the new shape as the turn begins, so that what the layout sets moving (the menu
+    // coming back, the wheel turning to its category) has settled under the cover when it goes.
     changeOrientation_ = true;
     sizeFrameAndLayersToOrientation();
     if (helpView_) {
@@ -916,11 +944,23 @@ void QVMainViewController::didRotateFromInterfaceOrientation(int) {
         didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
     }
     menuView_->setAnimatingOnSelection(true);
+}
+
+void QVMainViewController::didRotateFromInterfaceOrientation(int) {
+    // The settings pop-over points from where this orientation puts it.
+    if (preferencesPopover_ && preferencesPopover_->isPopoverVisible()) presentPreferencesPopover(false);
     // Only the cover put up before the turn goes: another view may have come on top since.
     if (QVScreen::isTablet() && rotationCoverView_) {
         rotationCoverView_->removeFromSuperview();
         rotationCoverView_ = nullptr;
     }
+}
+
+void QVMainViewController::languageDidChange() {
+    NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
+    menuView_->didChangePreferences();
+    updateVisualizer();
+    updateExplorerWithAnimation(false);
 }
 
 // ---------------------------------------------------------------- edit mode, keyboard, help overlays

@@ -123,6 +123,8 @@ public:
     // Takes the locator panel off the screen; it reports nothing more.
     void dismissLocatorView();
     void showPreferences();
+    // The tablet's settings pop-over, from where the orientation puts it (again after a turn).
+    void presentPreferencesPopover(bool animated);
     void playPreferencesSound();
     void preferencesViewControllerDidFinish(QVPreferencesViewController& controller,
                                             bool didChangePreferences) override;
@@ -149,7 +151,11 @@ public:
     void sizeFrameAndLayersToOrientation();
     bool shouldAutorotateToInterfaceOrientation(int orientation) override;
     void willRotateToInterfaceOrientation(int orientation, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(int orientation, double duration) override;
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
+    // The interface's language changed while the application runs: the tables that depend on it
+    // are loaded again and the screen shows what they now say.
+    void languageDidChange();
 
     // --- Edit mode, keyboard, help overlays.
     void toggleEditMode();

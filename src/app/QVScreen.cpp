@@ -1,30 +1,20 @@
 #include "app/QVScreen.h"
 
 #include "ui/DeviceProfile.h"
-#include "ui/present/Application.h"
-
-#include <algorithm>
-
-using platform::ui::Application;
-using platform::ui::DeviceProfile;
+#include "ui/InterfaceOrientation.h"
 
 bool QVScreen::isTablet() {
-    return DeviceProfile::current().isTablet();
+    return platform::ui::DeviceProfile::current().isTablet();
 }
 
 int QVScreen::interfaceOrientation() {
-    const Application* application = Application::shared();
-    return application ? application->interfaceOrientation() : DeviceProfile::current().orientation();
+    return platform::ui::interfaceOrientation();
 }
 
 bool QVScreen::isPortrait() {
-    const int orientation = interfaceOrientation();
-    return orientation == 1 || orientation == 2;
+    return platform::ui::isInterfacePortrait();
 }
 
 platform::ui::Size QVScreen::orientedScreenSize() {
-    const platform::ui::Size screen = DeviceProfile::current().screenSize();
-    const float shorter = std::min(screen.width, screen.height);
-    const float longer = std::max(screen.width, screen.height);
-    return isPortrait() ? platform::ui::Size{shorter, longer} : platform::ui::Size{longer, shorter};
+    return platform::ui::interfaceScreenSize();
 }

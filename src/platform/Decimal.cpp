@@ -439,8 +439,9 @@ Decimal Decimal::fromFloat(float value) {
     return fromString(std::string_view(buffer, end - buffer));
 }
 
-Decimal Decimal::fromString(std::string_view text, std::string_view decimalSeparator) {
+Decimal Decimal::fromString(std::string_view text, std::string_view decimalSeparator, std::size_t* end) {
     std::size_t i = 0;
+    if (end) *end = 0;
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
@@ -492,8 +493,10 @@ Decimal Decimal::fromString(std::string_view text, std::string_view decimalSepar
                 ++j;
             }
             exponent += negativeExponent ? -value : value;
+            i = j;
         }
     }
+    if (end) *end = i;
     Decimal d;
     const CalculationError error = DecimalCalculator::finish(d, Wide::of(mantissa), exponent, negative, false,
                                                              RoundingMode::Plain, false);

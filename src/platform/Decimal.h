@@ -66,8 +66,10 @@ public:
     // Reads the longest number at the start of the text after white space, as the platform's
     // decimal-number-from-string does: optional sign, digits with an optional decimal separator, an
     // optional exponent ("1E6", "1.0E-42", "-459.67", ".5"). Digits beyond the mantissa's capacity are
-    // dropped. Anything else ("", "abc", "NaN") is not-a-number; text after the number is ignored.
-    static Decimal fromString(std::string_view text, std::string_view decimalSeparator = ".");
+    // dropped. Anything else ("", "abc", "NaN") is not-a-number; text after the number is ignored, and
+    // where it starts is written to *end when given (text.size() when the number takes all of it).
+    static Decimal fromString(std::string_view text, std::string_view decimalSeparator = ".",
+                              std::size_t* end = nullptr);
 
     // Plain notation, never an exponent: "0.000001", "-459.67", "NaN", the maximum as its 166 digits.
     std::string toString(std::string_view decimalSeparator = ".") const;

@@ -1,5 +1,7 @@
 #include "platform/Languages.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -68,8 +70,13 @@ std::vector<std::string> preferredLanguages() {
 }
 
 void setPreferredLanguages(std::vector<std::string> languages) {
-    std::lock_guard<std::mutex> lock(overrideMutex());
-    overrideList() = std::move(languages);
+    const std::vector<std::string> before = preferredLanguages();
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        overrideList() = std::move(languages);
+    }
+    if (preferredLanguages() != before)
+        NotificationCenter::defaultCenter().post(kPreferredLanguagesDidChangeNotification);
 }
 
 }  // namespace platform

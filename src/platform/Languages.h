@@ -17,7 +17,11 @@ std::string languageCodeOf(std::string_view localeName);
 
 // The program's own list, in place of the environment's; an empty list gives the environment's back.
 // Choose it before anything reads the languages: what was loaded under another list stays until its
-// owner loads it again.
+// owner loads it again. A list that differs from the one before is posted
+// (kPreferredLanguagesDidChangeNotification, on the calling thread), so that a running application
+// reloads what depends on the language.
 void setPreferredLanguages(std::vector<std::string> languages);
+
+inline constexpr const char* kPreferredLanguagesDidChangeNotification = "QVPreferredLanguagesDidChange";
 
 }  // namespace platform

@@ -27,6 +27,12 @@ inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldT
 // The device turned.
 inline constexpr const char* kDeviceOrientationDidChangeNotification =
     "UIDeviceOrientationDidChangeNotification";
+// The interface is about to turn with the device, and has turned (the turn takes its time: what
+// stays on screen meanwhile, a pop-over, waits for the second to place itself again). No object.
+inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
+inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
 // The application's life, in the order they come: launched; active, about to stop being active;
 // in the background, about to come back; about to end. Posted with no object.
 inline constexpr const char* kApplicationDidFinishLaunchingNotification =

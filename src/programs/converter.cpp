@@ -4,8 +4,8 @@
 // thread, with the application's steps, and gives one line: "3 ft 4 in = 101.6 cm", "= 5", a category's
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
-// that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise, 2 for a
-// usage error.
+// that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise (a
+// calculation whose answer is "= NaN" or "= ∞" gave none), 2 for a usage error.
 #include "platform/Bundle.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
@@ -15,6 +15,7 @@
 #include "programs/support/rates/RateSources.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
+#include "query/QueryText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -77,7 +78,8 @@ Examples:
 
 Exit status:
   0  every query was answered
-  1  some query was not understood or gave a conversion error
+  1  some query was not understood, gave a conversion error, or was a
+     calculation without a number: its answer NaN (not a number) or infinite
   2  usage error (an unknown option, --lang without en or fr)
 )";
 }
@@ -109,55 +111,16 @@ void chooseLanguage(const std::string& language) {
     formatNumbersFor(language);
 }
 
-// The byte length of the white-space character (Unicode White_Space) that ends text, or 0.
-std::size_t blankAtEnd(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (std::string_view blank : kWide) {
-        if (text.ends_with(blank)) return blank.size();
-    }
-    return 0;
-}
-
-std::size_t blankAtStart(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (blankAtEnd(text.substr(0, length)) == length) return length;
-    }
-    return 0;
-}
-
-// The application's query editor drops the blanks around a slash before the text is analysed. One
-// pass: each character is copied once and dropped at most once, however long the runs of blanks.
-std::string tightenSlashes(std::string_view query) {
-    std::string edited;
-    edited.reserve(query.size());
-    for (std::size_t i = 0; i < query.size();) {
-        if (query[i] != '/') {
-            edited += query[i++];
-            continue;
-        }
-        while (std::size_t blank = blankAtEnd(edited)) edited.resize(edited.size() - blank);
-        edited += '/';
-        ++i;
-        while (std::size_t blank = blankAtStart(query.substr(i))) i += blank;
-    }
-    return edited;
-}
-
 // Answers one query with its line (and, with --debug, what it was read as); true when it gave a result.
 bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     // A query that fails on the way is one not understood; the others still get their lines.
     QueryAnswer answer;
     QVCommandResultText result;
-    if (auto refusal = queryRefusal(query)) std::cerr << "converter: " << *refusal << "\n";
+    // Prepared as the application's editor prepares what it submits.
+    const std::string prepared = preparedQueryText(query);
+    if (auto refusal = queryRefusal(prepared)) std::cerr << "converter: " << *refusal << "\n";
     try {
-        answer = runner.ask(tightenSlashes(query));
+        answer = runner.ask(prepared);
         result = answer.resultText();
     } catch (const std::exception& error) {
         std::cerr << "converter: " << error.what() << "\n";
@@ -165,8 +128,11 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
         result = QVCommandResultText();
     }
 
-    // One line per query, in order: the answer itself, or a plain word that the query was not understood.
-    std::cout << (result.text.empty() ? "not understood: " + query : result.text) << "\n";
+    // One line per query, in order: the answer itself, or a plain word that the query was not understood
+    // (a line of blanks alone is an empty one).
+    std::cout << (result.text.empty() ? "not understood: " + (isBlankQueryText(query) ? "" : query)
+                                      : result.text)
+              << "\n";
     if (debug) {
         std::cout << "  markup: "
                   << (answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)") << "\n";

@@ -105,18 +105,28 @@ bool chooseDevice(const Options& options) {
     return true;
 }
 
+// A phone's main screen does not turn: a phone asked for in landscape starts in portrait, and says so.
+void keepAPhoneInPortrait() {
+    platform::ui::DeviceProfile& device = platform::ui::DeviceProfile::current();
+    if (device.isTablet() || !device.isLandscape()) return;
+    std::fprintf(stderr, "qax: a phone stays in portrait; the landscape orientation asked for is not used\n");
+    device.setOrientation(platform::ui::kOrientationPortrait);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const programs::Program program("qax", {.preferences = true, .mainLoop = true});
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
         return usage(0);
     auto options = parse(argc, argv);
     if (!options || !chooseDevice(*options)) return usage(2);
+    keepAPhoneInPortrait();
     if (options->language) {
         platform::setPreferredLanguages({*options->language});
         platform::Locale::setCurrentIdentifier(*options->language == "fr" ? "fr_FR" : "en_US");
     }
+    // After the language: the start-up loads the unit names of the language it finds.
+    const programs::Program program("qax", {.preferences = true, .mainLoop = true});
 
     if (options->gallery) {
         std::string error;

@@ -30,6 +30,7 @@
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Layer.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
@@ -291,7 +292,7 @@ public:
 
     void didAccelerate(const Acceleration& sample) override {
         // The bubble runs along the screen as the person sees it, whichever way the device is turned.
-        const Acceleration a = Accelerometer::inInterfaceAxes(sample, DeviceProfile::current().orientation());
+        const Acceleration a = Accelerometer::inInterfaceAxes(sample, interfaceOrientation());
         const Rect track = levelTrack_->bounds();
         const double x = std::clamp(a.x, -1.0, 1.0), z = std::clamp(a.z, -1.0, 1.0);
         bubble_->setPosition({static_cast<float>(track.width() / 2 * (1 + x)),

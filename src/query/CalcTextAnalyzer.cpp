@@ -36,18 +36,75 @@ std::string CalcTextAnalyzer::debugNumberText(double value) {
     return text;
 }
 
-std::string CalcTextAnalyzer::withDecimalPoints(std::string_view text) {
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::string out(text);
-    for (size_t i = 1; i + 1 < out.size(); ++i)
-        if (out[i] == ',' && isDigit(out[i - 1]) && isDigit(out[i + 1])) out[i] = '.';
-    return out;
+namespace {
+
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool isApostrophe(char16_t c) {
+    return c == u'\'' || c == u'\u2019';
+}
+
+// What separates groups of thousands in the language, by kind (the spaces of French are one kind);
+// 0 for anything else.
+int groupSeparatorKind(char16_t c, bool french) {
+    if (isApostrophe(c)) return 1;
+    if (!french) return c == u',' ? 2 : 0;
+    return c == u' ' || c == u'\u00A0' || c == u'\u202F' ? 3 : 0;
+}
+
+}  // namespace
+
+std::string CalcTextAnalyzer::withEvaluatorNumbers(std::string_view text, std::string_view language) {
+    const bool french = language == "fr";
+    const std::u16string in = platform::utf16FromUtf8(text);
+    const std::size_t n = in.size();
+    auto digitsFrom = [&](std::size_t at) {
+        while (at < n && isDigit(in[at])) ++at;
+        return at;
+    };
+    std::u16string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        // A number starts at a digit that continues no number and no decimal part.
+        const bool starts =
+            isDigit(in[i]) && (i == 0 || !(isDigit(in[i - 1]) || in[i - 1] == u'.' || in[i - 1] == u','));
+        if (!starts) {
+            out += in[i++];
+            continue;
+        }
+        std::size_t end = digitsFrom(i);
+        out.append(in, i, end - i);
+        int groups = 0;
+        if (end - i <= 3 && in[i] != u'0') {
+            int separator = 0;  // the kind of the first, which every later group repeats
+            while (end + 3 < n) {
+                const int kind = groupSeparatorKind(in[end], french);
+                if (kind == 0 || (separator != 0 && kind != separator) || digitsFrom(end + 1) != end + 4)
+                    break;
+                separator = kind;
+                out.append(in, end + 1, 3);
+                end += 4;
+                ++groups;
+            }
+        }
+        i = end;
+        if (i + 1 < n && in[i] == u',' && isDigit(in[i + 1]) && (french || groups == 0)) {
+            const std::size_t fraction = digitsFrom(i + 1);
+            out += u'.';
+            out.append(in, i + 1, fraction - i - 1);
+            i = fraction;
+        }
+    }
+    return platform::utf8FromUtf16(out);
 }
 
 std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& text) {
     QVStopwatch stopwatch;
-    std::string expression = !text.empty() && text.front() == '=' ? text.substr(1) : text;
-    if (delegate_ && delegate_->isoLanguageCode() == "fr") expression = withDecimalPoints(expression);
+    const std::string expression =
+        withEvaluatorNumbers(std::string_view(text).substr(!text.empty() && text.front() == '=' ? 1 : 0),
+                             delegate_ ? delegate_->isoLanguageCode() : "en");
 
     double value = 0;
     int trigonometryMode = 0;

@@ -1,7 +1,9 @@
 // The calculator analyzer: a query that is arithmetic ("=2+3", or any text the engine did not
 // understand) becomes a note holding one computation. It owns its evaluator, whose angle mode is the
-// user's setting when the analyzer is made. In French a comma between two digits is the decimal comma
-// ("= 2,5 * 2"); the evaluator's functions take one argument each, so no comma separates arguments.
+// user's setting when the analyzer is made. Numbers are read by the rules the grammar reads amounts
+// with: the decimal comma ("= 2,5 * 2"), thousands grouped by commas in English, by spaces in French and
+// by apostrophes in both; the evaluator's functions take one argument each, so no comma separates
+// arguments.
 #pragma once
 
 #include "model/commands/MathEvaluator.h"
@@ -14,7 +16,8 @@ class CalcTextAnalyzer : public QVTextAnalyzerProtocol {
 public:
     static constexpr const char* kIdentifier = "com.torvenmark.QAX.CalcTextAnalyzer";
 
-    // The delegate, when given, answers the language of the decimal comma; it must outlive the analyzer.
+    // The delegate, when given, answers the language of the numbers (English without one); it must
+    // outlive the analyzer.
     explicit CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate = nullptr);
 
     std::string identifier() const override { return kIdentifier; }
@@ -25,8 +28,13 @@ public:
 
     // A result as the debug string shows it: plain decimal, up to 15 fraction digits, no trailing zeros.
     static std::string debugNumberText(double value);
-    // The text with each comma that stands between two digits made a decimal point ("2,5" is 2.5).
-    static std::string withDecimalPoints(std::string_view text);
+    // The text with its numbers written as the evaluator reads them, by the rules of the language ("en"
+    // or "fr"). A run of one to three digits (no leading zero) followed by groups of exactly three
+    // digits, each after the same separator, is one number: "1,234,567" in English, "1 234 567" (plain,
+    // no-break or narrow no-break space) in French, "1'234" (straight or typographic apostrophe) in both.
+    // A comma between digits that groups nothing is the decimal comma ("2,5", "1234,567", "0,500"), in
+    // English only before any group ("1,234,5" stays as typed, which the evaluator refuses).
+    static std::string withEvaluatorNumbers(std::string_view text, std::string_view language);
 
 private:
     QVTextAnalyzerCallbackProtocol* delegate_;  // not owned; may be null

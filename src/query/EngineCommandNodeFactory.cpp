@@ -370,8 +370,9 @@ std::shared_ptr<QVCommandNode> EngineCommandNodeFactory::commandForConvertFromTa
     auto node = std::make_shared<QVCommandConvertFrom>();
     if (const std::string* value = attributes.find("value")) {
         // A failed evaluation leaves not-a-number, which resolution reports as an invalid amount.
-        const double number = QVAppServices::mathEvaluator().evaluateExpression(*value);
-        node->setConvertFromValue(QVCommandConvertFrom::amountForEvaluatedValue(number));
+        MathEvaluator& evaluator = QVAppServices::mathEvaluator();
+        const double number = evaluator.evaluateExpression(*value);
+        node->setEvaluatedAmount(number, evaluator.underflowed());
     }
     if (const std::string* unit = attributes.find("unit")) node->setConvertFromUnit(*unit);
     return node;

@@ -4,7 +4,6 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -52,10 +51,11 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     if (!command) return {};
     const auto& value = command->resolvedValue();
     if (const auto* number = std::get_if<double>(&value)) {
-        // A decimal has no infinity: "=1/0" would otherwise read as not-a-number.
-        if (std::isinf(*number))
-            return {std::string(*number < 0 ? "= -" : "= ") + QVAppServices::kInfinityText, true};
-        return {"= " + QVAppServices::formattedStringForNumber(platform::Decimal::fromDouble(*number)), true};
+        // Not-a-number and infinity keep their text, but they are no answer ("= 2 +", "= 1/0").
+        std::string text = QVAppServices::formattedStringForResult(*number);
+        const bool answer = text != QVAppServices::kNotANumberText &&
+                            text.find(QVAppServices::kInfinityText) == std::string::npos;
+        return {"= " + std::move(text), answer};
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};

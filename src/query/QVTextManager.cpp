@@ -11,15 +11,11 @@
 #include "query/JQEngine.h"
 #include "query/QueryLimits.h"
 #include "query/QueryNotifications.h"
+#include "query/QueryText.h"
 
 #include <utility>
 
 namespace {
-
-// One space, tab or no-break space: the editor's text while the user is starting to type.
-bool isLoneBlank(const std::string& text) {
-    return text.size() <= 2 && (text == " " || text == "\t" || text == "\u00A0");
-}
 
 void answer(const std::shared_ptr<QVTextManagerInfo>& info) {
     if (auto target = info->dictionary()->targetObject.lock()) target->processTextManagerInfo(info);
@@ -41,11 +37,15 @@ QVTextManagerOperation::QVTextManagerOperation(QVTextManager& manager,
 
 void QVTextManagerOperation::main() {
     QV_ASSERT(dictionary_, "TextManagerOperation: text processing requires a non-empty dictionary");
-    const std::string& text = dictionary_->text;
-    QV_ASSERT(!text.empty(), "TextManagerOperation: cannot process empty text");
+    QV_ASSERT(!dictionary_->text.empty(), "TextManagerOperation: cannot process empty text");
     QV_ASSERT(!dictionary_->targetObject.expired(),
               "TextManagerOperation: cannot process without a target object");
-    if (isLoneBlank(text)) return;
+    // Numbers too long for an analysis are read as the shorter numbers of the same value, whoever
+    // prepared the text (as the editor and the converter do, QueryText.h).
+    const std::optional<std::string> shortened = withShortNumbers(dictionary_->text);
+    const std::string& text = shortened ? *shortened : dictionary_->text;
+    // Blanks alone (the editor's text while the user starts to type) are no query: no answer.
+    if (isBlankQueryText(text)) return;
     if (auto refusal = queryRefusal(text)) {
         // Not understood, at once: the engine never sees it.
         platform::log(platform::LogLevel::Warning, "query refused: " + *refusal);

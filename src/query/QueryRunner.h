@@ -13,7 +13,7 @@
 #include <string>
 
 struct QueryAnswer {
-    bool answered = false;                     // the manager delivered an answer (a lone blank gets none)
+    bool answered = false;                     // the manager delivered an answer (blanks alone get none)
     std::optional<QVCommandInfo> commandInfo;  // what was understood; nullopt: nothing
     std::optional<QVCommandInfo> fragment;     // with nothing understood: a part the engine matched
     double milliseconds = 0;                   // from asking to the answer

@@ -66,6 +66,9 @@ public:
     // -10 (slowest) to 10.
     virtual void SpeechSetSpeed(int) {}
     virtual int SpeechSpeed() { return 0; }
+    // A text-to-speech service is set up (its address is a setting, not the placeholder that leads
+    // nowhere): without one, speaking cannot work, and a caller says so rather than wait for nothing.
+    virtual bool SpeechServiceIsSetUp() { return false; }
     virtual bool SpeechSpeak(const std::string&) { return false; }
     // error (when given) receives the reason of a refusal, and is emptied on success.
     virtual bool SpeechSpeakError(const std::string&, std::optional<platform::Error>* /*error*/) {

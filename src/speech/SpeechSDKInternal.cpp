@@ -92,6 +92,10 @@ SpeechSDKInternal::~SpeechSDKInternal() {
     retiredVrecs_.clear();
 }
 
+bool SpeechSDKInternal::SpeechServiceIsSetUp() {
+    return !ttsEndpoint_.empty() && ttsEndpoint_ != kDefaultTTSURL;
+}
+
 // ---------------------------------------------------------------- Start
 
 void SpeechSDKInternal::initSession(bool setUpAudio, const std::string& apiKey, const std::string& provider,

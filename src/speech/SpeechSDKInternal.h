@@ -77,6 +77,7 @@ public:
     std::optional<std::string> SpeechVoice() override { return speechVoice_; }
     void SpeechSetSpeed(int speed) override;
     int SpeechSpeed() override { return speed_; }
+    bool SpeechServiceIsSetUp() override;
     bool SpeechSpeak(const std::string& text) override { return SpeechSpeakError(text, nullptr); }
     bool SpeechSpeakError(const std::string& text, std::optional<platform::Error>* error) override;
     void SpeechStopSpeaking() override;

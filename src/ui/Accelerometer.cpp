@@ -2,6 +2,7 @@
 
 #include "ui/Animation.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 
 #include <chrono>
 #include <cmath>
@@ -77,7 +78,7 @@ void Accelerometer::report() {
         script_.pop_front();
     }
     sample.timestamp = mediaTime();
-    delegate_->didAccelerate(inDeviceAxes(sample, DeviceProfile::current().orientation()));
+    delegate_->didAccelerate(inDeviceAxes(sample, interfaceOrientation()));
 }
 
 }  // namespace platform::ui

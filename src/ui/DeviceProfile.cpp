@@ -118,10 +118,10 @@ Size DeviceProfile::orientedScreenSize() const {
     return isLandscape() ? Size{screenSize_.height, screenSize_.width} : screenSize_;
 }
 
-Rect DeviceProfile::screenRectFromInterface(const Rect& rect) const {
+Rect DeviceProfile::screenRectFromInterface(const Rect& rect, int interfaceOrientation) const {
     const Rect r = rect.standardized();
     const float w = screenSize_.width, h = screenSize_.height;
-    switch (orientation_) {
+    switch (interfaceOrientation) {
         case kOrientationPortraitUpsideDown:
             return {w - r.maxX(), h - r.maxY(), r.width(), r.height()};
         case kOrientationLandscapeRight:

@@ -1,6 +1,7 @@
 // The device the interface believes it runs on: interface idiom, system name and version, model
-// identifier, network interface, screen size and scale, and status-bar orientation. The current
-// profile comes from QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's
+// identifier, network interface, screen size and scale, and the device's orientation (the interface
+// follows it unless its screen refuses the turn; elements read the interface's, InterfaceOrientation.h). The
+// current profile comes from QV_DEVICE (for example "phone@2x,landscape" or "tablet") or a test's
 // DeviceProfileScope; the system values default to platform::Device's. Views ask it where the platform asks
 // the device and the screen. Turning the current profile posts kDeviceOrientationDidChangeNotification
 // (platform/PlatformNotifications.h); the input clicks that keys play are counted here. The per-installation
@@ -19,7 +20,7 @@ namespace platform::ui {
 // use the phone's sizes).
 enum class Idiom { None = -1, Phone = 0, Tablet = 1 };
 
-// Status-bar orientations.
+// Orientations of the device, and of the interface (the status bar's).
 enum Orientation : int {
     kOrientationPortrait = 1,
     kOrientationPortraitUpsideDown = 2,
@@ -70,8 +71,13 @@ public:
     Size orientedScreenSize() const;
     // A rectangle of the interface (its oriented screen) in screen points, the screen held in portrait:
     // in landscape right (home button on the right) the interface's bottom is the screen's left edge.
-    Rect screenRectFromInterface(const Rect& rect) const;
+    // The interface stands in the device's orientation, or in the one given.
+    Rect screenRectFromInterface(const Rect& rect) const {
+        return screenRectFromInterface(rect, orientation_);
+    }
+    Rect screenRectFromInterface(const Rect& rect, int interfaceOrientation) const;
 
+    // The device's orientation.
     int orientation() const { return orientation_; }
     // Values outside 1-4 are ignored. A change of the current profile is posted.
     void setOrientation(int orientation);

@@ -6,6 +6,7 @@
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Transaction.h"
 #include "ui/controls/Keyboard.h"
 #include "ui/controls/Pasteboard.h"
@@ -109,7 +110,7 @@ void Window::firstResponderDidChange() {
 }
 
 Size Window::size() const {
-    return DeviceProfile::current().orientedScreenSize();
+    return interfaceScreenSize();
 }
 
 float Window::scale() const {

@@ -1,5 +1,6 @@
-// The window shows a root view at the device profile's oriented screen size (DeviceProfile.h), and
-// above it the simulated keyboard while a text input is its first responder (controls/Keyboard.h). It
+// The window shows a root view at the screen's size in the interface's orientation
+// (InterfaceOrientation.h), and above it the simulated keyboard while a text input is its first
+// responder (controls/Keyboard.h). It
 // turns touches into touch phases and gesture recogniser input for the views under them, and draws
 // both: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
@@ -61,7 +62,7 @@ public:
     // The view typed text and keys go to (View::becomeFirstResponder), or null.
     View* firstResponder() const { return firstResponder_.lock().get(); }
 
-    // Gives the root view the profile's oriented screen size (after a turn).
+    // Gives the root view the screen's size in the interface's orientation (after a turn).
     void updateOrientation();
     // Turns the device a quarter further, as ctrl + o does on screen: portrait, landscape right, upside
     // down, landscape left.

@@ -4,6 +4,7 @@
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "views/QVCategoryViews.h"
 
 using platform::ui::Accelerometer;
@@ -116,7 +117,7 @@ void QVCategoryViewHost::didAccelerate(const platform::ui::Acceleration& acceler
 }
 
 void QVCategoryViewHost::didAccelerate(const platform::ui::Acceleration& acceleration) {
-    didAccelerate(acceleration, platform::ui::DeviceProfile::current().orientation());
+    didAccelerate(acceleration, platform::ui::interfaceOrientation());
 }
 
 void QVCategoryViewHost::stopAnimationsAndSounds() {

@@ -108,18 +108,21 @@ TEST_F(LayoutTest, ATabletTurnCoversTheScreenThenShowsMenuAndCategorySideBySide)
     main.showHelp();
     ASSERT_NE(main.helpView(), nullptr);
 
-    // What the application does before the turn, here on its own to look at the cover.
-    main.willRotateToInterfaceOrientation(kLandscape, platform::ui::Application::kRotationDuration);
+    DeviceProfile::current().setOrientation(kLandscape);
+    ASSERT_EQ(application().interfaceOrientation(), kLandscape);
+    // Laid out for landscape as the turn begins, under the cover of the new shape, which goes only
+    // when the turn is over.
     const auto cover = main.rotationCoverView();
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(main.view().subviews().back(), cover);
-    EXPECT_EQ(cover->frame(), (platform::ui::Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(cover->frame(), (platform::ui::Rect{0, 0, 1024, 768}));
     EXPECT_EQ(cover->backgroundColor(), QVAppVisuals::transitionViewBgColor());
     EXPECT_NE(cover->layer()->contents(), nullptr) << "the picture \"transition\"";
+    EXPECT_EQ(main.visualizerView()->frame().size.height, 132);
+    runFor(platform::ui::Application::kRotationDuration / 2);
     application().keyWindow().snapshot().writePNG(uitest::outputPath("app-rotation-cover.png"));
-
-    DeviceProfile::current().setOrientation(kLandscape);
-    ASSERT_EQ(application().interfaceOrientation(), kLandscape);
+    EXPECT_NE(main.rotationCoverView(), nullptr);
+    runFor(platform::ui::Application::kRotationDuration / 2);
     EXPECT_EQ(main.rotationCoverView(), nullptr);
     for (const auto& view : main.view().subviews()) EXPECT_NE(view->identifier(), "rotationCoverView");
     EXPECT_EQ(main.helpView(), nullptr) << "the turn takes the help overlay away";
@@ -136,6 +139,7 @@ TEST_F(LayoutTest, ATabletTurnCoversTheScreenThenShowsMenuAndCategorySideBySide)
     // Back in portrait the next category opens with the short transition of a turn, then the normal one.
     DeviceProfile::current().setOrientation(kPortrait);
     ASSERT_EQ(application().interfaceOrientation(), kPortrait);
+    runFor(platform::ui::Application::kRotationDuration);
     EXPECT_TRUE(main.changeOrientation());
     main.didSelectSliceType(QVConversionUnitTypeLength);
     auto transition = main.categoryExplorerView()->layer()->animationForKey("transition");

@@ -89,6 +89,44 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
     EXPECT_NE(platform::ui::Image::fromPNGFile(out / "bogus.png"), nullptr);
 }
 
+// Calculations without an ordinary number, typed in each interface language
+// (tests/fixtures/app/calculator-strip.scn): the strip's segment display shows what the converter prints
+// for each ("∞", "NaN", the scientific form of a value below every decimal), never nothing, and reads
+// numbers in the language ("= 2,5 * 2" is 5 in both).
+TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
+    const struct {
+        const char* language;
+        const char* huge;
+        const char* tiny;
+    } cases[] = {{"en", "\u221E", "1\u2009e\u2009-300"}, {"fr", "\u221E", "1\u2009e\u2009-300"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        saved.setInteger(5, "qax.UsageCount");  // past the first launch: no help overlay
+        ASSERT_TRUE(saved.synchronize());
+        const auto script = testsupport::fixturesDir() / "app" / "calculator-strip.scn";
+        ASSERT_EQ(testsupport::runBuiltProgram("qax", std::string("--lang ") + c.language + " --scenario '" +
+                                                          script.string() + "' --out '" + out.string() + "'"),
+                  0);
+        const struct {
+            const char* shot;
+            std::string shown;
+        } shots[] = {{"huge", c.huge}, {"nonumber", "NaN"}, {"tiny", c.tiny}, {"comma", "5"}};
+        for (const auto& shot : shots) {
+            SCOPED_TRACE(shot.shot);
+            const std::string dump = testsupport::readFile(out / (std::string(shot.shot) + ".txt"));
+            EXPECT_NE(dump.find("\"" + shot.shown + "\""), std::string::npos) << dump;
+            const platform::ui::Bitmap picture(
+                platform::ui::Image::fromPNGFile(out / (std::string(shot.shot) + ".png")));
+            ASSERT_FALSE(picture.isEmpty());
+            EXPECT_TRUE(picture.writePNG(
+                uitest::outputPath("app-calculator-" + std::string(c.language) + "-" + shot.shot + ".png")));
+        }
+    }
+}
+
 // The local-currency key with the setting "LocationCountry" = "CH" types "CHF"
 // (tests/fixtures/app/local-currency.scn).
 TEST(QaxProgram, TheLocalCurrencyKeyTypesTheCurrencyOfTheSettingsCountry) {
@@ -210,11 +248,11 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
          {"opened.png", "picked.png", "closed.png", "share.png", "copied.png", "mail.png", "sent.png"})
         EXPECT_NE(platform::ui::Image::fromPNGFile(out / shot), nullptr) << shot;
 
-    // The pasteboard holds what the strip shows, as qax wrote it in the test's home.
+    // The pasteboard holds what the strip shows with ordinary spaces, as qax wrote it in the test's home.
     std::smatch shown;
     ASSERT_TRUE(std::regex_search(closed, shown, std::regex("\"Conversion\" value=\"([^\"]*)\""))) << closed;
     EXPECT_EQ(shown[1], "10\u2005m = 6.2137\u2009e\u2009-3\u2005mi");
-    EXPECT_EQ(platform::ui::Pasteboard::general()->string(), shown[1].str());
+    EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "10 m = 6.2137 e -3 mi");
 
     std::vector<std::filesystem::path> sent;
     for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailOutboxFolder()))

@@ -27,7 +27,7 @@ TEST_F(RateThisAppTest, TheReviewDialogShowsOverTheMainScreen) {
     ASSERT_NE(dialog, nullptr);
     runFor(0.6);
     EXPECT_FALSE(dialog->webView().isLoading());
-    EXPECT_EQ(dialog->title(), "No connection");
+    EXPECT_EQ(dialog->title(), "Reviews not set up") << "no review service: the connection is not to blame";
     application.keyWindow().snapshot().writePNG(uitest::outputPath("app-rate-this-app.png"));
 
     dialog->cancel();

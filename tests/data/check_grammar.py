@@ -56,8 +56,8 @@ class Dictionary:
         self.entries = {}
         for path in paths:
             for line in read_utf16_lines(path):
-                form, codes = self.parse(line)
-                self.entries.setdefault(form, []).append(codes)
+                form, lemma, codes = self.parse(line)
+                self.entries.setdefault(form, []).append((lemma, codes))
         self.longest = max(len(f) for f in self.entries)
 
     @staticmethod
@@ -76,7 +76,7 @@ class Dictionary:
                 cur += c
             i += 1
         codes = set(cur.split(":")[0].split("+"))
-        return fields[0], codes
+        return fields[0], fields[1], codes
 
 
 def letters_match(dic, text):
@@ -118,10 +118,10 @@ class Matcher:
                     break
                 if tokens[e] == " ":
                     continue
-                for form, codes_list in dictionary.entries.items():
+                for form, readings in dictionary.entries.items():
                     if letters_match(form, text):
-                        for codes in codes_list:
-                            self.words.setdefault(p, []).append((e, codes))
+                        for lemma, codes in readings:
+                            self.words.setdefault(p, []).append((e, lemma, codes))
 
     def token(self, p):
         return self.tokens[p] if 0 <= p < len(self.tokens) else None
@@ -148,6 +148,9 @@ class Matcher:
             elif inp == " ":
                 if t0 == " ":
                     moves.append((p + 1, variables))
+            elif inp == "#":
+                if t0 != " ":
+                    moves.append((p, variables))
             elif inp.startswith("$") and inp.endswith("("):
                 if t is not None:
                     v = dict(variables)
@@ -166,10 +169,13 @@ class Matcher:
                     while self.token(e + 1) is not None and self.token(e + 1).isdigit():
                         e += 1
                     moves.append((e + 1, variables))
-            elif inp.startswith("<.") and inp.endswith(">"):
-                # As the engine does: the longest compound word with the codes, then the token itself.
-                wanted = set(inp[2:-1].split("+"))
-                ends = [e for e, codes in self.words.get(pp, []) if wanted <= codes]
+            elif inp.startswith("<") and "." in inp and inp.endswith(">"):
+                # As the engine does: the longest compound word with the lemma (when the tag names one)
+                # and the codes, then the token itself.
+                lemma, _, codes = inp[1:-1].partition(".")
+                wanted = set(codes.split("+"))
+                ends = [e for e, found, codes in self.words.get(pp, [])
+                        if wanted <= codes and lemma in ("", found)]
                 for e in sorted({max(ends, default=pp)} - {pp}) + ([pp] if pp in ends else []):
                     moves.append((e + 1, variables))
             elif letters_match(inp, t):
@@ -266,6 +272,8 @@ def rule_errors():
     fst2 = gen_grammar.compile_rules('main = {<a>} to ("x y" | _ <NB>)? {$$} ;', "test.rules")
     if "%<E>/<a>" not in fst2 or "%to" not in fst2 or "%x" not in fst2 or "% " not in fst2 or "%<E>/$$" not in fst2:
         failures.append("unexpected tags:\n" + fst2)
+    if "%#" not in gen_grammar.compile_rules("main = a ~ b ;", "test.rules"):
+        failures.append("~ is not the engine's no-space tag")
     return failures
 
 

@@ -73,6 +73,14 @@ TEST(Decimal, ParsesAndPrintsWithoutExponent) {
         EXPECT_EQ(D(c.text).toString(), c.printed) << c.text;
     }
     EXPECT_EQ(Decimal::fromString("1234,5", ",").toString(","), "1234,5");
+    // Where the number ends, so that a caller can tell a number from a text that only starts with one.
+    const std::pair<const char*, std::size_t> ends[] = {{"  +12.50kg", 8}, {"1e", 1}, {"2E+3", 4},
+                                                        {"5.", 2},         {"7 ", 1}, {"abc", 0}};
+    for (const auto& [text, expected] : ends) {
+        std::size_t end = 99;
+        Decimal::fromString(text, ".", &end);
+        EXPECT_EQ(end, expected) << text;
+    }
 }
 
 TEST(Decimal, LargestNumberPrintsAsItsDigitsAndReadsBack) {

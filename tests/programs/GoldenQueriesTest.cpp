@@ -1,9 +1,10 @@
 // Golden tables of English and French queries through the whole road, as the application runs it:
-// the text manager with the real analyzers and the bundle's engine resources, the command processor,
-// the rate file the bundle ships, and the result line the converter prints. Each table is
-// tests/query/golden/<lang>.tsv or <lang>-<form>.tsv; each row: the query, the markup of its analysis
-// ("(none)": not understood), the printed result ("*": not checked). The rows of a <lang>-fragments
-// table must be matched in part, so that each still shows a part reading turned away.
+// the typed text prepared (QueryText.h), the text manager with the real analyzers and the bundle's
+// engine resources, the command processor, the rate file the bundle ships, and the result line the
+// converter prints. Each table is tests/query/golden/<lang>.tsv or <lang>-<form>.tsv; each row: the
+// query, the markup of its analysis ("(none)": not understood), the printed result ("*": not checked).
+// The rows of a <lang>-fragments table must be matched in part, so that each still shows a part reading
+// turned away.
 #include "engine/tools/ToolDispatcher.h"
 #include "model/ModelNotifications.h"
 #include "platform/Languages.h"
@@ -12,6 +13,7 @@
 #include "programs/support/Program.h"
 #include "programs/support/rates/RateSources.h"
 #include "query/QueryRunner.h"
+#include "query/QueryText.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +82,7 @@ TEST_P(GoldenQueries, AnswerAsRecorded) {
         QVTextManager manager;
         QueryRunner runner(manager);
         for (const auto& row : rows) {
-            const QueryAnswer answer = runner.ask(row.query);
+            const QueryAnswer answer = runner.ask(preparedQueryText(row.query));
             ASSERT_TRUE(answer.answered) << row.query;
             const std::string markup = answer.commandInfo ? answer.commandInfo->debugString : "(none)";
             const std::string printed = answer.resultText().text;

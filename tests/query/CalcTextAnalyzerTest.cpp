@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 double resultOf(const QVCommandInfo& info) {
@@ -22,24 +24,44 @@ public:
 
 }  // namespace
 
-TEST(CalcTextAnalyzer, FrenchUsesTheDecimalComma) {
+// Numbers as the grammar reads amounts in the language: the decimal comma, thousands grouped by commas
+// in English, by spaces in French, by apostrophes in both.
+TEST(CalcTextAnalyzer, ReadsNumbersByTheRulesOfTheLanguage) {
     Host french("fr"), english("en");
-    CalcTextAnalyzer calculator(&french);
+    CalcTextAnalyzer inFrench(&french), inEnglish(&english);
     struct Case {
+        CalcTextAnalyzer& calculator;
         const char* text;
-        double value;
+        std::optional<double> value;  // nullopt: refused
     };
-    for (const Case& c : {Case{"= 2,5 * 2", 5}, Case{"=sqrt(2,25)", 1.5}, Case{"=2.5*2", 5},
-                          Case{"=1,5e3", 1500}, Case{"=-0,5", -0.5}}) {
-        auto info = calculator.processText(c.text);
-        ASSERT_TRUE(info) << c.text;
-        EXPECT_EQ(resultOf(*info), c.value) << c.text;
+    for (const Case& c : {
+             Case{inFrench, "= 2,5 * 2", 5},
+             Case{inFrench, "=sqrt(2,25)", 1.5},
+             Case{inFrench, "=2.5*2", 5},
+             Case{inFrench, "=1,5e3", 1500},
+             Case{inFrench, "=-0,5", -0.5},
+             Case{inFrench, "= 1 000 * 2", 2000},
+             Case{inFrench, "= 1\u202F000\u00A0000,5", 1000000.5},
+             Case{inFrench, "= 1'500 + 1", 1501},
+             Case{inFrench, "= 2 3", std::nullopt},  // no group of three: two numbers
+             Case{inFrench, "=2, 5", std::nullopt},  // a comma not between two digits
+             Case{inFrench, "=,5", std::nullopt},
+             Case{inEnglish, "= 2,5 * 2", 5},
+             Case{inEnglish, "= 1,000 * 2", 2000},
+             Case{inEnglish, "= 1,234,567.5", 1234567.5},
+             Case{inEnglish, "= 0,500 * 2", 1},        // a leading zero groups nothing
+             Case{inEnglish, "= 1234,567", 1234.567},  // nor do four digits
+             Case{inEnglish, "= 1\u2019500", 1500},
+             Case{inEnglish, "= 1,234,5", std::nullopt},
+             Case{inEnglish, "= 1 000", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto info = c.calculator.processText(c.text);
+        ASSERT_EQ(info.has_value(), c.value.has_value());
+        if (!info) continue;
+        EXPECT_DOUBLE_EQ(resultOf(*info), *c.value);
         EXPECT_EQ(info->inputString, c.text);  // the query stays as typed
     }
-    // A comma not between two digits is no decimal comma: the evaluator has no use for it.
-    EXPECT_FALSE(calculator.processText("=2, 5"));
-    EXPECT_FALSE(calculator.processText("=,5"));
-    EXPECT_FALSE(CalcTextAnalyzer(&english).processText("= 2,5 * 2"));
 }
 
 TEST(CalcTextAnalyzer, EvaluatesTheTextAfterTheEqualsSign) {

@@ -146,6 +146,10 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
              // A number no decimal holds is an error, not a clamped answer; the calculator's infinity stays.
              Row{"'" + std::string(164, '1') + " m in mm' '=10^400'",
                  "This number is too large to convert.\n= \u221E\n", 1},
+             // A calculation without a number keeps its text, but it is no answer.
+             Row{"'= 2 +'", "= NaN\n", 1},
+             Row{"'= 1/0'", "= \u221E\n", 1},
+             Row{"'= 10^300'", "= \u221E\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;
@@ -169,7 +173,7 @@ TEST_F(ConverterProgram, OptionsAsCommandLineToolsHaveThem) {
     const auto help = converter("--help '10 km in miles'");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: converter [OPTION]... [QUERY]...\n", 0), 0u) << help.output;
-    for (const char* part : {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:"})
+    for (const char* part : {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:", "NaN"})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     EXPECT_EQ(help.output.find("6.21 mi"), std::string::npos);  // nothing is converted
 
@@ -201,14 +205,17 @@ TEST_F(ConverterProgram, AReadingOfPartOfAQueryIsNotAnAnswer) {
 
 // Queries no one types, as an outside tester sends them: a long run of blanks (once quadratic in the
 // slash tidying, outside the time-out) and thousands of digits (seconds and hundreds of megabytes in
-// the engine). Each is refused at once as not understood, one line each, and the program goes on.
-TEST_F(ConverterProgram, RefusesHugeQueriesAtOnce) {
+// the engine). Each is answered at once, one line each, and the program goes on: the blanks refused as
+// not understood, the amounts of 5,000 digits as the numbers too large that they are.
+TEST_F(ConverterProgram, AnswersHugeQueriesAtOnce) {
     const auto damaged = testsupport::fixturesDir() / "damaged";
-    for (const char* file : {"query-40k-blanks.txt", "query-5000-digits.txt"}) {
+    std::ifstream in(damaged / "query-40k-blanks.txt");
+    std::string refused;
+    for (std::string line; std::getline(in, line);) refused += "not understood: " + line + "\n";
+    for (const auto& [file, expected] :
+         {std::pair<std::string, std::string>{"query-40k-blanks.txt", refused},
+          {"query-5000-digits.txt", "This number is too large to convert.\n= \u221E\n"}}) {
         const auto run = converter("--lang en < '" + (damaged / file).string() + "'");
-        std::ifstream in(damaged / file);
-        std::string expected;
-        for (std::string line; std::getline(in, line);) expected += "not understood: " + line + "\n";
         EXPECT_EQ(run.output, expected) << file;
         EXPECT_EQ(run.status, 1) << file;
     }
@@ -253,7 +260,8 @@ TEST_F(ConverterProgram, AnswersEachLineOfStandardInputAsItArrives) {
     ASSERT_TRUE(converter.started());
     for (const auto& [query, answer] :
          {std::pair{"10 km in miles", "10 km = 6.21 mi"}, std::pair{"2,5 kg in pounds", "2.5 kg = 5.51 lb"},
-          std::pair{"1,2,3", "not understood: 1,2,3"}, std::pair{"=2+3", "= 5"}}) {
+          std::pair{"1,2,3", "not understood: 1,2,3"}, std::pair{"=2+3", "= 5"},
+          std::pair{"   ", "not understood: "}}) {  // blanks alone: an empty line
         converter.say(query);
         EXPECT_EQ(converter.hear(), answer) << query;
     }

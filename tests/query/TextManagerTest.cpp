@@ -11,6 +11,7 @@
 #include "query/CalcTextAnalyzer.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
+#include "query/QueryLimits.h"
 #include "query/QueryNotifications.h"
 
 #include <gtest/gtest.h>
@@ -167,15 +168,35 @@ TEST(QueryCoverage, OnlyBlanksAndPunctuationMayBeLeftOut) {
     EXPECT_TRUE(QVCommandInfoCoversQuery(QVCommandInfo{}));  // the calculator reads the whole text
 }
 
-TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndLoneBlanksNotAtAll) {
+TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndBlanksNotAtAll) {
     EXPECT_EQ(manager->process(request("")), nullptr);
     EXPECT_EQ(manager->process(request("=")), nullptr);
-    for (const char* blank : {" ", "\t", "\u00A0"}) EXPECT_NE(manager->process(request(blank)), nullptr);
+    // Blanks alone, however many (the calculator would read them as not-a-number).
+    for (const char* blank : {" ", "\t", "\u00A0", "   ", " \t\u2009\u202F "})
+        EXPECT_NE(manager->process(request(blank)), nullptr);
     settle();
     ASSERT_EQ(target->answers.size(), 2u);
     EXPECT_FALSE(target->answers[0]->commandInfo());
     EXPECT_FALSE(target->answers[1]->commandInfo());
     EXPECT_EQ(engineAnalyzer->calls, 0);
+}
+
+// A number longer than an analysis takes reaches the analyzers written shorter with its value, whoever
+// prepared the text; a text longer than a query can be is refused without an analysis.
+TEST_F(TextManagerTest, LongNumbersAreShortenedAndOverlongTextsRefused) {
+    for (const std::string& text :
+         {"unit " + std::string(200, '1') + " m", "=" + std::string(300, '2') + "/2",
+          "unit " + std::string(kQueryMaximumCharacters, 'x')}) {
+        manager->process(request(text));
+        settle();  // a newer query would give up the queued one
+    }
+    ASSERT_EQ(target->answers.size(), 3u);
+    ASSERT_TRUE(target->answers[0]->commandInfo());
+    EXPECT_EQ(target->answers[0]->commandInfo()->inputString,
+              "unit 1.111111111111111111111111111111111111111e199 m");
+    EXPECT_DOUBLE_EQ(computation(*target->answers[1]), 1.111111111111111111111e299);
+    EXPECT_FALSE(target->answers[2]->commandInfo());
+    EXPECT_EQ(engineAnalyzer->calls, 1);
 }
 
 TEST_F(TextManagerTest, AnEngineRunBeyondFiveSecondsTimesOutAndTheCalculatorAnswers) {

@@ -89,10 +89,12 @@ int runThisTestBinary(const std::string& gtestFilter,
     return runProgram("/proc/self/exe", {"--gtest_filter=" + gtestFilter}, environment);
 }
 
-int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment) {
+int runBuiltProgram(const std::string& name, const std::string& arguments, const std::string& environment,
+                    const std::filesystem::path& errorFile) {
     const auto program = buildDir() / "src/programs" / name;
+    const std::string errors = errorFile.empty() ? "/dev/null" : "'" + errorFile.string() + "'";
     const std::string command = (environment.empty() ? "" : environment + " ") + "'" + program.string() +
-                                "' " + arguments + " 2>/dev/null";
+                                "' " + arguments + " 2>" + errors;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

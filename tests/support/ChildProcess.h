@@ -3,6 +3,7 @@
 // inherits the environment (so a TempHome applies) with the given variables set over it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,9 +26,9 @@ int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment);
 
 // Runs $QV_BUILD_DIR/src/programs/<name> through the shell with arguments (quoted as a shell reads them)
-// and, before it, environment assignments ("QV_DEVICE=tablet"); its standard error is silenced. Its
-// exit status, or -1 when it did not exit.
+// and, before it, environment assignments ("QV_DEVICE=tablet"); its standard error is silenced, or
+// written to errorFile when one is given. Its exit status, or -1 when it did not exit.
 int runBuiltProgram(const std::string& name, const std::string& arguments,
-                    const std::string& environment = {});
+                    const std::string& environment = {}, const std::filesystem::path& errorFile = {});
 
 }  // namespace testsupport

@@ -2,12 +2,11 @@
 #include "app/QVLocalized.h"
 
 #include "model/commands/QVCommandNode.h"
-#include "model/services/QVAppServices.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "query/regex/RegexLayer.h"
+#include "query/QueryText.h"
 #include "toolkit/device/iOSUtils.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "ui/present/Scenario.h"
@@ -43,7 +42,7 @@ QVEditorView::QVEditorView(const Rect& frame)
     textField_->setSwipeDelegate(this);
     textField_->setAccessibilityLabel(localized("TEXTFIELD_HELP_TITLE"));
 
-    helpButton_->setIdentifier("helpButton");
+    helpButton_->setIdentifier("editorHelpButton");
     helpButton_->setBackgroundColor(Color::clear());
     auto& images = QVImageLoader::sharedImageLoader();
     helpButton_->setImage(images.resourceImageNamed("editor_pen_normal", "png", false));
@@ -168,17 +167,9 @@ std::string QVEditorView::normalizedQueryText(const std::string& typed) {
     replaceAll(text, u"<", u"&lt;");
     replaceAll(text, u"\u2009", u" ");
     replaceAll(text, u"\u2005", u" ");
-    if (auto joined = RegexLayer::stringByReplacingOccurrencesOfRegex(text, u"\\s*/\\s*", u"/")) {
-        text = std::move(*joined);
-    }
-    // Back to front, so the ranges of the earlier numbers stay where they were.
-    const auto numbers = QVAppServices::normalizeNumbersFromString(text);
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        const QVTextRange range = it->matchedRange();
-        if (range.end() > text.size()) continue;
-        text.replace(range.location, range.length, it->matchingString());
-    }
-    return platform::utf8FromUtf16(text);
+    // The rest as the converter has it: the numbers stay as typed for the grammar and the calculator
+    // to read by the language's rules ("2,5 kg" is 2.5 kg in English too).
+    return preparedQueryText(platform::utf8FromUtf16(text));
 }
 
 void QVEditorView::parseText() {

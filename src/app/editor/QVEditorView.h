@@ -50,7 +50,9 @@ public:
     void processTextManagerInfo(const std::shared_ptr<QVTextManagerInfo>& info) override;
     void didTapOnHelp();
 
-    // The text normalised for analysis (steps of parseText, without submitting it).
+    // The text normalised for analysis (steps of parseText, without submitting it): an empty text as "0",
+    // XML's specials escaped, thin and four-per-em spaces as spaces, then prepared as the converter
+    // prepares its queries (preparedQueryText, QueryText.h).
     static std::string normalizedQueryText(const std::string& text);
     // The pause after the last keystroke before the text is submitted: 0.2 s on the faster device
     // generations, 0.4 s on the others.

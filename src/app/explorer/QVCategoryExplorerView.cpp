@@ -10,6 +10,7 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/ViewAnimation.h"
 #include "views/QVCategoryViews.h"
 
@@ -62,7 +63,7 @@ public:
         const float side = categorySide();
         if (!DeviceProfile::current().isTablet() || !isTall(type)) return {0, 0, side, side};
         const float h = explorer_.bounds().height();
-        if (DeviceProfile::current().isLandscape()) return {0, (side - h) / 2 + 16, side, h - 16};
+        if (platform::ui::isInterfaceLandscape()) return {0, (side - h) / 2 + 16, side, h - 16};
         return {0, (side - h) / 2, side, h};
     }
 
@@ -97,9 +98,13 @@ QVCategoryExplorerView::QVCategoryExplorerView(const platform::ui::Rect& frame) 
     overlayView_ = platform::ui::ImageView::create(nullptr);
     helpButton_ = commandButton("help", "HELP_BUTTON_TITLE", [this] { toggleHelpMode(); });
     menuButton_ = commandButton("menu", "MENU_BUTTON_TITLE", [this] { toggleMenuMode(); });
-    menuButton_->setIdentifier("menuButton");
     soundButton_ = commandButton("", "SOUND_BUTTON_TITLE", [this] { soundOnOff(); });
     actionButton_ = commandButton("action", "BUTTON_ACTION", [this] { actionTapped(); });
+    // Named apart from the menu's buttons of the same purpose, which share the window with them.
+    helpButton_->setIdentifier("explorerHelpButton");
+    menuButton_->setIdentifier("menuButton");
+    soundButton_->setIdentifier("explorerSoundButton");
+    actionButton_->setIdentifier("explorerActionButton");
 
     // The host's recognisers watch the whole gesture area, not only the square of the view.
     for (const auto& recognizer :
@@ -145,7 +150,7 @@ void QVCategoryExplorerView::selectMinMaxAction() {}
 void QVCategoryExplorerView::sizeFrameAndLayersToOrientation() {
     const auto& device = DeviceProfile::current();
     const bool tablet = device.isTablet();
-    const bool landscape = device.isLandscape();
+    const bool landscape = platform::ui::isInterfaceLandscape();
     const float W = bounds().width(), H = bounds().height();
     const float m = frame().midX();
     const float d = !tablet ? 43 : landscape ? 83 : 64;
@@ -194,7 +199,7 @@ void QVCategoryExplorerView::sizeFrameAndLayersToOrientation() {
 float QVCategoryExplorerView::overlayHeight() const {
     const auto& device = DeviceProfile::current();
     if (!device.isTablet()) return 75;
-    return device.isLandscape() ? 110 : 150;
+    return platform::ui::isInterfaceLandscape() ? 110 : 150;
 }
 
 void QVCategoryExplorerView::loadExplorerViewWithConversionDataManagerForUnitType(int type, bool animated) {
@@ -202,7 +207,7 @@ void QVCategoryExplorerView::loadExplorerViewWithConversionDataManagerForUnitTyp
     const auto built = QVCategoryViews::builtTypes();
     if (std::find(built.begin(), built.end(), type) == built.end()) return;
     // In landscape the gesture area flips to the new category.
-    const bool flip = animated && DeviceProfile::current().isLandscape();
+    const bool flip = animated && platform::ui::isInterfaceLandscape();
     if (flip) {
         platform::ui::ViewAnimation::beginAnimations();
         platform::ui::ViewAnimation::setAnimationDuration(0.4);

@@ -34,6 +34,7 @@ QVMinmaxPopupView::QVMinmaxPopupView(const platform::ui::Rect& frame) : View(fra
     closeButtonAnimatedLayer_ = std::make_shared<platform::ui::Layer>();
     layer()->addSublayer(closeButtonAnimatedLayer_);
     closeButton_ = platform::ui::Button::create(platform::ui::ButtonType::Custom);
+    closeButton_->setIdentifier("minmax.close");
     closeButton_->setImage(QVImageLoader::sharedImageLoader().resourceImageNamed("closeButton", "png", true));
     closeButton_->addTarget(this, platform::ui::kControlEventTouchUpInside,
                             [this](platform::ui::Control&) { closeAction(); });

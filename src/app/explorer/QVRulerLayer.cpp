@@ -2,6 +2,7 @@
 
 #include "toolkit/animation/QVAnimationFactory.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Path.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ QVRulerLayer::QVRulerLayer(int side)
 QVRulerLayer::Scale QVRulerLayer::currentScale() {
     const auto& device = platform::ui::DeviceProfile::current();
     if (!device.isTablet()) return {41, 4};
-    return device.isLandscape() ? Scale{81, 5} : Scale{111, 5};
+    return platform::ui::isInterfaceLandscape() ? Scale{81, 5} : Scale{111, 5};
 }
 
 float QVRulerLayer::scaleTop() const {

@@ -10,6 +10,7 @@ QVGrammarHelpView::QVGrammarHelpView(const platform::ui::Rect& frame) : View(fra
     descriptionLayer_->setBackgroundColor(platform::ui::Color::clear());
     layer()->addSublayer(descriptionLayer_);
     closeButton_ = platform::ui::Button::create();
+    closeButton_->setIdentifier("grammarHelp.close");
     closeButton_->setImage(platform::ui::Image::named("closeButton.png"));
     closeButton_->addTarget(this, platform::ui::kControlEventTouchUpInside,
                             [this](platform::ui::Control&) { closeAction(); });

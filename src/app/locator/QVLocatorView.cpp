@@ -3,6 +3,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/RunLoop.h"
+#include "ui/Transaction.h"
 
 using platform::ui::Color;
 using platform::ui::GradientLayer;
@@ -21,9 +22,9 @@ std::shared_ptr<GradientLayer> gradientFor(const Rect& rect, Color bottom, Color
 QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
     using namespace platform::ui;
     setBackgroundColor(Color::white(0, 0.85f));
-    const float midX = frame.midX(), midY = frame.midY();
 
-    retryButton_ = Button::create(ButtonType::Custom, Rect(midX + 12, midY - 44, 120, 44));
+    retryButton_ = Button::create(ButtonType::Custom);
+    retryButton_->setIdentifier("locator.retry");
     retryButton_->setTitle(localized("BUTTON_RETRY"));
     retryButton_->setTitleColor(Color::white(1));
     retryButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { didRetry(); });
@@ -32,19 +33,19 @@ QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
     layer()->insertSublayerBelow(darkGenericGradientLayerForRect(retryButton_->frame()),
                                  retryButton_->layer().get());
 
-    cancelButton_ = Button::create(ButtonType::Custom, Rect(midX - 120 - 12, midY - 44, 120, 44));
+    cancelButton_ = Button::create(ButtonType::Custom);
+    cancelButton_->setIdentifier("locator.cancel");
     cancelButton_->setTitle(localized("BUTTON_CANCEL"));
     cancelButton_->setTitleColor(Color::white(1));
     cancelButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { didCancel(); });
     addSubview(cancelButton_);
-    layer()->insertSublayerBelow(redGenericGradientLayerForRect(cancelButton_->frame()),
-                                 cancelButton_->layer().get());
+    cancelGradient_ = redGenericGradientLayerForRect(cancelButton_->frame());
+    layer()->insertSublayerBelow(cancelGradient_, cancelButton_->layer().get());
 
     activityIndicator_ = ActivityIndicatorView::create(ActivityIndicatorViewStyle::White);
-    activityIndicator_->setFrame(Rect(midX - 18, midY - 74 - 44, 37, 37));
     addSubview(activityIndicator_);
 
-    statusLabel_ = Label::create(Rect(0, midY - 74 - 88, frame.width(), 44));
+    statusLabel_ = Label::create();
     statusLabel_->setText(localized("GETTING_LOCATION"));
     statusLabel_->setTextColor(Color::white(1));
     statusLabel_->setNumberOfLines(2);
@@ -52,6 +53,22 @@ QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
     statusLabel_->setBackgroundColor(Color::clear());
     statusLabel_->setTextAlignment(TextAlignment::Center);
     addSubview(statusLabel_);
+    layoutSubviews();
+}
+
+void QVLocatorView::layoutSubviews() {
+    // The parts stand around the middle of the panel, which covers the screen in its orientation.
+    const Rect b = bounds();
+    const float midX = b.midX(), midY = b.midY();
+    retryButton_->setFrame(Rect(midX + 12, midY - 44, 120, 44));
+    cancelButton_->setFrame(Rect(midX - 120 - 12, midY - 44, 120, 44));
+    activityIndicator_->setFrame(Rect(midX - 18, midY - 74 - 44, 37, 37));
+    statusLabel_->setFrame(Rect(0, midY - 74 - 88, b.width(), 44));
+    platform::ui::Transaction::begin();
+    platform::ui::Transaction::setDisableActions(true);
+    if (!layer()->sublayers().empty()) layer()->sublayers().front()->setFrame(retryButton_->frame());
+    cancelGradient_->setFrame(cancelButton_->frame());
+    platform::ui::Transaction::commit();
 }
 
 QVLocatorView::~QVLocatorView() {

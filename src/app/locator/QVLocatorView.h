@@ -29,9 +29,11 @@ public:
     static std::shared_ptr<QVLocatorView> create(const platform::ui::Rect& frame = {}) {
         return std::make_shared<QVLocatorView>(frame);
     }
-    // Lays the panel out around the middle of frame; nothing is located before startLocating.
+    // Lays the panel out around the middle of frame, and again around the middle of each new size
+    // (a turned screen); nothing is located before startLocating.
     explicit QVLocatorView(const platform::ui::Rect& frame = {});
     ~QVLocatorView() override;
+    void layoutSubviews() override;
 
     // A new attempt with a new locator (one under way is stopped first).
     void startLocating();
@@ -75,4 +77,5 @@ private:
     std::shared_ptr<platform::ui::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<platform::ui::Label> statusLabel_;
     std::shared_ptr<platform::ui::Button> cancelButton_, retryButton_;
+    std::shared_ptr<platform::ui::GradientLayer> cancelGradient_;
 };

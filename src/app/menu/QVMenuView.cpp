@@ -14,6 +14,7 @@
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/Accessibility.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 
 #include <algorithm>
 #include <numbers>
@@ -147,7 +148,7 @@ QVMenuView::QVMenuView(const Rect& frame) : View(frame) {
         button("preferencesButton", "PREFERENCES_TITLE", &QVMenuView::preferencesButtonTouched);
     preferencesButton_->setImage(picture("centerpiece"), platform::ui::kControlStateNormal);
     preferencesButton_->setImage(picture("centerpiece-highlight"), platform::ui::kControlStateHighlighted);
-    helpButton_ = button("helpButton", "HELP_BUTTON_TITLE", &QVMenuView::helpButtonTouched);
+    helpButton_ = button("menuHelpButton", "HELP_BUTTON_TITLE", &QVMenuView::helpButtonTouched);
     soundButton_ = button("soundButton", "SOUND_BUTTON_TITLE", &QVMenuView::soundOnOffTouched);
     actionButton_ = button("actionButton", "BUTTON_ACTION", &QVMenuView::actionTouched);
     invisibleNameWheelSelectionButton_ =
@@ -229,7 +230,7 @@ void QVMenuView::layoutSubviews() {
         }
     }
     // The mask stands in the name wheel's own space, the size of the screen.
-    const platform::ui::Size screen = platform::ui::DeviceProfile::current().orientedScreenSize();
+    const platform::ui::Size screen = platform::ui::interfaceScreenSize();
     nameWheelMask_->setFrame({0, 0, screen.width, screen.height});
     nameWheelView_->layer()->setMask(nameWheelMask_);
 

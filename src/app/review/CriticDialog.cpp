@@ -12,7 +12,7 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Path.h"
 #include "ui/controls/Pasteboard.h"
 #include "ui/present/Application.h"
@@ -29,10 +29,8 @@ namespace {
 constexpr const char* kScheme = "x-criticconnect";
 constexpr const char* kReviewPath = "/connect/review";
 constexpr const char* kAboutPath = "/connect/about";
-constexpr const char* kTitle = "Review on Critic";
-constexpr const char* kLearnMore = "Learn more about Critic...";
-constexpr const char* kBackToReview = "Back to Review";
 constexpr const char* kErrorPage = "networkerror.html";
+constexpr const char* kNotSetUpPage = "notsetup.html";
 
 const Color kOuterColor = Color::rgba(0.3f, 0.3f, 0.3f, 0.8f);
 const Color kTitleBandColor = Color::rgba(185.0f / 255, 0, 0, 1);
@@ -44,10 +42,22 @@ void log(std::string_view message) {
     platform::log(LogLevel::Info, "review dialog: " + std::string(message));
 }
 
-// The status bar's orientation: the interface's when an application runs, else the device's.
+// The dialog's own texts, in the interface's language: its title until a page gives one, and the
+// footer's two titles.
+std::string titleText() {
+    return platform::Bundle::mainBundle().localizedString("REVIEW_DIALOG_TITLE", "Review on Critic");
+}
+std::string learnMoreText() {
+    return platform::Bundle::mainBundle().localizedString("REVIEW_DIALOG_LEARN_MORE",
+                                                          "Learn more about Critic...");
+}
+std::string backToReviewText() {
+    return platform::Bundle::mainBundle().localizedString("REVIEW_DIALOG_BACK", "Back to Review");
+}
+
+// The status bar's orientation: the interface's.
 int statusBarOrientation() {
-    Application* app = Application::shared();
-    return app ? app->interfaceOrientation() : DeviceProfile::current().orientation();
+    return interfaceOrientation();
 }
 
 // "scheme://host[:port]" of url, lower-case; empty for a URL without a host.
@@ -113,7 +123,7 @@ void CriticDialog::build() {
     addSubview(closeButton_);
 
     titleLabel_ = Label::create();
-    titleLabel_->setText(kTitle);
+    titleLabel_->setText(titleText());
     titleLabel_->setBackgroundColor(Color::clear());
     titleLabel_->setTextColor(Color::white(1));
     titleLabel_->setFont(Font::boldSystemFont(14));
@@ -121,7 +131,7 @@ void CriticDialog::build() {
     addSubview(titleLabel_);
 
     footerButton_ = Button::create(ButtonType::Custom);
-    footerButton_->setTitle(kLearnMore);
+    footerButton_->setTitle(learnMoreText());
     footerButton_->setTitleColor(Color::black());
     footerButton_->setTitleColor(Color::white(1), kControlStateHighlighted);
     footerButton_->titleLabel().setFont(Font::boldSystemFont(12));
@@ -166,9 +176,10 @@ std::string CriticDialog::reviewHash(std::string_view text) {
 }
 
 void CriticDialog::load() {
+    // No service is not the same as no connection: the page says which it is.
     if (apiHost_.empty()) {
         log("no review service is set up");
-        loadLocalURL(kErrorPage);
+        loadLocalURL(kNotSetUpPage);
         return;
     }
     loadURL(apiHost_ + kReviewPath, "GET", {{"hash", reviewHash(secret_ + appID_)}, {"app", appID_}}, {});
@@ -208,8 +219,13 @@ void CriticDialog::loadLocalURL(const std::string& pageName) {
         return;
     }
     const std::filesystem::path folder = bundleFolder();
+    // The page in the interface's language where the folder has one, else its own.
+    std::filesystem::path page =
+        folder / (platform::Bundle::mainBundle().localization() + ".lproj") / pageName;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(page, ignored)) page = folder / pageName;
     std::string why;
-    auto html = platform::readWholeFile(folder / pageName, &why);
+    auto html = platform::readWholeFile(page, &why);
     if (!html) {
         log("the local page " + pageName + " cannot be read: " + why);
         return;
@@ -279,7 +295,7 @@ void CriticDialog::webViewDidFinishLoad(WebView& view) {
     spinner_->stopAnimating();
     spinner_->setHidden(true);
     titleLabel_->setText(view.stringByEvaluatingJavaScript("document.title"));
-    footerButton_->setTitle(view.url().ends_with(kAboutPath) ? kBackToReview : kLearnMore);
+    footerButton_->setTitle(view.url().ends_with(kAboutPath) ? backToReviewText() : learnMoreText());
     // The device's identifier goes only to the service's own review page.
     const std::string path = pathOf(view.url());
     if (path.size() > 1 && path.starts_with(kReviewPath) && pageIsTrusted())
@@ -298,12 +314,12 @@ void CriticDialog::didFailLoadWithError(WebView&, const platform::Error& error) 
 
 void CriticDialog::footerTouch() {
     const std::string title = footerButton_->titleForState(kControlStateNormal);
-    if (title.starts_with("Learn more about Critic")) {
+    if (title == learnMoreText()) {
         if (apiHost_.empty())
             log("no _apiHost");
         else
             loadURL(apiHost_ + kAboutPath, "GET", {}, {});
-    } else if (title.starts_with("Back")) {
+    } else if (title == backToReviewText()) {
         load();
     }
 }

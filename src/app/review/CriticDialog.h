@@ -4,7 +4,9 @@
 // pages of the service's own host (or of the dialog's bundle folder) are obeyed. The user token lives
 // on a named persistent pasteboard shared with other processes, the launch countdown in the user
 // defaults. The service's key and hosts are settings (QVServiceSettings), never logged. Pages come
-// through the web view's installed loader (http/ui/HttpWebLoader.h). Main thread only.
+// through the web view's installed loader (http/ui/HttpWebLoader.h). The dialog's own texts and local
+// pages are in the interface's language; without a service it shows a page that says none is set up,
+// and only a load that fails blames the connection. Main thread only.
 #pragma once
 
 #include "platform/Error.h"
@@ -63,7 +65,7 @@ public:
     // The title label's text.
     std::string title() const;
     // The service as "https://host[:port]" (a bare host name means https); empty when none is set,
-    // and then the dialog shows its local error page.
+    // and then the dialog shows its local page saying that no review service is set up.
     const std::string& apiHost() const { return apiHost_; }
     void setApiHost(std::string host);
     // The setting "ReviewTestingHost".
@@ -79,7 +81,8 @@ public:
     // a multipart body.
     void loadURL(const std::string& baseURL, const std::string& method, const Parameters& get,
                  const Parameters& post);
-    // A page of the dialog's bundle folder, by plain file name.
+    // A page of the dialog's bundle folder, by plain file name: the one of its <language>.lproj folder
+    // for the interface's language when there is one.
     void loadLocalURL(const std::string& pageName);
 
     // Hooks for subclasses.

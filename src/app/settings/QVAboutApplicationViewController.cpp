@@ -7,6 +7,7 @@
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/NavigationController.h"
 #include "ui/services/WebUrl.h"
 
@@ -116,7 +117,7 @@ void QVAboutApplicationViewController::viewDidLoad() {
     autoscrollerView_->setClipsToBounds(true);
 
     const DeviceProfile& device = DeviceProfile::current();
-    const float height = !device.isTablet() ? 480 : device.isLandscape() ? 548 : 774;
+    const float height = !device.isTablet() ? 480 : platform::ui::isInterfaceLandscape() ? 548 : 774;
     view().setFrame({0, 0, 320, height});
     layOut();
     textLayers_.clear();

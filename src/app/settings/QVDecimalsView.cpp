@@ -36,9 +36,10 @@ QVDecimalsView::QVDecimalsView(const Rect& frame) : View(frame) {
     auto done = BarButtonItem::create(localized("BUTTON_DONE"), BarButtonItemStyle::Done,
                                       [this](BarButtonItem&) { doneAction(); });
     done->setIdentifier("decimals.done");
-    toolbar_->setItems({BarButtonItem::create(localized("BUTTON_CANCEL"), BarButtonItemStyle::Bordered,
-                                              [this](BarButtonItem&) { cancelAction(); }),
-                        BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), done, fixed},
+    auto cancel = BarButtonItem::create(localized("BUTTON_CANCEL"), BarButtonItemStyle::Bordered,
+                                        [this](BarButtonItem&) { cancelAction(); });
+    cancel->setIdentifier("decimals.cancel");
+    toolbar_->setItems({cancel, BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), done, fixed},
                        true);
 
     decimalPickerView_ = platform::ui::PickerView::create(kPickerFrame);

@@ -49,6 +49,8 @@ constexpr const char* kFeedbackMailRecipient = "feedback@qax.example.org";
 constexpr const char* kDefaultCell = "defaultCellType";
 constexpr const char* kSwitchCell = "switchCellType";
 constexpr const char* kNumberCell = "numberCellType";
+// Row texts shrink to fit down to this size (in points) before they are cut.
+constexpr float kRowMinimumFontSize = 10;
 
 // One row of the table: its text key, how the text sits, and its cell's reuse identifier.
 struct Row {
@@ -277,6 +279,9 @@ void QVPreferencesViewController::configureCell(TableViewCell& cell, IndexPath i
     cell.setAccessoryView(nullptr);
     cell.textLabel().setTextAlignment(TextAlignment::Left);
     cell.textLabel().setNumberOfLines(1);
+    // A long text beside a switch ("Décomposer les valeurs") shrinks to fit its row.
+    cell.textLabel().setAdjustsFontSizeToFitWidth(true);
+    cell.textLabel().setMinimumFontSize(kRowMinimumFontSize);
     cell.imageView().setImage(nullptr);
     cell.imageView().layer()->removeAnimation("transform.rotation.z");
     const Row* row = rowAt(indexPath);

@@ -16,6 +16,7 @@ QVRatingInfoView::QVRatingInfoView(const platform::ui::Rect& frame) : View(frame
     messageLabel_->setBackgroundColor(Color::clear());
 
     closeButton_ = platform::ui::Button::create(platform::ui::ButtonType::Custom);
+    closeButton_->setIdentifier("ratingInfo.close");
     closeButton_->setImage(QVImageLoader::sharedImageLoader().resourceImageNamed("closeButton", "png", true));
     closeButton_->addTarget(this, platform::ui::kControlEventTouchUpInside,
                             [this](platform::ui::Control&) { closeAction(); });

@@ -12,6 +12,7 @@
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/controls/ImageView.h"
 
 #include <map>
@@ -21,6 +22,9 @@
 using namespace platform::ui;
 
 namespace {
+
+// A category's name shrinks to fit down to this size (in points) before it is cut.
+constexpr float kNameMinimumFontSize = 10;
 
 platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
@@ -49,8 +53,9 @@ QVUnitsTableViewController::~QVUnitsTableViewController() {
 
 void QVUnitsTableViewController::viewDidLoad() {
     const DeviceProfile& device = DeviceProfile::current();
-    setContentSizeForViewInPopover({320, device.isLandscape() ? 548.0f : 624.0f});
-    const float height = !device.isTablet() ? 436 : device.isLandscape() ? 548 : 555;
+    const bool landscape = platform::ui::isInterfaceLandscape();
+    setContentSizeForViewInPopover({320, landscape ? 548.0f : 624.0f});
+    const float height = !device.isTablet() ? 436 : landscape ? 548 : 555;
     View& root = view();
     root.setFrame({0, 0, 320, height});
     root.layer()->insertSublayer(QVAppVisuals::preferencesGradientBackgroundLayerWithFrame(root.bounds()), 0);
@@ -82,6 +87,8 @@ void QVUnitsTableViewController::viewDidLoad() {
                                            [this](BarButtonItem&) { selectAllAction(); });
     reorderButton_ = BarButtonItem::create(localized("BUTTON_REORDER"), BarButtonItemStyle::Bordered,
                                            [this](BarButtonItem&) { reorderAction(); });
+    selectAll->setIdentifier("categories.selectAll");
+    reorderButton_->setIdentifier("categories.reorder");
     toolbar_->setItems({selectAll, reorderButton_}, false);
     navigationItem().setRightBarButtonItem(BarButtonItem::createWithCustomView(toolbar_));
 }
@@ -95,6 +102,9 @@ std::shared_ptr<TableViewCell> QVUnitsTableViewController::cellForRow(TableView&
     if (!cell) {
         cell = TableViewCell::create(TableViewCellStyle::Value1, kCellIdentifier);
         cell->textLabel().setFont(QVAppVisuals::preferencesFontOfSize(16));
+        // A long name ("Consommation de carburant") shrinks to fit beside its icon and check mark.
+        cell->textLabel().setAdjustsFontSizeToFitWidth(true);
+        cell->textLabel().setMinimumFontSize(kNameMinimumFontSize);
         cell->textLabel().setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
         cell->setBackgroundColor(QVAppVisuals::preferencesTableViewCellBackgroundColor());
     }

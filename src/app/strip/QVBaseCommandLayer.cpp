@@ -10,6 +10,7 @@
 #include "platform/StringFormat.h"
 #include "platform/Text.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Path.h"
 
 #include <algorithm>
@@ -39,8 +40,7 @@ Gradient makeErrorGradient() {
 }
 
 bool isTabletInLandscape() {
-    const auto& device = platform::ui::DeviceProfile::current();
-    return device.isTablet() && device.isLandscape();
+    return platform::ui::DeviceProfile::current().isTablet() && platform::ui::isInterfaceLandscape();
 }
 
 // The conversion a convert command resolved to, or null.
@@ -266,10 +266,9 @@ std::string QVCommandComputationLayer::maskStringFor(std::string_view number) {
 std::optional<std::string> QVCommandComputationLayer::resultString() const {
     if (!command_) return std::nullopt;
     const auto* value = std::get_if<double>(&command_->resolvedValue());
-    if (!value || std::isnan(*value)) return std::nullopt;
-    const platform::Decimal number = platform::Decimal::fromDouble(*value);
-    if (number.isNaN()) return std::nullopt;
-    return QVAppServices::formattedStringForNumber(number);
+    if (!value) return std::nullopt;
+    // As the converter writes it: "NaN" and "∞" too, so that no calculation leaves the strip blank.
+    return QVAppServices::formattedStringForResult(*value);
 }
 
 bool QVCommandComputationLayer::drawInContext(ImageContext& ctx) {

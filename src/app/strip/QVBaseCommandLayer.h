@@ -106,7 +106,7 @@ public:
     using QVBaseCommandLayer::QVBaseCommandLayer;
     std::string_view className() const override { return "QVCommandComputationLayer"; }
     bool drawInContext(platform::ui::ImageContext& ctx) override;
-    // The formatted number for both; none without a command or when its value is not a number.
+    // The formatted number for both ("NaN" and "∞" included); none without a computation.
     std::optional<std::string> resultString() const override;
     std::optional<std::string> voiceString() const override { return resultString(); }
     std::vector<std::shared_ptr<platform::ui::AccessibilityElement>> accessibilityChildrenWithinFrame(

@@ -37,6 +37,9 @@ struct Metrics {
 constexpr Metrics kPhone{70, 50, 160, 40, 6, 20, 11, 40};
 constexpr Metrics kTablet{130, 70, 280, 52, 12, 28, 14, 52};
 
+// The value field's text shrinks to fit down to this size (in points).
+constexpr float kFieldMinimumFontSize = 12;
+
 const Metrics& metrics() {
     return QVScreen::isTablet() ? kTablet : kPhone;
 }
@@ -116,6 +119,7 @@ void QVUnitsTableView::layoutSubviews() {
     const float height = H - m.margin - sourceTextField_->frame().maxY();
     sourceTableView_->setFrame({m.margin, top, W / 2 - 2 * m.margin, height});
     targetTableView_->setFrame({W / 2 + m.margin, top, W / 2 - 2 * m.margin, height});
+    fitFieldFont();
 }
 
 void QVUnitsTableView::reloadData() {
@@ -164,7 +168,29 @@ void QVUnitsTableView::selectTargetUnit(int unit) {
 
 void QVUnitsTableView::refreshTextField() {
     const auto value = QVConversionDataManager::sharedManager().sourceValue();
-    sourceTextField_->setText(value ? QVAppServices::formattedStringForNumber(*value) : std::string());
+    showInField(value ? QVAppServices::formattedStringForNumber(*value) : std::string());
+}
+
+void QVUnitsTableView::showInField(const std::string& text) {
+    sourceTextField_->setText(text);
+    fitFieldFont();
+}
+
+void QVUnitsTableView::fitFieldFont() {
+    platform::ui::TextField& field = *sourceTextField_;
+    field.layoutIfNeeded();
+    const Font normal = Font::systemFont(metrics().fieldFont);
+    // The text's room: the field less its clear button and the caret's width.
+    const float room = field.bounds().width() - field.clearButton().frame().width() - 2;
+    const float fitting =
+        room > 0 && !field.isEditing() ? normal.autofitSize(field.text(), room) : normal.size;
+    field.setFont(fitting > 0 && fitting < normal.size
+                      ? normal.withSize(std::max(fitting, kFieldMinimumFontSize))
+                      : normal);
+}
+
+void QVUnitsTableView::textFieldDidBeginEditing(platform::ui::TextField& field) {
+    field.setFont(Font::systemFont(metrics().fieldFont));
 }
 
 void QVUnitsTableView::hideKeyboard() {
@@ -173,9 +199,9 @@ void QVUnitsTableView::hideKeyboard() {
 
 void QVUnitsTableView::textFieldDidEndEditing(platform::ui::TextField& field) {
     if (field.text().empty()) return;
-    const platform::Decimal value = QVAppServices::decimalNumberForFormattedString(field.text());
+    const platform::Decimal value = QVAppServices::decimalNumberForFormattedString(field.text(), true);
     if (value.isNaN()) {
-        field.setText(platform::Bundle::mainBundle().localizedString("WRONG_NUMBER"));
+        showInField(platform::Bundle::mainBundle().localizedString("WRONG_NUMBER"));
         return;
     }
     QVConversionDataManager& data = QVConversionDataManager::sharedManager();
@@ -190,7 +216,7 @@ bool QVUnitsTableView::textFieldShouldReturn(platform::ui::TextField& field) {
 }
 
 void QVUnitsTableView::shouldClear() {
-    sourceTextField_->setText("0");
+    showInField("0");
 }
 
 int QVUnitsTableView::numberOfRows(TableView&, int) {

@@ -36,6 +36,7 @@ public:
 
     // --- The value field.
     // The typed number becomes the source value; text that is no number is answered in the field.
+    void textFieldDidBeginEditing(platform::ui::TextField& field) override;
     void textFieldDidEndEditing(platform::ui::TextField& field) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
     // The swipe on the value field: the text becomes "0", the conversion waits for the end of editing.
@@ -61,6 +62,11 @@ public:
     const std::shared_ptr<platform::ui::ImageView>& rightArrowView() const { return rightArrowView_; }
 
 private:
+    // Shows text in the value field whole: in a smaller font when the field's own is too wide for it
+    // ("Not a number" on a phone); typing starts again in the field's own font.
+    void showInField(const std::string& text);
+    void fitFieldFont();
+
     std::shared_ptr<platform::ui::TableView> makeTable();
     static void selectUnit(platform::ui::TableView& table, const std::vector<int>& units, int unit);
 

@@ -9,7 +9,7 @@
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
 #include "platform/NotificationCenter.h"
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/Application.h"
 
 using namespace platform::ui;
@@ -79,8 +79,7 @@ void FCIssueViewController::setUpCommentDataFor(const FCIssue& issue) {
 }
 
 void FCIssueViewController::loadView() {
-    table_ =
-        TableView::create({{0, 0}, DeviceProfile::current().orientedScreenSize()}, TableViewStyle::Plain);
+    table_ = TableView::create({{0, 0}, interfaceScreenSize()}, TableViewStyle::Plain);
     table_->setIdentifier("thread");
     table_->setDataSource(this);
     table_->setDelegate(this);

@@ -11,7 +11,7 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
@@ -51,8 +51,7 @@ void FCIssuesViewController::setIssueStore(FCIssueStore* store) {
 }
 
 void FCIssuesViewController::loadView() {
-    table_ =
-        TableView::create({{0, 0}, DeviceProfile::current().orientedScreenSize()}, TableViewStyle::Plain);
+    table_ = TableView::create({{0, 0}, interfaceScreenSize()}, TableViewStyle::Plain);
     table_->setIdentifier("inbox");
     table_->setRowHeight(kRowHeight);
     table_->setDataSource(this);

@@ -1,8 +1,8 @@
 #include "feedback/ui/FCSketchViewController.h"
 
 #include "feedback/ui/FCScreenFactory.h"
-#include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/controls/ImageView.h"
 #include "ui/present/ViewAnimation.h"
 
@@ -136,7 +136,7 @@ FCSketchContainerView& FCSketchViewController::mainView() {
 
 void FCSketchViewController::loadView() {
     // The picture above, the tools below.
-    const Size screen = DeviceProfile::current().orientedScreenSize();
+    const Size screen = interfaceScreenSize();
     auto root = View::create({{0, 0}, screen});
     root->setBackgroundColor(Color::black());
     scrollView_ =

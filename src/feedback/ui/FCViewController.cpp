@@ -12,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/controls/Label.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
@@ -114,7 +115,7 @@ Toolbar& FCViewController::toolbar() {
 
 void FCViewController::loadView() {
     // The text fills the screen; the recording panel floats over its middle.
-    const Size screen = DeviceProfile::current().orientedScreenSize();
+    const Size screen = interfaceScreenSize();
     auto root = View::create({{0, 0}, screen});
     root->setBackgroundColor(Color::white(1));
     descriptionField_ = TextView::create(root->bounds());

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -132,20 +133,21 @@ std::u32string decodeLowered(std::string_view text) {
     return out;
 }
 
-// The longest valid leading decimal of a run of digits and points ("1.2.3" reads 1.2, "." reads 0).
-double readNumber(std::u32string_view run) {
+// The longest valid leading decimal of a run of digits and points ("1.2.3" reads 1.2, "." reads 0);
+// `underflow` is set when a number other than zero reads as 0.
+double readNumber(std::u32string_view run, bool& underflow) {
     std::string ascii(run.begin(), run.end());
     double value = 0;
     auto [end, ec] =
         std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
     if (ec == std::errc::invalid_argument) return 0;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large when a significant digit comes before the point, else too small.
-        size_t first = ascii.find_first_of("123456789");
-        size_t point = ascii.find('.');
-        return first < point ? std::numeric_limits<double>::infinity() : 0.0;
+    const std::string_view read(ascii.data(), static_cast<size_t>(end - ascii.data()));
+    const size_t first = read.find_first_of("123456789");
+    if (ec == std::errc::result_out_of_range && first < read.find('.')) {
+        return std::numeric_limits<double>::infinity();  // a significant digit before the point
     }
-    (void)end;
+    if (ec == std::errc::result_out_of_range) value = 0;
+    if (value == 0 && first != std::string_view::npos) underflow = true;
     return value;
 }
 
@@ -158,6 +160,7 @@ MathToken makeToken(int type, unsigned leftBindingPower, double value = 0, int f
 void MathTokenizer::setExpression(std::string_view utf8Text) {
     expression_ = decodeLowered(utf8Text);
     currentPos_ = 0;
+    underflowed_ = false;
 }
 
 MathToken MathTokenizer::nextToken() {
@@ -200,7 +203,8 @@ MathToken MathTokenizer::nextToken() {
     size_t start = currentPos_;
     if (isNumberChar(c)) {
         while (currentPos_ < text.size() && isNumberChar(text[currentPos_])) ++currentPos_;
-        return makeToken(MathTokenNumber, 0, readNumber(text.substr(start, currentPos_ - start)));
+        return makeToken(MathTokenNumber, 0,
+                         readNumber(text.substr(start, currentPos_ - start), underflowed_));
     }
     if (isSymbolChar(c)) {
         while (currentPos_ < text.size() && isSymbolChar(text[currentPos_])) ++currentPos_;
@@ -228,10 +232,12 @@ double MathEvaluator::valueFor(double angle, int trigonometryMode) {
 
 double MathEvaluator::evaluateExpression(std::string_view utf8Text) {
     error_ = NoError;
+    underflowed_ = false;
     depth_ = 0;
     tokenizer_.setExpression(utf8Text);
     moveOn();
     double value = expression(0);
+    underflowed_ = underflowed_ || tokenizer_.underflowed();
     // A complete expression followed by more text ("2 3", "2pi") is not a reading of the text.
     if (error_ == NoError && currentToken_.tokenType != MathTokenEnd) error_ = SyntaxError;
     return error_ == NoError ? value : kNaN;
@@ -295,6 +301,14 @@ double MathEvaluator::nullDenotation(const MathToken& token) {
     }
 }
 
+template <typename Operation>
+double MathEvaluator::noteUnderflow(double left, double right, Operation operation) {
+    const double result = operation(left, right);
+    if (result == 0 && left != 0 && right != 0 && std::isfinite(left) && std::isfinite(right))
+        underflowed_ = true;
+    return result;
+}
+
 double MathEvaluator::leftDenotation(const MathToken& token, double left) {
     switch (token.tokenType) {
         case MathTokenPlus:
@@ -302,15 +316,17 @@ double MathEvaluator::leftDenotation(const MathToken& token, double left) {
         case MathTokenMinus:
             return left - expression(kAdditivePower);
         case MathTokenMultiply:
-            return left * expression(kMultiplicativePower);
+            return noteUnderflow(left, expression(kMultiplicativePower), std::multiplies<>());
         case MathTokenDivide:
-            return left / expression(kMultiplicativePower);
+            return noteUnderflow(left, expression(kMultiplicativePower), std::divides<>());
         case MathTokenRemainder:
             return std::fmod(left, expression(kMultiplicativePower));
         case MathTokenPower:
-            return std::pow(left, expression(kPowerPower - 1));
+            return noteUnderflow(left, expression(kPowerPower - 1),
+                                 [](double x, double y) { return std::pow(x, y); });
         case MathTokenExponent:
-            return left * std::pow(10.0, expression(kPowerPower - 1));
+            return noteUnderflow(left, expression(kPowerPower - 1),
+                                 [](double x, double y) { return x * std::pow(10.0, y); });
         default:
             return kNaN;
     }

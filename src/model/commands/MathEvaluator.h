@@ -38,10 +38,13 @@ class MathTokenizer {
 public:
     void setExpression(std::string_view utf8Text);
     MathToken nextToken();
+    // A number of the expression other than zero read as 0 (beyond the smallest double).
+    bool underflowed() const { return underflowed_; }
 
 private:
     std::u32string expression_;  // lower-cased; an undecodable byte becomes U+FFFD
     size_t currentPos_ = 0;      // index into expression_
+    bool underflowed_ = false;
 };
 
 class MathEvaluator {
@@ -63,6 +66,10 @@ public:
 
     int error() const { return error_; }
     void setError(int error) { error_ = error; }
+    // Whether the last evaluation lost a number other than zero below the smallest double: a literal
+    // such as 1e-400, or a product, quotient or power of operands other than zero that came out 0. The
+    // amount of a query then is no zero but too small to hold.
+    bool underflowed() const { return underflowed_; }
     int trigonometryMode() const { return trigonometryMode_; }
     void setTrigonometryMode(int mode) { trigonometryMode_ = mode; }
     // Locale whose conventions ("." as decimal separator) callers use to read amounts.
@@ -79,10 +86,14 @@ private:
     double nullDenotation(const MathToken& token);
     double leftDenotation(const MathToken& token, double left);
     double applyFunction(int function, double argument) const;
+    // operation(left, right), noting a result lost below the smallest double.
+    template <typename Operation>
+    double noteUnderflow(double left, double right, Operation operation);
 
     MathTokenizer tokenizer_;
     MathToken currentToken_;
     int error_ = NoError;
+    bool underflowed_ = false;
     int trigonometryMode_ = Degrees;
     unsigned depth_ = 0;  // nesting of expression(), bounded so that no text can exhaust the stack
     std::string evaluatorLocale_ = "en_US";

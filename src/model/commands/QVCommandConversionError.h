@@ -1,4 +1,4 @@
-// Why a conversion request or an edit of a conversion failed: a severity and one of thirteen codes, each
+// Why a conversion request or an edit of a conversion failed: a severity and one of fourteen codes, each
 // with a key of the string tables for the text the screen shows.
 #pragma once
 
@@ -25,6 +25,8 @@ public:
         // An amount or a result beyond what a decimal holds (or not finite): a clamped value would
         // read as an answer.
         NumberTooLarge = 13,
+        // An amount or a result other than zero below the smallest a decimal holds: it would read as 0.
+        NumberTooSmall = 14,
     };
     static constexpr int kSeverity = 2;  // every error that resolution and the edits make
 
@@ -36,9 +38,9 @@ public:
     int errorCode() const { return errorCode_; }
     void setErrorCode(int code) { errorCode_ = code; }
 
-    // "ERROR_CONVERSION_..." for codes 1-13; nullopt for any other code.
+    // "ERROR_CONVERSION_..." for codes 1-14; nullopt for any other code.
     static std::optional<std::string> localizationKeyFor(int code);
-    // The main bundle's text for the code's key (empty when the tables lack it); nullopt outside 1-13.
+    // The main bundle's text for the code's key (empty when the tables lack it); nullopt outside 1-14.
     std::optional<std::string> localizedErrorText() const;
 
     // Keyed archive: "severity" and "code" as integers.

@@ -236,6 +236,12 @@ std::optional<QVCommandConversion> resolveCurrency(const WordUnits& words, Items
                                sourceSum, first->value, first->date);
 }
 
+// Whether a value other than zero became 0 in another unit: it went below the smallest decimal. Only
+// where units are multiples of each other: temperatures reach 0 by their offsets.
+bool losesEveryDigit(const Decimal& from, const Decimal& to, QVConversionUnitType type) {
+    return type != QVConversionUnitTypeTemperature && to.isZero() && !from.isZero() && !from.isNaN();
+}
+
 std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items sources, Items targets,
                                                   QVConversionUnitType type, int flag, int& code) {
     const QVConversionManager& units = QVConversionManager::sharedManager();
@@ -252,8 +258,15 @@ std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items 
             return std::nullopt;
         }
         item.setItemUnit(unit);
-        if (item.itemValue())
-            if (auto value = units.SIValueFromUnit(unit, *item.itemValue())) si = si + *value;
+        if (item.itemValue()) {
+            if (auto value = units.SIValueFromUnit(unit, *item.itemValue())) {
+                if (losesEveryDigit(*item.itemValue(), *value, type)) {
+                    code = Error::NumberTooSmall;
+                    return std::nullopt;
+                }
+                si = si + *value;
+            }
+        }
         previous = unit;
     }
 
@@ -350,6 +363,7 @@ void QVCommandConvert::autoResolve() {
                     return resolveToError(Error::InvalidValue);
                 const Decimal& value = *amount->convertFromValue();
                 if (QVAppServices::isBeyondDisplayRange(value)) return resolveToError(Error::NumberTooLarge);
+                if (amount->amountTooSmall()) return resolveToError(Error::NumberTooSmall);
                 if (!amount->convertFromUnit()) return resolveToError(Error::FromMissingUnit);
                 if (amount->convertFromUnit()->empty()) {
                     // A bare number continues the amount before it (5 ft 3); it cannot come first.
@@ -399,6 +413,9 @@ void QVCommandConvert::autoResolve() {
 
     const Decimal& total =
         type == QVConversionUnitTypeCurrency ? conversion->sourceValue() : conversion->siValue();
+    if (losesEveryDigit(total, conversion->targetValue(), type) ||
+        losesEveryDigit(total, conversion->sourceValue(), type))
+        return resolveToError(Error::NumberTooSmall);
     if (!conversion->isSIValueValid(total)) return resolveToError(Error::OutOfBounds);
     setResolvedValue(std::make_shared<QVCommandConversion>(std::move(*conversion)));
 }

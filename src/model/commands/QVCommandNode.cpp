@@ -156,11 +156,17 @@ platform::Decimal QVCommandConvertFrom::amountForEvaluatedValue(double value) {
     return value < 0 ? platform::Decimal::minimum() : platform::Decimal::maximum();
 }
 
+void QVCommandConvertFrom::setEvaluatedAmount(double value, bool underflowed) {
+    convertFromValue_ = amountForEvaluatedValue(value);
+    amountTooSmall_ = value == 0 ? underflowed : std::isfinite(value) && convertFromValue_->isZero();
+}
+
 // The amount is kept as the decimal's plain text ("NaN" for not-a-number), as items archive theirs.
 void QVCommandConvertFrom::encodeWithCoder(Dictionary& coder) const {
     QVCommandNode::encodeWithCoder(coder);
     if (convertFromValue_) coder["value"] = convertFromValue_->toString();
     setString(coder, "unit", convertFromUnit_);
+    if (amountTooSmall_) coder["tooSmall"] = true;
 }
 
 void QVCommandConvertFrom::initWithCoder(const Dictionary& coder) {
@@ -168,6 +174,8 @@ void QVCommandConvertFrom::initWithCoder(const Dictionary& coder) {
     std::optional<std::string> value = stringFor(coder, "value");
     convertFromValue_ = value ? std::optional(platform::Decimal::fromString(*value)) : std::nullopt;
     convertFromUnit_ = stringFor(coder, "unit");
+    const auto tooSmall = coder.find("tooSmall");
+    amountTooSmall_ = tooSmall != coder.end() && tooSmall->second.toBool();
 }
 
 void QVCommandConvertTo::encodeWithCoder(Dictionary& coder) const {

@@ -130,22 +130,32 @@ private:
 class QVCommandConvertFrom final : public QVCommandNode {
 public:
     const std::optional<platform::Decimal>& convertFromValue() const { return convertFromValue_; }
-    void setConvertFromValue(std::optional<platform::Decimal> value) { convertFromValue_ = value; }
+    void setConvertFromValue(std::optional<platform::Decimal> value) {
+        convertFromValue_ = value;
+        amountTooSmall_ = false;
+    }
     // The amount of an evaluated "value" expression: not-a-number when it did not evaluate; the largest
     // decimal of its sign when it is infinite or beyond what a decimal holds, which resolution refuses
     // as too large (a plain conversion would read it as not-a-number).
     static platform::Decimal amountForEvaluatedValue(double value);
+    // Sets the amount of an evaluated expression (as above), noting an amount other than zero too small
+    // for a decimal (which reads as 0), or lost below the smallest double on the way (`underflowed`, as
+    // the evaluator says): resolution refuses it as too small.
+    void setEvaluatedAmount(double value, bool underflowed);
+    bool amountTooSmall() const { return amountTooSmall_; }
     const std::optional<std::string>& convertFromUnit() const { return convertFromUnit_; }
     void setConvertFromUnit(std::optional<std::string> unit) { convertFromUnit_ = std::move(unit); }
 
     int commandType() const override { return ConvertFrom; }
     const char* className() const override { return "QVCommandConvertFrom"; }
-    void encodeWithCoder(platform::Value::Dictionary& coder) const override;  // "value", "unit"
+    // "value", "unit", and "tooSmall" (true) for a tiny amount.
+    void encodeWithCoder(platform::Value::Dictionary& coder) const override;
     void initWithCoder(const platform::Value::Dictionary& coder) override;
 
 private:
     std::optional<platform::Decimal> convertFromValue_;  // not-a-number when the amount did not evaluate
     std::optional<std::string> convertFromUnit_;         // nullopt: the tag had no unit; may be empty
+    bool amountTooSmall_ = false;                        // the value is 0 in place of a tiny amount
 };
 
 // A target unit word ("convert-to").

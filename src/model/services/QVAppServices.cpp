@@ -12,7 +12,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <strings.h>
@@ -152,8 +154,10 @@ bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
 
 namespace {
 
-// Four fraction digits at most, then the thin-space exponent symbol, in the locale.
-std::string scientificText(const platform::Decimal& value, const platform::Locale& locale) {
+// Four fraction digits at most, then the thin-space exponent symbol, in the locale. A double is
+// written from its own digits, for values no decimal holds.
+template <typename Number>
+std::string scientificText(const Number& value, const platform::Locale& locale) {
     // Each thread keeps its formatter until the locale changes, as for the decimal form.
     thread_local std::optional<platform::NumberFormatter> formatter;
     if (!formatter || !(formatter->locale() == locale)) {
@@ -163,7 +167,11 @@ std::string scientificText(const platform::Decimal& value, const platform::Local
         formatter->setMaximumFractionDigits(4);
         formatter->setExponentSymbol(QVAppServices::kExponentSymbol);
     }
-    std::string text = formatter->stringFromDecimal(value);
+    std::string text;
+    if constexpr (std::is_same_v<Number, double>)
+        text = formatter->stringFromDouble(value);
+    else
+        text = formatter->stringFromDecimal(value);
 
     const std::string_view symbol = QVAppServices::kExponentSymbol;
     std::size_t at = text.find(symbol);
@@ -177,6 +185,15 @@ std::string scientificText(const platform::Decimal& value, const platform::Local
 
 std::string QVAppServices::formattedStringForNumber(const platform::Decimal& value) {
     return formattedStringForNumber(value, currentNumberStyle());
+}
+
+std::string QVAppServices::formattedStringForResult(double value) {
+    if (std::isnan(value)) return kNotANumberText;
+    const platform::Decimal number = platform::Decimal::fromDouble(value);
+    if (std::isinf(value) || number.isNaN())
+        return value < 0 ? std::string("-") + kInfinityText : std::string(kInfinityText);
+    if (number.isZero() && value != 0) return scientificText(value, platform::Locale::current());
+    return formattedStringForNumber(number);
 }
 
 QVAppServices::NumberStyle QVAppServices::currentNumberStyle() {
@@ -229,7 +246,7 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     return QVStringExtensions::substringByRemovingTrailingZerosAfter(text, *cached->separator);
 }
 
-platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
+platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text, bool wholeText) {
     if (text == kInfinityText) return platform::Decimal::maximum();
     platform::Locale locale = platform::Locale::current();
     std::string plain(text);
@@ -241,7 +258,12 @@ platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_vie
     // The scientific form reads back as its value, not as its mantissa alone.
     replaceAll(plain, kExponentSymbol, "E");
     replaceAll(plain, locale.decimalSeparator(), ".");
-    return decimalNumberForString(withPlainSignAndDigits(plain));
+    const std::string number = withPlainSignAndDigits(plain);
+    std::size_t end = 0;
+    const platform::Decimal value = platform::Decimal::fromString(number, ".", &end);
+    if (wholeText && number.find_first_not_of(" \t\n\r\f\v", end) != std::string::npos)
+        return platform::Decimal::notANumber();
+    return value;
 }
 
 std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(std::u16string_view text) {

@@ -1,6 +1,6 @@
 // The application's toolbox for numbers, locale and files: the display text of decimal numbers and
-// reading it back, the rewriting of typed numbers into a locale-free form before a query is analysed,
-// locale questions, folders and property lists. Class methods only; failures answer empty values.
+// reading it back, the rewriting of typed numbers into a locale-free form, locale questions, folders and
+// property lists. Class methods only; failures answer empty values.
 #pragma once
 
 #include "model/commands/MathEvaluator.h"
@@ -44,10 +44,18 @@ public:
     // Not-a-number is not.
     static bool isBeyondDisplayRange(const platform::Decimal& value);
     // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
-    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
-    static platform::Decimal decimalNumberForFormattedString(std::string_view text);
+    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number,
+    // and, with wholeText, for text that goes on after its number ("7xyz": a field takes a value only
+    // when all it holds is one).
+    static platform::Decimal decimalNumberForFormattedString(std::string_view text, bool wholeText = false);
+
+    // The display text of a calculator's result, a double: formattedStringForNumber of its decimal;
+    // "∞" or "-∞" when it is infinite or beyond what a decimal holds, the scientific form when it is
+    // too small for a decimal but not zero, "NaN" for not-a-number.
+    static std::string formattedStringForResult(double value);
 
     static constexpr const char* kInfinityText = "\u221E";
+    static constexpr const char* kNotANumberText = "NaN";
     // U+2009 (thin space), "e", U+2009.
     static constexpr const char* kExponentSymbol = "\u2009e\u2009";
 

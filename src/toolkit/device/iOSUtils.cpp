@@ -2,11 +2,10 @@
 
 #include "toolkit/device/UIDeviceHardware.h"
 #include "ui/DeviceProfile.h"
-
-using platform::ui::DeviceProfile;
+#include "ui/InterfaceOrientation.h"
 
 int iOSUtils::interfaceOrientation() {
-    return DeviceProfile::current().orientation();
+    return platform::ui::interfaceOrientation();
 }
 
 bool iOSUtils::isInterfaceOrientationPortrait() {

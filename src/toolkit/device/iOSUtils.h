@@ -1,5 +1,5 @@
-// The interface orientation, read from the device profile (ui/DeviceProfile.h) at each call,
-// so a rotation changes the next answer; and whether the hardware is recent enough for the faster
+// The interface orientation, read from the one place that holds it (ui/InterfaceOrientation.h) at
+// each call, so a turn changes the next answer; and whether the hardware is recent enough for the faster
 // timings. Class methods only.
 #pragma once
 

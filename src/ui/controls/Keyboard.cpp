@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Window.h"
 #include "ui/controls/ControlDrawing.h"
 #include "ui/controls/PlatformStrings.h"
@@ -114,15 +115,15 @@ std::vector<Keyboard::Key> layOutKeys(Size size, Keyboard::Layout layout, const 
 }
 
 Value frameValue(const Rect& rect) {
-    const Rect r = DeviceProfile::current().screenRectFromInterface(rect);
+    const Rect r = DeviceProfile::current().screenRectFromInterface(rect, interfaceOrientation());
     return Value(Value::Array{r.minX(), r.minY(), r.width(), r.height()});
 }
 
 }  // namespace
 
-float Keyboard::height(const DeviceProfile& device) {
-    if (device.isTablet()) return device.isLandscape() ? 352 : 264;
-    return device.isLandscape() ? 162 : 214;
+float Keyboard::height(bool tablet, bool landscape) {
+    if (tablet) return landscape ? 352 : 264;
+    return landscape ? 162 : 214;
 }
 
 Keyboard::Keyboard() {
@@ -162,9 +163,9 @@ TextInput* Keyboard::client() const {
 }
 
 Rect Keyboard::frameUp() const {
-    const DeviceProfile& device = DeviceProfile::current();
-    const Size screen = device.orientedScreenSize();
-    const float h = height(device) + accessoryHeight();
+    // The keyboard stands in the interface's orientation, which a turn the screen refused leaves as it was.
+    const Size screen = interfaceScreenSize();
+    const float h = height(DeviceProfile::current().isTablet(), isInterfaceLandscape()) + accessoryHeight();
     return {0, screen.height - h, screen.width, h};
 }
 

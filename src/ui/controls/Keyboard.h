@@ -38,7 +38,7 @@ public:
 
     // The keyboard's height: on the phone 214 points in portrait and 162 in landscape, on the tablet
     // 264 and 352 (a device that does not tell its idiom counts as a phone).
-    static float height(const DeviceProfile& device);
+    static float height(bool tablet, bool landscape);
 
     Keyboard();
     ~Keyboard() override;

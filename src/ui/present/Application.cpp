@@ -6,6 +6,7 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/PixelMemory.h"
 #include "ui/Transaction.h"
 #include "ui/present/Scenario.h"
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +124,7 @@ Application::~Application() {
 void Application::releaseViews() {
     if (viewsReleased_) return;
     viewsReleased_ = true;
+    if (turnTimer_) turnTimer_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (rootViewController_) {
         rootViewController_->view().removeFromSuperview();
@@ -308,6 +311,7 @@ void Application::setRootViewController(std::shared_ptr<ViewController> controll
     }
     rootViewController_ = std::move(controller);
     if (!rootViewController_) return;
+    takeAnOrientationTheRootAccepts();
     View& view = rootViewController_->view();
     view.setFrame(content_->bounds());
     rootViewController_->viewWillAppear(false);
@@ -325,17 +329,83 @@ std::vector<ViewController*> Application::visibleControllers() const {
     return shown;
 }
 
+// ---------------------------------------------------------------- InterfaceOrientation.h
+int interfaceOrientation() {
+    const Application* application = Application::shared();
+    return application ? application->interfaceOrientation() : DeviceProfile::current().orientation();
+}
+
+bool isInterfacePortrait() {
+    const int orientation = interfaceOrientation();
+    return orientation == kOrientationPortrait || orientation == kOrientationPortraitUpsideDown;
+}
+
+bool isInterfaceLandscape() {
+    return !isInterfacePortrait();
+}
+
+Size interfaceScreenSize() {
+    const Size screen = DeviceProfile::current().screenSize();
+    return isInterfacePortrait() ? screen : Size{screen.height, screen.width};
+}
+
+// ----------------------------------------------------------------
+
+int Application::interfaceOrientation() const {
+    return window_ ? interfaceOrientation_ : DeviceProfile::current().orientation();
+}
+
+void Application::takeAnOrientationTheRootAccepts() {
+    ViewController& root = *rootViewController_;
+    if (root.shouldAutorotateToInterfaceOrientation(interfaceOrientation_)) return;
+    for (int orientation : {kOrientationPortrait, kOrientationLandscapeRight, kOrientationLandscapeLeft,
+                            kOrientationPortraitUpsideDown}) {
+        if (!root.shouldAutorotateToInterfaceOrientation(orientation)) continue;
+        finishTurn();
+        interfaceOrientation_ = orientation;
+        layOut();
+        return;
+    }
+}
+
 void Application::deviceTurned() {
+    if (!window_) return;
+    // A turn under way ends before the next one begins.
+    finishTurn();
     const int to = DeviceProfile::current().orientation();
     const int from = interfaceOrientation_;
-    if (to == from || !window_) return;
+    if (to == from) return;
     auto shown = visibleControllers();
+    if (shown.empty()) {
+        interfaceOrientation_ = to;
+        layOut();
+        return;
+    }
     // The screen in front decides; the interface keeps its orientation when it refuses.
-    if (!shown.empty() && !shown.back()->shouldAutorotateToInterfaceOrientation(to)) return;
+    if (!shown.back()->shouldAutorotateToInterfaceOrientation(to)) return;
     for (ViewController* c : shown) c->willRotateToInterfaceOrientation(to, kRotationDuration);
+    post(kApplicationWillChangeStatusBarOrientationNotification);
+    // The window takes its new size now, and the screens lay themselves out for it under what they
+    // put up in willRotate (a cover), which they take away when the turn is over.
     interfaceOrientation_ = to;
     layOut();
-    for (ViewController* c : shown) c->didRotateFromInterfaceOrientation(from);
+    for (ViewController* c : shown) c->willAnimateRotationToInterfaceOrientation(to, kRotationDuration);
+    turningFrom_ = from;
+    turnTimer_ = Timer::create(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRotationDuration)), false,
+        [this](Timer&) { finishTurn(); });
+    RunLoop::main().addTimer(turnTimer_, RunLoop::kCommonModes);
+}
+
+void Application::finishTurn() {
+    if (!turningFrom_) return;
+    const int from = *turningFrom_;
+    turningFrom_.reset();
+    if (turnTimer_) turnTimer_->invalidate();
+    turnTimer_.reset();
+    // The screens showing now: one may have come or gone during the turn.
+    for (ViewController* c : visibleControllers()) c->didRotateFromInterfaceOrientation(from);
+    post(kApplicationDidChangeStatusBarOrientationNotification);
 }
 
 float Application::statusBarHeight() {

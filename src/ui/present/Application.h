@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Timer;
+}
+
 namespace platform::ui {
 
 class Application;
@@ -108,9 +112,16 @@ public:
     // Puts the controller's view in the window (its view appears).
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
-    // The orientation the interface has taken: the device's, unless the screen in front refused it.
-    int interfaceOrientation() const { return interfaceOrientation_; }
+    // The orientation the interface has taken: the device's, unless the screen in front refused it
+    // (until the window is made, the device's). A first screen that refuses the device's orientation
+    // starts in one it takes. Every element reads it through InterfaceOrientation.h.
+    int interfaceOrientation() const;
+    // A turn runs over kRotationDuration: the screens hear willRotate, the window takes the new
+    // orientation's size, the screens hear willAnimateRotation (and lay themselves out, covered), and
+    // only when the duration has passed do they hear didRotate (and take the cover away). The
+    // application posts kApplicationWillChangeStatusBarOrientationNotification and ...Did... around it.
     static constexpr double kRotationDuration = 0.3;
+    bool isTurning() const { return turningFrom_.has_value(); }
 
     // --- The status bar.
     static constexpr float kStatusBarHeight = 20;
@@ -146,6 +157,10 @@ private:
     // The screens showing, back to front: the root, its visible children, the modal ones over it.
     std::vector<ViewController*> visibleControllers() const;
     void deviceTurned();
+    // Ends a turn under way: the screens hear didRotate.
+    void finishTurn();
+    // Makes the interface take an orientation the root screen accepts, when it refuses the current one.
+    void takeAnOrientationTheRootAccepts();
     // Lays the content and overlay levels over the whole window.
     void layOut();
     int runHeadless();
@@ -158,6 +173,8 @@ private:
     std::shared_ptr<View> root_, content_, overlay_;
     std::shared_ptr<ViewController> rootViewController_;
     int interfaceOrientation_ = 1;
+    std::optional<int> turningFrom_;  // the orientation a turn under way started from
+    std::shared_ptr<Timer> turnTimer_;
     bool statusBarHidden_ = false;
     bool networkActivity_ = false;
     std::vector<std::string> openedURLs_;

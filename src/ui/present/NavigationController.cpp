@@ -1,6 +1,6 @@
 #include "ui/present/NavigationController.h"
 
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/ViewAnimation.h"
 
 namespace platform::ui {
@@ -35,7 +35,7 @@ NavigationBar& NavigationController::navigationBar() {
 
 void NavigationController::loadView() {
     auto stack = std::make_shared<StackView>();
-    stack->setFrame({{0, 0}, DeviceProfile::current().orientedScreenSize()});
+    stack->setFrame({{0, 0}, interfaceScreenSize()});
     stack->setBackgroundColor(Color::white(1));
     stack->setClipsToBounds(true);
     stack->onLayout = [this] { layOut(); };

@@ -1,5 +1,7 @@
 #include "ui/present/PopoverController.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Window.h"
 #include "ui/present/Application.h"
@@ -57,6 +59,7 @@ std::shared_ptr<PopoverController> PopoverController::create(std::shared_ptr<Vie
 }
 
 PopoverController::~PopoverController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
     if (bubble_) bubble_->removeFromSuperview();
     if (outside_) outside_->removeFromSuperview();
 }
@@ -120,21 +123,66 @@ std::pair<Rect, unsigned> PopoverController::place(const Rect& rect, const Rect&
 }
 
 void PopoverController::presentFromRect(const Rect& rect, View& view, unsigned arrows, bool animated) {
-    if (bubble_) dismiss(false);
-    View* overlay = &Application::overlayFor(view);
-    const Rect target = view.convertRectTo(rect, overlay->window() ? nullptr : overlay);
-    auto [frame, direction] =
-        place(target, overlay->bounds(), popoverContentSize(), arrows ? arrows : kPopoverArrowDirectionAny);
-    direction_ = direction;
+    anchorRect_ = rect;
+    anchorView_ = view.weak_from_this();
+    anchorArrows_ = arrows ? arrows : kPopoverArrowDirectionAny;
+    if (bubble_) {
+        placeBubble();
+        return;
+    }
     std::weak_ptr<PopoverController> weak = weak_from_this();
-    outside_ = std::make_shared<OutsideView>(overlay->bounds(), [weak] {
+    outside_ = std::make_shared<OutsideView>(Rect{}, [weak] {
         if (auto self = weak.lock()) self->tappedOutside();
     });
-    bubble_ = View::create(frame);
+    bubble_ = View::create();
     bubble_->setBackgroundColor(kBubbleColor);
     bubble_->layer()->setCornerRadius(8);
     bubble_->layer()->setShadowOpacity(0.5f);
     bubble_->setIdentifier("popover");
+    placeBubble();
+    View& content = content_->view();
+    content_->viewWillAppear(animated);
+    bubble_->addSubview(content.shared_from_this());
+    View& overlay = Application::overlayFor(view);
+    overlay.addSubview(outside_);
+    overlay.addSubview(bubble_);
+    // Hidden while the interface turns, placed again for its new shape once the turn is over.
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        kApplicationWillChangeStatusBarOrientationNotification, nullptr,
+        [weak](const Notification&) {
+            if (auto self = weak.lock(); self && self->bubble_) self->bubble_->setHidden(true);
+        },
+        this);
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [weak](const Notification&) {
+            auto self = weak.lock();
+            if (!self || !self->bubble_) return;
+            self->placeBubble();
+            self->bubble_->setHidden(false);
+        },
+        this);
+    if (!animated) {
+        content_->viewDidAppear(false);
+        return;
+    }
+    bubble_->setAlpha(0);
+    auto content_controller = content_;
+    ViewAnimation::animate(
+        0.2, 0, AnimationCurve::EaseOut, [&] { bubble_->setAlpha(1); },
+        [content_controller](bool) { content_controller->viewDidAppear(true); });
+}
+
+void PopoverController::placeBubble() {
+    auto view = anchorView_.lock();
+    if (!view) return;
+    View* overlay = &Application::overlayFor(*view);
+    const Rect target = view->convertRectTo(anchorRect_, overlay->window() ? nullptr : overlay);
+    auto [frame, direction] = place(target, overlay->bounds(), popoverContentSize(), anchorArrows_);
+    direction_ = direction;
+    outside_->setFrame(overlay->bounds());
+    bubble_->setFrame(frame);
     Point tip;
     switch (direction) {
         case kPopoverArrowDirectionUp:
@@ -152,28 +200,18 @@ void PopoverController::presentFromRect(const Rect& rect, View& view, unsigned a
     }
     tip.x = std::clamp(tip.x, -kArrowSize, frame.width() + kArrowSize);
     tip.y = std::clamp(tip.y, -kArrowSize, frame.height() + kArrowSize);
-    bubble_->layer()->addSublayer(makeArrow(direction, tip));
-    View& content = content_->view();
-    content.setFrame(Rect{{0, 0}, frame.size}.insetBy(kBorder, kBorder));
-    content_->viewWillAppear(animated);
-    bubble_->addSubview(content.shared_from_this());
-    overlay->addSubview(outside_);
-    overlay->addSubview(bubble_);
-    if (!animated) {
-        content_->viewDidAppear(false);
-        return;
-    }
-    bubble_->setAlpha(0);
-    auto content_controller = content_;
-    ViewAnimation::animate(
-        0.2, 0, AnimationCurve::EaseOut, [&] { bubble_->setAlpha(1); },
-        [content_controller](bool) { content_controller->viewDidAppear(true); });
+    if (arrow_) arrow_->removeFromSuperlayer();
+    arrow_ = makeArrow(direction, tip);
+    bubble_->layer()->insertSublayer(arrow_, 0);
+    content_->view().setFrame(Rect{{0, 0}, frame.size}.insetBy(kBorder, kBorder));
 }
 
 void PopoverController::dismiss(bool animated) {
     if (!bubble_) return;
+    NotificationCenter::defaultCenter().removeObserver(this);
     content_->viewWillDisappear(animated);
     auto bubble = std::move(bubble_);
+    arrow_ = nullptr;
     outside_->removeFromSuperview();
     outside_ = nullptr;
     direction_ = kPopoverArrowDirectionUnknown;

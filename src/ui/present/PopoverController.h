@@ -2,7 +2,9 @@
 // rectangle of a view. Of the permitted arrow directions the first (up, down, left, right) whose side
 // has room for the content is taken (up: the bubble below the rectangle), else the roomiest; the
 // bubble stays inside the window. A tap outside the bubble dismisses it, and only that tells the
-// delegate (which may refuse); dismissing it from code tells no one.
+// delegate (which may refuse); dismissing it from code tells no one. While the interface turns the
+// bubble hides; once the turn is over it is placed again, pointing at its rectangle in the window's new
+// shape (its owner may present it again meanwhile, from a rectangle of the new orientation).
 #pragma once
 
 #include "ui/present/ViewController.h"
@@ -45,7 +47,8 @@ public:
     PopoverControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(PopoverControllerDelegate* delegate) { delegate_ = delegate; }
 
-    // rect is in view's bounds space; arrows is a set of PopoverArrowDirection.
+    // rect is in view's bounds space; arrows is a set of PopoverArrowDirection. Presenting a bubble
+    // that shows moves it (its content does not appear again).
     void presentFromRect(const Rect& rect, View& view, unsigned arrows, bool animated);
     void dismiss(bool animated);
     bool isPopoverVisible() const { return bubble_ != nullptr; }
@@ -61,12 +64,19 @@ public:
 private:
     explicit PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
     void tappedOutside();
+    // Gives the bubble, its arrow, its content and the outside its frames for the anchor.
+    void placeBubble();
 
     std::shared_ptr<ViewController> content_;
     std::optional<Size> size_;
     PopoverControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<View> bubble_, outside_;
+    std::shared_ptr<ShapeLayer> arrow_;
     unsigned direction_ = kPopoverArrowDirectionUnknown;
+    // What the bubble points at: a rectangle in a view's bounds, and the arrows permitted.
+    Rect anchorRect_;
+    std::weak_ptr<View> anchorView_;
+    unsigned anchorArrows_ = kPopoverArrowDirectionAny;
 };
 
 }  // namespace platform::ui

@@ -3,6 +3,9 @@
 #include "platform/Alert.h"
 #include "platform/Clock.h"
 #include "platform/Languages.h"
+#include "platform/Locale.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "ui/Accelerometer.h"
 #include "ui/AnimationClock.h"
@@ -351,6 +354,9 @@ std::optional<std::string> ScenarioRunner::perform(const ScenarioCommand& comman
         auto profile = DeviceProfile::parse(args[0]);
         if (!profile) return "unknown device \"" + args[0] + "\"";
         DeviceProfile::current() = *profile;
+        // The application's interface follows the new device's orientation, as after a turn.
+        NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification,
+                                                 &DeviceProfile::current());
         window.updateOrientation();
         app_.contentView().setFrame(window.rootView().bounds());
         app_.overlayView().setFrame(window.rootView().bounds());
@@ -363,6 +369,9 @@ std::optional<std::string> ScenarioRunner::perform(const ScenarioCommand& comman
         return std::nullopt;
     }
     if (verb == "language") {
+        // As qax's --lang: the language, and the numbers written as its readers write them.
+        if (args[0] == "en" || args[0] == "fr")
+            Locale::setCurrentIdentifier(args[0] == "fr" ? "fr_FR" : "en_US");
         setPreferredLanguages({args[0]});
         return std::nullopt;
     }

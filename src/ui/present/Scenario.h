@@ -9,7 +9,8 @@
 //
 //   device PROFILE           the device, as QV_DEVICE writes it ("phone@2x,landscape", "tablet")
 //   orientation NAME         portrait, upside-down, landscape, landscape-right or landscape-left
-//   language CODE            the preferred language ("fr")
+//   language CODE            the preferred language ("fr"), and for en and fr the numbers' locale
+//                            (en_US, fr_FR), as qax's --lang chooses them
 //   tap PLACE                a finger down and up
 //   longpress PLACE [S]      held S seconds (default 1)
 //   swipe PLACE PLACE        a quick stroke; pan PLACE PLACE [S] a slow one (default 0.3 s)

@@ -2,7 +2,7 @@
 
 #include "platform/Assert.h"
 #include "platform/RunLoop.h"
-#include "ui/DeviceProfile.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
@@ -32,14 +32,13 @@ View& ViewController::view() {
 }
 
 void ViewController::loadView() {
-    auto view = View::create({{0, 0}, DeviceProfile::current().orientedScreenSize()});
+    auto view = View::create({{0, 0}, interfaceScreenSize()});
     view->setBackgroundColor(Color::white(1));
     view_ = std::move(view);
 }
 
 int ViewController::interfaceOrientation() const {
-    const Application* app = Application::shared();
-    return app != nullptr ? app->interfaceOrientation() : DeviceProfile::current().orientation();
+    return platform::ui::interfaceOrientation();
 }
 
 void ViewController::setTitle(std::string title) {

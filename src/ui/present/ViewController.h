@@ -45,6 +45,9 @@ public:
     // --- Turning. By default a controller keeps portrait.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) { return orientation == 1; }
     virtual void willRotateToInterfaceOrientation(int /*orientation*/, double /*duration*/) {}
+    // Once the window has the new orientation's shape, at the start of the turn's duration: the place
+    // to lay the screen out for it while what willRotate put up (a cover) still hides it.
+    virtual void willAnimateRotationToInterfaceOrientation(int /*orientation*/, double /*duration*/) {}
     virtual void didRotateFromInterfaceOrientation(int /*fromOrientation*/) {}
     int interfaceOrientation() const;
     // The controllers inside this one that show now (a navigation controller's top one), which hear

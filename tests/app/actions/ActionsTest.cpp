@@ -183,11 +183,11 @@ TEST_F(ActionsTest, CopyPutsTheStripsResultOnThePasteboardOnlyWhileThereIsAConve
     QVMainViewController& main = launchScreen();
     auto& data = QVConversionDataManager::sharedManager();
     ASSERT_NE(data.commandConversion(), nullptr);
-    const std::string shown = result();
-    ASSERT_NE(shown, "(none)");
+    // The strip's narrow spaces become ordinary ones, which a shell or a spreadsheet reads as spaces.
+    ASSERT_EQ(result(), "100\u2005°F = 37.78\u2005°C");
     Pasteboard::general()->setString("before");
     choose(QVMainViewController::kActionCopy);
-    EXPECT_EQ(Pasteboard::general()->string(), shown);
+    EXPECT_EQ(Pasteboard::general()->string(), "100 °F = 37.78 °C");
 
     // A strip that gives no text leaves the empty string.
     main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>());

@@ -4,6 +4,9 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "query/EngineTextAnalyzer.h"
+#include "query/QVCommandResultText.h"
+#include "query/QueryRunner.h"
+#include "query/QueryText.h"
 #include "support/app/AppTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/DeviceProfile.h"
@@ -100,7 +103,10 @@ TEST_F(EditorViewTest, TextIsNormalisedBeforeItIsAnalysed) {
         {"a < b & c", "a &lt; b &amp; c"},
         {"\"x\" > 2", "&quot;x&quot; &gt; 2"},
         {"", "0"},
-        {"1,234.5 m", "1234.5 m"},
+        // Numbers stay as typed: the grammar and the calculator read them by the language's rules.
+        {"1,234.5 m", "1,234.5 m"},
+        {"2,5 kg in pounds", "2,5 kg in pounds"},
+        {"\u0663\u066B\u0665 km", "3\u066B5 km"},  // Arabic-Indic digits as ASCII digits
         {"10\u2005km", "10 km"},
     };
     for (const auto& c : cases) {
@@ -200,18 +206,38 @@ TEST_F(EditorViewTest, TheAnswerReachesTheDelegateAsTheNotesOnlyChild) {
     EXPECT_EQ(recorder_.commands[2], nullptr);
 }
 
-TEST_F(EditorViewTest, ARealQueryComesBackResolved) {
+// A typed query comes back resolved, answered as the converter answers the same text: a decimal comma
+// in the English interface is no thousands separator, an inch mark no quote to escape.
+TEST_F(EditorViewTest, ARealQueryComesBackAsTheConverterAnswersIt) {
     editor_->setTextManager(&apptest::textManager());
     ASSERT_TRUE(editor_->becomeFirstResponder());
-    type("3 ft 4 in in cm");
-    runFor(0.25);
-    apptest::textManager().waitUntilAllOperationsAreFinished();
-    runFor(0.01);
-    ASSERT_EQ(recorder_.commands.size(), 1u);
-    ASSERT_NE(recorder_.commands[0], nullptr);
-    EXPECT_EQ(recorder_.commands[0]->commandType(), QVCommandNode::Convert);
-    EXPECT_TRUE(
-        std::holds_alternative<std::shared_ptr<QVCommandConversion>>(recorder_.commands[0]->resolvedValue()));
+    const struct {
+        const char* typed;
+        const char* answer;
+    } cases[] = {
+        {"3 ft 4 in in cm", "3 ft 4 in = 101.6 cm"},
+        {"2,5 kg in pounds", "2.5 kg = 5.51 lb"},
+        {"1'500 m in km", "1 km 500 m = 1.5 km"},
+        {"= 2,5 * 2", "= 5"},
+        // What the editor escapes for XML reads as the sign typed.
+        {"5'11\" in cm", "5 ft 11 in = 180.34 cm"},
+        {"5 ft & 3 in in cm", "5 ft 3 in = 160.02 cm"},
+        {"10 km -> miles", "10 km = 6.21 mi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        recorder_.commands.clear();
+        editor_->textField()->setText("");
+        type(c.typed);
+        runFor(0.25);
+        apptest::textManager().waitUntilAllOperationsAreFinished();
+        runFor(0.01);
+        ASSERT_EQ(recorder_.commands.size(), 1u);
+        ASSERT_NE(recorder_.commands[0], nullptr);
+        EXPECT_EQ(resultTextForCommand(recorder_.commands[0]).text, c.answer);
+        QueryRunner converter(apptest::textManager());
+        EXPECT_EQ(converter.ask(preparedQueryText(c.typed)).resultText().text, c.answer);
+    }
 }
 
 TEST_F(EditorViewTest, SetUpLayoutHelpAndKeyboardLook) {

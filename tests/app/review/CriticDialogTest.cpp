@@ -10,6 +10,7 @@
 #include "net/Resolver.h"
 #include "platform/Device.h"
 #include "platform/Digest.h"
+#include "platform/Languages.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
@@ -337,7 +338,8 @@ TEST_F(CriticDialogTest, FailedLoadsShowTheLocalErrorPageButACancelledOneDoesNot
     const std::string folder = fileUrlOfPath(testsupport::bundleDir() / "CriticConnect.bundle");
     EXPECT_EQ(dialog->webView().url(), folder + "/");
 
-    // Without a service, or with one that is not https, the error page shows at once.
+    // Without a service, or with one that is not https, a page says at once that none is set up:
+    // the connection is not to blame.
     for (const std::string& host :
          {std::string(), "http://" + std::string(ReviewServiceStandIn::kServiceName)}) {
         auto local = CriticDialog::create(kKey, kApp);
@@ -345,13 +347,52 @@ TEST_F(CriticDialogTest, FailedLoadsShowTheLocalErrorPageButACancelledOneDoesNot
         EXPECT_EQ(local->apiHost(), "") << host;
         local->load();
         waitForPage(*local);
-        EXPECT_EQ(local->title(), "No connection") << host;
+        EXPECT_EQ(local->title(), "Reviews not set up") << host;
     }
     // The local pages are plain file names of the dialog's folder.
     for (const char* name : {"../Info.plist", "images/close.png", "", ".."}) {
         dialog->loadLocalURL(name);
         EXPECT_FALSE(dialog->webView().isLoading()) << name;
     }
+}
+
+// The dialog speaks the interface's language, its own texts and its local pages alike, and tells a
+// service that is not set up from a connection that fails.
+TEST_F(CriticDialogTest, TheDialogSpeaksTheInterfacesLanguageAndTellsNotSetUpFromNoConnection) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* footer;
+        const char* notSetUp;
+        const char* noConnection;
+    };
+    const Case cases[] = {
+        {"en", "Review on Critic", "Learn more about Critic...", "Reviews not set up", "No connection"},
+        {"fr", "Critique sur Critic", "En savoir plus sur Critic...", "Avis non configurés",
+         "Pas de connexion"},
+    };
+    service_.stop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::setPreferredLanguages({c.language});
+        auto dialog = CriticDialog::create(kKey, kApp);
+        EXPECT_EQ(dialog->title(), c.title);
+        EXPECT_EQ(dialog->footerButton().currentTitle(), c.footer);
+        dialog->load();
+        waitForPage(*dialog);
+        EXPECT_EQ(dialog->title(), c.noConnection);
+
+        auto unset = CriticDialog::create(kKey, kApp);
+        unset->setApiHost("");
+        unset->show();
+        waitForPage(*unset);
+        runFor(0.6);
+        EXPECT_EQ(unset->title(), c.notSetUp);
+        app_.keyWindow().snapshot().writePNG(
+            uitest::outputPath("review-dialog-not-set-up-" + std::string(c.language) + ".png"));
+        unset->dismissWithSuccess(false, false);
+    }
+    platform::setPreferredLanguages({});
 }
 
 TEST_F(CriticDialogTest, TheOrientationReachesThePageAndTheKeyboardInsetsAreUndone) {

@@ -52,6 +52,12 @@ public:
     int changes = 0;
 };
 
+// The main screen under a tablet's pop-over, as far as turning goes: it takes every orientation.
+class TurningBackdrop : public ViewController {
+public:
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+};
+
 enum class Device { Phone, TabletPortrait, TabletLandscape };
 
 inline DeviceProfile profile(Device device) {
@@ -106,7 +112,7 @@ protected:
             app_->setRootViewController(navigation_);
         } else {
             // The pop-over shows once the screen is pushed, at the size that screen asks for.
-            auto backdrop = std::make_shared<ViewController>();
+            auto backdrop = std::make_shared<TurningBackdrop>();
             app_->setRootViewController(backdrop);
             backdrop->view().setBackgroundColor(Color::white(0.35f));
         }

@@ -269,9 +269,14 @@ TEST_F(UnitsTableTest, ATypedValueChangesTheConversionAndTextThatIsNoNumberIsRef
     const std::string refused = platform::Bundle::mainBundle().localizedString("WRONG_NUMBER");
     ASSERT_NE(refused, "WRONG_NUMBER");
 
-    typeValue("twelve");
-    EXPECT_EQ(units_->sourceTextField()->text(), refused);
-    EXPECT_EQ(data.stringRepresentation(), before);
+    // Only a text that is a number as a whole gives a value; one that merely starts with a number is
+    // refused like any other.
+    for (const char* text : {"twelve", "7xyz", "7 kg", "1.5.2", "3e", "--2"}) {
+        SCOPED_TRACE(text);
+        typeValue(text);
+        EXPECT_EQ(units_->sourceTextField()->text(), refused);
+        EXPECT_EQ(data.stringRepresentation(), before);
+    }
 
     typeValue("");
     EXPECT_EQ(data.stringRepresentation(), before);
@@ -282,6 +287,14 @@ TEST_F(UnitsTableTest, ATypedValueChangesTheConversionAndTextThatIsNoNumberIsRef
     EXPECT_EQ(data.sourceUnit(), kKilometer);
     EXPECT_EQ(units_->sourceTableView()->indexPathForSelectedRow()->row, rowOf(kKilometer));
     EXPECT_FALSE(units_->sourceTextField()->isFirstResponder());
+    // White space around the number and the locale's grouping are part of a number's text.
+    for (const auto& [text, value] :
+         {std::pair{" 7 ", "7"}, std::pair{"1,234.5", "1234.5"}, std::pair{"2.5E3", "2500"}}) {
+        SCOPED_TRACE(text);
+        typeValue(text);
+        ASSERT_TRUE(data.sourceValue());
+        EXPECT_EQ(*data.sourceValue(), Decimal::fromString(value));
+    }
 }
 
 TEST_F(UnitsTableTest, ASwipeShowsZeroAndTheConversionWaitsForTheEndOfEditing) {

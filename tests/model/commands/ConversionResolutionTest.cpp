@@ -51,6 +51,7 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
     };
     web->setRate("USD", "EUR", "0.8", day(1));
     web->setRate("EUR", "USD", "1.25", day(1));
+    web->setRate("USD", "GBP", "0.4", day(1));
     const Case cases[] = {
         {R"(<convert-from value="3" unit=""/>)", 5},  // a bare number first
         {R"(<convert-from value="3"/>)", 5},          // no unit word
@@ -74,6 +75,14 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
         {R"(<convert-from value="1e162" unit="mm"/><convert-to unit="nm"/>)", 13},
         {R"(<convert-from value="0" unit="mpg"/><convert-to unit="l/100km"/>)", 13},
         {R"(<convert-from value="3e163" unit="EUR"/><convert-to unit="USD"/>)", 13},
+        // Below the smallest decimal but not zero: the amount (also below the smallest double), its
+        // value in millimetres, a target, a currency; never 0 shown as an answer.
+        {R"(<convert-from value="1e-200" unit="ft"/>)", 14},
+        {R"(<convert-from value="-1e-150" unit="kg"/><convert-to unit="g"/>)", 14},
+        {R"(<convert-from value="1e-400" unit="m"/>)", 14},
+        {R"(<convert-from value="1e-127" unit="nm"/><convert-to unit="m"/>)", 14},
+        {R"(<convert-from value="1e-127" unit="mm"/><convert-to unit="km"/>)", 14},
+        {R"(<convert-from value="1e-128" unit="USD"/><convert-to unit="GBP"/>)", 14},
         {R"(<convert-from value="5" unit="USD"/><convert-from value="3" unit=""/><convert-to unit="EUR"/>)",
          5},
     };
@@ -84,6 +93,18 @@ TEST_F(Resolution, RequestsThatFailGiveTheirErrorCode) {
         EXPECT_EQ(error->errorCode(), c.code) << c.pieces;
         EXPECT_EQ(error->errorSeverity(), 2);
     }
+}
+
+// Zero itself is no number too small, nor a temperature whose offset reaches zero, nor the last of
+// several targets left with nothing.
+TEST_F(Resolution, ZeroIsAnAnswer) {
+    EXPECT_EQ(conversion(R"(<convert-from value="0" unit="m"/><convert-to unit="km"/>)")->targetValue(),
+              Decimal());
+    EXPECT_EQ(conversion(R"(<convert-from value="-273.15" unit="°C"/><convert-to unit="K"/>)")->targetValue(),
+              Decimal());
+    auto feet =
+        conversion(R"(<convert-from value="12" unit="in"/><convert-to unit="ft"/><convert-to unit="in"/>)");
+    EXPECT_EQ(feet->targetArray().back().itemValue(), Decimal());
 }
 
 TEST_F(Resolution, GatheringFailuresKeepThePiecesLaterOnesDoNot) {
@@ -318,14 +339,15 @@ TEST(ConversionErrors, KeysAndTexts) {
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(12), "ERROR_CONVERSION_INVALID_VALUE");
     EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(0));
     EXPECT_EQ(QVCommandConversionError::localizationKeyFor(13), "ERROR_CONVERSION_NUMBER_TOO_LARGE");
-    EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(14));
+    EXPECT_EQ(QVCommandConversionError::localizationKeyFor(14), "ERROR_CONVERSION_NUMBER_TOO_SMALL");
+    EXPECT_FALSE(QVCommandConversionError::localizationKeyFor(15));
     QVCommandConversionError bare;
     EXPECT_EQ(bare.errorCode(), 0);
     EXPECT_EQ(bare.errorSeverity(), 0);
     EXPECT_FALSE(bare.localizedErrorText());
 
     platform::setPreferredLanguages({"en"});
-    for (int code = 1; code <= 13; ++code)
+    for (int code = 1; code <= 14; ++code)
         EXPECT_FALSE(
             QVCommandConversionError::conversionErrorWithErrorCode(code).localizedErrorText()->empty())
             << code;

@@ -113,6 +113,22 @@ TEST(MathEvaluator, NonFiniteResultsWithoutError) {
     EXPECT_EQ(evaluator.error(), 0);
 }
 
+// A number other than zero lost below the smallest double is told from zero itself.
+TEST(MathEvaluator, ANumberLostBelowTheSmallestDoubleIsNoted) {
+    MathEvaluator evaluator;
+    struct Case {
+        std::string text;
+        bool underflowed;
+    };
+    for (const Case& c :
+         {Case{"1e-400", true}, Case{"0." + std::string(400, '0') + "1", true}, Case{"2^-2000", true},
+          Case{"1e-200*1e-200", true}, Case{"1e-200/1e200", true}, Case{"1e-300", false}, Case{"0", false},
+          Case{"0*5", false}, Case{"1-1", false}, Case{"0e-400", false}, Case{"1/(1/0)", false}}) {
+        evaluator.evaluateExpression(c.text);
+        EXPECT_EQ(evaluator.underflowed(), c.underflowed) << c.text;
+    }
+}
+
 TEST(MathEvaluator, DeepNestingIsRejectedNotOverflowed) {
     MathEvaluator evaluator;
     std::string nested = std::string(100, '(') + "1" + std::string(100, ')');

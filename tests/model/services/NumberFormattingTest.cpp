@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,32 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
     EXPECT_EQ(QVAppServices::formattedStringForNumber(
                   Decimal::fromString(largest).divide(Decimal::fromInteger(99))),
               "\u221E");
+}
+
+// A calculator's result, a double, is written as a decimal is; what no decimal holds has a text too,
+// so that no result shows as nothing or as 0.
+TEST_F(NumberFormatting, ResultTextHasNoBlankAndNoFalseZero) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* locale;
+        double value;
+        std::string text;
+    } cases[] = {
+        {"en_US", 1234.5, "1,234.5"},
+        {"fr_FR", 2.5, "2,5"},
+        {"en_US", 0, "0"},
+        {"en_US", std::nan(""), "NaN"},
+        {"en_US", infinity, "\u221E"},
+        {"en_US", -infinity, "-\u221E"},
+        {"en_US", 1e300, "\u221E"},  // beyond every decimal
+        {"en_US", -1e300, "-\u221E"},
+        {"en_US", 1e-300, "1" SCI "-300"},  // below every decimal
+        {"fr_FR", -2.5e-200, "-2,5" SCI "-200"},
+    };
+    for (const auto& c : cases) {
+        use(c.locale);
+        EXPECT_EQ(QVAppServices::formattedStringForResult(c.value), c.text) << c.locale << " " << c.value;
+    }
 }
 
 TEST_F(NumberFormatting, DisplayTextReadsBack) {

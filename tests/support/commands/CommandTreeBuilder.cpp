@@ -28,9 +28,11 @@ std::shared_ptr<QVCommandNode> nodeFor(const std::string& tag, const Attributes&
     if (tag == "conversion") return std::make_shared<QVCommandConvert>();
     if (tag == "convert-from") {
         auto node = std::make_shared<QVCommandConvertFrom>();
-        if (auto value = attribute(attributes, "value"))
-            node->setConvertFromValue(QVCommandConvertFrom::amountForEvaluatedValue(
-                QVAppServices::mathEvaluator().evaluateExpression(*value)));
+        if (auto value = attribute(attributes, "value")) {
+            MathEvaluator& evaluator = QVAppServices::mathEvaluator();
+            const double number = evaluator.evaluateExpression(*value);
+            node->setEvaluatedAmount(number, evaluator.underflowed());
+        }
         node->setConvertFromUnit(attribute(attributes, "unit"));
         return node;
     }

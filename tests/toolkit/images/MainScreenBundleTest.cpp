@@ -401,9 +401,9 @@ TEST_F(MainScreenBundle, SegmentFontHasEverySignOfTheStripInTwoWidths) {
     // ghost draws under them) are 0.6 em wide, separators and the formatter's spaces 0.21 em, so that
     // the ghost's "#" and spaces line up with the number drawn over it.
     const platform::ui::Font font = platform::ui::Font::named("Torvenmark LED", 100);
-    const std::string signs = "0123456789#-+eE\u221E@\u2212";
+    const std::string signs = "0123456789#-+eE\u221ENa@\u2212";
     const std::string separators = ".,' \u00A0\u2005\u2009\u202F";
-    EXPECT_NEAR(font.measure(signs).width, 18 * 60, 0.05);
+    EXPECT_NEAR(font.measure(signs).width, 20 * 60, 0.05);
     EXPECT_NEAR(font.measure(separators).width, 8 * 21, 0.05);
     EXPECT_NEAR(font.measure("-1,234.5").width, font.measure("## ### #").width, 0.05);
 }

@@ -3,6 +3,7 @@
 #include "platform/PlatformNotifications.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/InterfaceOrientation.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/present/Application.h"
@@ -56,9 +57,14 @@ public:
     void viewDidAppear(bool) override { add("did-appear"); }
     void viewWillDisappear(bool) override { add("will-disappear"); }
     void viewDidDisappear(bool) override { add("did-disappear"); }
-    bool shouldAutorotateToInterfaceOrientation(int) override { return turns_; }
+    bool shouldAutorotateToInterfaceOrientation(int to) override {
+        return turns_ || to == kOrientationPortrait;
+    }
     void willRotateToInterfaceOrientation(int to, double) override {
-        add("will-rotate " + std::to_string(to));
+        add("will-rotate " + std::to_string(to) + " at " + std::to_string(int(view().frame().size.width)));
+    }
+    void willAnimateRotationToInterfaceOrientation(int to, double) override {
+        add("will-animate " + std::to_string(to) + " at " + std::to_string(int(view().frame().size.width)));
     }
     void didRotateFromInterfaceOrientation(int from) override { add("did-rotate " + std::to_string(from)); }
 
@@ -300,9 +306,56 @@ TEST_F(ApplicationTest, TurnsReachTheScreensThatAgreeIncludingAfterAModalGoes) {
     DeviceProfile::current().setOrientation(kOrientationLandscapeLeft);
     EXPECT_EQ(app.interfaceOrientation(), kOrientationLandscapeLeft);
     EXPECT_EQ(main->view().frame().size.width, 480);
-    const Log expected{"main will-appear", "locked will-disappear", "locked did-disappear",
-                       "main did-appear",  "main will-rotate 4",    "main did-rotate 1"};
+    runFor(Application::kRotationDuration);
+    const Log expected{"main will-appear", "locked will-disappear",     "locked did-disappear",
+                       "main did-appear",  "main will-rotate 4 at 320", "main will-animate 4 at 480",
+                       "main did-rotate 1"};
     EXPECT_EQ(log, expected);
+}
+
+// A turn takes its duration: the window has the new shape from its start, the screens hear that it
+// is over only at its end, and the application says when it starts and ends. A turn during a turn
+// ends the first one before it begins.
+TEST_F(ApplicationTest, ATurnRunsOverItsDurationAndASecondTurnEndsTheFirst) {
+    Log log, posted;
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* name : {kApplicationWillChangeStatusBarOrientationNotification,
+                             kApplicationDidChangeStatusBarOrientationNotification})
+        center.addObserver(
+            name, nullptr, [&](const platform::Notification& n) { posted.push_back(n.name); }, this);
+    Application app(nullptr);
+    auto main = std::make_shared<Page>("main", log, true);
+    app.setRootViewController(main);
+    log.clear();
+    DeviceProfile::current().setOrientation(kOrientationLandscapeRight);
+    EXPECT_TRUE(app.isTurning());
+    EXPECT_EQ(app.keyWindow().size(), (Size{480, 320}));
+    runFor(Application::kRotationDuration / 2);
+    EXPECT_EQ(log, (Log{"main will-rotate 3 at 320", "main will-animate 3 at 480"}));
+    EXPECT_EQ(posted, (Log{kApplicationWillChangeStatusBarOrientationNotification}));
+    DeviceProfile::current().setOrientation(kOrientationPortrait);
+    EXPECT_EQ(log.back(), "main will-animate 1 at 320");
+    EXPECT_EQ(log[2], "main did-rotate 1") << "the first turn ended as the second began";
+    runFor(Application::kRotationDuration);
+    EXPECT_FALSE(app.isTurning());
+    EXPECT_EQ(log.back(), "main did-rotate 3");
+    EXPECT_EQ(posted.size(), 4u);
+    center.removeObserver(this);
+}
+
+// A first screen that does not take the device's orientation starts in one it takes: a screen kept
+// in portrait on a device held in landscape fills the window in portrait.
+TEST_F(ApplicationTest, AFirstScreenStartsInAnOrientationItTakes) {
+    DeviceProfile::current().setOrientation(kOrientationLandscapeRight);
+    Application app(nullptr);
+    EXPECT_EQ(app.interfaceOrientation(), kOrientationLandscapeRight) << "no window yet: the device's";
+    Log log;
+    auto locked = std::make_shared<Page>("locked", log, false);
+    app.setRootViewController(locked);
+    EXPECT_EQ(app.interfaceOrientation(), kOrientationPortrait);
+    EXPECT_EQ(app.keyWindow().size(), (Size{320, 480}));
+    EXPECT_EQ(locked->view().frame().size, (Size{320, 480}));
+    EXPECT_EQ(interfaceOrientation(), kOrientationPortrait) << "every element reads the application's";
 }
 
 TEST_F(ApplicationTest, NavigationPushesAndPopsWithItsBarBackItemAndDelegate) {

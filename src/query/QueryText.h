@@ -1,0 +1,24 @@
+// The typed text of a query made ready for the text manager (QVTextManager.h), one way for whoever
+// types: the application's editor after its own steps (QVEditorView.h) and the converter program.
+// Numbers keep the form they were typed in: the grammar and the calculator read them, with the decimal
+// comma, groups of digits and the rest of the language's rules, so that both readers agree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The query as the analyzers take it:
+// - the decimal digits of other scripts (Arabic-Indic, Devanagari, ...) as ASCII digits;
+// - no blanks around a slash ("5 km / h" is "5 km/h");
+// - a number with a run of more digits than an analysis takes (kQueryMaximumDigits, QueryLimits.h)
+//   written in the evaluator's scientific form with the digits a decimal holds ("1.2345e-201"), so that
+//   it reaches the model, which says it is too large or too small, rather than being refused.
+std::string preparedQueryText(std::string_view typed);
+
+// The text with its numbers too long for an analysis written shorter as above; nullopt when it has none
+// (the text manager applies it to whatever it is given).
+std::optional<std::string> withShortNumbers(std::string_view text);
+
+// Whether the text holds only white space (Unicode White_Space), or nothing: an empty query.
+bool isBlankQueryText(std::string_view text);

@@ -1,0 +1,287 @@
+// qax as a person meets it, driven by scenarios of tests/fixtures/app: word queries in the interface's
+// language from the first one and after the language changes, a phone that stays in portrait and a
+// tablet whose turn runs under its cover, and actions whose service is not set up. In the running
+// application: the settings pop-over and the locator panel placed again after a turn, and the main
+// screen's views named once each. The pictures are left in the test output for a person to look at.
+#include "support/FileContents.h"
+#include "support/app/LaunchTestSupport.h"
+
+#include "platform/Languages.h"
+#include "platform/UserDefaults.h"
+#include "support/ChildProcess.h"
+#include "support/TempHome.h"
+#include "support/ui/UiTestSupport.h"
+#include "support/ui/XvfbSupport.h"
+#include "ui/Render.h"
+#include "ui/controls/Keyboard.h"
+#include "ui/present/PopoverController.h"
+#include "ui/services/Location.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qaxscenario {
+
+using apptest::device;
+using platform::ui::Bitmap;
+using platform::ui::DeviceProfile;
+using platform::ui::DeviceProfileScope;
+using platform::ui::Idiom;
+using platform::ui::Rect;
+
+// Plays a scenario of tests/fixtures/app with qax's arguments as a returning user's run (no help
+// overlay), its standard error kept in out/errors.txt; qax's exit status.
+int play(const std::string& scenario, const std::string& arguments, const std::filesystem::path& out,
+         const std::string& environment = {}) {
+    platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+    saved.setInteger(5, "qax.UsageCount");
+    if (!saved.synchronize()) return -1;
+    std::filesystem::create_directories(out);
+    const auto script = testsupport::fixturesDir() / "app" / scenario;
+    return testsupport::runBuiltProgram(
+        "qax", arguments + " --scenario '" + script.string() + "' --out '" + out.string() + "'", environment,
+        out / "errors.txt");
+}
+
+// The picture a scenario wrote, also left in the test output under name.
+Bitmap picture(const std::filesystem::path& out, const std::string& shot, const std::string& name) {
+    Bitmap bitmap(platform::ui::Image::fromPNGFile(out / (shot + ".png")));
+    bitmap.writePNG(uitest::outputPath("app-" + name + "-" + shot + ".png"));
+    return bitmap;
+}
+
+// The share of a picture's pixels that are near black.
+double darkShare(const Bitmap& bitmap) {
+    int dark = 0;
+    for (int y = 0; y < bitmap.height(); y += 2)
+        for (int x = 0; x < bitmap.width(); x += 2) {
+            const auto p = bitmap.pixel(x, y);
+            if (p.r < 40 && p.g < 40 && p.b < 40) ++dark;
+        }
+    return dark / (bitmap.width() / 2.0 * bitmap.height() / 2.0);
+}
+
+// Under an English or a C locale with French asked for, and the reverse, the word queries of
+// language.scn are read in the interface's language from the first one on, with its unit names and
+// its numbers; the language then changes while qax runs, and the next query is read in the other one.
+TEST(QaxScenario, WordQueriesAreReadInTheInterfacesLanguageFromTheFirstOne) {
+    struct Case {
+        const char* environment;
+        const char* language;
+        std::vector<std::string> shown;  // in the first, second and switched dumps
+    };
+    const Case cases[] = {
+        {"LANG=C.UTF-8",
+         "fr",
+         {"value=\"3\u2005m = 9,84\u2005pi\"", "text \"Pieds\"", "value=\"5\u2005kg = 11,02\u2005lb\"",
+          "value=\"10\u2005km = 6.21\u2005mi\""}},
+        {"LANG=en_US.UTF-8",
+         "fr",
+         {"value=\"3\u2005m = 9,84\u2005pi\"", "text \"Pieds\"", "value=\"5\u2005kg = 11,02\u2005lb\"",
+          "value=\"10\u2005km = 6.21\u2005mi\""}},
+        {"LANG=fr_FR.UTF-8",
+         "en",
+         {"value=\"2,500,000\u2005s = 28.94\u2005d\"", "text \"Days\"", "value=\"5\u2005kg = 11.02\u2005lb\"",
+          "value=\"10\u2005km = 6,21\u2005mi\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " --lang " + c.language);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("language.scn", std::string("--device phone --lang ") + c.language, out,
+                       std::string(c.environment) + " LC_ALL= LC_MESSAGES= LC_NUMERIC= LANGUAGE="),
+                  0)
+            << testsupport::readFile(out / "errors.txt");
+        const std::string first = testsupport::readFile(out / "first.txt");
+        EXPECT_NE(first.find(c.shown[0]), std::string::npos) << first;
+        EXPECT_NE(first.find(c.shown[1]), std::string::npos) << "the strip names the units in the language";
+        EXPECT_NE(testsupport::readFile(out / "second.txt").find(c.shown[2]), std::string::npos);
+        EXPECT_NE(testsupport::readFile(out / "switched.txt").find(c.shown[3]), std::string::npos)
+            << "read in the language chosen while qax runs";
+        picture(out, "first", std::string("language-") + c.language);
+        picture(out, "switched", std::string("language-") + c.language);
+    }
+}
+
+// A phone's screen does not turn: the device's quarter turn (ctrl + o in the window) leaves it as it
+// was, and a phone asked for in landscape starts in portrait and says so once. A tablet's turn shows
+// its cover while it runs (0.1 s in), then the screen laid out for landscape.
+TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        int width, height;  // of the screen once turned
+        bool turns;
+        bool told;  // standard error says that a phone stays in portrait
+    };
+    const Case cases[] = {
+        {"phone", "--device phone", 320, 480, false, false},
+        {"phone-landscape", "--device phone --orientation landscape", 320, 480, false, true},
+        {"tablet", "--device tablet --orientation portrait", 1024, 768, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("turn.scn", std::string(c.arguments) + " --lang en", out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        const std::string errors = testsupport::readFile(out / "errors.txt");
+        const std::string said = "a phone stays in portrait";
+        EXPECT_EQ(errors.find(said) != std::string::npos, c.told) << errors;
+        EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said once";
+
+        const Bitmap before = picture(out, "before", std::string("turn-") + c.name);
+        const Bitmap mid = picture(out, "mid", std::string("turn-") + c.name);
+        const Bitmap after = picture(out, "after", std::string("turn-") + c.name);
+        ASSERT_FALSE(before.isEmpty() || mid.isEmpty() || after.isEmpty());
+        EXPECT_EQ(after.width(), c.width);
+        EXPECT_EQ(after.height(), c.height);
+        const std::string laidOut = testsupport::readFile(out / "after.txt");
+        if (!c.turns) {
+            EXPECT_EQ(before.width(), 320);
+            EXPECT_LT(uitest::differingPixels(before, mid, 8), 320 * 480 / 100) << "nothing moved";
+            EXPECT_LT(uitest::differingPixels(before, after, 8), 320 * 480 / 100);
+            EXPECT_NE(laidOut.find("frame=(0.00, 0.00, 320.00, 154.00)"), std::string::npos)
+                << "the strip of portrait";
+            continue;
+        }
+        // Mid-turn the cover hides the screen, in the new orientation's shape; after it, the screen
+        // shows again with the strip of landscape (132 points high) across its width.
+        EXPECT_EQ(mid.width(), 1024);
+        EXPECT_GT(darkShare(mid), 0.8);
+        EXPECT_LT(darkShare(after), 0.5);
+        EXPECT_NE(laidOut.find("frame=(0.00, 0.00, 1024.00, 132.00)"), std::string::npos) << laidOut;
+    }
+}
+
+// With no speech service and no review service set up, "Read aloud" says so in an alert, and the
+// review dialog's page says so rather than blaming the connection, in the interface's language.
+TEST(QaxScenario, ServicesThatAreNotSetUpSaySoInTheInterfacesLanguage) {
+    struct Case {
+        const char* device;
+        const char* language;
+        const char* alert;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"phone", "en", "Reading aloud is not set up", "h1 \"Reviews are not set up\""},
+        {"phone", "fr", "Lecture à voix haute non configurée", "h1 \"Les avis ne sont pas configurés\""},
+        {"tablet", "fr", "Lecture à voix haute non configurée", "h1 \"Les avis ne sont pas configurés\""},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.device) + "-" + c.language;
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("not-set-up.scn", std::string("--device ") + c.device + " --lang " + c.language, out),
+                  0)
+            << testsupport::readFile(out / "errors.txt");
+        EXPECT_NE(testsupport::readFile(out / "speak.txt").find(c.alert), std::string::npos);
+        const std::string review = testsupport::readFile(out / "review.txt");
+        EXPECT_NE(review.find(c.page), std::string::npos) << review;
+        for (const char* shot : {"speak", "review"})
+            EXPECT_FALSE(picture(out, shot, "not-set-up-" + name).isEmpty()) << shot;
+    }
+}
+
+class TurnedPanelsTest : public apptest::LaunchTest {
+protected:
+    QVMainViewController& launchAgain() {
+        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        return launch();
+    }
+    void turnTo(int orientation) {
+        DeviceProfile::current().setOrientation(orientation);
+        runFor(platform::ui::Application::kRotationDuration + 0.5);
+    }
+    Rect screen() { return {{0, 0}, application().keyWindow().size()}; }
+    static bool inside(const Rect& inner, const Rect& outer) {
+        return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+               inner.maxY() <= outer.maxY();
+    }
+};
+
+// After a tablet's turn the settings pop-over points from where the new orientation puts it, whole on
+// the screen (hidden while the turn runs), and the locator panel covers the turned screen with its
+// buttons above the keyboard.
+TEST_F(TurnedPanelsTest, ThePopoverAndTheLocatorPanelArePlacedAgainAfterATurn) {
+    DeviceProfileScope tablet(device(Idiom::Tablet, platform::ui::kOrientationPortrait));
+    QVMainViewController& main = launchAgain();
+    main.showPreferences();
+    runFor(1);
+    auto popover = main.preferencesPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_NE(popover->bubbleView(), nullptr);
+    EXPECT_TRUE(inside(popover->bubbleView()->frame(), screen()));
+
+    DeviceProfile::current().setOrientation(platform::ui::kOrientationLandscapeRight);
+    EXPECT_TRUE(popover->bubbleView()->isHidden()) << "hidden while the screen turns";
+    runFor(platform::ui::Application::kRotationDuration + 0.5);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    EXPECT_FALSE(popover->bubbleView()->isHidden());
+    EXPECT_EQ(screen().size.width, 1024);
+    EXPECT_TRUE(inside(popover->bubbleView()->frame(), screen()));
+    EXPECT_EQ(popover->popoverContentSize(), (platform::ui::Size{320, 592})) << "the landscape size";
+    application().keyWindow().snapshot().writePNG(uitest::outputPath("app-turned-settings.png"));
+    popover->dismiss(false);
+    runFor(0.5);
+
+    // Location switched off: the panel stays, offering Retry.
+    platform::ui::LocationSource::install(std::make_shared<platform::ui::OffLocationSource>());
+    struct Uninstall {
+        ~Uninstall() { platform::ui::LocationSource::install(nullptr); }
+    } uninstall;
+    turnTo(platform::ui::kOrientationPortrait);
+    main.toggleEditMode();
+    runFor(1);
+    main.findUserLocation();
+    runFor(0.5);
+    turnTo(platform::ui::kOrientationLandscapeRight);
+    const auto panel = main.theLocatorView();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->frame(), main.view().bounds());
+    EXPECT_EQ(panel->frame().size.width, 1024);
+    const platform::ui::Keyboard* keyboard = application().keyWindow().keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    for (const auto& button : {panel->cancelButton(), panel->retryButton()}) {
+        const Rect place = button->convertRectTo(button->bounds(), nullptr);
+        EXPECT_LE(place.maxY(), keyboard->frame().minY()) << "above the keyboard";
+        EXPECT_TRUE(inside(place, screen()));
+    }
+    application().keyWindow().snapshot().writePNG(uitest::outputPath("app-turned-locator.png"));
+}
+
+// Every view of the main screen that carries an identifier carries its own, with the category view
+// open, the keyboard up and, on a tablet, menu and category side by side; the explorer's buttons and
+// the keys above the keyboard are among them, so a scenario taps them by name.
+TEST_F(TurnedPanelsTest, TheMainScreensViewsAreNamedOnceEach) {
+    for (const int orientation :
+         {platform::ui::kOrientationPortrait, platform::ui::kOrientationLandscapeRight}) {
+        for (const Idiom idiom : {Idiom::Phone, Idiom::Tablet}) {
+            if (idiom == Idiom::Phone && orientation != platform::ui::kOrientationPortrait) continue;
+            SCOPED_TRACE(std::to_string(static_cast<int>(idiom)) + "/" + std::to_string(orientation));
+            DeviceProfileScope scope(device(idiom, orientation));
+            QVMainViewController& main = launchAgain();
+            main.didSelectSliceType(11);
+            main.toggleEditMode();
+            runFor(1);
+            std::map<std::string, int> seen;
+            std::function<void(platform::ui::View&)> walk = [&](platform::ui::View& view) {
+                if (!view.identifier().empty()) ++seen[view.identifier()];
+                for (const auto& subview : view.subviews()) walk(*subview);
+            };
+            walk(application().keyWindow().rootView());
+            for (const auto& [identifier, count] : seen) EXPECT_EQ(count, 1) << identifier;
+            for (const char* expected :
+                 {"editorHelpButton", "menuHelpButton", "explorerHelpButton", "menuButton",
+                  "explorerSoundButton", "explorerActionButton", "soundButton", "actionButton",
+                  "localCurrencyButton", "squareCubeButton"})
+                EXPECT_EQ(seen.count(expected), 1u) << expected;
+            quit();
+        }
+    }
+}
+
+}  // namespace qaxscenario
