@@ -146,7 +146,7 @@ private:
     // Everything that owns views or layers goes, in this order, before the UI layer's clocks and the
     // main run loop (which live until the process exits) could outlive it: the root screen leaves the
     // window; the further windows; the delegate, and with it what it made and installed (the screens,
-    // the alert presenter, the feedback client's screens and banner); the window with every view and
+    // the alert presenter, the screens of the services it installed); the window with every view and
     // layer left in it. The destructor does this; main then lets the loop take one more pass, so that
     // what callbacks parked for it (a sheet released from inside its own callback) goes too.
     void releaseViews();
