@@ -141,8 +141,10 @@ void Application::releaseViews() {
 }
 
 void Application::tearDown() {
+    if (viewsReleased_) return;
     releaseViews();
-    // One pass, not a run: only what was already due (the parked releases) is handled.
+    // One pass, not a run: only what was already due (the parked releases) is handled, and only once,
+    // on the clock the run had (a scenario's virtual one).
     RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
 }
 
