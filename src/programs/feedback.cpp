@@ -9,7 +9,8 @@
 //
 // send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
 // answer starts); whatever the tracker does, the program then ends, and an upload cut short goes back
-// to the outbox for the next flush. The crash question
+// to the outbox for the next flush. A reply of the tracker past 4 MB (after gzip) counts as no answer,
+// and the tracker's text is printed without control characters. The crash question
 // takes a button's number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
 // or none, keeps the reports for the next time.
 // Exit status 0 when done; 1 when something stays queued or the tracker did not answer; 2 on bad use.
