@@ -46,6 +46,8 @@ void installLocationSource() {
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
+    // The feedback client outlives the window: its screens and banner go with the others' views.
+    if (installedFeedbackScreens_) FCScreenFactory::uninstall();
     HttpRequest::setNetworkActivityIndicatorObserver({});
     if (loginSheet_) HttpAuthenticationDialog::setPresenter(nullptr);
     if (installedWebLoader_) platform::ui::WebView::setLoader({});
@@ -92,6 +94,7 @@ void AppDelegate::installPlatformServices(Application& application) {
     installLocationSource();
     // The feedback client reaches its composer and inbox through the makers this registers.
     FCScreenFactory::install();
+    installedFeedbackScreens_ = true;
     // The library counts its requests on its own threads; the status bar is the main thread's.
     HttpRequest::setNetworkActivityIndicatorObserver([](bool visible) {
         platform::RunLoop::performOnMainThread(

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<platform::ui::AlertPresenter> alertPresenter_;
     std::unique_ptr<HttpLoginSheetPresenter> loginSheet_;
     bool installedWebLoader_ = false;
+    bool installedFeedbackScreens_ = false;
     // First, so that it outlives the screen whose web quotes are kept in it.
     std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
     std::shared_ptr<QVMainViewController> mainView_;

@@ -20,6 +20,13 @@ namespace {
 
 constexpr const char* kTrackerConnectUUID = "kTrackerConnectUUID";
 
+// The window's foot, under the application frame. The banner's bands are placed from it: where the
+// status bar shows, that is its height + 40 and − 20 of the frame's height; where it is hidden (as in
+// qax), the same places, not 20 points lower with the band cut in half.
+float bottomOf(const FCRect& applicationFrame) {
+    return applicationFrame.y + applicationFrame.height;
+}
+
 std::unique_ptr<FC>& sharedFacade() {
     static std::unique_ptr<FC> facade;
     return facade;
@@ -125,6 +132,12 @@ void FC::registerNotifier(std::function<std::shared_ptr<void>()> make) {
     makeNotifier_ = std::move(make);
 }
 
+void FC::releaseScreens() {
+    screens_.clear();
+    makeNotifier_ = nullptr;
+    notifier_.reset();
+}
+
 FC::ScreenPtr FC::screen(Screen which) {
     const auto found = screens_.find(which);
     if (found == screens_.end() || !found->second.make) return nullptr;
@@ -219,14 +232,14 @@ FCRect FC::notifierStartFrame(const FCRect& applicationFrame) const {
     if (customDataSource_) {
         if (auto frame = customDataSource_->notifierStartFrame()) return *frame;
     }
-    return {0, applicationFrame.height + 40, applicationFrame.width, 40};
+    return {0, bottomOf(applicationFrame) + 20, applicationFrame.width, 40};
 }
 
 FCRect FC::notifierEndFrame(const FCRect& applicationFrame) const {
     if (customDataSource_) {
         if (auto frame = customDataSource_->notifierEndFrame()) return *frame;
     }
-    return {0, applicationFrame.height - 20, applicationFrame.width, 40};
+    return {0, bottomOf(applicationFrame) - 40, applicationFrame.width, 40};
 }
 
 Value::Dictionary FC::getMetaData() const {

@@ -74,6 +74,9 @@ public:
                         std::function<void(platform::ui::ViewController&)> willShow = {});
     // The new-replies banner start() makes and the facade keeps.
     void registerNotifier(std::function<std::shared_ptr<void>()> make);
+    // Forgets the makers and lets go of the screens and the banner made: the program's views go before
+    // the drawing layer's clocks do, which the facade, living until the process exits, would outlive.
+    void releaseScreens();
     // What to present when the user asks to give feedback: the composer while the inbox holds no
     // issue, else the inbox.
     ScreenPtr viewController();
@@ -112,8 +115,8 @@ public:
     bool isLocationEnabled() const { return options_.locationEnabled(); }
     int getBarStyle() const { return options_.barStyle(); }
     // Where the new-replies banner comes in from and where it stops: the data source's frames, else
-    // bands 40 points high across the application frame (the screen below the status bar, which the
-    // screens pass), just below the screen and 20 points above the application frame's bottom.
+    // bands 40 points high across the application frame (the screen below the status bar while it
+    // shows, which the screens pass), 20 points below its foot and resting on its foot.
     FCRect notifierStartFrame(const FCRect& applicationFrame) const;
     FCRect notifierEndFrame(const FCRect& applicationFrame) const;
     // Folders::applicationSupport()/"FC": the send queue's files and the issue store.

@@ -5,7 +5,10 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <set>
 
 using platform::Value;
 
@@ -198,25 +201,91 @@ bool FCIssueStore::insertOrUpdateIssue(const FCIssue& issue) {
     return issueExists(issue) ? updateIssue(issue) : insertIssue(issue);
 }
 
+std::map<std::string, FCIssueStore::Seen> FCIssueStore::seenByKey() {
+    std::map<std::string, Seen> seen;
+    if (auto rs = db_->executeQuery("SELECT key, hasUpdates FROM issue")) {
+        while (rs->next()) {
+            if (auto key = rs->stringForColumn("key")) seen[*key].unread = rs->boolForColumn("hasUpdates");
+        }
+    }
+    if (auto rs = db_->executeQuery(
+            "SELECT issuekey, max(date) AS newest FROM comment WHERE systemuser = 0 GROUP BY issuekey")) {
+        while (rs->next()) {
+            if (auto key = rs->stringForColumn("issuekey"))
+                seen[*key].newestReply = rs->doubleForColumn("newest");
+        }
+    }
+    return seen;
+}
+
+namespace {
+
+// One issue of a ping answer with its thread.
+struct Answered {
+    FCIssue issue;
+    std::vector<FCComment> comments;
+};
+
+// The answer's issues, one per request id: a tracker that made two issues of one upload (a creation
+// retried after its answer was lost) shows as the first it lists, the other's thread joined to it; a
+// comment whose request id came already is not repeated.
+std::vector<Answered> answeredIssues(const Value& issues) {
+    std::vector<Answered> answered;
+    std::map<std::string, std::size_t> byRequestId;
+    std::set<std::string> commentIds;
+    for (const Value& object : issues.asArray()) {
+        if (!object.isDictionary()) continue;
+        FCIssue issue(object.asDictionary());
+        const std::string requestId = issue.requestId().value_or("");
+        std::size_t at = answered.size();
+        if (requestId.empty() || !byRequestId.count(requestId)) {
+            if (!requestId.empty()) byRequestId[requestId] = at;
+            answered.push_back({std::move(issue), {}});
+        } else {
+            at = byRequestId[requestId];
+            if (issue.hasUpdates()) answered[at].issue.setHasUpdates(true);
+        }
+        const Value& comments = object["comments"];
+        if (!comments.isArray()) continue;
+        for (const Value& comment : comments.asArray()) {
+            if (!comment.isDictionary()) continue;
+            FCComment made = FCComment::newCommentFromDict(comment.asDictionary());
+            const std::string id = made.requestId().value_or("");
+            if (!id.empty() && !commentIds.insert(id).second) continue;
+            answered[at].comments.push_back(std::move(made));
+        }
+    }
+    return answered;
+}
+
+}  // namespace
+
 // Dropping, recreating and refilling the tables happen in one transaction, so a failure part way
 // leaves the previous inbox, and the caller keeps asking from the same point.
 bool FCIssueStore::updateWithData(const Value& data) {
     const Value& issues = data["issuesWithComments"];
     if (!issues.isArray() || issues.size() == 0) return true;
     std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const auto seen = seenByKey();
+    auto answered = answeredIssues(issues);
     if (!db_->beginTransaction()) return false;
     bool ok = createSchema(true);
-    for (const Value& object : issues.asArray()) {
+    for (auto& [issue, comments] : answered) {
         if (!ok) break;
-        if (!object.isDictionary()) continue;
-        FCIssue issue(object.asDictionary());
+        // The tracker's flag counts every new comment, the person's own among them; only a reply of
+        // someone else, newer than the replies already shown, makes an issue unread (or it stays
+        // unread as it was).
+        const auto known = seen.find(issue.key());
+        const bool wasUnread = known != seen.end() && known->second.unread;
+        const double newestShown = known != seen.end() ? known->second.newestReply : -1;
+        const bool newReply = std::any_of(comments.begin(), comments.end(), [&](const FCComment& comment) {
+            return !comment.systemUser() && comment.dateLong() > newestShown;
+        });
+        issue.setHasUpdates(issue.hasUpdates() && (wasUnread || newReply));
         ok = insertOrUpdateIssue(issue);
-        const Value& comments = object["comments"];
-        if (!comments.isArray()) continue;
-        for (const Value& comment : comments.asArray()) {
+        for (const FCComment& comment : comments) {
             if (!ok) break;
-            if (comment.isDictionary())
-                ok = insertComment(FCComment::newCommentFromDict(comment.asDictionary()), issue.key());
+            ok = insertComment(comment, issue.key());
         }
     }
     if (ok && db_->commit()) return true;

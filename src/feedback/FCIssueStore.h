@@ -10,6 +10,7 @@
 #include "platform/Value.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,10 @@ public:
 
     // Replaces the inbox with a ping answer's "issuesWithComments" (issue objects, each with its
     // "comments"), all or nothing: on any failure the previous inbox stays and the answer is false.
-    // An answer without issues changes nothing.
+    // An answer without issues changes nothing. One row per request id (an upload the tracker took
+    // twice shows once, with both threads), and an issue is unread only when the tracker says it has
+    // updates and it was unread already or holds a reply by someone else newer than those the inbox
+    // held: the person's own comments never count as new.
     bool updateWithData(const platform::Value& data);
 
     // Creates the tables when missing; with dropFirst, drops them before.
@@ -65,7 +69,13 @@ public:
     SQDatabase& database() { return *db_; }
 
 private:
+    // What the inbox showed of an issue before an answer replaces it.
+    struct Seen {
+        bool unread = false;
+        double newestReply = -1;  // milliseconds since 1970 of its newest comment by someone else
+    };
     explicit FCIssueStore(std::unique_ptr<SQDatabase> db);
+    std::map<std::string, Seen> seenByKey();
     std::optional<FCComment> commentOf(SQResultSet& rs);
     void logDatabaseError(int line, const char* function);
 

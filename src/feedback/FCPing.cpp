@@ -13,8 +13,31 @@
 #include "platform/UserDefaults.h"
 
 #include <chrono>
+#include <set>
+#include <string>
 
-namespace {}  // namespace
+namespace {
+
+// The request ids of the issues and comments a ping answer reports, read as the inbox reads them.
+std::set<std::string> requestIdsIn(const platform::Value& answer) {
+    std::set<std::string> ids;
+    const auto add = [&ids](const std::optional<std::string>& id) {
+        if (id && !id->empty()) ids.insert(*id);
+    };
+    const platform::Value& issues = answer["issuesWithComments"];
+    if (!issues.isArray()) return ids;
+    for (const platform::Value& issue : issues.asArray()) {
+        if (!issue.isDictionary()) continue;
+        add(FCIssue(issue.asDictionary()).requestId());
+        if (const platform::Value& comments = issue["comments"]; comments.isArray())
+            for (const platform::Value& comment : comments.asArray())
+                if (comment.isDictionary())
+                    add(FCComment::newCommentFromDict(comment.asDictionary()).requestId());
+    }
+    return ids;
+}
+
+}  // namespace
 
 FCPing::~FCPing() {
     if (timer_) timer_->invalidate();
@@ -64,6 +87,7 @@ void FCPing::sendPing() {
     // The tracker speaks JSON: UTF-8 unless its answer names another charset.
     request_->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     request_->setAllowCompressedResponse(true);
+    request_->setMaximumResponseDataSize(kFCReplyLimit);
     request_->setShouldAttemptPersistentConnection(false);
     request_->setDelegate(this);
     waiting_ = true;
@@ -90,6 +114,8 @@ void FCPing::handleAnswer(HttpRequest& request) {
     if (request.responseStatusCode() >= 300) {
         fcLogLine(__LINE__, __func__, "Error request comments and issues: " + body);
     } else if (auto json = JSONValue(body); json && json->isDictionary()) {
+        // Before the flush below: an item the tracker reports already goes no more.
+        FCRequestQueue::sharedInstance().deleteItemsTheTrackerHas(requestIdsIn(*json));
         auto* store = FCIssueStore::instance();
         // The starting point moves on only when the inbox took the answer: else the next ping asks again.
         if (store && store->updateWithData(*json)) {

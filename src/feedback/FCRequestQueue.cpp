@@ -78,7 +78,8 @@ void FCRequestQueue::shutDown() {
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     uploads_.clear();
     std::lock_guard<platform::RecursiveLock> guard(lock_);
-    while (!startedHere_.empty()) uploadInterrupted(startedHere_.begin()->first);
+    // A copy of the id: uploadInterrupted erases the entry that holds it.
+    while (!startedHere_.empty()) uploadInterrupted(std::string(startedHere_.begin()->first));
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
@@ -169,6 +170,15 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
     startedHere_.erase(itemId);
     std::error_code ec;
     std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+}
+
+void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& requestIds) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    for (const auto& [itemId, state] : getQueueList()) {
+        if (!requestIds.count(itemId)) continue;
+        fcLogLine(__LINE__, __func__, "The tracker has item " + itemId + " already; not sending it again.");
+        deleteItem(itemId);
+    }
 }
 
 void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // The item read back from its file; nullopt when missing or unreadable.
     std::optional<FCQueueItem> getItem(const std::string& itemId) const;
     void deleteItem(const std::string& itemId);
+    // Deletes the items among requestIds: the tracker reports their issues or comments already (an
+    // upload it took whose answer was lost), and sending one again would make a second issue.
+    void deleteItemsTheTrackerHas(const std::set<std::string>& requestIds);
     // Sets the state and adds increment to the attempt count; at kMaxAttempts the state becomes
     // kStatusGivenUp. An id without an entry changes nothing.
     void updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy);

@@ -30,7 +30,14 @@ std::string fileNameFor(const std::string& format, int index) {
     return format;
 }
 
+constexpr const char* kRequestIdKey = "requestId";
+
+// The item an upload carries. Kept beside the request, not only in its header: a redirect that turns
+// the upload into a GET drops the headers, and the item would stay "sending".
 std::string requestIdOf(const HttpRequest& request) {
+    const auto info = request.userInfo();
+    if (auto found = info.find(kRequestIdKey); found != info.end() && found->second.isString())
+        return found->second.string();
     return headerValue(request.requestHeaders(), kFCRequestIdHeader).value_or("");
 }
 
@@ -103,9 +110,11 @@ std::shared_ptr<HttpFormDataRequest> FCTransport::requestFromItem(const FCQueueI
     addAllAttachments(item.attachments(), *request);
     request->setShouldContinueWhenAppEntersBackground(true);
     request->addRequestHeader(kFCRequestIdHeader, item.uuid());
+    request->setUserInfo({{kRequestIdKey, platform::Value(item.uuid())}});
     request->setDelegate(this);
     request->setShouldAttemptPersistentConnection(false);
     request->setTimeOutSeconds(30);
+    request->setMaximumResponseDataSize(kFCReplyLimit);
     // The tracker speaks JSON: UTF-8 unless its answer names another charset.
     request->setDefaultResponseEncoding(platform::kUTF8StringEncoding);
     return request;

@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@
 #include <vector>
 
 inline constexpr const char* kFCRequestIdHeader = "-x-fc-requestid";
+// The most a reply of the tracker (an upload's answer, the ping's) may hold, counted as it arrives and
+// after gzip unpacks it: a larger one fails like an unreachable tracker, whatever it announces.
+inline constexpr std::uint64_t kFCReplyLimit = 4 * 1024 * 1024;
 
 class FCTransportDelegate {
 public:

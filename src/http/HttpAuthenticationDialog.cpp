@@ -146,9 +146,15 @@ double HttpAuthenticationDialog::heightForHeaderInSection(int section) const {
 
 std::optional<std::string> HttpAuthenticationDialog::titleForFooterInSection(int section) const {
     if (section != numberOfSections() - 1) return std::nullopt;
+    // The line speaks of whoever receives the password. A proxy is reached over plain HTTP (its CONNECT
+    // for an https URL too), so its Basic challenge is answered in the clear; a server's Basic one only
+    // when its URL is not https.
+    const bool proxy = type_ == DialogTypeProxy;
     auto url = request_->url();
-    bool https = url && platform::net::asciiLowercase(url->scheme()) == "https";
-    if (request_->authenticationScheme() == platform::net::kHttpAuthenticationSchemeBasic && !https)
+    const bool https = !proxy && url && platform::net::asciiLowercase(url->scheme()) == "https";
+    const std::string scheme =
+        proxy ? request_->proxyAuthenticationScheme() : request_->authenticationScheme();
+    if (scheme == platform::net::kHttpAuthenticationSchemeBasic && !https)
         return "Password will be sent in the clear.";
     return "Password will be sent securely.";
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 using platform::Clock;
 using platform::Error;
@@ -56,16 +57,27 @@ void HttpRequest::handleNetworkEvent(StreamEvent event) {
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
         if (complete() || isCancelled()) return;
-        switch (event) {
-            case StreamEvent::EndEncountered:
-                handleStreamComplete();
-                break;
-            case StreamEvent::ErrorOccurred:
-                handleStreamError();
-                break;
-            case StreamEvent::HasBytesAvailable:
-                handleBytesAvailable();
-                break;
+        // On the network thread, memory running out would end the process: the request fails instead.
+        try {
+            switch (event) {
+                case StreamEvent::EndEncountered:
+                    handleStreamComplete();
+                    break;
+                case StreamEvent::ErrorOccurred:
+                    handleStreamError();
+                    break;
+                case StreamEvent::HasBytesAvailable:
+                    handleBytesAvailable();
+                    break;
+            }
+        } catch (const std::bad_alloc&) {
+            {
+                std::lock_guard<std::mutex> body(propertyMutex_);
+                rawResponseData_.reset();
+            }
+            cancelLoad();
+            failWithError(requestError(RequestErrorInternal, "There is not enough memory for the response"));
+            return;
         }
         performThrottling();
     }

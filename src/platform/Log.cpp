@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/Text.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,9 @@ void log(LogLevel level, std::string_view message) {
         sinkSlot()(level, message);
         return;
     }
-    std::fprintf(stderr, "%s: %.*s\n", levelName(level), static_cast<int>(message.size()), message.data());
+    // Messages carry text from outside (a server's reply): on the terminal it stays one line of text.
+    const std::string line = printableText(message);
+    std::fprintf(stderr, "%s: %s\n", levelName(level), line.c_str());
 }
 
 void setLogThreshold(LogLevel level) {

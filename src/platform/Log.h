@@ -1,4 +1,5 @@
-// The process log: one line per message on standard error, prefixed by its level.
+// The process log: one line per message on standard error, prefixed by its level, with control
+// characters dropped (platform/Text.h printableText).
 // Thread-safe; a test can lower the threshold or capture lines with setLogSink.
 #pragma once
 

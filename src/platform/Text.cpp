@@ -82,4 +82,10 @@ std::vector<std::string_view> splitText(std::string_view text, char separator) {
     }
 }
 
+std::string printableText(std::string_view text) {
+    std::u16string units = utf16FromUtf8(text);
+    std::erase_if(units, [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+    return utf8FromUtf16(units);
+}
+
 }  // namespace platform

@@ -18,6 +18,10 @@ std::u16string utf16FromUtf8(std::string_view text);
 std::string utf8FromUtf16(std::u16string_view text);
 // Whether text is well-formed UTF-8 (what text from outside must be before it is stored).
 bool isValidUtf8(std::string_view text);
+// Text from outside (a server's reply, a file a person can replace) made fit for a terminal or a log:
+// ill-formed UTF-8 turned into U+FFFD and every control character (C0, DEL, C1) dropped, so that it
+// cannot move the cursor, clear the screen, ring the bell, retitle the window or forge lines.
+std::string printableText(std::string_view text);
 
 // The same from a UTF-16 string class with getBuffer() and length(), such as ICU's in the files that
 // use it.

@@ -16,7 +16,6 @@
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
-#include "rates/PrintableText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -91,7 +90,7 @@ int updateRates(programs::RateSources& rates, bool debug) {
     const auto update = rates.updateFileNow();
     std::cout << update.line() << "\n";
     if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
-        std::cerr << "  " << printableText(update.error.debugDescription()) << "\n";
+        std::cerr << "  " << platform::printableText(update.error.debugDescription()) << "\n";
     return update.status();
 }
 
@@ -236,7 +235,8 @@ int main(int argc, char** argv) try {
     rates->finishPendingWork();
     if (debug) {
         if (auto failure = rates->file().lastUpdateError())
-            std::cerr << "rates not updated: " << printableText(failure->localizedDescription()) << "\n";
+            std::cerr << "rates not updated: " << platform::printableText(failure->localizedDescription())
+                      << "\n";
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();

@@ -9,7 +9,8 @@
 //
 // send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
 // answer starts); whatever the tracker does, the program then ends, and an upload cut short goes back
-// to the outbox for the next flush. The crash question
+// to the outbox for the next flush. A reply of the tracker past 4 MB (after gzip) counts as no answer,
+// and the tracker's text is printed without control characters. The crash question
 // takes a button's number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
 // or none, keeps the reports for the next time.
 // Exit status 0 when done; 1 when something stays queued or the tracker did not answer; 2 on bad use.
@@ -24,6 +25,7 @@
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "programs/support/Program.h"
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,63 +133,19 @@ void printInbox() {
     for (unsigned i = 0; i < count; ++i) {
         const auto issue = store->newIssueAtIndex(i);
         if (!issue) continue;
-        std::cout << issue->key() << "  " << issue->summary() << "\n";
+        // Every text here is the tracker's: it reaches the terminal without its control characters.
+        using platform::printableText;
+        std::cout << printableText(issue->key()) << "  " << printableText(issue->summary()) << "\n";
         for (const auto& comment : store->loadCommentsFor(*issue))
-            std::cout << "    " << comment.author() << ": " << comment.body() << "\n";
+            std::cout << "    " << printableText(comment.author()) << ": " << printableText(comment.body())
+                      << "\n";
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const programs::Program program("feedback");
-    if (argc < 2) return usage();
-    const std::string command = argv[1];
-
-    const auto url = QVServiceSettings::stringForKey("FeedbackURL", "QV_FEEDBACK_URL", "");
-    if (url.empty()) {
-        std::cerr << "feedback: no tracker address; set QV_FEEDBACK_URL (or \"FeedbackURL\" in "
-                  << QVServiceSettings::filePath().string() << ")\n";
-        return 2;
-    }
-    FCOptions options;
-    options.setUrl(url);
-    options.setProjectKey(
-        QVServiceSettings::stringForKey("FeedbackProject", "QV_FEEDBACK_PROJECT", "ZERIRAZURIZIVA"));
-    options.setApiKey(QVServiceSettings::stringForKey("FeedbackAPIKey", "QV_FEEDBACK_API_KEY", ""));
-    options.setCrashReportingEnabled(command == "crashes");
-
-    // Alerts are asked on the terminal. An answer that names no button leaves the alert unanswered:
-    // whatever it asks about stays as it is.
-    platform::Alert::setPresenter([](const std::shared_ptr<platform::Alert>& alert) {
-        std::cout << alert->title() << ": " << alert->message() << "\n";
-        const auto& buttons = alert->buttonTitles();
-        if (buttons.size() <= 1) {
-            alert->dismissWithClickedButtonIndex(0);
-            return;
-        }
-        for (std::size_t i = 0; i < buttons.size(); ++i) std::cout << "  " << i << ") " << buttons[i] << "\n";
-        std::cout << "? " << std::flush;
-        std::string answer;
-        const auto index = std::getline(std::cin, answer) ? buttonFor(*alert, answer) : std::nullopt;
-        if (!index) {
-            std::cout << "\nno answer: asked again next time\n";
-            return;
-        }
-        alert->dismissWithClickedButtonIndex(*index);
-    });
+// The command itself, with the facade configured.
+int runCommand(const std::string& command, int argc, char** argv) {
     auto& fc = FC::instance();
-    fc.configureWithOptions(options);
     auto& queue = FCRequestQueue::sharedInstance();
-    // Runs before main returns, while the network layer is still there: the ping and the uploads on
-    // their way are cancelled and waited for, and an item cut short goes back to the outbox.
-    struct ShutDown {
-        ~ShutDown() {
-            FC::instance().shutDown();
-            std::cout.flush();
-        }
-    } shutDown;
-
     if (command == "send") {
         if (argc < 3) return usage();
         const std::string text = argv[2];
@@ -251,4 +210,63 @@ int main(int argc, char** argv) {
         return flushAndWait() ? 0 : 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const programs::Program program("feedback");
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+
+    const auto url = QVServiceSettings::stringForKey("FeedbackURL", "QV_FEEDBACK_URL", "");
+    if (url.empty()) {
+        std::cerr << "feedback: no tracker address; set QV_FEEDBACK_URL (or \"FeedbackURL\" in "
+                  << QVServiceSettings::filePath().string() << ")\n";
+        return 2;
+    }
+    FCOptions options;
+    options.setUrl(url);
+    options.setProjectKey(
+        QVServiceSettings::stringForKey("FeedbackProject", "QV_FEEDBACK_PROJECT", "ZERIRAZURIZIVA"));
+    options.setApiKey(QVServiceSettings::stringForKey("FeedbackAPIKey", "QV_FEEDBACK_API_KEY", ""));
+    options.setCrashReportingEnabled(command == "crashes");
+
+    // Alerts are asked on the terminal. An answer that names no button leaves the alert unanswered:
+    // whatever it asks about stays as it is.
+    platform::Alert::setPresenter([](const std::shared_ptr<platform::Alert>& alert) {
+        std::cout << alert->title() << ": " << alert->message() << "\n";
+        const auto& buttons = alert->buttonTitles();
+        if (buttons.size() <= 1) {
+            alert->dismissWithClickedButtonIndex(0);
+            return;
+        }
+        for (std::size_t i = 0; i < buttons.size(); ++i) std::cout << "  " << i << ") " << buttons[i] << "\n";
+        std::cout << "? " << std::flush;
+        std::string answer;
+        const auto index = std::getline(std::cin, answer) ? buttonFor(*alert, answer) : std::nullopt;
+        if (!index) {
+            std::cout << "\nno answer: asked again next time\n";
+            return;
+        }
+        alert->dismissWithClickedButtonIndex(*index);
+    });
+    FC::instance().configureWithOptions(options);
+    // Runs before main returns, while the network layer is still there: the ping and the uploads on
+    // their way are cancelled and waited for, and an item cut short goes back to the outbox.
+    struct ShutDown {
+        ~ShutDown() {
+            FC::instance().shutDown();
+            std::cout.flush();
+        }
+    } shutDown;
+
+    // Memory running out ends the command, not the program: the shut-down above still puts back
+    // whatever was on its way.
+    try {
+        return runCommand(command, argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "feedback: not enough memory\n";
+        return 1;
+    }
 }

@@ -12,6 +12,7 @@
 #include "model/services/QVServiceSettings.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "programs/support/Program.h"
 #include "speech/SpeechSDK.h"
 
@@ -98,8 +99,9 @@ int main(int argc, char** argv) {
             refusal = listener.error;
         }
         if (refusal) {
-            std::cerr << "speak: " << text << ": " << refusal->localizedDescription() << " ("
-                      << refusal->domain() << " " << refusal->code() << ")\n";
+            // The service's own message comes from its reply.
+            std::cerr << "speak: " << text << ": " << platform::printableText(refusal->localizedDescription())
+                      << " (" << refusal->domain() << " " << refusal->code() << ")\n";
             ++failures;
         }
     }

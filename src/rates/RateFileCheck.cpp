@@ -1,7 +1,7 @@
 #include "rates/RateFileCheck.h"
 
 #include "model/services/QVDateExtensions.h"
-#include "rates/PrintableText.h"
+#include "platform/Text.h"
 #include "rates/RateFile.h"
 
 #include <cmath>
@@ -112,7 +112,7 @@ std::optional<std::string> rateFileImplausibility(Bytes candidate, Bytes shipped
     if (auto problem = formatProblem(candidate)) return problem;
     const auto date = rate_file_date_text(candidate.data(), candidate.size()).value_or("");
     if (!QVDateExtensions::dateWithRFC3339String(date))
-        return "the rate file's date \"" + printableText(date) + "\" is not a date";
+        return "the rate file's date \"" + platform::printableText(date) + "\" is not a date";
     if (auto problem = currencyProblem(candidate, shipped)) return problem;
     if (auto problem = rateProblem(candidate)) return problem;
     return majorPairProblem(candidate, shipped);

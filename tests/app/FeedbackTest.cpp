@@ -5,6 +5,7 @@
 
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
+#include "feedback/FCTransport.h"
 #include "net/NetworkReachability.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
@@ -114,6 +115,40 @@ TEST_F(FeedbackTest, AnActivationWithAnIssueInTheInboxPingsTwoSecondsLater) {
     EXPECT_EQ(pings(), 0u);
     runFor(0.1);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return pings() == 1; }));
+}
+
+// qax hides the status bar: the banner that says replies came rests whole on the window's foot, on a
+// phone and a tablet. Its pictures are left in test-output/ui/app-replies-banner-*.png.
+TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
+    for (const auto idiom : {platform::ui::Idiom::Tablet, platform::ui::Idiom::Phone}) {
+        const bool tablet = idiom == platform::ui::Idiom::Tablet;
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        platform::ui::DeviceProfileScope scope(device(idiom));
+        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        launch();
+        ASSERT_TRUE(application().isStatusBarHidden());
+        if (tablet) {
+            static_cast<FCIssueTransport&>(FCRequestQueue::sharedInstance().issueTransport())
+                .send("The wheel", "The wheel sticks", {});
+            ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
+            ASSERT_TRUE(testsupport::runLoopUntil(
+                [&] { return FCRequestQueue::sharedInstance().getQueueList().empty(); }));
+        }
+        runFor(1);
+        ASSERT_TRUE(tracker_.addComment(tracker_.issues().at(0).key, "Fixed in the next version"));
+        application().enterBackground();
+        application().enterForeground();
+        runFor(2);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return find("fc-banner") != nullptr; }));
+        runFor(1);
+        const platform::ui::Rect banner = find("fc-banner")->frame();
+        const platform::ui::Size window = application().keyWindow().size();
+        EXPECT_EQ(banner.maxY(), window.height);
+        EXPECT_EQ(banner.width(), window.width);
+        application().keyWindow().snapshot().writePNG(
+            uitest::outputPath(tablet ? "app-replies-banner-tablet.png" : "app-replies-banner-phone.png"));
+        quit();
+    }
 }
 
 }  // namespace

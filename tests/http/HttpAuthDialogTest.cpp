@@ -102,9 +102,16 @@ TEST_F(HttpAuthDialogTest, TheFormFollowsTheSchemeTheUrlAndTheDevice) {
         double headerHeight;
         std::string footer;
     };
-    auto proxied = challenged("http://files.test/a", "Basic", "", AuthenticationNeededProxy);
-    proxied->setProxyHost("proxy.test");
-    proxied->setProxyAuthenticationScheme("NTLM");
+    // A proxy sheet speaks of the proxy's own scheme; the proxy is reached over plain HTTP whatever the
+    // URL's scheme is.
+    const auto proxied = [](const std::string& url, const std::string& serverScheme,
+                            const std::string& proxyScheme) {
+        auto request = challenged(url, serverScheme, "", AuthenticationNeededProxy);
+        request->setProxyHost("proxy.test");
+        request->setProxyAuthenticationScheme(proxyScheme);
+        return request;
+    };
+    const std::string proxyPrompt = "Login to this secure proxy server.";
     const std::string server = "Login to this secure server.";
     const std::string clear = "Password will be sent in the clear.",
                       secure = "Password will be sent securely.";
@@ -123,8 +130,10 @@ TEST_F(HttpAuthDialogTest, TheFormFollowsTheSchemeTheUrlAndTheDevice) {
          "files.test", server, 1, "Private", 30, clear},
         {"landscape: no prompt", challenged("http://files.test/a", "Basic", "Private"), 0, 3, "files.test",
          std::nullopt, 1, "Private", 30, clear},
-        {"proxy", proxied, 0, 1, "proxy.test", "Login to this secure proxy server.", 2, std::nullopt, 30,
-         clear},
+        {"proxy: NTLM for a server's Basic", proxied("http://files.test/a", "Basic", "NTLM"), 0, 1,
+         "proxy.test", proxyPrompt, 2, std::nullopt, 30, secure},
+        {"proxy: Basic, for an https URL", proxied("https://files.test/a", "Digest", "Basic"), 0, 1,
+         "proxy.test", proxyPrompt, 1, std::nullopt, 30, clear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +141,8 @@ TEST_F(HttpAuthDialogTest, TheFormFollowsTheSchemeTheUrlAndTheDevice) {
         presenter_.device = c.device;
         auto sheet = sheetFor(c.request);
         ASSERT_TRUE(sheet);
-        EXPECT_EQ(sheet->type(), c.name == "proxy" ? HttpAuthenticationDialog::DialogTypeProxy
-                                                   : HttpAuthenticationDialog::DialogTypeServer);
+        EXPECT_EQ(sheet->type(), c.name.starts_with("proxy") ? HttpAuthenticationDialog::DialogTypeProxy
+                                                             : HttpAuthenticationDialog::DialogTypeServer);
         EXPECT_EQ(presenter_.presented.back(), c.title);
         EXPECT_EQ(sheet->prompt(), c.prompt);
         EXPECT_EQ(sheet->usesFormSheet(), c.idiom == 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::ByteOrderMark;
@@ -34,6 +35,19 @@ TEST(Text, WellFormedUtf8IsTold) {
                                "\xED\xA0\x80" /* a surrogate */, "\xF4\x90\x80\x80" /* past U+10FFFF */};
     for (const std::string& text : bad) EXPECT_FALSE(platform::isValidUtf8(text));
     EXPECT_TRUE(platform::isValidUtf8(std::string("a\0b", 3)));
+}
+
+TEST(Text, PrintableTextKeepsLettersAndDropsWhatDrivesATerminal) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"r\u00E9ponse \u20AC \U0001F600", "r\u00E9ponse \u20AC \U0001F600"},
+        {"\x1B]0;owned\x07title", "]0;ownedtitle"},  // an escape that retitles the window
+        {"\x1B[2Jcleared\x1B[H", "[2Jcleared[H"},    // clears the screen, moves home
+        {"bell\x07 tab\t line\r\nforged", "bell tab lineforged"},
+        {"C1 \u009B31m CSI, DEL\x7F", "C1 31m CSI, DEL"},  // the one-unit CSI of the C1 set
+        {std::string("nul\0here", 8), "nulhere"},
+        {"ill \xFF formed", "ill \uFFFD formed"},
+    };
+    for (const auto& [text, printable] : cases) EXPECT_EQ(platform::printableText(text), printable) << text;
 }
 
 TEST(Text, LittleEndianBytesWithAndWithoutTheByteOrderMark) {

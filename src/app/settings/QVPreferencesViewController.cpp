@@ -635,6 +635,13 @@ void QVPreferencesViewController::openURL(const std::string& url) {
 }
 
 void QVPreferencesViewController::showFeedback() {
+    // Without a tracker the composer would queue the text for ever and thank the person all the same.
+    if (!FC::instance().url()) {
+        platform::Alert::create(localized("FEEDBACK_NOT_SET_UP_TITLE"),
+                                localized("FEEDBACK_NOT_SET_UP_MESSAGE"), nullptr, localized("BUTTON_OK"))
+            ->show();
+        return;
+    }
     auto screen = FC::instance().viewController();
     if (!screen) return;  // no feedback screens in this program
     presentModalViewController(screen, true);

@@ -137,7 +137,7 @@ void FCIssuesViewController::cancel() {
     const Rect app = platform::ui::Application::applicationFrame();
     ViewAnimation::animate(kSlideDuration, [&moving, app] {
         Rect frame = moving.frame();
-        frame.origin.y = app.height() + platform::ui::Application::statusBarHeight();
+        frame.origin.y = app.maxY();
         moving.setFrame(frame);
     });
 }

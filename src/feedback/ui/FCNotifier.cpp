@@ -102,9 +102,8 @@ void FCNotifier::displayNotifications() {
     inbox.setFrame({startFrame_.origin.x, startFrame_.origin.y, app.width(), app.height()});
     viewController_->viewWillAppear(true);
     view_->addSubview(inbox.shared_from_this());
-    const float top = platform::ui::Application::statusBarHeight();
-    ViewAnimation::animate(kSlideDuration, [&inbox, app, top] {
-        inbox.setFrame({0, top, app.width(), app.height()});
+    ViewAnimation::animate(kSlideDuration, [&inbox, app] {
+        inbox.setFrame({0, app.minY(), app.width(), app.height()});
     });
     viewController_->viewDidAppear(true);
     button_->removeFromSuperview();

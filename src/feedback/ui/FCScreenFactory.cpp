@@ -35,6 +35,10 @@ void install() {
     });
 }
 
+void uninstall() {
+    FC::instance().releaseScreens();
+}
+
 platform::ui::BarStyle barStyle() {
     switch (FC::instance().getBarStyle()) {
         case 1:

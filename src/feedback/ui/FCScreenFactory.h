@@ -1,6 +1,7 @@
 // How the facade's screen accessors (FC.h: viewController, feedbackViewController, ...) reach the
 // screens of this library: install() registers one maker per accessor with the facade. A program with
-// screens calls it once at start-up, before FC::start, so the new-replies banner is made too. The
+// screens calls it once at start-up, before FC::start, so the new-replies banner is made too, and
+// uninstall() when its window goes, before its views would outlive the drawing layer. The
 // helpers below are what every feedback screen shares when it is shown.
 #pragma once
 
@@ -13,6 +14,8 @@
 namespace FCScreenFactory {
 
 void install();
+// Undoes install: the facade forgets the makers and lets go of the screens and the banner made.
+void uninstall();
 
 // The facade's bar style (FC::getBarStyle) as the bars take it.
 platform::ui::BarStyle barStyle();

@@ -6,6 +6,8 @@
 #include "ui/controls/ImageView.h"
 #include "ui/present/ViewAnimation.h"
 
+#include <algorithm>
+
 using namespace platform::ui;
 
 namespace {
@@ -182,7 +184,10 @@ void FCSketchViewController::viewDidLoad() {
 }
 
 void FCSketchViewController::viewWillAppear(bool) {
-    view();
+    // The view has the frame of where it is shown, a tablet's pop-over too: the tools stay on its foot.
+    const Rect bounds = view().bounds();
+    scrollView_->setFrame({0, 0, bounds.width(), std::max(0.0f, bounds.height() - Toolbar::kHeight)});
+    toolbar_->setFrame({0, bounds.height() - Toolbar::kHeight, bounds.width(), Toolbar::kHeight});
     scrollView_->setScrollEnabled(false);
     scrollView_->setContentOffset({0, 0});
 }

@@ -16,7 +16,7 @@ using Field = HttpAuthenticationPresenter::Field;
 
 namespace {
 
-constexpr float kStatusBarHeight = Application::kStatusBarHeight, kBarHeight = 44, kPromptHeight = 30;
+constexpr float kBarHeight = 44, kPromptHeight = 30;
 const Color kPromptColor = Color::rgba(0.43f, 0.52f, 0.64f);
 
 std::optional<Field> fieldAt(IndexPath path) {
@@ -63,9 +63,8 @@ HttpLoginSheetController::~HttpLoginSheetController() {
 void HttpLoginSheetController::loadView() {
     // The sheet covers the application's screens.
     Application* app = Application::shared();
-    const Size screen = DeviceProfile::current().screenSize();
-    auto view = View::create(app ? app->contentView().bounds()
-                                 : Rect{0, 0, screen.width, screen.height - kStatusBarHeight});
+    auto view =
+        View::create(app ? app->contentView().bounds() : Rect{{0, 0}, Application::applicationFrame().size});
     view->setBackgroundColor(Color::white(1));
     prompt_ = Label::create();
     prompt_->setBackgroundColor(kPromptColor);
@@ -172,9 +171,12 @@ int HttpLoginSheetPresenter::statusBarOrientation() const {
 }
 
 HttpDialogRect HttpLoginSheetPresenter::applicationFrame() const {
-    const Size screen = DeviceProfile::current().screenSize();
-    const float width = std::min(screen.width, screen.height), height = std::max(screen.width, screen.height);
-    return {0, kStatusBarHeight, width, height - kStatusBarHeight};
+    // The application's frame in the upright terms the dialog turns itself: the screen less the
+    // status bar while it shows.
+    const Rect frame = Application::applicationFrame();
+    const float top = frame.minY(), screenHeight = frame.height() + top;
+    const float width = std::min(frame.width(), screenHeight), height = std::max(frame.width(), screenHeight);
+    return {0, top, width, height - top};
 }
 
 void HttpLoginSheetPresenter::present(HttpAuthenticationDialog& dialog) {

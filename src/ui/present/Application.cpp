@@ -117,10 +117,35 @@ Application::Application(std::unique_ptr<ApplicationDelegate> delegate)
 }
 
 Application::~Application() {
+    releaseViews();
+    if (sharedApplication == this) sharedApplication = previous_;
+}
+
+void Application::releaseViews() {
+    if (viewsReleased_) return;
+    viewsReleased_ = true;
     if (turnTimer_) turnTimer_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (rootViewController_) rootViewController_->view().removeFromSuperview();
-    if (sharedApplication == this) sharedApplication = previous_;
+    if (rootViewController_) {
+        rootViewController_->view().removeFromSuperview();
+        rootViewController_.reset();
+    }
+    keyWindows_.clear();
+    levelWindows_.clear();
+    // The delegate goes while this is still the shared application, with a plain one in its place.
+    delegate_ = std::make_unique<ApplicationDelegate>();
+    overlay_.reset();
+    content_.reset();
+    window_.reset();
+    root_.reset();
+}
+
+void Application::tearDown() {
+    if (viewsReleased_) return;
+    releaseViews();
+    // One pass, not a run: only what was already due (the parked releases) is handled, and only once,
+    // on the clock the run had (a scenario's virtual one).
+    RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
 }
 
 Application* Application::shared() {
@@ -440,22 +465,29 @@ int Application::main(int argc, char** argv, const ApplicationDelegateFactory& f
     }
     Application app(factory());
     app.arguments_ = std::move(rest);
-    if (scenario) {
-        Error error;
-        auto script = Scenario::load(*scenario, &error);
-        if (!script) {
-            std::cerr << error.description() << '\n';
-            return 1;
-        }
-        ScenarioRunner runner(app, {.outputDir = out, .goldenDir = golden, .onScreen = onScreen});
-        if (auto failure = runner.run(*script)) {
-            std::cerr << failure->description() << '\n';
-            return 1;
-        }
-        app.terminate();
-        return 0;
+    const int status = scenario   ? app.runScenario(*scenario, out, golden, onScreen)
+                       : onScreen ? app.runInWindow()
+                                  : app.runHeadless();
+    app.terminate();
+    app.tearDown();
+    return status;
+}
+
+int Application::runScenario(const std::filesystem::path& file, const std::filesystem::path& out,
+                             const std::filesystem::path& golden, bool onScreen) {
+    Error error;
+    auto script = Scenario::load(file, &error);
+    if (!script) {
+        std::cerr << error.description() << '\n';
+        return 1;
     }
-    return onScreen ? app.runInWindow() : app.runHeadless();
+    ScenarioRunner runner(*this, {.outputDir = out, .goldenDir = golden, .onScreen = onScreen});
+    const auto failure = runner.run(*script);
+    if (failure) std::cerr << failure->description() << '\n';
+    // Ended on the scenario's virtual clock, which its runner gives back.
+    terminate();
+    tearDown();
+    return failure ? 1 : 0;
 }
 
 int Application::runHeadless() {

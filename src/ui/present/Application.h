@@ -59,6 +59,8 @@ public:
     // arguments stay for the delegate (arguments()). Headless without a scenario it runs until
     // SIGINT or SIGTERM; with one it plays it on the virtual clock (in the window: in real time) and
     // ends. Exit status 0; 1 when the launch, the window or the scenario fails; 2 for a bad command line.
+    // However the run ends (the window closed, a signal, the scenario's end or its failure), the
+    // application terminates and is torn down (tearDown) before main returns.
     static int main(int argc, char** argv, const ApplicationDelegateFactory& factory);
     const std::vector<std::string>& arguments() const { return arguments_; }
 
@@ -141,6 +143,16 @@ public:
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
 private:
+    // Everything that owns views or layers goes, in this order, before the UI layer's clocks and the
+    // main run loop (which live until the process exits) could outlive it: the root screen leaves the
+    // window; the further windows; the delegate, and with it what it made and installed (the screens,
+    // the alert presenter, the screens of the services it installed); the window with every view and
+    // layer left in it. The destructor does this; main then lets the loop take one more pass, so that
+    // what callbacks parked for it (a sheet released from inside its own callback) goes too.
+    void releaseViews();
+    void tearDown();
+    int runScenario(const std::filesystem::path& file, const std::filesystem::path& out,
+                    const std::filesystem::path& golden, bool onScreen);
     void post(const char* name);
     // The screens showing, back to front: the root, its visible children, the modal ones over it.
     std::vector<ViewController*> visibleControllers() const;
@@ -174,6 +186,7 @@ private:
     std::vector<View*> keyWindows_;          // made key, oldest first
     int ignoringInteraction_ = 0;
     Application* previous_ = nullptr;  // the shared one before this
+    bool viewsReleased_ = false;
 };
 
 }  // namespace platform::ui

@@ -651,14 +651,27 @@ TEST_F(PreferencesTest, TheRowsPushTheAboutScreenAndTheCategoryListWhoseChangesB
     EXPECT_EQ(main_->events, (std::vector<std::string>{"finished changed"}));
 }
 
-TEST_F(PreferencesTest, TheFeedbackRowPresentsTheFeedbackClientsScreen) {
+TEST_F(PreferencesTest, TheFeedbackRowPresentsTheFeedbackClientsScreenOrSaysFeedbackIsNotSetUp) {
     FC::resetForTesting();
     FCScreenFactory::install();
     open();
+    // No tracker: an alert says so, and no composer opens to queue the text for ever.
+    tapRow({0, 1});
+    EXPECT_EQ(topModal(), navigation_.get());
+    EXPECT_EQ(alertShown(), localized("FEEDBACK_NOT_SET_UP_TITLE") + " / " +
+                                localized("FEEDBACK_NOT_SET_UP_MESSAGE") + " / " + localized("BUTTON_OK"));
+    closeAlerts();
+
+    // A tracker (never reached here: nothing is sent).
+    FCOptions options;
+    options.setUrl("http://127.0.0.1:9/tracker");
+    options.setCrashReportingEnabled(false);
+    FC::instance().configureWithOptions(options);
     tapRow({0, 1});
     ViewController* shown = topModal();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown, navigation_.get());
+    EXPECT_EQ(alertShown(), "");
     snapshot("settings-phone-feedback.png");
     shown->dismissModalViewController(false);
     settle();

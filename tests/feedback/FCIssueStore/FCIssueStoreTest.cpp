@@ -182,6 +182,60 @@ TEST_F(FCIssueStoreTest, PingAnswersReplaceTheInboxExactly) {
     EXPECT_EQ(store_->newIssueCount(), 1);
 }
 
+// A tracker that made two issues of one upload (a creation retried after its answer was lost): one
+// row for the request id, the first listed, with both threads, and a comment repeated under its
+// request id kept once.
+TEST_F(FCIssueStoreTest, OneRowPerRequestId) {
+    ASSERT_TRUE(store_->updateWithData(*JSONValue(R"({"issuesWithComments": [
+      {"key": "QAX-1", "uuid": "fc-a", "summary": "Twice", "dateUpdated": 5000, "comments": [
+        {"username": "me", "text": "more", "date": 4000, "systemUser": true, "uuid": "fc-r"}]},
+      {"key": "QAX-2", "uuid": "fc-a", "summary": "Twice", "dateUpdated": 6000, "hasUpdates": true, "comments": [
+        {"username": "me", "text": "more", "date": 4000, "systemUser": true, "uuid": "fc-r"},
+        {"username": "support", "text": "On it", "date": 5500, "systemUser": false}]},
+      {"key": "QAX-3", "uuid": "fc-b", "summary": "Once", "dateUpdated": 7000, "comments": []}
+    ]})")));
+    EXPECT_EQ(keysByPosition(), (std::vector<std::string>{"QAX-3", "QAX-1"}));
+    auto twice = store_->newIssueAtIndex(1);
+    EXPECT_TRUE(twice->hasUpdates()) << "the staff's reply on the second copy";
+    std::vector<std::string> thread;
+    for (const auto& comment : store_->loadCommentsFor(*twice)) thread.push_back(comment.body());
+    EXPECT_EQ(thread, (std::vector<std::string>{"more", "On it"}));
+}
+
+// Whether an issue the tracker says has updates is unread afterwards: only a reply by someone else
+// newer than the ones the inbox held makes it so, or it stays unread as it was.
+TEST_F(FCIssueStoreTest, OwnCommentsNeverMakeAnIssueUnread) {
+    struct Case {
+        const char* name;
+        bool unreadBefore;
+        const char* comments;  // the answer's thread; the inbox held a staff reply of 4000
+        bool unread;
+    };
+    const std::vector<Case> cases = {
+        {"the person's own reply", false,
+         R"([{"username":"s","text":"a","date":4000,"systemUser":false},
+             {"username":"me","text":"b","date":6000,"systemUser":true}])",
+         false},
+        {"no reply since", false, R"([{"username":"s","text":"a","date":4000,"systemUser":false}])", false},
+        {"a newer staff reply", false,
+         R"([{"username":"s","text":"a","date":4000,"systemUser":false},
+             {"username":"s","text":"c","date":7000,"systemUser":false}])",
+         true},
+        {"still unread", true, R"([{"username":"s","text":"a","date":4000,"systemUser":false}])", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store_->createSchema(true));
+        ASSERT_TRUE(store_->insertIssue(makeIssue("QAX-1", 4000, c.unreadBefore)));
+        ASSERT_TRUE(store_->insertComment(FCComment("s", false, "a", at(4000), std::nullopt), "QAX-1"));
+        const std::string answer = R"({"issuesWithComments": [{"key": "QAX-1", "uuid": "fc-QAX-1",
+            "hasUpdates": true, "dateUpdated": 8000, "comments": )" +
+                                   std::string(c.comments) + "}]}";
+        ASSERT_TRUE(store_->updateWithData(*JSONValue(answer)));
+        EXPECT_EQ(store_->newIssueCount(), c.unread ? 1 : 0);
+    }
+}
+
 TEST_F(FCIssueStoreTest, AFailingInsertKeepsThePreviousInbox) {
     ASSERT_TRUE(store_->insertIssue(makeIssue("OLD-1", 1000)));
     // A full disk: the file may not grow past its present size, and the answer needs more.

@@ -70,6 +70,19 @@ TEST_F(FCProgramTest, TextOfAnyScriptThroughSendReplyAndInbox) {
     EXPECT_TRUE(tracker_.problems().empty());
 }
 
+// The tracker's words reach the terminal without the characters that drive it: a reply holding
+// escapes that would retitle the window, clear the screen, ring the bell or forge a line is printed as
+// plain text, its letters kept.
+TEST_F(FCProgramTest, InboxPrintsTheTrackersTextWithoutControlCharacters) {
+    ASSERT_EQ(feedback({"send", "the wheel sticks"}), 0);
+    ASSERT_TRUE(tracker_.addComment(tracker_.issues().at(0).key,
+                                    "\x1B]0;owned\x07\x1B[2J\x1B[Hr\xC3\xA9ponse\r\nQAX-9  forged\xC2\x9B"));
+    std::string inbox;
+    EXPECT_EQ(feedback({"inbox"}, &inbox), 0);
+    EXPECT_NE(inbox.find(": ]0;owned[2J[Hr\xC3\xA9ponseQAX-9  forged\n"), std::string::npos) << inbox;
+    for (const char control : {'\x1B', '\x07', '\r'}) EXPECT_EQ(inbox.find(control), std::string::npos);
+}
+
 // Whatever the tracker answers, send and inbox end, the item stays in the outbox as due (never
 // "sending"), and it reaches the tracker once the tracker is well again.
 TEST_F(FCProgramTest, EveryFaultEndsTheProgramWithNothingLostOrStuck) {

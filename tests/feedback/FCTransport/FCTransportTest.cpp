@@ -11,6 +11,8 @@
 #include "support/net/TestCertificateAuthority.h"
 #include "support/tracker/TrackerStub.h"
 
+#include <functional>
+
 using namespace fctesting;
 
 namespace {
@@ -100,10 +102,20 @@ TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
         int status;
         std::string body;
     };
-    for (const auto& c : std::vector<Case>{
-             {500, "oops"}, {200, "<html><body>Sign in to the Wi-Fi</body></html>"}, {200, "[1]"}}) {
+    for (const auto& c : std::vector<Case>{{500, "oops"},
+                                           {200, "<html><body>Sign in to the Wi-Fi</body></html>"},
+                                           {200, "[1]"},
+                                           {302, "a redirect to itself, for ever"}}) {
         SCOPED_TRACE(c.body);
-        answerCreate(c.status, c.body);
+        if (c.status == 302) {
+            // The redirect turns the upload into a GET, which drops the request's own headers.
+            for (const char* method : {"POST", "GET"})
+                server_.on(method, kCreatePath, [](const RecordedRequest& request) {
+                    return HttpResponse::text(302, "").header("Location", request.target);
+                });
+        } else {
+            answerCreate(c.status, c.body);
+        }
         const auto id = queueIssue();
         flushAndSettle(id);
         EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
@@ -217,6 +229,50 @@ TEST_F(FCTransportTest, PingAnswers) {
     for (unsigned i = 0; auto issue = FCIssueStore::instance()->newIssueAtIndex(i); ++i)
         keys.push_back(issue->key());
     EXPECT_NE(std::find(keys.begin(), keys.end(), "QAX-9"), keys.end()) << "the answer went into the inbox";
+}
+
+// Replies past the bound fail as they arrive, counted after gzip unpacks them, whatever they
+// announce: the upload counts one failed attempt and its item stays due, the ping stores nothing.
+TEST_F(FCTransportTest, RepliesPastTheBoundFailAsTheyArrive) {
+    // A well-formed answer, but one the client would take whole but for the bound.
+    const std::string big =
+        R"({"key":"QAX-1","sinceMillis":1,"issuesWithComments":[{"key":"QAX-1","summary":")" +
+        std::string(kFCReplyLimit, 'x') + R"("}]})";
+    const auto bomb = [&big] {  // a few kilobytes that unpack past the bound
+        HttpResponse response = HttpResponse::text(200, big, "application/json");
+        response.coding = HttpResponse::Coding::Gzip;
+        return response;
+    };
+    const auto announced = [] {  // four gigabytes announced, a few bytes sent
+        HttpResponse response = HttpResponse::text(200, "    ", "application/json");
+        response.framing = HttpResponse::Framing::UntilClose;
+        return response.header("Content-Length", "4294967296");
+    };
+    const auto endless = [&big] {  // no length said, chunk after chunk
+        HttpResponse response = HttpResponse::text(200, big, "application/json");
+        response.framing = HttpResponse::Framing::Chunked;
+        return response;
+    };
+    const std::vector<std::pair<const char*, std::function<HttpResponse()>>> replies = {
+        {"gzip bomb", bomb}, {"a length of 4 GB", announced}, {"chunks past the bound", endless}};
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    for (const auto& entry : replies) {
+        SCOPED_TRACE(entry.first);
+        const std::function<HttpResponse()>& reply = entry.second;
+        server_.on("POST", kCreatePath, [reply](const RecordedRequest&) { return reply(); });
+        const auto id = queueIssue();
+        flushAndSettle(id);
+        EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusFailed);
+        EXPECT_EQ(queue().numAttemptsFor(id), 1);
+        queue().deleteItem(id);
+
+        server_.on("GET", kUpdatesPath, [reply](const RecordedRequest&) { return reply(); });
+        const auto stored = FCIssueStore::instance()->count();
+        FC::instance().pinger()->sendPing();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !FC::instance().pinger()->waitingForAnswer(); }));
+        EXPECT_EQ(FCIssueStore::instance()->count(), stored);
+        EXPECT_FALSE(defaults.stringForKey(kFCLastSuccessfulPingTimeKey));
+    }
 }
 
 // The tracker speaks JSON, whose text is UTF-8: an answer naming no charset is read as UTF-8 (whatever

@@ -142,5 +142,13 @@ TEST_F(HttpLoginSheetTest, TheSheetAsksThenLoginSucceedsAndCancelGivesUp) {
     EXPECT_EQ(log_.find("not-this-one"), std::string::npos) << log_;
 }
 
+// The frame the dialog turns itself in is the application's: the screen less the status bar while it
+// shows, none of it when the application hides it.
+TEST_F(HttpLoginSheetTest, TheDialogsFrameIsTheApplicationsFrame) {
+    EXPECT_EQ(presenter_.applicationFrame(), (HttpDialogRect{0, 20, 320, 460}));
+    app_.setStatusBarHidden(true);
+    EXPECT_EQ(presenter_.applicationFrame(), (HttpDialogRect{0, 0, 320, 480}));
+}
+
 }  // namespace
 }  // namespace httptesting

@@ -4,7 +4,9 @@
 #include "net/Url.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 
 namespace testsupport {
@@ -210,6 +212,11 @@ HttpResponse TrackerStub::answer(const RecordedRequest& request) {
 HttpResponse TrackerStub::create(const RecordedRequest& request, const std::vector<Part>& parts) {
     auto json = JSONValue(parts[0].body);
     if (!json || !json->isDictionary()) return reject("issue.json is not a JSON object");
+    // A creation retried after its answer was lost: the issue made the first time, not a second one.
+    const std::string requestId = *request.header("-x-fc-requestid");
+    for (const auto& made : issues_)
+        if (made.requestId == requestId)
+            return HttpResponse::text(200, issueJson(made, false), "application/json");
     Issue issue;
     issue.key = project_ + "-" + std::to_string(issues_.size() + 1);
     issue.installation = (*json)["uuid"].toString().value_or("");
@@ -228,12 +235,19 @@ HttpResponse TrackerStub::comment(const RecordedRequest& request, const std::str
                                   const std::vector<Part>& parts) {
     auto json = JSONValue(parts[0].body);
     if (!json || !json->isDictionary()) return reject("issue.json is not a JSON object");
+    const std::string requestId = *request.header("-x-fc-requestid");
     for (auto& issue : issues_) {
         if (issue.key != key) continue;
-        Comment comment{"trackerconnectuser", (*json)["description"].toString().value_or(""), nowMillis(),
-                        true, *request.header("-x-fc-requestid")};
-        issue.comments.push_back(comment);
-        issue.updated = comment.date;
+        // A reply retried after its answer was lost is answered with the comment it made.
+        auto same = std::find_if(issue.comments.begin(), issue.comments.end(),
+                                 [&](const Comment& made) { return made.uuid == requestId; });
+        if (same == issue.comments.end()) {
+            issue.comments.push_back({"trackerconnectuser", (*json)["description"].toString().value_or(""),
+                                      nowMillis(), true, requestId});
+            same = std::prev(issue.comments.end());
+            issue.updated = same->date;
+        }
+        const Comment& comment = *same;
         platform::Value::Dictionary answer;
         answer["username"] = platform::Value(comment.username);
         answer["text"] = platform::Value(comment.text);

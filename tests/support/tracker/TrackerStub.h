@@ -2,7 +2,9 @@
 // the feedback client, checked (path and API version, "project", "apikey", "uuid", "sinceMillis",
 // the "-x-fc-requestid" header, multipart names, file names, content types and order, the "issue"
 // JSON), with the issues kept in memory. Every check that fails is recorded and answered with 400.
-// Scripted faults answer every request until cleared.
+// Like a careful tracker it answers an upload whose request id it has seen with what it made then
+// (a creation or a reply retried after its answer was lost makes nothing new). Scripted faults answer
+// every request until cleared.
 //
 //     LoopbackHttpServer server;
 //     TrackerStub tracker(server, "QAX", "key");

@@ -4,7 +4,7 @@
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "rates/PrintableText.h"
+#include "platform/Text.h"
 #include "rates/QVApplicationStore.h"
 
 #include <chrono>
@@ -104,7 +104,7 @@ std::string RateSources::FileUpdate::line() const {
         case Outcome::TimedOut:
             return "rates not updated: the server did not answer in time";
         case Outcome::Failed:
-            return "rates not updated: " + printableText(error.localizedDescription());
+            return "rates not updated: " + platform::printableText(error.localizedDescription());
         case Outcome::Installed:
             break;
     }
@@ -122,7 +122,7 @@ void RateSources::finishPendingWork() {
 
 std::string RateSources::fileDate() {
     const auto date = file_->fileManager().dateForCurrencyFile();
-    return date ? printableText(*date) : "(no date)";
+    return date ? platform::printableText(*date) : "(no date)";
 }
 
 }  // namespace programs

@@ -262,10 +262,13 @@ TEST_F(InboxScreenTest, ANewCommentReloadsTheThread) {
 
 TEST_F(InboxScreenTest, FacadeAccessorsAndNotifierFrames) {
     EXPECT_TRUE(FC::instance().notifier()) << "start made the banner";
-    // The application frame of a 320 x 480 phone is 460 high below the status bar.
+    // A 320 x 480 phone's application frame: 460 high below the status bar, or the whole screen when
+    // the status bar is hidden (as in qax). Either way the banner rests whole on the window's foot.
     const FCRect app{0, 20, 320, 460};
-    EXPECT_EQ(FC::instance().notifierStartFrame(app), (FCRect{0, 500, 320, 40}));
-    EXPECT_EQ(FC::instance().notifierEndFrame(app), (FCRect{0, 440, 320, 40}));
+    for (const FCRect& frame : {app, FCRect{0, 0, 320, 480}}) {
+        EXPECT_EQ(FC::instance().notifierStartFrame(frame), (FCRect{0, 500, 320, 40}));
+        EXPECT_EQ(FC::instance().notifierEndFrame(frame), (FCRect{0, 440, 320, 40}));
+    }
     auto icon = FCScreenFactory::feedbackIcon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size().width, 30);

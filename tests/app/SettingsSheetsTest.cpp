@@ -1,0 +1,198 @@
+// The settings as qax presents them, with the sheets they open. The program, played through
+// tests/fixtures/app/settings-sheets.scn on a phone (the settings flipped in over the main screen)
+// and a tablet (in a pop-over): each sheet closed either way leaves the settings in front, the
+// sketch editor's Done the composer, and the run ends with status 0 under the sanitizers. In the
+// application itself: leaving the settings after the sheets runs their closing steps (the menu's
+// sound button follows the switch, a change of the category list reaches the menu), and the
+// composer's keyboard goes with the composer.
+#include "support/app/LaunchTestSupport.h"
+
+#include "app/menu/QVMenuView.h"
+#include "app/settings/QVUnitsTableViewController.h"
+#include "feedback/FCIssueStore.h"
+#include "feedback/FCRequestQueue.h"
+#include "feedback/ui/FCViewController.h"
+#include "platform/Base64.h"
+#include "platform/Folders.h"
+#include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/TempHome.h"
+#include "support/net/LoopbackHttpServer.h"
+#include "support/tracker/TrackerStub.h"
+#include "toolkit/images/QVImageLoader.h"
+#include "ui/controls/Keyboard.h"
+#include "ui/controls/Switch.h"
+#include "ui/present/NavigationController.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace apptest;
+
+namespace {
+
+// The line of a dump where text first stands, or npos.
+std::size_t lineOf(const std::string& dump, const std::string& text) {
+    const auto at = dump.find(text);
+    return at == std::string::npos ? at : std::count(dump.begin(), dump.begin() + at, '\n');
+}
+
+TEST(SettingsSheetsProgram, EachSheetClosedEitherWayLeavesWhatOpenedItInFront) {
+    // What each dump of the scenario must show in front of the main screen ("" for the main screen
+    // alone); every other screen's header is gone.
+    const std::vector<std::pair<std::string, std::string>> fronts = {
+        {"photos-cancel", "Settings"},   {"photos-pick", "Settings"},
+        {"contacts-cancel", "Settings"}, {"contacts-pick", "Settings"},
+        {"composer-close", "Settings"},  {"sketch-done", "Feedback"},
+        {"composer-send", "Settings"},   {"back", ""}};
+    const std::vector<std::string> headers = {"Settings", "Photos", "Contacts", "Feedback"};
+    for (const char* device : {"phone", "tablet"}) {
+        SCOPED_TRACE(device);
+        testsupport::TempHome home;
+        const auto support = platform::Folders::applicationSupport();
+        std::filesystem::create_directories(support / "Photos");
+        std::filesystem::create_directories(support / "Contacts");
+        platform::ui::ImageContext picture({60, 40}, 1);
+        picture.setFillColor(platform::ui::Color::rgba(1, 0, 0, 1));
+        picture.fillRect({0, 0, 60, 40});
+        const auto red = picture.image()->pngData();
+        std::ofstream(support / "Photos" / "red.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(red.data()), static_cast<std::streamsize>(red.size()));
+        std::ofstream(support / "Contacts" / "ann.vcf")
+            << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Example\r\nPHOTO:data:image/png;base64,"
+            << platform::base64Encode(red) << "\r\nEND:VCARD\r\n";
+        testsupport::LoopbackHttpServer server;
+        testsupport::TrackerStub tracker(server, "QAX", "");
+        setenv("QV_FEEDBACK_URL", tracker.baseUrl().c_str(), 1);
+        setenv("QV_FEEDBACK_PROJECT", "QAX", 1);
+        const auto out = home.path() / "out";
+        const auto script = testsupport::fixturesDir() / "app" / "settings-sheets.scn";
+        const int status = testsupport::runBuiltProgram(
+            "qax", std::string("--headless --lang en --device ") + device + " --scenario '" +
+                       script.string() + "' --out '" + out.string() + "'");
+        unsetenv("QV_FEEDBACK_URL");
+        unsetenv("QV_FEEDBACK_PROJECT");
+        ASSERT_EQ(status, 0);
+        for (const auto& [name, front] : fronts) {
+            SCOPED_TRACE(name);
+            const std::string dump = testsupport::readFile(out / (name + ".txt"));
+            const auto wheel = lineOf(dump, "\"Category wheel\"");
+            ASSERT_NE(wheel, std::string::npos);
+            for (const std::string& header : headers) {
+                const auto line = lineOf(dump, "header \"" + header + "\"");
+                if (header != front) {
+                    EXPECT_EQ(line, std::string::npos) << header << " still shows";
+                } else {
+                    ASSERT_NE(line, std::string::npos) << header << " is gone";
+                    EXPECT_GT(line, wheel) << header << " is behind the main screen";
+                }
+            }
+        }
+    }
+}
+
+// However a run ends, everything that draws goes before the drawing layer's clocks: a scenario that
+// stops on a missing view with the composer open ends with the scenario's own status, and a headless
+// run ended by SIGTERM with the feedback client's banner made ends with 0; the sanitizers, which would
+// end it with 86, find nothing.
+TEST(SettingsSheetsProgram, EveryWayARunEndsLeavesNothingThatDrawsBehind) {
+    testsupport::TempHome home;
+    testsupport::LoopbackHttpServer server;
+    testsupport::TrackerStub tracker(server, "QAX", "");
+    const auto script = home.path() / "stops.scn";
+    std::ofstream(script) << "settle\ntap #helpView\nsettle\ntap #preferencesButton\nsettle\n"
+                             "tap #preferences.row.ABOUT_DIRECTFEEDBACK\nsettle\ntap #no-such-view\n";
+    const std::string environment = "ASAN_OPTIONS=exitcode=86 QV_FEEDBACK_URL='" + tracker.baseUrl() + "'";
+    EXPECT_EQ(testsupport::runBuiltProgram("qax",
+                                           "--headless --device tablet --scenario '" + script.string() +
+                                               "' --out '" + (home.path() / "out").string() + "'",
+                                           environment),
+              1);
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --device tablet --exit-after 0.5", environment),
+              0);
+}
+
+class SettingsSheetsTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        FCRequestQueue::resetForTesting();
+        FCIssueStore::resetForTesting();
+        setenv("QV_FEEDBACK_URL", tracker_.url("/tracker").c_str(), 1);  // nothing is sent here
+        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    }
+    void TearDown() override {
+        LaunchTest::TearDown();
+        unsetenv("QV_FEEDBACK_URL");
+        FCRequestQueue::resetForTesting();
+        FCIssueStore::resetForTesting();
+    }
+    QVPreferencesViewController& settings() {
+        auto& navigation = *controller().preferencesNavigation();
+        return dynamic_cast<QVPreferencesViewController&>(*navigation.viewControllers().front());
+    }
+    bool settingsShow() { return find("preferences.table") != nullptr; }
+    std::shared_ptr<const platform::ui::Image> soundPicture() {
+        return controller().menuView()->soundButton()->imageForState(platform::ui::kControlStateNormal);
+    }
+
+    platform::ui::DeviceProfileScope phone_{device(platform::ui::Idiom::Phone)};
+    testsupport::LoopbackHttpServer tracker_;
+};
+
+TEST_F(SettingsSheetsTest, LeavingAfterTheSheetsRunsTheSettingsClosingSteps) {
+    launch();
+    ASSERT_TRUE(tapButton("preferencesButton"));
+    ASSERT_TRUE(settingsShow());
+
+    // Sounds off, then the photo picker closed with Cancel.
+    auto* sounds = dynamic_cast<platform::ui::Switch*>(find("preferences.sounds"));
+    ASSERT_NE(sounds, nullptr);
+    sounds->setOn(false);
+    sounds->sendActionsForControlEvents(platform::ui::kControlEventValueChanged);
+    settings().loadingPicFromPhotoLibrary();
+    runFor(1);
+    ASSERT_NE(settings().imagePicker(), nullptr);
+    settings().imagePicker()->cancel();
+    runFor(1);
+    EXPECT_TRUE(settingsShow());
+
+    // A category taken off the menu's list.
+    const auto before = controller().menuView()->favoriteUnits();
+    settings().showCategoryList();
+    runFor(1);
+    auto& navigation = *controller().preferencesNavigation();
+    auto* list = dynamic_cast<QVUnitsTableViewController*>(navigation.viewControllers().back().get());
+    ASSERT_NE(list, nullptr);
+    list->tableView().delegate()->didSelectRow(list->tableView(), {0, 0});
+    navigation.popViewController(false);
+    runFor(1);
+
+    // The composer, typed into and closed: its keyboard goes with it.
+    settings().showFeedback();
+    runFor(1);
+    // The settings' navigation holds the presentation.
+    auto* composerNavigation = dynamic_cast<platform::ui::NavigationController*>(
+        controller().preferencesNavigation()->modalViewController());
+    ASSERT_NE(composerNavigation, nullptr);
+    auto& composer = dynamic_cast<FCViewController&>(*composerNavigation->viewControllers().front());
+    platform::ui::Window& window = application().keyWindow();
+    ASSERT_NE(window.keyboard(), nullptr);
+    EXPECT_TRUE(window.keyboard()->isUp());
+    composer.dismiss();
+    runFor(1);
+    EXPECT_TRUE(settingsShow());
+    EXPECT_FALSE(window.keyboard()->isUp());
+
+    // Back: the menu shows the sound off and the list as changed.
+    ASSERT_TRUE(tapButton("preferences.back"));
+    EXPECT_FALSE(settingsShow());
+    EXPECT_FALSE(window.keyboard()->isUp());
+    EXPECT_EQ(soundPicture(),
+              QVImageLoader::sharedImageLoader().resourceImageNamed("menu-sound-off-normal", "png", true));
+    EXPECT_NE(controller().menuView()->favoriteUnits(), before);
+}
+
+}  // namespace
