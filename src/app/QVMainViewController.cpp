@@ -2,6 +2,7 @@
 #include "app/QVLocalized.h"
 
 #include "app/AppDelegate.h"
+#include "app/QVMailNotice.h"
 #include "app/QVScreen.h"
 #include "audio/AudioSession.h"
 #include "http/Reachability.h"
@@ -672,14 +673,8 @@ void QVMainViewController::displayComposerSheetWithSubject(const std::string& su
 void QVMainViewController::mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
                                                           platform::ui::MailComposeResult result,
                                                           const platform::Error*) {
-    using platform::ui::MailComposeResult;
-    if (result != MailComposeResult::Cancelled) {
-        const char* message = "SHARE_STATUS_UNKNOWN";
-        if (result == MailComposeResult::Saved) message = "SHARE_STATUS_SAVED";
-        if (result == MailComposeResult::Sent) message = "SHARE_STATUS_SENT";
-        if (result == MailComposeResult::Failed) message = "SHARE_STATUS_FAILED";
-        showNotice("SHARE_RESULT", message, "BUTTON_OK");
-    }
+    if (const auto message = mailResultMessage(controller, result))
+        platform::Alert::create(localized("SHARE_RESULT"), *message, this, localized("BUTTON_OK"))->show();
     if (&controller == mailComposer_.get()) dismissSheet(mailComposer_);
 }
 

@@ -735,6 +735,7 @@ int sendMail(const std::string& out) {
     mail.setMailComposeDelegate(&delegate);
     mail.setSubject("Conversion: 12 km");
     mail.setMessageBody("<p>12 km = <b>7.456 mi</b></p><p>Sent with QAX.</p>", true);
+    mail.setToRecipients({"friend@example.org"});
     auto sheet = mail.view();
     Window window(sheet);
     RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));

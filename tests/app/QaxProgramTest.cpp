@@ -248,8 +248,8 @@ TEST(QaxProgram, ATypedConversionOpensItsCategoryViewAndTheRulersFollowIt) {
 // A tap on the strip's source unit opens the units table on the conversion's category; a unit
 // picked in its left list becomes the strip's source, and a tap on the strip closes the table. The
 // share button's Copy then puts the strip's result on the general pasteboard, and its mail sheet's
-// Send leaves the message in the outbox (tests/fixtures/app/act.scn; the script checks the table
-// shows and keeps the typed value).
+// Send, a recipient typed, leaves the message in the outbox and says so (tests/fixtures/app/act.scn;
+// the script checks the table shows and keeps the typed value).
 TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
@@ -280,7 +280,11 @@ TEST(QaxProgram, AUnitPickedInTheUnitsTableBecomesTheStripsSourceAndIsShared) {
     ASSERT_EQ(sent.size(), 1u);
     const std::string mail = testsupport::readFile(sent.front());
     EXPECT_TRUE(std::regex_search(mail, std::regex("(^|\n)Subject: A conversion\r?\n"))) << mail;
-    EXPECT_NE(testsupport::readFile(out / "sent.txt").find("The mail was sent."), std::string::npos);
+    EXPECT_TRUE(std::regex_search(mail, std::regex("(^|\n)To: ami@example.org\r?\n"))) << mail;
+    EXPECT_NE(
+        testsupport::readFile(out / "sent.txt")
+            .find("It is kept in the outbox folder, " + platform::ui::mailOutboxFolder().string() + "."),
+        std::string::npos);
 }
 
 TEST(QaxProgram, ThePersonTurningTheWheelOpensTheCategoryTheTurnBrought) {

@@ -1,11 +1,14 @@
 // qax as a person meets it, driven by scenarios of tests/fixtures/app: word queries in the interface's
 // language from the first one and after the language changes, a phone that stays in portrait and a
-// tablet whose turn runs under its cover, and actions whose service is not set up. In the running
-// application: the settings pop-over and the locator panel placed again after a turn, and the main
-// screen's views named once each. The pictures are left in the test output for a person to look at.
+// tablet whose turn runs under its cover, and actions whose service is not set up; the mail sheet a
+// person fills, kept in the outbox headless and handed to the desktop's mail program in a window, and
+// a link opened by the desktop. In the running application: the settings pop-over and the locator
+// panel placed again after a turn, and the main screen's views named once each. The pictures are left
+// in the test output for a person to look at.
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
 
+#include "platform/Base64.h"
 #include "platform/Languages.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
@@ -16,9 +19,13 @@
 #include "ui/controls/Keyboard.h"
 #include "ui/present/PopoverController.h"
 #include "ui/services/Location.h"
+#include "ui/services/Outbox.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +288,162 @@ TEST_F(TurnedPanelsTest, TheMainScreensViewsAreNamedOnceEach) {
                 EXPECT_EQ(seen.count(expected), 1u) << expected;
             quit();
         }
+    }
+}
+
+// A stand-in for a desktop program (xdg-email, xdg-open) in folder bin: it records its arguments, each
+// ended by a NUL, in record, and ends with status.
+void writeStandIn(const std::filesystem::path& bin, const std::string& name,
+                  const std::filesystem::path& record, int status) {
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / name) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\nexit "
+                              << status << "\n";
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+}
+
+std::vector<std::string> recordedArguments(const std::filesystem::path& record) {
+    std::vector<std::string> arguments;
+    const std::string text = testsupport::readFile(record);
+    for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        arguments.push_back(text.substr(start, end - start));
+    return arguments;
+}
+
+std::vector<std::filesystem::path> outboxMessages() {
+    std::vector<std::filesystem::path> messages;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailOutboxFolder(), ec))
+        if (entry.path().extension() == ".eml") messages.push_back(entry.path());
+    return messages;
+}
+
+// The header lines and the decoded body of a one-part message.
+std::pair<std::string, std::string> readMessage(const std::filesystem::path& path) {
+    const std::string text = testsupport::readFile(path);
+    const size_t split = text.find("\r\n\r\n");
+    const auto body = platform::base64Decode(text.substr(split + 4));
+    return {text.substr(0, split + 2), std::string(body.begin(), body.end())};
+}
+
+// The X server of the window runs, as qax's environment gives it.
+std::string windowEnvironment(const uitest::Xvfb& xvfb, const std::string& path) {
+    return "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11 PATH='" + path + "'";
+}
+
+// Headless, the sheet a person fills (tests/fixtures/app/mail.scn) keeps its message in the outbox as
+// typed, with the body as text, and the notice names the folder; Send is off until a recipient is
+// typed. On a phone and a tablet, in English and in French.
+TEST(QaxMail, TheSheetAPersonFillsIsKeptInTheOutboxHeadless) {
+    const struct {
+        const char* device;
+        const char* language;
+        const char* send;
+        const char* subject;
+        const char* signature;
+        const char* kept;
+    } cases[] = {
+        {"phone", "en", "Send", "A conversion -rf $(ls)", "Converted with QAX.",
+         "It is kept in the outbox folder, "},
+        {"tablet", "fr", "Envoyer", "Une conversion -rf $(ls)", "Converti avec QAX.",
+         "Il est gardé dans le dossier d'envoi, "},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.device) + "-" + c.language;
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("mail.scn", std::string("--device ") + c.device + " --lang " + c.language, out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        EXPECT_NE(testsupport::readFile(out / "empty.txt")
+                      .find(std::string("button notEnabled \"") + c.send + "\""),
+                  std::string::npos);
+        EXPECT_NE(testsupport::readFile(out / "filled.txt").find(std::string("button \"") + c.send + "\""),
+                  std::string::npos);
+        const auto messages = outboxMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        const auto [headers, body] = readMessage(messages[0]);
+        for (const std::string& line :
+             std::vector<std::string>{"To: ami@example.org\r\n", "Cc: moi@example.org\r\n",
+                                      "Subject: " + std::string(c.subject) + "\r\n",
+                                      "Content-Type: text/plain; charset=UTF-8\r\n"})
+            EXPECT_NE(headers.find(line), std::string::npos) << line << headers;
+        EXPECT_TRUE(body.starts_with("10\u2005km = 6")) << body;
+        EXPECT_TRUE(body.ends_with(std::string(c.signature) + "\n\nUntil Sunday; \"see you\".")) << body;
+        EXPECT_NE(testsupport::readFile(out / "sent.txt")
+                      .find(c.kept + platform::ui::mailOutboxFolder().string() + "."),
+                  std::string::npos);
+        for (const char* shot : {"empty", "filled", "sent"})
+            EXPECT_FALSE(picture(out, shot, "mail-" + name).isEmpty()) << shot;
+    }
+}
+
+// In a window (on an X server of the test's own) Send hands the message to xdg-email, a stand-in
+// first on PATH: each value after its option, so that none is read as one, the body as text. When it
+// fails, or there is no xdg-email at all, the message is kept in the outbox and the notice says where.
+TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    const struct {
+        const char* name;
+        std::optional<int> status;  // none: no xdg-email
+    } cases[] = {{"taken", 0}, {"failing", 3}, {"missing", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-email";
+        std::string path = bin.string();
+        if (c.status) {
+            writeStandIn(bin, "xdg-email", record, *c.status);
+            path += std::string(":") + std::getenv("PATH");
+        }
+        ASSERT_EQ(play("mail.scn", "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
+                  0)
+            << testsupport::readFile(out / "errors.txt");
+        const std::string notice = testsupport::readFile(out / "sent.txt");
+        if (c.status) {
+            const auto arguments = recordedArguments(record);
+            ASSERT_EQ(arguments.size(), 9u) << testsupport::readFile(record);
+            EXPECT_EQ(
+                std::vector<std::string>(arguments.begin(), arguments.begin() + 8),
+                (std::vector<std::string>{"--utf8", "--to", "ami@example.org", "--cc", "moi@example.org",
+                                          "--subject", "A conversion -rf $(ls)", "--body"}));
+            EXPECT_TRUE(arguments[8].ends_with("Converted with QAX.\n\nUntil Sunday; \"see you\"."))
+                << arguments[8];
+            EXPECT_EQ(arguments[8].find('<'), std::string::npos) << "no HTML in the body";
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(outboxMessages().empty());
+            EXPECT_NE(notice.find("The mail was handed to your mail program."), std::string::npos) << notice;
+            continue;
+        }
+        ASSERT_EQ(outboxMessages().size(), 1u);
+        EXPECT_NE(readMessage(outboxMessages()[0]).first.find("To: ami@example.org\r\n"), std::string::npos);
+        EXPECT_NE(
+            notice.find("It is kept in the outbox folder, " + platform::ui::mailOutboxFolder().string()),
+            std::string::npos)
+            << notice;
+    }
+}
+
+// In a window the settings' "Web site" row hands the page's address to xdg-open (a stand-in); when
+// that fails, an alert shows the address.
+TEST(QaxMail, InAWindowALinkOpensThroughTheDesktopOrShowsItsAddress) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    for (int status : {0, 4}) {
+        SCOPED_TRACE(status);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-open";
+        writeStandIn(bin, "xdg-open", record, status);
+        const std::string path = bin.string() + ":" + std::getenv("PATH");
+        ASSERT_EQ(play("links.scn", "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
+                  0)
+            << testsupport::readFile(out / "errors.txt");
+        EXPECT_EQ(recordedArguments(record), std::vector<std::string>{"https://qax.example.org/"});
+        const std::string opened = testsupport::readFile(out / "opened.txt");
+        EXPECT_EQ(opened.find("The link could not be opened") != std::string::npos, status != 0) << opened;
+        if (status != 0)
+            EXPECT_NE(opened.find("text \"https://qax.example.org/\""), std::string::npos) << opened;
     }
 }
 

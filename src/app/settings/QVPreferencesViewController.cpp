@@ -1,6 +1,7 @@
 #include "app/settings/QVPreferencesViewController.h"
 #include "app/QVLocalized.h"
 
+#include "app/QVMailNotice.h"
 #include "app/QVScreen.h"
 #include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
@@ -623,7 +624,9 @@ void QVPreferencesViewController::popoverControllerDidDismissPopover(PopoverCont
 // ---------------------------------------------------------------- feedback, sharing, web pages
 
 ViewController& QVPreferencesViewController::modalPresenter() {
-    ViewController* presenter = dynamic_cast<ViewController*>(delegate_);
+    // On a tablet the settings are a pop-over over the main screen: a sheet the main screen presented
+    // would lie under it, so the sheet opens inside, as the feedback composer does.
+    ViewController* presenter = QVScreen::isTablet() ? nullptr : dynamic_cast<ViewController*>(delegate_);
     if (presenter == nullptr) presenter = navigationController();
     if (presenter == nullptr) presenter = this;
     while (presenter->modalViewController() != nullptr) presenter = presenter->modalViewController();
@@ -694,19 +697,15 @@ void QVPreferencesViewController::displayComposerSheetWithSubject(const std::str
     modalPresenter().presentModalViewController(mailScreen_, true);
 }
 
-void QVPreferencesViewController::mailComposeControllerDidFinish(MailComposeViewController&,
+void QVPreferencesViewController::mailComposeControllerDidFinish(MailComposeViewController& sheet,
                                                                  MailComposeResult result,
                                                                  const platform::Error*) {
     if (mailScreen_) mailScreen_->dismissModalViewController(true);
     mailScreen_.reset();
+    const auto message = mailResultMessage(sheet, result);
     releaseLater(mailComposer_);
-    if (result == MailComposeResult::Cancelled) return;
-    const char* message = result == MailComposeResult::Saved    ? "SHARE_STATUS_SAVED"
-                          : result == MailComposeResult::Sent   ? "SHARE_STATUS_SENT"
-                          : result == MailComposeResult::Failed ? "SHARE_STATUS_FAILED"
-                                                                : "SHARE_STATUS_UNKNOWN";
-    platform::Alert::create(localized("SHARE_RESULT"), localized(message), nullptr, localized("BUTTON_OK"))
-        ->show();
+    if (message)
+        platform::Alert::create(localized("SHARE_RESULT"), *message, nullptr, localized("BUTTON_OK"))->show();
 }
 
 void QVPreferencesViewController::twitterPageAction() {

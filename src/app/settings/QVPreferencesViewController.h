@@ -181,8 +181,8 @@ private:
                        std::shared_ptr<platform::ui::PopoverController>& popover);
     // Takes a picker's view away again and reloads the table.
     void dismissPicker(std::shared_ptr<platform::ui::PopoverController>& popover);
-    // The controller a modal sheet goes over: the delegate's screen (or this one's container), or the
-    // one it already presents.
+    // The controller a modal sheet goes over: the delegate's screen on a phone, this one's container
+    // on a tablet (inside the pop-over), or the one it already presents.
     platform::ui::ViewController& modalPresenter();
     void openURL(const std::string& url);
     void layOut();

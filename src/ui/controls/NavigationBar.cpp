@@ -53,12 +53,33 @@ std::shared_ptr<NavigationItem> NavigationBar::backItem() const {
     return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
 }
 
-// Follows the changes of the items that show: the top one and the one under it.
+// Follows the changes of the items that show, the top one and the one under it, and of their bar
+// button items (a button enabled or retitled).
 void NavigationBar::watch(bool on) {
     for (auto& item : items_) item->releaseChangeHandler(this);
+    watchButtons(on);
     if (!on) return;
     for (auto& item : {topItem(), backItem()}) {
-        if (item) item->setChangeHandler(this, [this] { rebuild(false); });
+        if (!item) continue;
+        item->setChangeHandler(this, [this] {
+            watchButtons(true);
+            rebuild(false);
+        });
+    }
+}
+
+void NavigationBar::watchButtons(bool on) {
+    for (auto& button : watchedButtons_) button->releaseChangeHandler(this);
+    watchedButtons_.clear();
+    if (!on) return;
+    for (auto& item : {topItem(), backItem()}) {
+        if (!item) continue;
+        for (auto& button :
+             {item->leftBarButtonItem(), item->rightBarButtonItem(), item->backBarButtonItem()}) {
+            if (!button) continue;
+            button->setChangeHandler(this, [this] { rebuild(false); });
+            watchedButtons_.push_back(button);
+        }
     }
 }
 

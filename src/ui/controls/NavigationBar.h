@@ -92,10 +92,12 @@ protected:
 
 private:
     void watch(bool on);
+    void watchButtons(bool on);
     void rebuild(bool animated);
 
     NavigationBarDelegate* delegate_ = nullptr;
     std::vector<std::shared_ptr<NavigationItem>> items_;
+    std::vector<std::shared_ptr<BarButtonItem>> watchedButtons_;  // the shown items' buttons
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<View> titleView_;  // the top item's own title view, when it has one
     std::shared_ptr<BarButtonItem> backItemShown_;

@@ -519,6 +519,10 @@ void TextField::placeCaret() {
         left = r.minX();
         if (alignment_ == TextAlignment::Center) left = r.minX() + (r.width() - shown.width()) / 2;
         if (alignment_ == TextAlignment::Right) left = r.maxX() - shown.width() - kCaretWidth;
+    } else if (!isEditing()) {
+        // A long line shows from its start while no caret is in it.
+        scroll_ = 0;
+        left = r.minX();
     } else {
         // A long line scrolls just enough to keep the caret inside.
         scroll_ = std::clamp(scroll_, at + kCaretWidth - r.width(), at);

@@ -3,8 +3,9 @@
 // focuses it (the window's keyboard rises, Keyboard.h) and puts the caret at the nearest character;
 // typing, deleting, pasting and the clear button change the text after asking the delegate, and
 // post kTextFieldTextDidChangeNotification with the field as object; setting the text from code posts
-// nothing. The placeholder shows, in grey, while the text is empty; a secure field shows bullets. The
-// text scrolls sideways to keep the caret in view; the caret blinks on the animation clock. A field
+// nothing. The placeholder shows, in grey, while the text is empty; a secure field shows bullets. While
+// editing, the text scrolls sideways to keep the caret in view, and otherwise shows from its start;
+// the caret blinks on the animation clock. A field
 // takes no control characters (a line break or tab becomes a space) and, with a maximum length, stops
 // there: typing or pasting that is refused or cut short shakes the field and tells the delegate.
 // Control.h has the touch events; TextInput.h the keyboard traits.

@@ -93,26 +93,35 @@ void TextView::layoutSubviews() {
 void TextView::placeCaret() {
     const bool shows = isEditing();
     caret_->setHidden(!shows);
-    if (!shows) return;
-    const float width = std::max(0.0f, bounds().width() - 2 * kInset);
-    PangoLayout* layout = detail::newTextLayout(font_);
-    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
-    PangoRectangle at;
-    pango_layout_index_to_pos(layout, static_cast<int>(text_.size()), &at);
-    g_object_unref(layout);
-    const float x = std::min(width, static_cast<float>(at.x) / PANGO_SCALE);
-    caret_->setFrame({std::round(kInset + x), kInset + static_cast<float>(at.y) / PANGO_SCALE,
-                      kTextViewCaretWidth, std::ceil(font_.lineHeight())});
-    detail::blinkCaret(*caret_);
+    float scroll = 0;
+    if (shows) {
+        const float width = std::max(0.0f, bounds().width() - 2 * kInset);
+        PangoLayout* layout = detail::newTextLayout(font_);
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
+        PangoRectangle at;
+        pango_layout_index_to_pos(layout, static_cast<int>(text_.size()), &at);
+        g_object_unref(layout);
+        const float x = std::min(width, static_cast<float>(at.x) / PANGO_SCALE);
+        const float y = kInset + static_cast<float>(at.y) / PANGO_SCALE;
+        const float height = std::ceil(font_.lineHeight());
+        // Text that runs past the bottom moves up while it is edited, so that the caret stays in view.
+        scroll = std::max(0.0f, y + height - (bounds().height() - kInset));
+        caret_->setFrame({std::round(kInset + x), y - scroll, kTextViewCaretWidth, height});
+        detail::blinkCaret(*caret_);
+    }
+    if (scroll != scroll_) {
+        scroll_ = scroll;
+        setNeedsDisplay();
+    }
 }
 
 bool TextView::drawLayer(Layer&, ImageContext& ctx) {
     const Rect b = bounds().insetBy(kInset, kInset);
     if (!text_.empty())
-        ctx.drawText(text_, {b.minX(), b.minY(), b.width(), b.height()}, font_, textColor_,
-                     TextAlignment::Left, LineBreakMode::WordWrap);
+        ctx.drawText(text_, {b.minX(), b.minY() - scroll_, b.width(), b.height() + scroll_}, font_,
+                     textColor_, TextAlignment::Left, LineBreakMode::WordWrap);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // TextView: a view of several lines of text the user types into, wrapped at words within its width
 // and drawn from its top. Typing and deleting happen at the end of the text, where the caret stands
-// while the view edits. A tap focuses it (the window's keyboard rises, Keyboard.h), with its input
-// accessory view (a toolbar of the screen's) on top of the keyboard. TextField.h is the one-line field.
+// while the view edits; text longer than the view then moves up to keep the caret in view. A tap focuses it
+// (the window's keyboard rises, Keyboard.h), with its input accessory view (a toolbar of the screen's) on top
+// of the keyboard. TextField.h is the one-line field.
 #pragma once
 
 #include "ui/View.h"
@@ -85,6 +86,7 @@ private:
     std::shared_ptr<View> accessory_;
     TextViewDelegate* delegate_ = nullptr;
     std::shared_ptr<Layer> caret_;
+    float scroll_ = 0;  // how far the text is moved up to keep the caret in view; 0 unless editing
 };
 
 }  // namespace platform::ui

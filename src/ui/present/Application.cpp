@@ -1,5 +1,6 @@
 #include "ui/present/Application.h"
 
+#include "platform/Alert.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -9,20 +10,19 @@
 #include "ui/InterfaceOrientation.h"
 #include "ui/PixelMemory.h"
 #include "ui/Transaction.h"
+#include "ui/controls/PlatformStrings.h"
 #include "ui/present/Scenario.h"
 #include "ui/present/ViewController.h"
+#include "ui/services/DesktopCommand.h"
 
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-
-extern char** environ;
 
 namespace platform::ui {
 namespace {
@@ -94,18 +94,28 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
-// Hands url to the desktop as one argument of xdg-open, without a shell; the child is not waited for
-// beyond its start (it is reaped so that it leaves no zombie).
-void openOnDesktop(const std::string& url) {
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        log(LogLevel::Warning, "xdg-open could not be started");
+// Said when a link could not be handed to the desktop: the address, for the person to take it
+// elsewhere.
+void showUnopenedLink(const std::string& url) {
+    Alert::create(platformString("Link not opened"), url, nullptr, platformString("OK"))->show();
+}
+
+// Hands url to the desktop's browser or mail program as the one argument of xdg-open. Only addresses
+// those open are handed over: a web page's link could name anything else (a file, another program).
+// A URL that starts with its scheme cannot be taken for an option.
+void openOnDesktop(const std::string& url, const std::string& scheme) {
+    const bool controls =
+        std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (controls || (scheme != "http" && scheme != "https" && scheme != "mailto")) {
+        log(LogLevel::Warning, controls ? "a link holding a control character is not handed to the desktop"
+                                        : "a link of scheme \"" + scheme + "\" is not handed to the desktop");
+        showUnopenedLink(url);
         return;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const bool started = runDesktopCommand("xdg-open", {url}, [url](bool opened) {
+        if (!opened) showUnopenedLink(url);
+    });
+    if (!started) showUnopenedLink(url);
 }
 
 }  // namespace
@@ -430,17 +440,21 @@ bool Application::canOpenURL(const std::string& url) const {
     return !schemeOf(url).empty();
 }
 
+bool Application::isOnScreen() const {
+    return window_ && window_->isOnScreen();
+}
+
 bool Application::openURL(const std::string& url) {
     openedURLs_.push_back(url);
-    std::error_code ignored;
-    std::filesystem::create_directories(Folders::caches(), ignored);
-    if (std::ofstream log(Folders::caches() / "opened-urls.log", std::ios::app); log) log << url << '\n';
+    if (!isOnScreen()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(Folders::caches(), ignored);
+        if (std::ofstream log(Folders::caches() / "opened-urls.log", std::ios::app); log) log << url << '\n';
+    }
     const std::string scheme = schemeOf(url);
-    if (scheme.empty()) return false;
     const char* mode = std::getenv("QV_OPEN_URLS");
-    const bool desktop = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-    if (mode != nullptr && std::string_view(mode) == "system" && desktop) openOnDesktop(url);
-    return true;
+    if (isOnScreen() || (mode != nullptr && std::string_view(mode) == "system")) openOnDesktop(url, scheme);
+    return !scheme.empty();
 }
 
 int Application::main(int argc, char** argv, const ApplicationDelegateFactory& factory) {

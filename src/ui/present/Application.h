@@ -135,9 +135,15 @@ public:
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivity_ = visible; }
 
-    // --- URLs. Every URL asked for is recorded, in order, here and in Folders::caches()/opened-urls.log.
-    // With QV_OPEN_URLS=system, http, https, mailto and tel URLs also go to xdg-open (as one argument,
-    // no shell). canOpenURL: the URL has a scheme.
+    // True while the key window shows on screen: a window session, where what leaves the application
+    // goes to the desktop's own programs (DesktopCommand.h).
+    bool isOnScreen() const;
+
+    // --- URLs. Every URL asked for is recorded, in order, here. In a window session (or with
+    // QV_OPEN_URLS=system) an http, https or mailto URL goes to xdg-open, as one argument; another
+    // scheme, a control character, or xdg-open failing or missing shows an alert with the address.
+    // Headless, URLs are only written, one a line, to Folders::caches()/opened-urls.log.
+    // canOpenURL: the URL has a scheme.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }

@@ -1,7 +1,9 @@
 #include "ui/services/MailMessage.h"
 
 #include "platform/Base64.h"
+#include "ui/services/WebPage.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -25,12 +27,81 @@ size_t sequenceLength(unsigned char lead) {
     return 1;
 }
 
+bool isAsciiAlphanumeric(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A header parameter's value as RFC 2231 writes it: bytes other than letters, digits and "-._~" as %XX.
+std::string percentEncodedParameter(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool isSingleLineHeaderText(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f) return false;
     return true;
+}
+
+bool isMimeType(std::string_view type) {
+    const size_t slash = type.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size()) return false;
+    for (size_t i = 0; i < type.size(); ++i) {
+        const unsigned char c = type[i];
+        if (i != slash && !isAsciiAlphanumeric(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+bool isAttachmentFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string_view::npos && isSingleLineHeaderText(name);
+}
+
+std::string plainTextOfHtml(std::string_view html) {
+    const WebPage page = WebPage::parse(html, {}, {});
+    std::string out;
+    for (const WebBlock& block : page.blocks) {
+        if (block.kind != WebBlock::Kind::Text || block.text.empty()) continue;
+        if (!out.empty()) out += "\n\n";
+        if (!block.marker.empty()) out += block.marker + " ";
+        // A link's text may be cut into spans (a bold word inside it): its address follows the last.
+        struct LinkRange {
+            size_t start, end;
+            int link;
+        };
+        std::vector<LinkRange> links;
+        for (const WebSpan& span : block.spans) {
+            if (span.link < 0 || span.end > block.text.size()) continue;
+            if (!links.empty() && links.back().link == span.link && span.start <= links.back().end)
+                links.back().end = std::max(links.back().end, span.end);
+            else
+                links.push_back({span.start, span.end, span.link});
+        }
+        size_t at = 0;
+        for (const LinkRange& range : links) {
+            if (range.end < at) continue;
+            const std::string& address = page.links[static_cast<size_t>(range.link)];
+            const std::string shown = block.text.substr(range.start, range.end - range.start);
+            out.append(block.text, at, range.end - at);
+            at = range.end;
+            if (shown != address && "mailto:" + shown != address) out += " (" + address + ")";
+        }
+        out.append(block.text, at);
+    }
+    return out;
 }
 
 bool isValidMailAddress(std::string_view address) {
@@ -82,22 +153,52 @@ std::string formatMailMessage(const MailMessage& message) {
     auto header = [&](std::string_view name, std::string_view value) {
         out.append(name).append(": ").append(value).append(kCrlf);
     };
+    auto addresses = [](const std::vector<std::string>& list) {
+        std::string joined;
+        for (const auto& address : list) joined += (joined.empty() ? "" : ", ") + address;
+        return joined;
+    };
+    // Base64 lines of 76 characters, CRLF between them and after the last.
+    auto base64Part = [&](std::string_view bytes) {
+        out += base64Encode(bytes, 76);
+        if (!bytes.empty()) out.append(kCrlf);
+    };
+    const std::string_view bodyType =
+        message.bodyIsHTML ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8";
     if (!message.from.empty()) header("From", message.from);
-    if (!message.to.empty()) {
-        std::string to;
-        for (const auto& address : message.to) to += (to.empty() ? "" : ", ") + address;
-        header("To", to);
-    }
+    if (!message.to.empty()) header("To", addresses(message.to));
+    if (!message.cc.empty()) header("Cc", addresses(message.cc));
     header("Subject", encodeHeaderWords(message.subject));
     header("Date", mailDate(message.date));
     header("Message-ID", message.messageId);
     header("MIME-Version", "1.0");
-    header("Content-Type", message.bodyIsHTML ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
-    header("Content-Transfer-Encoding", "base64");
+    if (message.attachments.empty()) {
+        header("Content-Type", bodyType);
+        header("Content-Transfer-Encoding", "base64");
+        out.append(kCrlf);
+        base64Part(message.body);
+        return out;
+    }
+    // Every part is base64, whose alphabet has no "_": no part can hold the boundary.
+    constexpr std::string_view kBoundary = "=_QAX_part";
+    header("Content-Type", "multipart/mixed; boundary=\"" + std::string(kBoundary) + "\"");
     out.append(kCrlf);
-    // Lines of 76 characters, CRLF between them.
-    out += base64Encode(message.body, 76);
-    if (!message.body.empty()) out.append(kCrlf);
+    auto part = [&](std::string_view type, std::string_view disposition, std::string_view bytes) {
+        out.append("--").append(kBoundary).append(kCrlf);
+        header("Content-Type", type);
+        if (!disposition.empty()) header("Content-Disposition", disposition);
+        header("Content-Transfer-Encoding", "base64");
+        out.append(kCrlf);
+        base64Part(bytes);
+    };
+    part(bodyType, {}, message.body);
+    for (const MailAttachment& attachment : message.attachments) {
+        const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
+                                     attachment.data.size());
+        part(attachment.mimeType,
+             "attachment; filename*=UTF-8''" + percentEncodedParameter(attachment.fileName), bytes);
+    }
+    out.append("--").append(kBoundary).append("--").append(kCrlf);
     return out;
 }
 

@@ -1,30 +1,48 @@
 // A mail message as a MIME file (.eml): headers folded to ASCII (the subject as RFC 2047 encoded
-// words), the body as base64 text/html or text/plain in UTF-8, CRLF line ends. The headers come only
-// from the fields given here, never from the body.
+// words), the body as base64 text/html or text/plain in UTF-8, CRLF line ends; with attachments, a
+// multipart/mixed message whose parts follow the body. The headers come only from the fields given
+// here, never from the body.
 #pragma once
 
 #include "platform/Clock.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::ui {
 
+struct MailAttachment {
+    std::vector<uint8_t> data;
+    std::string mimeType;  // "type/subtype"
+    std::string fileName;  // a plain file name (isAttachmentFileName)
+};
+
 struct MailMessage {
     std::string from;             // an address, or empty
     std::vector<std::string> to;  // addresses (local@domain)
+    std::vector<std::string> cc;  // addresses
     std::string subject;          // UTF-8, one line
     std::string body;             // UTF-8
     bool bodyIsHTML = false;
     Clock::Date date;
     std::string messageId;  // "<...@...>"
+    std::vector<MailAttachment> attachments;
 };
 
 // True for an address "local@domain" without blanks, controls, angle brackets or a second "@".
 bool isValidMailAddress(std::string_view address);
 // True for a text that can go in one header line (no CR, LF or other control character).
 bool isSingleLineHeaderText(std::string_view text);
+// True for a MIME type "type/subtype" of letters, digits and "+-.".
+bool isMimeType(std::string_view type);
+// True for a file name without a folder: no "/", no control character, not "." or "..", not empty.
+bool isAttachmentFileName(std::string_view name);
+
+// The text a person reads in an HTML body: its paragraphs and other blocks apart by a blank line, a
+// link's address after its text in brackets (once, when the text is the address).
+std::string plainTextOfHtml(std::string_view html);
 
 // The date as a mail header writes it, in UTC: "Sun, 13 Dec 2026 13:40:05 +0000".
 std::string mailDate(Clock::Date date);

@@ -42,6 +42,10 @@ std::filesystem::path smsOutboxFolder() {
     return mailOutboxFolder() / "SMS";
 }
 
+std::filesystem::path mailAttachmentsFolder() {
+    return Folders::caches() / "Mail attachments";
+}
+
 bool canWriteToFolder(const std::filesystem::path& folder) {
     if (makeFolder(folder)) return false;
     // access() says yes to root everywhere, so try as the writer will.
@@ -56,11 +60,17 @@ bool canWriteToFolder(const std::filesystem::path& folder) {
 std::variant<std::filesystem::path, Error> writeNewMessageFile(const std::filesystem::path& folder,
                                                                std::string_view extension,
                                                                std::string_view bytes) {
-    if (auto error = makeFolder(folder)) return *error;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::currentDate().time_since_epoch()).count();
-    const std::filesystem::path path =
-        folder / (std::to_string(seconds) + "-" + uuidString().substr(0, 8) + "." + std::string(extension));
+    return writeMessageFile(
+        folder, std::to_string(seconds) + "-" + uuidString().substr(0, 8) + "." + std::string(extension),
+        bytes);
+}
+
+std::variant<std::filesystem::path, Error> writeMessageFile(const std::filesystem::path& folder,
+                                                            const std::string& name, std::string_view bytes) {
+    if (auto error = makeFolder(folder)) return *error;
+    const std::filesystem::path path = folder / name;
     std::string why;
     // The temporary file is made with mode 0600 and renamed into place.
     if (!writeFileAtomically(path, bytes, &why)) return Error(kPosixErrorDomain, EIO, why);

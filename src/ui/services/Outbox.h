@@ -1,7 +1,8 @@
 // The folders where messages wait for a sender that this machine does not have: mail to send in
 // Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts, text messages in
-// Outbox/SMS. Each message is its
-// own file, written atomically and readable by the user alone (mode 0600, folders 0700).
+// Outbox/SMS; and the files a mail handed to the desktop's mail program attaches, in
+// Folders::caches()/Mail attachments. Each message is its own file, written atomically and readable
+// by the user alone (mode 0600, folders 0700).
 #pragma once
 
 #include "platform/Error.h"
@@ -18,6 +19,7 @@ std::filesystem::path mailOutboxFolder();
 std::filesystem::path mailDraftsFolder();
 std::filesystem::path postsOutboxFolder();
 std::filesystem::path smsOutboxFolder();
+std::filesystem::path mailAttachmentsFolder();
 
 // True when a file can be written in folder (made when missing).
 bool canWriteToFolder(const std::filesystem::path& folder);
@@ -27,5 +29,8 @@ bool canWriteToFolder(const std::filesystem::path& folder);
 std::variant<std::filesystem::path, Error> writeNewMessageFile(const std::filesystem::path& folder,
                                                                std::string_view extension,
                                                                std::string_view bytes);
+// Writes bytes as folder/name (folder made when missing), in place of a file of that name.
+std::variant<std::filesystem::path, Error> writeMessageFile(const std::filesystem::path& folder,
+                                                            const std::string& name, std::string_view bytes);
 
 }  // namespace platform::ui

@@ -6,6 +6,8 @@
 #include "ui/controls/PlatformStrings.h"
 #include "ui/services/SheetBar.h"
 
+#include <cmath>
+
 namespace platform::ui {
 
 namespace {
@@ -78,7 +80,7 @@ std::shared_ptr<View> PeoplePickerNavigationController::view() {
 }
 
 ImagePickerController::ImagePickerController(const std::filesystem::path& folder)
-    : photos_(loadPhotos(folder)) {}
+    : folder_(folder), photos_(loadPhotos(folder)) {}
 
 ImagePickerController::~ImagePickerController() = default;
 
@@ -97,6 +99,33 @@ void ImagePickerController::cancel() {
 std::shared_ptr<View> ImagePickerController::view() {
     if (view_) return view_;
     view_ = sheet(makeSheetBar(kWidth, platformString("Photos"), [this] { cancel(); }));
+    if (photos_.empty()) {
+        // Rather than a blank page: where the person can put pictures for it to offer.
+        auto empty = View::create(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight});
+        empty->setIdentifier("picker.empty");
+        const struct {
+            std::string text;
+            Font font;
+            LineBreakMode wrap;
+        } lines[] = {{platformString("No Photos"), Font::boldSystemFont(18), LineBreakMode::WordWrap},
+                     {platformString("Photos folder"), Font::systemFont(14), LineBreakMode::WordWrap},
+                     {folder_.string(), Font::systemFont(13), LineBreakMode::CharacterWrap}};
+        float y = 24;
+        for (const auto& line : lines) {
+            const float width = kWidth - 40;
+            const float height = std::ceil(line.font.measure(line.text, {width, kHeight}, line.wrap).height);
+            auto label = Label::create(Rect{20, y, width, height});
+            label->setText(line.text);
+            label->setFont(line.font);
+            label->setTextColor(Color::white(0.35f));
+            label->setTextAlignment(TextAlignment::Center);
+            label->setNumberOfLines(0);
+            label->setLineBreakMode(line.wrap);
+            empty->addSubview(label);
+            y += height + 12;
+        }
+        view_->addSubview(empty);
+    }
     const int columns = int((kWidth - kGap) / (kThumbnail + kGap));
     for (size_t i = 0; i < photos_.size(); ++i) {
         const float x = kGap + float(i % columns) * (kThumbnail + kGap);

@@ -1,7 +1,8 @@
 // The two pickers the settings screen opens for the user's picture: PeoplePickerNavigationController
 // lists the people of a ContactsProvider, ImagePickerController the photos of the Photos folder
 // (Photos.h). Each shows a bar with its title and Cancel over one row per choice; a choice or Cancel
-// goes to the delegate, which dismisses the picker. With editing allowed, a chosen photo also comes
+// goes to the delegate, which dismisses the picker. A photo picker with no photo says which folder
+// its pictures are taken from. With editing allowed, a chosen photo also comes
 // as its centred square crop, the part a person would keep.
 #pragma once
 
@@ -83,10 +84,12 @@ public:
     void choosePhoto(size_t index);
     void cancel();
 
-    // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails. Made on first use.
+    // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails, or, without any,
+    // "No Photos" and the folder ("picker.empty"). Made on first use.
     std::shared_ptr<View> view();
 
 private:
+    std::filesystem::path folder_;
     ImagePickerControllerDelegate* delegate_ = nullptr;
     bool allowsEditing_ = false;
     std::vector<Photo> photos_;

@@ -220,6 +220,7 @@ TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutco
     runFor(1);
     snapshot("app-mail-sheet.png");
 
+    ASSERT_TRUE(composer->setToRecipients({"ami@example.org"}));
     composer->send();
     runFor(1);
     const auto files = filesIn(platform::ui::mailOutboxFolder());
@@ -228,7 +229,9 @@ TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutco
     EXPECT_NE(eml.find("Subject: A conversion\r\n"), std::string::npos);
     const auto decoded = platform::base64Decode(eml.substr(eml.find("\r\n\r\n") + 4));
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), body);
-    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|The mail was sent.|OK;"});
+    const std::string kept = "Mail|No mail program took the mail. It is kept in the outbox folder, " +
+                             platform::ui::mailOutboxFolder().string() + ".|OK;";
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{kept});
     EXPECT_EQ(main.modalViewController(), nullptr);
     EXPECT_EQ(main.mailComposer(), nullptr);
 
@@ -238,7 +241,7 @@ TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutco
         const char* notice;
     } outcomes[] = {{0, nullptr},
                     {1, "Mail|The mail was saved as a draft.|OK;"},
-                    {2, "Mail|The mail was sent.|OK;"},
+                    {2, "Mail|The mail was handed to your mail program.|OK;"},
                     {3, "Mail|The mail could not be sent.|OK;"},
                     {7, "Mail|The mail may not have been sent.|OK;"}};
     for (const auto& outcome : outcomes) {

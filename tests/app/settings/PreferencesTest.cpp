@@ -533,8 +533,10 @@ TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionTheModelAndTheSetRecipient)
     settle();
     EXPECT_EQ(controller_->mailComposer(), nullptr);
     EXPECT_EQ(topModal(), navigation_.get());
-    EXPECT_EQ(alertShown(), localized("SHARE_RESULT") + " / " + localized("SHARE_STATUS_SENT") + " / " +
-                                localized("BUTTON_OK"));
+    EXPECT_EQ(alertShown(), localized("SHARE_RESULT") + " / " +
+                                platform::formatStringsTableText(localized("SHARE_STATUS_IN_OUTBOX"),
+                                                                 {mailOutboxFolder().string()}) +
+                                " / " + localized("BUTTON_OK"));
     closeAlerts();
 
     // Telling a friend: no recipient, the address in the body; Cancel shows no alert.
@@ -700,10 +702,14 @@ TEST_F(PreferencesTabletTest, InAPopoverChangesAreForwardedAtOnceAndPickersShowI
     EXPECT_EQ(controller_->imagePickerPopover(), nullptr);
     EXPECT_EQ(controller_->imagePicker(), nullptr);
 
-    // Telling a friend from a tablet.
+    // Telling a friend from a tablet: the sheet opens inside the pop-over, not under it.
     tapFooterButton("preferences.tellFriend");
     ASSERT_NE(controller_->mailComposer(), nullptr);
     EXPECT_EQ(controller_->mailComposer()->subject(), localized("ABOUT_EMAILFEEDBACK_TITLE_IPAD"));
+    ASSERT_NE(navigation_->modalViewController(), nullptr);
+    EXPECT_EQ(&navigation_->modalViewController()->view(), controller_->mailComposer()->view().get());
+    EXPECT_EQ(main_->modalViewController(), nullptr);
+    snapshot("settings-tablet-tell-a-friend.png");
     controller_->mailComposer()->cancel();
     settle();
 }

@@ -1,5 +1,6 @@
 // What a screen that writes messages needs of the controls: a text view of several lines typed into
-// at its end, whose accessory view rides on top of the keyboard (the frames posted include it); a
+// at its end, whose accessory view rides on top of the keyboard (the frames posted include it) and
+// whose text moves up to keep the caret in view; a
 // progress view kept within 0 and 1; an image view cycling through its pictures on the clock; and
 // touches that count their taps.
 #include "platform/NotificationCenter.h"
@@ -75,6 +76,29 @@ TEST_F(ComposerControlsTest, TextViewTypesAtItsEndAndCarriesItsAccessoryOnTheKey
     runFor(0.5);
     EXPECT_EQ(accessory->superview(), nullptr) << "the accessory goes with the keyboard";
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// Typed past its bottom, a short text view keeps the caret, and the last line, in view; when it stops
+// editing its text shows from the top again.
+TEST_F(ComposerControlsTest, TextViewKeepsTheCaretInViewAsTheTextGrows) {
+    auto text = TextView::create({0, 100, 320, 60});
+    root_->addSubview(text);
+    ASSERT_TRUE(text->becomeFirstResponder());
+    runFor(0.5);
+    const auto caret = text->layer()->sublayers().front();
+    ASSERT_FALSE(caret->isHidden());
+    EXPECT_TRUE(window_->keyboard()->typeText("one\ntwo\nthree\nfour\nfive\nsix"));
+    Transaction::flush();
+    EXPECT_LE(caret->frame().maxY(), text->bounds().height());
+    EXPECT_GT(caret->frame().minY(), text->bounds().height() / 2) << "the caret stays on the last line";
+    Bitmap typed = render(*text->layer(), 0, 1);
+    typed.writePNG(uitest::outputPath("controls-textview-scrolled.png"));
+
+    text->resignFirstResponder();
+    Transaction::flush();
+    Bitmap left = render(*text->layer(), 0, 1);
+    EXPECT_TRUE(caret->isHidden());
+    EXPECT_FALSE(left == typed) << "the first lines show again";
 }
 
 TEST_F(ComposerControlsTest, ProgressStaysWithinZeroAndOne) {

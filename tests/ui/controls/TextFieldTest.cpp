@@ -480,6 +480,23 @@ TEST_F(TextFieldTest, TapPlacesTheCaretAndALongLineKeepsItInView) {
     f->moveCaretToEnd(false);
     Transaction::flush();
     EXPECT_EQ(caret->frame().minX(), 0);
+
+    // Out of editing, a long line set from code shows from its start, as one set while editing shows
+    // once the editing ends.
+    for (bool editedFirst : {false, true}) {
+        auto other = field({10, 80, 200, 31});
+        if (editedFirst) other->becomeFirstResponder();
+        other->setText("Start " + std::string(200, 'w'));
+        other->resignFirstResponder();
+        auto start = field({10, 120, 200, 31});
+        start->setText("Start");
+        Transaction::flush();
+        const Bitmap shown = render(*other->layer(), 0, 1), expected = render(*start->layer(), 0, 1);
+        int differing = 0;
+        for (int x = 0; x < 40; ++x)
+            for (int y = 0; y < 31; ++y) differing += shown.pixel(x, y) == expected.pixel(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << (editedFirst ? "set while editing" : "set from code");
+    }
 }
 
 // Typing 20,000 characters once took minutes: each key laid the whole line out again. A long line is now

@@ -1,6 +1,8 @@
+#include "platform/Alert.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/InterfaceOrientation.h"
@@ -9,6 +11,7 @@
 #include "ui/present/Application.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewController.h"
+#include "ui/services/DesktopCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,65 @@ TEST_F(ApplicationTest, UrlsAreRecordedAndOnlyRecorded) {
     Log lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     EXPECT_EQ(lines, expected);
+}
+
+// In a window the desktop opens the links the application is asked to open: http, https and mailto
+// go to xdg-open (a stand-in first on PATH that records its arguments and ends as told) as its one
+// argument. Another scheme (a web page's link may name anything), a control character, xdg-open
+// failing or missing: an alert shows the address. Nothing is written to the headless log.
+TEST_F(ApplicationTest, InAWindowLinksGoToTheDesktopAndAFailureShowsTheAddress) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    const std::filesystem::path bin = home_.path() / "bin", record = home_.path() / "opened",
+                                status = home_.path() / "status";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\0' \"$@\" >> '" << record.string()
+                                    << "'\nexit $(cat '" << status.string() << "')\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    uitest::EnvironmentScope path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    Log alerts;
+    const auto previous = platform::Alert::setPresenter(
+        [&](const std::shared_ptr<platform::Alert>& alert) { alerts.push_back(alert->message()); });
+
+    Application app(nullptr);
+    std::string error;
+    ASSERT_TRUE(app.keyWindow().openOnScreen(&error)) << error;
+    ASSERT_TRUE(app.isOnScreen());
+    const struct {
+        const char* url;
+        const char* exitStatus;
+        bool handedOver;
+        bool alert;
+    } cases[] = {
+        {"https://qax.example.org/?a=1&b=$(x)", "0", true, false},
+        {"mailto:ami@example.org?subject=Hi", "0", true, false},
+        {"HTTP://qax.example.org/", "0", true, false},
+        {"file:///etc/passwd", "0", false, true},
+        {"javascript:alert(1)", "0", false, true},
+        {"https://qax.example.org/\n--help", "0", false, true},
+        {"no scheme here", "0", false, true},
+        {"https://qax.example.org/gone", "4", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::filesystem::remove(record);
+        std::ofstream(status) << c.exitStatus;
+        alerts.clear();
+        app.openURL(c.url);
+        platform::RunLoop::main().runUntil([] { return runningDesktopCommands() == 0; });
+        EXPECT_EQ(testsupport::readFile(record), c.handedOver ? std::string(c.url) + '\0' : "");
+        EXPECT_EQ(alerts, c.alert ? Log{c.url} : Log{});
+    }
+    std::filesystem::remove(bin / "xdg-open");
+    alerts.clear();
+    uitest::EnvironmentScope noDesktop("PATH", bin.string());
+    app.openURL("https://qax.example.org/");
+    EXPECT_EQ(alerts, Log{"https://qax.example.org/"}) << "without xdg-open";
+    EXPECT_FALSE(std::filesystem::exists(platform::Folders::caches() / "opened-urls.log"));
+    for (const auto& alert : platform::Alert::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+    platform::Alert::setPresenter(previous);
 }
 
 TEST_F(ApplicationTest, ScreensAppearAndDisappearAroundModalsInEachStyle) {

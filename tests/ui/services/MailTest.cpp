@@ -1,7 +1,8 @@
 // The mail sheet and the sharing sheet write what a person sends into the outbox: an .eml read back
-// here by a small reader of its own (headers unfolded, encoded words and the base64 body decoded), a
-// draft, a cancel that writes nothing, an outbox that cannot be written (result 3), fields with line
-// breaks refused; posts with and without an account.
+// here by a small reader of its own (headers unfolded, encoded words and the base64 body decoded),
+// with its attachments as parts, a draft, a cancel that writes nothing, an outbox that cannot be
+// written (result 3), fields with line breaks refused; an HTML body as the sheet shows it; posts with
+// and without an account. The sheet filled by a person and sent in a window: tests/app/QaxMailTest.cpp.
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -175,6 +176,7 @@ TEST_F(MailTest, DraftsCancelsAndAnOutboxThatCannotBeWritten) {
     EXPECT_FALSE(MailComposeViewController::canSendMail());
     MailComposeViewController mail;
     mail.setMailComposeDelegate(&recorder);
+    mail.setToRecipients({"ami@example.org"});
     mail.send();
     EXPECT_EQ(recorder.results.back(), 3);
     EXPECT_TRUE(recorder.hadError);
@@ -215,9 +217,80 @@ TEST_F(MailTest, TheSheetShowsTheFieldsAndItsButtonsEndIt) {
     Transaction::flush();
     render(*view->layer(), 0, 1).writePNG(uitest::outputPath("services-mail-sheet.png"));
     const std::string dump = dumpTree(*view->layer(), 0);
-    for (const char* text :
-         {"To: ami@example.org", "Subject: Conversion", "12 km = 7.46 mi", "Save Draft", "Send"})
+    for (const char* text : {"\"To:\" value=\"ami@example.org\"", "\"Subject:\" value=\"Conversion\"",
+                             "12 km = 7.46 mi", "Save Draft", "button \"Send\""})
         EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+    // Without a recipient Send is off, and a tap on it does nothing.
+    mail.setToRecipients({});
+    EXPECT_FALSE(mail.canSend());
+    EXPECT_NE(dumpTree(*view->layer(), 0).find("button notEnabled \"Send\""), std::string::npos);
+    mail.send();
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_TRUE(filesIn(mailOutboxFolder()).empty());
+}
+
+// An HTML body shows in the sheet, and goes to a mail program, as the text a person reads.
+TEST_F(MailTest, AnHtmlBodyReadsAsItsText) {
+    const struct {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"<p>1 &lt; 2 &amp; &quot;3&quot;</p><p>Converted with QAX.</p>",
+         "1 < 2 & \"3\"\n\nConverted with QAX."},
+        {"<p></p><p>Device: iPhone</p>", "Device: iPhone"},
+        {"<p>With QAX: <a href=\"https://qax.example.org/\">https://qax.example.org/</a></p>",
+         "With QAX: https://qax.example.org/"},
+        {"<p>See <a href=\"https://qax.example.org/\">our <b>site</b></a>.</p>",
+         "See our site (https://qax.example.org/)."},
+        {"<p>Write to <a href=\"mailto:a@b.org\">a@b.org</a></p>", "Write to a@b.org"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plainTextOfHtml(c.html), c.text) << c.html;
+}
+
+TEST_F(MailTest, AttachmentsAreSentAsPartsAfterTheBody) {
+    const std::vector<uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2, 0xff};
+    MailComposeViewController mail;
+    MailRecorder recorder;
+    mail.setMailComposeDelegate(&recorder);
+    mail.setToRecipients({"ami@example.org"});
+    EXPECT_TRUE(mail.setCcRecipients({"moi@example.org", "toi@example.org"}));
+    mail.setMessageBody("12 km = 7.46 mi", false);
+    EXPECT_TRUE(mail.addAttachmentData(picture, "image/png", "relevé 12 km.png"));
+    // What is not a MIME type, or not a plain file name, is not attached.
+    const struct {
+        const char* type;
+        const char* name;
+    } refused[] = {{"png", "a.png"},    {"image/png\r\nBcc: x@y.z", "a.png"}, {"image/png", ""},
+                   {"image/png", ".."}, {"image/png", "../../a.png"},         {"image/png", "a\nb.png"}};
+    for (const auto& r : refused)
+        EXPECT_FALSE(mail.addAttachmentData({1}, r.type, r.name)) << r.type << r.name;
+    ASSERT_EQ(mail.attachments().size(), 1u);
+    mail.send();
+    ASSERT_EQ(recorder.results, std::vector<int>{2});
+
+    const std::string raw = platform::readWholeFile(mail.writtenFile().value()).value();
+    const ReadMessage read = readEml(mail.writtenFile().value());
+    EXPECT_EQ(read.headers.at("Cc"), "moi@example.org, toi@example.org");
+    EXPECT_EQ(read.headers.at("Content-Type"), "multipart/mixed; boundary=\"=_QAX_part\"");
+    // The parts between the boundaries: headers, a blank line, base64.
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (size_t at = raw.find("--=_QAX_part\r\n"); at != std::string::npos;) {
+        const size_t start = at + 14;
+        const size_t next = raw.find("--=_QAX_part", start);
+        ASSERT_NE(next, std::string::npos);
+        const std::string part = raw.substr(start, next - start);
+        const size_t split = part.find("\r\n\r\n");
+        const auto bytes = platform::base64Decode(part.substr(split + 4));
+        parts.emplace_back(part.substr(0, split), std::string(bytes.begin(), bytes.end()));
+        at = raw.compare(next, 16, "--=_QAX_part--\r\n") == 0 ? std::string::npos : next;
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].first.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos);
+    EXPECT_EQ(parts[0].second, "12 km = 7.46 mi");
+    EXPECT_NE(parts[1].first.find("Content-Type: image/png"), std::string::npos);
+    EXPECT_NE(parts[1].first.find("filename*=UTF-8''relev%C3%A9%2012%20km.png"), std::string::npos)
+        << parts[1].first;
+    EXPECT_EQ(parts[1].second, std::string(picture.begin(), picture.end()));
 }
 
 TEST_F(MailTest, PostsNeedAnAccount) {

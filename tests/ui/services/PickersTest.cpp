@@ -1,5 +1,6 @@
 // The pickers on small fixtures made here: photos in PNG and JPEG (and damaged ones, which are left
-// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop.
+// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop; a
+// photo picker without photos, which says where they come from.
 #include "platform/Base64.h"
 #include "platform/Log.h"
 #include "support/TempHome.h"
@@ -158,6 +159,18 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
 
     Bitmap bitmap = draw(*picker.view(), "photo-picker");
     EXPECT_EQ(bitmap.pixel(4 + 37, 44 + 4 + 37), (Rgba{0, 255, 0, 255})) << "the first thumbnail's centre";
+}
+
+// No photo, or none that decodes: the picker names the folder they are taken from, not a blank page.
+TEST_F(PickersTest, WithoutPhotosThePickerSaysWhereTheyComeFrom) {
+    writeFile(photosFolder() / "notes.txt", {'x'});
+    ImagePickerController picker;
+    ASSERT_TRUE(picker.photos().empty());
+    auto view = picker.view();
+    draw(*view, "photo-picker-empty");
+    const std::string dump = dumpTree(*view->layer(), 0);
+    for (const std::string& text : {std::string("No Photos"), photosFolder().string()})
+        EXPECT_NE(dump.find("text \"" + text + "\""), std::string::npos) << text << "\n" << dump;
 }
 
 TEST_F(PickersTest, PeopleComeFromVCardsWithTheirPictures) {
