@@ -104,6 +104,14 @@ void layOut(LaidOutText& out, std::string_view text, const Font& font, double wi
         pango_layout_set_width(layout, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));
         pango_layout_set_wrap(layout,
                               mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        if (mode == LineBreakMode::CharacterWrap) {
+            // Breaking by character cuts paths and addresses anywhere: a hyphen there would read as part
+            // of the text.
+            PangoAttrList* attributes = pango_attr_list_new();
+            pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+            pango_layout_set_attributes(layout, attributes);
+            pango_attr_list_unref(attributes);
+        }
         if (truncating) {
             pango_layout_set_ellipsize(layout, mode == LineBreakMode::HeadTruncation ? PANGO_ELLIPSIZE_START
                                                : mode == LineBreakMode::MiddleTruncation

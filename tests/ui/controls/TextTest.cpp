@@ -86,10 +86,10 @@ TEST_F(TextTest, LinesBreakByModeWithinAWidth) {
         int lines;
     };
     const Case cases[] = {
-        {LineBreakMode::WordWrap, 0, INFINITY, 5},         {LineBreakMode::WordWrap, 2, INFINITY, 2},
-        {LineBreakMode::WordWrap, 0, 3.5f * line, 3},  // whole lines that fit
-        {LineBreakMode::CharacterWrap, 0, INFINITY, 5},    {LineBreakMode::TailTruncation, 1, INFINITY, 1},
-        {LineBreakMode::MiddleTruncation, 3, INFINITY, 3},
+        {LineBreakMode::WordWrap, 0, INFINITY, 5},       {LineBreakMode::WordWrap, 2, INFINITY, 2},
+        {LineBreakMode::WordWrap, 0, 3.5f * line, 3},    // whole lines that fit
+        {LineBreakMode::CharacterWrap, 0, INFINITY, 4},  // no hyphens where a word is cut
+        {LineBreakMode::TailTruncation, 1, INFINITY, 1}, {LineBreakMode::MiddleTruncation, 3, INFINITY, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + ", " + std::to_string(c.maxLines) +
