@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -90,8 +91,8 @@ platform::Value defaultOf(std::string_view key) {
         if (key != setting.key) continue;
         return setting.isBool ? platform::Value(setting.value != 0) : platform::Value(setting.value);
     }
-    const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
     if (key.starts_with("qax.ConversionIndex:")) {
+        const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
         for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
             if (key == QVAppPreferences::keyForConversionIndex(position))
                 return platform::Value(categories[static_cast<std::size_t>(position)]);
@@ -102,11 +103,14 @@ platform::Value defaultOf(std::string_view key) {
             if (key == QVAppPreferences::keyForConversionForType(type)) return platform::Value(conversion);
         return platform::Value();
     }
-    // A category's menu flag, under its internal name.
+    // A category's menu flag, under its internal name exactly.
     const QVConversionManager& manager = QVConversionManager::sharedManager();
-    for (QVConversionUnitType type : categories)
-        if (key == manager.internalNameForType(type)) return platform::Value(true);
-    return platform::Value();
+    const QVConversionUnitType type = manager.typeForName(key);
+    if (type == QVConversionUnitTypeUnknown || key != manager.internalNameForType(type))
+        return platform::Value();
+    const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
+    return std::find(categories.begin(), categories.end(), type) != categories.end() ? platform::Value(true)
+                                                                                     : platform::Value();
 }
 
 }  // namespace
