@@ -2,7 +2,9 @@
 # The cost of one whole `converter "10 km in miles"` process, as a script calling it once per query pays:
 #   instructions   callgrind's count for the process (steady on a shared machine)
 #   page faults    minor faults and peak resident size (/usr/bin/time)
-#   wall           milliseconds per process over RUNS runs (default 50), beside /bin/true the same way
+#   wall           milliseconds per process over RUNS runs (default 50), beside /bin/true the same way,
+#                  in pairs (one converter, one /bin/true) on one core (CORE, default the last one)
+#                  when taskset is there, so that both meet the same load of a shared machine
 # Usage: bench/converter_process.sh [build tree, default build/release] [query]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,11 +29,25 @@ fi
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -f "page faults: %R minor, %F major; peak resident %M KB" "$converter" "$query" 2>&1 >/dev/null | tail -1
 fi
-per_run() {  # milliseconds per run of the command given, over $runs runs
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  awk -v t=$((end - start)) -v n="$runs" 'BEGIN { printf "%.1f", t / n / 1e6 }'
+# Pairs of runs, the converter then /bin/true, timed without starting anything else between them.
+paired() {
+  local t0 t1 t2 converter_us=0 true_us=0
+  for ((i = 0; i < runs; i++)); do
+    t0=${EPOCHREALTIME/./}
+    "$converter" "$query" >/dev/null
+    t1=${EPOCHREALTIME/./}
+    /bin/true
+    t2=${EPOCHREALTIME/./}
+    converter_us=$((converter_us + t1 - t0))
+    true_us=$((true_us + t2 - t1))
+  done
+  awk -v c="$converter_us" -v t="$true_us" -v n="$runs" 'BEGIN {
+    printf "%.2f ms a process, /bin/true %.2f ms: %.2fx (%d pairs)", c / n / 1e3, t / n / 1e3, c / t, n }'
 }
-echo "wall: $(per_run "$converter" "$query") ms a process, /bin/true $(per_run /bin/true) ms ($runs runs each)"
+if command -v taskset >/dev/null; then
+  core="${CORE:-$(($(nproc) - 1))}"
+  taskset -cp "$core" $$ >/dev/null
+  echo "wall: $(paired) on core $core"
+else
+  echo "wall: $(paired)"
+fi

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -44,7 +46,15 @@ std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENu
     const auto key = std::make_pair(identifier, static_cast<int>(which));
     if (auto found = known.find(key); found != known.end()) return found->second;
     UErrorCode status = U_ZERO_ERROR;
-    icu::DecimalFormatSymbols symbols(icu::Locale(identifier.c_str()), status);
+    const icu::Locale locale(identifier.c_str());
+    // The symbols of the locale's number format, which ICU keeps for the number formatters made next,
+    // rather than a set of symbols of their own read from the same data.
+    const std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    if (const auto* decimal = dynamic_cast<const icu::DecimalFormat*>(format.get());
+        U_SUCCESS(status) && decimal && decimal->getDecimalFormatSymbols())
+        return known[key] = utf8FromUtf16(decimal->getDecimalFormatSymbols()->getSymbol(which));
+    status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(locale, status);
     if (U_FAILURE(status)) return which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol ? "." : ",";
     return known[key] = utf8FromUtf16(symbols.getSymbol(which));
 }

@@ -81,6 +81,11 @@ void UserDefaults::registerDefaults(const Value::Dictionary& dictionary) {
     for (const auto& [key, value] : dictionary) registered_.insert_or_assign(key, value);
 }
 
+void UserDefaults::registerDefaultMaker(DefaultMaker maker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    maker_ = std::move(maker);
+}
+
 void UserDefaults::registerRange(std::string_view key, std::int64_t minimum, std::int64_t maximum) {
     std::lock_guard<std::mutex> lock(mutex_);
     ranges_.insert_or_assign(std::string(key), std::pair{minimum, maximum});
@@ -98,7 +103,7 @@ Value UserDefaults::usableObject(std::string_view key, Fits fits) const {
     loadLocked();
     if (auto it = saved_.find(key); it != saved_.end() && fits(it->second)) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
-    return Value();
+    return maker_ ? maker_(key) : Value();
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const {
@@ -204,6 +209,7 @@ void UserDefaults::resetForTesting() {
     if (isStandard_) file_ = defaultFilePath();
     saved_.clear();
     registered_.clear();
+    maker_ = nullptr;
     ranges_.clear();
     changed_.clear();
     loaded_ = false;

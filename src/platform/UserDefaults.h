@@ -1,16 +1,17 @@
 // The user-defaults store: the settings of the application, looked up first in the saved domain
 // (what the user or the program stored; persisted) and then in the registered domain (defaults the
-// program registers at start; never persisted). The saved domain lives in a property-list file,
-// by default $XDG_CONFIG_HOME/QAX/preferences.plist, read on first use and written by synchronize().
-// Several processes may share the file: each save writes the keys this store changed over what the
-// file holds then, under a lock on the folder, so no process loses what another saved.
-// Every method may be called from any thread.
+// program registers at start, one by one or as a function making them when read; never persisted).
+// The saved domain lives in a property-list file, by default $XDG_CONFIG_HOME/QAX/preferences.plist,
+// read on first use and written by synchronize(). Several processes may share the file: each save
+// writes the keys this store changed over what the file holds then, under a lock on the folder, so
+// no process loses what another saved. Every method may be called from any thread.
 #pragma once
 
 #include "platform/Value.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,11 @@ public:
 
     // Merges dictionary into the registered domain (later registrations replace earlier keys).
     void registerDefaults(const Value::Dictionary& dictionary);
+    // Makes the registered value of a key not registered one by one, when it is read (a null Value:
+    // none), so that a program with many settings builds none of them at start. It replaces the one
+    // before; it runs under the store's lock and must not call the store.
+    using DefaultMaker = std::function<Value(std::string_view key)>;
+    void registerDefaultMaker(DefaultMaker maker);
     // A saved number of key outside minimum...maximum reads as the registered value in integerForKey
     // and doubleForKey: a value no screen stores is damage, not a setting.
     void registerRange(std::string_view key, std::int64_t minimum, std::int64_t maximum);
@@ -91,6 +97,7 @@ private:
     mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_
     Value::Dictionary registered_;     // registered domain: volatile
+    DefaultMaker maker_;               // the rest of the registered domain, made when read
     std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
         ranges_;                                  // key: minimum, maximum
     std::set<std::string, std::less<>> changed_;  // keys set or removed since the last write

@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "programs/support/Program.h"
 #include "programs/support/rates/RateSources.h"
+#include "query/EngineTextAnalyzer.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) try {
             if (debug && !n.object) std::cerr << "rates updated: " << rates->fileDate() << "\n";
         });
     rates->serve();
+    // The queries come at once: warming the engine's pages on another thread would only race them.
+    EngineTextAnalyzer::setPrefetchesResources(false);
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
     auto answer = [&](const std::string& query) {

@@ -234,6 +234,14 @@ unsigned EngineTextAnalyzer::prefetchData(const std::vector<std::shared_ptr<plat
     return value;
 }
 
+namespace {
+std::atomic<bool> prefetchesResources{true};
+}  // namespace
+
+void EngineTextAnalyzer::setPrefetchesResources(bool prefetches) {
+    prefetchesResources = prefetches;
+}
+
 std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources(
     const std::string& language) {
     auto resources = std::make_shared<Resources>();
@@ -270,6 +278,7 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
         resources->codesExtensions.push_back(".inp");
     }
 
+    if (!prefetchesResources) return resources;
     // Touch every page in the background so that the first query does not wait on page faults. The
     // thread holds its own references, so the data outlive it whatever happens to the resources.
     std::vector<std::shared_ptr<platform::MappedData>> all(resources->dictionaries);

@@ -64,6 +64,10 @@ public:
     // The bytes one prefetch pass reads: one per 4,096-byte page of each data, folded into a value
     // that always lies in 512...767.
     static unsigned prefetchData(const std::vector<std::shared_ptr<platform::MappedData>>& data);
+    // Whether a load reads every page of the dictionaries and grammar on a thread of its own, so that
+    // a person's first query does not wait on the disk (on by default). A process that answers its
+    // queries at once and ends reads only the pages they need.
+    static void setPrefetchesResources(bool prefetches);
 
     // Turns one concordance file (UTF-16 little-endian with its byte-order mark) into the command info
     // of `text`; nullopt when the line is incomplete, its offsets do not fit the text, or the markup

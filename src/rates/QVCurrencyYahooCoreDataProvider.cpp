@@ -70,6 +70,17 @@ std::optional<platform::Decimal> QVCurrencyYahooCoreDataProvider::quoteOf(std::s
 QVCurrencyYahooCoreDataProvider::QVCurrencyYahooCoreDataProvider(platform::ManagedObjectContext* context)
     : context_(context) {}
 
+QVCurrencyYahooCoreDataProvider::QVCurrencyYahooCoreDataProvider(ContextOpener openContext)
+    : openContext_(std::move(openContext)) {}
+
+platform::ManagedObjectContext* QVCurrencyYahooCoreDataProvider::context() {
+    if (openContext_) {
+        context_ = openContext_();
+        openContext_ = nullptr;
+    }
+    return context_;
+}
+
 QVCurrencyYahooCoreDataProvider::~QVCurrencyYahooCoreDataProvider() {
     for (auto& [key, request] : inFlight_) request->clearDelegatesAndCancel();
 }
@@ -83,13 +94,13 @@ std::string QVCurrencyYahooCoreDataProvider::serverBase() {
 void QVCurrencyYahooCoreDataProvider::updateCurrencyConversion(
     std::shared_ptr<platform::ManagedObject> object, const platform::Decimal& value,
     const platform::Date& date, const std::string& key) {
-    if (!context_) return;
+    if (!context()) return;
     storeQuote(*context_, std::move(object), key, date, value);
 }
 
 std::shared_ptr<platform::ManagedObject> QVCurrencyYahooCoreDataProvider::currencyConversionInfoForKey(
     const std::string& key) {
-    return context_ ? singleObject(*context_, key) : nullptr;
+    return context() ? singleObject(*context_, key) : nullptr;
 }
 
 std::optional<QVCurrencyConversionInfo> QVCurrencyYahooCoreDataProvider::conversionFactorFrom(
@@ -141,7 +152,7 @@ void QVCurrencyYahooCoreDataProvider::requestDidSucceed(QVCurrencyYahooCoreDataR
     const auto text = request.responseString();
     if (!text) return;
     const auto quote = quoteOf(*text);
-    if (!quote || !context_) return;
+    if (!quote || !context()) return;
 
     const platform::Date now = platform::Clock::currentDate();
     storeQuote(*context_, currencyConversionInfoForKey(key), key, now, *quote);

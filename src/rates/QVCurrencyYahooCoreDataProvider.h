@@ -9,6 +9,7 @@
 #include "model/currency/QVCurrencyConversionProviderProtocol.h"
 #include "store/ManagedObjectContext.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ public:
 
     // context may be null: no quotes at all. The context must outlive the provider.
     explicit QVCurrencyYahooCoreDataProvider(platform::ManagedObjectContext* context);
+    // The context asked of openContext when a quote is first looked up or stored, not before: a
+    // process that converts no currency never opens the store. Null from it: no quotes at all.
+    using ContextOpener = std::function<platform::ManagedObjectContext*()>;
+    explicit QVCurrencyYahooCoreDataProvider(ContextOpener openContext);
     ~QVCurrencyYahooCoreDataProvider() override;  // cancels the requests in flight
 
     // Writes the quote into object (a new one when null) and saves; a save error is reported.
@@ -61,8 +66,10 @@ public:
 
 private:
     void startRequest(const std::string& key);
+    platform::ManagedObjectContext* context();  // opened on first use
 
-    platform::ManagedObjectContext* context_;
+    ContextOpener openContext_;  // until the context is asked for
+    platform::ManagedObjectContext* context_ = nullptr;
     // One request per pair at a time; a lookup while it runs starts nothing.
     std::map<std::string, std::shared_ptr<QVCurrencyYahooCoreDataRequest>> inFlight_;
 };

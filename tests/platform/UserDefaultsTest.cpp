@@ -41,6 +41,23 @@ TEST(UserDefaults, SavedWinsOverRegisteredAndRemoveRevealsIt) {
     EXPECT_TRUE(defaults.objectForKey("qax.Unknown").isNull());
 }
 
+// A default made when read stands behind the saved value and one registered by name, and is never saved.
+TEST(UserDefaults, DefaultsMadeWhenReadStandBehindTheOthers) {
+    testsupport::TempHome home;
+    UserDefaults defaults(home.path() / "prefs.plist");
+    defaults.registerDefaultMaker(
+        [](std::string_view key) { return key.starts_with("qax.Flag") ? Value(true) : Value(); });
+    EXPECT_TRUE(defaults.boolForKey("qax.FlagA"));
+    EXPECT_TRUE(defaults.objectForKey("qax.Other").isNull());
+    defaults.registerDefaults({{"qax.FlagB", false}});
+    EXPECT_FALSE(defaults.boolForKey("qax.FlagB"));
+    defaults.setBool(false, "qax.FlagA");
+    EXPECT_FALSE(defaults.boolForKey("qax.FlagA"));
+    EXPECT_EQ(defaults.savedDomain().size(), 1u);
+    defaults.resetForTesting();
+    EXPECT_TRUE(defaults.objectForKey("qax.FlagC").isNull());
+}
+
 TEST(UserDefaults, TypedGetters) {
     testsupport::TempHome home;
     UserDefaults defaults(home.path() / "prefs.plist");

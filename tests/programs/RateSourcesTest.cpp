@@ -1,5 +1,6 @@
 // The rate providers a program sets up: handed to the currency registry while they serve, the store
-// opened where the application keeps it, and all of it taken back when they go.
+// opened where the application keeps it when a quote is first looked up, and all of it taken back
+// when they go.
 #include "programs/support/rates/RateSources.h"
 
 #include "model/currency/QVCurrencyConversionManager.h"
@@ -23,7 +24,9 @@ TEST(RateSources, ServeTheRegistryUntilTheyGo) {
         EXPECT_EQ(registry.fileProvider(), nullptr);  // nothing before they serve
         rates.serve();
         EXPECT_EQ(registry.fileProvider().get(), &rates.file());
-        EXPECT_NE(registry.webQuoteProvider(), nullptr);
+        ASSERT_NE(registry.webQuoteProvider(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(QVApplicationStore::defaultPath()));
+        EXPECT_FALSE(registry.webQuoteProvider()->conversionFactorFrom("USD", "EUR").has_value());
         EXPECT_TRUE(std::filesystem::exists(QVApplicationStore::defaultPath()));
         EXPECT_EQ(rates.fileDate(), "2024-12-31T16:00:00Z");  // the file the bundle ships
         rates.finishPendingWork();                            // nothing was asked: returns at once

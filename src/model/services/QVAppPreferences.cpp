@@ -6,6 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -55,42 +57,67 @@ const std::pair<QVConversionUnitType, const char*> kDefaultConversions[] = {
     {21, "21|0|2097152~2232~1~|2097152~2225~158.987295~|0.158987295|1|158.987295|(null)|0|10|0|1589.87295"},
 };
 
-platform::Value::Dictionary settingDefaults() {
-    return {
-        {"qax.ApplicationFirstRun", true},
-        {"qax.MathTrigonometryMode", 1},
-        {"qax.CalcUsesCustomFont", true},
-        {"qax.CalcUsesGroupSeparator", true},
-        {"qax.CalcTrigonometryUnit", 0},
-        {"qax.NumberOfDigits", 2},
-        {"qax.UsageCount", 0},
-        {"qax.RateAfterNUsage", 23},
-        {"qax.Sounds", true},
-        {"qax.InternetUpdates", true},
-        {"qax.ExtendedKeyboard", true},
-        {"qax.EditorFirstLaunch", true},
-        {"qax.LastLaunchMenu", true},
-        {"qax.SquareChoice", true},
-        {"qax.LastLaunchUnitType", 17},
-        {"qax.NormalizeInput", true},
-        {"qax.FreshKeyboardStyle", true},
-        {"qax.NewStandardUnitAlreadyUsed", false},
-    };
+// The settings whose default is a plain value: true, false or a number.
+struct SettingDefault {
+    const char* key;
+    bool isBool;
+    int value;
+};
+constexpr SettingDefault kSettingDefaults[] = {
+    {"qax.ApplicationFirstRun", true, 1},
+    {"qax.MathTrigonometryMode", false, 1},
+    {"qax.CalcUsesCustomFont", true, 1},
+    {"qax.CalcUsesGroupSeparator", true, 1},
+    {"qax.CalcTrigonometryUnit", false, 0},
+    {"qax.NumberOfDigits", false, 2},
+    {"qax.UsageCount", false, 0},
+    {"qax.RateAfterNUsage", false, 23},
+    {"qax.Sounds", true, 1},
+    {"qax.InternetUpdates", true, 1},
+    {"qax.ExtendedKeyboard", true, 1},
+    {"qax.EditorFirstLaunch", true, 1},
+    {"qax.LastLaunchMenu", true, 1},
+    {"qax.SquareChoice", true, 1},
+    {"qax.LastLaunchUnitType", false, 17},
+    {"qax.NormalizeInput", true, 1},
+    {"qax.FreshKeyboardStyle", true, 1},
+    {"qax.NewStandardUnitAlreadyUsed", true, 0},
+};
+
+// The default of one setting, made when it is read; null for a key that has none. The families are
+// matched against the keys they make, so that only those exact spellings have a default.
+platform::Value defaultOf(std::string_view key) {
+    for (const SettingDefault& setting : kSettingDefaults) {
+        if (key != setting.key) continue;
+        return setting.isBool ? platform::Value(setting.value != 0) : platform::Value(setting.value);
+    }
+    if (key.starts_with("qax.ConversionIndex:")) {
+        const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
+        for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
+            if (key == QVAppPreferences::keyForConversionIndex(position))
+                return platform::Value(categories[static_cast<std::size_t>(position)]);
+        return platform::Value();
+    }
+    if (key.starts_with("qax.ConversionFor:")) {
+        for (const auto& [type, conversion] : kDefaultConversions)
+            if (key == QVAppPreferences::keyForConversionForType(type)) return platform::Value(conversion);
+        return platform::Value();
+    }
+    // A category's menu flag, under its internal name exactly.
+    const QVConversionManager& manager = QVConversionManager::sharedManager();
+    const QVConversionUnitType type = manager.typeForName(key);
+    if (type == QVConversionUnitTypeUnknown || key != manager.internalNameForType(type))
+        return platform::Value();
+    const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
+    return std::find(categories.begin(), categories.end(), type) != categories.end() ? platform::Value(true)
+                                                                                     : platform::Value();
 }
 
 }  // namespace
 
 void QVAppPreferences::registerPreferences() {
-    platform::Value::Dictionary defaults = settingDefaults();
-    const std::vector<QVConversionUnitType> categories = allUnits();
-    for (int position = 0; position < kMenuPositions; ++position)
-        defaults[keyForConversionIndex(position)] = categories[static_cast<std::size_t>(position)];
-    const QVConversionManager& manager = QVConversionManager::sharedManager();
-    for (QVConversionUnitType type : categories) defaults[*manager.internalNameForType(type)] = true;
-    for (const auto& [type, conversion] : kDefaultConversions)
-        defaults[*keyForConversionForType(type)] = conversion;
     platform::UserDefaults& store = platform::UserDefaults::standardUserDefaults();
-    store.registerDefaults(defaults);
+    store.registerDefaultMaker(defaultOf);
     // The settings screen offers 0 to 15 decimals; a file saying 99 would show numbers in a tiny font.
     store.registerRange("qax.NumberOfDigits", 0, kMaximumNumberOfDigits);
 }

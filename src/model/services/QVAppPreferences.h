@@ -1,7 +1,7 @@
 // The application's settings in the user-defaults store: the default of every setting (registered
-// once at start), the keys of the per-category and per-menu-position families, the categories and
-// the menu, and the picture of the person shown by the currency view. Readers elsewhere read the
-// settings straight from the store under the keys below.
+// once at start, each made when it is first read), the keys of the per-category and per-menu-position
+// families, the categories and the menu, and the picture of the person shown by the currency view. Readers
+// elsewhere read the settings straight from the store under the keys below.
 #pragma once
 
 #include "model/units/QVConversionUnitType.h"

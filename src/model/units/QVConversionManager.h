@@ -191,7 +191,7 @@ public:
 private:
     // SIValueToUnit without the thread's recent results.
     std::optional<platform::Decimal> SIValueToUnitOnce(int unit, const platform::Decimal& s) const;
-    QVLanguageTable internalPackedArray_{"_conversions", true};
+    QVLanguageTable internalPackedArray_{"_conversions", false};
     platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromString("1.0E-9");
     platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromString("-1.0E-9");
     platform::Decimal scientificModeHighPositiveThreshold_ = platform::Decimal::fromString("1.0E9");

@@ -52,15 +52,22 @@ RateSources::~RateSources() {
 }
 
 void RateSources::serve() {
-    store_ = QVApplicationStore::open();
-    handToRegistry(store_.get());
+    // The store is opened by the first quote looked up: a run converting no currency leaves no file.
+    handToRegistry(std::make_shared<QVCurrencyYahooCoreDataProvider>([this] {
+        store_ = QVApplicationStore::open();
+        return store_.get();
+    }));
     QVCurrencyConversionManager::sharedManager().updateSources();
 }
 
 void RateSources::handToRegistry(platform::ManagedObjectContext* context) {
+    handToRegistry(std::make_shared<QVCurrencyYahooCoreDataProvider>(context));
+}
+
+void RateSources::handToRegistry(std::shared_ptr<QVCurrencyYahooCoreDataProvider> webQuotes) {
     auto& registry = QVCurrencyConversionManager::sharedManager();
     registry.setFileProvider(file_);
-    webQuotes_ = std::make_shared<QVCurrencyYahooCoreDataProvider>(context);
+    webQuotes_ = std::move(webQuotes);
     registry.setWebQuoteProvider(webQuotes_);
 }
 

@@ -27,7 +27,8 @@ public:
     RateSources(const RateSources&) = delete;
     RateSources& operator=(const RateSources&) = delete;
 
-    // Hands the rate file and the web quotes (the store opened) to the registry and starts updating them.
+    // Hands the rate file and the web quotes (the store opened when a quote is first looked up) to the
+    // registry and starts updating them.
     void serve();
     // Hands the rate file and the web quotes kept in context (not owned, it outlives this object;
     // null: no quote is kept) to the registry, without asking them to update: the application has
@@ -59,6 +60,8 @@ public:
     std::string fileDate();
 
 private:
+    void handToRegistry(std::shared_ptr<QVCurrencyYahooCoreDataProvider> webQuotes);
+
     std::shared_ptr<QVCurrencyFileManagerProvider> file_;
     std::unique_ptr<platform::ManagedObjectContext> store_;
     std::shared_ptr<QVCurrencyYahooCoreDataProvider> webQuotes_;
