@@ -197,10 +197,10 @@ Outcome place(const Step& step, const std::string& word, Point& at) {
     return "\"" + word + "\" is neither X,Y nor #id";
 }
 
-// The seconds of the argument at index, or fallback when the command has no such argument.
+// The seconds of the argument at index, or fallback when the command has no such argument or an empty one.
 Outcome secondsArgument(const Step& step, size_t index, double fallback, double& duration) {
     duration = fallback;
-    if (index >= step.args.size()) return std::nullopt;
+    if (index >= step.args.size() || step.args[index].empty()) return std::nullopt;
     const std::string& text = step.args[index];
     auto value = number(text);
     if (!value || *value < 0 || *value > 3600) return "\"" + text + "\" is not a number of seconds";
@@ -335,7 +335,7 @@ Outcome foreground(Step& step) {
 
 Outcome advance(Step& step) {
     double duration = 0;
-    if (auto bad = secondsArgument(step, 0, 0, duration)) return bad;
+    if (auto bad = secondsArgument(step, 0, 0.3, duration)) return bad;
     step.touches.wait(duration);
     return std::nullopt;
 }
