@@ -168,17 +168,27 @@ function(qv_program name)
   target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS})
 endfunction()
 
-# qv_test(<name> [NAME <test name>] [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]):
-# the test program <name> of src/layers.txt, from every .cpp of the calling tests/ folder (but those
-# matching EXCLUDE, such as helper programs the tests run), linking the libraries the table names, run by
-# CTest with the bundle and fixtures it needs, as the test NAME (the program's name by default; a name
-# that holds its subsystem's, so that `ctest -R Speech` finds the speech tests).
+# qv_test(<name> [UI_CACHES] [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]
+#         [NAME <test name>]): the test program <name> of src/layers.txt, from every .cpp of the calling
+# tests/ folder (but those matching EXCLUDE, such as helper programs the tests run), linking the libraries
+# the table names, run by CTest with the bundle and fixtures it needs under the program's own name. That
+# name is the folder's below tests/ in lower case with "_" for "/" (tests/ui/controls is ui_controls), so
+# that `ctest -R ui` runs every program of tests/ui. UI_CACHES: the program draws text or opens a window,
+# and the caches fontconfig, Pango, SDL and X11 keep until exit (tests/ui/lsan.supp) are no leaks of
+# ours; the tests of its parts (qv_test_part) inherit it. NAME is kept for the application's tests, whose
+# names have yet to follow the scheme.
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "EXCLUDE;NAME" "DEPS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "UI_CACHES" "EXCLUDE;NAME" "DEPS;ARGS" ${ARGN})
   qv_layer(${name} TEST folder uses)
   file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT here STREQUAL folder)
     message(FATAL_ERROR "${name} is built in ${here}, but src/layers.txt gives it ${folder}")
+  endif()
+  string(REGEX REPLACE "^tests/" "" scheme_name ${folder})
+  string(REPLACE "/" "_" scheme_name ${scheme_name})
+  string(TOLOWER ${scheme_name} scheme_name)
+  if(NOT name STREQUAL scheme_name AND NOT folder MATCHES "^tests/app(/|$)")
+    message(FATAL_ERROR "the test program of ${folder} is named ${scheme_name}, not ${name}")
   endif()
   qv_sources(sources *.cpp)
   if(ARG_EXCLUDE)
@@ -187,29 +197,39 @@ function(qv_test name)
   add_executable(${name} ${sources})
   qv_test_code(${name} ${folder})
   # The helpers of a subsystem's tests are included as "<subsystem>/X.h", from the test program's
-  # top folder (tests/model for model_tests, tests/feedback for feedback_FCCrash).
+  # top folder (tests/model for model, tests/feedback for feedback_crash).
   string(REGEX MATCH "^tests/[^/]+" top ${folder})
   qv_include_root(${name} ${top} PRIVATE)
   target_link_libraries(${name} PRIVATE ${uses} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} bundle)
+  set_target_properties(${name} PROPERTIES QV_UI_CACHES ${ARG_UI_CACHES})
   if(NOT ARG_NAME)
     set(ARG_NAME ${name})
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${name} ${ARG_ARGS})
-  qv_test_environment(${ARG_NAME})
+  qv_test_environment(${ARG_NAME} ${name})
 endfunction()
 
-# qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own.
+# qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own,
+# named <program>_<what the group is> (rates_programs of rates).
 function(qv_test_part name program filter)
+  if(NOT name MATCHES "^${program}_[a-z0-9_]+$" AND NOT program MATCHES "^App")
+    message(FATAL_ERROR "a part of the test program ${program} is named ${program}_<part>, not ${name}")
+  endif()
   add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
-  qv_test_environment(${name})
+  qv_test_environment(${name} ${program})
 endfunction()
 
-function(qv_test_environment name)
+function(qv_test_environment name program)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "QV_BUNDLE_DIR=${QV_BUNDLE_DIR};QV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
   # OpenAL's output is the null device in tests; sounds are checked on the loopback device.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ALSOFT_DRIVERS=null")
+  get_target_property(ui_caches ${program} QV_UI_CACHES)
+  if(ui_caches)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp:print_suppressions=0")
+  endif()
 endfunction()
 
 # qv_static_archives(<pkg-config prefix>...): a program whose target property QV_STATIC_ARCHIVES is on

@@ -1,7 +1,7 @@
 // Where the main screen puts its elements by device, orientation and edit mode (compared with the
 // golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), and what a
 // tablet does around a turn.
-#include "support/FileContents.h"
+#include "support/Golden.h"
 #include "support/app/LaunchTestSupport.h"
 
 #include "support/TempHome.h"
@@ -10,8 +10,6 @@
 #include "ui/present/Transition.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -53,12 +51,7 @@ TEST_F(LayoutTest, ElementsByDeviceOrientationAndEditModeMatchTheGoldenDumps) {
             main.setEditingForTesting(editing);
             main.sizeFrameAndLayersToOrientation();
             const std::string dump = layoutDump();
-            const std::filesystem::path golden = goldens / (name + ".txt");
-            if (std::getenv("QV_UPDATE_GOLDENS")) {
-                std::filesystem::create_directories(goldens);
-                std::ofstream(golden) << dump;
-            }
-            EXPECT_EQ(dump, testsupport::readFile(golden));
+            testsupport::expectMatchesGolden(dump, goldens / (name + ".txt"));
             quit();
         }
     }

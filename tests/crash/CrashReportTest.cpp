@@ -176,9 +176,9 @@ TEST(CrashReporterTest, FoldersFollowTheApplicationIdentifier) {
     // A bundle without an identifier: the process name stands in for it.
     platform::Bundle bare(home.path());
     CrashReporter unnamed(bare);
-    EXPECT_EQ(unnamed.applicationIdentifier(), "crash_tests");
+    EXPECT_EQ(unnamed.applicationIdentifier(), "crash");
     EXPECT_EQ(unnamed.applicationVersion(), "");
-    EXPECT_EQ(unnamed.crashReportDirectory().filename(), "crash_tests");
+    EXPECT_EQ(unnamed.crashReportDirectory().filename(), "crash");
 }
 
 TEST(CrashReporterTest, LoadsAndPurgesThePendingReport) {

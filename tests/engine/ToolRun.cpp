@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "support/AnalysisChain.h"
 
 #include <fstream>
 #include <sstream>
@@ -13,12 +14,10 @@ int run_tools(const std::vector<std::string>& words) {
     engine::initialize_engine();
     std::vector<std::string> copy{"RavodoVuve"};
     copy.insert(copy.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (auto& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    testsupport::Argv argv(copy);
     engine::set_stdout_mem_file("*test-stdout", false);
     engine::set_stderr_mem_file("*test-stderr", false);
-    int result = engine::run_engine_tool(static_cast<int>(copy.size()), argv.data());
+    int result = engine::run_engine_tool(argv.argc(), argv.argv());
     engine::set_stdout_mem_file(nullptr, false);
     engine::set_stderr_mem_file(nullptr, false);
     return result;

@@ -1,16 +1,14 @@
 // The toolkit's demonstration picture as a person makes it: its size, a few of its colours where the
 // layout puts them, the same bytes on every run, and the exit status.
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -19,17 +17,12 @@ int toolkitdemo(const std::string& arguments) {
     return testsupport::runBuiltProgram("toolkitdemo", arguments);
 }
 
-std::string bytesOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(ToolkitdemoProgram, DrawsThePaletteThePicturesAndTheCurves) {
     testsupport::TempHome home;
     const auto a = home.path() / "a.png", b = home.path() / "b.png";
     ASSERT_EQ(toolkitdemo("'" + a.string() + "'"), 0);
     ASSERT_EQ(toolkitdemo("'" + b.string() + "'"), 0);
-    EXPECT_EQ(bytesOf(a), bytesOf(b));
+    EXPECT_EQ(testsupport::readFile(a), testsupport::readFile(b));
     const auto picture = platform::ui::Image::fromPNGFile(a);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 1000);

@@ -2,6 +2,7 @@
 // run, and its exit status; the controls scene against its golden dump and picture (tests/fixtures/ui;
 // QV_UPDATE_GOLDENS=1 rewrites them from the run, for a change a person has looked at).
 #include "support/ChildProcess.h"
+#include "support/Golden.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
@@ -12,8 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -22,11 +21,6 @@ using platform::ui::Rect;
 
 int uidemo(const std::string& arguments, const std::string& device = "") {
     return testsupport::runBuiltProgram("uidemo", arguments, device.empty() ? "" : "QV_DEVICE=" + device);
-}
-
-std::string bytesOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The pixels of two pictures of one size that differ by more than a rounding step in some channel,
@@ -57,7 +51,7 @@ TEST(UidemoProgram, DrawsTheSameFrameForTheSameTime) {
     const auto a = home.path() / "a.png", b = home.path() / "b.png";
     ASSERT_EQ(uidemo("png '" + a.string() + "' --time 0.5"), 0);
     ASSERT_EQ(uidemo("png '" + b.string() + "' --time 0.5"), 0);
-    EXPECT_EQ(bytesOf(a), bytesOf(b));
+    EXPECT_EQ(testsupport::readFile(a), testsupport::readFile(b));
     const auto picture = platform::ui::Image::fromPNGFile(a);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 320);
@@ -108,14 +102,12 @@ TEST(UidemoProgram, ControlsSceneMatchesItsGoldens) {
     const auto dump = home.path() / "controls.txt";
     ASSERT_EQ(uidemo("controls png '" + png.string() + "' --time 0.5 --dump '" + dump.string() + "'"), 0);
     const auto golden = testsupport::fixturesDir() / "ui";
-    if (std::getenv("QV_UPDATE_GOLDENS") != nullptr) {
+    if (testsupport::updatingGoldens()) {
         std::filesystem::copy_file(png, golden / "controls.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(dump, golden / "controls.txt",
                                    std::filesystem::copy_options::overwrite_existing);
     }
     // The dump (frames, drawn text, accessibility) exactly.
-    EXPECT_EQ(bytesOf(dump), bytesOf(golden / "controls.txt"));
+    testsupport::expectMatchesGolden(testsupport::readFile(dump), golden / "controls.txt");
     // The picture within rounding: no pixel off by more than 24 in a channel, and at most 0.5 % of
     // them by more than 2 (anti-aliasing may differ between library builds).
     const auto picture = platform::ui::Image::fromPNGFile(png);

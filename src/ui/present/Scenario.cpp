@@ -88,29 +88,6 @@ std::optional<double> number(const std::string& word) {
     return value;
 }
 
-struct Verb {
-    const char* name;
-    size_t minArgs, maxArgs;
-};
-
-constexpr Verb kVerbs[] = {
-    {"device", 1, 1}, {"orientation", 1, 1}, {"language", 1, 1},   {"tap", 1, 1},        {"longpress", 1, 2},
-    {"swipe", 2, 2},  {"pan", 2, 3},         {"pinch", 3, 3},      {"type", 1, 1},       {"key", 1, 1},
-    {"tilt", 3, 3},   {"rotate", 0, 0},      {"background", 0, 0}, {"foreground", 0, 0}, {"advance", 1, 1},
-    {"settle", 0, 0}, {"snapshot", 1, 1},    {"dump", 1, 1},       {"expect", 2, 2},     {"alert", 1, 1},
-};
-
-const Verb* findVerb(const std::string& name) {
-    for (const Verb& verb : kVerbs) {
-        if (name == verb.name) return &verb;
-    }
-    return nullptr;
-}
-
-bool isStageVerb(const std::string& verb) {
-    return verb == "device" || verb == "orientation" || verb == "language";
-}
-
 // A file name of the output folder: letters, digits, "-", "_" and ".", not starting with ".".
 bool isPlainName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
@@ -182,6 +159,319 @@ View* findIn(View& view, const std::string& identifier) {
         if (View* found = findIn(**it, identifier)) return found;
     }
     return view.identifier() == identifier && visibleInTree(view) ? &view : nullptr;
+}
+
+// --- The commands: each one's words and its handler, in one table.
+
+// What a command works on.
+struct Step {
+    Application& app;
+    Window& window;
+    TouchSynthesizer& touches;
+    const ScenarioRunner& runner;
+    const ScenarioRunner::Options& options;
+    const std::string& verb;
+    const std::vector<std::string>& args;
+};
+
+// A handler's answer: nullopt when the command passed, else what went wrong.
+using Outcome = std::optional<std::string>;
+
+// A place word: "X,Y" in window points, or "#id", the centre of the visible view with that identifier.
+Outcome place(const Step& step, const std::string& word, Point& at) {
+    if (word.starts_with("#")) {
+        View* view = step.runner.findView(word.substr(1));
+        if (view == nullptr) return "no visible view " + word;
+        const Rect b = view->bounds();
+        at = view->convertPointTo({b.midX(), b.midY()}, nullptr);
+        return std::nullopt;
+    }
+    const size_t comma = word.find(',');
+    if (comma != std::string::npos) {
+        auto x = number(word.substr(0, comma)), y = number(word.substr(comma + 1));
+        if (x && y) {
+            at = {static_cast<float>(*x), static_cast<float>(*y)};
+            return std::nullopt;
+        }
+    }
+    return "\"" + word + "\" is neither X,Y nor #id";
+}
+
+// The seconds of the argument at index, or fallback when the command has no such argument or an empty one.
+Outcome secondsArgument(const Step& step, size_t index, double fallback, double& duration) {
+    duration = fallback;
+    if (index >= step.args.size() || step.args[index].empty()) return std::nullopt;
+    const std::string& text = step.args[index];
+    auto value = number(text);
+    if (!value || *value < 0 || *value > 3600) return "\"" + text + "\" is not a number of seconds";
+    duration = *value;
+    return std::nullopt;
+}
+
+Outcome device(Step& step) {
+    auto profile = DeviceProfile::parse(step.args[0]);
+    if (!profile) return "unknown device \"" + step.args[0] + "\"";
+    DeviceProfile::current() = *profile;
+    // The application's interface follows the new device's orientation, as after a turn.
+    NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification,
+                                             &DeviceProfile::current());
+    step.window.updateOrientation();
+    step.app.contentView().setFrame(step.window.rootView().bounds());
+    step.app.overlayView().setFrame(step.window.rootView().bounds());
+    return std::nullopt;
+}
+
+Outcome orientation(Step& step) {
+    auto orientation = orientationNamed(step.args[0]);
+    if (!orientation) return "unknown orientation \"" + step.args[0] + "\"";
+    DeviceProfile::current().setOrientation(*orientation);
+    return std::nullopt;
+}
+
+Outcome language(Step& step) {
+    // As qax's --lang: the language, and the numbers written as its readers write them.
+    const std::string& code = step.args[0];
+    if (code == "en" || code == "fr") Locale::setCurrentIdentifier(code == "fr" ? "fr_FR" : "en_US");
+    setPreferredLanguages({code});
+    return std::nullopt;
+}
+
+Outcome tap(Step& step) {
+    Point at;
+    if (auto bad = place(step, step.args[0], at)) return bad;
+    step.touches.tap(at);
+    return std::nullopt;
+}
+
+Outcome longpress(Step& step) {
+    double duration = 0;
+    if (auto bad = secondsArgument(step, 1, 1, duration)) return bad;
+    Point at;
+    if (auto bad = place(step, step.args[0], at)) return bad;
+    step.touches.down(1, at);
+    step.touches.wait(duration);
+    step.touches.up(1, at);
+    return std::nullopt;
+}
+
+Outcome swipe(Step& step) {
+    Point from, to;
+    if (auto bad = place(step, step.args[0], from)) return bad;
+    if (auto bad = place(step, step.args[1], to)) return bad;
+    step.touches.swipe(from, to);
+    return std::nullopt;
+}
+
+Outcome pan(Step& step) {
+    double duration = 0;
+    if (auto bad = secondsArgument(step, 2, 0.3, duration)) return bad;
+    Point from, to;
+    if (auto bad = place(step, step.args[0], from)) return bad;
+    if (auto bad = place(step, step.args[1], to)) return bad;
+    step.touches.pan(from, to, duration);
+    return std::nullopt;
+}
+
+Outcome pinch(Step& step) {
+    Point center;
+    if (auto bad = place(step, step.args[0], center)) return bad;
+    auto from = number(step.args[1]), to = number(step.args[2]);
+    if (!from || !to || *from <= 0 || *to <= 0) return "pinch distances must be positive numbers";
+    step.touches.pinch(center, static_cast<float>(*from), static_cast<float>(*to));
+    return std::nullopt;
+}
+
+// type and key: into the first responder, a step of the touches' clock after each character.
+Outcome typeText(Step& step) {
+    auto* input = dynamic_cast<TextInput*>(step.window.firstResponder());
+    if (input == nullptr) return step.verb + ": no text input has the focus";
+    const std::string& text = step.args[0];
+    if (step.verb == "key") {
+        if (text == "return") {
+            input->insertText("\n");
+        } else if (text == "delete") {
+            input->deleteBackward();
+        } else if (text.size() == 1 || (text.size() <= 4 && static_cast<unsigned char>(text[0]) >= 0xC0)) {
+            input->insertText(text);
+        } else {
+            return "unknown key \"" + text + "\"";
+        }
+        step.touches.wait(TouchSynthesizer::kStep);
+        return std::nullopt;
+    }
+    // Key by key: one character (UTF-8 sequence) a step.
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        input->insertText(std::string_view(text).substr(i, length));
+        i += length;
+        step.touches.wait(TouchSynthesizer::kStep);
+    }
+    return std::nullopt;
+}
+
+Outcome tilt(Step& step) {
+    auto x = number(step.args[0]), y = number(step.args[1]), z = number(step.args[2]);
+    if (!x || !y || !z) return "tilt takes three numbers";
+    Accelerometer::shared().setCurrentAcceleration(*x, *y, *z);
+    return std::nullopt;
+}
+
+Outcome rotate(Step& step) {
+    step.window.turn();
+    return std::nullopt;
+}
+
+Outcome background(Step& step) {
+    step.app.enterBackground();
+    return std::nullopt;
+}
+
+Outcome foreground(Step& step) {
+    step.app.enterForeground();
+    return std::nullopt;
+}
+
+Outcome advance(Step& step) {
+    double duration = 0;
+    if (auto bad = secondsArgument(step, 0, 0.3, duration)) return bad;
+    step.touches.wait(duration);
+    return std::nullopt;
+}
+
+Outcome settle(Step& step) {
+    const auto realStart = std::chrono::steady_clock::now();
+    auto busy = [] {
+        for (const auto& [token, check] : backgroundWork()) {
+            if (check()) return true;
+        }
+        return false;
+    };
+    while (busy() && std::chrono::steady_clock::now() - realStart < kSettleRealLimit) {
+        RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto limit = Clock::now() + seconds(kSettleVirtualLimit);
+    while (Clock::now() < limit) {
+        Transaction::flush();
+        RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
+        const bool animating =
+            detail::AnimationClock::shared().hasFiniteAnimations() || ScrollView::movingCount() > 0;
+        const auto timer = RunLoop::main().nextOneShotTimerDate();
+        if (!animating && !timer) break;
+        step.touches.wait(TouchSynthesizer::kStep);
+    }
+    return std::nullopt;
+}
+
+// The output file of snapshot and dump, DIR/NAME.extension, with its folder made.
+Outcome outputFile(const Step& step, const std::string& extension, std::filesystem::path& path) {
+    const std::string& name = step.args[0];
+    if (!isPlainName(name)) return "\"" + name + "\" is not a plain file name";
+    std::error_code ignored;
+    std::filesystem::create_directories(step.options.outputDir, ignored);
+    path = step.options.outputDir / (name + extension);
+    return std::nullopt;
+}
+
+Outcome snapshot(Step& step) {
+    std::filesystem::path path;
+    if (auto bad = outputFile(step, ".png", path)) return bad;
+    if (!step.window.snapshot().writePNG(path)) return "cannot write " + path.string();
+    return std::nullopt;
+}
+
+Outcome dump(Step& step) {
+    std::filesystem::path path;
+    if (auto bad = outputFile(step, ".txt", path)) return bad;
+    const std::string& name = step.args[0];
+    const std::string text = step.runner.dumpText();
+    if (std::ofstream out(path, std::ios::binary); !(out << text)) return "cannot write " + path.string();
+    if (step.options.goldenDir.empty()) return std::nullopt;
+    const auto golden = step.options.goldenDir / (name + ".txt");
+    const char* update = std::getenv("QV_UPDATE_GOLDENS");
+    if (update != nullptr && std::string_view(update) == "1") {
+        std::ofstream(golden, std::ios::binary) << text;
+        return std::nullopt;
+    }
+    if (!std::filesystem::exists(golden)) return "no golden dump " + golden.string();
+    const std::string expected = readFile(golden);
+    if (expected == text) return std::nullopt;
+    // The first line that differs says where.
+    std::istringstream a(expected), b(text);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));
+        if (!ha && !hb) break;
+        if (la != lb || ha != hb) {
+            return "dump " + name + " differs from " + golden.string() + " at line " + std::to_string(line) +
+                   ": expected \"" + (ha ? la : "") + "\", got \"" + (hb ? lb : "") + "\"";
+        }
+    }
+    return "dump " + name + " differs from " + golden.string();
+}
+
+Outcome expect(Step& step) {
+    const std::string& target = step.args[0];
+    const size_t dot = target.rfind('.');
+    if (!target.starts_with("#") || dot == std::string::npos || dot < 2) return "expect takes #id.key";
+    View* view = step.runner.findView(target.substr(1, dot - 1));
+    if (view == nullptr) return "no visible view " + target.substr(0, dot);
+    auto value = viewValue(*view, target.substr(dot + 1));
+    if (!value) return "a view of that kind has no key \"" + target.substr(dot + 1) + "\"";
+    if (*value != step.args[1]) return target + " is \"" + *value + "\", not \"" + step.args[1] + "\"";
+    return std::nullopt;
+}
+
+Outcome alert(Step& step) {
+    auto index = number(step.args[0]);
+    auto alerts = Alert::visibleAlerts();
+    if (alerts.empty()) return "no alert is showing";
+    const auto& shown = alerts.front();
+    if (!index || *index < 0 || *index >= static_cast<double>(shown->buttonTitles().size()) ||
+        *index != std::floor(*index)) {
+        return "the alert \"" + shown->title() + "\" has no button " + step.args[0];
+    }
+    shown->dismissWithClickedButtonIndex(static_cast<int>(*index));
+    return std::nullopt;
+}
+
+struct Verb {
+    const char* name;
+    size_t minArgs, maxArgs;
+    bool setsTheStage;  // played before the application launches
+    Outcome (*perform)(Step&);
+};
+
+constexpr Verb kVerbs[] = {
+    {"device", 1, 1, true, device},
+    {"orientation", 1, 1, true, orientation},
+    {"language", 1, 1, true, language},
+    {"tap", 1, 1, false, tap},
+    {"longpress", 1, 2, false, longpress},
+    {"swipe", 2, 2, false, swipe},
+    {"pan", 2, 3, false, pan},
+    {"pinch", 3, 3, false, pinch},
+    {"type", 1, 1, false, typeText},
+    {"key", 1, 1, false, typeText},
+    {"tilt", 3, 3, false, tilt},
+    {"rotate", 0, 0, false, rotate},
+    {"background", 0, 0, false, background},
+    {"foreground", 0, 0, false, foreground},
+    {"advance", 1, 1, false, advance},
+    {"settle", 0, 0, false, settle},
+    {"snapshot", 1, 1, false, snapshot},
+    {"dump", 1, 1, false, dump},
+    {"expect", 2, 2, false, expect},
+    {"alert", 1, 1, false, alert},
+};
+
+const Verb* findVerb(const std::string& name) {
+    for (const Verb& verb : kVerbs) {
+        if (name == verb.name) return &verb;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -276,7 +566,9 @@ std::optional<Error> ScenarioRunner::run(const Scenario& scenario) {
 
 std::optional<Error> ScenarioRunner::step(const ScenarioCommand& command) {
     if (!command.onlyOn.empty() && !holds(command.onlyOn)) return std::nullopt;
-    if (!isStageVerb(command.verb) && app_.state() == Application::State::NotRunning) {
+    const Verb* verb = findVerb(command.verb);
+    const bool setsTheStage = verb != nullptr && verb->setsTheStage;
+    if (!setsTheStage && app_.state() == Application::State::NotRunning) {
         if (!app_.launch()) return Error("Scenario", 1, fileName_ + ": the application did not launch");
         Transaction::flush();
     }
@@ -291,25 +583,6 @@ void ScenarioRunner::showFrame() {
     app_.keyWindow().presentFrame();
 }
 
-std::optional<std::string> ScenarioRunner::place(const std::string& word, Point& at) const {
-    if (word.starts_with("#")) {
-        View* view = findView(word.substr(1));
-        if (view == nullptr) return "no visible view " + word;
-        const Rect b = view->bounds();
-        at = view->convertPointTo({b.midX(), b.midY()}, nullptr);
-        return std::nullopt;
-    }
-    const size_t comma = word.find(',');
-    if (comma != std::string::npos) {
-        auto x = number(word.substr(0, comma)), y = number(word.substr(comma + 1));
-        if (x && y) {
-            at = {static_cast<float>(*x), static_cast<float>(*y)};
-            return std::nullopt;
-        }
-    }
-    return "\"" + word + "\" is neither X,Y nor #id";
-}
-
 View* ScenarioRunner::findView(const std::string& identifier) const {
     return findIn(app_.keyWindow().rootView(), identifier);
 }
@@ -320,221 +593,12 @@ std::string ScenarioRunner::dumpText() const {
     return dumpTree(*window.rootView().layer(), mediaTime());
 }
 
-void ScenarioRunner::settle() {
-    const auto realStart = std::chrono::steady_clock::now();
-    auto busy = [] {
-        for (const auto& [token, check] : backgroundWork()) {
-            if (check()) return true;
-        }
-        return false;
-    };
-    while (busy() && std::chrono::steady_clock::now() - realStart < kSettleRealLimit) {
-        RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const auto limit = Clock::now() + seconds(kSettleVirtualLimit);
-    TouchSynthesizer touches(app_.keyWindow());
-    while (Clock::now() < limit) {
-        Transaction::flush();
-        RunLoop::main().runOnce(RunLoop::kDefaultMode, Clock::now());
-        const bool animating =
-            detail::AnimationClock::shared().hasFiniteAnimations() || ScrollView::movingCount() > 0;
-        const auto timer = RunLoop::main().nextOneShotTimerDate();
-        if (!animating && !timer) break;
-        touches.wait(TouchSynthesizer::kStep);
-    }
-}
-
 std::optional<std::string> ScenarioRunner::perform(const ScenarioCommand& command) {
-    const std::string& verb = command.verb;
-    const auto& args = command.args;
-    Window& window = app_.keyWindow();
-    TouchSynthesizer touches(window);
-    if (verb == "device") {
-        auto profile = DeviceProfile::parse(args[0]);
-        if (!profile) return "unknown device \"" + args[0] + "\"";
-        DeviceProfile::current() = *profile;
-        // The application's interface follows the new device's orientation, as after a turn.
-        NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification,
-                                                 &DeviceProfile::current());
-        window.updateOrientation();
-        app_.contentView().setFrame(window.rootView().bounds());
-        app_.overlayView().setFrame(window.rootView().bounds());
-        return std::nullopt;
-    }
-    if (verb == "orientation") {
-        auto orientation = orientationNamed(args[0]);
-        if (!orientation) return "unknown orientation \"" + args[0] + "\"";
-        DeviceProfile::current().setOrientation(*orientation);
-        return std::nullopt;
-    }
-    if (verb == "language") {
-        // As qax's --lang: the language, and the numbers written as its readers write them.
-        if (args[0] == "en" || args[0] == "fr")
-            Locale::setCurrentIdentifier(args[0] == "fr" ? "fr_FR" : "en_US");
-        setPreferredLanguages({args[0]});
-        return std::nullopt;
-    }
-    if (verb == "rotate") {
-        window.turn();
-        return std::nullopt;
-    }
-    if (verb == "background") {
-        app_.enterBackground();
-        return std::nullopt;
-    }
-    if (verb == "foreground") {
-        app_.enterForeground();
-        return std::nullopt;
-    }
-    if (verb == "advance" || verb == "longpress" || verb == "pan") {
-        const std::string& text = verb == "advance"                         ? args[0]
-                                  : args.size() > (verb == "pan" ? 2u : 1u) ? args.back()
-                                                                            : "";
-        double duration = verb == "longpress" ? 1 : 0.3;
-        if (!text.empty()) {
-            auto value = number(text);
-            if (!value || *value < 0 || *value > 3600) return "\"" + text + "\" is not a number of seconds";
-            duration = *value;
-        }
-        if (verb == "advance") {
-            touches.wait(duration);
-            return std::nullopt;
-        }
-        Point from, to;
-        if (auto bad = place(args[0], from)) return bad;
-        if (verb == "longpress") {
-            touches.down(1, from);
-            touches.wait(duration);
-            touches.up(1, from);
-            return std::nullopt;
-        }
-        if (auto bad = place(args[1], to)) return bad;
-        touches.pan(from, to, duration);
-        return std::nullopt;
-    }
-    if (verb == "tap" || verb == "swipe") {
-        Point from, to;
-        if (auto bad = place(args[0], from)) return bad;
-        if (verb == "tap") {
-            touches.tap(from);
-            return std::nullopt;
-        }
-        if (auto bad = place(args[1], to)) return bad;
-        touches.swipe(from, to);
-        return std::nullopt;
-    }
-    if (verb == "pinch") {
-        Point center;
-        if (auto bad = place(args[0], center)) return bad;
-        auto from = number(args[1]), to = number(args[2]);
-        if (!from || !to || *from <= 0 || *to <= 0) return "pinch distances must be positive numbers";
-        touches.pinch(center, static_cast<float>(*from), static_cast<float>(*to));
-        return std::nullopt;
-    }
-    if (verb == "tilt") {
-        auto x = number(args[0]), y = number(args[1]), z = number(args[2]);
-        if (!x || !y || !z) return "tilt takes three numbers";
-        Accelerometer::shared().setCurrentAcceleration(*x, *y, *z);
-        return std::nullopt;
-    }
-    if (verb == "type" || verb == "key") return typeText(verb, args[0]);
-    if (verb == "settle") {
-        settle();
-        return std::nullopt;
-    }
-    if (verb == "snapshot" || verb == "dump") {
-        if (!isPlainName(args[0])) return "\"" + args[0] + "\" is not a plain file name";
-        std::error_code ignored;
-        std::filesystem::create_directories(options_.outputDir, ignored);
-        if (verb == "snapshot") {
-            const auto path = options_.outputDir / (args[0] + ".png");
-            if (!window.snapshot().writePNG(path)) return "cannot write " + path.string();
-            return std::nullopt;
-        }
-        return writeDump(args[0]);
-    }
-    if (verb == "expect") {
-        const std::string& target = args[0];
-        const size_t dot = target.rfind('.');
-        if (!target.starts_with("#") || dot == std::string::npos || dot < 2) return "expect takes #id.key";
-        View* view = findView(target.substr(1, dot - 1));
-        if (view == nullptr) return "no visible view " + target.substr(0, dot);
-        auto value = viewValue(*view, target.substr(dot + 1));
-        if (!value) return "a view of that kind has no key \"" + target.substr(dot + 1) + "\"";
-        if (*value != args[1]) return target + " is \"" + *value + "\", not \"" + args[1] + "\"";
-        return std::nullopt;
-    }
-    if (verb == "alert") {
-        auto index = number(args[0]);
-        auto alerts = Alert::visibleAlerts();
-        if (alerts.empty()) return "no alert is showing";
-        const auto& alert = alerts.front();
-        if (!index || *index < 0 || *index >= static_cast<double>(alert->buttonTitles().size()) ||
-            *index != std::floor(*index)) {
-            return "the alert \"" + alert->title() + "\" has no button " + args[0];
-        }
-        alert->dismissWithClickedButtonIndex(static_cast<int>(*index));
-        return std::nullopt;
-    }
-    return "unknown command \"" + verb + "\"";
-}
-
-std::optional<std::string> ScenarioRunner::writeDump(const std::string& name) {
-    const std::string text = dumpText();
-    const auto path = options_.outputDir / (name + ".txt");
-    if (std::ofstream out(path, std::ios::binary); !(out << text)) return "cannot write " + path.string();
-    if (options_.goldenDir.empty()) return std::nullopt;
-    const auto golden = options_.goldenDir / (name + ".txt");
-    const char* update = std::getenv("QV_UPDATE_GOLDENS");
-    if (update != nullptr && std::string_view(update) == "1") {
-        std::ofstream(golden, std::ios::binary) << text;
-        return std::nullopt;
-    }
-    if (!std::filesystem::exists(golden)) return "no golden dump " + golden.string();
-    const std::string expected = readFile(golden);
-    if (expected == text) return std::nullopt;
-    // The first line that differs says where.
-    std::istringstream a(expected), b(text);
-    std::string la, lb;
-    for (int line = 1;; ++line) {
-        const bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));
-        if (!ha && !hb) break;
-        if (la != lb || ha != hb) {
-            return "dump " + name + " differs from " + golden.string() + " at line " + std::to_string(line) +
-                   ": expected \"" + (ha ? la : "") + "\", got \"" + (hb ? lb : "") + "\"";
-        }
-    }
-    return "dump " + name + " differs from " + golden.string();
-}
-
-std::optional<std::string> ScenarioRunner::typeText(const std::string& verb, const std::string& text) {
-    auto* input = dynamic_cast<TextInput*>(app_.keyWindow().firstResponder());
-    if (input == nullptr) return verb + ": no text input has the focus";
+    const Verb* verb = findVerb(command.verb);
+    if (verb == nullptr) return "unknown command \"" + command.verb + "\"";
     TouchSynthesizer touches(app_.keyWindow());
-    if (verb == "key") {
-        if (text == "return") {
-            input->insertText("\n");
-        } else if (text == "delete") {
-            input->deleteBackward();
-        } else if (text.size() == 1 || (text.size() <= 4 && static_cast<unsigned char>(text[0]) >= 0xC0)) {
-            input->insertText(text);
-        } else {
-            return "unknown key \"" + text + "\"";
-        }
-        touches.wait(TouchSynthesizer::kStep);
-        return std::nullopt;
-    }
-    // Key by key: one character (UTF-8 sequence) a step.
-    for (size_t i = 0; i < text.size();) {
-        size_t length = 1;
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
-            ++length;
-        input->insertText(std::string_view(text).substr(i, length));
-        i += length;
-        touches.wait(TouchSynthesizer::kStep);
-    }
-    return std::nullopt;
+    Step step{app_, app_.keyWindow(), touches, *this, options_, command.verb, command.args};
+    return verb->perform(step);
 }
 
 }  // namespace platform::ui

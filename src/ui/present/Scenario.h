@@ -105,11 +105,8 @@ public:
     std::string dumpText() const;
 
 private:
+    // The command's handler, from the table of commands in Scenario.cpp.
     std::optional<std::string> perform(const ScenarioCommand& command);
-    std::optional<std::string> place(const std::string& word, Point& at) const;
-    std::optional<std::string> writeDump(const std::string& name);
-    std::optional<std::string> typeText(const std::string& verb, const std::string& text);
-    void settle();
     void showFrame();
 
     Application& app_;

@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "support/FileContents.h"
+#include "support/Golden.h"
 #include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "support/ui/UiTestSupport.h"
@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -325,12 +324,7 @@ TEST_F(ExplorerTest, ThreeCategoriesOnAPhoneAndATabletMatchTheGoldenDumps) {
             show(c.frame);
             runFor(1.0);
             const std::string dump = explorerDump(*explorer_);
-            const std::filesystem::path golden = goldens / (name + ".txt");
-            if (std::getenv("QV_UPDATE_GOLDENS")) {
-                std::filesystem::create_directories(goldens);
-                std::ofstream(golden) << dump;
-            }
-            EXPECT_EQ(dump, testsupport::readFile(golden));
+            testsupport::expectMatchesGolden(dump, goldens / (name + ".txt"));
             const platform::ui::Bitmap picture = window_->snapshot();
             EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-explorer-" + name + ".png")));
             uitest::expectMatchesReference(picture, goldens / (name + ".png"));

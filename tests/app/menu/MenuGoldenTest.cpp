@@ -5,11 +5,10 @@
 // landscape on a tablet also chooses at once.
 #include "MenuTesting.h"
 
+#include "support/Golden.h"
 #include "support/TempHome.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using menutest::Device;
 namespace fs = std::filesystem;
@@ -30,28 +29,8 @@ protected:
         const std::string dump = platform::ui::dumpTree(*menu_->layer(), now);
 
         const fs::path dir = testsupport::fixturesDir() / "app" / "menu";
-        if (std::getenv("QV_UPDATE_GOLDENS")) {
-            fs::create_directories(dir);
-            bitmap.writePNG(dir / (name + ".png"));
-            std::ofstream(dir / (name + ".txt")) << dump;
-        }
-        std::ifstream in(dir / (name + ".txt"));
-        ASSERT_TRUE(in) << dir / (name + ".txt");
-        std::stringstream golden;
-        golden << in.rdbuf();
-        EXPECT_EQ(dump, golden.str()) << name;
-
-        const auto expected = platform::ui::Image::fromPNGFile(dir / (name + ".png"));
-        ASSERT_TRUE(expected) << name;
-        ASSERT_EQ(expected->pixelWidth(), bitmap.width());
-        ASSERT_EQ(expected->pixelHeight(), bitmap.height());
-        int differing = 0;
-        for (int y = 0; y < bitmap.height(); ++y) {
-            for (int x = 0; x < bitmap.width(); ++x) {
-                if (!uitest::near(expected->pixel(x, y), bitmap.pixel(x, y), 24)) ++differing;
-            }
-        }
-        EXPECT_LE(differing, bitmap.width() * bitmap.height() / 200) << name;
+        testsupport::expectMatchesGolden(dump, dir / (name + ".txt"));
+        uitest::expectMatchesReference(bitmap, dir / (name + ".png"));
     }
 };
 

@@ -3,16 +3,14 @@
 // (<name>.png, also left in test-output/ui/ to look at). QV_UPDATE_GOLDENS=1 writes both again, for a
 // change a person has looked at.
 #include "programs/support/rates/RateSources.h"
-#include "support/FileContents.h"
+#include "support/Golden.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Render.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 using namespace striptest;
 namespace fs = std::filesystem;
@@ -47,18 +45,6 @@ fs::path goldenDir() {
     return testsupport::fixturesDir() / "app" / "strip";
 }
 
-void expectPictureLike(const platform::ui::Bitmap& bitmap, const fs::path& golden) {
-    auto expected = platform::ui::Image::fromPNGFile(golden);
-    ASSERT_TRUE(expected) << golden;
-    ASSERT_EQ(expected->pixelWidth(), bitmap.width());
-    ASSERT_EQ(expected->pixelHeight(), bitmap.height());
-    int differing = 0;
-    for (int y = 0; y < bitmap.height(); ++y)
-        for (int x = 0; x < bitmap.width(); ++x)
-            if (!uitest::near(expected->pixel(x, y), bitmap.pixel(x, y), 24)) ++differing;
-    EXPECT_LE(differing, bitmap.width() * bitmap.height() / 200) << golden;
-}
-
 class StripGoldenTest : public apptest::AppTest {
 protected:
     void SetUp() override {
@@ -70,7 +56,6 @@ protected:
 
 TEST_F(StripGoldenTest, EveryKindOfResultInBothLanguagesOnBothDevices) {
     const auto all = scenes();  // made in English, drawn in each language
-    const bool update = std::getenv("QV_UPDATE_GOLDENS") != nullptr;
     for (const char* device : {"phone", "tablet"}) {
         const bool tablet = std::string(device) == "tablet";
         auto profile = uitest::phone();
@@ -87,13 +72,8 @@ TEST_F(StripGoldenTest, EveryKindOfResultInBothLanguagesOnBothDevices) {
                 const std::string dump = platform::ui::dumpTree(*strip->layer(), 0);
                 const auto bitmap = platform::ui::render(*strip->layer(), 0, 1);
                 bitmap.writePNG(uitest::outputPath("app-strip-" + name + ".png"));
-                if (update) {
-                    fs::create_directories(goldenDir());
-                    std::ofstream(goldenDir() / (name + ".txt")) << dump;
-                    bitmap.writePNG(goldenDir() / (name + ".png"));
-                }
-                EXPECT_EQ(dump, testsupport::readFile(goldenDir() / (name + ".txt"))) << name;
-                expectPictureLike(bitmap, goldenDir() / (name + ".png"));
+                testsupport::expectMatchesGolden(dump, goldenDir() / (name + ".txt"));
+                uitest::expectMatchesReference(bitmap, goldenDir() / (name + ".png"));
             }
         }
     }

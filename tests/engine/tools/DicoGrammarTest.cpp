@@ -4,6 +4,7 @@
 #include "ToolRun.h"
 
 #include "engine/memfiles/MemFile.h"
+#include "support/AnalysisChain.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -33,37 +34,7 @@ protected:
     static int pipeline(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::string& text = "{S}Meters of sea lions and the big cat{S}") {
         put_mem_file(folder + "/q.txt", text);
-        std::vector<std::string> words{"{",
-                                       "Normalize",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       folder + "/q.txt",
-                                       "}",
-                                       "{",
-                                       "Tokenize",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       "-a",
-                                       "*alph.txt",
-                                       folder + "/q.snt",
-                                       "}",
-                                       "{",
-                                       "Dico",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       "-t",
-                                       folder + "/q.snt",
-                                       "-a",
-                                       "*alph.txt"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        words.push_back("}");
-        return run_tools(words);
+        return run_tools(testsupport::analysisChain(folder, "*alph.txt", arguments));
     }
 };
 

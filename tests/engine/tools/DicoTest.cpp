@@ -6,6 +6,7 @@
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/memfiles/MemFile.h"
+#include "support/AnalysisChain.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -41,38 +42,9 @@ protected:
                         const std::string& alphabet = "*alph.txt",
                         const std::vector<std::string>& options = {}) {
         put_disk_or_mem(folder + "/q.txt", text);
-        std::vector<std::string> words{"{",
-                                       "Normalize",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       folder + "/q.txt",
-                                       "}",
-                                       "{",
-                                       "Tokenize",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       "-a",
-                                       alphabet,
-                                       folder + "/q.snt",
-                                       "}",
-                                       "{",
-                                       "Dico",
-                                       "-k",
-                                       "utf8",
-                                       "-q",
-                                       "utf8",
-                                       "-t",
-                                       folder + "/q.snt",
-                                       "-a",
-                                       alphabet};
-        words.insert(words.end(), options.begin(), options.end());
-        words.insert(words.end(), dictionaries.begin(), dictionaries.end());
-        words.push_back("}");
-        return run_tools(words);
+        std::vector<std::string> dico = options;
+        dico.insert(dico.end(), dictionaries.begin(), dictionaries.end());
+        return run_tools(testsupport::analysisChain(folder, alphabet, dico));
     }
     static void put_disk_or_mem(const std::string& name, const std::string& bytes) {
         if (name[0] == '*' || name[0] == '#')

@@ -4,6 +4,7 @@
 
 #include "engine/memfiles/MemFile.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "support/AnalysisChain.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -65,37 +66,11 @@ TEST(EngineToolProgramTest, ChainsRunOnSeveralThreadsAtOnce) {
         threads.emplace_back([&, i, folder] {
             int total = 0;
             for (int round = 0; round < 20; round++) {
-                std::vector<std::string> words{"RavodoVuve",
-                                               "{",
-                                               "Normalize",
-                                               "-k",
-                                               "utf8",
-                                               "-q",
-                                               "utf8",
-                                               folder + "/q.txt",
-                                               "}",
-                                               "{",
-                                               "Tokenize",
-                                               "-k",
-                                               "utf8",
-                                               "-q",
-                                               "utf8",
-                                               folder + "/q.snt",
-                                               "}",
-                                               "{",
-                                               "Dico",
-                                               "-k",
-                                               "utf8",
-                                               "-q",
-                                               "utf8",
-                                               "-t",
-                                               folder + "/q.snt",
-                                               "*mt/u.bin",
-                                               "}"};
-                std::vector<char*> argv;
-                for (auto& w : words) argv.push_back(w.data());
-                argv.push_back(nullptr);
-                total += engine::run_engine_tool(static_cast<int>(words.size()), argv.data());
+                std::vector<std::string> words{"RavodoVuve"};
+                for (std::string& word : testsupport::analysisChain(folder, "", {"*mt/u.bin"}))
+                    words.push_back(std::move(word));
+                testsupport::Argv argv(words);
+                total += engine::run_engine_tool(argv.argc(), argv.argv());
             }
             results[i] = total;
         });

@@ -12,6 +12,7 @@
 #include "engine/text/Ustring.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "platform/Bundle.h"
+#include "support/AnalysisChain.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -177,41 +178,12 @@ TEST_F(AddressBookDictionaries, ContactsFromVCardsAreFoundInAQuery) {
     ASSERT_TRUE(alphabet);
     const std::string text = "\xEF\xBB\xBF{S}send 3 feet to Alice and the Climbing Club, ask Zaza{S}";
     ASSERT_TRUE(engine::create_mem_file_from_buffer("*ab/q.txt", text.data(), text.size(), false));
-    std::vector<std::string> words{"RavodoVuve",
-                                   "{",
-                                   "Normalize",
-                                   "-k",
-                                   "utf8",
-                                   "-q",
-                                   "utf8",
-                                   "*ab/q.txt",
-                                   "}",
-                                   "{",
-                                   "Tokenize",
-                                   "-k",
-                                   "utf8",
-                                   "-q",
-                                   "utf8",
-                                   "-a",
-                                   alphabet->string(),
-                                   "*ab/q.snt",
-                                   "}",
-                                   "{",
-                                   "Dico",
-                                   "-k",
-                                   "utf8",
-                                   "-q",
-                                   "utf8",
-                                   "-t",
-                                   "*ab/q.snt",
-                                   "-a",
-                                   alphabet->string(),
-                                   registeredName(kEntriesBaseName),
-                                   "}"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(engine::run_engine_tool(static_cast<int>(words.size()), argv.data()), 0);
+    std::vector<std::string> words{"RavodoVuve"};
+    for (std::string& word :
+         testsupport::analysisChain("*ab", alphabet->string(), {registeredName(kEntriesBaseName)}))
+        words.push_back(std::move(word));
+    testsupport::Argv argv(words);
+    ASSERT_EQ(engine::run_engine_tool(argv.argc(), argv.argv()), 0);
 
     auto file = [](const char* name) {
         const void* bytes = nullptr;

@@ -50,22 +50,7 @@ protected:
         const Bitmap shown = picture();
         const std::string file = "speech-" + name + ".png";
         shown.writePNG(uitest::outputPath(file));
-        const std::filesystem::path reference = std::filesystem::path(QV_SPEECH_UI_REFERENCES) / file;
-        if (std::getenv("QV_UPDATE_GOLDENS")) {
-            std::filesystem::create_directories(reference.parent_path());
-            shown.writePNG(reference);
-            return;
-        }
-        const std::shared_ptr<Image> expected = Image::fromPNGFile(reference);
-        ASSERT_TRUE(expected) << reference;
-        const std::shared_ptr<Image> actual = Image::fromPNGFile(uitest::outputPath(file));
-        ASSERT_EQ(actual->pixelWidth(), expected->pixelWidth()) << name;
-        ASSERT_EQ(actual->pixelHeight(), expected->pixelHeight()) << name;
-        int off = 0;
-        for (int y = 0; y < actual->pixelHeight(); ++y)
-            for (int x = 0; x < actual->pixelWidth(); ++x)
-                if (!uitest::near(actual->pixel(x, y), expected->pixel(x, y), 8)) ++off;
-        EXPECT_LE(off, actual->pixelWidth() * actual->pixelHeight() / 200) << name << ": pixels that differ";
+        uitest::expectMatchesReference(shown, std::filesystem::path(QV_SPEECH_UI_REFERENCES) / file, 8);
     }
     const speechui::SPPopupViews& views(const SPPopup& popup) {
         const speechui::SPPopupViews* shown = screen_.viewsFor(popup);

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "support/Golden.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
 #include "ui/Render.h"
@@ -58,22 +59,23 @@ inline bool near(platform::ui::Rgba a, platform::ui::Rgba b, int tolerance = 2) 
 }
 
 // Compares a picture with the stored reference at path (QV_UPDATE_GOLDENS=1 writes it again): at most
-// one pixel in 200 may differ by more than 24 in a channel, as font rendering makes them differ.
+// one pixel in 200 may differ by more than tolerance in a channel, as font rendering makes them differ.
 template <class Picture>
-void expectMatchesReference(const Picture& picture, const std::filesystem::path& reference) {
-    if (std::getenv("QV_UPDATE_GOLDENS")) {
+void expectMatchesReference(const Picture& picture, const std::filesystem::path& reference,
+                            int tolerance = 24) {
+    if (testsupport::updatingGoldens()) {
         std::filesystem::create_directories(reference.parent_path());
         picture.writePNG(reference);
     }
     auto expected = platform::ui::Image::fromPNGFile(reference);
     ASSERT_TRUE(expected) << reference;
-    ASSERT_EQ(expected->pixelWidth(), picture.width());
-    ASSERT_EQ(expected->pixelHeight(), picture.height());
+    ASSERT_EQ(expected->pixelWidth(), picture.width()) << reference;
+    ASSERT_EQ(expected->pixelHeight(), picture.height()) << reference;
     int differing = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            if (!near(expected->pixel(x, y), picture.pixel(x, y), 24)) ++differing;
-    EXPECT_LE(differing, picture.width() * picture.height() / 200) << reference;
+            if (!near(expected->pixel(x, y), picture.pixel(x, y), tolerance)) ++differing;
+    EXPECT_LE(differing, picture.width() * picture.height() / 200) << reference << ": pixels that differ";
 }
 
 inline std::string show(platform::ui::Rgba c) {
