@@ -1,10 +1,10 @@
 // The rate providers a program sets up: handed to the currency registry while they serve, the store
 // opened where the application keeps it, and all of it taken back when they go.
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 
 #include "model/currency/QVCurrencyConversionManager.h"
-#include "programs/support/Program.h"
 #include "rates/QVApplicationStore.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

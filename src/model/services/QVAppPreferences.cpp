@@ -1,5 +1,6 @@
 #include "model/services/QVAppPreferences.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
@@ -9,8 +10,6 @@
 #include <utility>
 
 namespace {
-
-constexpr const char* kPersonPictureKey = "qax.PersonPicture";
 
 // The current conversion of each category before the user has made one, in the stored form the
 // conversion data manager reads.
@@ -57,24 +56,24 @@ const std::pair<QVConversionUnitType, const char*> kDefaultConversions[] = {
 
 platform::Value::Dictionary settingDefaults() {
     return {
-        {"qax.ApplicationFirstRun", true},
-        {"qax.MathTrigonometryMode", 1},
-        {"qax.CalcUsesCustomFont", true},
-        {"qax.CalcUsesGroupSeparator", true},
-        {"qax.CalcTrigonometryUnit", 0},
-        {"qax.NumberOfDigits", 2},
-        {"qax.UsageCount", 0},
-        {"qax.RateAfterNUsage", 23},
-        {"qax.Sounds", true},
-        {"qax.InternetUpdates", true},
-        {"qax.ExtendedKeyboard", true},
-        {"qax.EditorFirstLaunch", true},
-        {"qax.LastLaunchMenu", true},
-        {"qax.SquareChoice", true},
-        {"qax.LastLaunchUnitType", 17},
-        {"qax.NormalizeInput", true},
-        {"qax.FreshKeyboardStyle", true},
-        {"qax.NewStandardUnitAlreadyUsed", false},
+        {kQVApplicationFirstRunKey, true},
+        {kQVMathTrigonometryModeKey, 1},
+        {kQVCalcUsesCustomFontKey, true},
+        {kQVCalcUsesGroupSeparatorKey, true},
+        {kQVCalcTrigonometryUnitKey, 0},
+        {kQVNumberOfDigitsKey, 2},
+        {kQVUsageCountKey, 0},
+        {kQVRateAfterNUsageKey, 23},
+        {kQVSoundsKey, true},
+        {kQVInternetUpdatesKey, true},
+        {kQVExtendedKeyboardKey, true},
+        {kQVEditorFirstLaunchKey, true},
+        {kQVLastLaunchMenuKey, true},
+        {kQVSquareChoiceKey, true},
+        {kQVLastLaunchUnitTypeKey, 17},
+        {kQVNormalizeInputKey, true},
+        {kQVFreshKeyboardStyleKey, true},
+        {kQVNewStandardUnitAlreadyUsedKey, false},
     };
 }
 
@@ -92,7 +91,7 @@ void QVAppPreferences::registerPreferences() {
     platform::UserDefaults& store = platform::UserDefaults::standardUserDefaults();
     store.registerDefaults(defaults);
     // The settings screen offers 0 to 15 decimals; a file saying 99 would show numbers in a tiny font.
-    store.registerRange("qax.NumberOfDigits", 0, kMaximumNumberOfDigits);
+    store.registerRange(kQVNumberOfDigitsKey, 0, kMaximumNumberOfDigits);
 }
 
 std::vector<QVConversionUnitType> QVAppPreferences::allUnits() {
@@ -121,7 +120,7 @@ std::vector<QVConversionUnitType> QVAppPreferences::favoriteUnits() {
 std::optional<std::string> QVAppPreferences::keyForConversionForType(QVConversionUnitType type) {
     std::optional<std::string> name = QVConversionManager::sharedManager().internalNameForType(type);
     if (!name) return std::nullopt;
-    return "qax.ConversionFor:" + *name;
+    return kQVConversionForKeyPrefix + *name;
 }
 
 std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversionUnitType type) {
@@ -131,12 +130,12 @@ std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversi
 }
 
 std::string QVAppPreferences::keyForConversionIndex(int position) {
-    return "qax.ConversionIndex:" + std::to_string(position);
+    return kQVConversionIndexKeyPrefix + std::to_string(position);
 }
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
     std::optional<platform::Value::Data> stored =
-        platform::UserDefaults::standardUserDefaults().dataForKey(kPersonPictureKey);
+        platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
     if (stored) return stored;
     std::optional<std::filesystem::path> unknown =
         platform::Bundle::mainBundle().pathForResource("contact-unknown", "png");
@@ -149,8 +148,8 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
 void QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     if (data)
-        defaults.setObject(platform::Value(*data), kPersonPictureKey);
+        defaults.setObject(platform::Value(*data), kQVPersonPictureKey);
     else
-        defaults.removeObjectForKey(kPersonPictureKey);
+        defaults.removeObjectForKey(kQVPersonPictureKey);
     defaults.synchronize();
 }

@@ -6,7 +6,7 @@
 #include "app/QVMainViewController.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 #include "support/app/AppTestSupport.h"
 #include "support/app/StripTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
