@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+using platform::ui::Color;
 using platform::ui::Transition;
 using Subtype = platform::ui::Transition::Subtype;
 
