@@ -205,6 +205,18 @@ function(qv_test_part name program filter)
   qv_test_environment(${name})
 endfunction()
 
+# qv_test_parts(<program> <test>:<gtest filter>...): several such groups, each named before its filter's
+# first ":".
+function(qv_test_parts program)
+  foreach(part ${ARGN})
+    string(FIND ${part} ":" at)
+    string(SUBSTRING ${part} 0 ${at} name)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING ${part} ${at} -1 filter)
+    qv_test_part(${name} ${program} ${filter})
+  endforeach()
+endfunction()
+
 function(qv_test_environment name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "QV_BUNDLE_DIR=${QV_BUNDLE_DIR};QV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
