@@ -58,7 +58,8 @@ protected:
     }
 
     programs::RateSources rates_;
-    QVMainViewController controller_;
+    // Its own rate sources, as the application hands it, with no store for their web quotes.
+    QVMainViewController controller_{std::make_unique<programs::RateSources>(), nullptr};
     std::unique_ptr<platform::ui::Window> window_;
 };
 
