@@ -11,8 +11,8 @@
 #include "model/commands/QVCommandNode.h"
 #include "model/services/QVAppPreferences.h"
 #include "platform/RunLoop.h"
-#include "programs/support/rates/RateSources.h"
 #include "query/QueryRunner.h"
+#include "startup/rates/RateSources.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Transaction.h"
 

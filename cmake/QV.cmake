@@ -175,8 +175,7 @@ endfunction()
 # name is the folder's below tests/ in lower case with "_" for "/" (tests/ui/controls is ui_controls), so
 # that `ctest -R ui` runs every program of tests/ui. UI_CACHES: the program draws text or opens a window,
 # and the caches fontconfig, Pango, SDL and X11 keep until exit (tests/ui/lsan.supp) are no leaks of
-# ours; the tests of its parts (qv_test_part) inherit it. NAME is kept for the application's tests, whose
-# names have yet to follow the scheme.
+# ours; the tests of its parts (qv_test_part) inherit it.
 function(qv_test name)
   cmake_parse_arguments(ARG "UI_CACHES" "EXCLUDE;NAME" "DEPS;ARGS" ${ARGN})
   qv_layer(${name} TEST folder uses)
@@ -187,7 +186,7 @@ function(qv_test name)
   string(REGEX REPLACE "^tests/" "" scheme_name ${folder})
   string(REPLACE "/" "_" scheme_name ${scheme_name})
   string(TOLOWER ${scheme_name} scheme_name)
-  if(NOT name STREQUAL scheme_name AND NOT folder MATCHES "^tests/app(/|$)")
+  if(NOT name STREQUAL scheme_name)
     message(FATAL_ERROR "the test program of ${folder} is named ${scheme_name}, not ${name}")
   endif()
   qv_sources(sources *.cpp)
@@ -213,11 +212,23 @@ endfunction()
 # qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own,
 # named <program>_<what the group is> (rates_programs of rates).
 function(qv_test_part name program filter)
-  if(NOT name MATCHES "^${program}_[a-z0-9_]+$" AND NOT program MATCHES "^App")
+  if(NOT name MATCHES "^${program}_[a-z0-9_]+$")
     message(FATAL_ERROR "a part of the test program ${program} is named ${program}_<part>, not ${name}")
   endif()
   add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
   qv_test_environment(${name} ${program})
+endfunction()
+
+# qv_test_parts(<program> <test>:<gtest filter>...): several such groups, each named before its filter's
+# first ":".
+function(qv_test_parts program)
+  foreach(part ${ARGN})
+    string(FIND ${part} ":" at)
+    string(SUBSTRING ${part} 0 ${at} name)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING ${part} ${at} -1 filter)
+    qv_test_part(${name} ${program} ${filter})
+  endforeach()
 endfunction()
 
 function(qv_test_environment name program)

@@ -15,6 +15,7 @@
 #include "platform/Value.h"
 #include "rates/QVApplicationStore.h"
 #include "speech/ui/SpeechScreens.h"
+#include "startup/rates/RateSources.h"
 #include "store/ManagedObjectContext.h"
 #include "ui/present/AlertPresenter.h"
 #include "ui/services/Location.h"
@@ -61,11 +62,12 @@ AppDelegate* AppDelegate::shared() {
 bool AppDelegate::didFinishLaunching(Application& application) {
     installPlatformServices(application);
     application.setStatusBarHidden(true, false);
-    mainView_ = std::make_shared<QVMainViewController>();
+    // The main screen's rate file and web quotes, the quotes kept in the application's store.
+    mainView_ = std::make_shared<QVMainViewController>(std::make_unique<programs::RateSources>(),
+                                                       managedObjectContext());
     application.setRootViewController(mainView_);
     speechScreens_ = std::make_unique<speechui::SpeechScreens>(application);
     speechScreens_->install();
-    editorOffset_ = 0;
     configureFeedback();
     return true;
 }
@@ -120,6 +122,10 @@ void AppDelegate::willTerminate(Application&) {
 }
 
 void AppDelegate::didReceiveMemoryWarning(Application&) {}
+
+float AppDelegate::editorOffset() const {
+    return mainView_ ? mainView_->editorOffset() : 0;
+}
 
 void AppDelegate::rateThisAppOnCritic() {
     // The window keeps the dialog until it is dismissed.

@@ -1,5 +1,6 @@
 // The application's delegate and composition root: at launch it builds the window's one screen (the
-// main view controller), installs what a program with a window shows (alerts, the login sheet, the web
+// main view controller) with what that screen needs (the rate sources, and the store their web quotes
+// are kept in), installs what a program with a window shows (alerts, the login sheet, the web
 // view's loader, the location source, the network activity flag) and starts the feedback client;
 // it forwards the background, foreground and termination events to the main view controller and owns
 // the object store whose context the web quotes are kept in. qax's main() runs it through
@@ -49,9 +50,8 @@ public:
     void rateThisAppOnCritic();
 
     const std::shared_ptr<QVMainViewController>& mainView() const { return mainView_; }
-    // 0 at launch; 44 while the editor is open.
-    float editorOffset() const { return editorOffset_; }
-    void setEditorOffset(float offset) { editorOffset_ = offset; }
+    // 0 at launch; 44 while the editor is open (the main screen's).
+    float editorOffset() const;
 
 private:
     // What a program with a window shows and uses: alerts drawn in the window, the login sheet, the
@@ -70,5 +70,4 @@ private:
     std::unique_ptr<platform::ManagedObjectContext> managedObjectContext_;
     std::shared_ptr<QVMainViewController> mainView_;
     std::unique_ptr<speechui::SpeechScreens> speechScreens_;  // the speech client's pop-ups and screens
-    float editorOffset_ = 0;
 };

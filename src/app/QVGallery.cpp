@@ -1,9 +1,9 @@
 #include "app/QVGallery.h"
 
+#include "app/QVRatingInfoView.h"
 #include "app/explorer/QVMinmaxPopupView.h"
 #include "app/settings/QVCustomSliderView.h"
 #include "app/settings/QVHighlightedLabel.h"
-#include "app/settings/QVRatingInfoView.h"
 #include "platform/Bundle.h"
 #include "platform/Decimal.h"
 #include "ui/Animation.h"

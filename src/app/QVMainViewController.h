@@ -2,9 +2,13 @@
 // (the query editor, the result strip, the category menu, the category explorer, the keyboard bar, the
 // units table, the grammar-help bubble), is the delegate of each, lays them out by device and
 // orientation, carries each command from the editor to the strip, the menu and the explorer, and keeps
-// the usage count, the rating prompt and the state saved across launches. AppDelegate.h makes it.
+// the usage count, the rating prompt and the state saved across launches. The application's delegate
+// (AppDelegate.h) makes it with what it needs. Its sections live in files of their own:
+// QVMainViewController.cpp (start-up, lifecycle, notifications), ...Dispatch.cpp, ...Actions.cpp,
+// ...Layout.cpp and ...Editing.cpp.
 #pragma once
 
+#include "app/QVRatingInfoView.h"
 #include "app/editor/QVEditorView.h"
 #include "app/explorer/QVCategoryExplorerView.h"
 #include "app/explorer/QVMinmaxPopupView.h"
@@ -15,7 +19,6 @@
 #include "app/locator/QVLocatorView.h"
 #include "app/menu/QVMenuView.h"
 #include "app/settings/QVPreferencesViewController.h"
-#include "app/settings/QVRatingInfoView.h"
 #include "app/strip/QVVisualizerView.h"
 #include "app/units/QVUnitsTableView.h"
 #include "platform/Alert.h"
@@ -38,6 +41,9 @@
 
 class SpeechSDK;
 
+namespace platform {
+class ManagedObjectContext;
+}
 namespace programs {
 class RateSources;
 }
@@ -60,7 +66,10 @@ class QVMainViewController : public platform::ui::ViewController,
                              public platform::ui::MailComposeViewControllerDelegate,
                              public platform::AlertDelegate {
 public:
-    QVMainViewController();
+    // Hands the rate sources (may be null: no rates) to the currency registry when the view loads,
+    // their web quotes kept in quoteStore (not owned, it outlives this screen; null: none are kept).
+    QVMainViewController(std::unique_ptr<programs::RateSources> rateSources,
+                         platform::ManagedObjectContext* quoteStore);
     ~QVMainViewController() override;
 
     // --- Start-up, appearance, lifecycle.
@@ -88,7 +97,7 @@ public:
     void didAccelerate(const platform::ui::Acceleration& acceleration) override;
     void setAccelerationUpdateInterval(double seconds) override;
 
-    // --- Command dispatch, categories, the units table.
+    // --- Command dispatch, categories, the units table (QVMainViewControllerDispatch.cpp).
     void commandForTextDidChange(const std::shared_ptr<QVCommandNode>& command) override;
     void alertClickedButtonAtIndex(platform::Alert& alert, int index) override;
     void didSelectSliceType(int type) override;
@@ -106,7 +115,7 @@ public:
     void showMinmaxPopup() override;
     void minmaxPopupDidClose() override;
 
-    // --- Actions, sharing, keys, locator, preferences, sound.
+    // --- Actions, sharing, keys, locator, preferences, sound (QVMainViewControllerActions.cpp).
     void actionTapped() override;
     void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void displayComposerSheetWithSubject(const std::string& subject, const std::string& body,
@@ -147,7 +156,7 @@ public:
         return preferencesNavigation_;
     }
 
-    // --- Layout and rotation.
+    // --- Layout and rotation (QVMainViewControllerLayout.cpp).
     void sizeFrameAndLayersToOrientation();
     bool shouldAutorotateToInterfaceOrientation(int orientation) override;
     void willRotateToInterfaceOrientation(int orientation, double duration) override;
@@ -157,7 +166,7 @@ public:
     // are loaded again and the screen shows what they now say.
     void languageDidChange();
 
-    // --- Edit mode, keyboard, help overlays.
+    // --- Edit mode, keyboard, help overlays (QVMainViewControllerEditing.cpp).
     void toggleEditMode();
     void didSwipeUp() override;
     void didSwipeDown() override;
@@ -182,6 +191,8 @@ public:
         float appearance = 0;
     };
     std::vector<HelpFlash> helpFlashes() const;
+    // 0, or the editor's height while edit mode is on.
+    float editorOffset() const { return editorOffset_; }
     bool editingLock() const { return editingLock_; }
     bool wasEditing() const { return wasEditing_; }
     bool editorFirstLaunch() const { return editorFirstLaunch_; }
@@ -223,6 +234,7 @@ private:
     void ratingPromptClickedButtonAtIndex(int index);
 
     static constexpr double kEditMoveDuration = 0.15;  // each of the two moves into and out of edit mode
+    static constexpr float kEditorHeight = 44;         // the edit mode's offset
 
     // The action sheet's choices on the strip's result.
     void copyResult();
@@ -277,6 +289,8 @@ private:
     std::shared_ptr<platform::ui::ViewController> sheetController_;  // presents the sharing sheet's view
     std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
     std::shared_ptr<SpeechSDK> speech_;
-    std::unique_ptr<programs::RateSources> rateSources_;     // handed to the currency registry
+    std::unique_ptr<programs::RateSources> rateSources_;    // handed to the currency registry
+    platform::ManagedObjectContext* quoteStore_ = nullptr;  // the delegate's, for the web quotes
+    float editorOffset_ = 0;
     std::shared_ptr<platform::ui::View> rotationCoverView_;  // over the screen while a tablet turns
 };

@@ -1,4 +1,5 @@
-// The notifications of the conversion model. Posted on the main thread with no object.
+// The notifications of the conversion model. Posted on the main thread with no object. The rate
+// sources' own is beside their interface (currency/CurrencyNotifications.h).
 #pragma once
 
 // The current conversion changed (QVConversionDataManager): units, value with new bounds, a new rate.

@@ -16,12 +16,13 @@
 #include "model/ModelNotifications.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Image.h"
@@ -192,7 +193,7 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     // The values are set in the unit of the bounds and must stay in it: written out in larger units
     // ("10 days" as "1 week 3 days") the source would be counted in weeks against bounds in days, and
     // the hourglass's 100 % would show 14 %. The setting changes for this run only: nothing here saves.
-    platform::UserDefaults::standardUserDefaults().setBool(false, "qax.NormalizeInput");
+    platform::UserDefaults::standardUserDefaults().setBool(false, kQVNormalizeInputKey);
 
     QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
     const float side = viewSide();
@@ -308,7 +309,7 @@ int show(QVConversionUnitType type) {
     }
     window.setKeyHandler([](int key) {
         if (key != 's') return;
-        const bool on = !platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds");
+        const bool on = !platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey);
         QVCategoryViewHost::setSoundsOn(on);
         std::fprintf(stderr, "categoryviews: sounds %s\n", on ? "on" : "off");
     });

@@ -11,12 +11,12 @@
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
-#include "programs/support/Program.h"
-#include "programs/support/rates/RateSources.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
+#include "startup/Program.h"
+#include "startup/rates/RateSources.h"
 
 #include <cctype>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "crash/CrashReporter.h"
 #include "feedback/FCCrashReporting.h"
 #include "platform/MappedData.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 // enginetool { <Tool> [OPTIONS] } { <Tool> [OPTIONS] } ... Exits with the dispatcher's result.
 #include "engine/Engine.h"
 #include "engine/tools/ToolDispatcher.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <vector>
 

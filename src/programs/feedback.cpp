@@ -26,7 +26,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <algorithm>
 #include <cctype>

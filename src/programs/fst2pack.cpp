@@ -6,7 +6,7 @@
 #include "engine/core/Error.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <cstdio>
 #include <fstream>

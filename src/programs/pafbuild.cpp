@@ -2,7 +2,7 @@
 // Turns a readable table (see model/packed/PackedTableText.h) into a packed table file: hashed by default,
 // sorted with its offset index with --sorted, stored as the member "paf.paf" of a zip archive with --zip.
 #include "model/packed/PackedTableText.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <fstream>
 #include <iostream>

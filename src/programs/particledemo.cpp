@@ -10,7 +10,7 @@
 // Exit status 0, 1 when the effect, the PNG or the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/QVParticleLayer.h"
 #include "ui/Animation.h"

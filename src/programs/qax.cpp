@@ -14,7 +14,7 @@
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "ui/DeviceProfile.h"
 #include "ui/present/Application.h"
 

@@ -7,10 +7,10 @@
 #include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "programs/support/Program.h"
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"
+#include "startup/Program.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,12 +5,13 @@
 // own) and, with --loop, loop for SECONDS before the next sound; the others play once at their own
 // pitch, with a warning when --pitch or --loop was given. Sounds play on the default audio
 // device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
-// The user's "qax.Sounds" setting applies as in the application. Exit status 0, 1 when nothing could
+// The user's kQVSoundsKey setting applies as in the application. Exit status 0, 1 when nothing could
 // play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     const bool rendering = !options.output.empty();
     if (rendering) platform::audio::useLoopbackDevice(kRenderRate);
     const programs::Program program("qvsound", {.preferences = true});
-    if (!platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds"))
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey))
         std::cerr << "qvsound: interface sounds are off (the setting qax.Sounds); nothing plays\n";
 
     QVEngineSoundManager& manager = QVEngineSoundManager::sharedManager();

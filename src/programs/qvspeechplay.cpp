@@ -13,10 +13,10 @@
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "programs/support/Program.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"
+#include "startup/Program.h"
 
 #include <chrono>
 #include <cmath>

@@ -13,8 +13,8 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
-#include "programs/support/Program.h"
 #include "speech/SpeechSDK.h"
+#include "startup/Program.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // written, 2 for bad usage.
 #include "platform/Files.h"
 #include "platform/StringsTable.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include <cstdio>
 #include <fstream>

@@ -4,7 +4,7 @@
 // keyframes they give.
 //   toolkitdemo OUT.png [--scale N]   writes the picture (1000 x 1350 points, N pixels a point)
 // Exit status 0, 1 when the picture cannot be written, 2 for a bad command line.
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
 #include "toolkit/images/QVIconImageManager.h"

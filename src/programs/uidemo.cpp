@@ -25,7 +25,7 @@
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"

@@ -1,5 +1,6 @@
 #include "query/CalcTextAnalyzer.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "model/services/QVStopwatch.h"
 #include "model/services/QVStringExtensions.h"
 #include "platform/Bundle.h"
@@ -11,7 +12,7 @@
 
 CalcTextAnalyzer::CalcTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
     evaluator_.setTrigonometryMode(static_cast<int>(
-        platform::UserDefaults::standardUserDefaults().integerForKey("qax.MathTrigonometryMode")));
+        platform::UserDefaults::standardUserDefaults().integerForKey(kQVMathTrigonometryModeKey)));
 }
 
 std::string CalcTextAnalyzer::title() const {

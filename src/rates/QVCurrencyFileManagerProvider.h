@@ -7,8 +7,8 @@
 #include "model/currency/QVCurrencyConversionProviderProtocol.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 
+#include "model/currency/CurrencyNotifications.h"
 #include "platform/OperationQueue.h"
-#include "rates/RatesNotifications.h"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
 
+#include "model/currency/CurrencyNotifications.h"
 #include "model/services/QVErrorReporter.h"
 #include "model/services/QVServiceSettings.h"
 #include "net/Url.h"
@@ -9,7 +10,6 @@
 #include "platform/RunLoop.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
-#include "rates/RatesNotifications.h"
 
 #include <cmath>
 

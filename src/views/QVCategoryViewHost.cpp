@@ -2,6 +2,7 @@
 
 #include "model/ModelNotifications.h"
 #include "model/commands/QVConversionDataManager.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/DeviceProfile.h"
 #include "ui/InterfaceOrientation.h"
@@ -129,7 +130,7 @@ void QVCategoryViewHost::restartAnimationsAndSounds() {
 }
 
 void QVCategoryViewHost::setSoundsOn(bool on) {
-    platform::UserDefaults::standardUserDefaults().setBool(on, "qax.Sounds");
+    platform::UserDefaults::standardUserDefaults().setBool(on, kQVSoundsKey);
     QVPostSoundOnOff(on);
 }
 

@@ -60,7 +60,7 @@ public:
     void stopAnimationsAndSounds();
     void restartAnimationsAndSounds();
 
-    // The sound switch: stores "qax.Sounds" and tells every view.
+    // The sound switch: stores kQVSoundsKey and tells every view.
     static void setSoundsOn(bool on);
 
     // --- What the view announced (QVBaseConversionProtocol).

@@ -6,6 +6,7 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FCTransport.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "net/NetworkReachability.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
@@ -78,7 +79,7 @@ TEST_F(FeedbackTest, ACrashOfTheLastRunIsOfferedInTheWindowAndYesSendsItToTheTra
     ASSERT_TRUE(library.hasPendingCrashReport());
     ::CrashReporter::resetForTesting(std::make_unique<::CrashReporter>(library, false));
 
-    platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
     runFor(2.9);
     EXPECT_EQ(find("alert.title"), nullptr) << "the question waits three seconds";
@@ -98,7 +99,7 @@ TEST_F(FeedbackTest, AnActivationWithAnIssueInTheInboxPingsTwoSecondsLater) {
     server_.on("GET", kUpdatesPath, [](const testsupport::RecordedRequest&) {
         return testsupport::HttpResponse::text(200, "null");
     });
-    platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
     runFor(3);
     EXPECT_EQ(pings(), 0u) << "no ping while the inbox is empty";
@@ -124,7 +125,7 @@ TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
         const bool tablet = idiom == platform::ui::Idiom::Tablet;
         SCOPED_TRACE(tablet ? "tablet" : "phone");
         platform::ui::DeviceProfileScope scope(device(idiom));
-        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         launch();
         ASSERT_TRUE(application().isStatusBarHidden());
         if (tablet) {

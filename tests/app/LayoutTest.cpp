@@ -1,6 +1,7 @@
 // Where the main screen puts its elements by device, orientation and edit mode (compared with the
 // golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), and what a
 // tablet does around a turn.
+#include "model/services/QVPreferenceKeys.h"
 #include "support/Golden.h"
 #include "support/app/LaunchTestSupport.h"
 
@@ -27,7 +28,7 @@ class LayoutTest : public LaunchTest {
 protected:
     // A launch past the first one, so that no help overlay lies over the screen.
     QVMainViewController& launchAgain() {
-        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         return launch();
     }
 };
@@ -73,7 +74,7 @@ TEST_F(LayoutTest, EditModeLowersEverythingUnderTheEditorByItsHeight) {
     EXPECT_EQ(main.menuView()->frame(), main.categoryExplorerView()->frame())
         << "the phone's explorer covers the menu";
     EXPECT_FALSE(main.keyboardBar()->isHidden()) << "the extended keyboard is on by default";
-    platform::UserDefaults::standardUserDefaults().setBool(false, "qax.ExtendedKeyboard");
+    platform::UserDefaults::standardUserDefaults().setBool(false, kQVExtendedKeyboardKey);
     main.sizeFrameAndLayersToOrientation();
     EXPECT_TRUE(main.keyboardBar()->isHidden());
 }

@@ -1,5 +1,6 @@
 // The qax program: its command line, a headless run that ends itself and saves what it keeps, a
 // scenario's pictures, and the main screen in a real window under Xvfb matching the headless frame.
+#include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
 
@@ -62,9 +63,9 @@ TEST(QaxProgram, AHeadlessRunEndsWhenAskedAndSavesWhatTheNextLaunchReads) {
     testsupport::TempHome home;
     ASSERT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0.2"), 0);
     platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-    EXPECT_EQ(saved.integerForKey("qax.UsageCount"), 1);
-    EXPECT_EQ(saved.integerForKey("qax.LastLaunchUnitType"), 17);
-    EXPECT_TRUE(saved.boolForKey("qax.LastLaunchMenu")) << "written on the way out, through the background";
+    EXPECT_EQ(saved.integerForKey(kQVUsageCountKey), 1);
+    EXPECT_EQ(saved.integerForKey(kQVLastLaunchUnitTypeKey), 17);
+    EXPECT_TRUE(saved.boolForKey(kQVLastLaunchMenuKey)) << "written on the way out, through the background";
 }
 
 TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {
@@ -86,7 +87,7 @@ TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {
 // launch) and gives qax's exit status.
 int playPastTheFirstLaunch(const char* scenario, const std::filesystem::path& out) {
     platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-    saved.setInteger(5, "qax.UsageCount");
+    saved.setInteger(5, kQVUsageCountKey);
     if (!saved.synchronize()) return -1;
     const auto script = testsupport::fixturesDir() / "app" / scenario;
     return testsupport::runBuiltProgram("qax",
@@ -124,7 +125,7 @@ TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
         testsupport::TempHome home;
         const auto out = home.path() / "out";
         platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-        saved.setInteger(5, "qax.UsageCount");  // past the first launch: no help overlay
+        saved.setInteger(5, kQVUsageCountKey);  // past the first launch: no help overlay
         ASSERT_TRUE(saved.synchronize());
         const auto script = testsupport::fixturesDir() / "app" / "calculator-strip.scn";
         ASSERT_EQ(testsupport::runBuiltProgram("qax", std::string("--lang ") + c.language + " --scenario '" +
@@ -344,8 +345,8 @@ TEST(QaxProgram, TheTourWalksTheWholeApplicationFromAFreshHome) {
         EXPECT_NE(testsupport::readFile(out / "typed.txt").find(c.typed), std::string::npos);
         EXPECT_NE(testsupport::readFile(out / "back.txt").find(c.fourDigits), std::string::npos);
         platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-        EXPECT_EQ(saved.integerForKey("qax.NumberOfDigits"), 4);
-        EXPECT_FALSE(saved.boolForKey("qax.Sounds"));
+        EXPECT_EQ(saved.integerForKey(kQVNumberOfDigitsKey), 4);
+        EXPECT_FALSE(saved.boolForKey(kQVSoundsKey));
         for (const char* shot : {"home", "typed", "opened", "picked", "settings", "digits", "four", "back"}) {
             SCOPED_TRACE(shot);
             const platform::ui::Bitmap picture(
@@ -391,7 +392,7 @@ TEST_F(QaxWindowTest, TheWindowShowsTheHeadlessFrame) {
     platform::Error error;
     const auto scenario = platform::ui::Scenario::parse(script, "t.scn", &error);
     ASSERT_TRUE(scenario) << error.description();
-    platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
 
     platform::ui::Application headless(std::make_unique<AppDelegate>());
     {

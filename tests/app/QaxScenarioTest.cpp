@@ -5,6 +5,7 @@
 // a link opened by the desktop. In the running application: the settings pop-over and the locator
 // panel placed again after a turn, and the main screen's views named once each. The pictures are left
 // in the test output for a person to look at.
+#include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
 
@@ -43,7 +44,7 @@ using platform::ui::Rect;
 int play(const std::string& scenario, const std::string& arguments, const std::filesystem::path& out,
          const std::string& environment = {}) {
     platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-    saved.setInteger(5, "qax.UsageCount");
+    saved.setInteger(5, kQVUsageCountKey);
     if (!saved.synchronize()) return -1;
     std::filesystem::create_directories(out);
     const auto script = testsupport::fixturesDir() / "app" / scenario;
@@ -196,7 +197,7 @@ TEST(QaxScenario, ServicesThatAreNotSetUpSaySoInTheInterfacesLanguage) {
 class TurnedPanelsTest : public apptest::LaunchTest {
 protected:
     QVMainViewController& launchAgain() {
-        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         return launch();
     }
     void turnTo(int orientation) {

@@ -1,18 +1,20 @@
 // Start-up of the application and its main screen, the usage count and the rating prompt, the
 // notifications the screen follows, and what it keeps across launches.
+#include "app/AppNotifications.h"
 #include "app/explorer/QVCategoryExplorerView.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "support/app/LaunchTestSupport.h"
 
 #include "http/HttpRequest.h"
 #include "model/ModelNotifications.h"
 #include "model/commands/QVCommandNode.h"
+#include "model/currency/CurrencyNotifications.h"
 #include "model/currency/QVCurrencyConversionInfo.h"
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "rates/QVApplicationStore.h"
-#include "rates/RatesNotifications.h"
 #include "ui/services/Location.h"
 
 #include <filesystem>
@@ -41,13 +43,13 @@ TEST_F(StartupTest, LaunchSetsUpSoundSettingsRatesObserversTiltAndTheScreenBotto
     std::filesystem::remove(UserDefaults::defaultFilePath());
     defaults().resetForTesting();
     platform::audio::AudioSession::shared().resetForTesting();
-    ASSERT_TRUE(defaults().objectForKey("qax.RateAfterNUsage").isNull());
+    ASSERT_TRUE(defaults().objectForKey(kQVRateAfterNUsageKey).isNull());
     QVMainViewController& main = launch();
 
     const auto& session = platform::audio::AudioSession::shared();
     EXPECT_EQ(session.category(), platform::audio::kAudioSessionCategory_AmbientSound);
     EXPECT_TRUE(session.isActive());
-    EXPECT_EQ(defaults().integerForKey("qax.RateAfterNUsage"), 23) << "defaults registered";
+    EXPECT_EQ(defaults().integerForKey(kQVRateAfterNUsageKey), 23) << "defaults registered";
     const auto& registry = QVCurrencyConversionManager::sharedManager();
     EXPECT_NE(registry.fileProvider(), nullptr);
     EXPECT_NE(registry.webQuoteProvider(), nullptr);
@@ -79,17 +81,17 @@ TEST_F(StartupTest, FirstLaunchShowsTheMenuWithTheFlagOnTemperatureAndHelpAndCou
     EXPECT_TRUE(main.categoryExplorerView()->isHidden());
     EXPECT_EQ(main.menuView()->lastSelectedType(), 17);
     EXPECT_NE(main.helpView(), nullptr);
-    EXPECT_EQ(defaults().integerForKey("qax.UsageCount"), 1);
+    EXPECT_EQ(defaults().integerForKey(kQVUsageCountKey), 1);
     EXPECT_EQ(main.iTunesEvalActionSheet(), nullptr);
 
     // The count follows appearances, not launches; help only comes with the first.
     main.viewDidAppear(false);
     main.viewDidAppear(false);
-    EXPECT_EQ(defaults().integerForKey("qax.UsageCount"), 3);
+    EXPECT_EQ(defaults().integerForKey(kQVUsageCountKey), 3);
     quit();
     QVMainViewController& again = launch();
     EXPECT_EQ(again.helpView(), nullptr);
-    EXPECT_EQ(defaults().integerForKey("qax.UsageCount"), 4);
+    EXPECT_EQ(defaults().integerForKey(kQVUsageCountKey), 4);
 }
 
 TEST_F(StartupTest, TheStripShowsTheStoredConversionOrTheWelcomeText) {
@@ -115,7 +117,7 @@ TEST_F(StartupTest, TheRatingPromptComesAtTheThresholdAndEachChoiceDoesItsPart) 
         SCOPED_TRACE(c.choice);
         std::filesystem::remove(UserDefaults::defaultFilePath());
         defaults().resetForTesting();
-        defaults().setInteger(22, "qax.UsageCount");
+        defaults().setInteger(22, kQVUsageCountKey);
         QVMainViewController& main = launch();
         EXPECT_EQ(main.iTunesEvalActionSheet(), nullptr) << "22 appearances: not yet";
         main.viewDidAppear(false);
@@ -126,7 +128,7 @@ TEST_F(StartupTest, TheRatingPromptComesAtTheThresholdAndEachChoiceDoesItsPart) 
         EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Rate it now", "Later", "No, thanks"}));
         ASSERT_TRUE(tapButton("sheet.button." + std::to_string(c.choice)));
         EXPECT_FALSE(sheet->isVisible());
-        EXPECT_EQ(defaults().integerForKey("qax.RateAfterNUsage"), c.thresholdAfter);
+        EXPECT_EQ(defaults().integerForKey(kQVRateAfterNUsageKey), c.thresholdAfter);
         EXPECT_EQ(application().openedURLs().size(), c.opensPage ? 1u : 0u);
         if (c.opensPage) {
             EXPECT_EQ(application().openedURLs()[0], "https://qax.example.org/rate/");
@@ -148,9 +150,10 @@ TEST_F(StartupTest, TheRatingPromptComesAtTheThresholdAndEachChoiceDoesItsPart) 
 
 TEST_F(StartupTest, NotificationsRedrawTheStripAndARateNoticeTouchesOnlyACurrencyConversion) {
     QVMainViewController& main = launch();
-    const char* redrawing[] = {
-        "qax.NumberOfDigitsDidChange", kQVDataDidChangeNotification, kQVDataSourceValueDidChangeNotification,
-        kQVDataDidLoadFromPreferencesNotification, kQVCurrencyConversionSourceDidChangeNotification};
+    const char* redrawing[] = {kQVNumberOfDigitsDidChangeNotification, kQVDataDidChangeNotification,
+                               kQVDataSourceValueDidChangeNotification,
+                               kQVDataDidLoadFromPreferencesNotification,
+                               kQVCurrencyConversionSourceDidChangeNotification};
     loadConversion(QVConversionUnitTypeCurrency);
     for (const char* name : redrawing) {
         SCOPED_TRACE(name);
@@ -193,8 +196,8 @@ TEST_F(StartupTest, LeavingInACategoryReopensItWithoutTheMenuAndLeavingInTheMenu
     main.didSelectSliceType(QVConversionUnitTypeLength);
     EXPECT_TRUE(main.isExploring());
     quit();  // through the background, as closing the window does
-    EXPECT_FALSE(defaults().boolForKey("qax.LastLaunchMenu"));
-    EXPECT_EQ(defaults().integerForKey("qax.LastLaunchUnitType"), QVConversionUnitTypeLength);
+    EXPECT_FALSE(defaults().boolForKey(kQVLastLaunchMenuKey));
+    EXPECT_EQ(defaults().integerForKey(kQVLastLaunchUnitTypeKey), QVConversionUnitTypeLength);
 
     QVMainViewController& again = launch();
     EXPECT_TRUE(again.isExploring());
@@ -203,7 +206,7 @@ TEST_F(StartupTest, LeavingInACategoryReopensItWithoutTheMenuAndLeavingInTheMenu
     EXPECT_FALSE(again.categoryExplorerView()->isHidden());
     again.didHitMenuButton();
     quit();
-    EXPECT_TRUE(defaults().boolForKey("qax.LastLaunchMenu"));
+    EXPECT_TRUE(defaults().boolForKey(kQVLastLaunchMenuKey));
 
     QVMainViewController& third = launch();
     EXPECT_FALSE(third.isExploring());
@@ -217,7 +220,7 @@ TEST_F(StartupTest, LeavingInACategoryReopensItWithoutTheMenuAndLeavingInTheMenu
 }
 
 TEST_F(StartupTest, AChosenCategoryOpensOnlyWhenItsSpinEnds) {
-    defaults().setInteger(5, "qax.UsageCount");
+    defaults().setInteger(5, kQVUsageCountKey);
     QVMainViewController& main = launch();
     runFor(1);
     const int shown = main.menuView()->selectedType();

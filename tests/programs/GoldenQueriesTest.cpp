@@ -10,10 +10,10 @@
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
-#include "programs/support/Program.h"
-#include "programs/support/rates/RateSources.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
+#include "startup/Program.h"
+#include "startup/rates/RateSources.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The rate providers a program sets up: handed to the currency registry while they serve, the store
 // opened where the application keeps it when a quote is first looked up, and all of it taken back
 // when they go.
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 
 #include "model/currency/QVCurrencyConversionManager.h"
-#include "programs/support/Program.h"
 #include "rates/QVApplicationStore.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

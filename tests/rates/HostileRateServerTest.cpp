@@ -3,8 +3,8 @@
 // https, control characters in what they send, a demand for a client certificate. Each gets its own
 // clear line and exit status, and the installed files change only for the server that behaves.
 #include "platform/Clock.h"
-#include "programs/support/rates/RateSources.h"
 #include "rates/QVCurrencyConversionFileManager.h"
+#include "startup/rates/RateSources.h"
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/TestCertificateAuthority.h"

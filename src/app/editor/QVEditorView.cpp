@@ -2,6 +2,7 @@
 #include "app/QVLocalized.h"
 
 #include "model/commands/QVCommandNode.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/Text.h"
@@ -99,7 +100,7 @@ bool QVEditorView::canResignFirstResponder() const {
 }
 
 bool QVEditorView::becomeFirstResponder() {
-    const bool fresh = platform::UserDefaults::standardUserDefaults().boolForKey("qax.FreshKeyboardStyle");
+    const bool fresh = platform::UserDefaults::standardUserDefaults().boolForKey(kQVFreshKeyboardStyleKey);
     textField_->setKeyboardAppearance(fresh ? platform::ui::KeyboardAppearance::Alert
                                             : platform::ui::KeyboardAppearance::Default);
     return textField_->becomeFirstResponder();

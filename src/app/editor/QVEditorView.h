@@ -3,8 +3,8 @@
 // its delegate (QVEditorProtocol.h, the main view controller).
 #pragma once
 
-#include "app/editor/QVCustomSwipeTextField.h"
 #include "app/editor/QVEditorProtocol.h"
+#include "app/input/QVCustomSwipeTextField.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "query/QVTextManager.h"

@@ -3,6 +3,7 @@
 
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppServices.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -249,7 +250,7 @@ void QVCategoryExplorerView::refreshBoundTitles() {
 }
 
 void QVCategoryExplorerView::refreshSoundPictures() {
-    const bool on = platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds");
+    const bool on = platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey);
     const std::string name = on ? "sound-on" : "sound-off";
     soundButton_->setImage(picture(name + "-normal"));
     soundButton_->setImage(picture(name + "-highlight"), platform::ui::kControlStateHighlighted);

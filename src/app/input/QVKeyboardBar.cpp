@@ -1,6 +1,7 @@
 #include "app/input/QVKeyboardBar.h"
 
 #include "app/QVScreen.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "toolkit/device/iOSUtils.h"
@@ -15,8 +16,6 @@ using platform::ui::DeviceProfile;
 using platform::ui::Rect;
 
 namespace {
-
-constexpr const char* kSquareChoiceKey = "qax.SquareChoice";
 
 // The key cap, stretched from its middle so one picture serves every key width.
 std::shared_ptr<const platform::ui::Image> stretchImageFromName(const std::string& name) {
@@ -68,7 +67,7 @@ QVKeyboardBar::QVKeyboardBar(const Rect& frame) : View(frame) {
     // A finger that slides off the key before lifting types nothing.
     squareCubeButton_->addTarget(this, platform::ui::kControlEventTouchUpOutside,
                                  [](platform::ui::Control&) {});
-    showSquareChoice(platform::UserDefaults::standardUserDefaults().boolForKey(kSquareChoiceKey));
+    showSquareChoice(platform::UserDefaults::standardUserDefaults().boolForKey(kQVSquareChoiceKey));
 }
 
 QVKeyboardBar::~QVKeyboardBar() {
@@ -135,8 +134,8 @@ float QVKeyboardBar::keyboardHeight() const {
 
 void QVKeyboardBar::buttonDidLongTap(int) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
-    const bool square = !defaults.boolForKey(kSquareChoiceKey);
+    const bool square = !defaults.boolForKey(kQVSquareChoiceKey);
     showSquareChoice(square);
-    defaults.setBool(square, kSquareChoiceKey);
+    defaults.setBool(square, kQVSquareChoiceKey);
     defaults.synchronize();
 }

@@ -1,7 +1,7 @@
 // The keyboard bar: a row of extra keys (currencies, "to", "/", "µ", "°", square or cube) that sits right
 // above the system keyboard while the editor is open; a key tells the delegate its code
 // (QVKeyboardBarProtocol). desiredHeight and keyboardHeight place it. A long press on the square/cube
-// key switches it between square and cube and keeps the choice in "qax.SquareChoice".
+// key switches it between square and cube and keeps the choice in kQVSquareChoiceKey.
 #pragma once
 
 #include "app/input/QVKeyboardLongTapUIButton.h"

@@ -3,6 +3,7 @@
 
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVAppServices.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -312,7 +313,7 @@ int QVMenuView::selectedType() const {
 }
 
 void QVMenuView::updateSoundButton() {
-    if (platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds")) {
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey)) {
         setPictures(*soundButton_, "menu-sound-on-normal", "menu-sound-on-highlight");
     } else {
         setPictures(*soundButton_, "menu-sound-off-normal", "menu-sound-off-highlight");

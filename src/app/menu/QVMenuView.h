@@ -56,7 +56,7 @@ public:
     void setWheelPositionOnUnitType(int type);
     // The category of the icon wheel's selected slice; 0 while none has been selected.
     int selectedType() const;
-    // The sound button's pictures follow the setting "qax.Sounds".
+    // The sound button's pictures follow the setting kQVSoundsKey.
     void updateSoundButton();
 
     // A category's icon: type 0 normal, 1 selected (tinted); nothing without an icon.

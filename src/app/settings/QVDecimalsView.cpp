@@ -1,6 +1,7 @@
 #include "app/settings/QVDecimalsView.h"
 #include "app/QVLocalized.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "toolkit/visuals/QVAppVisuals.h"
@@ -59,7 +60,7 @@ QVDecimalsView::QVDecimalsView(const Rect& frame) : View(frame) {
     shade_->setMask(mask);
 
     // The store answers 0 to 15 (a damaged value reads as the default); the wheel holds no other row.
-    const auto stored = platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits");
+    const auto stored = platform::UserDefaults::standardUserDefaults().integerForKey(kQVNumberOfDigitsKey);
     decimalPickerView_->selectRow(static_cast<int>(std::clamp<std::int64_t>(stored, 0, kMaximumDecimals)), 0,
                                   true);
 

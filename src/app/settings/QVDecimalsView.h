@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<QVDecimalsView> create(const platform::ui::Rect& frame = {0, 0, 320, 260}) {
         return std::make_shared<QVDecimalsView>(frame);
     }
-    // Opens on "qax.NumberOfDigits" (which the store answers within 0 to 15, its default otherwise).
+    // Opens on kQVNumberOfDigitsKey (which the store answers within 0 to 15, its default otherwise).
     explicit QVDecimalsView(const platform::ui::Rect& frame = {0, 0, 320, 260});
     ~QVDecimalsView() override;
 

@@ -1,4 +1,5 @@
 #include "app/settings/QVPreferencesViewController.h"
+#include "app/AppNotifications.h"
 #include "app/QVLocalized.h"
 
 #include "app/QVMailNotice.h"
@@ -8,6 +9,7 @@
 #include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/services/QVServiceSettings.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
@@ -37,13 +39,6 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr const char* kSoundsKey = "qax.Sounds";
-constexpr const char* kNumberOfDigitsKey = "qax.NumberOfDigits";
-constexpr const char* kNormalizeInputKey = "qax.NormalizeInput";
-constexpr const char* kExtendedKeyboardKey = "qax.ExtendedKeyboard";
-constexpr const char* kFreshKeyboardStyleKey = "qax.FreshKeyboardStyle";
-constexpr const char* kInternetUpdatesKey = "qax.InternetUpdates";
-constexpr const char* kNumberOfDigitsDidChange = "qax.NumberOfDigitsDidChange";
 // The maker's address for feedback by mail; a setting, so that a build for another maker changes it.
 constexpr const char* kFeedbackMailRecipient = "feedback@qax.example.org";
 
@@ -181,14 +176,15 @@ void QVPreferencesViewController::viewDidLoad() {
     torvenmarkHeaderView_ = QVTorvenmarkTableHeaderView::create({0, -50, root->bounds().width(), 50});
     theTableView_->addSubview(torvenmarkHeaderView_);
 
-    soundsSwitch_ = makeSwitch(kSoundsKey, "preferences.sounds", &QVPreferencesViewController::updateSounds);
-    internetUpdatesSwitch_ = makeSwitch(kInternetUpdatesKey, "preferences.internetUpdates",
+    soundsSwitch_ =
+        makeSwitch(kQVSoundsKey, "preferences.sounds", &QVPreferencesViewController::updateSounds);
+    internetUpdatesSwitch_ = makeSwitch(kQVInternetUpdatesKey, "preferences.internetUpdates",
                                         &QVPreferencesViewController::updateInternetUpdates);
-    normalizeInputSwitch_ = makeSwitch(kNormalizeInputKey, "preferences.normalizeInput",
+    normalizeInputSwitch_ = makeSwitch(kQVNormalizeInputKey, "preferences.normalizeInput",
                                        &QVPreferencesViewController::updateNormalizeInput);
-    extendedKeyboardSwitch_ = makeSwitch(kExtendedKeyboardKey, "preferences.extendedKeyboard",
+    extendedKeyboardSwitch_ = makeSwitch(kQVExtendedKeyboardKey, "preferences.extendedKeyboard",
                                          &QVPreferencesViewController::updateExtendedKeyboard);
-    freshKeyboardStyleSwitch_ = makeSwitch(kFreshKeyboardStyleKey, "preferences.freshKeyboardStyle",
+    freshKeyboardStyleSwitch_ = makeSwitch(kQVFreshKeyboardStyleKey, "preferences.freshKeyboardStyle",
                                            &QVPreferencesViewController::updateKeyboardStyle);
 
     theTableView_->reloadData();
@@ -299,7 +295,7 @@ void QVPreferencesViewController::configureCell(TableViewCell& cell, IndexPath i
             if (indexPath.row == 2 && cell.detailTextLabel()) {
                 Label& badge = *cell.detailTextLabel();
                 const auto digits =
-                    platform::UserDefaults::standardUserDefaults().integerForKey(kNumberOfDigitsKey);
+                    platform::UserDefaults::standardUserDefaults().integerForKey(kQVNumberOfDigitsKey);
                 badge.setText("   " + std::to_string(digits) + "   ");
                 badge.setBackgroundColor(QVAppVisuals::preferencesDecimalsBackgroundColor());
                 badge.setFont(QVAppVisuals::preferencesFontOfSize(16));
@@ -453,23 +449,23 @@ void storeSwitch(const Switch& sender, const char* key) {
 }  // namespace
 
 void QVPreferencesViewController::updateSounds(Switch& sender) {
-    storeSwitch(sender, kSoundsKey);
+    storeSwitch(sender, kQVSoundsKey);
 }
 
 void QVPreferencesViewController::updateNormalizeInput(Switch& sender) {
-    storeSwitch(sender, kNormalizeInputKey);
+    storeSwitch(sender, kQVNormalizeInputKey);
 }
 
 void QVPreferencesViewController::updateExtendedKeyboard(Switch& sender) {
-    storeSwitch(sender, kExtendedKeyboardKey);
+    storeSwitch(sender, kQVExtendedKeyboardKey);
 }
 
 void QVPreferencesViewController::updateKeyboardStyle(Switch& sender) {
-    storeSwitch(sender, kFreshKeyboardStyleKey);
+    storeSwitch(sender, kQVFreshKeyboardStyleKey);
 }
 
 void QVPreferencesViewController::updateInternetUpdates(Switch& sender) {
-    storeSwitch(sender, kInternetUpdatesKey);
+    storeSwitch(sender, kQVInternetUpdatesKey);
 }
 
 // ---------------------------------------------------------------- digits
@@ -488,11 +484,11 @@ void QVPreferencesViewController::showDecimalsSheet() {
 
 void QVPreferencesViewController::didSelectDecimals(int decimals) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
-    defaults.setInteger(decimals, kNumberOfDigitsKey);
+    defaults.setInteger(decimals, kQVNumberOfDigitsKey);
     defaults.synchronize();
     if (theTableView_) theTableView_->reloadData();
     closeDecimalsSheet();
-    platform::NotificationCenter::defaultCenter().post(kNumberOfDigitsDidChange);
+    platform::NotificationCenter::defaultCenter().post(kQVNumberOfDigitsDidChangeNotification);
 }
 
 void QVPreferencesViewController::didDismissDecimalsComponent() {

@@ -1,11 +1,11 @@
 // The settings screen: one grouped table of five sections (the application: about, feedback, feedback
 // mail, web site; general: the category list, sounds, decimal places, input normalisation; the
 // picture the currency view shows; the keyboard bar and its style; reviews) with three sharing
-// buttons under the last. Switches write their "qax." keys at once; the digits sheet writes the number
-// of decimal places and posts "qax.NumberOfDigitsDidChange"; the picture sheet restores the default
-// or takes a contact's or a photo's picture. It is the root of a navigation controller (whose delegate
-// it is, to reload on return from a pushed screen) that the main screen flips in on a phone and shows
-// in a pop-over on a tablet; the delegate (QVPreferencesProtocol.h) hears when it is left and when the
+// buttons under the last. Switches write their keys (QVPreferenceKeys.h) at once; the digits sheet writes the
+// number of decimal places and posts kQVNumberOfDigitsDidChangeNotification; the picture sheet restores the
+// default or takes a contact's or a photo's picture. It is the root of a navigation controller (whose
+// delegate it is, to reload on return from a pushed screen) that the main screen flips in on a phone and
+// shows in a pop-over on a tablet; the delegate (QVPreferencesProtocol.h) hears when it is left and when the
 // category list changed. QVTorvenmarkTableHeaderView.h is the branding strip above the table.
 #pragma once
 
@@ -196,7 +196,7 @@ private:
     std::shared_ptr<platform::ui::PopoverController> imagePickerPopover_;
     std::shared_ptr<platform::ui::PopoverController> addressBookPopover_;
     std::shared_ptr<platform::ui::Switch> soundsSwitch_;
-    // Kept in step with "qax.InternetUpdates", though no row shows it.
+    // Kept in step with kQVInternetUpdatesKey, though no row shows it.
     std::shared_ptr<platform::ui::Switch> internetUpdatesSwitch_;
     std::shared_ptr<platform::ui::ActionSheet> theActionSheet_;  // the digits sheet while shown
     bool didChangePreferences_ = false;

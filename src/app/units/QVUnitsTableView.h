@@ -4,7 +4,7 @@
 // of the screen. The main view controller opens and closes it from the result strip.
 #pragma once
 
-#include "app/editor/QVCustomSwipeTextField.h"
+#include "app/input/QVCustomSwipeTextField.h"
 #include "ui/View.h"
 #include "ui/controls/ImageView.h"
 #include "ui/controls/TableView.h"

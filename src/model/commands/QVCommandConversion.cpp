@@ -1,6 +1,7 @@
 #include "model/commands/QVCommandConversion.h"
 
 #include "model/currency/QVCurrencyConversionManager.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/UserDefaults.h"
 
@@ -13,7 +14,7 @@ QVCommandConversionError outOfBounds() {
 }
 
 bool normalizesInput() {
-    return platform::UserDefaults::standardUserDefaults().boolForKey("qax.NormalizeInput");
+    return platform::UserDefaults::standardUserDefaults().boolForKey(kQVNormalizeInputKey);
 }
 
 }  // namespace

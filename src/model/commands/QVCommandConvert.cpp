@@ -3,6 +3,7 @@
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "model/currency/QVCurrencyManager.h"
 #include "model/services/QVAppServices.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/services/QVTextCase.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/UserDefaults.h"
@@ -270,7 +271,7 @@ std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items 
         previous = unit;
     }
 
-    if (platform::UserDefaults::standardUserDefaults().boolForKey("qax.NormalizeInput")) {
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(kQVNormalizeInputKey)) {
         auto normalized = units.normalizeValueForTypeWithReferenceUnit(si, type, sources.front().itemUnit());
         if (normalized && !normalized->empty()) sources = std::move(*normalized);
     }

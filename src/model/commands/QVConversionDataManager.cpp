@@ -4,6 +4,7 @@
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVDateExtensions.h"
 #include "model/services/QVErrorReporter.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/services/QVTextCase.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/NotificationCenter.h"
@@ -133,7 +134,7 @@ void QVConversionDataManager::saveToPreferences() {
     if (!key) return;
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setString(*stringRepresentation(), *key);
-    defaults.setInteger(commandConversion_->conversionType(), "qax.LastLaunchUnitType");
+    defaults.setInteger(commandConversion_->conversionType(), kQVLastLaunchUnitTypeKey);
     defaults.synchronize();
 }
 

@@ -2,7 +2,7 @@
 // edit, and the bounds of the ranges the category view maps onto its animation. It makes the edits
 // of the view and the units table, recomputes the bounds after each, announces every change, and
 // keeps each category's current conversion as one text in the user defaults under
-// "qax.ConversionFor:<category>". Main thread only.
+// kQVConversionForKeyPrefix + the category's internal name. Main thread only.
 #pragma once
 
 #include "model/ModelNotifications.h"
@@ -27,7 +27,7 @@ public:
     static QVConversionDataManager& sharedManager();
 
     // Stores the current conversion under its category's key and the category as
-    // "qax.LastLaunchUnitType", then writes the store; nothing without a conversion or while an edit
+    // kQVLastLaunchUnitTypeKey, then writes the store; nothing without a conversion or while an edit
     // error is held.
     void saveToPreferences();
     // Makes the stored conversion of the category current (category 0: nothing). A stored text that

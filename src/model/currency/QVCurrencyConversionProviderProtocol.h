@@ -1,6 +1,6 @@
 // A source of currency rates (the downloaded rate file, the per-pair web quotes). The rate registry
 // asks its sources on the main thread; a source that must fetch does so in the background and
-// announces new rates with "qv.CurrencyConversionSourceDidChange".
+// announces new rates with kQVCurrencyConversionSourceDidChangeNotification (CurrencyNotifications.h).
 #pragma once
 
 #include "model/currency/QVCurrencyConversionInfo.h"

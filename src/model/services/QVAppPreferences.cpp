@@ -1,5 +1,6 @@
 #include "model/services/QVAppPreferences.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
@@ -11,8 +12,6 @@
 #include <utility>
 
 namespace {
-
-constexpr const char* kPersonPictureKey = "qax.PersonPicture";
 
 // The current conversion of each category before the user has made one, in the stored form the
 // conversion data manager reads.
@@ -64,24 +63,24 @@ struct SettingDefault {
     int value;
 };
 constexpr SettingDefault kSettingDefaults[] = {
-    {"qax.ApplicationFirstRun", true, 1},
-    {"qax.MathTrigonometryMode", false, 1},
-    {"qax.CalcUsesCustomFont", true, 1},
-    {"qax.CalcUsesGroupSeparator", true, 1},
-    {"qax.CalcTrigonometryUnit", false, 0},
-    {"qax.NumberOfDigits", false, 2},
-    {"qax.UsageCount", false, 0},
-    {"qax.RateAfterNUsage", false, 23},
-    {"qax.Sounds", true, 1},
-    {"qax.InternetUpdates", true, 1},
-    {"qax.ExtendedKeyboard", true, 1},
-    {"qax.EditorFirstLaunch", true, 1},
-    {"qax.LastLaunchMenu", true, 1},
-    {"qax.SquareChoice", true, 1},
-    {"qax.LastLaunchUnitType", false, 17},
-    {"qax.NormalizeInput", true, 1},
-    {"qax.FreshKeyboardStyle", true, 1},
-    {"qax.NewStandardUnitAlreadyUsed", true, 0},
+    {kQVApplicationFirstRunKey, true, 1},
+    {kQVMathTrigonometryModeKey, false, 1},
+    {kQVCalcUsesCustomFontKey, true, 1},
+    {kQVCalcUsesGroupSeparatorKey, true, 1},
+    {kQVCalcTrigonometryUnitKey, false, 0},
+    {kQVNumberOfDigitsKey, false, 2},
+    {kQVUsageCountKey, false, 0},
+    {kQVRateAfterNUsageKey, false, 23},
+    {kQVSoundsKey, true, 1},
+    {kQVInternetUpdatesKey, true, 1},
+    {kQVExtendedKeyboardKey, true, 1},
+    {kQVEditorFirstLaunchKey, true, 1},
+    {kQVLastLaunchMenuKey, true, 1},
+    {kQVSquareChoiceKey, true, 1},
+    {kQVLastLaunchUnitTypeKey, false, 17},
+    {kQVNormalizeInputKey, true, 1},
+    {kQVFreshKeyboardStyleKey, true, 1},
+    {kQVNewStandardUnitAlreadyUsedKey, true, 0},
 };
 
 // The default of one setting, made when it is read; null for a key that has none. The families are
@@ -91,14 +90,14 @@ platform::Value defaultOf(std::string_view key) {
         if (key != setting.key) continue;
         return setting.isBool ? platform::Value(setting.value != 0) : platform::Value(setting.value);
     }
-    if (key.starts_with("qax.ConversionIndex:")) {
+    if (key.starts_with(kQVConversionIndexKeyPrefix)) {
         const std::vector<QVConversionUnitType> categories = QVAppPreferences::allUnits();
         for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
             if (key == QVAppPreferences::keyForConversionIndex(position))
                 return platform::Value(categories[static_cast<std::size_t>(position)]);
         return platform::Value();
     }
-    if (key.starts_with("qax.ConversionFor:")) {
+    if (key.starts_with(kQVConversionForKeyPrefix)) {
         for (const auto& [type, conversion] : kDefaultConversions)
             if (key == QVAppPreferences::keyForConversionForType(type)) return platform::Value(conversion);
         return platform::Value();
@@ -119,7 +118,7 @@ void QVAppPreferences::registerPreferences() {
     platform::UserDefaults& store = platform::UserDefaults::standardUserDefaults();
     store.registerDefaultMaker(defaultOf);
     // The settings screen offers 0 to 15 decimals; a file saying 99 would show numbers in a tiny font.
-    store.registerRange("qax.NumberOfDigits", 0, kMaximumNumberOfDigits);
+    store.registerRange(kQVNumberOfDigitsKey, 0, kMaximumNumberOfDigits);
 }
 
 std::vector<QVConversionUnitType> QVAppPreferences::allUnits() {
@@ -148,7 +147,7 @@ std::vector<QVConversionUnitType> QVAppPreferences::favoriteUnits() {
 std::optional<std::string> QVAppPreferences::keyForConversionForType(QVConversionUnitType type) {
     std::optional<std::string> name = QVConversionManager::sharedManager().internalNameForType(type);
     if (!name) return std::nullopt;
-    return "qax.ConversionFor:" + *name;
+    return kQVConversionForKeyPrefix + *name;
 }
 
 std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversionUnitType type) {
@@ -158,12 +157,12 @@ std::optional<std::string> QVAppPreferences::defaultConversionForType(QVConversi
 }
 
 std::string QVAppPreferences::keyForConversionIndex(int position) {
-    return "qax.ConversionIndex:" + std::to_string(position);
+    return kQVConversionIndexKeyPrefix + std::to_string(position);
 }
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
     std::optional<platform::Value::Data> stored =
-        platform::UserDefaults::standardUserDefaults().dataForKey(kPersonPictureKey);
+        platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
     if (stored) return stored;
     std::optional<std::filesystem::path> unknown =
         platform::Bundle::mainBundle().pathForResource("contact-unknown", "png");
@@ -176,8 +175,8 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
 void QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     if (data)
-        defaults.setObject(platform::Value(*data), kPersonPictureKey);
+        defaults.setObject(platform::Value(*data), kQVPersonPictureKey);
     else
-        defaults.removeObjectForKey(kPersonPictureKey);
+        defaults.removeObjectForKey(kQVPersonPictureKey);
     defaults.synchronize();
 }

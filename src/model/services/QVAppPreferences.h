@@ -24,21 +24,21 @@ public:
     // The categories stored at menu positions 0 to 19 whose menu flag (the category's internal name) is set.
     static std::vector<QVConversionUnitType> favoriteUnits();
 
-    // "qax.ConversionFor:<internal name>"; nullopt for a number that names no category.
+    // kQVConversionForKeyPrefix + internal name; nullopt for a number that names no category.
     static std::optional<std::string> keyForConversionForType(QVConversionUnitType type);
-    // The registered default of "qax.ConversionFor:<internal name>" (what a damaged stored conversion
+    // The registered default of kQVConversionForKeyPrefix + internal name (what a damaged stored conversion
     // falls back to); nullopt for a number that names no category.
     static std::optional<std::string> defaultConversionForType(QVConversionUnitType type);
-    // "qax.ConversionIndex:<position>".
+    // kQVConversionIndexKeyPrefix + position.
     static std::string keyForConversionIndex(int position);
 
-    // The picture bytes stored under "qax.PersonPicture", else those of the bundle's "contact-unknown.png";
+    // The picture bytes stored under kQVPersonPictureKey, else those of the bundle's "contact-unknown.png";
     // nullopt when neither exists. (Bytes of an image file; the drawing layer decodes them.)
     static std::optional<std::vector<std::uint8_t>> personImage();
     // Stores the picture bytes, or removes them for nullopt; then writes the store.
     static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
 
     static constexpr int kMenuPositions = 20;
-    // "qax.NumberOfDigits" lies within 0 and this; a stored value outside reads as the default.
+    // kQVNumberOfDigitsKey lies within 0 and this; a stored value outside reads as the default.
     static constexpr int kMaximumNumberOfDigits = 15;
 };

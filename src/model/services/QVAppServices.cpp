@@ -1,5 +1,6 @@
 #include "model/services/QVAppServices.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "model/services/QVStringExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
@@ -50,7 +51,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // Fraction digits of displayed numbers; a stored value outside what a decimal can show is brought in range.
 int numberOfDigits() {
-    std::int64_t digits = platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits");
+    std::int64_t digits = platform::UserDefaults::standardUserDefaults().integerForKey(kQVNumberOfDigitsKey);
     return static_cast<int>(std::clamp<std::int64_t>(digits, 0, 38));
 }
 

@@ -27,7 +27,7 @@ public:
     // ("1E6", "-459.67"); not-a-number for text that is not a number.
     static platform::Decimal decimalNumberForString(std::string_view text);
 
-    // The display text of a number in the current locale, with "qax.NumberOfDigits" fraction digits
+    // The display text of a number in the current locale, with kQVNumberOfDigitsKey fraction digits
     // (trailing zeros dropped): "∞" above the largest number / 100, the scientific form beyond +-1E9 and
     // for values too small to show with those digits, "0" for zero.
     static std::string formattedStringForNumber(const platform::Decimal& value);

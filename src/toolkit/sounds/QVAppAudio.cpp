@@ -1,11 +1,12 @@
 #include "toolkit/sounds/QVAppAudio.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
 
 void QVAppAudio::playEngineSoundNamed(const std::string& name, float pitch, bool asLoop) {
     stopPlayingSound();
-    if (!platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds")) return;
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey)) return;
     QVEngineSoundManager::sharedManager().playResourceSoundNamed(name, pitch, asLoop);
 }
 

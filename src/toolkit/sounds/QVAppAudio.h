@@ -1,6 +1,6 @@
 // The one place the interface asks for a sound: a method per category or interface event, each
 // naming a bundle sound, played through the shared QVEngineSoundManager while the user's setting
-// "qax.Sounds" is on (read before every sound). Every play first stops the sound that is playing.
+// kQVSoundsKey is on (read before every sound). Every play first stops the sound that is playing.
 // Main thread only.
 #pragma once
 

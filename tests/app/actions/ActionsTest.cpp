@@ -6,6 +6,7 @@
 #include "support/app/LaunchTestSupport.h"
 
 #include "model/commands/QVCommandNode.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "net/NetworkReachability.h"
 #include "platform/Alert.h"
@@ -125,7 +126,7 @@ protected:
     // A launch past the first one: no help overlay over the screen; the strip shows the stored
     // conversion.
     QVMainViewController& launchScreen() {
-        UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         QVMainViewController& main = launch();
         runFor(1);
         return main;
@@ -451,17 +452,17 @@ TEST_F(ActionsTest, TheSoundSwitchFlipsTheSettingAndTellsTheCategoryViewsOnlyWhi
     auto& defaults = UserDefaults::standardUserDefaults();
     main.didHitMenuButton();
     ASSERT_TRUE(main.categoryExplorerView()->isHidden());
-    ASSERT_TRUE(defaults.boolForKey("qax.Sounds"));
+    ASSERT_TRUE(defaults.boolForKey(kQVSoundsKey));
     main.soundOnOff();
-    EXPECT_FALSE(defaults.boolForKey("qax.Sounds"));
+    EXPECT_FALSE(defaults.boolForKey(kQVSoundsKey));
     EXPECT_TRUE(heard.empty()) << "the menu shows";
 
     main.didSelectSliceType(16);
     ASSERT_FALSE(main.categoryExplorerView()->isHidden());
     main.soundOnOff();
-    EXPECT_TRUE(defaults.boolForKey("qax.Sounds"));
+    EXPECT_TRUE(defaults.boolForKey(kQVSoundsKey));
     main.soundOnOff();
-    EXPECT_FALSE(defaults.boolForKey("qax.Sounds"));
+    EXPECT_FALSE(defaults.boolForKey(kQVSoundsKey));
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
     platform::NotificationCenter::defaultCenter().removeObserver(&token);
 }

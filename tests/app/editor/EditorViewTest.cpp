@@ -1,6 +1,7 @@
 // The query editor: how typed text is normalised, when it is submitted (the pause, on the virtual
 // clock), how the keyboard follows the text, and how the analysis comes back to the delegate.
 #include "app/editor/QVEditorView.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "query/EngineTextAnalyzer.h"
@@ -254,7 +255,7 @@ TEST_F(EditorViewTest, SetUpLayoutHelpAndKeyboardLook) {
 
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     for (const bool fresh : {true, false}) {
-        defaults.setBool(fresh, "qax.FreshKeyboardStyle");
+        defaults.setBool(fresh, kQVFreshKeyboardStyleKey);
         ASSERT_TRUE(editor_->becomeFirstResponder());
         EXPECT_EQ(field.keyboardAppearance(), fresh ? platform::ui::KeyboardAppearance::Alert
                                                     : platform::ui::KeyboardAppearance::Default);

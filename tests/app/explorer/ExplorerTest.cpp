@@ -5,6 +5,7 @@
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVAppServices.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -223,11 +224,11 @@ TEST_F(ExplorerTest, BoundTitlesFollowTheNumberOfDigits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        defaults.setInteger(0, "qax.NumberOfDigits");
+        defaults.setInteger(0, kQVNumberOfDigitsKey);
         useCategory(c.type);
         EXPECT_EQ(titles(show({0, 0, 320, 400})), c.none) << "on loading";
         // The titles are written when the view loads or updates, not when the setting changes.
-        defaults.setInteger(4, "qax.NumberOfDigits");
+        defaults.setInteger(4, kQVNumberOfDigitsKey);
         EXPECT_EQ(titles(*explorer_), c.none);
         explorer_->updateExplorerViewWithConversionDataManagerWithAnimation(false);
         EXPECT_EQ(titles(*explorer_), c.four) << "on updating";

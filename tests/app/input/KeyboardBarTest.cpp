@@ -2,6 +2,7 @@
 // beep of a touch down, the long press of the square/cube key, and a picture of the bar.
 #include "app/input/QVKeyboardBar.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
@@ -58,7 +59,7 @@ protected:
         const Rect f = key.frame();
         return {bar_->frame().minX() + f.midX(), bar_->frame().minY() + f.midY()};
     }
-    static bool squareChoice() { return UserDefaults::standardUserDefaults().boolForKey("qax.SquareChoice"); }
+    static bool squareChoice() { return UserDefaults::standardUserDefaults().boolForKey(kQVSquareChoiceKey); }
 
     platform::VirtualTimeScope virtualTime_;
     platform::ui::DeviceProfileScope device_{uitest::phone()};
@@ -132,7 +133,7 @@ TEST_F(KeyboardBarTest, TheKeyboardUnderItTakesItsHeightByDeviceAndOrientation) 
 
 TEST_F(KeyboardBarTest, EachKeyReportsItsCodeAndClicks) {
     for (const bool square : {true, false}) {
-        UserDefaults::standardUserDefaults().setBool(square, "qax.SquareChoice");
+        UserDefaults::standardUserDefaults().setBool(square, kQVSquareChoiceKey);
         makeBar();
         recorder_.codes.clear();
         const int clicks = DeviceProfile::current().inputClickCount();
@@ -161,7 +162,7 @@ TEST_F(KeyboardBarTest, EachKeyReportsItsCodeAndClicks) {
 TEST_F(KeyboardBarTest, AKeyBeepsWhenTheFingerGoesDownWhileSoundsAreOn) {
     for (const bool sounds : {true, false}) {
         SCOPED_TRACE(sounds ? "sounds on" : "sounds off");
-        UserDefaults::standardUserDefaults().setBool(sounds, "qax.Sounds");
+        UserDefaults::standardUserDefaults().setBool(sounds, kQVSoundsKey);
         makeBar();
         recorder_.codes.clear();
         render(1);
@@ -225,7 +226,7 @@ TEST_F(KeyboardBarTest, AHeldPressSwitchesSquareAndCubeAndTypesNothing) {
     EXPECT_FALSE(key->consumedTap());
 
     // A new bar reads the stored choice.
-    UserDefaults::standardUserDefaults().setBool(false, "qax.SquareChoice");
+    UserDefaults::standardUserDefaults().setBool(false, kQVSquareChoiceKey);
     EXPECT_EQ(QVKeyboardBar::create()->squareCubeButton()->currentTitle(), "\u00B3");
 }
 

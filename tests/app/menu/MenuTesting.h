@@ -1,11 +1,12 @@
 // Shared set-up of the category menu's tests: a temporary home whose settings have their defaults
 // (sounds on a loopback device, so a tick can be heard), virtual time, a device chosen per test, and
 // the menu as the root of a window (window points are the menu's) with a delegate that writes down
-// what it is told and switches "qax.Sounds" as the main screen does.
+// what it is told and switches kQVSoundsKey as the main screen does.
 #pragma once
 
 #include "app/menu/QVMenuView.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
 #include "platform/Languages.h"
@@ -40,7 +41,7 @@ struct RecordingMenuDelegate : QVMenuProtocol {
     void soundOnOff() override {
         log.push_back("sound");
         auto& defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.setBool(!defaults.boolForKey("qax.Sounds"), "qax.Sounds");
+        defaults.setBool(!defaults.boolForKey(kQVSoundsKey), kQVSoundsKey);
     }
     void actionTapped() override { log.push_back("action"); }
 };

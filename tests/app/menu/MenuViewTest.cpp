@@ -3,6 +3,7 @@
 // category, choosing one (the spin, the tick, the report) and the buttons.
 #include "MenuTesting.h"
 
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "ui/Accessibility.h"
@@ -229,7 +230,7 @@ TEST_F(MenuViewTest, ButtonsTellTheDelegateAndTheSoundPicturesFollowTheSetting) 
     auto& menu = showMenu(Device::Phone);
     const auto& loader = QVImageLoader::sharedImageLoader();
     const auto pictureOf = [&](const char* name) { return loader.resourceImageNamed(name, "png", true); };
-    ASSERT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds"));
+    ASSERT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey));
     EXPECT_EQ(menu.soundButton()->imageForState(platform::ui::kControlStateNormal),
               pictureOf("menu-sound-on-normal"));
 
@@ -238,7 +239,7 @@ TEST_F(MenuViewTest, ButtonsTellTheDelegateAndTheSoundPicturesFollowTheSetting) 
          {menu.preferencesButton(), menu.helpButton(), menu.actionButton(), menu.soundButton()})
         touches().tap(centreOf(*button));
     EXPECT_EQ(delegate_.log, (std::vector<std::string>{"preferences", "help", "action", "sound"}));
-    EXPECT_FALSE(platform::UserDefaults::standardUserDefaults().boolForKey("qax.Sounds"));
+    EXPECT_FALSE(platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey));
     EXPECT_EQ(menu.soundButton()->imageForState(platform::ui::kControlStateNormal),
               pictureOf("menu-sound-off-normal"));
     EXPECT_EQ(menu.soundButton()->imageForState(platform::ui::kControlStateHighlighted),

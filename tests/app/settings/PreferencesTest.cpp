@@ -6,6 +6,7 @@
 // build/<tree>/test-output/ui/settings-*.png.
 #include "app/settings/QVPreferencesViewController.h"
 
+#include "app/AppNotifications.h"
 #include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVDecimalsView.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
@@ -13,6 +14,7 @@
 #include "feedback/FC.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Alert.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
@@ -344,11 +346,11 @@ TEST_F(PreferencesTest, EachSwitchWritesAndSynchronisesItsKeyWithNeitherFlagNorN
         Switch& control;
     };
     const Case cases[] = {
-        {"qax.Sounds", controller_->soundsSwitch()},
-        {"qax.NormalizeInput", controller_->normalizeInputSwitch()},
-        {"qax.ExtendedKeyboard", controller_->extendedKeyboardSwitch()},
-        {"qax.FreshKeyboardStyle", controller_->freshKeyboardStyleSwitch()},
-        {"qax.InternetUpdates", controller_->internetUpdatesSwitch()},
+        {kQVSoundsKey, controller_->soundsSwitch()},
+        {kQVNormalizeInputKey, controller_->normalizeInputSwitch()},
+        {kQVExtendedKeyboardKey, controller_->extendedKeyboardSwitch()},
+        {kQVFreshKeyboardStyleKey, controller_->freshKeyboardStyleSwitch()},
+        {kQVInternetUpdatesKey, controller_->internetUpdatesSwitch()},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.control.isOn()) << c.key;  // every one defaults to on
@@ -379,7 +381,7 @@ TEST_F(PreferencesTest, DigitsDoneWritesAndPostsEvenWhenUnchangedAndCancelOnlyDi
     open();
     int posted = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        "qax.NumberOfDigitsDidChange", nullptr, [&](const platform::Notification&) { ++posted; });
+        kQVNumberOfDigitsDidChangeNotification, nullptr, [&](const platform::Notification&) { ++posted; });
     struct Step {
         int wheel;    // the row the wheel is turned to in the sheet
         bool done;    // Done, or else Cancel
@@ -411,7 +413,7 @@ TEST_F(PreferencesTest, DigitsDoneWritesAndPostsEvenWhenUnchangedAndCancelOnlyDi
         EXPECT_EQ(posted, step.posts);
         EXPECT_EQ(cell({1, 2}).detailTextLabel()->text(), "   " + std::to_string(step.shown) + "   ");
         // Cancel writes nothing: the key is saved from the first Done on.
-        EXPECT_EQ(storedOnDisk("qax.NumberOfDigits"), platform::Value(static_cast<long long>(step.shown)));
+        EXPECT_EQ(storedOnDisk(kQVNumberOfDigitsKey), platform::Value(static_cast<long long>(step.shown)));
     }
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_FALSE(controller_->didChangePreferencesFlag());
@@ -431,7 +433,7 @@ TEST_F(PreferencesTest, RestoringTheDefaultPictureRemovesTheKeyAndTheRowShowsThe
     snapshot("settings-phone-picture-sheet.png");
     ASSERT_NE(find("sheet.button.0"), nullptr);
     tapView(*find("sheet.button.0"));
-    EXPECT_TRUE(storedOnDisk("qax.PersonPicture").isNull());
+    EXPECT_TRUE(storedOnDisk(kQVPersonPictureKey).isNull());
     ASSERT_NE(cell({2, 0}).imageView().image(), nullptr);
     EXPECT_FALSE(uitest::near(middle(), {255, 0, 0, 255}));
     // The fallback is the bundle's unknown contact.
@@ -473,9 +475,9 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
         EXPECT_EQ(controller_->peoplePicker(), nullptr);
         EXPECT_EQ(topModal(), navigation_.get());
         if (c.stores)
-            EXPECT_EQ(storedOnDisk("qax.PersonPicture"), platform::Value(ann)) << c.person;
+            EXPECT_EQ(storedOnDisk(kQVPersonPictureKey), platform::Value(ann)) << c.person;
         else
-            EXPECT_TRUE(storedOnDisk("qax.PersonPicture").isNull()) << c.person;
+            EXPECT_TRUE(storedOnDisk(kQVPersonPictureKey).isNull()) << c.person;
     }
     // Cancel changes nothing either.
     tapRow({2, 0});
@@ -483,7 +485,7 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
     controller_->peoplePicker()->cancel();
     settle();
     EXPECT_EQ(controller_->peoplePicker(), nullptr);
-    EXPECT_EQ(storedOnDisk("qax.PersonPicture"), platform::Value(ann));
+    EXPECT_EQ(storedOnDisk(kQVPersonPictureKey), platform::Value(ann));
     EXPECT_TRUE(uitest::near(cell({2, 0}).imageView().image()->pixel(50, 50), {255, 0, 0, 255}));
 }
 
@@ -500,7 +502,7 @@ TEST_F(PreferencesTest, APhotoStoresThePngOfItsCentredSquare) {
     controller_->imagePicker()->choosePhoto(0);
     settle();
     EXPECT_EQ(controller_->imagePicker(), nullptr);
-    const platform::Value stored = storedOnDisk("qax.PersonPicture");
+    const platform::Value stored = storedOnDisk(kQVPersonPictureKey);
     ASSERT_TRUE(stored.isData());
     auto picture = Image::fromPNGData(stored.bytes());
     ASSERT_NE(picture, nullptr);
@@ -628,7 +630,7 @@ TEST_F(PreferencesTest, OnAPhoneBackHandsTheFlagAndReturningFromAPushedScreenRel
     // A value changed while another screen was on top shows on return.
     navigation_->pushViewController(std::make_shared<ViewController>(), false);
     settle();
-    platform::UserDefaults::standardUserDefaults().setInteger(7, "qax.NumberOfDigits");
+    platform::UserDefaults::standardUserDefaults().setInteger(7, kQVNumberOfDigitsKey);
     navigation_->popViewController(false);
     settle();
     EXPECT_EQ(cell({1, 2}).detailTextLabel()->text(), "   7   ");

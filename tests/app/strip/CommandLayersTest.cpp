@@ -3,7 +3,7 @@
 #include "model/services/QVAppServices.h"
 #include "model/services/QVDateExtensions.h"
 #include "model/units/QVConversionManager.h"
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Image.h"
 

@@ -2,7 +2,7 @@
 // the tablet: the layer tree with the texts drawn (tests/fixtures/app/strip/<name>.txt) and the picture
 // (<name>.png, also left in test-output/ui/ to look at). QV_UPDATE_GOLDENS=1 writes both again, for a
 // change a person has looked at.
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 #include "support/Golden.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Render.h"

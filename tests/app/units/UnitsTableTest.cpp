@@ -8,7 +8,7 @@
 #include "platform/Bundle.h"
 #include "platform/Collator.h"
 #include "platform/Locale.h"
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 #include "support/app/AppTestSupport.h"
 #include "support/app/DispatchTestSupport.h"
 #include "ui/DeviceProfile.h"

@@ -9,8 +9,8 @@
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
-#include "programs/support/Program.h"
 #include "query/QueryRunner.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "app/QVMainViewController.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "platform/UserDefaults.h"
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 #include "support/app/AppTestSupport.h"
 #include "support/app/StripTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
@@ -58,7 +58,8 @@ protected:
     }
 
     programs::RateSources rates_;
-    QVMainViewController controller_;
+    // Its own rate sources, as the application hands it, with no store for their web quotes.
+    QVMainViewController controller_{std::make_unique<programs::RateSources>(), nullptr};
     std::unique_ptr<platform::ui::Window> window_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/editor/QVCustomSwipeTextField.h"
+#include "app/input/QVCustomSwipeTextField.h"
 
 QVCustomSwipeTextField::QVCustomSwipeTextField(const platform::ui::Rect& frame) : TextField(frame) {
     // One recogniser with the default direction; a left or right swipe clears.

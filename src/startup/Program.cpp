@@ -1,4 +1,4 @@
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 
 #include "model/services/QVAppPreferences.h"
 #include "platform/Bundle.h"

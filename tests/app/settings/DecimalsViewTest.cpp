@@ -2,8 +2,9 @@
 // highlighted (the nearest row for a number out of range), the highlight follows the wheel, Done tells
 // the row and Cancel only the dismissal; and the picture, shaded but for the window round the middle.
 #include "app/settings/QVDecimalsView.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
@@ -39,7 +40,7 @@ protected:
     // The picker as the settings sheet shows it, at the bottom of a phone's screen, with the stored
     // number of digits.
     QVDecimalsView& open(std::int64_t digits) {
-        platform::UserDefaults::standardUserDefaults().setInteger(digits, "qax.NumberOfDigits");
+        platform::UserDefaults::standardUserDefaults().setInteger(digits, kQVNumberOfDigitsKey);
         window_.reset();
         auto root = View::create({0, 0, 320, 480});
         root->setBackgroundColor(Color::white(0.12f));
@@ -107,8 +108,8 @@ TEST_F(DecimalsViewTest, OpensOnTheStoredRowHighlightedAndTheHighlightFollowsThe
 
 // A number no screen stores reads as the default, 2 digits.
 TEST_F(DecimalsViewTest, AStoredNumberOutsideTheWheelOpensOnTheDefaultRow) {
-    platform::UserDefaults::standardUserDefaults().registerDefaults({{"qax.NumberOfDigits", 2}});
-    platform::UserDefaults::standardUserDefaults().registerRange("qax.NumberOfDigits", 0, 15);
+    platform::UserDefaults::standardUserDefaults().registerDefaults({{kQVNumberOfDigitsKey, 2}});
+    platform::UserDefaults::standardUserDefaults().registerRange(kQVNumberOfDigitsKey, 0, 15);
     const struct {
         std::int64_t stored;
         int row;
@@ -131,7 +132,7 @@ TEST_F(DecimalsViewTest, DoneTellsTheRowAndCancelOnlyTheDismissal) {
     fingers.tap(itemCenter(0));  // Cancel
     runFor(0.5);
     EXPECT_EQ(delegate_.log, (std::vector<std::string>{"dismiss"}));
-    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey("qax.NumberOfDigits"), 15)
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(kQVNumberOfDigitsKey), 15)
         << "the picker writes nothing; the settings screen does";
     EXPECT_EQ(view.toolbar().items().size(), 4U);
 }

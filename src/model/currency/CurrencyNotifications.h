@@ -1,4 +1,5 @@
-// The notifications of the currency rate sources. Posted on the main thread.
+// The notification of the currency rate sources, beside their interface
+// (QVCurrencyConversionProviderProtocol.h). Posted on the main thread.
 #pragma once
 
 // New rates: with a QVCurrencyConversionInfo as object for one pair's new web quote, with no object

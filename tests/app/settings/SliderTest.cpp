@@ -3,7 +3,7 @@
 // height ignored, a slider too narrow for zones; and the highlighted label's sweep.
 #include "app/settings/QVCustomSliderView.h"
 #include "app/settings/QVHighlightedLabel.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Animation.h"

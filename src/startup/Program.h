@@ -1,6 +1,7 @@
-// The one start-up of every program in src/programs: a program names itself and says what it needs,
-// and its process is set up as every other program's is. The application's composition root starts the
-// same way; the currency rate providers are one more piece on top (programs/support/rates/RateSources.h).
+// The one start-up of every program in src/programs and of the application: a program names itself and
+// says what it needs, and its process is set up as every other program's is. The currency rate providers
+// are one more piece on top (startup/rates/RateSources.h), which the application's composition root
+// (app/AppDelegate.h) hands to its main screen.
 //
 //   always       the program's name, for its messages ("converter: ..."), and the main bundle found once
 //                (QV_BUNDLE_DIR, else beside the program, else its build tree's; see platform/Bundle.h)

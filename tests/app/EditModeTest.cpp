@@ -1,5 +1,6 @@
 // Edit mode: the content slides under the editor and back, once; the grammar help opens by itself
 // the first time; the keyboard bar's colours; the help overlay's flashes for the screen as it is.
+#include "model/services/QVPreferenceKeys.h"
 #include "support/app/DispatchTestSupport.h"
 #include "ui/DeviceProfile.h"
 
@@ -63,8 +64,8 @@ TEST_F(EditModeTest, TheFirstOpeningShowsTheGrammarHelpOnce) {
     EXPECT_FALSE(controller_.editorHelpView()->isHidden());
     expectPush(*controller_.editorHelpView()->layer(), dispatchtest::Subtype::FromTop, 0.15);
     EXPECT_FALSE(controller_.editorFirstLaunch());
-    EXPECT_FALSE(defaults.objectForKey("qax.EditorFirstLaunch").isNull());
-    EXPECT_FALSE(defaults.boolForKey("qax.EditorFirstLaunch"));
+    EXPECT_FALSE(defaults.objectForKey(kQVEditorFirstLaunchKey).isNull());
+    EXPECT_FALSE(defaults.boolForKey(kQVEditorFirstLaunchKey));
     runFor(0.2);
 
     // Leaving hides it, and the flag says so; the next opening leaves it closed.
@@ -108,7 +109,7 @@ TEST_F(EditModeTest, KeyboardBarColoursPerDeviceAndStyle) {
 TEST_F(EditModeTest, TheKeyboardBarShowsOnlyInEditModeWithTheExtendedKeyboard) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     for (const bool extended : {true, false}) {
-        defaults.setBool(extended, "qax.ExtendedKeyboard");
+        defaults.setBool(extended, kQVExtendedKeyboardKey);
         controller_.toggleEditMode();
         runFor(0.2);
         controller_.keyboardDidShow({});

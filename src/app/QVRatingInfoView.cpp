@@ -1,4 +1,4 @@
-#include "app/settings/QVRatingInfoView.h"
+#include "app/QVRatingInfoView.h"
 
 #include "platform/Bundle.h"
 #include "toolkit/images/QVImageLoader.h"

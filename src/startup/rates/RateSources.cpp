@@ -1,4 +1,4 @@
-#include "programs/support/rates/RateSources.h"
+#include "startup/rates/RateSources.h"
 
 #include "http/HttpRequest.h"
 #include "model/currency/QVCurrencyConversionManager.h"

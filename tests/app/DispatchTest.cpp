@@ -2,6 +2,7 @@
 // the stored conversion, the new-standard-units alert, the units table, and the taps on the strip.
 // The menu, explorer and units table are the screen's own elements; what they do themselves is
 // tested with them.
+#include "model/services/QVPreferenceKeys.h"
 #include "support/app/DispatchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST_F(DispatchTest, TheNewStandardUnitsAlertShowsUntilItsButtonIsPressed) {
     EXPECT_NE(controller_.newUnitsAlertView(), nullptr);
     controller_.alertClickedButtonAtIndex(*shown[0], 0);
     EXPECT_EQ(controller_.newUnitsAlertView(), nullptr);
-    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey("qax.NewStandardUnitAlreadyUsed"));
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey(kQVNewStandardUnitAlreadyUsedKey));
     controller_.commandForTextDidChange(apptest::commandFor("2 GB in MB"));
     EXPECT_EQ(shown.size(), 1u);
     platform::Alert::setPresenter(previous);
@@ -149,7 +150,7 @@ TEST_F(DispatchTest, BackToTheMenuAndIntoACategory) {
     EXPECT_FALSE(controller_.menuView()->isHidden());
     EXPECT_TRUE(controller_.categoryExplorerView()->isHidden());
     expectPush(*controller_.menuView()->layer(), Subtype::FromBottom, 0.35);
-    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey("qax.LastLaunchUnitType"), 14);
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(kQVLastLaunchUnitTypeKey), 14);
     // A category already showing takes the new one without another transition.
     controller_.didSelectSliceType(14);
     runFor(0.5);

@@ -12,6 +12,7 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/ui/FCViewController.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "platform/Base64.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
@@ -121,7 +122,7 @@ protected:
         FCRequestQueue::resetForTesting();
         FCIssueStore::resetForTesting();
         setenv("QV_FEEDBACK_URL", tracker_.url("/tracker").c_str(), 1);  // nothing is sent here
-        platform::UserDefaults::standardUserDefaults().setInteger(5, "qax.UsageCount");
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     }
     void TearDown() override {
         LaunchTest::TearDown();

@@ -1,8 +1,8 @@
 // The rating notice in a window: the message over the dark veil, and the close button in the top right
 // corner that asks the delegate, once per tap, to take the notice away.
-#include "app/settings/QVRatingInfoView.h"
+#include "app/QVRatingInfoView.h"
 #include "platform/Bundle.h"
-#include "programs/support/Program.h"
+#include "startup/Program.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
