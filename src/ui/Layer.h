@@ -29,6 +29,8 @@ class Layer;
 namespace detail {
 struct ClockEntry;
 class AnimationClock;
+// Counts a change of any layer's look, so that a window draws a frame only after one (AnimationClock.h).
+void lookChanged();
 }  // namespace detail
 
 // Draws a layer's content, lays out its sublayers and may refuse implicit animations. Not owned: the
@@ -123,13 +125,13 @@ public:
     void setBackgroundColor(const Color& color);
     // A blurred copy of the layer's alpha below it.
     const Color& shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& color) { shadowColor_ = color; }
+    void setShadowColor(const Color& color) { detail::lookChanged(), shadowColor_ = color; }
     float shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(float opacity) { detail::lookChanged(), shadowOpacity_ = opacity; }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+    void setShadowOffset(Size offset) { detail::lookChanged(), shadowOffset_ = offset; }
     float shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(float radius) { shadowRadius_ = radius; }
+    void setShadowRadius(float radius) { detail::lookChanged(), shadowRadius_ = radius; }
     // An image drawn in the bounds as the gravity says (a stretchable image keeps its caps).
     const std::shared_ptr<const Image>& contents() const { return contents_; }
     void setContents(std::shared_ptr<const Image> image) { willChange(), contents_ = std::move(image); }
@@ -316,11 +318,13 @@ public:
     void setColors(std::vector<Color> colors) { willChange(), colors_ = std::move(colors); }
     // Stops in 0..1, one per colour; empty (or a count that does not match): evenly spread.
     const std::vector<float>& locations() const { return locations_; }
-    void setLocations(std::vector<float> locations) { locations_ = std::move(locations); }
+    void setLocations(std::vector<float> locations) {
+        detail::lookChanged(), locations_ = std::move(locations);
+    }
     Point startPoint() const { return startPoint_; }
-    void setStartPoint(Point p) { startPoint_ = p; }
+    void setStartPoint(Point p) { detail::lookChanged(), startPoint_ = p; }
     Point endPoint() const { return endPoint_; }
-    void setEndPoint(Point p) { endPoint_ = p; }
+    void setEndPoint(Point p) { detail::lookChanged(), endPoint_ = p; }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;
