@@ -9,7 +9,8 @@
 namespace platform::audio {
 namespace {
 
-#define QV_STRING(x) #x
+#define QV_STRING_OF(x) #x
+#define QV_STRING(x) QV_STRING_OF(x)  // of x expanded
 #define QV_SONAME(name, major) "lib" name ".so." QV_STRING(major)
 
 Error missing(const std::string& what) {

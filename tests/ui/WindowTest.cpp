@@ -120,11 +120,15 @@ std::shared_ptr<ui::View> stillScene() {
     return root;
 }
 
-// What a change does to a still scene: the card moves and turns blue.
+// What a change does to a still scene: the card moves and turns blue, at once (an implicit animation
+// would draw a frame at each turn of the display link).
 void change(ui::View& root) {
+    ui::Transaction::begin();
+    ui::Transaction::setDisableActions(true);
     auto& card = *root.layer()->sublayers()[1];
     card.setPosition({200, 300});
     card.setBackgroundColor(ui::Color::rgba(0.2f, 0.4f, 0.9f));
+    ui::Transaction::commit();
 }
 
 TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePixels) {
