@@ -321,14 +321,18 @@ bool Layer::animatesImplicitly(std::string_view actionKey) const {
 }
 
 void Layer::changeAnimatable(std::string_view actionKey, const std::function<void(LayerState&)>& change) {
+    // What is set again every tick (a view following a sensor that keeps still) changes nothing.
+    LayerState changed = model_;
+    change(changed);
+    if (changed == model_) return;
     willChange();
     if (!animatesImplicitly(actionKey)) {
-        change(model_);
+        model_ = std::move(changed);
         return;
     }
     const LayerValue shown = presentationValue(actionKey, mediaTime());
     const LayerValue before = value(actionKey);
-    change(model_);
+    model_ = std::move(changed);
     if (value(actionKey) == before) return;
     BasicAnimation animation{std::string(actionKey)};
     animation.setFromValue(shown);
