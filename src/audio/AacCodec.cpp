@@ -1,21 +1,12 @@
 #include "audio/AacCodec.h"
 
 #include "audio/AudioFile.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
+#include "audio/MediaLibraries.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace platform::audio {
@@ -26,15 +17,9 @@ constexpr std::array<int, 13> kAdtsRates = {96000, 88200, 64000, 48000, 44100, 3
 constexpr int kBitRatePerChannel = 64000;
 constexpr std::size_t kAdtsHeaderBytes = 7;
 
-// The libraries speak through our errors, not on stderr.
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-std::string avText(int code) {
+std::string avText(const MediaLibraries& av, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -63,11 +48,13 @@ void appendAdtsFrame(const AVPacket& packet, int rateIndex, int channels, std::v
 }  // namespace
 
 struct AacEncoder::Codec {
+    explicit Codec(const MediaLibraries& libraries) : av(libraries) {}
     ~Codec() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&context);
     }
+    const MediaLibraries& av;
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -77,7 +64,6 @@ struct AacEncoder::Codec {
 };
 
 std::unique_ptr<AacEncoder> AacEncoder::create(int rate, int channels, Error* error) {
-    quietLibraries();
     const auto rateAt = std::find(kAdtsRates.begin(), kAdtsRates.end(), rate);
     if (rateAt == kAdtsRates.end() || channels < 1 || channels > 2) {
         set(error,
@@ -85,9 +71,12 @@ std::unique_ptr<AacEncoder> AacEncoder::create(int rate, int channels, Error* er
                                               std::to_string(channels) + " channels is not supported"));
         return nullptr;
     }
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    auto codec = std::make_unique<Codec>();
-    if (aac) codec->context = avcodec_alloc_context3(aac);
+    const MediaLibraries* libraries = MediaLibraries::shared(error);
+    if (!libraries) return nullptr;
+    const MediaLibraries& av = *libraries;
+    const AVCodec* aac = av.avcodec_find_encoder(AV_CODEC_ID_AAC);
+    auto codec = std::make_unique<Codec>(av);
+    if (aac) codec->context = av.avcodec_alloc_context3(aac);
     if (!codec->context) {
         set(error, failure(AudioFileErrorFormat, "AAC encoder: not available"));
         return nullptr;
@@ -95,15 +84,15 @@ std::unique_ptr<AacEncoder> AacEncoder::create(int rate, int channels, Error* er
     AVCodecContext* c = codec->context;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = rate;
-    av_channel_layout_default(&c->ch_layout, channels);
+    av.av_channel_layout_default(&c->ch_layout, channels);
     c->bit_rate = kBitRatePerChannel * channels;
     c->profile = FF_PROFILE_AAC_LOW;
-    if (const int status = avcodec_open2(c, aac, nullptr); status < 0) {
-        set(error, failure(AudioFileErrorFormat, "AAC encoder: " + avText(status)));
+    if (const int status = av.avcodec_open2(c, aac, nullptr); status < 0) {
+        set(error, failure(AudioFileErrorFormat, "AAC encoder: " + avText(av, status)));
         return nullptr;
     }
-    codec->frame = av_frame_alloc();
-    codec->packet = av_packet_alloc();
+    codec->frame = av.av_frame_alloc();
+    codec->packet = av.av_packet_alloc();
     if (!codec->frame || !codec->packet) {
         set(error, failure(AudioFileErrorFormat, "AAC encoder: out of memory"));
         return nullptr;
@@ -134,11 +123,12 @@ bool AacEncoder::encode(std::span<const std::int16_t> samples, std::vector<std::
 }
 
 bool AacEncoder::finish(std::vector<std::uint8_t>& out, Error* error) {
+    const MediaLibraries& av = codec_->av;
     if (finished_) return true;
     finished_ = true;
     if (!encodePending(true, out, error)) return false;
-    if (const int status = avcodec_send_frame(codec_->context, nullptr); status < 0) {
-        set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(status)));
+    if (const int status = av.avcodec_send_frame(codec_->context, nullptr); status < 0) {
+        set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(av, status)));
         return false;
     }
     return drain(out, error);
@@ -147,6 +137,7 @@ bool AacEncoder::finish(std::vector<std::uint8_t>& out, Error* error) {
 // Hands the codec every whole frame of pending samples (and, when last, the rest, padded with
 // silence where the codec wants whole frames).
 bool AacEncoder::encodePending(bool last, std::vector<std::uint8_t>& out, Error* error) {
+    const MediaLibraries& av = codec_->av;
     const auto frameSize = static_cast<std::size_t>(codec_->context->frame_size);
     std::size_t from = 0;
     const std::size_t available = pending_[0].size();
@@ -154,22 +145,22 @@ bool AacEncoder::encodePending(bool last, std::vector<std::uint8_t>& out, Error*
         const std::size_t count = std::min(frameSize, available - from);
         const std::size_t size = codec_->smallLastFrame ? count : frameSize;
         AVFrame* frame = codec_->frame;
-        av_frame_unref(frame);
+        av.av_frame_unref(frame);
         frame->nb_samples = static_cast<int>(size);
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = codec_->context->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &codec_->context->ch_layout);
-        int status = av_frame_get_buffer(frame, 0);
+        av.av_channel_layout_copy(&frame->ch_layout, &codec_->context->ch_layout);
+        int status = av.av_frame_get_buffer(frame, 0);
         if (status >= 0) {
             for (std::size_t c = 0; c < pending_.size(); ++c) {
                 auto* plane = reinterpret_cast<float*>(frame->extended_data[c]);
                 std::copy_n(pending_[c].begin() + static_cast<std::ptrdiff_t>(from), count, plane);
                 std::fill(plane + count, plane + size, 0.0f);
             }
-            status = avcodec_send_frame(codec_->context, frame);
+            status = av.avcodec_send_frame(codec_->context, frame);
         }
         if (status < 0) {
-            set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(status)));
+            set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(av, status)));
             return false;
         }
         if (!drain(out, error)) return false;
@@ -181,15 +172,16 @@ bool AacEncoder::encodePending(bool last, std::vector<std::uint8_t>& out, Error*
 }
 
 bool AacEncoder::drain(std::vector<std::uint8_t>& out, Error* error) {
+    const MediaLibraries& av = codec_->av;
     for (;;) {
-        const int status = avcodec_receive_packet(codec_->context, codec_->packet);
+        const int status = av.avcodec_receive_packet(codec_->context, codec_->packet);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
         if (status < 0) {
-            set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(status)));
+            set(error, failure(AudioFileErrorRead, "AAC encoder: " + avText(av, status)));
             return false;
         }
         appendAdtsFrame(*codec_->packet, codec_->rateIndex, codec_->channels, out);
-        av_packet_unref(codec_->packet);
+        av.av_packet_unref(codec_->packet);
     }
 }
 
@@ -222,14 +214,16 @@ struct MemoryReader {
 };
 
 struct Demuxer {
+    explicit Demuxer(const MediaLibraries& libraries) : av(libraries) {}
     ~Demuxer() {
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        av.avcodec_free_context(&decoder);
+        av.avformat_close_input(&format);
+        if (io) av.av_freep(&io->buffer);
+        av.avio_context_free(&io);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
     }
+    const MediaLibraries& av;
     MemoryReader reader;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -245,52 +239,56 @@ std::int16_t toSample16(float v) {
 }  // namespace
 
 std::optional<DecodedAudio> decodeAac(std::span<const std::uint8_t> bytes, Error* error) {
-    quietLibraries();
+    const MediaLibraries* libraries = MediaLibraries::shared(error);
+    if (!libraries) return std::nullopt;
+    const MediaLibraries& av = *libraries;
     auto notAac = [&](std::string why) {
         set(error, failure(AudioFileErrorOpen, "AAC data: " + why));
         return std::nullopt;
     };
-    Demuxer d;
+    Demuxer d(av);
     d.reader.bytes = bytes;
     constexpr int kBufferBytes = 4096;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
+    auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kBufferBytes));
     if (!buffer) return notAac("out of memory");
-    d.io = avio_alloc_context(buffer, kBufferBytes, 0, &d.reader, &MemoryReader::read, nullptr,
-                              &MemoryReader::seek);
+    d.io = av.avio_alloc_context(buffer, kBufferBytes, 0, &d.reader, &MemoryReader::read, nullptr,
+                                 &MemoryReader::seek);
     if (!d.io) {
-        av_free(buffer);
+        av.av_free(buffer);
         return notAac("out of memory");
     }
-    d.format = avformat_alloc_context();
+    d.format = av.avformat_alloc_context();
     if (!d.format) return notAac("out of memory");
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Only the ADTS reader looks at the bytes: no other container is probed.
-    const AVInputFormat* adts = av_find_input_format("aac");
-    if (int status = avformat_open_input(&d.format, nullptr, adts, nullptr); status < 0) {
+    const AVInputFormat* adts = av.av_find_input_format("aac");
+    if (int status = av.avformat_open_input(&d.format, nullptr, adts, nullptr); status < 0) {
         d.format = nullptr;  // freed by the failed open
-        return notAac(avText(status));
+        return notAac(avText(av, status));
     }
-    if (int status = avformat_find_stream_info(d.format, nullptr); status < 0) return notAac(avText(status));
+    if (int status = av.avformat_find_stream_info(d.format, nullptr); status < 0)
+        return notAac(avText(av, status));
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream = av.av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec || codec->id != AV_CODEC_ID_AAC) return notAac("no AAC stream");
-    d.decoder = avcodec_alloc_context3(codec);
-    if (!d.decoder || avcodec_parameters_to_context(d.decoder, d.format->streams[stream]->codecpar) < 0)
+    d.decoder = av.avcodec_alloc_context3(codec);
+    if (!d.decoder || av.avcodec_parameters_to_context(d.decoder, d.format->streams[stream]->codecpar) < 0)
         return notAac("no decoder");
-    if (int status = avcodec_open2(d.decoder, codec, nullptr); status < 0) return notAac(avText(status));
-    d.frame = av_frame_alloc();
-    d.packet = av_packet_alloc();
+    if (int status = av.avcodec_open2(d.decoder, codec, nullptr); status < 0)
+        return notAac(avText(av, status));
+    d.frame = av.av_frame_alloc();
+    d.packet = av.av_packet_alloc();
     if (!d.frame || !d.packet) return notAac("out of memory");
 
     DecodedAudio audio;
     std::string problem;
     auto take = [&]() {
         for (;;) {
-            const int status = avcodec_receive_frame(d.decoder, d.frame);
+            const int status = av.avcodec_receive_frame(d.decoder, d.frame);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
             if (status < 0) {
-                problem = avText(status);
+                problem = avText(av, status);
                 return false;
             }
             const int channels = d.frame->ch_layout.nb_channels;
@@ -320,21 +318,21 @@ std::optional<DecodedAudio> decodeAac(std::span<const std::uint8_t> bytes, Error
                             32768.0f;
                     audio.samples.push_back(toSample16(v));
                 }
-            av_frame_unref(d.frame);
+            av.av_frame_unref(d.frame);
         }
     };
     for (;;) {
-        const int status = av_read_frame(d.format, d.packet);
+        const int status = av.av_read_frame(d.format, d.packet);
         if (status == AVERROR_EOF) break;
-        if (status < 0) return notAac(avText(status));
+        if (status < 0) return notAac(avText(av, status));
         const bool ours = d.packet->stream_index == stream;
-        const int sent = ours ? avcodec_send_packet(d.decoder, d.packet) : 0;
-        av_packet_unref(d.packet);
+        const int sent = ours ? av.avcodec_send_packet(d.decoder, d.packet) : 0;
+        av.av_packet_unref(d.packet);
         // A damaged frame is skipped, as a player does; the rest still plays.
-        if (sent < 0 && sent != AVERROR_INVALIDDATA) return notAac(avText(sent));
+        if (sent < 0 && sent != AVERROR_INVALIDDATA) return notAac(avText(av, sent));
         if (!take()) return notAac(problem);
     }
-    avcodec_send_packet(d.decoder, nullptr);
+    av.avcodec_send_packet(d.decoder, nullptr);
     if (!take()) return notAac(problem);
     if (audio.channels == 0 || audio.samples.empty()) return notAac("no audio");
     return audio;

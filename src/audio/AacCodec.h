@@ -1,6 +1,7 @@
 // AAC (low complexity) in ADTS frames, the form of a recorded voice note: a streaming encoder from
 // 16-bit linear PCM, and a decoder of a whole ADTS stream held in memory back to 16-bit samples.
-// Errors are in the domain kAudioFileErrorDomain (AudioFile.h).
+// Errors are in the domain kAudioFileErrorDomain (AudioFile.h). The media libraries doing the work are
+// opened at the first encoder or decoding (MediaLibraries.h); without them both fail with that error.
 #pragma once
 
 #include "platform/Error.h"

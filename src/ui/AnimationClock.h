@@ -7,6 +7,7 @@
 #include "platform/RunLoop.h"
 #include "ui/Animation.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     void removed(const std::shared_ptr<ClockEntry>& entry);
     // Whether an animation that ends (not one repeating for ever) is still to start or stop.
     bool hasFiniteAnimations() const;
+    // Whether an animation runs, or waits for its commit, on a layer shown under root (no hidden
+    // layer between): what root shows may change with the time alone.
+    bool animatesWithin(const Layer& root) const;
     // Completions of groups that finished with nothing pending, at the next pass.
     void completeLater(std::shared_ptr<CompletionGroup> group);
 
@@ -64,6 +68,9 @@ std::shared_ptr<ClockEntry> registerAnimation(std::weak_ptr<Layer> layer,
 void layerNeedsLayout(std::weak_ptr<Layer> layer);
 void layerNeedsDisplay(std::weak_ptr<Layer> layer);
 unsigned long commitCount();
+// Changes of any layer's look so far (Layer.h's lookChanged(), any thread): a window whose count and
+// animations stand still shows the same frame.
+std::uint64_t lookGeneration();
 // True while a view animation block is open (present/ViewAnimation.h).
 bool viewAnimationsOpen();
 

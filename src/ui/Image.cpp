@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "ui/CairoSupport.h"
 #include "ui/DeviceProfile.h"
 
@@ -9,11 +10,42 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace platform::ui {
+
+struct Image::Deferred {
+    int width = 0, height = 0;
+    std::function<cairo_surface_t*()> make;  // dropped once it ran
+    cairo_surface_t* surface = nullptr;
+    std::once_flag once;
+
+    ~Deferred() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+    cairo_surface_t* get() {
+        std::call_once(once, [this] {
+            if (!make) return;
+            surface = make();
+            make = nullptr;
+            if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                cairo_image_surface_get_width(surface) == width &&
+                cairo_image_surface_get_height(surface) == height)
+                return;
+            log(LogLevel::Warning, "an image could not be made: it shows transparent");
+            cairo_surface_destroy(surface);
+            surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        });
+        return surface;
+    }
+};
+
 namespace {
 
 // Cairo image surfaces are limited to 32767 pixels a side.
@@ -51,21 +83,53 @@ PixelFormat formatOf(cairo_surface_t* surface) {
     }
 }
 
+// The size in a PNG file's header; nothing when it does not start as a PNG file does.
+std::optional<std::pair<int, int>> pngSize(const std::filesystem::path& path) {
+    unsigned char head[24] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(head, kSignature, sizeof kSignature) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto number = [&](int at) {
+        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
+    };
+    const std::uint32_t width = number(16), height = number(20);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+}
+
+// A bundle image is drawn long after the launch that names it, if at all: only its size is read now.
 std::shared_ptr<const Image> loadNamed(const std::string& file, float scale) {
     auto path = Bundle::mainBundle().pathForResource(file, "");
     if (!path) return nullptr;
-    return Image::fromPNGFile(*path, scale);
+    const auto size = pngSize(*path);
+    if (!size) return nullptr;
+    auto pixels = std::make_shared<Image::Deferred>();
+    pixels->width = size->first;
+    pixels->height = size->second;
+    pixels->make = [file = *path] { return cairo_image_surface_create_from_png(file.c_str()); };
+    return std::make_shared<Image>(std::move(pixels), scale);
 }
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(scale) {
+Image::Image(std::shared_ptr<Deferred> pixels, float scale) : pixels_(std::move(pixels)), scale_(scale) {
     static std::atomic<std::uint64_t> next{1};
     serial_ = next.fetch_add(1, std::memory_order_relaxed);
 }
 
-Image::~Image() {
-    cairo_surface_destroy(surface_);
+Image::Image(cairo_surface_t* surface, float scale) : Image(std::make_shared<Deferred>(), scale) {
+    pixels_->surface = surface;
+    pixels_->width = cairo_image_surface_get_width(surface);
+    pixels_->height = cairo_image_surface_get_height(surface);
+}
+
+Image::~Image() = default;
+
+cairo_surface_t* Image::surface() const {
+    return pixels_->get();
 }
 
 std::shared_ptr<Image> Image::create(int pixelWidth, int pixelHeight, PixelFormat format, float scale) {
@@ -110,17 +174,17 @@ Size Image::size() const {
     return {pixelWidth() / scale_, pixelHeight() / scale_};
 }
 int Image::pixelWidth() const {
-    return cairo_image_surface_get_width(surface_);
+    return pixels_->width;
 }
 int Image::pixelHeight() const {
-    return cairo_image_surface_get_height(surface_);
+    return pixels_->height;
 }
 PixelFormat Image::format() const {
-    return formatOf(surface_);
+    return formatOf(surface());
 }
 
 std::shared_ptr<Image> Image::stretchable(int leftCapWidth, int topCapHeight) const {
-    auto copy = std::make_shared<Image>(cairo_surface_reference(surface_), scale_);
+    auto copy = std::make_shared<Image>(pixels_, scale_);
     copy->leftCap_ = std::max(0, leftCapWidth);
     copy->topCap_ = std::max(0, topCapHeight);
     return copy;
@@ -129,27 +193,35 @@ std::shared_ptr<Image> Image::stretchable(int leftCapWidth, int topCapHeight) co
 std::shared_ptr<Image> Image::cropped(int x, int y, int width, int height) const {
     if (width <= 0 || height <= 0 || x < 0 || y < 0) return nullptr;
     if (x > pixelWidth() - width || y > pixelHeight() - height) return nullptr;
-    auto out = create(width, height, format(), scale_);
-    if (!out) return nullptr;
-    cairo_t* cr = cairo_create(out->surface());
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, surface_, -x, -y);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(out->surface());
-    return out;
+    // A sheet sliced at launch is decoded when a slice is first drawn.
+    auto pixels = std::make_shared<Deferred>();
+    pixels->width = width;
+    pixels->height = height;
+    pixels->make = [from = pixels_, x, y, width, height] {
+        cairo_surface_t* source = from->get();
+        cairo_surface_t* out =
+            cairo_image_surface_create(cairo_image_surface_get_format(source), width, height);
+        cairo_t* cr = cairo_create(out);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, source, -x, -y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(out);
+        return out;
+    };
+    return std::make_shared<Image>(std::move(pixels), scale_);
 }
 
 Rgba Image::pixel(int x, int y) const {
-    return detail::readPixel(surface_, x, y);
+    return detail::readPixel(surface(), x, y);
 }
 
 bool Image::writePNG(const std::filesystem::path& path) const {
-    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return cairo_surface_write_to_png(surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 std::vector<uint8_t> Image::pngData() const {
-    return detail::pngBytes(surface_);
+    return detail::pngBytes(surface());
 }
 
 Gradient::Gradient(std::vector<Color> colors, std::vector<float> locations) {

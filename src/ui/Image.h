@@ -31,6 +31,9 @@ class Image {
 public:
     // Takes over surface (an image surface); scale is pixels per point.
     Image(cairo_surface_t* surface, float scale);
+    // Pixels made on first use (surface()) by make, an image surface of the size given.
+    struct Deferred;
+    Image(std::shared_ptr<Deferred> pixels, float scale);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -44,6 +47,8 @@ public:
     // A PNG at the bundle's root, by file name ("png" when the name has no extension). On a screen of
     // scale 2 or more the "@2x" file comes first and gets scale 2. Images are cached by name and
     // scale for the life of the process, as the platform's named lookup does. Empty when missing.
+    // Only the file's header is read here: the pixels are decoded where they are first needed (a
+    // file that then turns out damaged gives transparent pixels, and a warning).
     static std::shared_ptr<const Image> named(std::string_view name);
 
     Size size() const;  // points
@@ -60,19 +65,21 @@ public:
     int topCapHeight() const { return topCap_; }
 
     // The pixel rectangle (top-left origin) as a new image of the same scale and format; empty when
-    // the rectangle is not inside the image or is empty.
+    // the rectangle is not inside the image or is empty. The copy of an image not yet decoded is made
+    // when it is first needed, too.
     std::shared_ptr<Image> cropped(int x, int y, int width, int height) const;
     Rgba pixel(int x, int y) const;  // transparent black outside the image
     bool writePNG(const std::filesystem::path& path) const;
     std::vector<uint8_t> pngData() const;
 
-    cairo_surface_t* surface() const { return surface_; }
+    // The pixels (decoded now when they were deferred).
+    cairo_surface_t* surface() const;
     // Unique to this image for the life of the process (an address can be reused once an image is
     // gone): what a drawing that shows the image remembers of it.
     std::uint64_t serial() const { return serial_; }
 
 private:
-    cairo_surface_t* surface_;
+    std::shared_ptr<Deferred> pixels_;  // shared by stretchable copies
     float scale_;
     std::uint64_t serial_;
     int leftCap_ = 0;  // points; 0: no caps on that axis

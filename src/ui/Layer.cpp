@@ -145,6 +145,7 @@ void Layer::setBackgroundColor(const Color& color) {
 }
 
 void Layer::setContentsScale(float scale) {
+    detail::lookChanged();
     if (scale > 0 && std::isfinite(scale)) contentsScale_ = scale;
 }
 
@@ -198,6 +199,7 @@ void Layer::removeFromSuperlayer() {
 }
 
 void Layer::setNeedsDisplay() {
+    detail::lookChanged();
     needsDisplay_ = true;
     detail::layerNeedsDisplay(weak_from_this());
 }
@@ -319,14 +321,18 @@ bool Layer::animatesImplicitly(std::string_view actionKey) const {
 }
 
 void Layer::changeAnimatable(std::string_view actionKey, const std::function<void(LayerState&)>& change) {
+    // What is set again every tick (a view following a sensor that keeps still) changes nothing.
+    LayerState changed = model_;
+    change(changed);
+    if (changed == model_) return;
     willChange();
     if (!animatesImplicitly(actionKey)) {
-        change(model_);
+        model_ = std::move(changed);
         return;
     }
     const LayerValue shown = presentationValue(actionKey, mediaTime());
     const LayerValue before = value(actionKey);
-    change(model_);
+    model_ = std::move(changed);
     if (value(actionKey) == before) return;
     BasicAnimation animation{std::string(actionKey)};
     animation.setFromValue(shown);
@@ -351,6 +357,7 @@ void Layer::addAnimation(const Animation& animation, std::string key) {
         copy->capturePresentation(presentationValue(copy->keyPath(), mediaTime()));
     }
     if (!key.empty()) removeAnimation(key);
+    detail::lookChanged();
     auto entry = detail::registerAnimation(self, copy);
     animations_.push_back({std::move(key), std::move(copy), std::move(entry)});
 }
@@ -358,12 +365,14 @@ void Layer::addAnimation(const Animation& animation, std::string key) {
 void Layer::removeAnimation(std::string_view key) {
     auto it = std::find_if(animations_.begin(), animations_.end(), [&](auto& r) { return r.key == key; });
     if (it == animations_.end()) return;
+    detail::lookChanged();
     auto entry = std::move(it->entry);
     animations_.erase(it);
     detail::AnimationClock::shared().removed(entry);
 }
 
 void Layer::removeAllAnimations() {
+    if (!animations_.empty()) detail::lookChanged();
     auto records = std::move(animations_);
     animations_.clear();
     for (auto& record : records) detail::AnimationClock::shared().removed(record.entry);
@@ -394,6 +403,7 @@ std::vector<std::shared_ptr<const Animation>> Layer::committedAnimations() const
 }
 
 void Layer::dropFinishedAnimation(const detail::ClockEntry* entry) {
+    detail::lookChanged();
     std::erase_if(animations_, [&](auto& r) { return r.entry.get() == entry; });
 }
 
@@ -442,6 +452,7 @@ Point Layer::convertPointFrom(Point point, const Layer* layer) const {
 }
 
 void Layer::willChange() {
+    detail::lookChanged();
     const unsigned long commits = detail::commitCount();
     if (before_ && beforeCommit_ == commits) return;
     // A layer made in this transaction had no earlier look.

@@ -29,6 +29,8 @@ class Layer;
 namespace detail {
 struct ClockEntry;
 class AnimationClock;
+// Counts a change of any layer's look, so that a window draws a frame only after one (AnimationClock.h).
+void lookChanged();
 }  // namespace detail
 
 // Draws a layer's content, lays out its sublayers and may refuse implicit animations. Not owned: the
@@ -74,6 +76,7 @@ struct LayerState {
     Color backgroundColor;
     float cornerRadius = 0;
     Path path;  // a ShapeLayer's outline
+    friend bool operator==(const LayerState&, const LayerState&) = default;
 
     // From bounds space to the superlayer's: position ∘ transform ∘ −anchor.
     AffineTransform matrixToSuperlayer() const;
@@ -108,33 +111,33 @@ public:
     float opacity() const { return model_.opacity; }
     void setOpacity(float opacity);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { willChange(), hidden_ = hidden; }
+    void setHidden(bool hidden) { assign(hidden_, hidden); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { willChange(), masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { assign(masksToBounds_, masks); }
     // Rounds the background and border; with masksToBounds it also clips the content and sublayers.
     // At most half the shorter side is used.
     float cornerRadius() const { return model_.cornerRadius; }
     void setCornerRadius(float radius);
     float borderWidth() const { return borderWidth_; }
-    void setBorderWidth(float width) { willChange(), borderWidth_ = width; }
+    void setBorderWidth(float width) { assign(borderWidth_, width); }
     const Color& borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& color) { willChange(), borderColor_ = color; }
+    void setBorderColor(const Color& color) { assign(borderColor_, color); }
     const Color& backgroundColor() const { return model_.backgroundColor; }
     void setBackgroundColor(const Color& color);
     // A blurred copy of the layer's alpha below it.
     const Color& shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& color) { shadowColor_ = color; }
+    void setShadowColor(const Color& color) { assign(shadowColor_, color, false); }
     float shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(float opacity) { assign(shadowOpacity_, opacity, false); }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+    void setShadowOffset(Size offset) { assign(shadowOffset_, offset, false); }
     float shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(float radius) { shadowRadius_ = radius; }
+    void setShadowRadius(float radius) { assign(shadowRadius_, radius, false); }
     // An image drawn in the bounds as the gravity says (a stretchable image keeps its caps).
     const std::shared_ptr<const Image>& contents() const { return contents_; }
-    void setContents(std::shared_ptr<const Image> image) { willChange(), contents_ = std::move(image); }
+    void setContents(std::shared_ptr<const Image> image) { assign(contents_, std::move(image)); }
     ContentsGravity contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(ContentsGravity gravity) { willChange(), contentsGravity_ = gravity; }
+    void setContentsGravity(ContentsGravity gravity) { assign(contentsGravity_, gravity); }
     // Where the contents go in bounds (for the renderer).
     Rect contentsRect(const Rect& bounds) const;
     // The text runs of the drawing that made the contents (display()), in bounds points.
@@ -144,7 +147,7 @@ public:
     void setContentsScale(float scale);
     // The mask's alpha (the mask placed in this layer's space) limits what the layer shows.
     const std::shared_ptr<Layer>& mask() const { return mask_; }
-    void setMask(std::shared_ptr<Layer> mask) { willChange(), mask_ = std::move(mask); }
+    void setMask(std::shared_ptr<Layer> mask) { assign(mask_, std::move(mask)); }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
@@ -221,6 +224,14 @@ protected:
     // Called before any change of the look: keeps the look of the transaction's start (once per
     // transaction).
     void willChange();
+    // Sets a part of the look; a value equal to the one there changes nothing (a window then has no
+    // frame to draw). Parts that transitions do not keep (kept false) only count as a change.
+    template <class T, class V>
+    void assign(T& field, V&& value, bool kept = true) {
+        if (field == value) return;
+        kept ? willChange() : detail::lookChanged();
+        field = std::forward<V>(value);
+    }
     // A detached copy of the layer's own look (no sublayers, animations or delegate); subclasses that
     // draw content of their own copy it too.
     virtual std::shared_ptr<Layer> cloneLook() const;
@@ -284,14 +295,14 @@ public:
     const Path& path() const { return modelState().path; }
     void setPath(const Path& path);
     const Color& fillColor() const { return fillColor_; }
-    void setFillColor(const Color& color) { willChange(), fillColor_ = color; }
+    void setFillColor(const Color& color) { assign(fillColor_, color); }
     // EvenOdd leaves holes where outlines nest (an outer and an inner rectangle make a frame).
     FillRule fillRule() const { return fillRule_; }
-    void setFillRule(FillRule rule) { willChange(), fillRule_ = rule; }
+    void setFillRule(FillRule rule) { assign(fillRule_, rule); }
     const Color& strokeColor() const { return strokeColor_; }
-    void setStrokeColor(const Color& color) { willChange(), strokeColor_ = color; }
+    void setStrokeColor(const Color& color) { assign(strokeColor_, color); }
     float lineWidth() const { return lineWidth_; }
-    void setLineWidth(float width) { willChange(), lineWidth_ = width; }
+    void setLineWidth(float width) { assign(lineWidth_, width); }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     Rect contentExtent(const LayerState& state) const override;
@@ -313,14 +324,14 @@ public:
     std::shared_ptr<Layer> cloneLook() const override;
 
     const std::vector<Color>& colors() const { return colors_; }
-    void setColors(std::vector<Color> colors) { willChange(), colors_ = std::move(colors); }
+    void setColors(std::vector<Color> colors) { assign(colors_, std::move(colors)); }
     // Stops in 0..1, one per colour; empty (or a count that does not match): evenly spread.
     const std::vector<float>& locations() const { return locations_; }
-    void setLocations(std::vector<float> locations) { locations_ = std::move(locations); }
+    void setLocations(std::vector<float> locations) { assign(locations_, std::move(locations), false); }
     Point startPoint() const { return startPoint_; }
-    void setStartPoint(Point p) { startPoint_ = p; }
+    void setStartPoint(Point p) { assign(startPoint_, p, false); }
     Point endPoint() const { return endPoint_; }
-    void setEndPoint(Point p) { endPoint_ = p; }
+    void setEndPoint(Point p) { assign(endPoint_, p, false); }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;
@@ -341,16 +352,16 @@ public:
     std::shared_ptr<Layer> cloneLook() const override;
 
     const std::string& string() const { return string_; }
-    void setString(std::string text) { willChange(), string_ = std::move(text); }
+    void setString(std::string text) { assign(string_, std::move(text)); }
     // The font's family, weight and slant; its size is fontSize.
     const Font& font() const { return font_; }
     void setFont(const Font& font) { willChange(), font_ = font; }
     float fontSize() const { return font_.size; }
-    void setFontSize(float size) { willChange(), font_.size = size; }
+    void setFontSize(float size) { assign(font_.size, size); }
     const Color& foregroundColor() const { return foregroundColor_; }
-    void setForegroundColor(const Color& color) { willChange(), foregroundColor_ = color; }
+    void setForegroundColor(const Color& color) { assign(foregroundColor_, color); }
     TextAlignment alignment() const { return alignment_; }
-    void setAlignment(TextAlignment alignment) { willChange(), alignment_ = alignment; }
+    void setAlignment(TextAlignment alignment) { assign(alignment_, alignment); }
 
     void renderContent(cairo_t* cr, const LayerState& state) const override;
     void describeContent(std::string& out, const LayerState& state) const override;

@@ -911,11 +911,19 @@ bool operator==(const Bitmap& a, const Bitmap& b) {
 }
 
 Bitmap render(const Layer& layer, double time, float scale) {
+    return render(layer, time, scale, nullptr);
+}
+
+Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRect>* changed) {
+    if (changed) changed->clear();
     const LayerState s = layer.presentationState(time);
     if (!s.bounds.isFinite() || !(scale > 0) || !std::isfinite(scale)) return {};
     const double w = std::ceil(s.bounds.width() * static_cast<double>(scale));
     const double h = std::ceil(s.bounds.height() * static_cast<double>(scale));
     const int width = static_cast<int>(std::min(w, 1e6)), height = static_cast<int>(std::min(h, 1e6));
+    auto changedAll = [&] {
+        if (changed) *changed = {PixelRect{0, 0, width, height}};
+    };
 
     std::lock_guard lock(frameMemoryLock);
     FrameMemory* memory = rememberedFrame(layer);
@@ -923,6 +931,7 @@ Bitmap render(const Layer& layer, double time, float scale) {
         auto image = Image::create(width, height, PixelFormat::ARGB32, scale);
         if (!image) return {};
         drawFrame(layer, time, scale, *image, nullptr);
+        changedAll();
         return Bitmap(std::move(image));
     }
     FrameSurvey survey(time);
@@ -945,6 +954,9 @@ Bitmap render(const Layer& layer, double time, float scale) {
                 return {};
             }
         }
+        if (changed) {
+            for (const PixelBox& b : damage) changed->push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+        }
         if (!damage.empty()) {
             if (from >= 0) {
                 const std::vector<const Layer*> path = pathTo(survey.sequence, from);
@@ -963,6 +975,7 @@ Bitmap render(const Layer& layer, double time, float scale) {
             return {};
         }
         drawFrame(layer, time, scale, *memory->pixels, nullptr);
+        changedAll();
     }
     memory->seen = std::move(survey.seen);
     memory->sequence = std::move(survey.sequence);

@@ -45,6 +45,14 @@ private:
 // held, the next frame is drawn on a copy).
 Bitmap render(const Layer& layer, double time, float scale);
 
+// A rectangle of a bitmap's pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// As above; changed receives where the pixels may differ from the root's last rendering (the whole
+// bitmap when there was none to draw on; none when nothing changed), so that a window copies only those.
+Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRect>* changed);
+
 // One line per layer, sublayers indented by two spaces, masks marked "mask:": class, "name", frame,
 // then what differs from the defaults (transform, opacity, hidden, masksToBounds, cornerRadius,
 // background, border, shadow, contents size) and the subclass's own content (path bounds, colours,

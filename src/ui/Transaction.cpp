@@ -6,8 +6,10 @@
 #include "ui/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace platform::ui {
@@ -95,6 +97,7 @@ void commitOutermost() {
     for (auto& entry : std::exchange(s.pending, {})) {
         if (entry->animation->beginTime() == 0) entry->animation->setBeginTime(now + entry->delay);
         entry->committed = true;
+        detail::lookChanged();
         detail::AnimationClock::shared().add(std::move(entry));
     }
 }
@@ -215,6 +218,18 @@ unsigned long commitCount() {
     return state().commits;
 }
 
+namespace {
+std::atomic<std::uint64_t> lookChanges{0};
+}
+
+void lookChanged() {
+    lookChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t lookGeneration() {
+    return lookChanges.load(std::memory_order_relaxed);
+}
+
 AnimationClock& AnimationClock::shared() {
     static AnimationClock clock;
     return clock;
@@ -230,6 +245,18 @@ void AnimationClock::removed(const std::shared_ptr<ClockEntry>& entry) {
     entry->removed = true;
     // Not committed yet: the commit hands it over, and its stop follows then.
     if (entry->committed) schedule();
+}
+
+bool AnimationClock::animatesWithin(const Layer& root) const {
+    if (!state().pending.empty()) return true;
+    for (const auto& entry : entries_) {
+        if (entry->stopped) continue;
+        const auto layer = entry->layer.lock();
+        const Layer* at = layer.get();
+        while (at != nullptr && at != &root && !at->isHidden()) at = at->superlayer();
+        if (at == &root) return true;
+    }
+    return false;
 }
 
 bool AnimationClock::hasFiniteAnimations() const {
@@ -268,6 +295,7 @@ void AnimationClock::process() {
         auto layer = entry->layer.lock();
         if (entry->removed || !layer) {
             entry->stopped = true;
+            lookChanged();
             deliveries.push_back({entry->animation, false, false});
             finishGroups(*entry, done);
             continue;
@@ -280,6 +308,7 @@ void AnimationClock::process() {
         const double end = begin + entry->animation->activeDuration();
         if (entry->started && std::isfinite(end) && end <= now + kTimeSlack) {
             entry->stopped = true;
+            lookChanged();
             if (entry->animation->isRemovedOnCompletion()) layer->dropFinishedAnimation(entry.get());
             deliveries.push_back({entry->animation, false, true});
             finishGroups(*entry, done);

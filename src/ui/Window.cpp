@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/Accelerometer.h"
+#include "ui/AnimationClock.h"
 #include "ui/DeviceProfile.h"
 #include "ui/DisplayLink.h"
 #include "ui/InterfaceOrientation.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -130,6 +132,8 @@ void Window::updateOrientation() {
 
 Bitmap Window::snapshot() {
     Transaction::flush();
+    // The renderer now draws the next frame on this one, not on what the screen shows.
+    presentWhole_ = true;
     return render(*layer_, mediaTime(), scale());
 }
 
@@ -322,39 +326,91 @@ bool Window::openOnScreen(std::string* error) {
 
 void Window::presentFrame() {
     const Bitmap frame = snapshot();
-    if (sdlWindow_ == nullptr || frame.isEmpty()) return;
+    const std::uint64_t generation = detail::lookGeneration();
+    if (show(frame, {})) presentedGeneration_ = generation, presentWhole_ = false;
+}
+
+bool Window::presentIfChanged() {
+    if (sdlWindow_ == nullptr) return false;
+    Transaction::flush();
+    const std::uint64_t generation = detail::lookGeneration();
+    if (generation == presentedGeneration_ && !presentWhole_ &&
+        !detail::AnimationClock::shared().animatesWithin(*layer_))
+        return false;
+    std::vector<PixelRect> changed;
+    const Bitmap frame = render(*layer_, mediaTime(), scale(), &changed);
+    presentedGeneration_ = generation;
+    if (!presentWhole_ && changed.empty()) return false;
+    if (!show(frame, presentWhole_ ? std::vector<PixelRect>{} : changed)) return false;
+    presentWhole_ = false;
+    return true;
+}
+
+bool Window::show(const Bitmap& frame, const std::vector<PixelRect>& rects) {
+    if (sdlWindow_ == nullptr || frame.isEmpty()) return false;
     int w = 0, h = 0;
     SDL_GetWindowSize(sdlWindow_, &w, &h);
     if (w != frame.width() || h != frame.height())
         SDL_SetWindowSize(sdlWindow_, frame.width(), frame.height());
     SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
-    if (surface == nullptr) return;
+    if (surface == nullptr) return false;
     cairo_surface_t* pixels = frame.image()->surface();
     const int width = std::min(frame.width(), surface->w);
     const int height = std::min(frame.height(), surface->h);
+    // A surface made anew (the window resized) holds nothing yet.
+    const bool whole = rects.empty() || surface != lastSurface_;
+    lastSurface_ = surface;
+    std::vector<SDL_Rect> areas;
+    if (whole) {
+        areas.push_back({0, 0, width, height});
+    } else {
+        for (const PixelRect& r : rects) {
+            const int x0 = std::clamp(r.x, 0, width), y0 = std::clamp(r.y, 0, height);
+            const int x1 = std::clamp(r.x + r.width, 0, width), y1 = std::clamp(r.y + r.height, 0, height);
+            if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        if (areas.empty()) return false;
+    }
+    const int stride = cairo_image_surface_get_stride(pixels);
+    const auto* data = cairo_image_surface_get_data(pixels);
+    const int bytesPerPixel = surface->format->BytesPerPixel;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     // Premultiplied ARGB onto the window: what shows is the frame over black.
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(pixels),
-                      cairo_image_surface_get_stride(pixels), surface->format->format, surface->pixels,
-                      surface->pitch);
+    for (const SDL_Rect& a : areas) {
+        SDL_ConvertPixels(
+            a.w, a.h, SDL_PIXELFORMAT_ARGB8888, data + a.y * stride + a.x * 4, stride,
+            surface->format->format,
+            static_cast<std::uint8_t*>(surface->pixels) + a.y * surface->pitch + a.x * bytesPerPixel,
+            surface->pitch);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(sdlWindow_);
+    SDL_UpdateWindowSurfaceRects(sdlWindow_, areas.data(), static_cast<int>(areas.size()));
+    ++presentedFrames_;
+    if (presentHandler_) presentHandler_();
+    return true;
 }
 
 void Window::run() {
     if (!openOnScreen()) return;
     closed_ = false;
     clipboard_ = std::make_unique<detail::DesktopClipboardMirror>();
+    // The link only looks for input at the screen's rate; a frame is drawn after any pass of the loop
+    // that changed what shows (input, an answer handed over, a timer) or while something animates.
     auto link = DisplayLink::create([this](DisplayLink&) {
         handleEvents();
         clipboard_->poll();
-        if (!closed_) presentFrame();
     });
     link->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
-    presentFrame();
+    presentWhole_ = true;
+    presentIfChanged();
     // In virtual time (a test) the frames follow the virtual clock, which moves on by itself.
     const auto until = Clock::isVirtual() ? std::optional(Clock::time_point::max()) : std::nullopt;
-    RunLoop::main().runUntil([this] { return closed_; }, until);
+    RunLoop::main().runUntil(
+        [this] {
+            if (!closed_) presentIfChanged();
+            return closed_;
+        },
+        until);
     link->invalidate();
     clipboard_.reset();
 }
@@ -365,6 +421,8 @@ void Window::close() {
 }
 
 void Window::windowEvent(int sdlEvent) {
+    // The desktop may have lost what the window showed: it is shown whole again.
+    if (sdlEvent == SDL_WINDOWEVENT_EXPOSED || sdlEvent == SDL_WINDOWEVENT_SIZE_CHANGED) presentWhole_ = true;
     if (!lifecycleHandler_) return;
     switch (sdlEvent) {
         case SDL_WINDOWEVENT_MINIMIZED:

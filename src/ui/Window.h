@@ -13,6 +13,7 @@
 #include "ui/Render.h"
 #include "ui/View.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,9 +75,17 @@ public:
     // is no display.
     bool openOnScreen(std::string* error = nullptr);
     bool isOnScreen() const { return sdlWindow_ != nullptr; }
-    // Draws the current frame (snapshot) into the window.
+    // Draws the current frame (snapshot) into the window, whole.
     void presentFrame();
-    // Shows frames at 60 Hz and turns input into touches, tilt and turns until the window is closed;
+    // Draws a frame into the window when what it shows may have changed since the last one: a
+    // layer's look (and the keyboard's), an animation running under it, the window uncovered. Only
+    // the pixels that changed are copied. True when a frame went to the screen.
+    bool presentIfChanged();
+    // Frames that went to the screen so far; the handler runs after each.
+    int presentedFrames() const { return presentedFrames_; }
+    void setPresentHandler(std::function<void()> handler) { presentHandler_ = std::move(handler); }
+    // Shows frames (at most at 60 Hz while something animates, none while nothing changes) and turns
+    // input into touches, tilt and turns until the window is closed;
     // meanwhile the general pasteboard's string and the desktop's clipboard follow each other.
     void run();
     // On screen, while no text input is focused, the keys the window does not take itself (its
@@ -118,6 +127,8 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
+    // Copies the frame's pixels within rects (all of them when rects is empty) to the screen.
+    bool show(const Bitmap& frame, const std::vector<PixelRect>& rects);
     void windowEvent(int sdlEvent);
     void handleKey(int key, unsigned modifiers);
     void tilt(double roll, double pitch);
@@ -136,6 +147,11 @@ private:
     } lastTap_;
 
     SDL_Window* sdlWindow_ = nullptr;
+    const void* lastSurface_ = nullptr;      // the window surface the last frame went to
+    std::uint64_t presentedGeneration_ = 0;  // detail::lookGeneration() at the last frame shown
+    bool presentWhole_ = true;               // the screen may not show the renderer's last frame
+    int presentedFrames_ = 0;
+    std::function<void()> presentHandler_;
     bool closed_ = false;
     bool ignoresNewTouches_ = false;
     bool pinching_ = false;

@@ -168,4 +168,17 @@ TEST_F(SoundLoading, WithoutADeviceSoundsAreSilentNoOpsLoggedOnce) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{message, message}));  // the test's engine, the manager's
 }
 
+TEST_F(SoundLoading, TheDeviceOpensWithTheFirstSoundPlayed) {
+    QVEngineSoundManager::resetSharedManagerForTesting();
+    platform::audio::setDeviceOpeningFailsForTesting(true);
+    CapturedLog log;
+    // What a launch does before any sound: no device is asked for.
+    QVAppAudio::stopPlayingSound();
+    EXPECT_TRUE(log.lines.empty());
+    QVAppAudio::playTickSound();
+    platform::audio::setDeviceOpeningFailsForTesting(false);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"SoundEngine: Could not open default OpenAL device."});
+    QVEngineSoundManager::resetSharedManagerForTesting();
+}
+
 }  // namespace

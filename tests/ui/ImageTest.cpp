@@ -3,6 +3,7 @@
 #include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
+#include <fstream>
 #include <numbers>
 
 using namespace platform::ui;
@@ -114,5 +115,40 @@ TEST_F(ImageTest, NamedImagesPreferDoubleResolutionOnDoubleScreens) {
         EXPECT_EQ(fallback->scale(), 1);
     }
     EXPECT_FALSE(Image::named("missing"));
+    platform::Bundle::mainBundle().setBundlePathForTesting(saved);
+}
+
+TEST_F(ImageTest, NamedImagesAndTheirSlicesAreDecodedWhenFirstDrawn) {
+    testsupport::TempHome home;
+    const auto saved = platform::Bundle::mainBundle().bundlePath();
+    platform::Bundle::mainBundle().setBundlePathForTesting(home.path());
+    ImageContext sheet({4, 6}, 1);
+    sheet.setFillColor(Color::rgba(1, 0, 0));
+    sheet.fillRect({0, 0, 4, 3});
+    sheet.setFillColor(Color::rgba(0, 0, 1));
+    sheet.fillRect({0, 3, 4, 3});
+    sheet.image()->writePNG(home.path() / "sheet.png");
+    const auto named = Image::named("sheet");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->size(), (Size{4, 6})) << "from the file's header";
+    const auto lower = named->cropped(0, 3, 4, 3);
+    ASSERT_TRUE(lower);
+    // Only now are the pixels read: the file as it is now shows.
+    filled(4, 6, Color::rgba(0, 1, 0))->writePNG(home.path() / "sheet.png");
+    EXPECT_EQ(lower->pixel(1, 1), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(lower->size(), (Size{4, 3}));
+    EXPECT_EQ(named->pixel(0, 0), (Rgba{0, 255, 0, 255}));
+
+    // A file damaged after its header: an image of the header's size, transparent, no failure.
+    auto bytes = filled(5, 7, Color::rgba(1, 1, 0))->pngData();
+    bytes.resize(40);
+    std::ofstream(home.path() / "damaged.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto damaged = Image::named("damaged");
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->size(), (Size{5, 7}));
+    EXPECT_EQ(damaged->pixel(2, 2), (Rgba{}));
+    std::ofstream(home.path() / "text.png") << "not a picture";
+    EXPECT_FALSE(Image::named("text"));
     platform::Bundle::mainBundle().setBundlePathForTesting(saved);
 }

@@ -1,5 +1,6 @@
 #include "platform/Assert.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/AnimationClock.h"
 #include "ui/DisplayLink.h"
 #include "ui/Layer.h"
 #include "ui/Render.h"
@@ -7,6 +8,7 @@
 #include "ui/View.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,4 +231,52 @@ TEST_F(TransactionTest, DisplayLinkFollowsVirtualTime) {
     link->invalidate();
     runFor(1);
     EXPECT_EQ(frames, 90);
+}
+
+// A layer set again to what it shows (a view following a sensor that keeps still) has no change for
+// a window to draw, and starts no animation; a new value is a change.
+TEST_F(TransactionTest, SettingWhatIsThereIsNoChange) {
+    auto root = Layer::create();
+    auto shape = ShapeLayer::create();
+    root->addSublayer(shape);
+    shape->setFrame({10, 10, 40, 40});
+    shape->setPath(PathBuilder().moveTo({0, 0}).lineTo({20, 30}).close().build());
+    shape->setFillColor(Color::rgba(1, 0, 0));
+    auto text = TextLayer::create();
+    root->addSublayer(text);
+    text->setString("Still");
+    Transaction::flush();
+    runFor(1);
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"frame", [&] { shape->setFrame(shape->frame()); }, false},
+        {"path",
+         [&] {
+             shape->setPath(PathBuilder().moveTo({0, 0}).lineTo({20, 30}).close().build());
+         },
+         false},
+        {"fill", [&] { shape->setFillColor(Color::rgba(1, 0, 0)); }, false},
+        {"hidden", [&] { shape->setHidden(false); }, false},
+        {"shadow", [&] { shape->setShadowOpacity(0); }, false},
+        {"string", [&] { text->setString("Still"); }, false},
+        {"new path",
+         [&] {
+             shape->setPath(PathBuilder().moveTo({0, 0}).lineTo({30, 30}).close().build());
+         },
+         true},
+        {"new opacity", [&] { shape->setOpacity(0.5f); }, true},
+        {"new string", [&] { text->setString("Moved"); }, true},
+    };
+    for (const Case& c : cases) {
+        const auto before = detail::lookGeneration();
+        c.set();
+        Transaction::flush();
+        EXPECT_EQ(detail::lookGeneration() != before, c.changes) << c.what;
+        EXPECT_EQ(!shape->animationKeys().empty(), std::string_view(c.what) == "new opacity") << c.what;
+        runFor(1);
+    }
 }

@@ -14,9 +14,12 @@
 #include <poll.h>
 #include <sys/syscall.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "support/ui/XvfbSupport.h"
 
@@ -94,6 +97,96 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     seen.writePNG(uitest::outputPath("window-screen.png"));
     expected.writePNG(uitest::outputPath("window-headless.png"));
     EXPECT_EQ(differing, 0) << "pixels of the screen unlike the headless frame";
+}
+
+// A still scene: a gradient, a card and a label.
+std::shared_ptr<ui::View> stillScene() {
+    auto root = ui::View::create();
+    auto background = ui::GradientLayer::create();
+    background->setFrame({0, 0, 320, 480});
+    background->setColors({ui::Color::rgba(0.1f, 0.2f, 0.4f), ui::Color::rgba(0.9f, 0.6f, 0.3f)});
+    root->layer()->addSublayer(background);
+    auto card = ui::Layer::create();
+    card->setName("card");
+    card->setFrame({110, 120, 100, 70});
+    card->setBackgroundColor(ui::Color::rgba(0.95f, 0.95f, 0.9f));
+    card->setCornerRadius(10);
+    root->layer()->addSublayer(card);
+    auto text = ui::TextLayer::create();
+    text->setFrame({0, 400, 320, 40});
+    text->setString("Still");
+    text->setFontSize(24);
+    root->layer()->addSublayer(text);
+    return root;
+}
+
+// What a change does to a still scene: the card moves and turns blue, at once (an implicit animation
+// would draw a frame at each turn of the display link).
+void change(ui::View& root) {
+    ui::Transaction::begin();
+    ui::Transaction::setDisableActions(true);
+    auto& card = *root.layer()->sublayers()[1];
+    card.setPosition({200, 300});
+    card.setBackgroundColor(ui::Color::rgba(0.2f, 0.4f, 0.9f));
+    ui::Transaction::commit();
+}
+
+TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePixels) {
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    EnvironmentScope display("DISPLAY", xvfb.display());
+    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+
+    auto root = stillScene();
+    ui::Window window(root);
+    std::vector<double> presented;  // media times of the frames shown
+    window.setPresentHandler([&] { presented.push_back(ui::mediaTime()); });
+    ui::Transaction::flush();
+    const double start = ui::mediaTime();
+    // The changes come from timers between the display link's turns (every 1/60 s), as an answer does.
+    std::vector<int> framesAt;
+    double changedAt = 0;
+    ui::Bitmap seen, expected;
+    auto at = [&](double seconds, std::function<void()> fn) {
+        return platform::RunLoop::main().performAfterDelay(
+            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)),
+            std::move(fn), nullptr, platform::RunLoop::kCommonModes);
+    };
+    // Settled: the desktop has shown the window (and had it drawn whole once more on its exposure).
+    auto settled = at(0.5, [&] { framesAt.push_back(window.presentedFrames()); });
+    auto idle = at(1.005, [&] {
+        framesAt.push_back(window.presentedFrames());
+        changedAt = ui::mediaTime();
+        change(*root);
+    });
+    auto look = at(1.5, [&] {
+        framesAt.push_back(window.presentedFrames());
+        uitest::syncDisplay(window.nativeDisplay());
+        seen = uitest::readScreen(xvfb.display(), window.nativeWindow(), 320, 480);
+        // The same scene and change drawn whole, as a first frame is.
+        auto fresh = stillScene();
+        fresh->setFrame({0, 0, 320, 480});
+        change(*fresh);
+        ui::Transaction::flush();
+        expected = ui::render(*fresh->layer(), ui::mediaTime(), 1);
+    });
+    auto end = at(2.5, [&] {
+        framesAt.push_back(window.presentedFrames());
+        window.close();
+    });
+    window.run();
+
+    // Thirty turns of the display link with nothing changing show nothing new; the change one frame.
+    ASSERT_EQ(framesAt.size(), 4u);
+    const int settledFrames = framesAt[0];
+    EXPECT_GE(settledFrames, 1);
+    EXPECT_EQ(framesAt,
+              (std::vector<int>{settledFrames, settledFrames, settledFrames + 1, settledFrames + 1}));
+    EXPECT_DOUBLE_EQ(presented.front(), start);
+    EXPECT_DOUBLE_EQ(presented.back(), changedAt) << "the change waited for the display link";
+    ASSERT_FALSE(seen.isEmpty());
+    seen.writePNG(uitest::outputPath("window-after-change.png"));
+    EXPECT_EQ(uitest::differingPixels(expected, seen, 0), 0) << "the part redrawn left stale pixels";
 }
 
 TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {

@@ -11,7 +11,15 @@ std::unique_ptr<QVEngineSoundManager>& sharedSlot() {
 
 }  // namespace
 
-QVEngineSoundManager::QVEngineSoundManager() : engine_(SoundEngine::init()) {}
+QVEngineSoundManager::QVEngineSoundManager() = default;
+
+SoundEngine* QVEngineSoundManager::engine() {
+    if (!engineTried_) {
+        engineTried_ = true;
+        engine_ = SoundEngine::init();
+    }
+    return engine_.get();
+}
 
 QVEngineSoundManager& QVEngineSoundManager::sharedManager() {
     auto& manager = sharedSlot();
@@ -24,7 +32,7 @@ void QVEngineSoundManager::resetSharedManagerForTesting() {
 }
 
 void QVEngineSoundManager::playResourceSoundNamed(const std::string& name, float pitch, bool asLoop) {
-    if (!engine_) return;
+    if (!engine()) return;
     if (name != soundName_ || !player_) {
         if (player_) player_->stop();
         soundName_ = name;

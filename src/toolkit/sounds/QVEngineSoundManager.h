@@ -1,7 +1,8 @@
 // The application's single entry point to the sound engine: one engine for the process and one
 // current sound, loaded from the bundle's "<name>.wav" and kept while the same name is played again,
-// so that repeated ticks and pitched drags cost a restart and no file access. Without an audio device
-// every call is a silent no-op (the engine logged why, once). Main thread only.
+// so that repeated ticks and pitched drags cost a restart and no file access. The audio device opens
+// with the first sound played, not before (a launch that plays none opens none). Without an audio
+// device every call is a silent no-op (the engine logged why, once). Main thread only.
 #pragma once
 
 #include "toolkit/sounds/Sound.h"
@@ -13,7 +14,7 @@
 
 class QVEngineSoundManager {
 public:
-    // Created, with its engine, on first use; lives as long as the process.
+    // Created on first use; lives as long as the process.
     static QVEngineSoundManager& sharedManager();
 
     // Makes `name` the current sound (loading it unless it already is and loaded), sets the pitch when
@@ -23,7 +24,8 @@ public:
     // The bundle's resource soundName() + ".wav".
     std::filesystem::path soundURL() const;
 
-    SoundEngine* engine() const { return engine_.get(); }
+    // The engine, its device opened on the first call (once: null after a failure).
+    SoundEngine* engine();
     Sound* player() const { return player_.get(); }  // nullptr until a sound loaded
     const std::string& soundName() const { return soundName_; }
 
@@ -34,7 +36,8 @@ public:
 private:
     QVEngineSoundManager();
 
-    std::unique_ptr<SoundEngine> engine_;  // null when no device could be opened
-    std::unique_ptr<Sound> player_;        // the current sound; destroyed before the engine
-    std::string soundName_;                // resource name of the current sound
+    std::unique_ptr<SoundEngine> engine_;  // null until opened, or when no device could be
+    bool engineTried_ = false;
+    std::unique_ptr<Sound> player_;  // the current sound; destroyed before the engine
+    std::string soundName_;          // resource name of the current sound
 };

@@ -249,7 +249,9 @@ void Pasteboard::setStrings(const std::vector<std::string>& texts) {
 
 namespace detail {
 
-DesktopClipboardMirror::DesktopClipboardMirror() : seen_(Pasteboard::general()->changeCount()) {}
+// One pasteboard for the mirror's life: its reads of an unchanged file come from its cache.
+DesktopClipboardMirror::DesktopClipboardMirror()
+    : general_(Pasteboard::general()), seen_(general_->changeCount()) {}
 
 void DesktopClipboardMirror::desktopChanged() {
     if (SDL_HasClipboardText() != SDL_TRUE) return;
@@ -257,18 +259,16 @@ void DesktopClipboardMirror::desktopChanged() {
     if (text == nullptr) return;
     const std::string copied(text);
     SDL_free(text);
-    auto general = Pasteboard::general();
-    if (copied.empty() || general->string() == copied) return;
-    general->setString(copied);
-    seen_ = general->changeCount();
+    if (copied.empty() || general_->string() == copied) return;
+    general_->setString(copied);
+    seen_ = general_->changeCount();
 }
 
 void DesktopClipboardMirror::poll() {
-    auto general = Pasteboard::general();
-    const std::int64_t count = general->changeCount();
+    const std::int64_t count = general_->changeCount();
     if (count == seen_) return;
     seen_ = count;
-    if (const auto text = general->string()) SDL_SetClipboardText(text->c_str());
+    if (const auto text = general_->string()) SDL_SetClipboardText(text->c_str());
 }
 
 }  // namespace detail

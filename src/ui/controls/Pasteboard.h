@@ -88,6 +88,7 @@ public:
     void poll();
 
 private:
+    std::shared_ptr<Pasteboard> general_;
     std::int64_t seen_;
 };
 

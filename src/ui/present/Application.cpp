@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -457,6 +458,21 @@ bool Application::openURL(const std::string& url) {
     return !scheme.empty();
 }
 
+namespace {
+
+bool firstFrameWanted() {
+    const char* wanted = std::getenv("QV_FIRST_FRAME");
+    return wanted != nullptr && *wanted != '\0';
+}
+
+void reportFirstFrame() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "first-frame %lld\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+}  // namespace
+
 int Application::main(int argc, char** argv, const ApplicationDelegateFactory& factory) {
     keepPixelMemory();
     bool onScreen = false;
@@ -507,6 +523,11 @@ int Application::runScenario(const std::filesystem::path& file, const std::files
 int Application::runHeadless() {
     if (!launch()) return 1;
     bool ended = false;
+    if (firstFrameWanted()) {
+        keyWindow().snapshot();
+        reportFirstFrame();
+        ended = true;
+    }
     EndSignals signals([&] { ended = true; });
     RunLoop::main().runUntil([&] { return ended; });
     terminate();
@@ -537,6 +558,13 @@ int Application::runInWindow() {
                 break;
         }
     });
+    if (firstFrameWanted()) {
+        window_->setPresentHandler([this] {
+            if (window_->presentedFrames() != 1) return;
+            reportFirstFrame();
+            window_->close();
+        });
+    }
     window_->run();
     terminate();
     return 0;

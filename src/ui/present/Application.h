@@ -61,6 +61,9 @@ public:
     // ends. Exit status 0; 1 when the launch, the window or the scenario fails; 2 for a bad command line.
     // However the run ends (the window closed, a signal, the scenario's end or its failure), the
     // application terminates and is torn down (tearDown) before main returns.
+    // For start-up measurements (bench/): with QV_FIRST_FRAME set, the first frame (in the window, the
+    // first one presented; headless, the key window drawn once after the launch) writes
+    // "first-frame NANOSECONDS" (the monotonic clock's time) on stderr, and the run ends as on SIGTERM.
     static int main(int argc, char** argv, const ApplicationDelegateFactory& factory);
     const std::vector<std::string>& arguments() const { return arguments_; }
 
