@@ -655,18 +655,17 @@ void LocateRun::add_tag_token_codes() {
 void LocateRun::add_inf_codes(const inf_codes* codes) {
     if (codes == nullptr) return;
     for (int i = 0; i < codes->N; i++) {
-        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) {
+        for_each_inf_code(codes, i, [&](const unichar* s) {
             // A code line rebuilds the lemma before its first unescaped dot; the codes follow it.
-            const unichar* s = c->string;
             size_t k = 0;
             while (s[k] != 0 && s[k] != '.') k += (s[k] == '\\' && s[k + 1] != 0) ? 2 : 1;
-            if (s[k] == 0) continue;
+            if (s[k] == 0) return;
             std::u16string line = u"x,x" + std::u16string(s + k);
             int error = 0;
             DelaEntryPtr entry(tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0));
-            if (entry == nullptr) continue;
+            if (entry == nullptr) return;
             add_known_codes(entry.get());
-        }
+        });
     }
 }
 
