@@ -39,7 +39,8 @@ std::string normalise(std::string_view name) {
 
 std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
     if (const detail::KnownNumberSymbols* known = detail::knownNumberSymbols(identifier)) {
-        if (which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol) return std::string(known->decimalSeparator);
+        if (which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)
+            return std::string(known->decimalSeparator);
         if (which == icu::DecimalFormatSymbols::kGroupingSeparatorSymbol)
             return std::string(known->groupingSeparator);
     }

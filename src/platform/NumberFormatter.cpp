@@ -358,7 +358,8 @@ bool NumberFormatter::setKnownPlainLayout(Formatter& formatter) const {
     layout->decimalSeparator = known->decimalSeparator;
     layout->groupingSeparator = known->groupingSeparator;
     // As ICU takes them: the maximum first, then a larger minimum raises it.
-    layout->maximumFraction = s.maximumFractionDigits >= 0 ? s.maximumFractionDigits : known->defaultMaximumFraction;
+    layout->maximumFraction =
+        s.maximumFractionDigits >= 0 ? s.maximumFractionDigits : known->defaultMaximumFraction;
     layout->minimumFraction = s.minimumFractionDigits >= 0 ? s.minimumFractionDigits : 0;
     layout->maximumFraction = std::max(layout->maximumFraction, layout->minimumFraction);
     if (s.usesGrouping != 0) {

@@ -191,8 +191,13 @@ TEST(NumberFormatter, PlainDecimalsAreWrittenAsIcuWritesThem) {
             struct Setting {
                 int minimum, maximum, integer, grouping;  // -1: left as it is
             };
-            for (const Setting s : {Setting{3, -1, -1, -1}, {-1, 1, -1, -1}, {4, 2, -1, -1}, {-1, -1, 1, 0},
-                                    {2, 2, 1, 1}, {-1, -1, 2, -1}, {-1, 101, -1, -1}}) {
+            for (const Setting s : {Setting{3, -1, -1, -1},
+                                    {-1, 1, -1, -1},
+                                    {4, 2, -1, -1},
+                                    {-1, -1, 1, 0},
+                                    {2, 2, 1, 1},
+                                    {-1, -1, 2, -1},
+                                    {-1, 101, -1, -1}}) {
                 NumberFormatter formatter(NumberFormatterStyle::Decimal, locale);
                 if (s.maximum >= 0) formatter.setMaximumFractionDigits(s.maximum);
                 if (s.minimum >= 0) formatter.setMinimumFractionDigits(s.minimum);

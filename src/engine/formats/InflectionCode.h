@@ -26,11 +26,11 @@ struct dela_entry;
 // string where it begins, per line its first string. Nothing is checked when the table is made; each
 // line is checked as it is read, so a start-up reads none of the tens of thousands of strings.
 struct InfCodesInPlace {
-    const unichar* text;        // the string data, `units` code units
+    const unichar* text;  // the string data, `units` code units
     size_t units;
-    const uint8_t* starts;      // per string, its first unit in `text` (32-bit little-endian)
+    const uint8_t* starts;  // per string, its first unit in `text` (32-bit little-endian)
     uint32_t strings;
-    const uint8_t* line_firsts; // per line and one more, its first string (32-bit little-endian)
+    const uint8_t* line_firsts;  // per line and one more, its first string (32-bit little-endian)
 };
 
 struct inf_codes {

@@ -209,11 +209,12 @@ TEST(CodeTableTest, InpLineIndexReadsLinesInPlaceWhenAsked) {
         int line;
         const char* message;
     };
-    for (const Case& c : {Case{{0, 3, 9, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
-                          Case{{0, 3, 2, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
-                          Case{{0, 3, 4, 4}, {0, 3, 4, 90}, 1, "Damaged dictionary: INF string 3 out of range\n"},
-                          Case{{0, 3, 4, 4}, {0, 4, 3, 7}, 0, "Damaged dictionary: INF string 1 out of range\n"},
-                          Case{{0, 3, 4, 4}, {0, 3, 4, 7}, 3, "Invalid code number 3 in .inf file\n"}}) {
+    for (const Case& c :
+         {Case{{0, 3, 9, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
+          Case{{0, 3, 2, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 3, 4, 90}, 1, "Damaged dictionary: INF string 3 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 4, 3, 7}, 0, "Damaged dictionary: INF string 1 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 3, 4, 7}, 3, "Invalid code number 3 in .inf file\n"}}) {
         const std::string image = with_lines(with_index(inp_of(lines), c.starts), c.firsts);
         const auto bytes = aligned_copy(image);
         InfCodesPtr damaged(parse_inp(bytes.data(), image.size(), true));
