@@ -8,7 +8,9 @@
 #   search         the same for the grammar search alone (LocateRun::launch, all it calls included)
 #   cold           a varied set of golden queries (every fifth of each language, 20 per language), each
 #                  answered alone in a fresh process, less that language's start-up
-#   warm           the same queries each asked twice in one process, less the process asking it once
+#   again          the same queries each asked twice in one process, less the process asking it once:
+#                  a query's second asking, which makes what the grammar search keeps for states met twice
+#   warm           asked a third time, less the process asking it twice: a query once all that is made
 # and last the goals, each with what was measured against it.
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
@@ -42,7 +44,7 @@ one=$(instructions "10 km in miles" </dev/null)
 : >"$work/empty.txt"
 awk -v o="$one" 'BEGIN {
   printf "one query: %d instructions (%.2f M), a whole process answering \"10 km in miles\"\n", o, o / 1e6 }'
-: >"$work/firsts.txt" >"$work/cold.txt" >"$work/warm.txt"
+: >"$work/firsts.txt" >"$work/cold.txt" >"$work/again.txt" >"$work/warm.txt"
 for lang in en fr; do
   grep -v '^#' "$root/tests/query/golden/$lang.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
   head -n 1 "$work/queries.txt" >"$work/first.txt"
@@ -65,10 +67,13 @@ for lang in en fr; do
   while IFS= read -r query; do
     printf '%s\n' "$query" >"$work/once.txt"
     printf '%s\n%s\n' "$query" "$query" >"$work/twice.txt"
+    printf '%s\n%s\n%s\n' "$query" "$query" "$query" >"$work/thrice.txt"
     once=$(instructions --lang "$lang" <"$work/once.txt")
     twice=$(instructions --lang "$lang" <"$work/twice.txt")
+    thrice=$(instructions --lang "$lang" <"$work/thrice.txt")
     printf '%d\t%s %s\n' "$((once - startup))" "$lang" "$query" >>"$work/cold.txt"
-    printf '%d\t%s %s\n' "$((twice - once))" "$lang" "$query" >>"$work/warm.txt"
+    printf '%d\t%s %s\n' "$((twice - once))" "$lang" "$query" >>"$work/again.txt"
+    printf '%d\t%s %s\n' "$((thrice - twice))" "$lang" "$query" >>"$work/warm.txt"
   done <"$work/varied.txt"
 done
 
@@ -79,7 +84,8 @@ summary() {  # name, file of "instructions<TAB>query" lines
     NR == 1 { max = $1 }'
 }
 summary "cold query (fresh process, less start-up)" "$work/cold.txt"
-summary "warm query (asked again in the same process)" "$work/warm.txt"
+summary "query asked a second time in the same process" "$work/again.txt"
+summary "warm query (asked a third time in the same process)" "$work/warm.txt"
 
 goal() {  # text, measured instructions, limit
   awk -v t="$1" -v m="$2" -v l="$3" 'BEGIN {
