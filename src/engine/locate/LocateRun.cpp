@@ -1435,8 +1435,11 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
 SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
     : grammar_(grammar),
       tags_(std::move(tags)),
-      slots_(std::make_unique<std::atomic<const OptimizedState*>[]>(
-          static_cast<size_t>(grammar->number_of_states))) {}
+      slots_(static_cast<const OptimizedState**>(
+          std::calloc(std::max<size_t>(1, static_cast<size_t>(grammar->number_of_states)),
+                      sizeof(const OptimizedState*)))) {
+    if (slots_ == nullptr) die_out_of_memory("SharedStates");
+}
 
 SharedStates::~SharedStates() {
     for (auto& s : built_) free_opt_contexts(s.contexts);
@@ -1444,7 +1447,7 @@ SharedStates::~SharedStates() {
 
 const OptimizedState& SharedStates::build(int state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = slots_[static_cast<size_t>(state)];
+    std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
     if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);
