@@ -143,8 +143,33 @@ public:
         }
         return buffer_.c_str();
     }
+    // The next string as a copy from `allocator` (null for a missing one): an ASCII string, as most of
+    // a grammar's are, is widened straight into its copy.
+    unichar* next_copy(AbstractAllocator* allocator) {
+        if (read_ < count_ && position_ < size_ && bytes_[position_] != 0xFF) {
+            const uint8_t* start = bytes_ + position_;
+            const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, size_ - position_));
+            bool ascii = end != nullptr;
+            for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
+            if (ascii) {
+                const auto length = static_cast<size_t>(end - start);
+                auto* copy =
+                    static_cast<unichar*>(allocator_malloc((length + 1) * sizeof(unichar), allocator));
+                if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+                for (size_t i = 0; i < length; i++) copy[i] = start[i];
+                copy[length] = 0;
+                read_++;
+                position_ += length + 1;
+                return copy;
+            }
+        }
+        return dup(next(), allocator);
+    }
 
 private:
+    static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
+        return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
+    }
     const uint8_t* bytes_;
     size_t size_;
     size_t position_;
@@ -184,11 +209,11 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     int flags = ints.next();
     tag->type = (flags & 0x004) ? ints.next() : 0;
     tag->control = static_cast<unsigned char>((flags & 0x002) ? ints.next() : 0);
-    const unichar* input = strings.next();
-    tag->input = u_strdup_alloc(input ? input : u"", allocator);
-    if (flags & 0x010) tag->morphological_filter = dup(strings.next(), allocator);
-    if (flags & 0x001) tag->output = dup(strings.next(), allocator);
-    if (flags & 0x008) tag->variable_name = dup(strings.next(), allocator);
+    tag->input = strings.next_copy(allocator);
+    if (tag->input == nullptr) tag->input = u_strdup_alloc(u"", allocator);
+    if (flags & 0x010) tag->morphological_filter = strings.next_copy(allocator);
+    if (flags & 0x001) tag->output = strings.next_copy(allocator);
+    if (flags & 0x008) tag->variable_name = strings.next_copy(allocator);
     if (flags & 0x100) {
         int n = ints.count();
         list_int* tail = nullptr;
