@@ -219,7 +219,8 @@ TEST(CodeTableTest, InpLineIndexReadsLinesInPlaceWhenAsked) {
         const auto bytes = aligned_copy(image);
         InfCodesPtr damaged(parse_inp(bytes.data(), image.size(), true));
         ASSERT_NE(damaged, nullptr) << c.message;
-        expect_fatal([&] { for_each_inf_code(damaged.get(), c.line, [](const unichar*) {}); }, c.message);
+        engine_test::expect_fatal([&] { for_each_inf_code(damaged.get(), c.line, [](const unichar*) {}); },
+                                  c.message);
     }
 }
 
