@@ -80,7 +80,7 @@ done
 summary() {  # name, file of "instructions<TAB>query" lines
   sort -n -r "$2" | awk -F '\t' -v name="$1" '
     { n++; sum += $1; if (n <= 3) worst = worst sprintf("\n  %.3f M  %s", $1 / 1e6, $2) }
-    END { printf "%s: %d queries, average %.3f M, highest %.3f M; the highest:%s\n", name, n, sum / n, max / 1e6, worst }
+    END { printf "%s: %d queries, average %.3f M, highest %.3f M; the highest:%s\n", name, n, sum / n / 1e6, max / 1e6, worst }
     NR == 1 { max = $1 }'
 }
 summary "cold query (fresh process, less start-up)" "$work/cold.txt"
