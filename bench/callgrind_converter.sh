@@ -6,6 +6,12 @@
 #   further query  (a process answering every golden query of the language − the first-query process)
 #                  / (queries − 1), for English and French
 #   search         the same for the grammar search alone (LocateRun::launch, all it calls included)
+#   cold           a varied set of golden queries (every fifth of each language, 20 per language), each
+#                  answered alone in a fresh process, less that language's start-up
+#   again          the same queries each asked twice in one process, less the process asking it once:
+#                  a query's second asking, which makes what the grammar search keeps for states met twice
+#   warm           asked a third time, less the process asking it twice: a query once all that is made
+# and last the goals, each with what was measured against it.
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,6 +44,7 @@ one=$(instructions "10 km in miles" </dev/null)
 : >"$work/empty.txt"
 awk -v o="$one" 'BEGIN {
   printf "one query: %d instructions (%.2f M), a whole process answering \"10 km in miles\"\n", o, o / 1e6 }'
+: >"$work/firsts.txt" >"$work/cold.txt" >"$work/again.txt" >"$work/warm.txt"
 for lang in en fr; do
   grep -v '^#' "$root/tests/query/golden/$lang.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
   head -n 1 "$work/queries.txt" >"$work/first.txt"
@@ -55,4 +62,37 @@ for lang in en fr; do
     printf "%s first query: %d instructions (%.2f M) after start-up\n", l, f - s, (f - s) / 1e6
     printf "%s further query: %d instructions (%.3f M), average over %d golden queries\n", l, q, q / 1e6, n - 1
     printf "%s further query search: %d instructions (%.3f M)\n", l, qs, qs / 1e6 }'
+  echo "$((first - startup))" >>"$work/firsts.txt"
+  awk 'NR % 5 == 1' "$work/queries.txt" | head -n 20 >"$work/varied.txt"
+  while IFS= read -r query; do
+    printf '%s\n' "$query" >"$work/once.txt"
+    printf '%s\n%s\n' "$query" "$query" >"$work/twice.txt"
+    printf '%s\n%s\n%s\n' "$query" "$query" "$query" >"$work/thrice.txt"
+    once=$(instructions --lang "$lang" <"$work/once.txt")
+    twice=$(instructions --lang "$lang" <"$work/twice.txt")
+    thrice=$(instructions --lang "$lang" <"$work/thrice.txt")
+    printf '%d\t%s %s\n' "$((once - startup))" "$lang" "$query" >>"$work/cold.txt"
+    printf '%d\t%s %s\n' "$((twice - once))" "$lang" "$query" >>"$work/again.txt"
+    printf '%d\t%s %s\n' "$((thrice - twice))" "$lang" "$query" >>"$work/warm.txt"
+  done <"$work/varied.txt"
 done
+
+summary() {  # name, file of "instructions<TAB>query" lines
+  sort -n -r "$2" | awk -F '\t' -v name="$1" '
+    { n++; sum += $1; if (n <= 3) worst = worst sprintf("\n  %.3f M  %s", $1 / 1e6, $2) }
+    END { printf "%s: %d queries, average %.3f M, highest %.3f M; the highest:%s\n", name, n, sum / n / 1e6, max / 1e6, worst }
+    NR == 1 { max = $1 }'
+}
+summary "cold query (fresh process, less start-up)" "$work/cold.txt"
+summary "query asked a second time in the same process" "$work/again.txt"
+summary "warm query (asked a third time in the same process)" "$work/warm.txt"
+
+goal() {  # text, measured instructions, limit
+  awk -v t="$1" -v m="$2" -v l="$3" 'BEGIN {
+    printf "goal %-46s <= %.2f M: %.3f M  %s\n", t, l / 1e6, m / 1e6, (m <= l ? "met" : "NOT MET") }'
+}
+echo "goals:"
+goal "whole one-query process" "$one" 3000000
+goal "first query after start-up (highest language)" "$(sort -n -r "$work/firsts.txt" | head -n 1)" 500000
+goal "every cold query of the varied set" "$(sort -n -r "$work/cold.txt" | head -n 1 | cut -f1)" 250000
+goal "every warm query of the varied set" "$(sort -n -r "$work/warm.txt" | head -n 1 | cut -f1)" 200000

@@ -1,4 +1,5 @@
-// Dictionaries: the .bin automaton (every form listed) and the code tables as .inp and as .inf text.
+// Dictionaries: the .bin automaton (every form listed) and the code tables as .inp (copied, and read in
+// place line by line) and as .inf text.
 #include "engine/core/Error.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualDictionary.h"
@@ -17,6 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         engine::free_inf_codes(engine::parse_inp(bytes.data(), bytes.size()));
+    } catch (const engine::FatalError&) {
+    }
+    // Read in place (with a line index, line by line as a query asks): every line, each checked.
+    try {
+        const engine::InfCodesPtr codes(engine::parse_inp(bytes.data(), bytes.size(), true));
+        for (int line = 0; codes != nullptr && line < codes->N; line++) {
+            try {
+                engine::for_each_inf_code(codes.get(), line, [](const engine::unichar* code) {
+                    while (*code != 0) code++;
+                });
+            } catch (const engine::FatalError&) {
+            }
+        }
     } catch (const engine::FatalError&) {
     }
     try {

@@ -202,7 +202,9 @@ def inp_image(lines):
     a line the strings are in the order the text reader lists them (last code of the line first).
     After the bitmap, at the next multiple of 4, the index that spares the reader a scan for the
     strings' ends: "INPX", the number of strings, then the start of each string in UTF-16 units from
-    the start of the string data (32-bit little-endian numbers)."""
+    the start of the string data (32-bit little-endian numbers); then the line index that lets a reader
+    take a line without reading the others: "INPL", the number of lines, the first string of each line,
+    then the number of strings."""
     strings, last = [], []
     for codes in lines:
         ordered = list(reversed(codes))
@@ -224,8 +226,13 @@ def inp_image(lines):
         starts.append(unit)
         unit += len(s.encode("utf-16-le")) // 2 + 1
     index = b"INPX" + struct.pack("<%dI" % (len(strings) + 1), len(strings), *starts)
+    firsts, first = [], 0
+    for codes in lines:
+        firsts.append(first)
+        first += len(codes)
+    line_index = b"INPL" + struct.pack("<%dI" % (len(lines) + 2), len(lines), *firsts, len(strings))
     image = header + data + b"\0" * (bitmap_at - strings_end) + bytes(bitmap)
-    return image + b"\0" * (-len(image) % 4) + index
+    return image + b"\0" * (-len(image) % 4) + index + line_index
 
 
 def write_inp(inf_path):

@@ -1,5 +1,6 @@
 #include "platform/Locale.h"
 
+#include "platform/KnownNumberSymbols.h"
 #include "platform/Languages.h"
 #include "platform/Text.h"
 
@@ -39,6 +40,12 @@ std::string normalise(std::string_view name) {
 }
 
 std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
+    if (const detail::KnownNumberSymbols* known = detail::knownNumberSymbols(identifier)) {
+        if (which == icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)
+            return std::string(known->decimalSeparator);
+        if (which == icu::DecimalFormatSymbols::kGroupingSeparatorSymbol)
+            return std::string(known->groupingSeparator);
+    }
     // A locale's symbols never change, and reading them from ICU's data costs far more than a lookup.
     static std::mutex mutex;
     static std::map<std::pair<std::string, int>, std::string> known;

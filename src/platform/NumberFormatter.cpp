@@ -1,5 +1,6 @@
 #include "platform/NumberFormatter.h"
 
+#include "platform/KnownNumberSymbols.h"
 #include "platform/Text.h"
 
 #include <unicode/dcfmtsym.h>
@@ -39,8 +40,11 @@ struct PlainLayout {
 struct NumberFormatter::Formatter {
     std::mutex mutex;  // formatting threads build it once
     bool stale = true;
-    std::shared_ptr<const icu::DecimalFormat> format;  // null when ICU could not make one
-    std::shared_ptr<const PlainLayout> plain;          // null when ICU formats every number
+    // Null when ICU could not make one, or until a number needs it where the layout is known without
+    // ICU (`icuPending`).
+    std::shared_ptr<const icu::DecimalFormat> format;
+    bool icuPending = false;
+    std::shared_ptr<const PlainLayout> plain;  // null when ICU formats every number
 };
 
 namespace {
@@ -292,6 +296,18 @@ std::atomic<bool>& plainEnabled() {
 
 }  // namespace
 
+namespace detail {
+
+const KnownNumberSymbols* knownNumberSymbols(std::string_view identifier) {
+    if (!plainEnabled().load()) return nullptr;
+    for (const KnownNumberSymbols& known : kKnownNumberSymbols) {
+        if (known.identifier == identifier) return &known;
+    }
+    return nullptr;
+}
+
+}  // namespace detail
+
 const NumberFormatter::Formatter* NumberFormatter::built() const {
     if (!formatter_) return nullptr;
     std::lock_guard<std::mutex> lock(formatter_->mutex);
@@ -307,10 +323,55 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
         std::lock_guard<std::mutex> sharedLock(shared.mutex);
         if (auto found = shared.made.find(key); found != shared.made.end()) {
             std::tie(formatter_->format, formatter_->plain) = found->second;
+            formatter_->icuPending = formatter_->format == nullptr;
             return formatter_.get();
         }
     }
-    formatter_->format = [&]() -> std::shared_ptr<const icu::DecimalFormat> {
+    formatter_->icuPending = setKnownPlainLayout(*formatter_);
+    if (formatter_->icuPending) {
+        std::lock_guard<std::mutex> sharedLock(shared.mutex);
+        if (shared.made.size() >= 64) shared.made.clear();
+        shared.made.emplace(key, std::pair(nullptr, formatter_->plain));
+        return formatter_.get();
+    }
+    makeIcuFormat(*formatter_);
+    formatter_->plain = formatter_->format && style_ == NumberFormatterStyle::Decimal &&
+                                settings_.exponentSymbol.empty() && plainEnabled().load()
+                            ? plainLayoutOf(*formatter_->format)
+                            : nullptr;
+    std::lock_guard<std::mutex> sharedLock(shared.mutex);
+    if (shared.made.size() >= 64)
+        shared.made.clear();  // settings seldom vary: a bound, not an eviction policy
+    if (formatter_->format) shared.made.emplace(key, std::pair(formatter_->format, formatter_->plain));
+    return formatter_.get();
+}
+
+bool NumberFormatter::setKnownPlainLayout(Formatter& formatter) const {
+    if (style_ != NumberFormatterStyle::Decimal || !settings_.exponentSymbol.empty()) return false;
+    const detail::KnownNumberSymbols* known = detail::knownNumberSymbols(locale_.identifier());
+    if (known == nullptr) return false;
+    const Settings& s = settings_;
+    if (s.minimumIntegerDigits >= 0 && s.minimumIntegerDigits != 1) return false;
+    if (s.maximumFractionDigits > 100 || s.minimumFractionDigits > 100) return false;
+    auto layout = std::make_shared<PlainLayout>();
+    layout->minus = known->minus;
+    layout->decimalSeparator = known->decimalSeparator;
+    layout->groupingSeparator = known->groupingSeparator;
+    // As ICU takes them: the maximum first, then a larger minimum raises it.
+    layout->maximumFraction =
+        s.maximumFractionDigits >= 0 ? s.maximumFractionDigits : known->defaultMaximumFraction;
+    layout->minimumFraction = s.minimumFractionDigits >= 0 ? s.minimumFractionDigits : 0;
+    layout->maximumFraction = std::max(layout->maximumFraction, layout->minimumFraction);
+    if (s.usesGrouping != 0) {
+        layout->primaryGroup = layout->secondaryGroup = known->groupingSize;
+        layout->minimumGrouping = 1;
+    }
+    formatter.plain = std::move(layout);
+    return true;
+}
+
+void NumberFormatter::makeIcuFormat(Formatter& formatter) const {
+    formatter.format = [&]() -> std::shared_ptr<const icu::DecimalFormat> {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Locale locale(locale_.identifier().c_str());
         std::unique_ptr<icu::NumberFormat> made(
@@ -344,24 +405,26 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
         }
         return owned;
     }();
-    formatter_->plain = formatter_->format && style_ == NumberFormatterStyle::Decimal &&
-                                settings_.exponentSymbol.empty() && plainEnabled().load()
-                            ? plainLayoutOf(*formatter_->format)
-                            : nullptr;
-    std::lock_guard<std::mutex> sharedLock(shared.mutex);
-    if (shared.made.size() >= 64)
-        shared.made.clear();  // settings seldom vary: a bound, not an eviction policy
-    if (formatter_->format) shared.made.emplace(key, std::pair(formatter_->format, formatter_->plain));
+}
+
+const NumberFormatter::Formatter* NumberFormatter::withIcu(const Formatter* built) const {
+    if (built == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(formatter_->mutex);
+    if (formatter_->icuPending) {
+        formatter_->icuPending = false;
+        makeIcuFormat(*formatter_);
+    }
     return formatter_.get();
 }
 
 std::string NumberFormatter::stringFromDecimal(const Decimal& number) const {
     const Formatter* built = this->built();
-    const icu::DecimalFormat* format = built != nullptr ? built->format.get() : nullptr;
-    if (format == nullptr) return number.toString();
-    if (built->plain) {
+    if (built != nullptr && built->plain) {
         if (auto text = plainText(*built->plain, number)) return std::move(*text);
     }
+    built = withIcu(built);
+    const icu::DecimalFormat* format = built != nullptr ? built->format.get() : nullptr;
+    if (format == nullptr) return number.toString();
     return icuText(*format, number);
 }
 
@@ -372,7 +435,7 @@ void NumberFormatter::setPlainFormattingForTesting(bool enabled) {
 }
 
 std::string NumberFormatter::stringFromDouble(double number) const {
-    const Formatter* built = this->built();
+    const Formatter* built = withIcu(this->built());
     const icu::DecimalFormat* format = built != nullptr ? built->format.get() : nullptr;
     if (format == nullptr) return std::to_string(number);
     icu::UnicodeString out;

@@ -48,6 +48,12 @@ private:
     // costs far more than formatting, and callers usually change several settings in a row).
     struct Formatter;
     const Formatter* built() const;
+    // `built` with its ICU formatter made (now, where its layout was known without ICU).
+    const Formatter* withIcu(const Formatter* built) const;
+    void makeIcuFormat(Formatter& formatter) const;
+    // Sets the plain layout of a known locale's decimal style for the settings, made without ICU;
+    // false (nothing set) for any other.
+    bool setKnownPlainLayout(Formatter& formatter) const;
 
     struct Settings {
         int minimumFractionDigits = -1;  // -1: the pattern's own

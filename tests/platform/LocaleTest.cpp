@@ -136,7 +136,9 @@ TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {
 }
 
 // Decimal-style numbers are written without ICU where a locale's format allows it; in every locale and
-// for fixed, default and no fraction digits they read exactly as ICU writes them.
+// for fixed, default and no fraction digits they read exactly as ICU writes them. The locales whose
+// symbols are known without ICU are also tried with the other settings that layout takes, and give
+// ICU's separators.
 TEST(NumberFormatter, PlainDecimalsAreWrittenAsIcuWritesThem) {
     const std::vector<std::string> values = {"0",
                                              "1",
@@ -181,6 +183,30 @@ TEST(NumberFormatter, PlainDecimalsAreWrittenAsIcuWritesThem) {
                     out.push_back(id + " " + std::to_string(digits) + " " + value + ": " +
                                   formatter.stringFromDecimal(Decimal::fromString(value)));
                 }
+            }
+        }
+        for (const char* id : {"en_US", "fr_FR"}) {
+            const Locale locale(id);
+            out.push_back(locale.decimalSeparator() + " " + locale.groupingSeparator());
+            struct Setting {
+                int minimum, maximum, integer, grouping;  // -1: left as it is
+            };
+            for (const Setting s : {Setting{3, -1, -1, -1},
+                                    {-1, 1, -1, -1},
+                                    {4, 2, -1, -1},
+                                    {-1, -1, 1, 0},
+                                    {2, 2, 1, 1},
+                                    {-1, -1, 2, -1},
+                                    {-1, 101, -1, -1}}) {
+                NumberFormatter formatter(NumberFormatterStyle::Decimal, locale);
+                if (s.maximum >= 0) formatter.setMaximumFractionDigits(s.maximum);
+                if (s.minimum >= 0) formatter.setMinimumFractionDigits(s.minimum);
+                if (s.integer >= 0) formatter.setMinimumIntegerDigits(s.integer);
+                if (s.grouping >= 0) formatter.setUsesGroupingSeparator(s.grouping == 1);
+                for (const auto& value : values)
+                    out.push_back(std::string(id) + " " + value + ": " +
+                                  formatter.stringFromDecimal(Decimal::fromString(value)));
+                out.push_back(formatter.stringFromDouble(1234.5));
             }
         }
         return out;

@@ -1,5 +1,6 @@
 #include "engine/dico/PackedGrammar.h"
 
+#include "engine/core/Error.h"
 #include "engine/core/LittleEndian.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
@@ -142,8 +143,33 @@ public:
         }
         return buffer_.c_str();
     }
+    // The next string as a copy from `allocator` (null for a missing one): an ASCII string, as most of
+    // a grammar's are, is widened straight into its copy.
+    unichar* next_copy(AbstractAllocator* allocator) {
+        if (read_ < count_ && position_ < size_ && bytes_[position_] != 0xFF) {
+            const uint8_t* start = bytes_ + position_;
+            const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, size_ - position_));
+            bool ascii = end != nullptr;
+            for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
+            if (ascii) {
+                const auto length = static_cast<size_t>(end - start);
+                auto* copy =
+                    static_cast<unichar*>(allocator_malloc((length + 1) * sizeof(unichar), allocator));
+                if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+                for (size_t i = 0; i < length; i++) copy[i] = start[i];
+                copy[length] = 0;
+                read_++;
+                position_ += length + 1;
+                return copy;
+            }
+        }
+        return dup(next(), allocator);
+    }
 
 private:
+    static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
+        return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
+    }
     const uint8_t* bytes_;
     size_t size_;
     size_t position_;
@@ -183,11 +209,11 @@ void read_tag(Fst2Tag* tag, IntStream& ints, StringStream& strings, AbstractAllo
     int flags = ints.next();
     tag->type = (flags & 0x004) ? ints.next() : 0;
     tag->control = static_cast<unsigned char>((flags & 0x002) ? ints.next() : 0);
-    const unichar* input = strings.next();
-    tag->input = u_strdup_alloc(input ? input : u"", allocator);
-    if (flags & 0x010) tag->morphological_filter = dup(strings.next(), allocator);
-    if (flags & 0x001) tag->output = dup(strings.next(), allocator);
-    if (flags & 0x008) tag->variable_name = dup(strings.next(), allocator);
+    tag->input = strings.next_copy(allocator);
+    if (tag->input == nullptr) tag->input = u_strdup_alloc(u"", allocator);
+    if (flags & 0x010) tag->morphological_filter = strings.next_copy(allocator);
+    if (flags & 0x001) tag->output = strings.next_copy(allocator);
+    if (flags & 0x008) tag->variable_name = strings.next_copy(allocator);
     if (flags & 0x100) {
         int n = ints.count();
         list_int* tail = nullptr;
@@ -313,43 +339,6 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
     return true;
 }
 
-// Whether every transition of the table has a tag in [-graphs, tags) and a target in [0, states): the
-// whole table is checked at once, several transitions a step, so that states built later from it
-// need no check.
-bool transitions_in_range(const StateTable& table, int tags, int graphs, int states) {
-    const auto g = static_cast<uint32_t>(graphs);
-    const auto tag_limit = static_cast<uint32_t>(tags) + g, state_limit = static_cast<uint32_t>(states);
-    const uint8_t* pair = table.transitions;
-    uint32_t k = 0;
-    bool bad = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four transitions a step, two (tag, target, tag, target) in each of the plainest vector
-        // units: unsigned x >= limit as the signed x ^ 2^31 > (limit - 1) ^ 2^31 (both limits are at
-        // least 1).
-        using Lanes = int32_t __attribute__((vector_size(16)));
-        constexpr auto flip = std::numeric_limits<int32_t>::min();
-        const auto biased = [](uint32_t v) { return static_cast<int32_t>(v ^ 0x80000000u); };
-        const Lanes shift = {graphs, 0, graphs, 0};
-        const Lanes highest = {biased(tag_limit - 1), biased(state_limit - 1), biased(tag_limit - 1),
-                               biased(state_limit - 1)};
-        Lanes out = {}, out2 = {};
-        for (const uint32_t count = table.transition_count; k + 4 <= count; k += 4, pair += 32) {
-            Lanes lanes, lanes2;
-            std::memcpy(&lanes, pair, sizeof lanes);
-            std::memcpy(&lanes2, pair + 16, sizeof lanes2);
-            out |= ((lanes + shift) ^ flip) > highest;
-            out2 |= ((lanes2 + shift) ^ flip) > highest;
-        }
-        out |= out2;
-        bad = (out[0] | out[1] | out[2] | out[3]) != 0;
-    }
-    for (; k < table.transition_count; k++, pair += 8) {
-        const uint32_t tag = read_le32(pair), target = read_le32(pair + 4);
-        bad = bad || tag + g >= tag_limit || target >= state_limit;
-    }
-    return !bad;
-}
-
 // Where a grammar read in place builds its states from: the table in the image (which outlives the
 // grammar) and, per state, the index of its first transition there and whether some thread has
 // claimed its building; each state and its transitions have their places in two blocks made at the
@@ -357,11 +346,25 @@ bool transitions_in_range(const StateTable& table, int tags, int graphs, int sta
 struct StatesInPlace {
     const uint8_t* words;
     const uint8_t* transitions;
-    const uint32_t* first;
+    const uint32_t* first;  // per state: its runs lie apart, in the table
+    int tags, graphs;
     uint64_t* claimed;  // a bit per state
     Fst2State* state_block;
     Transition* transition_block;
 };
+
+// Whether each transition of a state's run leads to a state and carries a tag or calls a graph of the
+// grammar: checked as the state is built, so that start-up reads none of the transitions.
+bool state_in_range(const Fst2* g, const StatesInPlace& source, uint32_t first, uint32_t n) {
+    const auto graphs = static_cast<uint32_t>(source.graphs);
+    const auto tag_limit = static_cast<uint32_t>(source.tags) + graphs;
+    const auto states = static_cast<uint32_t>(g->number_of_states);
+    const uint8_t* pair = source.transitions + 8 * static_cast<size_t>(first);
+    bool bad = false;
+    for (uint32_t k = 0; k < n; k++, pair += 8)
+        bad = bad || read_le32(pair) + graphs >= tag_limit || read_le32(pair + 4) >= states;
+    return !bad;
+}
 
 // The thread that claims a state builds it in its place and publishes it; another that asks for it
 // meanwhile (two queries reaching a new state at once) waits the few instructions that takes.
@@ -370,13 +373,23 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     std::atomic_ref<Fst2State*> slot(g->states[s]);
     const uint64_t bit = uint64_t{1} << (s % 64);
     std::atomic_ref<uint64_t> claims(source.claimed[s / 64]);
-    if ((claims.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0) {
+    while ((claims.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0) {
+        // Another thread builds it; should it find the state damaged it gives the claim back, and
+        // this one finds the same.
         Fst2State* built;
-        while ((built = slot.load(std::memory_order_acquire)) == nullptr) std::this_thread::yield();
-        return built;
+        while ((built = slot.load(std::memory_order_acquire)) == nullptr) {
+            if ((claims.load(std::memory_order_acquire) & bit) == 0) break;
+            std::this_thread::yield();
+        }
+        if (built != nullptr) return built;
     }
     const uint32_t word = read_le32(source.words + 4 * static_cast<size_t>(s));
-    const uint32_t n = word >> 8, first = source.first[s];
+    const uint32_t n = word >> 8;
+    const uint32_t first = source.first[s];
+    if (!state_in_range(g, source, first, n)) {
+        claims.fetch_and(~bit, std::memory_order_acq_rel);
+        die_with_message("Damaged packed grammar: state %d out of range\n", s);
+    }
     Fst2State* state = &source.state_block[s];
     state->control = static_cast<unsigned char>(word & 0xFF);
     state->transitions = nullptr;
@@ -404,19 +417,23 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
         return false;
     auto* first = raw_array<uint32_t>(static_cast<size_t>(states), allocator);
     // Counts are below 2^24 and states below 2^31: the total cannot wrap, and when it is the table's,
-    // every state's run lies inside the table.
+    // every state's run lies inside the table, apart from the others. The transitions themselves are
+    // checked state by state as the states are built (state_in_range).
     uint64_t used = 0;
     for (int s = 0; s < states; s++) {
         first[s] = static_cast<uint32_t>(used);
         used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
     }
-    if (used != table.transition_count || !transitions_in_range(table, tags, g->number_of_graphs, states))
-        throw Damaged{};
+    if (used != table.transition_count) throw Damaged{};
     auto* source = raw_array<StatesInPlace>(1, allocator);
-    *source =
-        StatesInPlace{table.words, table.transitions,
-                      first,       zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
-                      state_block, transition_block};
+    *source = StatesInPlace{table.words,
+                            table.transitions,
+                            first,
+                            tags,
+                            g->number_of_graphs,
+                            zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
+                            state_block,
+                            transition_block};
     g->state_source = source;
     g->build_state = build_state_in_place;
     return true;

@@ -203,6 +203,20 @@ const uint8_t* inp_string_index(const uint8_t* p, size_t size, uint32_t bitmap, 
     return p + at + 8;
 }
 
+// The optional line index that follows the string index: "INPL", the number of lines, then the first
+// string of each line and the number of strings (32-bit little-endian numbers). With both indexes a
+// table that stays where it is is read line by line when asked; none (null) when absent or not of the
+// image.
+const uint8_t* inp_line_index(const uint8_t* p, size_t size, const uint8_t* string_index, uint32_t lines,
+                              uint32_t strings) {
+    if (string_index == nullptr) return nullptr;
+    const uint64_t at = static_cast<uint64_t>(string_index - p) + 4 * uint64_t{strings};
+    if (at + 8 + 4 * (uint64_t{lines} + 1) > size || std::memcmp(p + at, "INPL", 4) != 0 ||
+        read_le32(p + at + 4) != lines || read_le32(p + at + 8 + 4 * uint64_t{lines}) != strings)
+        return nullptr;
+    return p + at + 8;
+}
+
 }  // namespace
 
 inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
@@ -226,6 +240,24 @@ inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
     // Strings of the machine's order in an image that stays are used where they lie.
     const bool here = in_place && !swapped && std::endian::native == std::endian::little &&
                       reinterpret_cast<uintptr_t>(p + data) % alignof(unichar) == 0;
+    const uint8_t* index = inp_string_index(p, size, bitmap, strings);
+    if (here) {
+        // With a line index nothing is read now: each line is checked when it is read.
+        if (const uint8_t* line_firsts = inp_line_index(p, size, index, lines, strings)) {
+            const size_t place_at = (sizeof(inf_codes) + alignof(InfCodesInPlace) - 1) /
+                                    alignof(InfCodesInPlace) * alignof(InfCodesInPlace);
+            void* block = std::calloc(place_at + sizeof(InfCodesInPlace), 1);
+            if (block == nullptr) return nullptr;
+            auto* codes = static_cast<inf_codes*>(block);
+            auto* place = reinterpret_cast<InfCodesInPlace*>(static_cast<uint8_t*>(block) + place_at);
+            *place = InfCodesInPlace{reinterpret_cast<const unichar*>(p + data), units, index, strings,
+                                     line_firsts};
+            codes->N = static_cast<int>(lines);
+            codes->block = block;
+            codes->in_place = place;
+            return codes;
+        }
+    }
     // One block: the table, then one list cell per string, then (unless in place) the strings
     // themselves, copied at once (start-up reads tens of thousands of them).
     const size_t table_at =
@@ -257,7 +289,6 @@ inf_codes* parse_inp(const void* image, size_t size, bool in_place) {
     }
     // Where each string starts: from the index, each start checked to follow the previous string's
     // NUL, or found by scanning for the NULs.
-    const uint8_t* index = inp_string_index(p, size, bitmap, strings);
     size_t position = 0;
     uint32_t line = 0;
     list_ustring* tail = nullptr;  // the last cell of the current line

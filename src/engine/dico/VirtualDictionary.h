@@ -13,7 +13,8 @@
 // line); offset of the string data (NUL-terminated UTF-16 strings in line order); offset of its end.
 // The build's images go on after the bitmap, at the next multiple of 4, with an index of the strings:
 // "INPX", the number of strings (32 bits), then each string's start in units from the start of the
-// string data (32 bits each); other readers stop at the bitmap.
+// string data (32 bits each); then with a line index: "INPL", the number of lines (32 bits), then each
+// line's first string and last the number of strings (32 bits each). Other readers stop at the bitmap.
 #pragma once
 
 #include "engine/formats/InflectionCode.h"
@@ -24,7 +25,9 @@
 namespace engine {
 
 // The table, or none when the image is not such a file (or is damaged). `in_place`: the image outlives
-// the table, whose strings then lie in it where its byte order allows.
+// the table, whose strings then lie in it where its byte order allows; with a line index too the
+// table is made without reading a string, each line being checked as it is read (a damaged line is
+// then fatal where it is read, as an out-of-range line number is).
 inf_codes* parse_inp(const void* image, size_t size, bool in_place = false);
 inf_codes* parse_inf_text(const void* image, size_t size);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Error.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/Owned.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/text/UnicodeFile.h"
@@ -417,6 +418,7 @@ inf_codes* load_INF_file(const char* path, AbstractAllocator* allocator) {
     codes->N = count;
     codes->codes = table;
     codes->block = nullptr;
+    codes->in_place = nullptr;
     return codes;
 }
 
@@ -432,10 +434,29 @@ void free_inf_codes(inf_codes* codes, AbstractAllocator* allocator) {
 }
 
 const list_ustring* inf_code_list(const inf_codes* codes, int number) {
-    if (codes == nullptr || number < 0 || number >= codes->N) {
+    if (codes == nullptr || number < 0 || number >= codes->N || codes->codes == nullptr) {
         die_with_message("Invalid code number %d in .inf file\n", number);
     }
     return codes->codes[number];
+}
+
+void inf_line_in_place(const inf_codes* codes, int number, uint32_t* first, uint32_t* end) {
+    if (number < 0 || number >= codes->N) die_with_message("Invalid code number %d in .inf file\n", number);
+    const InfCodesInPlace& t = *codes->in_place;
+    const uint8_t* at = t.line_firsts + 4 * static_cast<size_t>(number);
+    *first = read_le32(at);
+    *end = read_le32(at + 4);
+    if (*first > *end || *end > t.strings)
+        die_with_message("Damaged dictionary: INF line %d out of range\n", number);
+}
+
+const unichar* inf_string_in_place(const InfCodesInPlace& t, uint32_t string) {
+    const size_t start = read_le32(t.starts + 4 * size_t{string});
+    const size_t next = string + 1 < t.strings ? read_le32(t.starts + 4 * size_t{string + 1}) : t.units;
+    // The string must end with its NUL inside the table, where the next one begins.
+    if (start >= next || next > t.units || t.text[next - 1] != 0)
+        die_with_message("Damaged dictionary: INF string %d out of range\n", static_cast<int>(string));
+    return t.text + start;
 }
 
 }  // namespace engine

@@ -9,6 +9,9 @@
 // separated by unprotected commas.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/containers/List.h"
 #include "engine/core/Owned.h"
 #include "engine/core/Unichar.h"
@@ -19,12 +22,24 @@ namespace engine {
 
 struct dela_entry;
 
+// The strings of a packed code table read where they lie (dico/VirtualDictionary.h, parse_inp): per
+// string where it begins, per line its first string. Nothing is checked when the table is made; each
+// line is checked as it is read, so a start-up reads none of the tens of thousands of strings.
+struct InfCodesInPlace {
+    const unichar* text;  // the string data, `units` code units
+    size_t units;
+    const uint8_t* starts;  // per string, its first unit in `text` (32-bit little-endian)
+    uint32_t strings;
+    const uint8_t* line_firsts;  // per line and one more, its first string (32-bit little-endian)
+};
+
 struct inf_codes {
     int N;                 // number of code lines
-    list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order
+    list_ustring** codes;  // N lists; codes[i] holds line i's codes in reverse order; none in place
     // Set when this table, its lists and their strings all lie in one block (the start of which
     // this is), freed at once.
     void* block;
+    const InfCodesInPlace* in_place;  // set (in the block) when `codes` is none
 };
 
 // Appends to `out` the code that rebuilds `entry` from its inflected form.
@@ -50,7 +65,26 @@ void free_inf_codes(inf_codes* codes, AbstractAllocator* allocator = nullptr);
 using InfCodesPtr = Owned<inf_codes, free_inf_codes>;
 // The codes of one line, in reverse order, backslashes kept, empty codes kept.
 list_ustring* parse_inf_codes_line(const unichar* line, AbstractAllocator* allocator = nullptr);
-// The code list of line `number`; a number outside 0..N-1 (a damaged dictionary) is fatal.
+// The code list of line `number`; a number outside 0..N-1 (a damaged dictionary) is fatal. Not for a
+// table read in place: for_each_inf_code reads both.
 const list_ustring* inf_code_list(const inf_codes* codes, int number);
+
+// The strings of line `number` of a table read in place, [*first, *end) of its strings; fatal when the
+// line is out of range or its strings do not lie in the table.
+void inf_line_in_place(const inf_codes* codes, int number, uint32_t* first, uint32_t* end);
+const unichar* inf_string_in_place(const InfCodesInPlace& table, uint32_t string);
+
+// Calls f(code) for each code of line `number` in list order, whichever way the table was read.
+template <class F>
+void for_each_inf_code(const inf_codes* codes, int number, F&& f) {
+    if (codes != nullptr && codes->in_place != nullptr) {
+        uint32_t first = 0, end = 0;
+        inf_line_in_place(codes, number, &first, &end);
+        for (uint32_t s = first; s < end; s++) f(inf_string_in_place(*codes->in_place, s));
+        return;
+    }
+    for (const list_ustring* c = inf_code_list(codes, number); c != nullptr; c = c->next)
+        f(static_cast<const unichar*>(c->string));
+}
 
 }  // namespace engine

@@ -224,12 +224,12 @@ void collect_inf_codes(const inf_codes* const* tables, int count, string_hash* c
     for (int t = 0; t < count; t++) {
         if (tables[t] == nullptr) continue;
         for (int line = 0; line < tables[t]->N; line++) {
-            for (const list_ustring* code = tables[t]->codes[line]; code != nullptr; code = code->next) {
-                std::u16string text = u"a,a" + std::u16string(code->string);
+            for_each_inf_code(tables[t], line, [&](const unichar* code) {
+                std::u16string text = u"a,a" + std::u16string(code);
                 int error = 0;
                 const DelaEntryPtr entry(tokenize_DELAF_line(text.c_str(), 1, 0, &error, 0));
                 if (entry != nullptr) add_entry_codes(entry.get(), codes);
-            }
+            });
         }
     }
 }

@@ -655,18 +655,17 @@ void LocateRun::add_tag_token_codes() {
 void LocateRun::add_inf_codes(const inf_codes* codes) {
     if (codes == nullptr) return;
     for (int i = 0; i < codes->N; i++) {
-        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next) {
+        for_each_inf_code(codes, i, [&](const unichar* s) {
             // A code line rebuilds the lemma before its first unescaped dot; the codes follow it.
-            const unichar* s = c->string;
             size_t k = 0;
             while (s[k] != 0 && s[k] != '.') k += (s[k] == '\\' && s[k + 1] != 0) ? 2 : 1;
-            if (s[k] == 0) continue;
+            if (s[k] == 0) return;
             std::u16string line = u"x,x" + std::u16string(s + k);
             int error = 0;
             DelaEntryPtr entry(tokenize_DELAF_line(line.c_str(), 1, 0, &error, 0));
-            if (entry == nullptr) continue;
+            if (entry == nullptr) return;
             add_known_codes(entry.get());
-        }
+        });
     }
 }
 
@@ -1436,8 +1435,11 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
 SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
     : grammar_(grammar),
       tags_(std::move(tags)),
-      slots_(std::make_unique<std::atomic<const OptimizedState*>[]>(
-          static_cast<size_t>(grammar->number_of_states))) {}
+      slots_(static_cast<const OptimizedState**>(
+          std::calloc(std::max<size_t>(1, static_cast<size_t>(grammar->number_of_states)),
+                      sizeof(const OptimizedState*)))) {
+    if (slots_ == nullptr) die_out_of_memory("SharedStates");
+}
 
 SharedStates::~SharedStates() {
     for (auto& s : built_) free_opt_contexts(s.contexts);
@@ -1445,7 +1447,7 @@ SharedStates::~SharedStates() {
 
 const OptimizedState& SharedStates::build(int state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = slots_[static_cast<size_t>(state)];
+    std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
     if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
     OptimizedState o;
     optimize_state(grammar_, tags_, o, state);

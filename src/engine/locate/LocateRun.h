@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -235,7 +236,8 @@ public:
     SharedStates(const SharedStates&) = delete;
     SharedStates& operator=(const SharedStates&) = delete;
     const OptimizedState& get(int state) {
-        const OptimizedState* o = slots_[static_cast<size_t>(state)].load(std::memory_order_acquire);
+        const OptimizedState* o = std::atomic_ref<const OptimizedState*>(slots_[static_cast<size_t>(state)])
+                                      .load(std::memory_order_acquire);
         return o != nullptr ? *o : build(state);
     }
     // The closure of a state got from this table, made on first use like the states (see Explorer.cpp).
@@ -256,7 +258,12 @@ private:
     StateClosure gather_closure(const OptimizedState& o);
     const Fst2* grammar_;
     std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
-    std::unique_ptr<std::atomic<const OptimizedState*>[]> slots_;
+    // Per state, its optimized form once built (read through atomic_ref). From calloc: a large grammar
+    // has tens of thousands of states, and fresh zeroed pages cost nothing to clear.
+    struct FreeSlots {
+        void operator()(const OptimizedState** slots) const { std::free(static_cast<void*>(slots)); }
+    };
+    std::unique_ptr<const OptimizedState*[], FreeSlots> slots_;
     std::mutex mutex_;
     std::deque<OptimizedState> built_;
     int candidate_slots_ = 0;

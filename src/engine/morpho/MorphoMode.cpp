@@ -99,13 +99,12 @@ bool is_dic_variable_output(const unichar* output, std::u16string* name) {
 // The entries that a final state's INF line rebuilds from the dictionary spelling `form`.
 std::vector<DelaEntryPtr> rebuild_entries(const inf_codes* codes, const DicWalkEnd& end) {
     std::vector<DelaEntryPtr> entries;
-    for (const list_ustring* c = inf_code_list(codes, static_cast<int>(end.inf_line)); c != nullptr;
-         c = c->next) {
+    for_each_inf_code(codes, static_cast<int>(end.inf_line), [&](const unichar* code) {
         const UstringPtr line(new_Ustring_empty());
-        expand_inf_code_line(reinterpret_cast<const unichar*>(end.form.c_str()), c->string, line.get());
+        expand_inf_code_line(reinterpret_cast<const unichar*>(end.form.c_str()), code, line.get());
         DelaEntryPtr e(tokenize_DELAF_line_plain(line->str));
         if (e != nullptr) entries.push_back(std::move(e));
-    }
+    });
     return entries;
 }
 

@@ -566,18 +566,18 @@ private:
             out->put_remembered(std::move(lines));
             return;
         }
-        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next)
-            out->put(expand_line(spelling, code->string));
+        for_each_inf_code(codes_, static_cast<int>(state.inf_line),
+                          [&](const unichar* code) { out->put(expand_line(spelling, code)); });
     }
 
     // The lines and entries of a final state for a handoff: a plain code's line is written and its
     // entry made directly, any other line expanded and parsed as put() does.
     void expand_entries(const BinState& state, std::u16string_view spelling, LineOut& into) {
-        for (const list_ustring* code = codes_->codes[state.inf_line]; code != nullptr; code = code->next) {
+        for_each_inf_code(codes_, static_cast<int>(state.inf_line), [&](const unichar* code) {
             size_t lemma_at = 0, codes_at = 0;
-            if (!expand_plain_inf_code_line(spelling, code->string, &plain_line_, &lemma_at, &codes_at)) {
-                into.put(expand_line(spelling, code->string));
-                continue;
+            if (!expand_plain_inf_code_line(spelling, code, &plain_line_, &lemma_at, &codes_at)) {
+                into.put(expand_line(spelling, code));
+                return;
             }
             const std::u16string_view line(plain_line_);
             DelaEntryPtr entry(plain_delaf_entry(spelling, line.substr(lemma_at, codes_at - 1 - lemma_at),
@@ -587,7 +587,7 @@ private:
             } else {
                 into.put_entry(line, std::move(entry));
             }
-        }
+        });
     }
 
     // The line `code` rebuilds from `spelling`, valid until the next call: one line buffer for the

@@ -2,6 +2,7 @@
 // gives the same bytes again, for the shipped grammars (variables, outputs, several graphs) and a
 // small fixture, whether the states are read from the streams or from the table after them, at once
 // or on first use.
+#include "engine/core/Error.h"
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
@@ -72,7 +73,8 @@ void put_le32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
 
 // Into a pool the states come from the fixed-width table after the streams, all at once or (as the
 // registry reads a grammar) each when first asked for; the grammar must be the one the streams hold,
-// and a table that does not agree with them must be refused, not read out of range.
+// and a table that does not agree with them must be refused, not read out of range: at once, or (a
+// transition of a state read in place) as a fatal error when the state is built, every time it is asked.
 TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
     using Reader = Fst2* (*)(const void*, size_t, AbstractAllocator*);
     for (const Reader reader : {Reader{read_fst2_pack}, Reader{read_fst2_pack_in_place}}) {
@@ -80,7 +82,14 @@ TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
             AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr,
                                                              "test grammar", AllocatorFreesAllOnClose, 0));
             Fst2* grammar = reader(image.data(), image.size(), pool.get());
-            return grammar != nullptr ? write_fst2_pack(grammar) : std::vector<uint8_t>();
+            if (grammar == nullptr) return std::vector<uint8_t>();
+            for (int attempt = 0; attempt < 2; attempt++) {
+                try {
+                    return write_fst2_pack(grammar);
+                } catch (const FatalError&) {
+                }
+            }
+            return std::vector<uint8_t>();
         };
         for (const auto& path : {testsupport::bundleDir() / "en_Conversions.fst2",
                                  testsupport::fixturesDir() / "engine/grammar/plain.fst2"}) {

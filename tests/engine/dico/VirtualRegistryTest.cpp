@@ -1,5 +1,6 @@
 // The readers behind the in-memory registries: .inp and text .inf code tables, the packed grammar
 // form (against the same grammar read from its text), and the grammar registry's keys.
+#include "EngineFormatsTestUtil.h"
 #include "ToolRun.h"
 
 #include "engine/dico/PackedGrammar.h"
@@ -23,8 +24,7 @@ std::vector<std::vector<std::u16string>> table_of(const inf_codes* codes) {
     std::vector<std::vector<std::u16string>> out;
     for (int i = 0; i < codes->N; i++) {
         out.emplace_back();
-        for (const list_ustring* c = codes->codes[i]; c != nullptr; c = c->next)
-            out.back().push_back(c->string);
+        for_each_inf_code(codes, i, [&](const unichar* c) { out.back().push_back(c); });
     }
     return out;
 }
@@ -165,6 +165,63 @@ TEST(CodeTableTest, InpIndexGivesTheScannedTableAndStringsStayInPlace) {
     InfCodesPtr scanned(parse_inp(other.data(), other.size()));
     ASSERT_NE(scanned, nullptr);
     EXPECT_EQ(table_of(scanned.get()), lines);
+}
+
+// The same image with the line index the build writes after the string index.
+std::string with_lines(const std::string& indexed, const std::vector<uint32_t>& firsts) {
+    std::string out = indexed + "INPL" + le32(static_cast<uint32_t>(firsts.size() - 1));
+    for (uint32_t first : firsts) out += le32(first);
+    return out;
+}
+
+TEST(CodeTableTest, InpLineIndexReadsLinesInPlaceWhenAsked) {
+    const std::vector<std::vector<std::u16string>> lines{{u".N", u"", u".V"}, {u"1.A"}, {}};
+    const std::string indexed = with_index(inp_of(lines), {0, 3, 4, 7});
+    auto aligned_copy = [](const std::string& image) {
+        std::vector<char16_t> aligned((image.size() + 1) / 2);
+        std::memcpy(aligned.data(), image.data(), image.size());
+        return aligned;
+    };
+    const std::string good = with_lines(indexed, {0, 3, 4, 4});
+    const auto aligned = aligned_copy(good);
+    InfCodesPtr codes(parse_inp(aligned.data(), good.size(), true));
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->codes, nullptr);  // nothing read yet
+    EXPECT_EQ(table_of(codes.get()), lines);
+    // Copied, the same image is read whole, as without the index.
+    InfCodesPtr copied(parse_inp(aligned.data(), good.size(), false));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(table_of(copied.get()), lines);
+
+    // A line index of another table is not used: the strings are read at once.
+    for (const std::vector<uint32_t>& other : {std::vector<uint32_t>{0, 3, 4}, {0, 3, 4, 5}}) {
+        const std::string image = with_lines(indexed, other);
+        const auto bytes = aligned_copy(image);
+        InfCodesPtr read(parse_inp(bytes.data(), image.size(), true));
+        ASSERT_NE(read, nullptr);
+        EXPECT_NE(read->codes, nullptr);
+        EXPECT_EQ(table_of(read.get()), lines);
+    }
+    // Damage found as a line is read is fatal there, never read out of range: a line past the
+    // strings, lines out of order, a string index past the data or out of order.
+    struct Case {
+        std::vector<uint32_t> firsts, starts;
+        int line;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{{0, 3, 9, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
+          Case{{0, 3, 2, 4}, {0, 3, 4, 7}, 1, "Damaged dictionary: INF line 1 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 3, 4, 90}, 1, "Damaged dictionary: INF string 3 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 4, 3, 7}, 0, "Damaged dictionary: INF string 1 out of range\n"},
+          Case{{0, 3, 4, 4}, {0, 3, 4, 7}, 3, "Invalid code number 3 in .inf file\n"}}) {
+        const std::string image = with_lines(with_index(inp_of(lines), c.starts), c.firsts);
+        const auto bytes = aligned_copy(image);
+        InfCodesPtr damaged(parse_inp(bytes.data(), image.size(), true));
+        ASSERT_NE(damaged, nullptr) << c.message;
+        engine_test::expect_fatal([&] { for_each_inf_code(damaged.get(), c.line, [](const unichar*) {}); },
+                                  c.message);
+    }
 }
 
 TEST(CodeTableTest, AnInfMemoryFileWithAnInpHeaderIsReadAsInp) {
