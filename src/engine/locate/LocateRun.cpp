@@ -1322,6 +1322,12 @@ struct StateGroups {
     std::vector<KeyedTransitions> metas, patterns, compound_patterns;
     TransitionList negated_token_tags;
     std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
+    void clear() {
+        for (auto* keyed : {&metas, &patterns, &compound_patterns, &input_starts, &input_ends, &output_starts,
+                            &output_ends})
+            keyed->clear();
+        negated_token_tags.clear();
+    }
 };
 
 // The grammar lists a state's transitions last first: finish_keyed turns each list round (a variable's
@@ -1438,7 +1444,10 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
             o.contexts = nullptr;
         }
     } guard{o};
-    StateGroups groups;
+    // The thread's groups serve state after state: their lists keep their room, and the grammar's
+    // hundreds of states met by a first query do not each allocate and free seven.
+    thread_local StateGroups groups;
+    groups.clear();
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
     finish_keyed(o.graph_calls);
