@@ -895,6 +895,43 @@ void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* liter
     table_ = tables->publish(make_table(std::move(key)));
 }
 
+namespace {
+
+bool shorter_or_before(std::u16string_view a, std::u16string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+// by_form comes with the literal tags in tag order: they are put by length in that order, then sorted.
+void TagTable::Literals::index_forms() {
+    size_t lengths = 0;
+    for (const Form& f : by_form) lengths = std::max(lengths, f.form.size() + 1);
+    length_starts.assign(lengths + 1, 0);
+    for (const Form& f : by_form) length_starts[f.form.size() + 1]++;
+    for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
+    by_length.resize(by_form.size());
+    std::vector<int> next(length_starts.begin(), length_starts.end() - 1);
+    for (const Form& f : by_form) by_length[static_cast<size_t>(next[f.form.size()]++)] = f.tag;
+    std::sort(by_form.begin(), by_form.end(), [](const Form& x, const Form& y) {
+        return x.form != y.form ? shorter_or_before(x.form, y.form) : x.tag < y.tag;
+    });
+}
+
+std::span<const TagTable::Literals::Form> TagTable::Literals::with_form(std::u16string_view form) const {
+    const auto [first, last] =
+        std::equal_range(by_form.begin(), by_form.end(), Form{form, 0},
+                         [](const Form& x, const Form& y) { return shorter_or_before(x.form, y.form); });
+    return {first, last};
+}
+
+std::span<const int> TagTable::Literals::of_length(size_t length) const {
+    if (length + 1 >= length_starts.size()) return {};
+    return std::span<const int>(by_length).subspan(
+        static_cast<size_t>(length_starts[length]),
+        static_cast<size_t>(length_starts[length + 1] - length_starts[length]));
+}
+
 // The run's classification as a table others can take (the table keeps the patterns the run made).
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
@@ -929,6 +966,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
                 literals->listed[*c] = true;
         }
         literals->is_literal.assign(tags_.size(), false);
+        literals->by_form.reserve(tags_.size());
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
             if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type != INFLECTED_FORM_PATTERN ||
@@ -936,11 +974,9 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
                 continue;
             }
             literals->is_literal[i] = true;
-            const std::u16string form = ustr(p->inflected);
-            literals->by_form[form].push_back(static_cast<int>(i));
-            if (form.size() >= literals->by_length.size()) literals->by_length.resize(form.size() + 1);
-            literals->by_length[form.size()].push_back(static_cast<int>(i));
+            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
         }
+        literals->index_forms();
         literals->resolved_tags.assign(tags_.begin(), tags_.end());
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
@@ -1145,20 +1181,16 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
             }
         }
         if (exact) {
-            auto it = literals.by_form.find(token);
-            if (it == literals.by_form.end()) continue;
-            for (int tag : it->second) accept(tag, static_cast<int>(t));
+            for (const auto& [form, tag] : literals.with_form(token)) accept(tag, static_cast<int>(t));
             continue;
         }
         auto found = words.tags.find(token);
         if (found == words.tags.end()) {
             std::vector<int> taken;
-            if (token.size() < literals.by_length.size()) {
-                for (int tag : literals.by_length[token.size()]) {
-                    if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected,
-                                                token.c_str(), alphabet_))
-                        taken.push_back(tag);
-                }
+            for (int tag : literals.of_length(token.size())) {
+                if (is_same_or_upper_string(tag_patterns_[static_cast<size_t>(tag)]->inflected, token.c_str(),
+                                            alphabet_))
+                    taken.push_back(tag);
             }
             if (words.tags.size() >= 4096) words.tags.clear();
             found = words.tags.emplace(token, std::move(taken)).first;
@@ -1290,6 +1322,12 @@ struct StateGroups {
     std::vector<KeyedTransitions> metas, patterns, compound_patterns;
     TransitionList negated_token_tags;
     std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
+    void clear() {
+        for (auto* keyed : {&metas, &patterns, &compound_patterns, &input_starts, &input_ends, &output_starts,
+                            &output_ends})
+            keyed->clear();
+        negated_token_tags.clear();
+    }
 };
 
 // The grammar lists a state's transitions last first: finish_keyed turns each list round (a variable's
@@ -1406,7 +1444,10 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
             o.contexts = nullptr;
         }
     } guard{o};
-    StateGroups groups;
+    // The thread's groups serve state after state: their lists keep their room, and the grammar's
+    // hundreds of states met by a first query do not each allocate and free seven.
+    thread_local StateGroups groups;
+    groups.clear();
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
     finish_keyed(o.graph_calls);

@@ -306,8 +306,20 @@ struct TagTable {
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
         std::vector<bool> listed;  // per UTF-16 unit: some letter of the alphabet lists it as a form
-        std::unordered_map<std::u16string, std::vector<int>> by_form;
-        std::vector<std::vector<int>> by_length;
+        // The literal tags by form, sorted by length, form and tag: the forms are the tags' patterns'
+        // own, which the table keeps. Two sorted arrays cost far less to make than a map of lists.
+        struct Form {
+            std::u16string_view form;
+            int tag;
+        };
+        std::vector<Form> by_form;
+        std::span<const Form> with_form(std::u16string_view form) const;
+        // The literal tags by the length of their form, ascending in each length, which begins at
+        // by_length[length_starts[length]] (length_starts has one more entry than there are lengths).
+        std::vector<int> by_length;
+        std::vector<int> length_starts;
+        std::span<const int> of_length(size_t length) const;
+        void index_forms();            // orders by_form, filled in tag order, and makes the lengths' lists
         std::vector<bool> is_literal;  // per tag
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a

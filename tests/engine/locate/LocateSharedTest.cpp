@@ -66,6 +66,11 @@ std::vector<SharedCase> shared_cases() {
         // The first case's literal word again, under another tag number: what a run remembers of the
         // words a grammar's literals take is not another grammar's.
         {"a literal word another grammar had", {"<MOT>/w", "cats/c", "sat/s"}, {{"3 cats sat", nouns, ""}}},
+        // Literal words of one length, one form under two tags, and words of digits alone (read by
+        // their exact form): each tag takes its tokens in whatever case the text has them.
+        {"literal words sharing a length or a form",
+         {"45/n", "cats/c", "dogs/d", "cats/k", "45/m", "<MOT>"},
+         {{"45 cats dogs", nouns, ""}, {"Cats DOGS 45 45", nouns, ""}, {"450 cat", nouns, ""}}},
     };
 }
 
