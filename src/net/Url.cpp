@@ -135,24 +135,6 @@ std::string Url::hostHeader() const {
     return header;
 }
 
-std::string percentEscape(std::string_view text, std::string_view keptCharacters) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alphanumeric ||
-            (c < 0x80 && keptCharacters.find(static_cast<char>(c)) != std::string_view::npos)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string percentUnescape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,8 @@
 // ("Location" answers), and percent-escaped. Parsing is uriparser's; a Url is an immutable value.
 #pragma once
 
+#include "platform/Text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +65,7 @@ private:
 };
 
 // Percent-escapes every byte of text but ASCII letters, digits and the kept characters.
-std::string percentEscape(std::string_view text, std::string_view keptCharacters = "-._~");
+using platform::percentEscape;
 // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
 std::string percentUnescape(std::string_view text);
 

@@ -22,6 +22,9 @@ bool isValidUtf8(std::string_view text);
 // ill-formed UTF-8 turned into U+FFFD and every control character (C0, DEL, C1) dropped, so that it
 // cannot move the cursor, clear the screen, ring the bell, retitle the window or forge lines.
 std::string printableText(std::string_view text);
+// Percent-escapes every byte of text but ASCII letters, digits and the kept characters (URLs, mail header
+// parameters).
+std::string percentEscape(std::string_view text, std::string_view keptCharacters = "-._~");
 
 // The same from a UTF-16 string class with getBuffer() and length(), such as ICU's in the files that
 // use it.

@@ -1,6 +1,7 @@
 #include "ui/services/MailMessage.h"
 
 #include "platform/Base64.h"
+#include "platform/Text.h"
 #include "ui/services/WebPage.h"
 
 #include <algorithm>
@@ -29,22 +30,6 @@ size_t sequenceLength(unsigned char lead) {
 
 bool isAsciiAlphanumeric(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// A header parameter's value as RFC 2231 writes it: bytes other than letters, digits and "-._~" as %XX.
-std::string percentEncodedParameter(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -195,8 +180,8 @@ std::string formatMailMessage(const MailMessage& message) {
     for (const MailAttachment& attachment : message.attachments) {
         const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
                                      attachment.data.size());
-        part(attachment.mimeType,
-             "attachment; filename*=UTF-8''" + percentEncodedParameter(attachment.fileName), bytes);
+        part(attachment.mimeType, "attachment; filename*=UTF-8''" + percentEscape(attachment.fileName),
+             bytes);
     }
     out.append("--").append(kBoundary).append("--").append(kCrlf);
     return out;

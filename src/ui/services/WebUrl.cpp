@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -158,18 +159,7 @@ std::optional<std::filesystem::path> filePathOfUrl(std::string_view url) {
 }
 
 std::string fileUrlOfPath(const std::filesystem::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || std::string_view("/-._~").find(char(c)) != std::string_view::npos) {
-            url += char(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
+    return "file://" + percentEscape(path.string(), "/-._~");
 }
 
 std::vector<std::filesystem::path> readableWebRoots() {
