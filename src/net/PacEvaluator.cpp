@@ -9,8 +9,10 @@
 #include "net/PacEvaluator.h"
 
 #include "net/Resolver.h"
+#include "platform/Log.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <duktape.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -54,6 +56,62 @@ std::function<void()>& startedHandler() {
     static std::function<void()> handler;
     return handler;
 }
+
+// ---------------------------------------------------------------- The script engine
+
+// The script engine's functions, from the shared library opened with dlopen the first time a script
+// runs rather than linked: few runs ever meet a proxy script, and every process would otherwise load
+// the library, and fault in its pages, at start.
+#define QV_SCRIPT_FUNCTIONS(X) \
+    X(create_heap)             \
+    X(push_global_object)      \
+    X(push_object)             \
+    X(push_c_function)         \
+    X(put_prop_string)         \
+    X(put_prop_index)          \
+    X(pop)                     \
+    X(eval_raw)                \
+    X(get_global_string)       \
+    X(is_function)             \
+    X(is_string)               \
+    X(push_string)             \
+    X(push_null)               \
+    X(push_int)                \
+    X(push_array)              \
+    X(pcall)                   \
+    X(get_lstring)             \
+    X(safe_to_lstring)
+
+// Source text evaluated in protected mode, keeping no result.
+constexpr duk_uint_t kEvalText = DUK_COMPILE_EVAL | DUK_COMPILE_SAFE | DUK_COMPILE_NOSOURCE |
+                                 DUK_COMPILE_NORESULT | DUK_COMPILE_NOFILENAME;
+
+struct ScriptEngine {
+#define QV_SCRIPT_POINTER(name) decltype(&::duk_##name) name = nullptr;
+    QV_SCRIPT_FUNCTIONS(QV_SCRIPT_POINTER)
+#undef QV_SCRIPT_POINTER
+
+    // Opened once for the process and never closed; null when the library or a function is missing.
+    // The parent opens it before forking, so the child only reads the table.
+    static const ScriptEngine* shared() {
+        static const ScriptEngine* const engine = open();
+        return engine;
+    }
+
+private:
+    static const ScriptEngine* open() {
+        // The library file of the version built against.
+        void* handle = ::dlopen(QV_DUKTAPE_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        auto engine = std::make_unique<ScriptEngine>();
+#define QV_SCRIPT_RESOLVE(name)                                                              \
+    engine->name = reinterpret_cast<decltype(&::duk_##name)>(::dlsym(handle, "duk_" #name)); \
+    if (!engine->name) return nullptr;
+        QV_SCRIPT_FUNCTIONS(QV_SCRIPT_RESOLVE)
+#undef QV_SCRIPT_RESOLVE
+        return engine.release();
+    }
+};
 
 // ---------------------------------------------------------------- The child
 
@@ -148,8 +206,9 @@ bool askParent(const char* message, std::size_t size, char* buffer, std::size_t 
 }
 
 duk_ret_t resolveInChild(duk_context* ctx) {
+    const ScriptEngine& js = *ScriptEngine::shared();
     duk_size_t length = 0;
-    const char* host = duk_safe_to_lstring(ctx, 0, &length);
+    const char* host = js.safe_to_lstring(ctx, 0, &length);
     char message[kMaximumHostName + 3];
     char reply[64];
     bool plain = length > 0 && length <= kMaximumHostName && std::memchr(host, '\n', length) == nullptr &&
@@ -160,15 +219,16 @@ duk_ret_t resolveInChild(duk_context* ctx) {
         message[length + 1] = '\n';
     }
     if (!plain || !askParent(message, length + 2, reply, sizeof reply) || reply[0] == '\0')
-        duk_push_null(ctx);
+        js.push_null(ctx);
     else
-        duk_push_string(ctx, reply);
+        js.push_string(ctx, reply);
     return 1;
 }
 
 duk_ret_t myIpAddressInChild(duk_context* ctx) {
+    const ScriptEngine& js = *ScriptEngine::shared();
     char reply[64];
-    duk_push_string(ctx, askParent("M\n", 2, reply, sizeof reply) && reply[0] ? reply : "127.0.0.1");
+    js.push_string(ctx, askParent("M\n", 2, reply, sizeof reply) && reply[0] ? reply : "127.0.0.1");
     return 1;
 }
 
@@ -192,13 +252,13 @@ struct ChildInput {
     Arena arena;
 };
 
-void pushTimeFields(duk_context* ctx, const TimeFields& fields, const char* name) {
-    duk_idx_t array = duk_push_array(ctx);
+void pushTimeFields(const ScriptEngine& js, duk_context* ctx, const TimeFields& fields, const char* name) {
+    duk_idx_t array = js.push_array(ctx);
     for (duk_uarridx_t i = 0; i < 7; ++i) {
-        duk_push_int(ctx, fields.values[i]);
-        duk_put_prop_index(ctx, array, i);
+        js.push_int(ctx, fields.values[i]);
+        js.put_prop_index(ctx, array, i);
     }
-    duk_put_prop_string(ctx, -2, name);
+    js.put_prop_string(ctx, -2, name);
 }
 
 // The address space the child has now, from /proc (plain system calls, no allocation).
@@ -227,33 +287,34 @@ std::size_t currentAddressSpace() {
         ::setrlimit(RLIMIT_AS, &memory);
     }
 
-    duk_context* ctx = duk_create_heap(arenaAlloc, arenaRealloc, arenaFree, &input.arena, fatalInChild);
+    const ScriptEngine& js = *ScriptEngine::shared();
+    duk_context* ctx = js.create_heap(arenaAlloc, arenaRealloc, arenaFree, &input.arena, fatalInChild);
     if (!ctx) ::_exit(5);
-    duk_push_global_object(ctx);
-    duk_push_object(ctx);
-    duk_push_c_function(ctx, resolveInChild, 1);
-    duk_put_prop_string(ctx, -2, "resolve");
-    duk_push_c_function(ctx, myIpAddressInChild, 0);
-    duk_put_prop_string(ctx, -2, "myIpAddress");
-    pushTimeFields(ctx, input.local, "localTime");
-    pushTimeFields(ctx, input.utc, "utcTime");
-    duk_put_prop_string(ctx, -2, "__qv");
-    duk_pop(ctx);
+    js.push_global_object(ctx);
+    js.push_object(ctx);
+    js.push_c_function(ctx, resolveInChild, 1);
+    js.put_prop_string(ctx, -2, "resolve");
+    js.push_c_function(ctx, myIpAddressInChild, 0);
+    js.put_prop_string(ctx, -2, "myIpAddress");
+    pushTimeFields(js, ctx, input.local, "localTime");
+    pushTimeFields(js, ctx, input.utc, "utcTime");
+    js.put_prop_string(ctx, -2, "__qv");
+    js.pop(ctx);
 
-    bool answered = duk_peval_string_noresult(ctx, kPacFunctionsScript) == 0 &&
-                    duk_peval_lstring_noresult(ctx, input.script, input.scriptLength) == 0 &&
-                    duk_get_global_string(ctx, "FindProxyForURL") && duk_is_function(ctx, -1);
+    bool answered = js.eval_raw(ctx, kPacFunctionsScript, 0, kEvalText | DUK_COMPILE_STRLEN) == 0 &&
+                    js.eval_raw(ctx, input.script, input.scriptLength, kEvalText) == 0 &&
+                    js.get_global_string(ctx, "FindProxyForURL") && js.is_function(ctx, -1);
     if (answered) {
-        duk_push_string(ctx, input.url);
-        duk_push_string(ctx, input.host);
-        answered = duk_pcall(ctx, 2) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1);
+        js.push_string(ctx, input.url);
+        js.push_string(ctx, input.host);
+        answered = js.pcall(ctx, 2) == DUK_EXEC_SUCCESS && js.is_string(ctx, -1);
     }
     if (!answered) {
         sendAll(kChildSocket, "E\n", 2);
         ::_exit(0);
     }
     duk_size_t length = 0;
-    const char* answer = duk_get_lstring(ctx, -1, &length);
+    const char* answer = js.get_lstring(ctx, -1, &length);
     char head[32];
     head[0] = 'A';
     auto [end, ec] = std::to_chars(head + 1, head + sizeof head - 1, static_cast<unsigned long>(length));
@@ -415,6 +476,14 @@ std::optional<std::string> PacEvaluator::evaluate(std::string_view script, const
                                                   Clock::duration timeLimit) {
     if (timeLimit <= Clock::duration::zero() || timeLimit > kMaximumTimeLimit) timeLimit = kMaximumTimeLimit;
 
+    // Without the script engine no script runs: no proxy, as for any script that fails.
+    if (!ScriptEngine::shared()) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            platform::log(LogLevel::Warning, "PAC: the script engine " QV_DUKTAPE_FILE " cannot be loaded");
+        });
+        return std::nullopt;
+    }
     // Everything the child reads is made here: after the fork it allocates nothing.
     std::string scriptText(script), urlText = url.absoluteString(), hostText = url.host();
     ChildInput input{};

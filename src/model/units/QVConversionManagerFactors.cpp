@@ -45,8 +45,10 @@ bool needsFactor2(uint32_t kind) {
 
 // The constants of each table row as decimals, read from their text the first time a conversion uses
 // the row: reading them at every use cost more than the arithmetic they serve, and reading every row
-// up front would slow a one-query process. A slot is written only by the thread that claims it and is
-// read once published; a thread finding it claimed but unpublished reads the text itself.
+// up front would slow a one-query process. Slots come in chunks made when a row of the chunk is first
+// used, so a process touches the memory of the rows it converts with, not of the whole table. A slot
+// is written only by the thread that claims it and is read once published; a thread finding it
+// claimed but unpublished reads the text itself.
 class ParsedFactors {
 public:
     static ParsedFactors& shared() {
@@ -54,8 +56,14 @@ public:
         return factors;
     }
 
+    ParsedFactors(const ParsedFactors&) = delete;
+    ParsedFactors& operator=(const ParsedFactors&) = delete;
+    ~ParsedFactors() {
+        for (std::size_t i = 0; i < chunkCount_; ++i) delete chunks_[i].load(std::memory_order_acquire);
+    }
+
     std::pair<Decimal, Decimal> constants(std::size_t index, const QVConversionFactorEntry& row) {
-        Slot& slot = slots_[index];
+        Slot& slot = slotAt(index);
         if (slot.state.load(std::memory_order_acquire) == kPublished) return {slot.f1, slot.f2};
         const Decimal f1 = row.factor1 ? Decimal::fromString(row.factor1) : Decimal();
         const Decimal f2 = row.factor2 ? Decimal::fromString(row.factor2) : Decimal();
@@ -70,12 +78,32 @@ public:
 
 private:
     static constexpr std::uint8_t kFree = 0, kClaimed = 1, kPublished = 2;
+    static constexpr std::size_t kChunkRows = 64;
     struct Slot {
         std::atomic<std::uint8_t> state{kFree};
         Decimal f1, f2;
     };
-    explicit ParsedFactors(std::size_t rows) : slots_(std::make_unique<Slot[]>(rows)) {}
-    std::unique_ptr<Slot[]> slots_;  // one per row of the factor table
+    using Chunk = std::array<Slot, kChunkRows>;
+
+    explicit ParsedFactors(std::size_t rows)
+        : chunkCount_((rows + kChunkRows - 1) / kChunkRows),
+          chunks_(std::make_unique<std::atomic<Chunk*>[]>(chunkCount_)) {}
+
+    Slot& slotAt(std::size_t index) {
+        std::atomic<Chunk*>& cell = chunks_[index / kChunkRows];
+        Chunk* chunk = cell.load(std::memory_order_acquire);
+        if (!chunk) {
+            auto made = std::make_unique<Chunk>();
+            // The first thread's chunk wins; a later one drops its own and takes it.
+            if (cell.compare_exchange_strong(chunk, made.get(), std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+                chunk = made.release();
+        }
+        return (*chunk)[index % kChunkRows];
+    }
+
+    std::size_t chunkCount_;
+    std::unique_ptr<std::atomic<Chunk*>[]> chunks_;  // null until a row of the chunk is used
 };
 
 // Nothing for a missing row or a row without a constant its kind needs.
