@@ -1,11 +1,13 @@
 // fst2pack: writes the packed form of a grammar given in the .fst2 text form (with every graph's name),
-// which the engine reads without parsing text. The build packs the shipped grammars with it.
+// which the engine reads without parsing text, and its states as the matcher prepares them. The build
+// packs the shipped grammars with it.
 //   fst2pack INPUT.fst2 OUTPUT
 // Exit status 0 when written, 1 when the grammar cannot be loaded or the output written, 2 for bad usage.
 #include "engine/Engine.h"
 #include "engine/core/Error.h"
 #include "engine/dico/PackedGrammarWriter.h"
 #include "engine/formats/Fst2.h"
+#include "engine/locate/PreparedStates.h"
 #include "startup/Program.h"
 
 #include <cstdio>
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fst2pack: cannot load %s\n", argv[1]);
             return 1;
         }
-        const auto image = engine::write_fst2_pack(grammar.get());
+        auto image = engine::write_fst2_pack(grammar.get());
+        // With the states as the matcher prepares them for most queries, read where they lie.
+        engine::locate_detail::append_prepared_states(image, grammar.get(),
+                                                      engine::locate_detail::usual_state_tags(grammar.get()));
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         if (!out.flush()) {

@@ -557,6 +557,13 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
+        // The prepared states are handed on as bytes, to be checked where they are read; only a
+        // grammar read in place keeps its image.
+        const uint32_t prepared = read_le32(p + 20);
+        if (in_place && prepared != 0 && prepared % 4 == 0 && prepared >= 32 + n + m && prepared < size) {
+            grammar->prepared_states = p + prepared;
+            grammar->prepared_size = size - prepared;
+        }
     } catch (const Damaged&) {
         free_fst2(grammar, allocator);
         return nullptr;
