@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::Fst2* grammar = engine::read_fst2_pack_in_place(bytes.data(), bytes.size(), pool.get());
     if (grammar == nullptr) return 0;
     try {
-        const auto tags = engine::locate_detail::usual_state_tags(grammar);
+        const auto tags = engine::locate_detail::usual_state_tags(grammar, size % 2 == 0);
         if (const auto prepared = engine::locate_detail::PreparedStates::open(grammar, tags)) {
             long sum = 0;
             for (int s = 0; s < grammar->number_of_states; s++) {

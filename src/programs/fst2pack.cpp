@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 int main(int argc, char** argv) {
     const programs::Program program("fst2pack", {.bundle = false});
@@ -27,9 +28,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto image = engine::write_fst2_pack(grammar.get());
-        // With the states as the matcher prepares them for most queries, read where they lie.
-        engine::locate_detail::append_prepared_states(image, grammar.get(),
-                                                      engine::locate_detail::usual_state_tags(grammar.get()));
+        // With the states as the matcher prepares them for most queries (with a space, or of one word),
+        // read where they lie.
+        std::vector<std::vector<engine::locate_detail::TagInfo>> classifications{
+            engine::locate_detail::usual_state_tags(grammar.get(), true)};
+        auto single = engine::locate_detail::usual_state_tags(grammar.get(), false);
+        if (!engine::locate_detail::same_state_tags(single, classifications[0]))
+            classifications.push_back(std::move(single));
+        engine::locate_detail::append_prepared_states(image, grammar.get(), classifications);
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         if (!out.flush()) {

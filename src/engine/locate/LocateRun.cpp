@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -1500,7 +1501,11 @@ SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
 }
 
 SharedStates::~SharedStates() {
-    for (auto& s : built_) free_opt_contexts(s.contexts);
+    for (size_t i = 0; i < built_count_; i++) {
+        OptimizedState& s = built_[i / kBuiltBlock].get()[i % kBuiltBlock];
+        free_opt_contexts(s.contexts);
+        s.~OptimizedState();
+    }
     munmap(static_cast<void*>(slots_), slots_size_);
 }
 
@@ -1509,7 +1514,13 @@ const OptimizedState& SharedStates::build(int state) {
     std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
     if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
     // Made where it stays; one that a fatal error leaves half made is never published.
-    OptimizedState& o = built_.emplace_back();
+    if (built_count_ % kBuiltBlock == 0) {
+        std::unique_ptr<OptimizedState, FreeBlock> block(
+            static_cast<OptimizedState*>(::operator new(sizeof(OptimizedState) * kBuiltBlock)));
+        built_.push_back(std::move(block));
+    }
+    OptimizedState& o = *new (built_.back().get() + built_count_ % kBuiltBlock) OptimizedState;
+    built_count_++;
     if (prepared_ == nullptr || !prepared_->view(state, o)) optimize_state(grammar_, tags_, o, state);
     if (!o.token_candidates.empty()) o.candidate_slot = candidate_slots_++;
     slot.store(&o, std::memory_order_release);

@@ -278,7 +278,14 @@ private:
     const OptimizedState** slots_;
     size_t slots_size_;
     std::mutex mutex_;
-    std::deque<OptimizedState> built_;
+    // The states built, made in place in blocks of kBuiltBlock (a deque of states this size would
+    // allocate a block per two or three states).
+    static constexpr size_t kBuiltBlock = 32;
+    struct FreeBlock {
+        void operator()(OptimizedState* block) const { ::operator delete(static_cast<void*>(block)); }
+    };
+    std::vector<std::unique_ptr<OptimizedState, FreeBlock>> built_;
+    size_t built_count_ = 0;  // in all blocks
     int candidate_slots_ = 0;
     std::deque<StateClosure> built_closures_;  // under mutex_
 };

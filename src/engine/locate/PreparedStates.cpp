@@ -3,10 +3,12 @@
 #include "engine/core/LittleEndian.h"
 #include "engine/formats/Fst2.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace engine {
@@ -20,6 +22,7 @@ constexpr size_t kRecordWords = 11;  // a record's words before its lists
 constexpr size_t kStepSize = 16;
 constexpr size_t kPairSize = 8;
 constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
+constexpr uint32_t kNoRecord = 0xFFFFFFFF;  // a state left to be built at run time
 
 // The steps and transitions are read in place as the explorer's own structures: their layout is the
 // format's.
@@ -53,8 +56,10 @@ std::array<uint32_t, kTagWords> tag_words(const TagInfo& t) {
 // A record's checksum, over its words with the checksum's own taken as 0.
 uint32_t checksum(const uint8_t* record, size_t size) {
     uint32_t h = 2166136261u;
-    for (size_t at = 0; at < size; at += 4)
-        h = (h ^ (at == 4 * (kRecordWords - 1) ? 0 : read_le32(record + at))) * 16777619u;
+    constexpr size_t own = 4 * (kRecordWords - 1);
+    for (size_t at = 0; at < own; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
+    h *= 16777619u;
+    for (size_t at = own + 4; at < size; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
     return h;
 }
 
@@ -118,41 +123,58 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
 
 }  // namespace
 
-std::vector<TagInfo> usual_state_tags(Fst2* grammar) {
+bool same_state_tags(std::span<const TagInfo> a, std::span<const TagInfo> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TagInfo& x, const TagInfo& y) { return tag_words(x) == tag_words(y); });
+}
+
+std::vector<TagInfo> usual_state_tags(Fst2* grammar, bool space) {
     LocateRun run(LocateOptions{}, nullptr);
-    run.set_tokens(std::vector<std::u16string>{u" "});
+    run.set_tokens(space ? std::vector<std::u16string>{u" "} : std::vector<std::u16string>{});
     run.prepare_tags(grammar);
     return run.state_tags();
 }
 
-void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar, std::span<const TagInfo> tags) {
+void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
+                            std::span<const std::vector<TagInfo>> classifications) {
     const auto states = static_cast<size_t>(grammar->number_of_states);
-    std::vector<uint8_t> records;
-    std::vector<uint32_t> index;
-    index.reserve(states + 1);
-    for (size_t s = 0; s < states; s++) {
-        index.push_back(static_cast<uint32_t>(records.size()));
-        if (!preparable(grammar, tags, static_cast<int>(s))) continue;
-        OptimizedState o;
-        optimize_state(grammar, tags, o, static_cast<int>(s));
-        put_record(records, o);
+    // A state made alike for several classifications (most are) has one record.
+    std::vector<uint8_t> records, record;
+    std::map<std::vector<uint8_t>, uint32_t> placed;
+    std::vector<uint32_t> indexes;
+    for (const auto& tags : classifications) {
+        for (size_t s = 0; s < states; s++) {
+            if (!preparable(grammar, tags, static_cast<int>(s))) {
+                indexes.push_back(kNoRecord);
+                continue;
+            }
+            OptimizedState o;
+            optimize_state(grammar, tags, o, static_cast<int>(s));
+            record.clear();
+            put_record(record, o);
+            const auto [at, added] = placed.emplace(record, static_cast<uint32_t>(records.size()));
+            if (added) records.insert(records.end(), record.begin(), record.end());
+            indexes.push_back(at->second);
+        }
     }
-    index.push_back(static_cast<uint32_t>(records.size()));
     while (image.size() % 4 != 0) image.push_back(0);
     const size_t at = image.size();
-    const size_t size = kHeaderSize + 4 * kTagWords * tags.size() + 4 * index.size() + records.size();
+    const size_t tags = classifications.empty() ? 0 : classifications[0].size();
     const uint8_t magic[8] = {'F', 'S', 'T', '2', 'o', 'p', 0, 0};
     image.insert(image.end(), magic, magic + 8);
     put32(image, kPreparedStatesVersion);
-    put32(image, static_cast<uint32_t>(size));
+    put32(image, static_cast<uint32_t>(kHeaderSize + 4 * indexes.size() +
+                                       4 * kTagWords * tags * classifications.size() + records.size()));
     put32(image, static_cast<uint32_t>(states));
-    put32(image, static_cast<uint32_t>(tags.size()));
+    put32(image, static_cast<uint32_t>(tags));
     put32(image, static_cast<uint32_t>(grammar->number_of_graphs));
-    put32(image, static_cast<uint32_t>(records.size()));
-    for (const TagInfo& t : tags) {
-        for (uint32_t w : tag_words(t)) put32(image, w);
+    put32(image, static_cast<uint32_t>(classifications.size()));
+    for (size_t k = 0; k < classifications.size(); k++) {
+        for (const TagInfo& t : classifications[k]) {
+            for (uint32_t w : tag_words(t)) put32(image, w);
+        }
+        for (size_t s = 0; s < states; s++) put32(image, indexes[k * states + s]);
     }
-    for (uint32_t offset : index) put32(image, offset);
     image.insert(image.end(), records.begin(), records.end());
     set32(image.data() + 16, static_cast<uint32_t>(image.size()));
     set32(image.data() + 20, static_cast<uint32_t>(at));
@@ -167,21 +189,28 @@ std::unique_ptr<PreparedStates> PreparedStates::open(const Fst2* grammar, std::s
         std::memcmp(p, "FST2op\0\0", 8) != 0 || read_le32(p + 8) != kPreparedStatesVersion ||
         read_le32(p + 12) != size)
         return nullptr;
-    const uint64_t states = read_le32(p + 16), tag_count = read_le32(p + 20), records = read_le32(p + 28);
+    const uint64_t states = read_le32(p + 16), tag_count = read_le32(p + 20), kinds = read_le32(p + 28);
+    const uint64_t each = 4 * kTagWords * tag_count + 4 * states;
     if (states != static_cast<uint64_t>(grammar->number_of_states) || tag_count != tags.size() ||
         read_le32(p + 24) != static_cast<uint32_t>(grammar->number_of_graphs) ||
-        kHeaderSize + 4 * kTagWords * tag_count + 4 * (states + 1) + records != size)
+        kinds > (size - kHeaderSize) / std::max<uint64_t>(each, 1))
         return nullptr;
-    const uint8_t* digest = p + kHeaderSize;
-    for (const TagInfo& t : tags) {
-        for (uint32_t w : tag_words(t)) {
-            if (read_le32(digest) != w) return nullptr;
-            digest += 4;
+    const uint8_t* const records = p + kHeaderSize + kinds * each;
+    for (uint64_t k = 0; k < kinds; k++) {
+        const uint8_t* digest = p + kHeaderSize + k * each;
+        bool made_for_these = true;
+        for (size_t t = 0; t < tags.size() && made_for_these; t++) {
+            for (uint32_t w : tag_words(tags[t])) {
+                made_for_these = made_for_these && read_le32(digest) == w;
+                digest += 4;
+            }
         }
+        if (!made_for_these) continue;
+        const uint8_t* index = p + kHeaderSize + k * each + 4 * kTagWords * tag_count;
+        return std::unique_ptr<PreparedStates>(new PreparedStates(
+            index, records, static_cast<uint32_t>(size - static_cast<size_t>(records - p)), grammar, tags));
     }
-    const uint8_t* index = digest;
-    return std::unique_ptr<PreparedStates>(
-        new PreparedStates(index, index + 4 * (states + 1), static_cast<uint32_t>(records), grammar, tags));
+    return nullptr;
 }
 
 PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uint32_t records_size,
@@ -196,15 +225,17 @@ PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uin
 bool PreparedStates::view(int state, OptimizedState& o) const {
     if (state < 0 || state >= states_) return false;
     const uint32_t begin = read_le32(index_ + 4 * static_cast<size_t>(state));
-    const uint32_t end = read_le32(index_ + 4 * static_cast<size_t>(state) + 4);
-    if (begin > end || end > records_size_ || begin % 4 != 0 || end - begin < 4 * kRecordWords) return false;
+    if (begin == kNoRecord || begin % 4 != 0 || begin > records_size_ ||
+        records_size_ - begin < 4 * kRecordWords)
+        return false;
     const uint8_t* r = records_ + begin;
     uint32_t w[kRecordWords];
     for (size_t k = 0; k < kRecordWords; k++) w[k] = read_le32(r + 4 * k);
     const uint64_t steps = w[2], calls = w[3], candidates = w[4], by_tag = w[5];
-    if (4 * kRecordWords + kStepSize * steps + kPairSize * (calls + candidates) + 4 * by_tag != end - begin ||
-        w[0] > (kFinal | kReadsText | kReadsOnly) || w[1] > steps ||
-        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, end - begin) != w[kRecordWords - 1])
+    const uint64_t size =
+        4 * kRecordWords + kStepSize * steps + kPairSize * (calls + candidates) + 4 * by_tag;
+    if (size > records_size_ - begin || w[0] > (kFinal | kReadsText | kReadsOnly) || w[1] > steps ||
+        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != w[kRecordWords - 1])
         return false;
     const uint8_t* const step_bytes = r + 4 * kRecordWords;
     const uint8_t* const call_bytes = step_bytes + kStepSize * steps;

@@ -34,10 +34,11 @@ bool same_pairs(std::span<const OptTransition> a, std::span<const OptTransition>
                       });
 }
 
-// A shipped grammar packed with its prepared states and read in place, as the analyzer reads it.
+// A shipped grammar packed with its prepared states (for texts with a space, then without) and read
+// in place, as the analyzer reads it; `tags` are those of a text with a space.
 struct Packed {
     std::vector<uint8_t> image;
-    std::vector<TagInfo> tags;
+    std::vector<TagInfo> tags, single;
     AllocatorPtr pool;
     Fst2* grammar = nullptr;
 
@@ -45,8 +46,9 @@ struct Packed {
         const Fst2Ptr text(load_fst2_all_graphs((testsupport::bundleDir() / name).c_str(), 1));
         if (text == nullptr) return;
         image = write_fst2_pack(text.get());
-        tags = usual_state_tags(text.get());
-        append_prepared_states(image, text.get(), tags);
+        tags = usual_state_tags(text.get(), true);
+        single = usual_state_tags(text.get(), false);
+        append_prepared_states(image, text.get(), std::vector{tags, single});
     }
     // Reads the image (changed by `damage` first) in place; false when the grammar itself is refused.
     bool read(const std::function<void(std::vector<uint8_t>&)>& damage = {}) {
@@ -68,16 +70,20 @@ void set_word(std::vector<uint8_t>& image, size_t at, uint32_t v) {
 }
 
 TEST(PreparedStatesTest, EveryPreparedStateIsTheStateTheMatcherMakes) {
-    for (const char* name : {"en_Conversions.fst2", "fr_Conversions.fst2"}) {
-        SCOPED_TRACE(name);
+    for (const auto& [name, space] :
+         {std::pair{"en_Conversions.fst2", true}, std::pair{"en_Conversions.fst2", false},
+          std::pair{"fr_Conversions.fst2", true}}) {
+        SCOPED_TRACE(std::string(name) + (space ? " with a space" : " of one word"));
         Packed packed(name);
         ASSERT_TRUE(packed.read());
-        const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
+        ASSERT_FALSE(same_state_tags(packed.tags, packed.single));
+        const std::vector<TagInfo>& tags = space ? packed.tags : packed.single;
+        const auto prepared = PreparedStates::open(packed.grammar, tags);
         ASSERT_NE(prepared, nullptr);
         int viewed = 0;
         for (int s = 0; s < packed.grammar->number_of_states; s++) {
             OptimizedState made, read;
-            optimize_state(packed.grammar, packed.tags, made, s);
+            optimize_state(packed.grammar, tags, made, s);
             if (!prepared->view(s, read)) continue;
             viewed++;
             EXPECT_EQ(read.final, made.final) << s;
@@ -97,22 +103,21 @@ TEST(PreparedStatesTest, EveryPreparedStateIsTheStateTheMatcherMakes) {
 }
 
 // A part of another version, made for other tags or another grammar, or whose size does not add up,
-// is not used at all (and a grammar without one is read as before).
+// is not used (nor a part without the run's classification); a grammar without one is read as before.
 TEST(PreparedStatesTest, APartMadeForSomethingElseIsNotUsed) {
     struct Case {
         const char* what;
         std::function<void(Packed&)> change;
     } cases[] = {
         {"none", [](Packed& p) { set_word(p.image, 20, 0); }},
+        {"the tags of the run", [](Packed& p) { p.tags[0].kind = TAG_TOKENS; }},
         {"another version", [](Packed& p) { set_word(p.image, p.part() + 8, kPreparedStatesVersion + 1); }},
         {"its size",
          [](Packed& p) { set_word(p.image, p.part() + 12, word_at(p.image, p.part() + 12) - 4); }},
         {"the states",
          [](Packed& p) { set_word(p.image, p.part() + 16, word_at(p.image, p.part() + 16) + 1); }},
-        {"the records' size",
-         [](Packed& p) { set_word(p.image, p.part() + 28, word_at(p.image, p.part() + 28) + 4); }},
+        {"more classifications than it holds", [](Packed& p) { set_word(p.image, p.part() + 28, 1000); }},
         {"a tag it was made for", [](Packed& p) { set_word(p.image, p.part() + 32 + 4, 7); }},
-        {"the tags of the run", [](Packed& p) { p.tags[0].kind = TAG_TOKENS; }},
         {"its place", [](Packed& p) { set_word(p.image, 20, 2); }},
     };
     for (const Case& c : cases) {
@@ -128,11 +133,11 @@ TEST(PreparedStatesTest, APartMadeForSomethingElseIsNotUsed) {
 size_t some_record(const Packed& p, int* state) {
     const size_t part = p.part();
     const size_t tags = word_at(p.image, part + 20), states = word_at(p.image, part + 16);
-    const size_t index = part + 32 + 24 * tags, records = index + 4 * (states + 1);
+    const size_t each = 24 * tags + 4 * states, index = part + 32 + 24 * tags;
+    const size_t records = part + 32 + word_at(p.image, part + 28) * each;
     for (size_t s = 0; s < states; s++) {
         const size_t at = records + word_at(p.image, index + 4 * s);
-        if (word_at(p.image, index + 4 * s + 4) > word_at(p.image, index + 4 * s) &&
-            word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
+        if (word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
             p.image[at + 44] != StateStep::TOKENS) {
             *state = static_cast<int>(s);
             return at;
