@@ -29,13 +29,19 @@ int main(int argc, char** argv) {
         }
         auto image = engine::write_fst2_pack(grammar.get());
         // With the states as the matcher prepares them for most queries (with a space, or of one word),
-        // read where they lie.
-        std::vector<std::vector<engine::locate_detail::TagInfo>> classifications{
-            engine::locate_detail::usual_state_tags(grammar.get(), true)};
-        auto single = engine::locate_detail::usual_state_tags(grammar.get(), false);
-        if (!engine::locate_detail::same_state_tags(single, classifications[0]))
-            classifications.push_back(std::move(single));
-        engine::locate_detail::append_prepared_states(image, grammar.get(), classifications);
+        // read where they lie. They are an addition: a grammar whose tags the matcher refuses is packed
+        // without them (and the matcher reports it when it is used).
+        try {
+            std::vector<std::vector<engine::locate_detail::TagInfo>> classifications{
+                engine::locate_detail::usual_state_tags(grammar.get(), true)};
+            auto single = engine::locate_detail::usual_state_tags(grammar.get(), false);
+            if (!engine::locate_detail::same_state_tags(single, classifications[0]))
+                classifications.push_back(std::move(single));
+            engine::locate_detail::append_prepared_states(image, grammar.get(), classifications);
+        } catch (const engine::FatalError& error) {
+            std::fprintf(stderr, "fst2pack: %s: packed without prepared states (%s)\n", argv[1],
+                         error.what());
+        }
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         if (!out.flush()) {
