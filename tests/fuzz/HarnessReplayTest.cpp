@@ -16,6 +16,9 @@
 #define LLVMFuzzerTestOneInput replayPackedGrammar
 #include "packed_grammar.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replayPreparedStates
+#include "prepared_states.cpp"
+#undef LLVMFuzzerTestOneInput
 #define LLVMFuzzerTestOneInput replayDictionary
 #include "dictionary.cpp"
 #undef LLVMFuzzerTestOneInput
@@ -74,6 +77,7 @@ TEST(HarnessReplay, EveryHarnessTakesTheDamagedFixturesAndTheShippedResources) {
         {"decimal", replayDecimal},
         {"fst2_text", replayFst2Text},
         {"packed_grammar", replayPackedGrammar},
+        {"prepared_states", replayPreparedStates},
         {"dictionary", replayDictionary},
         {"alphabet", replayAlphabet},
         {"dela_line", replayDelaLine},
@@ -87,8 +91,8 @@ TEST(HarnessReplay, EveryHarnessTakesTheDamagedFixturesAndTheShippedResources) {
     std::vector<std::filesystem::path> inputs;
     for (const auto& entry : std::filesystem::directory_iterator(testsupport::fixturesDir() / "damaged"))
         inputs.push_back(entry.path());
-    const std::set<std::string> resources = {".fst2",  ".bin",     ".inp", ".inf", ".paf",
-                                             ".plist", ".strings", ".txt", ".cpi"};
+    const std::set<std::string> resources = {".fst2", ".fst2pk", ".bin",     ".inp", ".inf",
+                                             ".paf",  ".plist",  ".strings", ".txt", ".cpi"};
     const char* bundle = std::getenv("QV_BUNDLE_DIR");
     ASSERT_NE(bundle, nullptr);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bundle)) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace engine {
 
 namespace {
@@ -408,6 +410,18 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     return state;
 }
 
+void unmap_states(Fst2* g) {
+    munmap(static_cast<void*>(g->states), sizeof(Fst2State*) * static_cast<size_t>(g->number_of_states));
+}
+
+Fst2State** mapped_states(Fst2* g) {
+    void* states = mmap(nullptr, sizeof(Fst2State*) * static_cast<size_t>(g->number_of_states),
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (states == MAP_FAILED) die_out_of_memory("ReadFst2FromPack");
+    g->release_states = unmap_states;
+    return static_cast<Fst2State**>(states);
+}
+
 // Checks the table as read_state_table does and leaves the states to be built on first use; false
 // when the table is not this grammar's.
 bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State* state_block,
@@ -502,12 +516,16 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTa
     // As the text loader: a grammar has a main graph, and that graph a state to start from.
     if (graphs < 1 || states < 1) throw Damaged{};
     g->number_of_graphs = graphs;
-    g->states = zeroed_array<Fst2State*>(states, allocator);
     g->number_of_states = states;
     // An allocator that frees everything at once takes the states as one array and the transitions
     // as another, each state's a run in it: tens of thousands of blocks fewer. Any other gets one
     // block each, as free_fst2 frees them.
     const bool bulk = frees_all_on_close(allocator);
+    // A grammar read in place builds its states on use: its array of states is mapped zeroed pages,
+    // of which only those of the states reached are ever touched.
+    const bool lazy =
+        bulk && in_place && table.words != nullptr && table.states == static_cast<uint32_t>(states);
+    g->states = lazy ? mapped_states(g) : zeroed_array<Fst2State*>(states, allocator);
     Fst2State* state_block = bulk ? raw_array<Fst2State>(states, allocator) : nullptr;
     // Each transition takes two of the integers left, so half of them bounds the transitions; the
     // runs are carved from one block of that size (pages never reached cost nothing).
@@ -557,6 +575,13 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
+        // The prepared states are handed on as bytes, to be checked where they are read; only a
+        // grammar read in place keeps its image.
+        const uint32_t prepared = read_le32(p + 20);
+        if (in_place && prepared != 0 && prepared % 4 == 0 && prepared >= 32 + n + m && prepared < size) {
+            grammar->prepared_states = p + prepared;
+            grammar->prepared_size = size - prepared;
+        }
     } catch (const Damaged&) {
         free_fst2(grammar, allocator);
         return nullptr;

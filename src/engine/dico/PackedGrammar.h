@@ -16,6 +16,10 @@
 // 32-bit words, a state's control byte in bits 0-7 and its number of transitions above; then R pairs
 // of 32-bit signed integers, tag and target, in the states' order. Other readers stop at the streams.
 //
+// Bytes 20-23 of the header, when not 0, give where the grammar's prepared states begin (at a multiple
+// of 4 past the streams, through the end of the image): the matcher's own part, which the build
+// appends (locate/PreparedStates.h) and which this reader only hands on with a grammar read in place.
+//
 // Every number read is checked (counts against what the streams can hold, transitions against the
 // states, tags and graphs), so a damaged image is refused, never read out of range.
 #pragma once

@@ -545,7 +545,10 @@ void free_fst2(Fst2* grammar, AbstractAllocator* allocator) {
     if (grammar == nullptr) return;
     if (grammar->states != nullptr) {
         for (int i = 0; i < grammar->number_of_states; i++) free_Fst2State(grammar->states[i], allocator);
-        allocator_free(grammar->states, allocator);
+        if (grammar->release_states != nullptr)
+            grammar->release_states(grammar);
+        else
+            allocator_free(grammar->states, allocator);
     }
     if (grammar->tags != nullptr) {
         for (int i = 0; i < grammar->number_of_tags; i++) free_Fst2Tag(grammar->tags[i], allocator);

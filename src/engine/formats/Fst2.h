@@ -94,6 +94,12 @@ struct Fst2 {
     // null. Both null for any other grammar, whose `states` is complete.
     Fst2State* (*build_state)(const Fst2* grammar, int state);
     const void* state_source;  // what build_state reads the states from
+    // Gives `states` back where it did not come from the allocator (none: it did).
+    void (*release_states)(Fst2* grammar);
+    // The same grammar's states as the matcher prepares them, made when it was packed and read where
+    // they lie (see locate/PreparedStates.h): the bytes of that part of the image, or none.
+    const void* prepared_states;
+    size_t prepared_size;
 };
 
 // State `state` of the grammar, built first when the grammar builds its states on use. Any thread

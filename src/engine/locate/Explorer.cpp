@@ -993,36 +993,38 @@ struct Explorer {
         DicVariableList saved_dic_vars = dic_vars;
         size_t saved_top = stack.size();
         int saved_base = stack_base;
-        for (const auto& call : state.graph_calls) {
-            for (const auto& tr : call.transitions) {
-                std::vector<GraphResult> called;
-                int count = 0;
-                stack_base = static_cast<int>(stack.size()) - 1;
-                outputs = saved_outputs;
-                dic_vars = saved_dic_vars;
-                graph_depth++;
-                int initial = run.grammar_->initial_states[call.key];
-                explore(initial, P, Sink{&called, &count, nullptr});
-                graph_depth--;
-                stack_base = saved_base;
-                for (const auto& r : called) {
-                    if (opt.output_mode != IGNORE_OUTPUTS) {
-                        set_top(saved_top);
-                        for (char16_t c : r.output) push_plain(stack, c);
-                    }
-                    inputs = r.inputs;
-                    outputs = r.outputs;
-                    dic_vars = r.dic_vars;
-                    int ls = left_shift, lb = left_base;
-                    left_shift = r.left_shift;
-                    left_base = r.left_base;
-                    explore(tr.target, r.position, sink);
-                    left_shift = ls;
-                    left_base = lb;
+        const auto calls = state.graph_calls;
+        for (size_t k = 0; k < calls.size(); k++) {
+            const OptTransition& tr = calls[k];
+            const int graph = -tr.tag;
+            std::vector<GraphResult> called;
+            int count = 0;
+            stack_base = static_cast<int>(stack.size()) - 1;
+            outputs = saved_outputs;
+            dic_vars = saved_dic_vars;
+            graph_depth++;
+            int initial = run.grammar_->initial_states[graph];
+            explore(initial, P, Sink{&called, &count, nullptr});
+            graph_depth--;
+            stack_base = saved_base;
+            for (const auto& r : called) {
+                if (opt.output_mode != IGNORE_OUTPUTS) {
                     set_top(saved_top);
+                    for (char16_t c : r.output) push_plain(stack, c);
                 }
-                inputs = saved_inputs;
+                inputs = r.inputs;
+                outputs = r.outputs;
+                dic_vars = r.dic_vars;
+                int ls = left_shift, lb = left_base;
+                left_shift = r.left_shift;
+                left_base = r.left_base;
+                explore(tr.target, r.position, sink);
+                left_shift = ls;
+                left_base = lb;
+                set_top(saved_top);
             }
+            // The inputs come back as they were once a graph's calls are all made.
+            if (k + 1 == calls.size() || calls[k + 1].tag != tr.tag) inputs = saved_inputs;
         }
         set_top(saved_top);
         stack_base = saved_base;

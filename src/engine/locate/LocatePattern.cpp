@@ -249,7 +249,8 @@ bool prepare_run(LocateRun& run, const PreparedGrammar& prepared, const Alphabet
     else
         run.compute_token_controls(read_word_list(files("err").c_str(), options.input_mask));
     progress("Computing fst2 tags...\n");
-    run.prepare_tags(grammar, &prepared.literal_patterns, prepared.shared ? &prepared.tag_tables : nullptr);
+    run.prepare_tags(grammar, prepared.literal_patterns.get(),
+                     prepared.shared ? &prepared.tag_tables : nullptr);
     const auto add_entry = [&](const dela_entry* e) { run.add_dictionary_entry(e); };
     progress("Loading dlf...\n");
     for_each_entry(dlf, true, add_entry);

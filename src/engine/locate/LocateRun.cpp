@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/List.h"
@@ -12,6 +15,7 @@
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/Pattern.h"
 #include "engine/korean/Korean.h"
+#include "engine/locate/PreparedStates.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
@@ -872,7 +876,7 @@ const std::vector<TagTables::KeyTag>& TagTables::key_tags(const Fst2* grammar) {
     return key_tags_;
 }
 
-void LocateRun::prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals, TagTables* tables) {
+void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables) {
     grammar_ = grammar;
     compound_tags_ = false;
     table_.reset();
@@ -932,6 +936,18 @@ std::span<const int> TagTable::Literals::of_length(size_t length) const {
         static_cast<size_t>(length_starts[length + 1] - length_starts[length]));
 }
 
+// The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through the
+// tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
+std::vector<TagInfo> LocateRun::state_tags() const {
+    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
+    for (size_t i = 0; i < resolved.size(); i++) {
+        const pattern* p = tag_patterns_[i];
+        if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
+            resolved[i].kind = TAG_TOKENS;
+    }
+    return resolved;
+}
+
 // The run's classification as a table others can take (the table keeps the patterns the run made).
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
@@ -948,15 +964,7 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->negated_nb_marks = negated_nb_marks_;
     table->input_names = input_names_;
     table->output_names = output_names_;
-    // The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through
-    // the tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
-    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
-    for (size_t i = 0; i < resolved.size(); i++) {
-        const pattern* p = tag_patterns_[i];
-        if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
-            resolved[i].kind = TAG_TOKENS;
-    }
-    table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
+    table->states = std::make_unique<SharedStates>(grammar_, state_tags());
     if (alphabet_ != nullptr) {
         auto literals = std::make_unique<TagTable::Literals>();
         literals->serial = ++literal_serials;
@@ -1007,7 +1015,7 @@ void LocateRun::take_classification(const TagTable& table) {
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
-void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
+void LocateRun::classify_tags(pattern* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
     const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
@@ -1089,13 +1097,13 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
             default:
                 break;
         }
-        std::u16string input = ustr(tag->input);
+        const std::u16string_view input = field(tag->input);
         bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         auto literal = [&] {
             info.kind = TAG_PATTERN;
             const size_t n = static_cast<size_t>(i);
-            if (literals != nullptr && n < literals->size() && (*literals)[n] != nullptr) {
-                own_tag_patterns_[n] = (*literals)[n].get();
+            if (literals != nullptr && literals[n].inflected != nullptr) {
+                own_tag_patterns_[n] = &literals[n];
                 return;
             }
             owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
@@ -1126,12 +1134,14 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
         }
         if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
             bool negated = input[1] == '!' && input.size() > 3;
-            std::u16string inside = input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
+            const std::u16string_view inside =
+                input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
             int meta = -1;
             for (int m = 0; m < 10; m++) {
-                std::u16string name(meta_names[m],
-                                    meta_names[m] + std::char_traits<char>::length(meta_names[m]));
-                if (inside == name) meta = META_MOT + m;
+                const std::string_view name = meta_names[m];
+                if (std::equal(inside.begin(), inside.end(), name.begin(), name.end(),
+                               [](char16_t a, char b) { return a == static_cast<unsigned char>(b); }))
+                    meta = META_MOT + m;
             }
             if (meta != -1) {
                 info.kind = TAG_META;
@@ -1146,7 +1156,7 @@ void LocateRun::classify_tags(const std::vector<PatternPtr>* literals) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(inside.c_str(), codes.get(),
+            pattern* p = build_pattern(std::u16string(inside).c_str(), codes.get(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
@@ -1319,12 +1329,12 @@ namespace {
 
 // A state's transitions grouped by the kind of their test, before they become its steps.
 struct StateGroups {
-    std::vector<KeyedTransitions> metas, patterns, compound_patterns;
+    std::vector<KeyedTransitions> calls, metas, patterns, compound_patterns;
     TransitionList negated_token_tags;
     std::vector<KeyedTransitions> input_starts, input_ends, output_starts, output_ends;
     void clear() {
-        for (auto* keyed : {&metas, &patterns, &compound_patterns, &input_starts, &input_ends, &output_starts,
-                            &output_ends})
+        for (auto* keyed : {&calls, &metas, &patterns, &compound_patterns, &input_starts, &input_ends,
+                            &output_starts, &output_ends})
             keyed->clear();
         negated_token_tags.clear();
     }
@@ -1339,7 +1349,7 @@ void add_variable(std::vector<KeyedTransitions>& entries, int variable, int tag,
 void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& state,
                          StateGroups& groups, const Transition* t) {
     if (t->tag_number < 0) {
-        add_keyed(state.graph_calls, -t->tag_number, false, t->tag_number, t->state_number);
+        add_keyed(groups.calls, -t->tag_number, false, t->tag_number, t->state_number);
         return;
     }
     if (t->tag_number >= static_cast<int>(tags.size()))
@@ -1362,7 +1372,7 @@ void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, Opt
                 return;
             }
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
-            add_back(state.token_candidates, t->tag_number, t->state_number);
+            add_back(state.own.token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             state.candidate_mixed |= mixed_tag_bit(t->tag_number);
             return;
@@ -1406,8 +1416,8 @@ void add_steps(std::vector<StateStep>& steps, StateStep::Kind kind,
 // and contexts wherever the state lies; then, where a token follows, compound patterns, patterns,
 // negated token tags and the token tests.
 void order_steps(OptimizedState& o, const StateGroups& g) {
-    auto& steps = o.steps;
-    if (!o.graph_calls.empty()) steps.push_back(StateStep{StateStep::CALLS, false, 0, {}});
+    auto& steps = o.own.steps;
+    if (!g.calls.empty()) steps.push_back(StateStep{StateStep::CALLS, false, 0, {}});
     add_steps(steps, StateStep::META, g.metas);
     add_steps(steps, StateStep::OUTPUT_START, g.output_starts);
     add_steps(steps, StateStep::OUTPUT_END, g.output_ends);
@@ -1419,7 +1429,7 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
     add_steps(steps, StateStep::PATTERN, g.patterns);
     for (const auto& tr : g.negated_token_tags)
         steps.push_back(StateStep{StateStep::NEGATED_TOKENS, true, 0, tr});
-    if (!o.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
+    if (!o.own.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
     o.reads_text = !g.metas.empty() || !g.patterns.empty() || !g.compound_patterns.empty() ||
                    !g.negated_token_tags.empty() || !g.input_ends.empty() || o.contexts != nullptr;
     o.reads_only =
@@ -1450,52 +1460,71 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
     groups.clear();
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
-    finish_keyed(o.graph_calls);
-    finish_list(o.token_candidates);
-    if (o.token_candidates.size() >= kCandidatesByTag) {
+    auto& candidates = o.own.token_candidates;
+    finish_list(candidates);
+    if (candidates.size() >= kCandidatesByTag) {
         // Counted, then placed: the groups' offsets first.
-        auto& by_tag = o.candidates_by_tag;
-        by_tag.assign(65 + o.token_candidates.size(), 0);
-        for (const OptTransition& c : o.token_candidates) by_tag[static_cast<size_t>((c.tag & 63) + 1)]++;
+        auto& by_tag = o.own.candidates_by_tag;
+        by_tag.assign(65 + candidates.size(), 0);
+        for (const OptTransition& c : candidates) by_tag[static_cast<size_t>((c.tag & 63) + 1)]++;
         by_tag[0] = 65;
         for (size_t g = 1; g <= 64; g++) by_tag[g] += by_tag[g - 1];
         int next[64];
         std::copy_n(by_tag.begin(), 64, next);
-        for (size_t c = 0; c < o.token_candidates.size(); c++)
-            by_tag[static_cast<size_t>(next[static_cast<size_t>(o.token_candidates[c].tag & 63)]++)] =
+        for (size_t c = 0; c < candidates.size(); c++)
+            by_tag[static_cast<size_t>(next[static_cast<size_t>(candidates[c].tag & 63)]++)] =
                 static_cast<int>(c);
     }
-    for (auto* keyed : {&groups.metas, &groups.patterns, &groups.compound_patterns, &groups.input_starts,
-                        &groups.input_ends, &groups.output_starts, &groups.output_ends})
+    for (auto* keyed : {&groups.calls, &groups.metas, &groups.patterns, &groups.compound_patterns,
+                        &groups.input_starts, &groups.input_ends, &groups.output_starts, &groups.output_ends})
         finish_keyed(*keyed);
     finish_list(groups.negated_token_tags);
+    for (const KeyedTransitions& call : groups.calls)
+        o.own.graph_calls.insert(o.own.graph_calls.end(), call.transitions.begin(), call.transitions.end());
     order_steps(o, groups);
+    o.steps = o.own.steps;
+    o.graph_calls = o.own.graph_calls;
+    o.token_candidates = o.own.token_candidates;
+    o.candidates_by_tag = o.own.candidates_by_tag;
     guard.done = true;
 }
 
 SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
     : grammar_(grammar),
       tags_(std::move(tags)),
-      slots_(static_cast<const OptimizedState**>(
-          std::calloc(std::max<size_t>(1, static_cast<size_t>(grammar->number_of_states)),
-                      sizeof(const OptimizedState*)))) {
-    if (slots_ == nullptr) die_out_of_memory("SharedStates");
+      slots_size_(std::max<size_t>(1, static_cast<size_t>(grammar->number_of_states)) *
+                  sizeof(const OptimizedState*)) {
+    void* slots = mmap(nullptr, slots_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slots == MAP_FAILED) die_out_of_memory("SharedStates");
+    slots_ = static_cast<const OptimizedState**>(slots);
+    prepared_ = PreparedStates::open(grammar_, tags_);
 }
 
 SharedStates::~SharedStates() {
-    for (auto& s : built_) free_opt_contexts(s.contexts);
+    for (size_t i = 0; i < built_count_; i++) {
+        OptimizedState& s = built_[i / kBuiltBlock].get()[i % kBuiltBlock];
+        free_opt_contexts(s.contexts);
+        s.~OptimizedState();
+    }
+    munmap(static_cast<void*>(slots_), slots_size_);
 }
 
 const OptimizedState& SharedStates::build(int state) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
     if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
-    OptimizedState o;
-    optimize_state(grammar_, tags_, o, state);
+    // Made where it stays; one that a fatal error leaves half made is never published.
+    if (built_count_ % kBuiltBlock == 0) {
+        std::unique_ptr<OptimizedState, FreeBlock> block(
+            static_cast<OptimizedState*>(::operator new(sizeof(OptimizedState) * kBuiltBlock)));
+        built_.push_back(std::move(block));
+    }
+    OptimizedState& o = *new (built_.back().get() + built_count_ % kBuiltBlock) OptimizedState;
+    built_count_++;
+    if (prepared_ == nullptr || !prepared_->view(state, o)) optimize_state(grammar_, tags_, o, state);
     if (!o.token_candidates.empty()) o.candidate_slot = candidate_slots_++;
-    const OptimizedState* built = &built_.emplace_back(std::move(o));
-    slot.store(built, std::memory_order_release);
-    return *built;
+    slot.store(&o, std::memory_order_release);
+    return o;
 }
 
 std::shared_ptr<TagTable> TagTables::find(const std::vector<char>& key) const {

@@ -177,31 +177,42 @@ struct ClosureSlot {
 // steps in the order they are tried (the groups in a fixed order, each group's transitions in the
 // grammar's order, those of one key together). What a state holds does not depend on the text's
 // tokens (save compound patterns, which a run that has them builds itself), so states can be shared
-// by the runs of a prepared grammar.
+// by the runs of a prepared grammar. Its lists are views: of its own storage when it was built here,
+// or of a packed grammar's prepared states, read where they lie (see PreparedStates.h).
 struct OptimizedState {
+    OptimizedState() = default;
+    OptimizedState(OptimizedState&&) noexcept = default;
+    OptimizedState& operator=(OptimizedState&&) noexcept = default;
     bool final = false;
     // Some step other than the token tests reads the token at the state's position, so reaching the
     // state at the end of the text depends on where the text ends.
     bool reads_text = false;
-    // Steps [0, with_or_without_token) are taken at the end of the text too; the others need a token.
-    unsigned with_or_without_token = 0;
     // Not final, and every step tests the token at the state's position: the token tests, <NB>,
     // patterns (none negated). Such a state is left at once where no test takes the token.
     bool reads_only = false;
-    std::vector<StateStep> steps;
-    std::vector<KeyedTransitions> graph_calls;
+    // Steps [0, with_or_without_token) are taken at the end of the text too; the others need a token.
+    unsigned with_or_without_token = 0;
+    std::span<const StateStep> steps;
+    // The graph calls in the order they are made, those of one graph together (its tag is -graph).
+    std::span<const OptTransition> graph_calls;
     // Transitions whose tag accepts a list of the text's tokens (each run indexes those it has, see
     // TokenTests), in the order they are tried, and a bit per tag number modulo 64 of their tags.
-    TransitionList token_candidates;
+    std::span<const OptTransition> token_candidates;
     uint64_t candidate_tags = 0;
     uint64_t candidate_mixed = 0;  // the same by another bit per tag (mixed_tag_bit)
     // For a state with many candidates, their places in token_candidates grouped by tag modulo 64
     // (ascending in each group), after 65 offsets where the groups begin and end: a run whose tags take
     // few tokens looks its tags up here rather than reading every candidate.
-    std::vector<int> candidates_by_tag;
+    std::span<const int> candidates_by_tag;
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
     ClosureSlot closure;  // a shared state's (see SharedStates::closure)
+    // What the lists show of a state built here (moving the state keeps them where they are).
+    struct Storage {
+        std::vector<StateStep> steps;
+        std::vector<OptTransition> graph_calls, token_candidates;
+        std::vector<int> candidates_by_tag;
+    } own;
 };
 
 // A state's token transitions in one run: the tokens some transition accepts and, for each, those
@@ -227,8 +238,10 @@ constexpr size_t kCandidatesByTag = 16;
 // Optimizes a grammar state for the tags as classified in `tags`.
 void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, OptimizedState& o, int state);
 
+class PreparedStates;
+
 // States optimized on first use, shared by the runs of one tag classification: a state is built once
-// under the lock and read without it from then on.
+// under the lock and read without it from then on (or read where the packed grammar holds it ready).
 class SharedStates {
 public:
     SharedStates(const Fst2* grammar, std::vector<TagInfo> tags);
@@ -257,15 +270,22 @@ private:
     const StateClosure* met_again(const OptimizedState& o, int state, unsigned run);
     StateClosure gather_closure(const OptimizedState& o);
     const Fst2* grammar_;
-    std::vector<TagInfo> tags_;  // as a run sees them once its patterns are resolved
-    // Per state, its optimized form once built (read through atomic_ref). From calloc: a large grammar
-    // has tens of thousands of states, and fresh zeroed pages cost nothing to clear.
-    struct FreeSlots {
-        void operator()(const OptimizedState** slots) const { std::free(static_cast<void*>(slots)); }
-    };
-    std::unique_ptr<const OptimizedState*[], FreeSlots> slots_;
+    std::vector<TagInfo> tags_;                       // as a run sees them once its patterns are resolved
+    std::unique_ptr<const PreparedStates> prepared_;  // none when the grammar has none for these tags
+    // Per state, its optimized form once built (read through atomic_ref). Mapped zeroed pages: a large
+    // grammar has tens of thousands of states and a query reaches a few hundred, whose pages alone are
+    // ever touched.
+    const OptimizedState** slots_;
+    size_t slots_size_;
     std::mutex mutex_;
-    std::deque<OptimizedState> built_;
+    // The states built, made in place in blocks of kBuiltBlock (a deque of states this size would
+    // allocate a block per two or three states).
+    static constexpr size_t kBuiltBlock = 32;
+    struct FreeBlock {
+        void operator()(OptimizedState* block) const { ::operator delete(static_cast<void*>(block)); }
+    };
+    std::vector<std::unique_ptr<OptimizedState, FreeBlock>> built_;
+    size_t built_count_ = 0;  // in all blocks
     int candidate_slots_ = 0;
     std::deque<StateClosure> built_closures_;  // under mutex_
 };
@@ -458,11 +478,13 @@ public:
     void add_tag_token_codes();
     void add_inf_codes(const inf_codes* codes);
     // Classifies the grammar's tags; the grammar stays owned by the caller and must outlive the run, as
-    // must `literals` (per tag, its input read as an inflected form, or none: the run reads them) and
+    // must `literals` (per tag of the grammar, its input read as an inflected form, one without a form
+    // read by the run; or none, and the run reads them all) and
     // `tables` (classifications shared with other runs of the same prepared grammar: the run takes one
     // made on the same facts, or adds its own, and then shares its optimized states).
-    void prepare_tags(Fst2* grammar, const std::vector<PatternPtr>* literals = nullptr,
-                      TagTables* tables = nullptr);
+    void prepare_tags(Fst2* grammar, pattern* literals = nullptr, TagTables* tables = nullptr);
+    // The tags as the states shared by the runs of this classification see them (after prepare_tags).
+    std::vector<TagInfo> state_tags() const;
     void add_dictionary_entry(const dela_entry* entry);
     void check_tag_tokens();
     void resolve_pattern_tags();
@@ -514,7 +536,7 @@ private:
     void build_jamo_tokens();
     std::vector<char> classification_key(const std::vector<TagTables::KeyTag>& key_tags) const;
     void resolve_literal_tags(const TagTable::Literals& literals);
-    void classify_tags(const std::vector<PatternPtr>* literals);
+    void classify_tags(pattern* literals);
     void take_classification(const TagTable& table);
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);

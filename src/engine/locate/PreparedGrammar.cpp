@@ -73,10 +73,13 @@ std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name,
     }
     prepared->filters = std::move(filters);
     const Fst2* grammar = prepared->fst2();
-    prepared->literal_patterns.resize(static_cast<size_t>(grammar->number_of_tags));
-    for (int i = 0; i < grammar->number_of_tags; i++) {
-        if (const unichar* input = grammar->tags[i]->input)
-            prepared->literal_patterns[static_cast<size_t>(i)].reset(new_inflected_form_pattern(input));
+    const auto tags = static_cast<size_t>(grammar->number_of_tags);
+    prepared->literal_patterns = std::make_unique<pattern[]>(tags);
+    for (size_t i = 0; i < tags; i++) {
+        if (unichar* input = grammar->tags[i]->input) {
+            prepared->literal_patterns[i].type = INFLECTED_FORM_PATTERN;
+            prepared->literal_patterns[i].inflected = input;
+        }
     }
     entry = Entry{source, alphabet, prepared};
     return prepared;

@@ -25,9 +25,10 @@ struct PreparedGrammar {
     Fst2* fst2() const;
     std::shared_ptr<const FilterSet> filters;  // none: not compiled yet (a run compiles its own)
     bool shared = false;                       // the registry's form, checked once and used by many runs
-    // Per tag, its input read as an inflected form (none for a tag without input): what a tag that
-    // names a literal word matches depends on the grammar alone.
-    std::vector<PatternPtr> literal_patterns;
+    // Per tag, its input read as an inflected form (type and form 0 for a tag without input): what a
+    // tag that names a literal word matches depends on the grammar alone. One block, whose forms are
+    // the grammar's own tag inputs (the grammar outlives this).
+    std::unique_ptr<pattern[]> literal_patterns;
     // The classifications of the tags that runs made against their texts, with their optimized
     // states: filled as runs need them (a copy made for one run only has none).
     mutable locate_detail::TagTables tag_tables;

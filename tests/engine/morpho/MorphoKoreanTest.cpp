@@ -11,7 +11,7 @@ using namespace locate_test;
 namespace {
 
 // Tokens: 한국0 space1 사람2. 한 is U+318D U+1112 U+1161 U+1102 as jamo, 국 U+318D U+1100 U+116E U+1100.
-const char* const kText = "한국 사람";
+const char* const kKoreanText = "한국 사람";
 
 struct KoreanCase {
     const char* name;
@@ -20,7 +20,7 @@ struct KoreanCase {
     const char16_t* expected;  // concord.ind
 };
 
-const KoreanCase kCases[] = {
+const KoreanCase kKoreanCases[] = {
     {"syllables of a literal are read as jamo", {"$<", "한국", "$>"}, {"-K"}, u"#I\n0.0.0 0.1.0\n"},
     {"a literal may stop and go on inside a syllable",
      {"$<", "한\u318D\u1100\u116E", "<TOKEN>", "$>"},
@@ -69,7 +69,7 @@ class MorphoKoreanTest : public ::testing::TestWithParam<KoreanCase> {};
 
 TEST_P(MorphoKoreanTest, WritesTheExpectedMatches) {
     const KoreanCase& c = GetParam();
-    MemCorpus corpus("morpho-kr/", kText);
+    MemCorpus corpus("morpho-kr/", kKoreanText);
     put_mem("*morpho-kr/dic.dic", bytes_utf16(u"한국,.N\n사람,.N+Hum\n"));
     ASSERT_EQ(enginetest::run_tools({"Compress", "*morpho-kr/dic.dic"}), 0);
     corpus.set_grammar(chain(c.tags.size()), c.tags);
@@ -81,7 +81,7 @@ TEST_P(MorphoKoreanTest, WritesTheExpectedMatches) {
         engine::delete_mem_file(n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MorphoKoreanTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, MorphoKoreanTest, ::testing::ValuesIn(kKoreanCases));
 
 // "-K" loads the alphabet in Korean mode: a Chinese character paired with a syllable there is read as
 // that syllable's jamo.
@@ -106,7 +106,7 @@ TEST(MorphoKoreanErrors, MergeModeAndBrokenJamoLiteralsAreFatal) {
         {{"$<", "\u318Dx", "$>"}, "-I", "Unexpected non Jamo character after a syllable bound"},
     };
     for (const auto& c : cases) {
-        MemCorpus corpus("morpho-kr-bad/", kText);
+        MemCorpus corpus("morpho-kr-bad/", kKoreanText);
         corpus.set_grammar(chain(c.tags.size()), c.tags);
         engine::set_stderr_mem_file("*morpho-kr-err", false);
         const int status = corpus.locate({"-L", "-K", c.mode});

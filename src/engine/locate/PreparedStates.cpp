@@ -1,0 +1,330 @@
+#include "engine/locate/PreparedStates.h"
+
+#include "engine/core/LittleEndian.h"
+#include "engine/formats/Fst2.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace engine {
+namespace locate_detail {
+
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kTagWords = 6;
+constexpr size_t kRecordWords = 11;  // a record's words before its lists
+constexpr size_t kStepSize = 16;
+constexpr size_t kPairSize = 8;
+constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
+constexpr uint32_t kNoRecord = 0xFFFFFFFF;  // a state left to be built at run time
+
+// The steps and transitions are read in place as the explorer's own structures: their layout is the
+// format's.
+static_assert(sizeof(StateStep) == kStepSize && offsetof(StateStep, kind) == 0 &&
+              offsetof(StateStep, negated) == 1 && offsetof(StateStep, key) == 4 &&
+              offsetof(StateStep, transition) == 8 && sizeof(bool) == 1);
+static_assert(sizeof(OptTransition) == kPairSize && offsetof(OptTransition, target) == 4);
+static_assert(sizeof(int) == 4);
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int k = 0; k < 4; k++) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void set32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; k++) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+uint32_t word(int v) {
+    return static_cast<uint32_t>(v);
+}
+
+std::array<uint32_t, kTagWords> tag_words(const TagInfo& t) {
+    return {word(t.kind),
+            word(t.meta),
+            word(t.negated ? 1 : 0),
+            word(t.pattern_number),
+            word(t.compound_pattern),
+            word(t.variable)};
+}
+
+// A record's checksum, over its words with the checksum's own taken as 0.
+uint32_t checksum(const uint8_t* record, size_t size) {
+    uint32_t h = 2166136261u;
+    constexpr size_t own = 4 * (kRecordWords - 1);
+    for (size_t at = 0; at < own; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
+    h *= 16777619u;
+    for (size_t at = own + 4; at < size; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
+    return h;
+}
+
+// Whether the grammar state can be prepared for these tags: contexts, compound patterns and tags the
+// matcher does not know are left to the run (which reports what it finds).
+bool preparable(const Fst2* grammar, std::span<const TagInfo> tags, int state) {
+    const Fst2State* s = fst2_state(grammar, state);
+    if (s == nullptr) return false;
+    for (const Transition* t = s->transitions; t != nullptr; t = t->next) {
+        if (t->tag_number < 0) continue;
+        if (t->tag_number >= static_cast<int>(tags.size())) return false;
+        const TagInfo& info = tags[static_cast<size_t>(t->tag_number)];
+        if (info.compound_pattern != -1) return false;
+        switch (info.kind) {
+            case TAG_META:
+            case TAG_PATTERN:
+            case TAG_TOKENS:
+            case TAG_INPUT_START:
+            case TAG_INPUT_END:
+            case TAG_OUTPUT_START:
+            case TAG_OUTPUT_END:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+void put_pair(std::vector<uint8_t>& out, const OptTransition& t) {
+    put32(out, word(t.tag));
+    put32(out, word(t.target));
+}
+
+void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
+    const size_t begin = out.size();
+    put32(out, (o.final ? kFinal : 0) | (o.reads_text ? kReadsText : 0) | (o.reads_only ? kReadsOnly : 0));
+    put32(out, o.with_or_without_token);
+    put32(out, static_cast<uint32_t>(o.steps.size()));
+    put32(out, static_cast<uint32_t>(o.graph_calls.size()));
+    put32(out, static_cast<uint32_t>(o.token_candidates.size()));
+    put32(out, static_cast<uint32_t>(o.candidates_by_tag.size()));
+    put32(out, static_cast<uint32_t>(o.candidate_tags));
+    put32(out, static_cast<uint32_t>(o.candidate_tags >> 32));
+    put32(out, static_cast<uint32_t>(o.candidate_mixed));
+    put32(out, static_cast<uint32_t>(o.candidate_mixed >> 32));
+    put32(out, 0);  // the checksum, below
+    for (const StateStep& s : o.steps) {
+        out.push_back(s.kind);
+        out.push_back(s.negated ? 1 : 0);
+        out.push_back(0);
+        out.push_back(0);
+        put32(out, word(s.key));
+        put_pair(out, s.transition);
+    }
+    for (const OptTransition& t : o.graph_calls) put_pair(out, t);
+    for (const OptTransition& t : o.token_candidates) put_pair(out, t);
+    for (int i : o.candidates_by_tag) put32(out, word(i));
+    set32(out.data() + begin + 4 * (kRecordWords - 1), checksum(out.data() + begin, out.size() - begin));
+}
+
+}  // namespace
+
+bool same_state_tags(std::span<const TagInfo> a, std::span<const TagInfo> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TagInfo& x, const TagInfo& y) { return tag_words(x) == tag_words(y); });
+}
+
+std::vector<TagInfo> usual_state_tags(Fst2* grammar, bool space) {
+    LocateRun run(LocateOptions{}, nullptr);
+    run.set_tokens(space ? std::vector<std::u16string>{u" "} : std::vector<std::u16string>{});
+    run.prepare_tags(grammar);
+    return run.state_tags();
+}
+
+void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
+                            std::span<const std::vector<TagInfo>> classifications) {
+    const auto states = static_cast<size_t>(grammar->number_of_states);
+    // A state made alike for several classifications (most are) has one record.
+    std::vector<uint8_t> records, record;
+    std::map<std::vector<uint8_t>, uint32_t> placed;
+    std::vector<uint32_t> indexes;
+    for (const auto& tags : classifications) {
+        for (size_t s = 0; s < states; s++) {
+            if (!preparable(grammar, tags, static_cast<int>(s))) {
+                indexes.push_back(kNoRecord);
+                continue;
+            }
+            OptimizedState o;
+            optimize_state(grammar, tags, o, static_cast<int>(s));
+            record.clear();
+            put_record(record, o);
+            const auto [at, added] = placed.emplace(record, static_cast<uint32_t>(records.size()));
+            if (added) records.insert(records.end(), record.begin(), record.end());
+            indexes.push_back(at->second);
+        }
+    }
+    while (image.size() % 4 != 0) image.push_back(0);
+    const size_t at = image.size();
+    const size_t tags = classifications.empty() ? 0 : classifications[0].size();
+    const uint8_t magic[8] = {'F', 'S', 'T', '2', 'o', 'p', 0, 0};
+    image.insert(image.end(), magic, magic + 8);
+    put32(image, kPreparedStatesVersion);
+    put32(image, static_cast<uint32_t>(kHeaderSize + 4 * indexes.size() +
+                                       4 * kTagWords * tags * classifications.size() + records.size()));
+    put32(image, static_cast<uint32_t>(states));
+    put32(image, static_cast<uint32_t>(tags));
+    put32(image, static_cast<uint32_t>(grammar->number_of_graphs));
+    put32(image, static_cast<uint32_t>(classifications.size()));
+    for (size_t k = 0; k < classifications.size(); k++) {
+        for (const TagInfo& t : classifications[k]) {
+            for (uint32_t w : tag_words(t)) put32(image, w);
+        }
+        for (size_t s = 0; s < states; s++) put32(image, indexes[k * states + s]);
+    }
+    image.insert(image.end(), records.begin(), records.end());
+    set32(image.data() + 16, static_cast<uint32_t>(image.size()));
+    set32(image.data() + 20, static_cast<uint32_t>(at));
+}
+
+std::unique_ptr<PreparedStates> PreparedStates::open(const Fst2* grammar, std::span<const TagInfo> tags) {
+    // Read in place as the host's own integers: a big-endian host builds its states as before.
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    const auto* p = static_cast<const uint8_t*>(grammar->prepared_states);
+    const size_t size = grammar->prepared_size;
+    if (p == nullptr || size < kHeaderSize || reinterpret_cast<uintptr_t>(p) % 4 != 0 ||
+        std::memcmp(p, "FST2op\0\0", 8) != 0 || read_le32(p + 8) != kPreparedStatesVersion ||
+        read_le32(p + 12) != size)
+        return nullptr;
+    const uint64_t states = read_le32(p + 16), tag_count = read_le32(p + 20), kinds = read_le32(p + 28);
+    const uint64_t each = 4 * kTagWords * tag_count + 4 * states;
+    if (states != static_cast<uint64_t>(grammar->number_of_states) || tag_count != tags.size() ||
+        read_le32(p + 24) != static_cast<uint32_t>(grammar->number_of_graphs) ||
+        kinds > (size - kHeaderSize) / std::max<uint64_t>(each, 1))
+        return nullptr;
+    const uint8_t* const records = p + kHeaderSize + kinds * each;
+    for (uint64_t k = 0; k < kinds; k++) {
+        const uint8_t* digest = p + kHeaderSize + k * each;
+        bool made_for_these = true;
+        for (size_t t = 0; t < tags.size() && made_for_these; t++) {
+            for (uint32_t w : tag_words(tags[t])) {
+                made_for_these = made_for_these && read_le32(digest) == w;
+                digest += 4;
+            }
+        }
+        if (!made_for_these) continue;
+        const uint8_t* index = p + kHeaderSize + k * each + 4 * kTagWords * tag_count;
+        return std::unique_ptr<PreparedStates>(new PreparedStates(
+            index, records, static_cast<uint32_t>(size - static_cast<size_t>(records - p)), grammar, tags));
+    }
+    return nullptr;
+}
+
+PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uint32_t records_size,
+                               const Fst2* grammar, std::span<const TagInfo> tags)
+    : index_(index),
+      records_(records),
+      records_size_(records_size),
+      states_(grammar->number_of_states),
+      graphs_(grammar->number_of_graphs),
+      tags_(tags) {}
+
+bool PreparedStates::view(int state, OptimizedState& o) const {
+    if (state < 0 || state >= states_) return false;
+    const uint32_t begin = read_le32(index_ + 4 * static_cast<size_t>(state));
+    if (begin == kNoRecord || begin % 4 != 0 || begin > records_size_ ||
+        records_size_ - begin < 4 * kRecordWords)
+        return false;
+    const uint8_t* r = records_ + begin;
+    uint32_t w[kRecordWords];
+    for (size_t k = 0; k < kRecordWords; k++) w[k] = read_le32(r + 4 * k);
+    const uint64_t steps = w[2], calls = w[3], candidates = w[4], by_tag = w[5];
+    const uint64_t size =
+        4 * kRecordWords + kStepSize * steps + kPairSize * (calls + candidates) + 4 * by_tag;
+    if (size > records_size_ - begin || w[0] > (kFinal | kReadsText | kReadsOnly) || w[1] > steps ||
+        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != w[kRecordWords - 1])
+        return false;
+    const uint8_t* const step_bytes = r + 4 * kRecordWords;
+    const uint8_t* const call_bytes = step_bytes + kStepSize * steps;
+    const uint8_t* const candidate_bytes = call_bytes + kPairSize * calls;
+    const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
+    // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
+    // and carry tags tested as their steps say.
+    const auto tag_count = static_cast<uint32_t>(tags_.size());
+    auto target_ok = [&](const uint8_t* pair) {
+        return read_le32(pair + 4) < static_cast<uint32_t>(states_);
+    };
+    auto tag_of = [&](const uint8_t* pair) -> const TagInfo* {
+        const uint32_t tag = read_le32(pair);
+        return tag < tag_count && target_ok(pair) ? &tags_[tag] : nullptr;
+    };
+    for (uint64_t k = 0; k < steps; k++) {
+        const uint8_t* s = step_bytes + kStepSize * k;
+        const uint8_t kind = s[0], negated = s[1];
+        const int key = static_cast<int>(read_le32(s + 4));
+        if (negated > 1) return false;
+        if (kind == StateStep::CALLS || kind == StateStep::TOKENS) {
+            if (key != 0 || negated != 0 || (kind == StateStep::CALLS ? calls : candidates) == 0)
+                return false;
+            continue;
+        }
+        const TagInfo* info = tag_of(s + 8);
+        if (info == nullptr) return false;
+        bool fits;
+        switch (kind) {
+            case StateStep::META:
+                fits = info->kind == TAG_META && key == info->meta && negated == info->negated;
+                break;
+            case StateStep::PATTERN:
+                fits = info->kind == TAG_PATTERN && key == info->pattern_number && negated == info->negated;
+                break;
+            case StateStep::NEGATED_TOKENS:
+                fits = info->kind == TAG_TOKENS && info->negated && key == 0 && negated == 1;
+                break;
+            case StateStep::INPUT_START:
+                fits = info->kind == TAG_INPUT_START && key == info->variable && negated == 0;
+                break;
+            case StateStep::INPUT_END:
+                fits = info->kind == TAG_INPUT_END && key == info->variable && negated == 0;
+                break;
+            case StateStep::OUTPUT_START:
+                fits = info->kind == TAG_OUTPUT_START && key == info->variable && negated == 0;
+                break;
+            case StateStep::OUTPUT_END:
+                fits = info->kind == TAG_OUTPUT_END && key == info->variable && negated == 0;
+                break;
+            default:  // contexts and compound patterns are never prepared
+                fits = false;
+        }
+        if (!fits) return false;
+    }
+    for (uint64_t k = 0; k < calls; k++) {
+        const uint8_t* pair = call_bytes + kPairSize * k;
+        const int tag = static_cast<int>(read_le32(pair));
+        if (tag >= 0 || tag < -graphs_ || !target_ok(pair)) return false;
+    }
+    for (uint64_t k = 0; k < candidates; k++) {
+        const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
+        if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
+    }
+    if (by_tag != 0) {
+        // 65 ascending offsets from 65 to the end, then places among the candidates.
+        uint32_t last = 65;
+        for (size_t g = 0; g <= 64; g++) {
+            const uint32_t at = read_le32(by_tag_bytes + 4 * g);
+            if (at < last || at > by_tag || (g == 0 && at != 65) || (g == 64 && at != by_tag)) return false;
+            last = at;
+        }
+        for (uint64_t k = 65; k < by_tag; k++) {
+            if (read_le32(by_tag_bytes + 4 * k) >= candidates) return false;
+        }
+    }
+    o.final = (w[0] & kFinal) != 0;
+    o.reads_text = (w[0] & kReadsText) != 0;
+    o.reads_only = (w[0] & kReadsOnly) != 0;
+    o.with_or_without_token = w[1];
+    o.candidate_tags = w[6] | uint64_t{w[7]} << 32;
+    o.candidate_mixed = w[8] | uint64_t{w[9]} << 32;
+    o.steps = {reinterpret_cast<const StateStep*>(step_bytes), static_cast<size_t>(steps)};
+    o.graph_calls = {reinterpret_cast<const OptTransition*>(call_bytes), static_cast<size_t>(calls)};
+    o.token_candidates = {reinterpret_cast<const OptTransition*>(candidate_bytes),
+                          static_cast<size_t>(candidates)};
+    o.candidates_by_tag = {reinterpret_cast<const int*>(by_tag_bytes), static_cast<size_t>(by_tag)};
+    return true;
+}
+
+}  // namespace locate_detail
+}  // namespace engine

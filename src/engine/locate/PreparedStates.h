@@ -1,0 +1,71 @@
+// A packed grammar's states as the matcher optimizes them (OptimizedState), made once when the grammar
+// is packed and read where they lie in the mapped image, so that a process's first query does not
+// build the states it reaches.
+//
+// They are made for the classifications of the grammar's tags that a query with a space, or of one
+// word, and no tag token of its own gets, which is nearly every query; the runs of another
+// classification build their states as before. The part follows the packed grammar's own (its place
+// in the header, see dico/PackedGrammar.h); every number is little-endian, 32 bits, and every offset
+// a multiple of 4:
+//   "FST2op" and two NULs; the format's version; the part's size in bytes; the numbers of states S,
+//   tags N and graphs G of the grammar; the number K of classifications;
+//   per classification: per tag, what its states were made from (kind, meta, negated, pattern number,
+//   compound pattern, variable: 6 words), then per state the place of its record among the records
+//   (0xFFFFFFFF: not prepared);
+//   the records, a state made alike for several classifications having one: flags (1 final, 2 reads
+//   the text, 4 reads only), the steps taken with or without a token, the numbers of steps, graph
+//   calls, token candidates and of the candidates' index by tag, the candidate bits (two 64-bit
+//   words, low word first), a checksum of the record (FNV-1a over its words, its own taken as 0);
+//   then the steps (16 bytes each: kind, negated, two zero bytes, key, tag, target), the calls and
+//   the candidates (tag, target) and the index.
+// A part of another version, or without a classification like the run's, is not used; a record is
+// checked (its size, checksum and every number against the grammar and the tags) when its state is
+// first asked for, and a damaged one is built at run time instead.
+#pragma once
+
+#include "engine/locate/LocateRun.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+struct Fst2;
+
+namespace locate_detail {
+
+// Bump when what optimize_state makes of a state changes: parts made by an older build are then
+// left unused.
+constexpr uint32_t kPreparedStatesVersion = 1;
+
+// The tags as the shared states of a run over a text of a word, with or without a space, see them.
+std::vector<TagInfo> usual_state_tags(Fst2* grammar, bool space);
+// Whether states made for the one are made for the other (what a part records of its tags).
+bool same_state_tags(std::span<const TagInfo> a, std::span<const TagInfo> b);
+
+// Appends the prepared states of `grammar` for each classification (tags alike in number) to its
+// packed image, as written by write_fst2_pack, and records their place in its header.
+void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
+                            std::span<const std::vector<TagInfo>> classifications);
+
+class PreparedStates {
+public:
+    // The grammar's prepared states when it has a part of this version made for these tags; else none.
+    static std::unique_ptr<PreparedStates> open(const Fst2* grammar, std::span<const TagInfo> tags);
+    // Points `o` at the state's prepared form; false when it has none or its record is damaged.
+    bool view(int state, OptimizedState& o) const;
+
+private:
+    PreparedStates(const uint8_t* index, const uint8_t* records, uint32_t records_size, const Fst2* grammar,
+                   std::span<const TagInfo> tags);
+    const uint8_t* index_;
+    const uint8_t* records_;
+    uint32_t records_size_;
+    int states_, graphs_;
+    std::span<const TagInfo> tags_;
+};
+
+}  // namespace locate_detail
+}  // namespace engine

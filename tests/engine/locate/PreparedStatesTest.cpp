@@ -1,0 +1,194 @@
+// The states prepared when a grammar is packed are, read where they lie, the states the matcher makes
+// at run time; a part made for something else is left unused, and a damaged record gives way to
+// building its state at run time.
+#include "engine/core/LittleEndian.h"
+#include "engine/dico/PackedGrammar.h"
+#include "engine/dico/PackedGrammarWriter.h"
+#include "engine/formats/Fst2.h"
+#include "engine/locate/PreparedStates.h"
+#include "engine/runtime/Allocator.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine::locate_detail {
+namespace {
+
+bool same_steps(std::span<const StateStep> a, std::span<const StateStep> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StateStep& x, const StateStep& y) {
+        return x.kind == y.kind && x.negated == y.negated && x.key == y.key &&
+               x.transition.tag == y.transition.tag && x.transition.target == y.transition.target;
+    });
+}
+
+bool same_pairs(std::span<const OptTransition> a, std::span<const OptTransition> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const OptTransition& x, const OptTransition& y) {
+                          return x.tag == y.tag && x.target == y.target;
+                      });
+}
+
+// A shipped grammar packed with its prepared states (for texts with a space, then without) and read
+// in place, as the analyzer reads it; `tags` are those of a text with a space.
+struct Packed {
+    std::vector<uint8_t> image;
+    std::vector<TagInfo> tags, single;
+    AllocatorPtr pool;
+    Fst2* grammar = nullptr;
+
+    explicit Packed(const char* name) {
+        const Fst2Ptr text(load_fst2_all_graphs((testsupport::bundleDir() / name).c_str(), 1));
+        if (text == nullptr) return;
+        image = write_fst2_pack(text.get());
+        tags = usual_state_tags(text.get(), true);
+        single = usual_state_tags(text.get(), false);
+        append_prepared_states(image, text.get(), std::vector{tags, single});
+    }
+    // Reads the image (changed by `damage` first) in place; false when the grammar itself is refused.
+    bool read(const std::function<void(std::vector<uint8_t>&)>& damage = {}) {
+        if (damage) damage(image);
+        pool.reset(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
+                                                  AllocatorFreesAllOnClose, 0));
+        grammar = read_fst2_pack_in_place(image.data(), image.size(), pool.get());
+        return grammar != nullptr;
+    }
+    size_t part() const { return read_le32(image.data() + 20); }
+};
+
+uint32_t word_at(const std::vector<uint8_t>& image, size_t at) {
+    return read_le32(image.data() + at);
+}
+
+void set_word(std::vector<uint8_t>& image, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++) image[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+TEST(PreparedStatesTest, EveryPreparedStateIsTheStateTheMatcherMakes) {
+    for (const auto& [name, space] :
+         {std::pair{"en_Conversions.fst2", true}, std::pair{"en_Conversions.fst2", false},
+          std::pair{"fr_Conversions.fst2", true}}) {
+        SCOPED_TRACE(std::string(name) + (space ? " with a space" : " of one word"));
+        Packed packed(name);
+        ASSERT_TRUE(packed.read());
+        ASSERT_FALSE(same_state_tags(packed.tags, packed.single));
+        const std::vector<TagInfo>& tags = space ? packed.tags : packed.single;
+        const auto prepared = PreparedStates::open(packed.grammar, tags);
+        ASSERT_NE(prepared, nullptr);
+        int viewed = 0;
+        for (int s = 0; s < packed.grammar->number_of_states; s++) {
+            OptimizedState made, read;
+            optimize_state(packed.grammar, tags, made, s);
+            if (!prepared->view(s, read)) continue;
+            viewed++;
+            EXPECT_EQ(read.final, made.final) << s;
+            EXPECT_EQ(read.reads_text, made.reads_text) << s;
+            EXPECT_EQ(read.reads_only, made.reads_only) << s;
+            EXPECT_EQ(read.with_or_without_token, made.with_or_without_token) << s;
+            EXPECT_EQ(read.candidate_tags, made.candidate_tags) << s;
+            EXPECT_EQ(read.candidate_mixed, made.candidate_mixed) << s;
+            EXPECT_TRUE(same_steps(read.steps, made.steps)) << s;
+            EXPECT_TRUE(same_pairs(read.graph_calls, made.graph_calls)) << s;
+            EXPECT_TRUE(same_pairs(read.token_candidates, made.token_candidates)) << s;
+            EXPECT_TRUE(std::ranges::equal(read.candidates_by_tag, made.candidates_by_tag)) << s;
+        }
+        // These grammars have no contexts: every state is prepared.
+        EXPECT_EQ(viewed, packed.grammar->number_of_states);
+    }
+}
+
+// A part of another version, made for other tags or another grammar, or whose size does not add up,
+// is not used (nor a part without the run's classification); a grammar without one is read as before.
+TEST(PreparedStatesTest, APartMadeForSomethingElseIsNotUsed) {
+    struct Case {
+        const char* what;
+        std::function<void(Packed&)> change;
+    } cases[] = {
+        {"none", [](Packed& p) { set_word(p.image, 20, 0); }},
+        {"the tags of the run", [](Packed& p) { p.tags[0].kind = TAG_TOKENS; }},
+        {"another version", [](Packed& p) { set_word(p.image, p.part() + 8, kPreparedStatesVersion + 1); }},
+        {"its size",
+         [](Packed& p) { set_word(p.image, p.part() + 12, word_at(p.image, p.part() + 12) - 4); }},
+        {"the states",
+         [](Packed& p) { set_word(p.image, p.part() + 16, word_at(p.image, p.part() + 16) + 1); }},
+        {"more classifications than it holds", [](Packed& p) { set_word(p.image, p.part() + 28, 1000); }},
+        {"a tag it was made for", [](Packed& p) { set_word(p.image, p.part() + 32 + 4, 7); }},
+        {"its place", [](Packed& p) { set_word(p.image, 20, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Packed packed("en_Conversions.fst2");
+        c.change(packed);
+        ASSERT_TRUE(packed.read());
+        EXPECT_EQ(PreparedStates::open(packed.grammar, packed.tags), nullptr);
+    }
+}
+
+// The first record whose first step tests a transition's tag: where it begins in the image.
+size_t some_record(const Packed& p, int* state) {
+    const size_t part = p.part();
+    const size_t tags = word_at(p.image, part + 20), states = word_at(p.image, part + 16);
+    const size_t each = 24 * tags + 4 * states, index = part + 32 + 24 * tags;
+    const size_t records = part + 32 + word_at(p.image, part + 28) * each;
+    for (size_t s = 0; s < states; s++) {
+        const size_t at = records + word_at(p.image, index + 4 * s);
+        if (word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
+            p.image[at + 44] != StateStep::TOKENS) {
+            *state = static_cast<int>(s);
+            return at;
+        }
+    }
+    return 0;
+}
+
+// The record's checksum made again after a change (the format's: FNV-1a over its words, its own as 0).
+void reseal(std::vector<uint8_t>& image, size_t record, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t at = 0; at < size; at += 4)
+        h = (h ^ (at == 40 ? 0 : word_at(image, record + at))) * 16777619u;
+    set_word(image, record + 40, h);
+}
+
+// A damaged record is refused, whether its checksum tells or a number out of range does, and only
+// its state is then built at run time.
+TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
+    struct Case {
+        const char* what;
+        size_t offset;   // into the record
+        uint32_t value;  // written there
+        bool resealed;   // the checksum made again
+    } cases[] = {
+        {"a changed word", 24, 0x7777, false},
+        {"a step of no kind", 44, 11, true},
+        {"a step's key", 48, 12345, true},
+        {"a step's target past the states", 56, 0x7FFFFFFF, true},
+        {"more steps than it holds", 8, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Packed packed("en_Conversions.fst2");
+        int state = -1;
+        const size_t record = some_record(packed, &state);
+        ASSERT_NE(record, 0u);
+        const size_t size = 44 + 16 * word_at(packed.image, record + 8) +
+                            8 * (word_at(packed.image, record + 12) + word_at(packed.image, record + 16)) +
+                            4 * word_at(packed.image, record + 20);
+        set_word(packed.image, record + c.offset, c.value);
+        if (c.resealed) reseal(packed.image, record, size);
+        ASSERT_TRUE(packed.read());
+        const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
+        ASSERT_NE(prepared, nullptr);
+        OptimizedState o;
+        EXPECT_FALSE(prepared->view(state, o));
+        EXPECT_TRUE(o.steps.empty());
+        EXPECT_TRUE(prepared->view(state == 0 ? 1 : 0, o));
+    }
+}
+
+}  // namespace
+}  // namespace engine::locate_detail
