@@ -48,6 +48,9 @@ public:
     // Whether an animation runs, or waits for its commit, on a layer shown under root (no hidden
     // layer between): what root shows may change with the time alone.
     bool animatesWithin(const Layer& root) const;
+    // Whether every animation that runs under root (as above) changes opacity alone, so that only
+    // how strongly some layers show changes with the time.
+    bool onlyFadesWithin(const Layer& root) const;
     // Completions of groups that finished with nothing pending, at the next pass.
     void completeLater(std::shared_ptr<CompletionGroup> group);
 

@@ -32,6 +32,10 @@ constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
 constexpr double kMultipleTapInterval = 0.35;
 constexpr float kMultipleTapDistance = 30;
 constexpr float kTapSlop = 10;
+// While nothing but opacity changes, frames come at this interval (seconds) rather than at the
+// screen's rate: a fade looks as smooth at 20 frames a second and costs a third.
+constexpr double kFadeFrameInterval = 1.0 / 15;
+constexpr int kQuietLinkInterval = 4;  // display link turns: at 15 a second
 
 // The window's own layer holds the root view's and the keyboard's; it follows the screen at once.
 class Unanimated : public LayerDelegate {
@@ -334,15 +338,22 @@ bool Window::presentIfChanged() {
     if (sdlWindow_ == nullptr) return false;
     Transaction::flush();
     const std::uint64_t generation = detail::lookGeneration();
-    if (generation == presentedGeneration_ && !presentWhole_ &&
-        !detail::AnimationClock::shared().animatesWithin(*layer_))
-        return false;
+    const double now = mediaTime();
+    if (generation == presentedGeneration_ && !presentWhole_) {
+        const auto& clock = detail::AnimationClock::shared();
+        if (!clock.animatesWithin(*layer_)) return false;
+        // Half a refresh early still counts, so that a late turn of the link does not skip a frame.
+        if (clock.onlyFadesWithin(*layer_) &&
+            now - lastFrameTime_ < kFadeFrameInterval - DisplayLink::kRefreshInterval / 2)
+            return false;
+    }
     std::vector<PixelRect> changed;
-    const Bitmap frame = render(*layer_, mediaTime(), scale(), &changed);
+    const Bitmap frame = render(*layer_, now, scale(), &changed);
     presentedGeneration_ = generation;
     if (!presentWhole_ && changed.empty()) return false;
     if (!show(frame, presentWhole_ ? std::vector<PixelRect>{} : changed)) return false;
     presentWhole_ = false;
+    lastFrameTime_ = now;
     return true;
 }
 
@@ -406,8 +417,14 @@ void Window::run() {
     // In virtual time (a test) the frames follow the virtual clock, which moves on by itself.
     const auto until = Clock::isVirtual() ? std::optional(Clock::time_point::max()) : std::nullopt;
     RunLoop::main().runUntil(
-        [this] {
+        [this, &link] {
             if (!closed_) presentIfChanged();
+            // Input is looked for at the screen's rate while a finger is down or something moves;
+            // a window that is still or only fades is asked at its fade rate.
+            const auto& clock = detail::AnimationClock::shared();
+            const bool quiet = touches_.empty() && !pinching_ && clock.onlyFadesWithin(*layer_);
+            const int interval = quiet ? kQuietLinkInterval : 1;
+            if (link->frameInterval() != interval) link->setFrameInterval(interval);
             return closed_;
         },
         until);

@@ -151,6 +151,7 @@ private:
     std::uint64_t presentedGeneration_ = 0;  // detail::lookGeneration() at the last frame shown
     bool presentWhole_ = true;               // the screen may not show the renderer's last frame
     int presentedFrames_ = 0;
+    double lastFrameTime_ = -1e300;  // media time of the last frame that went to the screen
     std::function<void()> presentHandler_;
     bool closed_ = false;
     bool ignoresNewTouches_ = false;
