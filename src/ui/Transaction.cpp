@@ -264,10 +264,11 @@ bool AnimationClock::animatesWithin(const Layer& root) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return shownUnder(*e, root); });
 }
 
-bool AnimationClock::onlyFadesWithin(const Layer& root) const {
+bool AnimationClock::onlyPulsesWithin(const Layer& root) const {
     if (!state().pending.empty()) return false;
     return std::all_of(entries_.begin(), entries_.end(), [&](const auto& e) {
-        return e->animation->keyPath() == "opacity" || !shownUnder(*e, root);
+        return (e->animation->keyPath() == "opacity" && e->animation->repeatCount() > 1) ||
+               !shownUnder(*e, root);
     });
 }
 

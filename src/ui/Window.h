@@ -127,6 +127,8 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
+    // The descriptor of the connection to the display server, or -1 where there is none to watch.
+    int displayConnection() const;
     // Copies the frame's pixels within rects (all of them when rects is empty) to the screen.
     bool show(const Bitmap& frame, const std::vector<PixelRect>& rects);
     void windowEvent(int sdlEvent);
