@@ -110,15 +110,21 @@ def main():
             print("window: %.1f ms to the first frame presented, goal 300 ms" % statistics.median(window))
 
             shown.pop("QV_FIRST_FRAME")
-            child = subprocess.Popen(pin + [qax], env=shown, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shown["QV_FRAME_COUNT"] = "1"
+            child = subprocess.Popen(pin + [qax], env=shown, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     text=True)
+            started = time.monotonic()
             time.sleep(3)  # launched and settled
             cpu0, wall0 = cpu_seconds(child.pid), time.monotonic()
             time.sleep(options.idle)
             cpu1, wall1 = cpu_seconds(child.pid), time.monotonic()
             child.send_signal(signal.SIGTERM)
-            child.wait()
-            print("idle: %.2f %% of a core over %.0f s in a window, goal 2 %%" %
-                  (100 * (cpu1 - cpu0) / (wall1 - wall0), wall1 - wall0))
+            errors = child.communicate()[1]
+            frames = [int(line.split()[1]) for line in errors.splitlines() if line.startswith("frames ")]
+            print("idle: %.2f %% of a core over %.0f s in a window, goal 2 %%; %s frames presented in the "
+                  "%.0f s the window was open (launch included)" %
+                  (100 * (cpu1 - cpu0) / (wall1 - wall0), wall1 - wall0, frames[-1] if frames else "no count of",
+                   time.monotonic() - started))
         finally:
             server.terminate()
             server.wait()

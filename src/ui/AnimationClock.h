@@ -48,6 +48,10 @@ public:
     // Whether an animation runs, or waits for its commit, on a layer shown under root (no hidden
     // layer between): what root shows may change with the time alone.
     bool animatesWithin(const Layer& root) const;
+    // Whether every animation that runs under root (as above) is a pulse: it changes opacity alone and
+    // repeats, so that only how strongly some layers show changes, over and over, with the time. A
+    // fade that runs once is a movement the eye follows.
+    bool onlyPulsesWithin(const Layer& root) const;
     // Completions of groups that finished with nothing pending, at the next pass.
     void completeLater(std::shared_ptr<CompletionGroup> group);
 

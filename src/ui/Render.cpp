@@ -10,15 +10,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform::ui {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kMaxBlurSigma = 64;  // pixels; a larger shadow radius blurs no further
+// Device pixels around a layer's outline that its smoothing, rounding and filtering may reach.
+constexpr double kSmoothingMargin = 2;
 
 bool hasShadow(const Layer& layer) {
     return layer.shadowOpacity() > 0 && std::isfinite(layer.shadowOpacity()) &&
@@ -71,6 +78,8 @@ public:
         }
         if (part_ == Part::Before && reached_) return;
         if (layer.isHidden()) return;
+        // The layers leading to the one a part starts from are always entered.
+        if (outside_ && (part_ == Part::Whole || reached_) && (*outside_)(layer)) return;
         const LayerState s = layer.presentationState(time_);
         if (!(s.opacity > 0) || !s.isFinite()) return;
         cairo_save(cr_);
@@ -102,6 +111,10 @@ public:
         }
         cairo_restore(cr_);
     }
+
+    // Layers (with their sublayers) for which it answers true paint nothing within the clip: they
+    // are passed over.
+    void setCulling(const std::function<bool(const Layer&)>* outside) { outside_ = outside; }
 
     // The latest transition of the layer that shows at this time.
     const Transition* shownTransition(const Layer& layer) const {
@@ -386,6 +399,7 @@ private:
     Part part_ = Part::Whole;
     const std::vector<const Layer*>* path_ = nullptr;
     bool reached_ = false;  // the last layer of the path has been met
+    const std::function<bool(const Layer&)>* outside_ = nullptr;
 };
 
 // A rectangle of whole device pixels.
@@ -411,9 +425,9 @@ PixelBox pixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
     if (!r.isFinite()) return {};
     const AffineTransform m{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
     const Rect b = m.apply(r.standardized());
-    constexpr double kMargin = 2, kLimit = 1e7;
-    const double x0 = std::floor(b.minX()) - kMargin, y0 = std::floor(b.minY()) - kMargin;
-    const double x1 = std::ceil(b.maxX()) + kMargin, y1 = std::ceil(b.maxY()) + kMargin;
+    constexpr double kLimit = 1e7;
+    const double x0 = std::floor(b.minX()) - kSmoothingMargin, y0 = std::floor(b.minY()) - kSmoothingMargin;
+    const double x1 = std::ceil(b.maxX()) + kSmoothingMargin, y1 = std::ceil(b.maxY()) + kSmoothingMargin;
     if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit))
         return {-1 << 30, -1 << 30, 1 << 30, 1 << 30};
     return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
@@ -443,6 +457,11 @@ public:
         // Where its own drawing would come out a little different if a box's edge cut through it
         // (smoothed curves and slanted edges, text, masks); empty when a cut leaves it exact.
         PixelBox uncuttable;
+        // What of it a box must reach for a cut to matter: a rounded rectangle's corners (its
+        // straight sides are cut exactly), or the slanted quadrilateral its own drawing fills
+        // (device pixels), whose bounding box is mostly empty; neither: all of `uncuttable`.
+        std::vector<PixelBox> corners;
+        std::optional<std::array<Point, 4>> quad;
         int order = 0;  // its place in painting order (index in `sequence`)
     };
     // The visible layers in the order their drawing starts (a layer before its sublayers).
@@ -487,11 +506,31 @@ public:
             digestTree(d, *mask);
         }
         d.add(static_cast<int>(layer.sublayers().size()));
-        PixelBox box = pixelBoxOf(device, layer.contentExtent(s));
+        const Rect extent = layer.contentExtent(s);
+        PixelBox box = pixelBoxOf(device, extent);
         const bool square = device.xy == 0 && device.yx == 0;
-        const bool cuttable =
-            square && layer.className() == "Layer" && usableCornerRadius(s) == 0 && !transition;
+        const bool plain = layer.className() == "Layer" && !transition;
+        const double radius = usableCornerRadius(s);
+        const bool cuttable = square && plain && radius == 0;
         PixelBox uncuttable = cuttable ? PixelBox{} : box;
+        std::vector<PixelBox> corners;
+        if (!cuttable && square && plain) {
+            // The arcs of the background and border lie within the corner squares.
+            const Rect b = s.bounds.standardized();
+            const float r = std::min({static_cast<float>(radius) + std::max(0.0f, layer.borderWidth()),
+                                      b.width() / 2, b.height() / 2});
+            for (const Point at : {Point{b.minX(), b.minY()}, Point{b.maxX() - r, b.minY()},
+                                   Point{b.minX(), b.maxY() - r}, Point{b.maxX() - r, b.maxY() - r}})
+                corners.push_back(pixelBoxOf(device, {at.x, at.y, r, r}));
+        }
+        std::optional<std::array<Point, 4>> quad;
+        if (!cuttable && !square && extent.isFinite()) {
+            const AffineTransform m{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
+            const Rect e = extent.standardized();
+            quad =
+                std::array<Point, 4>{m.apply(Point{e.minX(), e.minY()}), m.apply(Point{e.maxX(), e.minY()}),
+                                     m.apply(Point{e.maxX(), e.maxY()}), m.apply(Point{e.minX(), e.maxY()})};
+        }
         for (const auto& sublayer : layer.sublayers()) {
             d.add(sublayer.get());
             parent_ = order;
@@ -508,8 +547,8 @@ public:
                 renderer_.extentWithShadow(old, old.modelState()));
             box = box.unionWith(pixelBoxOf(device, both.insetBy(-s.bounds.width(), -s.bounds.height())));
         }
-        if (layer.mask()) uncuttable = box;
-        seen[&layer] = {d.value(), box, shadow, uncuttable, order};
+        if (layer.mask()) uncuttable = box, corners.clear(), quad.reset();
+        seen[&layer] = {d.value(), box, shadow, uncuttable, std::move(corners), quad, order};
         Painted& painted = sequence[static_cast<size_t>(order)];
         painted.digest = d.value();
         painted.last = static_cast<int>(sequence.size()) - 1;
@@ -547,6 +586,40 @@ private:
     Renderer renderer_;
     int parent_ = -1;
 };
+
+// Whether a box's edge may cut an uncuttable layer where the cut changes its pixels (the box
+// overlaps its uncuttable box).
+bool cutMatters(const FrameSurvey::Seen& seen, const PixelBox& d) {
+    if (!seen.corners.empty())
+        return std::any_of(seen.corners.begin(), seen.corners.end(),
+                           [&](const PixelBox& c) { return c.overlaps(d); });
+    if (!seen.quad) return true;
+    // Apart when one of the quadrilateral's sides has the box wholly beyond it (margin included).
+    const std::array<Point, 4>& q = *seen.quad;
+    const Point box[4] = {{static_cast<float>(d.x0), static_cast<float>(d.y0)},
+                          {static_cast<float>(d.x1), static_cast<float>(d.y0)},
+                          {static_cast<float>(d.x1), static_cast<float>(d.y1)},
+                          {static_cast<float>(d.x0), static_cast<float>(d.y1)}};
+    for (const Point& side :
+         {Point{q[1].x - q[0].x, q[1].y - q[0].y}, Point{q[3].x - q[0].x, q[3].y - q[0].y}}) {
+        const double length = std::hypot(side.x, side.y);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        const double nx = -side.y / length, ny = side.x / length;
+        auto project = [&](const Point* points) {
+            std::pair<double, double> range{std::numeric_limits<double>::infinity(),
+                                            -std::numeric_limits<double>::infinity()};
+            for (int i = 0; i < 4; ++i) {
+                const double v = points[i].x * nx + points[i].y * ny;
+                range = {std::min(range.first, v), std::max(range.second, v)};
+            }
+            return range;
+        };
+        const auto [q0, q1] = project(q.data());
+        const auto [b0, b1] = project(box);
+        if (b1 < q0 - kSmoothingMargin || b0 > q1 + kSmoothingMargin) return false;
+    }
+    return true;
+}
 
 // The pixels that differ between two surveys: where a layer is new, gone or changed, before and
 // after; merged into few rectangles. A shadowed layer touched by them is drawn whole, since its blur
@@ -604,7 +677,7 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
             const PixelBox box = (seen.shadow ? seen.box : seen.uncuttable).intersection(frame);
             bool touched = false, inside = false;
             for (const PixelBox& d : damage) {
-                touched = touched || d.overlaps(box);
+                touched = touched || (d.overlaps(box) && (seen.shadow || cutMatters(seen, d)));
                 inside = inside || d.contains(box);
             }
             if (touched && !inside) {
@@ -746,7 +819,8 @@ std::shared_ptr<Image> copyOf(const Image& image, std::shared_ptr<Image> spare) 
 // Draws root into image: only within the boxes when there are some, everywhere otherwise; with a
 // backdrop, from its pixels and the last layer of path on (path leads to the backdrop's layer).
 void drawFrame(const Layer& root, double time, float scale, Image& image, const std::vector<PixelBox>* boxes,
-               const Backdrop* backdrop = nullptr, const std::vector<const Layer*>* path = nullptr) {
+               const FrameSurvey* survey = nullptr, const Backdrop* backdrop = nullptr,
+               const std::vector<const Layer*>* path = nullptr) {
     cairo_t* cr = cairo_create(image.surface());
     if (boxes) {
         for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
@@ -763,6 +837,14 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
     Renderer renderer(cr, time);
+    // Within boxes, a layer whose pixels (as surveyed) lie wholly outside them is not drawn at all.
+    const std::function<bool(const Layer&)> outside = [&](const Layer& layer) {
+        const auto seen = survey->seen.find(&layer);
+        return seen != survey->seen.end() &&
+               std::none_of(boxes->begin(), boxes->end(),
+                            [&](const PixelBox& b) { return b.overlaps(seen->second.box); });
+    };
+    if (boxes && survey) renderer.setCulling(&outside);
     if (backdrop && path) {
         renderer.drawPart(Renderer::Part::From, *path);
     } else {
@@ -803,25 +885,29 @@ std::shared_ptr<Image> drawBackdrop(double time, float scale, int width, int hei
 int keepBackdrop(FrameMemory& memory, const FrameSurvey& survey, double time, float scale, int width,
                  int height) {
     Backdrop& backdrop = memory.backdrop;
+    int kept = -1;
     if (backdrop.pixels) {
-        const auto kept = survey.seen.find(backdrop.layer);
-        if (kept != survey.seen.end() &&
-            digestBefore(survey.sequence, kept->second.order) == backdrop.before &&
-            drawnDirectlyAbove(survey.sequence, kept->second.order)) {
-            return kept->second.order;
+        const auto found = survey.seen.find(backdrop.layer);
+        if (found != survey.seen.end() &&
+            digestBefore(survey.sequence, found->second.order) == backdrop.before &&
+            drawnDirectlyAbove(survey.sequence, found->second.order)) {
+            kept = found->second.order;
+        } else {
+            backdrop = {};
         }
-        backdrop = {};
     }
+    // A backdrop beneath a later layer leaves less to draw (a pulse that outlives the launch's
+    // animations): the kept one serves until the later one is found again at the next frame.
     const int at = firstChangeBelowBackdrop(memory.sequence, survey.sequence);
-    if (at < 0) return -1;
+    if (at <= kept) return kept;
     Backdrop candidate{survey.sequence[static_cast<size_t>(at)].layer, digestBefore(survey.sequence, at),
                        nullptr};
     if (candidate.layer != memory.candidate.layer || candidate.before != memory.candidate.before) {
         memory.candidate = candidate;
-        return -1;
+        return kept;
     }
     candidate.pixels = drawBackdrop(time, scale, width, height, pathTo(survey.sequence, at));
-    if (!candidate.pixels) return -1;
+    if (!candidate.pixels) return kept;
     candidate.clear = isClear(*candidate.pixels);
     backdrop = std::move(candidate);
     return at;
@@ -960,9 +1046,9 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         if (!damage.empty()) {
             if (from >= 0) {
                 const std::vector<const Layer*> path = pathTo(survey.sequence, from);
-                drawFrame(layer, time, scale, *memory->pixels, &damage, &memory->backdrop, &path);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, &memory->backdrop, &path);
             } else {
-                drawFrame(layer, time, scale, *memory->pixels, &damage);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey);
             }
         }
     } else {

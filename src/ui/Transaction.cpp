@@ -247,16 +247,29 @@ void AnimationClock::removed(const std::shared_ptr<ClockEntry>& entry) {
     if (entry->committed) schedule();
 }
 
+namespace {
+
+bool shownUnder(const ClockEntry& entry, const Layer& root) {
+    if (entry.stopped) return false;
+    const auto layer = entry.layer.lock();
+    const Layer* at = layer.get();
+    while (at != nullptr && at != &root && !at->isHidden()) at = at->superlayer();
+    return at == &root;
+}
+
+}  // namespace
+
 bool AnimationClock::animatesWithin(const Layer& root) const {
     if (!state().pending.empty()) return true;
-    for (const auto& entry : entries_) {
-        if (entry->stopped) continue;
-        const auto layer = entry->layer.lock();
-        const Layer* at = layer.get();
-        while (at != nullptr && at != &root && !at->isHidden()) at = at->superlayer();
-        if (at == &root) return true;
-    }
-    return false;
+    return std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return shownUnder(*e, root); });
+}
+
+bool AnimationClock::onlyPulsesWithin(const Layer& root) const {
+    if (!state().pending.empty()) return false;
+    return std::all_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+        return (e->animation->keyPath() == "opacity" && e->animation->repeatCount() > 1) ||
+               !shownUnder(*e, root);
+    });
 }
 
 bool AnimationClock::hasFiniteAnimations() const {

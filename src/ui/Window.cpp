@@ -13,6 +13,8 @@
 #include "ui/controls/Pasteboard.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +34,11 @@ constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
 constexpr double kMultipleTapInterval = 0.35;
 constexpr float kMultipleTapDistance = 30;
 constexpr float kTapSlop = 10;
+// While nothing but pulses (repeating opacity animations) changes, frames come at this interval
+// (seconds) rather than at the screen's rate: a slow pulse looks as smooth at 15 frames a second and
+// costs a quarter.
+constexpr double kPulseFrameInterval = 1.0 / 15;
+constexpr int kQuietLinkInterval = 4;  // display link turns: at 15 a second
 
 // The window's own layer holds the root view's and the keyboard's; it follows the screen at once.
 class Unanimated : public LayerDelegate {
@@ -334,15 +341,22 @@ bool Window::presentIfChanged() {
     if (sdlWindow_ == nullptr) return false;
     Transaction::flush();
     const std::uint64_t generation = detail::lookGeneration();
-    if (generation == presentedGeneration_ && !presentWhole_ &&
-        !detail::AnimationClock::shared().animatesWithin(*layer_))
-        return false;
+    const double now = mediaTime();
+    if (generation == presentedGeneration_ && !presentWhole_) {
+        const auto& clock = detail::AnimationClock::shared();
+        if (!clock.animatesWithin(*layer_)) return false;
+        // Half a refresh early still counts, so that a late turn of the link does not skip a frame.
+        if (clock.onlyPulsesWithin(*layer_) &&
+            now - lastFrameTime_ < kPulseFrameInterval - DisplayLink::kRefreshInterval / 2)
+            return false;
+    }
     std::vector<PixelRect> changed;
-    const Bitmap frame = render(*layer_, mediaTime(), scale(), &changed);
+    const Bitmap frame = render(*layer_, now, scale(), &changed);
     presentedGeneration_ = generation;
     if (!presentWhole_ && changed.empty()) return false;
     if (!show(frame, presentWhole_ ? std::vector<PixelRect>{} : changed)) return false;
     presentWhole_ = false;
+    lastFrameTime_ = now;
     return true;
 }
 
@@ -401,18 +415,45 @@ void Window::run() {
         clipboard_->poll();
     });
     link->addToRunLoop(RunLoop::main(), RunLoop::kCommonModes);
+    // Input wakes the loop as it arrives on the display connection, so that a key is answered at once
+    // while the link turns at a pulse's slow rate. In virtual time (a test) the link's turns follow
+    // the virtual clock and take the input.
+    std::shared_ptr<FileSource> input;
+    if (const int fd = Clock::isVirtual() ? -1 : displayConnection(); fd >= 0)
+        input = RunLoop::main().addFileDescriptor(
+            fd, POLLIN, [this](short) { handleEvents(); }, RunLoop::kCommonModes);
     presentWhole_ = true;
     presentIfChanged();
     // In virtual time (a test) the frames follow the virtual clock, which moves on by itself.
     const auto until = Clock::isVirtual() ? std::optional(Clock::time_point::max()) : std::nullopt;
     RunLoop::main().runUntil(
-        [this] {
-            if (!closed_) presentIfChanged();
+        [this, &link, &input] {
+            // Drawing talks to the display and may queue input that the connection no longer
+            // signals: it is taken at once.
+            if (!closed_ && presentIfChanged() && input) handleEvents();
+            // The link looks for input at the screen's rate while a finger is down or something
+            // moves; a window that is still or only pulses turns it at the pulse's rate, the display
+            // connection waking it for input.
+            const auto& clock = detail::AnimationClock::shared();
+            const bool quiet = touches_.empty() && !pinching_ && clock.onlyPulsesWithin(*layer_);
+            const int interval = quiet ? kQuietLinkInterval : 1;
+            if (link->frameInterval() != interval) link->setFrameInterval(interval);
             return closed_;
         },
         until);
     link->invalidate();
+    if (input) input->invalidate();
     clipboard_.reset();
+}
+
+int Window::displayConnection() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdlWindow_ == nullptr || !SDL_GetWindowWMInfo(sdlWindow_, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
 }
 
 void Window::close() {

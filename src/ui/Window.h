@@ -127,6 +127,8 @@ private:
     static void sendPhase(Target& target, TouchPhase phase, const std::vector<Touch*>& touches);
     ActiveTouch* find(const Touch* touch);
     void handleEvents();
+    // The descriptor of the connection to the display server, or -1 where there is none to watch.
+    int displayConnection() const;
     // Copies the frame's pixels within rects (all of them when rects is empty) to the screen.
     bool show(const Bitmap& frame, const std::vector<PixelRect>& rects);
     void windowEvent(int sdlEvent);
@@ -151,6 +153,7 @@ private:
     std::uint64_t presentedGeneration_ = 0;  // detail::lookGeneration() at the last frame shown
     bool presentWhole_ = true;               // the screen may not show the renderer's last frame
     int presentedFrames_ = 0;
+    double lastFrameTime_ = -1e300;  // media time of the last frame that went to the screen
     std::function<void()> presentHandler_;
     bool closed_ = false;
     bool ignoresNewTouches_ = false;

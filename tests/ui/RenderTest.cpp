@@ -455,3 +455,63 @@ TEST_F(RenderTest, FramesOverNothingPaintedShowWhatDrawingAfreshShows) {
         EXPECT_TRUE(render(*again.root, t, 2) == render(*afresh.root, t, 2)) << "opacity " << opacity;
     }
 }
+
+TEST_F(RenderTest, APulseRedrawsItsOwnAreaOnlyAndShowsWhatDrawingAfreshShows) {
+    // A pulsing tile with, painted after it, a thin turned picture whose bounding box (not its
+    // outline) reaches the tile, a translucent rounded cover whose corners lie far from it, and a
+    // faded group with text elsewhere.
+    struct Scene {
+        explicit Scene(double begin) {
+            root = box({0, 0, 200, 150}, Color::white(1));
+            pulse = box({40, 40, 30, 30}, Color::rgba(0.1f, 0.4f, 0.9f));
+            pulse->setCornerRadius(4);
+            BasicAnimation fade("opacity");
+            fade.setFromValue(0.25);
+            fade.setToValue(1.0);
+            fade.setDuration(0.8);
+            fade.setAutoreverses(true);
+            fade.setRepeatCount(INFINITY);
+            fade.setBeginTime(begin);
+            pulse->addAnimation(fade, "pulse");
+            auto strip = box({96, 5, 8, 100}, Color::clear());
+            strip->setContents(quadrants());
+            strip->setTransform(LayerTransform::rotationBy(kPi / 4));
+            auto faded = box({130, 100, 60, 40}, Color::rgba(0.9f, 0.3f, 0.1f));
+            faded->setOpacity(0.5f);
+            auto text = TextLayer::create();
+            text->setFrame({0, 0, 60, 20});
+            text->setString("Qax");
+            text->setForegroundColor(Color::black());
+            faded->addSublayer(text);
+            auto cover = box({10, 10, 180, 130}, Color::rgba(1, 1, 1, 0.3f));
+            cover->setCornerRadius(12);
+            for (const auto& layer : {pulse, strip, faded, cover}) root->addSublayer(layer);
+        }
+        std::shared_ptr<Layer> root, pulse;
+    };
+    for (float scale : {1.0f, 2.0f}) {
+        const double begin = mediaTime() + 1;
+        Scene again(begin);
+        Transaction::flush();
+        // The tile's pixels, and the margin its smoothing may reach.
+        const int x0 = static_cast<int>(40 * scale) - 3, x1 = static_cast<int>(70 * scale) + 3;
+        std::vector<PixelRect> changed;
+        // Ticks of a hand-driven clock through a whole pulse, at 15 frames a second.
+        for (int tick = 0; tick < 25; ++tick) {
+            const double t = begin + tick / 15.0;
+            const Bitmap frame = render(*again.root, t, scale, &changed);
+            Scene afresh(begin);
+            Transaction::flush();
+            ASSERT_TRUE(frame == render(*afresh.root, t, scale)) << "tick " << tick << " at scale " << scale;
+            if (tick < 2) continue;  // a root is remembered from its second frame, drawn whole
+            EXPECT_FALSE(changed.empty()) << "tick " << tick;
+            for (const PixelRect& r : changed) {
+                EXPECT_TRUE(r.x >= x0 && r.y >= x0 && r.x + r.width <= x1 && r.y + r.height <= x1)
+                    << "tick " << tick << " at scale " << scale << " redrew (" << r.x << ", " << r.y << ") "
+                    << r.width << " x " << r.height;
+            }
+        }
+        if (scale == 2)
+            render(*again.root, begin + 0.4, scale).writePNG(uitest::outputPath("render-pulse.png"));
+    }
+}

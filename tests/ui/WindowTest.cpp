@@ -189,6 +189,43 @@ TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePix
     EXPECT_EQ(uitest::differingPixels(expected, seen, 0), 0) << "the part redrawn left stale pixels";
 }
 
+TEST_F(WindowTest, AFadeIsShownAtItsOwnRateAndMovementAtTheScreens) {
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    EnvironmentScope display("DISPLAY", xvfb.display());
+    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+
+    struct Case {
+        const char* keyPath;
+        double from, to;
+        int minFrames, maxFrames;  // in one second of a pulse that runs on
+    };
+    for (const Case& c : {Case{"opacity", 0.25, 1.0, 14, 16}, Case{"position.x", 100.0, 220.0, 58, 61}}) {
+        auto root = stillScene();
+        ui::Window window(root);
+        ui::BasicAnimation pulse(c.keyPath);
+        pulse.setFromValue(c.from);
+        pulse.setToValue(c.to);
+        pulse.setDuration(0.8);
+        pulse.setAutoreverses(true);
+        pulse.setRepeatCount(INFINITY);
+        root->layer()->sublayers()[1]->addAnimation(pulse, "pulse");
+        int from = 0, to = 0;
+        auto at = [&](double seconds, std::function<void()> fn) {
+            return platform::RunLoop::main().performAfterDelay(duration(seconds), std::move(fn), nullptr,
+                                                               platform::RunLoop::kCommonModes);
+        };
+        auto start = at(0.5, [&] { from = window.presentedFrames(); });
+        auto end = at(1.5, [&] {
+            to = window.presentedFrames();
+            window.close();
+        });
+        window.run();
+        EXPECT_GE(to - from, c.minFrames) << c.keyPath;
+        EXPECT_LE(to - from, c.maxFrames) << c.keyPath;
+    }
+}
+
 TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
     Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";

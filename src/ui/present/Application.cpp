@@ -566,6 +566,8 @@ int Application::runInWindow() {
         });
     }
     window_->run();
+    if (const char* count = std::getenv("QV_FRAME_COUNT"); count != nullptr && *count != '\0')
+        std::fprintf(stderr, "frames %d\n", window_->presentedFrames());
     terminate();
     return 0;
 }

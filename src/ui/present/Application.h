@@ -64,6 +64,7 @@ public:
     // For start-up measurements (bench/): with QV_FIRST_FRAME set, the first frame (in the window, the
     // first one presented; headless, the key window drawn once after the launch) writes
     // "first-frame NANOSECONDS" (the monotonic clock's time) on stderr, and the run ends as on SIGTERM.
+    // With QV_FRAME_COUNT set, a window's run ends by writing "frames N" (those presented) on stderr.
     static int main(int argc, char** argv, const ApplicationDelegateFactory& factory);
     const std::vector<std::string>& arguments() const { return arguments_; }
 
