@@ -126,6 +126,21 @@ std::string Locale::currencyCode() const {
 }
 
 std::string Locale::currencySymbol() const {
+    // The symbol of the country's currency read straight from the currency data, as the number format's
+    // symbols take it: making those symbols costs ten times as much. A locale without a country has no
+    // currency there and gets the format's generic sign.
+    if (!countryCode().empty()) {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar code[4] = {};
+        if (ucurr_forLocale(identifier_.c_str(), code, 4, &status) == 3 && U_SUCCESS(status)) {
+            UBool isChoiceFormat = false;
+            int32_t length = 0;
+            const UChar* name = ucurr_getName(code, identifier_.c_str(), UCURR_SYMBOL_NAME, &isChoiceFormat,
+                                              &length, &status);
+            if (U_SUCCESS(status) && name && length > 0)
+                return utf8FromUtf16(std::u16string_view(name, static_cast<size_t>(length)));
+        }
+    }
     return symbol(identifier_, icu::DecimalFormatSymbols::kCurrencySymbol);
 }
 
