@@ -33,17 +33,25 @@ public:
         read_ = 0;
     }
     int next() {
-        if (total_ >= 0 && read_ >= total_) throw Damaged{};
+        int value = 0;
+        if (!try_next(&value)) throw Damaged{};
+        return value;
+    }
+    // As next, false where next would throw: for what may be missing at the stream's end, which the
+    // first throw of a process would make costly.
+    bool try_next(int* value) {
+        if (total_ >= 0 && read_ >= total_) return false;
         read_++;
         // Most of these integers (controls, counts, flags) fit in one byte.
         if (position_ < size_ && (bytes_[position_] & 0x07) == 0) {
             const int low = bytes_[position_++] >> 4;
-            return (bytes_[position_ - 1] & 0x08) ? -low : low;
+            *value = (bytes_[position_ - 1] & 0x08) ? -low : low;
+            return true;
         }
         Run run{bytes_ + position_, bytes_ + size_};
-        const int value = take(run);
+        if (!try_take(run, value)) return false;
         end_run(run);
-        return value;
+        return true;
     }
     // The next n integers, read through a cursor of the caller's own (`take`) that the compiler
     // keeps in registers: a state's transitions, most of a grammar's integers. `end_run` goes on
@@ -58,6 +66,11 @@ public:
         return {bytes_ + position_, bytes_ + size_};
     }
     static int take(Run& run) {
+        int value = 0;
+        if (!try_take(run, &value)) throw Damaged{};
+        return value;
+    }
+    static bool try_take(Run& run, int* out) {
         // Up to 3 further bytes give at most 28 bits: always an int, no range to check. With four
         // bytes at hand they are read as one word, the value being the bits above the flags that the
         // integer's own bytes hold.
@@ -67,16 +80,17 @@ public:
             if (extra <= 3) {
                 const uint32_t v = (word >> 4) & ((uint32_t{1} << (4 + 8 * extra)) - 1);
                 run.at += extra + 1;
-                return (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+                *out = (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+                return true;
             }
         }
         int64_t value = 0;
         size_t used = 0;
-        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) throw Damaged{};
+        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) return false;
         run.at += used;
-        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-            throw Damaged{};
-        return static_cast<int>(value);
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return false;
+        *out = static_cast<int>(value);
+        return true;
     }
     void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
     // Goes on from byte `position`, where `read` integers have been read (from where the stream
@@ -502,10 +516,8 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
     g->input_variables = read_string_list(ints, strings, allocator);
     g->output_variables = read_string_list(ints, strings, allocator);
     // The trailer is not used; a stream that ends inside it is no damage.
-    try {
-        if (ints.next() > 0 && ints.next() > 0) ints.next();
-    } catch (const Damaged&) {
-    }
+    int value = 0;
+    if (ints.try_next(&value) && value > 0 && ints.try_next(&value) && value > 0) ints.try_next(&value);
 }
 
 void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTable& table, bool in_place,
