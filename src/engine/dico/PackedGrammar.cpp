@@ -278,6 +278,7 @@ T* zeroed_array(size_t n, AbstractAllocator* allocator) {
 struct StateTable {
     const uint8_t* words = nullptr;        // per state: control | transition count << 8
     const uint8_t* transitions = nullptr;  // per transition: tag, target (32 bits each, signed)
+    const uint8_t* index = nullptr;        // per state and one more: its first transition; or none
     uint32_t states = 0, transition_count = 0;
     uint32_t stream_position = 0, stream_read = 0;  // where the integer stream goes on after the states
 };
@@ -293,6 +294,8 @@ StateTable find_state_table(const uint8_t* p, size_t size, uint64_t streams_end)
     if (uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8 > size - at - 24) return {};
     t.words = p + at + 24;
     t.transitions = t.words + 4 * uint64_t{t.states};
+    const uint64_t index_at = at + 24 + uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8;
+    if (p[at + 7] == 1 && index_at + 4 * (uint64_t{t.states} + 1) <= size) t.index = p + index_at;
     return t;
 }
 
@@ -362,7 +365,7 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
 struct StatesInPlace {
     const uint8_t* words;
     const uint8_t* transitions;
-    const uint32_t* first;  // per state: its runs lie apart, in the table
+    const uint32_t* first;  // per state and one more: rising, so that the states' runs lie apart
     int tags, graphs;
     uint64_t* claimed;  // a bit per state
     Fst2State* state_block;
@@ -402,7 +405,7 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     const uint32_t word = read_le32(source.words + 4 * static_cast<size_t>(s));
     const uint32_t n = word >> 8;
     const uint32_t first = source.first[s];
-    if (!state_in_range(g, source, first, n)) {
+    if (source.first[s + 1] - first != n || !state_in_range(g, source, first, n)) {
         claims.fetch_and(~bit, std::memory_order_acq_rel);
         die_with_message("Damaged packed grammar: state %d out of range\n", s);
     }
@@ -436,6 +439,23 @@ Fst2State** mapped_states(Fst2* g) {
     return static_cast<Fst2State**>(states);
 }
 
+// The image's index of first transitions, used where it lies when it starts at 0 and rises to the
+// table's end: each state's run then lies inside the table, apart from the others, once its count is
+// found to be the index's step (as the state is built). None when the image has none or cannot be
+// read as this machine's words.
+const uint32_t* stored_index(const StateTable& table) {
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    if (table.index == nullptr || reinterpret_cast<uintptr_t>(table.index) % alignof(uint32_t) != 0)
+        return nullptr;
+    const auto* first = reinterpret_cast<const uint32_t*>(table.index);
+    const uint32_t states = table.states;
+    if (first[0] != 0 || first[states] != table.transition_count) throw Damaged{};
+    uint32_t falls = 0;
+    for (uint32_t s = 0; s < states; s++) falls |= static_cast<uint32_t>(first[s] > first[s + 1]);
+    if (falls != 0) throw Damaged{};
+    return first;
+}
+
 // Checks the table as read_state_table does and leaves the states to be built on first use; false
 // when the table is not this grammar's.
 bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State* state_block,
@@ -443,16 +463,21 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
     const int states = g->number_of_states;
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
-    auto* first = raw_array<uint32_t>(static_cast<size_t>(states), allocator);
-    // Counts are below 2^24 and states below 2^31: the total cannot wrap, and when it is the table's,
-    // every state's run lies inside the table, apart from the others. The transitions themselves are
-    // checked state by state as the states are built (state_in_range).
-    uint64_t used = 0;
-    for (int s = 0; s < states; s++) {
-        first[s] = static_cast<uint32_t>(used);
-        used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
+    // The transitions themselves are checked state by state as the states are built (state_in_range),
+    // and there each state's count against the index.
+    const uint32_t* first = stored_index(table);
+    if (first == nullptr) {
+        auto* made = raw_array<uint32_t>(static_cast<size_t>(states) + 1, allocator);
+        // Counts are below 2^24 and states below 2^31: the total cannot wrap.
+        uint64_t used = 0;
+        for (int s = 0; s < states; s++) {
+            made[s] = static_cast<uint32_t>(used);
+            used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
+        }
+        made[states] = static_cast<uint32_t>(used);
+        first = made;
     }
-    if (used != table.transition_count) throw Damaged{};
+    if (first[states] != table.transition_count) throw Damaged{};
     auto* source = raw_array<StatesInPlace>(1, allocator);
     *source = StatesInPlace{table.words,
                             table.transitions,

@@ -123,6 +123,20 @@ TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
             for (const auto& damaged :
                  {bad_target, bad_last_target, bad_tag, bad_graph, bad_count, bad_resume})
                 EXPECT_TRUE(pool_read(damaged).empty()) << path;
+
+            // The index of first transitions after the pairs, which only the reader in place uses: one
+            // that does not start at 0, end at the last pair, rise, or step by each state's count is
+            // refused by it (the last when the state is built); the other reader reads the grammar.
+            ASSERT_EQ(image[table + 7], 1) << path;
+            const size_t index = last_pair + 8;
+            std::vector<uint8_t> bad_start = image, bad_end = image, falling = image, bad_step = image;
+            put_le32(bad_start, index, 1);
+            put_le32(bad_end, index + 4 * size_t{states}, transitions - 1);
+            put_le32(falling, index + 4, transitions + 1);
+            put_le32(bad_step, index + 4, le32_at(image, index + 4) + 1);
+            for (const auto& damaged : {bad_start, bad_end, falling, bad_step})
+                EXPECT_EQ(pool_read(damaged), reader == read_fst2_pack ? image : std::vector<uint8_t>())
+                    << path;
         }
     }
 }
