@@ -8,6 +8,7 @@
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -365,9 +366,11 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
 struct StatesInPlace {
     const uint8_t* words;
     const uint8_t* transitions;
-    const uint32_t* first;  // per state and one more: rising, so that the states' runs lie apart
+    const uint32_t* first;  // per state and one more
+    uint32_t transition_count;
     int tags, graphs;
     uint64_t* claimed;  // a bit per state
+    uint64_t* taken;    // a bit per transition of the states built: their runs must lie apart
     Fst2State* state_block;
     Transition* transition_block;
 };
@@ -383,6 +386,19 @@ bool state_in_range(const Fst2* g, const StatesInPlace& source, uint32_t first, 
     for (uint32_t k = 0; k < n; k++, pair += 8)
         bad = bad || read_le32(pair) + graphs >= tag_limit || read_le32(pair + 4) >= states;
     return !bad;
+}
+
+// Marks a state's run of transitions as built; false when some of it is another state's.
+bool take_run(const StatesInPlace& source, uint32_t first, uint32_t n) {
+    bool apart = true;
+    for (uint32_t k = first; k < first + n;) {
+        const uint32_t bits = std::min<uint32_t>(64 - k % 64, first + n - k);
+        const uint64_t mask = (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1) << (k % 64);
+        std::atomic_ref<uint64_t> word(source.taken[k / 64]);
+        apart = (word.fetch_or(mask, std::memory_order_relaxed) & mask) == 0 && apart;
+        k += bits;
+    }
+    return apart;
 }
 
 // The thread that claims a state builds it in its place and publishes it; another that asks for it
@@ -405,7 +421,9 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     const uint32_t word = read_le32(source.words + 4 * static_cast<size_t>(s));
     const uint32_t n = word >> 8;
     const uint32_t first = source.first[s];
-    if (source.first[s + 1] - first != n || !state_in_range(g, source, first, n)) {
+    if (first > source.first[s + 1] || source.first[s + 1] - first != n ||
+        source.first[s + 1] > source.transition_count || !state_in_range(g, source, first, n) ||
+        !take_run(source, first, n)) {
         claims.fetch_and(~bit, std::memory_order_acq_rel);
         die_with_message("Damaged packed grammar: state %d out of range\n", s);
     }
@@ -439,21 +457,15 @@ Fst2State** mapped_states(Fst2* g) {
     return static_cast<Fst2State**>(states);
 }
 
-// The image's index of first transitions, used where it lies when it starts at 0 and rises to the
-// table's end: each state's run then lies inside the table, apart from the others, once its count is
-// found to be the index's step (as the state is built). None when the image has none or cannot be
+// The image's index of first transitions, used where it lies: each state is checked as it is built,
+// its count against the index's step, its run against the table's end and the runs of the states
+// built before it (take_run), so start-up reads none of it. None when the image has none or cannot be
 // read as this machine's words.
 const uint32_t* stored_index(const StateTable& table) {
     if constexpr (std::endian::native != std::endian::little) return nullptr;
     if (table.index == nullptr || reinterpret_cast<uintptr_t>(table.index) % alignof(uint32_t) != 0)
         return nullptr;
-    const auto* first = reinterpret_cast<const uint32_t*>(table.index);
-    const uint32_t states = table.states;
-    if (first[0] != 0 || first[states] != table.transition_count) throw Damaged{};
-    uint32_t falls = 0;
-    for (uint32_t s = 0; s < states; s++) falls |= static_cast<uint32_t>(first[s] > first[s + 1]);
-    if (falls != 0) throw Damaged{};
-    return first;
+    return reinterpret_cast<const uint32_t*>(table.index);
 }
 
 // Checks the table as read_state_table does and leaves the states to be built on first use; false
@@ -464,7 +476,7 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
     // The transitions themselves are checked state by state as the states are built (state_in_range),
-    // and there each state's count against the index.
+    // and there each state's run (take_run).
     const uint32_t* first = stored_index(table);
     if (first == nullptr) {
         auto* made = raw_array<uint32_t>(static_cast<size_t>(states) + 1, allocator);
@@ -474,19 +486,22 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
             made[s] = static_cast<uint32_t>(used);
             used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
         }
+        if (used != table.transition_count) throw Damaged{};
         made[states] = static_cast<uint32_t>(used);
         first = made;
     }
-    if (first[states] != table.transition_count) throw Damaged{};
     auto* source = raw_array<StatesInPlace>(1, allocator);
-    *source = StatesInPlace{table.words,
-                            table.transitions,
-                            first,
-                            tags,
-                            g->number_of_graphs,
-                            zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
-                            state_block,
-                            transition_block};
+    *source = StatesInPlace{
+        table.words,
+        table.transitions,
+        first,
+        table.transition_count,
+        tags,
+        g->number_of_graphs,
+        zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
+        zeroed_array<uint64_t>((static_cast<size_t>(table.transition_count) + 63) / 64, allocator),
+        state_block,
+        transition_block};
     g->state_source = source;
     g->build_state = build_state_in_place;
     return true;
