@@ -540,8 +540,19 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
     const int graphs = g->number_of_graphs, states = g->number_of_states;
     g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
     g->number_of_tags = tags;
+    // An allocator that frees everything at once takes the tags as one block, as it takes the states.
+    Fst2Tag* block =
+        frees_all_on_close(allocator) ? raw_array<Fst2Tag>(static_cast<size_t>(tags), allocator) : nullptr;
     for (int t = 0; t < tags; t++) {
-        g->tags[t] = new_Fst2Tag(allocator);
+        if (block != nullptr) {
+            Fst2Tag* tag = &block[t];
+            std::memset(static_cast<void*>(tag), 0, sizeof(Fst2Tag));
+            tag->filter_number = tag->meta = tag->pattern_number = tag->compound_pattern = -1;
+            tag->type = UNDEFINED_TAG;
+            g->tags[t] = tag;
+        } else {
+            g->tags[t] = new_Fst2Tag(allocator);
+        }
         read_tag(g->tags[t], ints, strings, allocator);
     }
     g->initial_states = zeroed_array<int>(graphs + 1, allocator);
