@@ -170,9 +170,7 @@ public:
             for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
             if (ascii) {
                 const auto length = static_cast<size_t>(end - start);
-                auto* copy =
-                    static_cast<unichar*>(allocator_malloc((length + 1) * sizeof(unichar), allocator));
-                if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+                unichar* copy = room(length + 1, allocator);
                 for (size_t i = 0; i < length; i++) copy[i] = start[i];
                 copy[length] = 0;
                 read_++;
@@ -180,10 +178,32 @@ public:
                 return copy;
             }
         }
-        return dup(next(), allocator);
+        const unichar* s = next();
+        if (s == nullptr) return nullptr;
+        const size_t length = buffer_.size();
+        unichar* copy = room(length + 1, allocator);
+        std::memcpy(copy, s, (length + 1) * sizeof(unichar));
+        return copy;
+    }
+    // Copies are carved from `block` while it lasts: a string takes no more units than its bytes in
+    // the stream, so a block of the stream's size holds them all.
+    void keep_copies_in(unichar* block, size_t units) {
+        block_ = block;
+        block_left_ = units;
     }
 
 private:
+    unichar* room(size_t units, AbstractAllocator* allocator) {
+        if (units <= block_left_) {
+            unichar* at = block_;
+            block_ += units;
+            block_left_ -= units;
+            return at;
+        }
+        auto* copy = static_cast<unichar*>(allocator_malloc(units * sizeof(unichar), allocator));
+        if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+        return copy;
+    }
     static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
         return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
     }
@@ -193,6 +213,8 @@ private:
     uint32_t count_;
     uint32_t read_ = 0;
     std::u16string buffer_;
+    unichar* block_ = nullptr;
+    size_t block_left_ = 0;
 };
 
 unichar* dup(const unichar* s, AbstractAllocator* allocator) {
@@ -637,6 +659,8 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
     try {
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
+        // An allocator that frees everything at once takes the tags' strings as one block.
+        if (frees_all_on_close(allocator)) strings.keep_copies_in(raw_array<unichar>(m, allocator), m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
         // The prepared states are handed on as bytes, to be checked where they are read; only a
         // grammar read in place keeps its image.
