@@ -1,6 +1,6 @@
 // The prepared states of a packed grammar as the matcher reads them where they lie: the grammar read
-// in place, its tags classified, then every state asked for. Inputs without the header are given one,
-// so the fuzzer works on the body.
+// in place, its states built, its tags classified, then every prepared state asked for. Inputs without the
+// header are given one, so the fuzzer works on the body.
 #include "EngineFuzzing.h"
 #include "engine/core/Error.h"
 #include "engine/dico/PackedGrammar.h"
@@ -23,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::Fst2* grammar = engine::read_fst2_pack_in_place(bytes.data(), bytes.size(), pool.get());
     if (grammar == nullptr) return 0;
     try {
+        // Every state built where it lies, its run found through the image's index.
+        long built = 0;
+        for (int s = 0; s < grammar->number_of_states; s++) {
+            for (const engine::Transition* t = engine::fst2_state(grammar, s)->transitions; t != nullptr;
+                 t = t->next)
+                built += t->tag_number + t->state_number;
+        }
+        (void)built;
         const auto tags = engine::locate_detail::usual_state_tags(grammar, size % 2 == 0);
         if (const auto prepared = engine::locate_detail::PreparedStates::open(grammar, tags)) {
             long sum = 0;

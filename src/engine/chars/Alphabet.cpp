@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
@@ -113,12 +114,17 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
     UnicodeFile* file = owned_file.get();
     AlphabetPtr guard(new_alphabet(korean_mode));
     Alphabet* a = guard.get();
+    // Read whole, as u_fgetc gives it, then taken a character at a time.
+    std::u16string text;
+    u_fgetc_to_end(file, text);
+    size_t at = 0;
+    auto next_char = [&]() -> int { return at < text.size() ? text[at++] : -1; };
     int c;
-    while ((c = u_fgetc(file)) != -1) {
+    while ((c = next_char()) != -1) {
         if (c == '\n') continue;
         if (c == '#') {
-            const int first = u_fgetc(file);
-            const int last = u_fgetc(file);
+            const int first = next_char();
+            const int last = next_char();
             if (first == -1 || last == -1) break;  // a truncated last line holds no interval
             if (last < first) {
                 print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
@@ -128,12 +134,12 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
                 set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
                 add_letter_equivalence(a, static_cast<unichar>(x), static_cast<unichar>(x));
             }
-            u_fgetc(file);
+            next_char();
             continue;
         }
         const auto upper = static_cast<unichar>(c);
         set_flag(a, upper, ALPHABET_UPPER);
-        const int next = u_fgetc(file);
+        const int next = next_char();
         if (next == '\n' || next == -1) {
             set_flag(a, upper, ALPHABET_LOWER);
             add_letter_equivalence(a, upper, upper);
@@ -141,7 +147,7 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
         }
         const auto lower = static_cast<unichar>(next);
         set_flag(a, lower, ALPHABET_LOWER);
-        u_fgetc(file);
+        next_char();
         add_letter_equivalence(a, lower, upper);
     }
     return guard.release();

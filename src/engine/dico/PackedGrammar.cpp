@@ -8,6 +8,7 @@
 #include "engine/runtime/Allocator.h"
 #include "engine/text/UnicodeString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -33,17 +34,25 @@ public:
         read_ = 0;
     }
     int next() {
-        if (total_ >= 0 && read_ >= total_) throw Damaged{};
+        int value = 0;
+        if (!try_next(&value)) throw Damaged{};
+        return value;
+    }
+    // As next, false where next would throw: for what may be missing at the stream's end, which the
+    // first throw of a process would make costly.
+    bool try_next(int* value) {
+        if (total_ >= 0 && read_ >= total_) return false;
         read_++;
         // Most of these integers (controls, counts, flags) fit in one byte.
         if (position_ < size_ && (bytes_[position_] & 0x07) == 0) {
             const int low = bytes_[position_++] >> 4;
-            return (bytes_[position_ - 1] & 0x08) ? -low : low;
+            *value = (bytes_[position_ - 1] & 0x08) ? -low : low;
+            return true;
         }
         Run run{bytes_ + position_, bytes_ + size_};
-        const int value = take(run);
+        if (!try_take(run, value)) return false;
         end_run(run);
-        return value;
+        return true;
     }
     // The next n integers, read through a cursor of the caller's own (`take`) that the compiler
     // keeps in registers: a state's transitions, most of a grammar's integers. `end_run` goes on
@@ -58,6 +67,11 @@ public:
         return {bytes_ + position_, bytes_ + size_};
     }
     static int take(Run& run) {
+        int value = 0;
+        if (!try_take(run, &value)) throw Damaged{};
+        return value;
+    }
+    static bool try_take(Run& run, int* out) {
         // Up to 3 further bytes give at most 28 bits: always an int, no range to check. With four
         // bytes at hand they are read as one word, the value being the bits above the flags that the
         // integer's own bytes hold.
@@ -67,16 +81,17 @@ public:
             if (extra <= 3) {
                 const uint32_t v = (word >> 4) & ((uint32_t{1} << (4 + 8 * extra)) - 1);
                 run.at += extra + 1;
-                return (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+                *out = (word & 0x08) ? -static_cast<int>(v) : static_cast<int>(v);
+                return true;
             }
         }
         int64_t value = 0;
         size_t used = 0;
-        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) throw Damaged{};
+        if (!read_packed_int(run.at, static_cast<size_t>(run.end - run.at), &value, &used)) return false;
         run.at += used;
-        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-            throw Damaged{};
-        return static_cast<int>(value);
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return false;
+        *out = static_cast<int>(value);
+        return true;
     }
     void end_run(const Run& run) { position_ = static_cast<size_t>(run.at - bytes_); }
     // Goes on from byte `position`, where `read` integers have been read (from where the stream
@@ -155,9 +170,7 @@ public:
             for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
             if (ascii) {
                 const auto length = static_cast<size_t>(end - start);
-                auto* copy =
-                    static_cast<unichar*>(allocator_malloc((length + 1) * sizeof(unichar), allocator));
-                if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+                unichar* copy = room(length + 1, allocator);
                 for (size_t i = 0; i < length; i++) copy[i] = start[i];
                 copy[length] = 0;
                 read_++;
@@ -165,10 +178,32 @@ public:
                 return copy;
             }
         }
-        return dup(next(), allocator);
+        const unichar* s = next();
+        if (s == nullptr) return nullptr;
+        const size_t length = buffer_.size();
+        unichar* copy = room(length + 1, allocator);
+        std::memcpy(copy, s, (length + 1) * sizeof(unichar));
+        return copy;
+    }
+    // Copies are carved from `block` while it lasts: a string takes no more units than its bytes in
+    // the stream, so a block of the stream's size holds them all.
+    void keep_copies_in(unichar* block, size_t units) {
+        block_ = block;
+        block_left_ = units;
     }
 
 private:
+    unichar* room(size_t units, AbstractAllocator* allocator) {
+        if (units <= block_left_) {
+            unichar* at = block_;
+            block_ += units;
+            block_left_ -= units;
+            return at;
+        }
+        auto* copy = static_cast<unichar*>(allocator_malloc(units * sizeof(unichar), allocator));
+        if (copy == nullptr) die_out_of_memory("ReadFst2FromPack");
+        return copy;
+    }
     static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
         return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
     }
@@ -178,6 +213,8 @@ private:
     uint32_t count_;
     uint32_t read_ = 0;
     std::u16string buffer_;
+    unichar* block_ = nullptr;
+    size_t block_left_ = 0;
 };
 
 unichar* dup(const unichar* s, AbstractAllocator* allocator) {
@@ -264,6 +301,7 @@ T* zeroed_array(size_t n, AbstractAllocator* allocator) {
 struct StateTable {
     const uint8_t* words = nullptr;        // per state: control | transition count << 8
     const uint8_t* transitions = nullptr;  // per transition: tag, target (32 bits each, signed)
+    const uint8_t* index = nullptr;        // per state and one more: its first transition; or none
     uint32_t states = 0, transition_count = 0;
     uint32_t stream_position = 0, stream_read = 0;  // where the integer stream goes on after the states
 };
@@ -279,6 +317,8 @@ StateTable find_state_table(const uint8_t* p, size_t size, uint64_t streams_end)
     if (uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8 > size - at - 24) return {};
     t.words = p + at + 24;
     t.transitions = t.words + 4 * uint64_t{t.states};
+    const uint64_t index_at = at + 24 + uint64_t{t.states} * 4 + uint64_t{t.transition_count} * 8;
+    if (p[at + 7] == 1 && index_at + 4 * (uint64_t{t.states} + 1) <= size) t.index = p + index_at;
     return t;
 }
 
@@ -348,9 +388,11 @@ bool read_state_table(Fst2* g, const StateTable& table, int tags, Fst2State* sta
 struct StatesInPlace {
     const uint8_t* words;
     const uint8_t* transitions;
-    const uint32_t* first;  // per state: its runs lie apart, in the table
+    const uint32_t* first;  // per state and one more
+    uint32_t transition_count;
     int tags, graphs;
     uint64_t* claimed;  // a bit per state
+    uint64_t* taken;    // a bit per transition of the states built: their runs must lie apart
     Fst2State* state_block;
     Transition* transition_block;
 };
@@ -366,6 +408,19 @@ bool state_in_range(const Fst2* g, const StatesInPlace& source, uint32_t first, 
     for (uint32_t k = 0; k < n; k++, pair += 8)
         bad = bad || read_le32(pair) + graphs >= tag_limit || read_le32(pair + 4) >= states;
     return !bad;
+}
+
+// Marks a state's run of transitions as built; false when some of it is another state's.
+bool take_run(const StatesInPlace& source, uint32_t first, uint32_t n) {
+    bool apart = true;
+    for (uint32_t k = first; k < first + n;) {
+        const uint32_t bits = std::min<uint32_t>(64 - k % 64, first + n - k);
+        const uint64_t mask = (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1) << (k % 64);
+        std::atomic_ref<uint64_t> word(source.taken[k / 64]);
+        apart = (word.fetch_or(mask, std::memory_order_relaxed) & mask) == 0 && apart;
+        k += bits;
+    }
+    return apart;
 }
 
 // The thread that claims a state builds it in its place and publishes it; another that asks for it
@@ -388,7 +443,9 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     const uint32_t word = read_le32(source.words + 4 * static_cast<size_t>(s));
     const uint32_t n = word >> 8;
     const uint32_t first = source.first[s];
-    if (!state_in_range(g, source, first, n)) {
+    if (first > source.first[s + 1] || source.first[s + 1] - first != n ||
+        source.first[s + 1] > source.transition_count || !state_in_range(g, source, first, n) ||
+        !take_run(source, first, n)) {
         claims.fetch_and(~bit, std::memory_order_acq_rel);
         die_with_message("Damaged packed grammar: state %d out of range\n", s);
     }
@@ -422,6 +479,17 @@ Fst2State** mapped_states(Fst2* g) {
     return static_cast<Fst2State**>(states);
 }
 
+// The image's index of first transitions, used where it lies: each state is checked as it is built,
+// its count against the index's step, its run against the table's end and the runs of the states
+// built before it (take_run), so start-up reads none of it. None when the image has none or cannot be
+// read as this machine's words.
+const uint32_t* stored_index(const StateTable& table) {
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    if (table.index == nullptr || reinterpret_cast<uintptr_t>(table.index) % alignof(uint32_t) != 0)
+        return nullptr;
+    return reinterpret_cast<const uint32_t*>(table.index);
+}
+
 // Checks the table as read_state_table does and leaves the states to be built on first use; false
 // when the table is not this grammar's.
 bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State* state_block,
@@ -429,25 +497,33 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
     const int states = g->number_of_states;
     if (table.words == nullptr || table.states != static_cast<uint32_t>(states) || state_block == nullptr)
         return false;
-    auto* first = raw_array<uint32_t>(static_cast<size_t>(states), allocator);
-    // Counts are below 2^24 and states below 2^31: the total cannot wrap, and when it is the table's,
-    // every state's run lies inside the table, apart from the others. The transitions themselves are
-    // checked state by state as the states are built (state_in_range).
-    uint64_t used = 0;
-    for (int s = 0; s < states; s++) {
-        first[s] = static_cast<uint32_t>(used);
-        used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
+    // The transitions themselves are checked state by state as the states are built (state_in_range),
+    // and there each state's run (take_run).
+    const uint32_t* first = stored_index(table);
+    if (first == nullptr) {
+        auto* made = raw_array<uint32_t>(static_cast<size_t>(states) + 1, allocator);
+        // Counts are below 2^24 and states below 2^31: the total cannot wrap.
+        uint64_t used = 0;
+        for (int s = 0; s < states; s++) {
+            made[s] = static_cast<uint32_t>(used);
+            used += read_le32(table.words + 4 * static_cast<size_t>(s)) >> 8;
+        }
+        if (used != table.transition_count) throw Damaged{};
+        made[states] = static_cast<uint32_t>(used);
+        first = made;
     }
-    if (used != table.transition_count) throw Damaged{};
     auto* source = raw_array<StatesInPlace>(1, allocator);
-    *source = StatesInPlace{table.words,
-                            table.transitions,
-                            first,
-                            tags,
-                            g->number_of_graphs,
-                            zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
-                            state_block,
-                            transition_block};
+    *source = StatesInPlace{
+        table.words,
+        table.transitions,
+        first,
+        table.transition_count,
+        tags,
+        g->number_of_graphs,
+        zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
+        zeroed_array<uint64_t>((static_cast<size_t>(table.transition_count) + 63) / 64, allocator),
+        state_block,
+        transition_block};
     g->state_source = source;
     g->build_state = build_state_in_place;
     return true;
@@ -486,8 +562,19 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
     const int graphs = g->number_of_graphs, states = g->number_of_states;
     g->tags = zeroed_array<Fst2Tag*>(tags, allocator);
     g->number_of_tags = tags;
+    // An allocator that frees everything at once takes the tags as one block, as it takes the states.
+    Fst2Tag* block =
+        frees_all_on_close(allocator) ? raw_array<Fst2Tag>(static_cast<size_t>(tags), allocator) : nullptr;
     for (int t = 0; t < tags; t++) {
-        g->tags[t] = new_Fst2Tag(allocator);
+        if (block != nullptr) {
+            Fst2Tag* tag = &block[t];
+            std::memset(static_cast<void*>(tag), 0, sizeof(Fst2Tag));
+            tag->filter_number = tag->meta = tag->pattern_number = tag->compound_pattern = -1;
+            tag->type = UNDEFINED_TAG;
+            g->tags[t] = tag;
+        } else {
+            g->tags[t] = new_Fst2Tag(allocator);
+        }
         read_tag(g->tags[t], ints, strings, allocator);
     }
     g->initial_states = zeroed_array<int>(graphs + 1, allocator);
@@ -502,10 +589,8 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
     g->input_variables = read_string_list(ints, strings, allocator);
     g->output_variables = read_string_list(ints, strings, allocator);
     // The trailer is not used; a stream that ends inside it is no damage.
-    try {
-        if (ints.next() > 0 && ints.next() > 0) ints.next();
-    } catch (const Damaged&) {
-    }
+    int value = 0;
+    if (ints.try_next(&value) && value > 0 && ints.try_next(&value) && value > 0) ints.try_next(&value);
 }
 
 void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTable& table, bool in_place,
@@ -574,6 +659,8 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
     try {
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
+        // An allocator that frees everything at once takes the tags' strings as one block.
+        if (frees_all_on_close(allocator)) strings.keep_copies_in(raw_array<unichar>(m, allocator), m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
         // The prepared states are handed on as bytes, to be checked where they are read; only a
         // grammar read in place keeps its image.

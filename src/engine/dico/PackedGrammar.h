@@ -11,10 +11,12 @@
 //
 // The build's images go on after the streams, at the next multiple of 4, with the states and
 // transitions once more at fixed width, which start-up reads without decoding integers: "FST2st" and
-// a NUL, one byte 0; the byte offset in the integer stream where its states end and the number of
-// integers read there (after its leading count); the number of states S and of transitions R; S
+// a NUL, one byte 0 or 1; the byte offset in the integer stream where its states end and the number
+// of integers read there (after its leading count); the number of states S and of transitions R; S
 // 32-bit words, a state's control byte in bits 0-7 and its number of transitions above; then R pairs
-// of 32-bit signed integers, tag and target, in the states' order. Other readers stop at the streams.
+// of 32-bit signed integers, tag and target, in the states' order; when the byte is 1, S + 1 32-bit
+// words, where each state's transitions begin among the pairs and where the last ends (an index
+// that must rise from 0 to R, each step a state's count). Other readers stop at the streams.
 //
 // Bytes 20-23 of the header, when not 0, give where the grammar's prepared states begin (at a multiple
 // of 4 past the streams, through the end of the image): the matcher's own part, which the build

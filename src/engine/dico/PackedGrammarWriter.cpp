@@ -75,6 +75,7 @@ public:
         std::copy(text_.begin(), text_.end(), at + 8);
         uint8_t* t = out.data() + table_at;
         std::memcpy(t, "FST2st", 7);
+        t[7] = 1;  // the index of the states' first transitions follows the transitions
         le32(t + 8, static_cast<uint32_t>(total.ints_.size() + states_end.first));
         le32(t + 12, static_cast<uint32_t>(states_end.second));
         for (size_t i = 0; i < table.size(); i++) le32(t + 16 + 4 * i, table[i]);
@@ -176,6 +177,13 @@ std::vector<uint8_t> write_fst2_pack(const Fst2* g) {
     }
     table[1] = static_cast<uint32_t>(transitions.size() / 2);
     table.insert(table.end(), transitions.begin(), transitions.end());
+    // Where each state's transitions begin, and where the last ends.
+    uint32_t first = 0;
+    for (int s = 0; s < g->number_of_states; s++) {
+        table.push_back(first);
+        first += table[2 + static_cast<size_t>(s)] >> 8;
+    }
+    table.push_back(first);
     const auto states_end = w.mark();
     for (int t = 0; t < g->number_of_tags; t++) write_tag(w, g->tags[t]);
     for (int i = 0; i <= g->number_of_graphs; i++) w.integer(g->initial_states[i]);

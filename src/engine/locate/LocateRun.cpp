@@ -907,7 +907,8 @@ bool shorter_or_before(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-// by_form comes with the literal tags in tag order: they are put by length in that order, then sorted.
+// by_form comes with the literal tags in tag order: they are put by length in that order, then sorted
+// by form and tag within each length, where forms compare unit by unit.
 void TagTable::Literals::index_forms() {
     size_t lengths = 0;
     for (const Form& f : by_form) lengths = std::max(lengths, f.form.size() + 1);
@@ -915,11 +916,24 @@ void TagTable::Literals::index_forms() {
     for (const Form& f : by_form) length_starts[f.form.size() + 1]++;
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
+    std::vector<Form> by_length_forms(by_form.size());
     std::vector<int> next(length_starts.begin(), length_starts.end() - 1);
-    for (const Form& f : by_form) by_length[static_cast<size_t>(next[f.form.size()]++)] = f.tag;
-    std::sort(by_form.begin(), by_form.end(), [](const Form& x, const Form& y) {
-        return x.form != y.form ? shorter_or_before(x.form, y.form) : x.tag < y.tag;
-    });
+    for (const Form& f : by_form) {
+        const auto at = static_cast<size_t>(next[f.form.size()]++);
+        by_length[at] = f.tag;
+        by_length_forms[at] = f;
+    }
+    by_form = std::move(by_length_forms);
+    for (size_t n = 0; n + 1 < length_starts.size(); n++) {
+        const auto first = by_form.begin() + length_starts[n], last = by_form.begin() + length_starts[n + 1];
+        if (last - first < 2) continue;
+        std::sort(first, last, [n](const Form& x, const Form& y) {
+            for (size_t k = 0; k < n; k++) {
+                if (x.form[k] != y.form[k]) return x.form[k] < y.form[k];
+            }
+            return x.tag < y.tag;
+        });
+    }
 }
 
 std::span<const TagTable::Literals::Form> TagTable::Literals::with_form(std::u16string_view form) const {

@@ -962,30 +962,55 @@ const unsigned char* u_peek_rest_utf16(UnicodeFile* file, size_t* units) {
     return p;
 }
 
+namespace {
+// The units of UTF-16 bytes as u_fgetc gives them: a CR LF pair, or a CR alone, is one line end.
+// Returns the bytes the last character took.
+int append_units_as_read(const unsigned char* p, size_t units, bool little, std::u16string& out) {
+    auto unit = [&](size_t k) -> unichar {
+        return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
+                      : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
+    };
+    out.reserve(out.size() + units);
+    int last_bytes = 2;
+    for (size_t k = 0; k < units; ++k) {
+        const unichar c = unit(k);
+        last_bytes = 2;
+        if (c != '\r') {
+            out.push_back(c);
+            continue;
+        }
+        if (k + 1 < units && unit(k + 1) == '\n') ++k, last_bytes = 4;
+        out.push_back(u'\n');
+    }
+    return last_bytes;
+}
+}  // namespace
+
 void u_fgetc_to_end(UnicodeFile* file, std::u16string& out) {
     size_t units = 0;
     if (const unsigned char* p = u_peek_rest_utf16(file, &units)) {
-        const bool little = file->enc == UTF16_LE;
-        auto unit = [&](size_t k) -> unichar {
-            return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
-                          : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
-        };
-        out.reserve(out.size() + units);
-        int last_bytes = 2;
-        for (size_t k = 0; k < units; ++k) {
-            const unichar c = unit(k);
-            last_bytes = 2;
-            if (c != '\r') {
-                out.push_back(c);
-                continue;
-            }
-            // As u_fgetc reads it: a CR LF pair, or a CR alone, is one line end.
-            if (k + 1 < units && unit(k + 1) == '\n') ++k, last_bytes = 4;
-            out.push_back(u'\n');
-        }
+        const int last_bytes = append_units_as_read(p, units, file->enc == UTF16_LE, out);
         u_skip_units(file, units);
         file->last_read_bytes = last_bytes;
         return;
+    }
+    if (file != nullptr && file->pending_low == 0 && (file->enc == UTF16_LE || file->enc == UTF16_BE)) {
+        // A file on disk is read in blocks rather than a character at a time; an odd last byte, and
+        // a CR before it, are left for u_fgetc, which reports the odd byte as it meets it.
+        std::string bytes;
+        char block[4096];
+        for (size_t got; (got = af_fread(block, 1, sizeof block, file->f)) > 0;) bytes.append(block, got);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const bool little = file->enc == UTF16_LE;
+        size_t units = bytes.size() / 2;
+        size_t left = bytes.size() % 2;
+        if (left != 0 && units > 0 && (little ? p[2 * units - 2] : p[2 * units - 1]) == '\r' &&
+            (little ? p[2 * units - 1] : p[2 * units - 2]) == 0) {
+            units--;
+            left += 2;
+        }
+        if (left != 0) af_fseek(file->f, -static_cast<int64_t>(left), 1);
+        if (units > 0) file->last_read_bytes = append_units_as_read(p, units, little, out);
     }
     for (int c; (c = u_fgetc(file)) != U_EOF;) out.push_back(static_cast<unichar>(c));
 }

@@ -123,7 +123,50 @@ TEST(PackedGrammarWriterTest, TheStateTableGivesTheStatesOfTheStreams) {
             for (const auto& damaged :
                  {bad_target, bad_last_target, bad_tag, bad_graph, bad_count, bad_resume})
                 EXPECT_TRUE(pool_read(damaged).empty()) << path;
+
+            // The index of first transitions after the pairs, which only the reader in place uses: one
+            // that does not start at 0, end at the last pair, rise, or step by each state's count is
+            // refused by it as the states are built; the other reader reads the grammar.
+            ASSERT_EQ(image[table + 7], 1) << path;
+            const size_t index = last_pair + 8;
+            std::vector<uint8_t> bad_start = image, bad_end = image, falling = image, bad_step = image;
+            put_le32(bad_start, index, 1);
+            put_le32(bad_end, index + 4 * size_t{states}, transitions - 1);
+            put_le32(falling, index + 4, transitions + 1);
+            put_le32(bad_step, index + 4, le32_at(image, index + 4) + 1);
+            for (const auto& damaged : {bad_start, bad_end, falling, bad_step})
+                EXPECT_EQ(pool_read(damaged), reader == read_fst2_pack ? image : std::vector<uint8_t>())
+                    << path;
         }
+    }
+}
+
+// An index whose steps agree with the counts of the states built may still give two of them one run
+// when the states between are never built: the second built is refused, whichever it is.
+TEST(PackedGrammarWriterTest, StatesBuiltInPlaceNeverShareTransitions) {
+    const Fst2Ptr text(load_fst2_all_graphs((testsupport::bundleDir() / "en_Conversions.fst2").c_str(), 1));
+    ASSERT_NE(text, nullptr);
+    auto image = write_fst2_pack(text.get());
+    const size_t table = (32 + le32_at(image, 8) + le32_at(image, 12) + 3) / 4 * 4;
+    const uint32_t states = le32_at(image, table + 16), transitions = le32_at(image, table + 20);
+    const size_t index = table + 24 + 4 * size_t{states} + 8 * size_t{transitions};
+    const auto count = [&](uint32_t s) { return le32_at(image, table + 24 + 4 * size_t{s}) >> 8; };
+    uint32_t a = 0;
+    while (count(a) == 0) a++;
+    uint32_t b = a + 2;
+    while (count(b) == 0 || count(b) > count(a)) b++;
+    ASSERT_LT(b + 1, states);
+    put_le32(image, index + 4 * size_t{b}, le32_at(image, index + 4 * size_t{a}));
+    put_le32(image, index + 4 * size_t{b + 1}, le32_at(image, index + 4 * size_t{a}) + count(b));
+    for (const bool a_first : {true, false}) {
+        AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr, "test grammar",
+                                                         AllocatorFreesAllOnClose, 0));
+        Fst2* grammar = read_fst2_pack_in_place(image.data(), image.size(), pool.get());
+        ASSERT_NE(grammar, nullptr);
+        const int first = static_cast<int>(a_first ? a : b), second = static_cast<int>(a_first ? b : a);
+        ASSERT_NE(fst2_state(grammar, first), nullptr);
+        EXPECT_THROW(fst2_state(grammar, second), FatalError) << a_first;
+        EXPECT_THROW(fst2_state(grammar, second), FatalError) << a_first;
     }
 }
 

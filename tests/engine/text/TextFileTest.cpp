@@ -538,30 +538,37 @@ TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
 }
 
 // Reading to the end gives what u_fgetc gives one character at a time, from any point, in memory and
-// on disk: CR LF and a CR alone as one line end, NUL and surrogates kept, a CR at the very end.
+// on disk: CR LF and a CR alone as one line end, NUL and surrogates kept, a CR at the very end; a
+// file longer than a read's block with a CR LF across it; an odd last byte, after a CR or not.
 TEST_F(TextFiles, ReadingToTheEndMatchesCharacterReading) {
     static constexpr char16_t kText[] = u"ab\r\ncd\ref\0\n\ngh\xD83D\xDE00\r";
-    const std::string bytes = utf16le_with_mark(std::u16string_view(kText, std::size(kText) - 1));
-    put_bytes("rest.txt", bytes);
-    ASSERT_TRUE(create_mem_file_from_buffer("*rest.txt", bytes.data(), bytes.size(), false));
-    for (const std::string name : {path("rest.txt"), std::string("*rest.txt")}) {
-        for (const int skipped : {0, 1, 3}) {
-            UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
-            UnicodeFile* whole = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
-            ASSERT_NE(by_char, nullptr);
-            ASSERT_NE(whole, nullptr);
-            for (int i = 0; i < skipped; ++i) u_fgetc(whole);
-            std::u16string expected, got = u"kept";
-            for (int i = 0; i < skipped; ++i) u_fgetc(by_char);
-            for (int c; (c = u_fgetc(by_char)) != -1;) expected += static_cast<char16_t>(c);
-            u_fgetc_to_end(whole, got);
-            EXPECT_EQ(got, u"kept" + expected) << name << " " << skipped;
-            EXPECT_EQ(u_ftell(whole), u_ftell(by_char)) << name;
-            EXPECT_EQ(u_fgetc(whole), -1) << name;
-            if (skipped == 0) EXPECT_EQ(expected, std::u16string(u"ab\ncd\nef\0\n\ngh\xD83D\xDE00\n", 16));
-            u_fclose(by_char);
-            u_fclose(whole);
+    const std::string short_text = utf16le_with_mark(std::u16string_view(kText, std::size(kText) - 1));
+    const std::string long_text =
+        utf16le_with_mark(std::u16string(2047, u'x') + u"\r\n" + std::u16string(3000, u'y'));
+    for (const std::string& bytes : {short_text, long_text, short_text + "z",
+                                     short_text + "\r" + std::string(1, '\0') + "z", long_text + "z"}) {
+        put_bytes("rest.txt", bytes);
+        ASSERT_TRUE(create_mem_file_from_buffer("*rest.txt", bytes.data(), bytes.size(), false));
+        for (const std::string name : {path("rest.txt"), std::string("*rest.txt")}) {
+            for (const int skipped : {0, 1, 3}) {
+                UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+                UnicodeFile* whole = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
+                ASSERT_NE(by_char, nullptr);
+                ASSERT_NE(whole, nullptr);
+                for (int i = 0; i < skipped; ++i) u_fgetc(whole);
+                std::u16string expected, got = u"kept";
+                for (int i = 0; i < skipped; ++i) u_fgetc(by_char);
+                for (int c; (c = u_fgetc(by_char)) != -1;) expected += static_cast<char16_t>(c);
+                u_fgetc_to_end(whole, got);
+                EXPECT_EQ(got, u"kept" + expected) << name << " " << skipped;
+                EXPECT_EQ(u_ftell(whole), u_ftell(by_char)) << name;
+                EXPECT_EQ(u_fgetc(whole), -1) << name;
+                if (skipped == 0 && bytes == short_text)
+                    EXPECT_EQ(expected, std::u16string(u"ab\ncd\nef\0\n\ngh\xD83D\xDE00\n", 16));
+                u_fclose(by_char);
+                u_fclose(whole);
+            }
         }
+        delete_mem_file("*rest.txt");
     }
-    delete_mem_file("*rest.txt");
 }
