@@ -116,13 +116,34 @@ bool Locale::usesMetricSystem() const {
     return U_FAILURE(status) || system != UMS_US;
 }
 
-std::string Locale::currencyCode() const {
-    if (countryCode().empty()) return "";
+namespace {
+
+// The currency ICU gives the locale's country, as its code in UTF-16 (empty when there is none).
+std::u16string countryCurrency(const std::string& identifier) {
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[8] = {};
-    const int32_t length = ucurr_forLocale(identifier_.c_str(), buffer, 8, &status);
-    if (U_FAILURE(status) || length <= 0) return "";
-    return utf8FromUtf16(std::u16string_view(buffer, static_cast<size_t>(length)));
+    const int32_t length = ucurr_forLocale(identifier.c_str(), buffer, 8, &status);
+    if (U_FAILURE(status) || length <= 0) return {};
+    return std::u16string(buffer, static_cast<size_t>(length));
+}
+
+// A currency's name in the locale's language, in the given style; nothing where ICU has none.
+std::optional<std::string> currencyName(const std::u16string& code, const std::string& identifier,
+                                        UCurrNameStyle style) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBool isChoiceFormat = false;
+    int32_t length = 0;
+    const UChar* name =
+        ucurr_getName(code.c_str(), identifier.c_str(), style, &isChoiceFormat, &length, &status);
+    if (U_FAILURE(status) || name == nullptr) return std::nullopt;
+    return utf8FromUtf16(std::u16string_view(name, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+std::string Locale::currencyCode() const {
+    if (countryCode().empty()) return "";
+    return utf8FromUtf16(countryCurrency(identifier_));
 }
 
 std::string Locale::currencySymbol() const {
@@ -130,15 +151,9 @@ std::string Locale::currencySymbol() const {
     // symbols take it: making those symbols costs ten times as much. A locale without a country has no
     // currency there and gets the format's generic sign.
     if (!countryCode().empty()) {
-        UErrorCode status = U_ZERO_ERROR;
-        UChar code[4] = {};
-        if (ucurr_forLocale(identifier_.c_str(), code, 4, &status) == 3 && U_SUCCESS(status)) {
-            UBool isChoiceFormat = false;
-            int32_t length = 0;
-            const UChar* name = ucurr_getName(code, identifier_.c_str(), UCURR_SYMBOL_NAME, &isChoiceFormat,
-                                              &length, &status);
-            if (U_SUCCESS(status) && name && length > 0)
-                return utf8FromUtf16(std::u16string_view(name, static_cast<size_t>(length)));
+        if (const std::u16string code = countryCurrency(identifier_); code.size() == 3) {
+            std::optional<std::string> name = currencyName(code, identifier_, UCURR_SYMBOL_NAME);
+            if (name && !name->empty()) return *name;
         }
     }
     return symbol(identifier_, icu::DecimalFormatSymbols::kCurrencySymbol);
@@ -147,13 +162,8 @@ std::string Locale::currencySymbol() const {
 std::string Locale::displayNameForCurrency(std::string_view isoCode) const {
     icu::UnicodeString code = icu::UnicodeString::fromUTF8(icu::StringPiece(isoCode.data(), isoCode.size()));
     if (code.length() != 3) return std::string(isoCode);
-    UErrorCode status = U_ZERO_ERROR;
-    UBool isChoiceFormat = false;
-    int32_t length = 0;
-    const UChar* name = ucurr_getName(code.getTerminatedBuffer(), identifier_.c_str(), UCURR_LONG_NAME,
-                                      &isChoiceFormat, &length, &status);
-    if (U_FAILURE(status) || name == nullptr) return std::string(isoCode);
-    return utf8FromUtf16(std::u16string_view(name, static_cast<size_t>(length)));
+    const std::u16string code16(code.getBuffer(), static_cast<size_t>(code.length()));
+    return currencyName(code16, identifier_, UCURR_LONG_NAME).value_or(std::string(isoCode));
 }
 
 std::optional<std::string> Locale::displayNameForLanguage(std::string_view languageCode) const {

@@ -70,13 +70,18 @@ std::shared_ptr<ui::View> scene() {
 
 class WindowTest : public uitest::UiTest {};
 
+// A private X server, and SDL told to open its windows there, for the test's time.
+struct OnXvfb {
+    Xvfb xvfb;
+    EnvironmentScope display{"DISPLAY", xvfb.display()};
+    EnvironmentScope driver{"SDL_VIDEODRIVER", "x11"};
+};
+
 }  // namespace
 
 TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    EnvironmentScope display("DISPLAY", xvfb.display());
-    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    OnXvfb screen;
+    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
 
     auto root = scene();
     ui::Window window(root);
@@ -91,7 +96,7 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     uitest::syncDisplay(window.nativeDisplay());
 
     const ui::Bitmap seen =
-        uitest::readScreen(xvfb.display(), window.nativeWindow(), expected.width(), expected.height());
+        uitest::readScreen(screen.xvfb.display(), window.nativeWindow(), expected.width(), expected.height());
     ASSERT_FALSE(seen.isEmpty());
     const int differing = uitest::differingPixels(expected, seen, 0);
     seen.writePNG(uitest::outputPath("window-screen.png"));
@@ -132,10 +137,8 @@ void change(ui::View& root) {
 }
 
 TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePixels) {
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    EnvironmentScope display("DISPLAY", xvfb.display());
-    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    OnXvfb screen;
+    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
 
     auto root = stillScene();
     ui::Window window(root);
@@ -162,7 +165,7 @@ TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePix
     auto look = at(1.5, [&] {
         framesAt.push_back(window.presentedFrames());
         uitest::syncDisplay(window.nativeDisplay());
-        seen = uitest::readScreen(xvfb.display(), window.nativeWindow(), 320, 480);
+        seen = uitest::readScreen(screen.xvfb.display(), window.nativeWindow(), 320, 480);
         // The same scene and change drawn whole, as a first frame is.
         auto fresh = stillScene();
         fresh->setFrame({0, 0, 320, 480});
@@ -190,10 +193,8 @@ TEST_F(WindowTest, AnIdleWindowPresentsNoFrameAndAChangeOneAtOnceWithoutStalePix
 }
 
 TEST_F(WindowTest, AFadeIsShownAtItsOwnRateAndMovementAtTheScreens) {
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    EnvironmentScope display("DISPLAY", xvfb.display());
-    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    OnXvfb screen;
+    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
 
     struct Case {
         const char* keyPath;
@@ -227,10 +228,8 @@ TEST_F(WindowTest, AFadeIsShownAtItsOwnRateAndMovementAtTheScreens) {
 }
 
 TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    EnvironmentScope display("DISPLAY", xvfb.display());
-    EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    OnXvfb screen;
+    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
 
     auto root = ui::View::create();
     ui::Window window(root);
