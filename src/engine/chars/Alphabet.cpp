@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
@@ -40,6 +42,38 @@ bool is_chinese(unichar c) {
     return u_is_cjk_ideograph(c) || u_is_cjk_compatibility_ideograph(c);
 }
 
+bool in_block(const Alphabet* a, const unichar* list) {
+    return a->block != nullptr && list >= a->block && list < a->block + a->block_size;
+}
+
+// A new list number for a letter that has none.
+int new_list(Alphabet* a, unichar letter) {
+    if (a->count >= kMaxLists) die_with_message("Too many letters in alphabet\n");
+    if (a->count + 1 >= a->capacity) enlarge_buffer_alphabet(a);
+    const int n = ++a->count;
+    a->index[letter] = static_cast<uint16_t>(n);
+    return n;
+}
+
+// Whether `form` is to be added to list n, which holds `length` forms already. A form listed already
+// changes nothing; a letter with hundreds of forms is no alphabet. Both keep a damaged file from
+// growing one list a character at a time (quadratic in the file's length).
+bool takes_form(Alphabet* a, int n, unichar letter, unichar form, int* length) {
+    if (u_strchr(a->lists[n], form) != nullptr) return false;
+    *length = u_strlen(a->lists[n]);
+    if (*length >= kMaxFormsPerLetter) die_with_message("Too many forms of one letter in alphabet\n");
+    // A letter's first form is the letter's own entry, not an equivalent.
+    if (*length > 0 && a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
+        if (a->korean_equivalent_syllable[form] != 0) {
+            die_with_message(
+                "add_letter_equivalence: Chinese character %C has several equivalent Hangul characters\n",
+                form);
+        }
+        a->korean_equivalent_syllable[form] = letter;
+    }
+    return true;
+}
+
 const unichar* listed_forms(unichar c, const Alphabet* a) {
     int n = a->index[c];
     return n == 0 ? nullptr : a->lists[n];
@@ -68,7 +102,10 @@ Alphabet* new_alphabet(int korean_mode) {
 
 void free_alphabet(Alphabet* alphabet) {
     if (alphabet == nullptr) return;
-    for (int i = 1; i <= alphabet->count; i++) std::free(alphabet->lists[i]);
+    for (int i = 1; i <= alphabet->count; i++) {
+        if (!in_block(alphabet, alphabet->lists[i])) std::free(alphabet->lists[i]);
+    }
+    std::free(alphabet->block);
     std::free(alphabet->lists);
     std::free(alphabet->korean_equivalent_syllable);
     std::free(alphabet);
@@ -77,35 +114,28 @@ void free_alphabet(Alphabet* alphabet) {
 void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
     int n = a->index[letter];
     if (n == 0) {
-        if (a->count >= kMaxLists) die_with_message("Too many letters in alphabet\n");
-        if (a->count + 1 >= a->capacity) enlarge_buffer_alphabet(a);
-        n = ++a->count;
+        n = new_list(a, letter);
         auto* list = static_cast<unichar*>(std::malloc(2 * sizeof(unichar)));
         if (list == nullptr) die_out_of_memory("add_letter_equivalence");
         list[0] = form;
         list[1] = 0;
         a->lists[n] = list;
-        a->index[letter] = static_cast<uint16_t>(n);
         return;
     }
-    // A form listed already changes nothing; a letter with hundreds of forms is no alphabet. Both keep
-    // a damaged file from growing one list a character at a time (quadratic in the file's length).
-    if (u_strchr(a->lists[n], form) != nullptr) return;
-    const int length = u_strlen(a->lists[n]);
-    if (length >= kMaxFormsPerLetter) die_with_message("Too many forms of one letter in alphabet\n");
-    auto* list = static_cast<unichar*>(std::realloc(a->lists[n], (length + 2) * sizeof(unichar)));
+    int length = 0;
+    if (!takes_form(a, n, letter, form, &length)) return;
+    unichar* list;
+    if (in_block(a, a->lists[n])) {
+        // A list of the block grows into an allocation of its own.
+        list = static_cast<unichar*>(std::malloc((length + 2) * sizeof(unichar)));
+        if (list != nullptr) std::memcpy(list, a->lists[n], length * sizeof(unichar));
+    } else {
+        list = static_cast<unichar*>(std::realloc(a->lists[n], (length + 2) * sizeof(unichar)));
+    }
     if (list == nullptr) die_out_of_memory("add_letter_equivalence");
     list[length] = form;
     list[length + 1] = 0;
     a->lists[n] = list;
-    if (a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
-        if (a->korean_equivalent_syllable[form] != 0) {
-            die_with_message(
-                "add_letter_equivalence: Chinese character %C has several equivalent Hangul characters\n",
-                form);
-        }
-        a->korean_equivalent_syllable[form] = letter;
-    }
 }
 
 Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
@@ -119,6 +149,10 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
     u_fgetc_to_end(file, text);
     size_t at = 0;
     auto next_char = [&]() -> int { return at < text.size() ? text[at++] : -1; };
+    // The (letter, form) pairs in the file's order; the lists are then laid out in one block, each
+    // with room for every form the file gives its letter.
+    std::vector<std::pair<unichar, unichar>> pairs;
+    pairs.reserve(text.size() / 2 + 1);
     int c;
     while ((c = next_char()) != -1) {
         if (c == '\n') continue;
@@ -132,7 +166,7 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
             }
             for (int x = first; x <= last; x++) {
                 set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
-                add_letter_equivalence(a, static_cast<unichar>(x), static_cast<unichar>(x));
+                pairs.emplace_back(static_cast<unichar>(x), static_cast<unichar>(x));
             }
             next_char();
             continue;
@@ -142,13 +176,42 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
         const int next = next_char();
         if (next == '\n' || next == -1) {
             set_flag(a, upper, ALPHABET_LOWER);
-            add_letter_equivalence(a, upper, upper);
+            pairs.emplace_back(upper, upper);
             continue;
         }
         const auto lower = static_cast<unichar>(next);
         set_flag(a, lower, ALPHABET_LOWER);
         next_char();
-        add_letter_equivalence(a, lower, upper);
+        pairs.emplace_back(lower, upper);
+    }
+    std::vector<size_t> room(1, 0);  // per list, the forms the file gives its letter
+    room.reserve(pairs.size() + 1);
+    for (const auto& [letter, form] : pairs) {
+        if (a->index[letter] == 0) {
+            new_list(a, letter);
+            room.push_back(0);
+        }
+        room[a->index[letter]]++;
+    }
+    size_t size = 0;
+    for (size_t n = 1; n < room.size(); n++) size += room[n] + 1;
+    if (size > 0) {
+        a->block = static_cast<unichar*>(std::malloc(size * sizeof(unichar)));
+        if (a->block == nullptr) die_out_of_memory("load_alphabet_with_mode");
+        a->block_size = size;
+        size_t at = 0;
+        for (size_t n = 1; n < room.size(); n++) {
+            a->lists[n] = a->block + at;
+            a->lists[n][0] = 0;
+            at += room[n] + 1;
+        }
+    }
+    for (const auto& [letter, form] : pairs) {
+        const int n = a->index[letter];
+        int length = 0;
+        if (!takes_form(a, n, letter, form, &length)) continue;
+        a->lists[n][length] = form;
+        a->lists[n][length + 1] = 0;
     }
     return guard.release();
 }

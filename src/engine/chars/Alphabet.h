@@ -6,6 +6,7 @@
 // "x" (a caseless letter, its own form), or "#AZ" (every character from A to Z, caseless).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/Owned.h"
 
@@ -24,6 +25,10 @@ struct Alphabet {
     // Korean mode only (else null): 65,536 entries, entry c is the letter whose list holds the Chinese
     // character c.
     unichar* korean_equivalent_syllable;
+    // The lists of a loaded file lie in this one allocation (null when none); a list outside it was
+    // allocated on its own.
+    unichar* block;
+    size_t block_size;
 };
 
 constexpr int ALPHABET_UPPER = 1;

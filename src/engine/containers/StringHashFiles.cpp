@@ -33,16 +33,21 @@ string_hash* load_key_list_file(const char* path, int accepted_encodings) {
 string_hash* load_key_value_list_file(const char* path, int accepted_encodings, unichar separator) {
     UFilePtr file(u_fopen_default(accepted_encodings, path, U_READ));
     if (!file) return nullptr;
-    StringHashPtr hash(new_string_hash_default());
+    // Such files hold a few lines: the values' table starts small and doubles as the lines come.
+    StringHashPtr hash(new_string_hash_sized(64));
     UstringPtr line(new_Ustring_empty());
     const unichar stop[] = {separator, 0};
     const unichar none[] = {0};
+    std::vector<unichar> key, value;  // kept from line to line
     while (u_fgets_nolimit(line.get(), file.get()) != -1) {
         if (line->len == 0) {
             print_error("Empty line\n");
             continue;
         }
-        std::vector<unichar> key(line->len + 1), value(line->len + 1);
+        if (key.size() < static_cast<size_t>(line->len) + 1) {
+            key.resize(static_cast<size_t>(line->len) + 1);
+            value.resize(static_cast<size_t>(line->len) + 1);
+        }
         int pos = 0;
         if (parse_string_stop(line->str, &pos, key.data(), static_cast<int>(key.size()), stop, none, none) ==
             2) {

@@ -970,18 +970,23 @@ int append_units_as_read(const unsigned char* p, size_t units, bool little, std:
         return little ? static_cast<unichar>(p[2 * k + 1] << 8 | p[2 * k])
                       : static_cast<unichar>(p[2 * k] << 8 | p[2 * k + 1]);
     };
-    out.reserve(out.size() + units);
+    // Written in place, then cut to what was written (a CR LF pair gives one unit).
+    const size_t start = out.size();
+    out.resize(start + units);
+    char16_t* const to = out.data() + start;
+    size_t n = 0;
     int last_bytes = 2;
     for (size_t k = 0; k < units; ++k) {
         const unichar c = unit(k);
         last_bytes = 2;
         if (c != '\r') {
-            out.push_back(c);
+            to[n++] = c;
             continue;
         }
         if (k + 1 < units && unit(k + 1) == '\n') ++k, last_bytes = 4;
-        out.push_back(u'\n');
+        to[n++] = u'\n';
     }
+    out.resize(start + n);
     return last_bytes;
 }
 }  // namespace

@@ -52,6 +52,23 @@ TEST(AlphabetTest, PairLinesAndCaseTests) {
     EXPECT_EQ(case_insensitive_prefix_length(U(u"ÉAx"), U(u"éaz"), a.get()), 2);
 }
 
+TEST(AlphabetTest, LoadedListsTakeFormsAddedLater) {
+    TempDir dir;
+    AlphabetPtr a = load(dir, u"Aa\nÀà\nAà\nAa\n");
+    ASSERT_TRUE(a);
+    add_letter_equivalence(a.get(), u'a', u'Â');  // a list of the file grows
+    add_letter_equivalence(a.get(), u'a', u'Â');
+    add_letter_equivalence(a.get(), u'ç', u'Ç');  // a letter the file does not have
+    add_letter_equivalence(a.get(), u'ç', u'C');
+    struct Case {
+        char16_t letter;
+        const char16_t* forms;
+    };
+    for (Case c : {Case{u'a', u"AÂ"}, Case{u'à', u"ÀA"}, Case{u'ç', u"ÇC"}, Case{u'b', u""}})
+        EXPECT_EQ(forms(a.get(), c.letter), c.forms) << static_cast<int>(c.letter);
+    EXPECT_EQ(a->count, 3);
+}
+
 TEST(AlphabetTest, BuiltInFallback) {
     EXPECT_TRUE(is_same_or_upper_of(u'é', u'É', nullptr));
     EXPECT_EQ(is_lower_case_letter(u'x', nullptr), 2);

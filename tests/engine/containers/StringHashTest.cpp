@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "EngineFormatsTestUtil.h"
 #include "engine/containers/StringHash.h"
 
@@ -106,6 +108,22 @@ TEST(StringHashFiles, KeyListsAndValueLists) {
     dump_values(out, kv);
     u_fclose(out);
     EXPECT_EQ(read_bytes_file(dir.file("dump.txt")), "1\r\n2=3\r\n\r\n\r\n");
+    free_string_hash(kv);
+
+    // More lines than the values' table first holds.
+    std::u16string many;
+    for (int i = 0; i < 300; i++) {
+        const std::string line =
+            "key" + std::to_string(i) + "=" + std::string(static_cast<size_t>(i % 7), 'v') + "\n";
+        many.append(line.begin(), line.end());
+    }
+    write_utf16_file(dir.file("many.txt"), many);
+    kv = load_key_value_list_file(dir.file("many.txt").c_str(), USE_BOM_MASK, u'=');
+    ASSERT_NE(kv, nullptr);
+    EXPECT_EQ(kv->size, 300);
+    const int n = get_value_index_insert(U(u"key299"), kv, SH_DONT_INSERT);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(S(kv->value[n]), u"vvvvv");  // 299 % 7
     free_string_hash(kv);
 }
 
