@@ -161,15 +161,11 @@ public:
         return buffer_.c_str();
     }
     // The next string as a copy from `allocator` (null for a missing one): an ASCII string, as most of
-    // a grammar's are, is widened straight into its copy.
+    // a grammar's are, is widened straight into its copy, eight bytes at a time where eight remain.
     unichar* next_copy(AbstractAllocator* allocator) {
         if (read_ < count_ && position_ < size_ && bytes_[position_] != 0xFF) {
-            const uint8_t* start = bytes_ + position_;
-            const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, size_ - position_));
-            bool ascii = end != nullptr;
-            for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
-            if (ascii) {
-                const auto length = static_cast<size_t>(end - start);
+            if (const size_t length = ascii_length(); length != kNotAscii) {
+                const uint8_t* start = bytes_ + position_;
                 unichar* copy = room(length + 1, allocator);
                 for (size_t i = 0; i < length; i++) copy[i] = start[i];
                 copy[length] = 0;
@@ -184,6 +180,32 @@ public:
         unichar* copy = room(length + 1, allocator);
         std::memcpy(copy, s, (length + 1) * sizeof(unichar));
         return copy;
+    }
+    static constexpr size_t kNotAscii = ~size_t{0};
+    // The length of the ASCII string at the stream's position, up to its 0 byte; kNotAscii when it
+    // has another byte first or runs to the stream's end.
+    size_t ascii_length() const {
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        const uint8_t* start = bytes_ + position_;
+        const size_t left = size_ - position_;
+        size_t at = 0;
+        for (; left - at >= 8; at += 8) {
+            const uint64_t word = read_le32(start + at) | uint64_t{read_le32(start + at + 4)} << 32;
+            // A byte of 0 sets its high bit in `zero` (bytes above it may be flagged falsely, never
+            // one below); a byte of 0x80 or more its high bit in `word`.
+            const uint64_t zero = (word - ones) & ~word & highs;
+            if (zero != 0) {
+                const auto first_zero = static_cast<size_t>(std::countr_zero(zero) / 8);
+                const uint64_t before = first_zero == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * first_zero);
+                return (word & highs & before) == 0 ? at + first_zero : kNotAscii;
+            }
+            if ((word & highs) != 0) return kNotAscii;
+        }
+        for (; at < left; at++) {
+            if (start[at] == 0) return at;
+            if (start[at] >= 0x80) return kNotAscii;
+        }
+        return kNotAscii;
     }
     // Copies are carved from `block` while it lasts: a string takes no more units than its bytes in
     // the stream, so a block of the stream's size holds them all.

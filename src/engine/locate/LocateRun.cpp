@@ -1032,16 +1032,22 @@ void LocateRun::take_classification(const TagTable& table) {
 void LocateRun::classify_tags(pattern* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
-    const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
-    for (size_t i = 0; i < known_codes_.size(); i++)    // each null-terminated in its pool
-        get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
-    for (size_t k = 0; k < code_list_count_; k++) {
-        for (const DelaEntryPtr& entry : *code_lists_[k]) {
-            if (entry == nullptr) continue;
-            for (int i = 0; i < entry->n_semantic_codes; i++)
-                get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+    // The known codes as a string hash, made for the first tag read as a pattern (keys only).
+    StringHashPtr codes;
+    auto code_hash = [&] {
+        if (codes != nullptr) return codes.get();
+        codes.reset(new_string_hash(-1, 0));
+        for (size_t i = 0; i < known_codes_.size(); i++)  // each null-terminated in its pool
+            get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
+        for (size_t k = 0; k < code_list_count_; k++) {
+            for (const DelaEntryPtr& entry : *code_lists_[k]) {
+                if (entry == nullptr) continue;
+                for (int i = 0; i < entry->n_semantic_codes; i++)
+                    get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+            }
         }
-    }
+        return codes.get();
+    };
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     pattern_codes_ = &own_pattern_codes_;
@@ -1060,13 +1066,16 @@ void LocateRun::classify_tags(pattern* literals) {
         TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
-            const std::u16string_view text(info.output);
-            info.output_length = static_cast<int>(text.size());
-            info.output_plain = text.find(u'$') == std::u16string_view::npos;
+            // Its length and whether it holds a "$", in one pass.
+            const unichar* c = info.output;
+            bool plain = true;
+            for (; *c != 0; c++) plain = plain && *c != u'$';
+            info.output_length = static_cast<int>(c - info.output);
+            info.output_plain = plain;
         }
         info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
         auto variable_index = [&](const std::vector<std::u16string>& names) {
-            auto it = std::find(names.begin(), names.end(), ustr(tag->variable_name));
+            auto it = std::find(names.begin(), names.end(), field(tag->variable_name));
             if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
             return static_cast<int>(it - names.begin());
         };
@@ -1137,7 +1146,10 @@ void LocateRun::classify_tags(pattern* literals) {
             info.meta = META_EPSILON;
             continue;
         }
-        if (const int token = token_number(input); token != -1) {
+        // An input outside brackets is read as a word whether or not the text has it as a token, save
+        // the space; one in brackets is a word only where the text has it as a token.
+        const bool bracketed = input.size() >= 3 && input.front() == '<' && input.back() == '>';
+        if (const int token = bracketed || input == u" " ? token_number(input) : -1; token != -1) {
             if (token == space_) {
                 info.kind = TAG_META;
                 info.meta = META_SPACE;
@@ -1146,12 +1158,12 @@ void LocateRun::classify_tags(pattern* literals) {
             }
             continue;
         }
-        if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
+        if (bracketed) {
             bool negated = input[1] == '!' && input.size() > 3;
             const std::u16string_view inside =
                 input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
             int meta = -1;
-            for (int m = 0; m < 10; m++) {
+            for (int m = 0; m < 10 && inside.size() <= 5; m++) {
                 const std::string_view name = meta_names[m];
                 if (std::equal(inside.begin(), inside.end(), name.begin(), name.end(),
                                [](char16_t a, char b) { return a == static_cast<unsigned char>(b); }))
@@ -1170,7 +1182,7 @@ void LocateRun::classify_tags(pattern* literals) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(std::u16string(inside).c_str(), codes.get(),
+            pattern* p = build_pattern(std::u16string(inside).c_str(), code_hash(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
