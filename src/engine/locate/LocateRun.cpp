@@ -897,6 +897,13 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     }
     classify_tags(literals);
     table_ = tables->publish(make_table(std::move(key)));
+    // From here the run reads the table as a run that took it does: without tag tokens, its literal
+    // tags accept the tokens the table's literals find (rather than the run copying the tags to
+    // change them one by one).
+    if (table_->literals != nullptr && tag_tokens_.empty()) {
+        literals_resolved_ = true;
+        share_tags(table_->literals->resolved_tags);
+    }
 }
 
 namespace {
@@ -966,8 +973,13 @@ std::vector<TagInfo> LocateRun::state_tags() const {
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    table->tags.assign(tags_.begin(), tags_.end());
-    table->tag_patterns.assign(tag_patterns_.begin(), tag_patterns_.end());
+    // The table takes the run's tags and patterns as they lie (the run goes on reading them there: a
+    // change copies them again, see own_tag); they are the run's own, made by classify_tags.
+    table->tags = std::move(own_tags_);
+    own_tags_.clear();
+    tags_owned_ = false;
+    table->tag_patterns = std::move(own_tag_patterns_);
+    own_tag_patterns_.clear();
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
@@ -982,11 +994,15 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     if (alphabet_ != nullptr) {
         auto literals = std::make_unique<TagTable::Literals>();
         literals->serial = ++literal_serials;
-        literals->listed.assign(65536, false);
         for (int n = 1; n <= alphabet_->count; n++) {
-            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
-                literals->listed[*c] = true;
+            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++) {
+                literals->listed.push_back(*c);
+                literals->listed_bits |= uint64_t{1} << (*c & 63);
+            }
         }
+        std::sort(literals->listed.begin(), literals->listed.end());
+        literals->listed.erase(std::unique(literals->listed.begin(), literals->listed.end()),
+                               literals->listed.end());
         literals->is_literal.assign(tags_.size(), false);
         literals->by_form.reserve(tags_.size());
         for (size_t i = 0; i < tags_.size(); i++) {
@@ -999,11 +1015,11 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
         }
         literals->index_forms();
-        literals->resolved_tags.assign(tags_.begin(), tags_.end());
+        // The states' tags: the pattern tags not read through the pattern bits accept tokens.
+        literals->resolved_tags = table->states->tags();
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
             if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            literals->resolved_tags[i].kind = TAG_TOKENS;
             if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
         table->literals = std::move(literals);
@@ -1211,7 +1227,7 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
         const std::u16string& token = tokens_[t];
         bool exact = true;
         for (char16_t c : token) {
-            if (literals.listed[c]) {
+            if (literals.lists(c)) {
                 exact = false;
                 break;
             }

@@ -3,6 +3,7 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -263,6 +264,7 @@ public:
         const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
         return c != nullptr ? c : met_again(o, state, run);
     }
+    std::span<const TagInfo> tags() const { return tags_; }
 
 private:
     const OptimizedState& build(int state);
@@ -325,7 +327,14 @@ struct TagTable {
     // The tags that accept a word written in them, in any case the alphabet allows (each run finds
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
-        std::vector<bool> listed;  // per UTF-16 unit: some letter of the alphabet lists it as a form
+        // The UTF-16 units some letter of the alphabet lists as a form, ascending and each once, with a
+        // bit per unit modulo 64 of them: a token's few units are looked up rather than a table made
+        // for every unit.
+        std::vector<char16_t> listed;
+        uint64_t listed_bits = 0;
+        bool lists(char16_t c) const {
+            return ((listed_bits >> (c & 63)) & 1) != 0 && std::binary_search(listed.begin(), listed.end(), c);
+        }
         // The literal tags by form, sorted by length, form and tag: the forms are the tags' patterns'
         // own, which the table keeps. Two sorted arrays cost far less to make than a map of lists.
         struct Form {
@@ -344,7 +353,8 @@ struct TagTable {
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
         // run still resolves itself: all of them a run would otherwise walk through every time.
-        std::vector<TagInfo> resolved_tags;
+        // They are the tags the table's shared states were made for (SharedStates::tags).
+        std::span<const TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
         uint64_t serial = 0;  // tells these literals from any other (what runs remember of them)
     };
@@ -612,7 +622,7 @@ private:
     std::span<const TagInfo> tags_;
     std::vector<TagInfo> own_tags_;
     bool tags_owned_ = false;
-    void share_tags(const std::vector<TagInfo>& tags) {
+    void share_tags(std::span<const TagInfo> tags) {
         tags_ = tags;
         tags_owned_ = false;
     }
