@@ -906,16 +906,8 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     }
 }
 
-namespace {
-
-bool shorter_or_before(std::u16string_view a, std::u16string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-}  // namespace
-
-// by_form comes with the literal tags in tag order: they are put by length in that order, then sorted
-// by form and tag within each length, where forms compare unit by unit.
+// by_form comes with the literal tags in tag order: they are put by length in that order, and each
+// distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
     size_t lengths = 0;
     for (const Form& f : by_form) lengths = std::max(lengths, f.form.size() + 1);
@@ -923,31 +915,22 @@ void TagTable::Literals::index_forms() {
     for (const Form& f : by_form) length_starts[f.form.size() + 1]++;
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
-    std::vector<Form> by_length_forms(by_form.size());
     std::vector<int> next(length_starts.begin(), length_starts.end() - 1);
-    for (const Form& f : by_form) {
-        const auto at = static_cast<size_t>(next[f.form.size()]++);
-        by_length[at] = f.tag;
-        by_length_forms[at] = f;
+    for (const Form& f : by_form) by_length[static_cast<size_t>(next[f.form.size()]++)] = f.tag;
+    size_t slots = 16;
+    while (slots < 2 * by_form.size()) slots *= 2;
+    form_slots.assign(slots, -1);
+    next_of_form.assign(by_form.size(), -1);
+    // From the last tag back, each put before those of its form already met.
+    for (size_t i = by_form.size(); i-- > 0;) {
+        for (size_t h = form_hash(by_form[i].form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+            const int at = form_slots[h];
+            if (at >= 0 && by_form[static_cast<size_t>(at)].form != by_form[i].form) continue;
+            next_of_form[i] = at;
+            form_slots[h] = static_cast<int>(i);
+            break;
+        }
     }
-    by_form = std::move(by_length_forms);
-    for (size_t n = 0; n + 1 < length_starts.size(); n++) {
-        const auto first = by_form.begin() + length_starts[n], last = by_form.begin() + length_starts[n + 1];
-        if (last - first < 2) continue;
-        std::sort(first, last, [n](const Form& x, const Form& y) {
-            for (size_t k = 0; k < n; k++) {
-                if (x.form[k] != y.form[k]) return x.form[k] < y.form[k];
-            }
-            return x.tag < y.tag;
-        });
-    }
-}
-
-std::span<const TagTable::Literals::Form> TagTable::Literals::with_form(std::u16string_view form) const {
-    const auto [first, last] =
-        std::equal_range(by_form.begin(), by_form.end(), Form{form, 0},
-                         [](const Form& x, const Form& y) { return shorter_or_before(x.form, y.form); });
-    return {first, last};
 }
 
 std::span<const int> TagTable::Literals::of_length(size_t length) const {
@@ -1233,7 +1216,7 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
             }
         }
         if (exact) {
-            for (const auto& [form, tag] : literals.with_form(token)) accept(tag, static_cast<int>(t));
+            literals.for_each_tag_of(token, [&](int tag) { accept(tag, static_cast<int>(t)); });
             continue;
         }
         auto found = words.tags.find(token);

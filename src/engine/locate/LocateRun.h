@@ -335,20 +335,39 @@ struct TagTable {
         bool lists(char16_t c) const {
             return ((listed_bits >> (c & 63)) & 1) != 0 && std::binary_search(listed.begin(), listed.end(), c);
         }
-        // The literal tags by form, sorted by length, form and tag: the forms are the tags' patterns'
-        // own, which the table keeps. Two sorted arrays cost far less to make than a map of lists.
+        // The literal tags with their forms, in tag order: the forms are the tags' patterns' own, which
+        // the table keeps. An open-addressed table of the distinct forms (each slot the first tag's
+        // place, -1 empty) and a chain per form of the places of its other tags, ascending, cost far
+        // less to make than a map of lists or a sort.
         struct Form {
             std::u16string_view form;
             int tag;
         };
         std::vector<Form> by_form;
-        std::span<const Form> with_form(std::u16string_view form) const;
+        std::vector<int> form_slots, next_of_form;
+        static size_t form_hash(std::u16string_view form) {
+            size_t h = 2166136261u;
+            for (char16_t c : form) h = (h ^ c) * 16777619u;
+            return h;
+        }
+        // Calls f(tag) for every literal tag of this form, ascending.
+        template <typename F>
+        void for_each_tag_of(std::u16string_view form, F&& f) const {
+            const size_t mask = form_slots.size() - 1;
+            for (size_t h = form_hash(form) & mask; !form_slots.empty(); h = (h + 1) & mask) {
+                int at = form_slots[h];
+                if (at < 0) return;
+                if (by_form[static_cast<size_t>(at)].form != form) continue;
+                for (; at >= 0; at = next_of_form[static_cast<size_t>(at)]) f(by_form[static_cast<size_t>(at)].tag);
+                return;
+            }
+        }
         // The literal tags by the length of their form, ascending in each length, which begins at
         // by_length[length_starts[length]] (length_starts has one more entry than there are lengths).
         std::vector<int> by_length;
         std::vector<int> length_starts;
         std::span<const int> of_length(size_t length) const;
-        void index_forms();            // orders by_form, filled in tag order, and makes the lengths' lists
+        void index_forms();            // indexes by_form, filled in tag order, by form and by length
         std::vector<bool> is_literal;  // per tag
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
