@@ -750,9 +750,9 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
         // An allocator that frees everything at once takes the tags' strings as one block.
         // A grammar read in place into such an allocator takes its strings where they lie, when the
         // image has them as UTF-16.
-        const auto [in_place_strings, units] =
-            in_place && frees_all_on_close(allocator) ? packed_strings(p, size, p + 32 + n, m)
-                                                      : std::pair<const unichar*, size_t>{};
+        const auto [in_place_strings, units] = in_place && frees_all_on_close(allocator)
+                                                   ? packed_strings(p, size, p + 32 + n, m)
+                                                   : std::pair<const unichar*, size_t>{};
         if (in_place_strings != nullptr)
             strings.read_in_place(in_place_strings, units);
         else if (frees_all_on_close(allocator))

@@ -113,8 +113,8 @@ private:
             part[packed_strings_header + 2 * i] = static_cast<uint8_t>(units_[i]);
             part[packed_strings_header + 2 * i + 1] = static_cast<uint8_t>(units_[i] >> 8);
         }
-        const uint64_t sum = packed_strings_checksum(part.data() + packed_strings_header,
-                                                     part.size() - packed_strings_header);
+        const uint64_t sum =
+            packed_strings_checksum(part.data() + packed_strings_header, part.size() - packed_strings_header);
         le32(part.data() + 24, static_cast<uint32_t>(sum));
         le32(part.data() + 28, static_cast<uint32_t>(sum >> 32));
         return part;

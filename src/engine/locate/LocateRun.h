@@ -333,7 +333,8 @@ struct TagTable {
         std::vector<char16_t> listed;
         uint64_t listed_bits = 0;
         bool lists(char16_t c) const {
-            return ((listed_bits >> (c & 63)) & 1) != 0 && std::binary_search(listed.begin(), listed.end(), c);
+            return ((listed_bits >> (c & 63)) & 1) != 0 &&
+                   std::binary_search(listed.begin(), listed.end(), c);
         }
         // The literal tags with their forms, in tag order: the forms are the tags' patterns' own, which
         // the table keeps. An open-addressed table of the distinct forms (each slot the first tag's
@@ -358,7 +359,8 @@ struct TagTable {
                 int at = form_slots[h];
                 if (at < 0) return;
                 if (by_form[static_cast<size_t>(at)].form != form) continue;
-                for (; at >= 0; at = next_of_form[static_cast<size_t>(at)]) f(by_form[static_cast<size_t>(at)].tag);
+                for (; at >= 0; at = next_of_form[static_cast<size_t>(at)])
+                    f(by_form[static_cast<size_t>(at)].tag);
                 return;
             }
         }

@@ -181,9 +181,9 @@ TEST(PackedGrammarWriterTest, StringsReadInPlaceAreTheStreamsOwnOrLeftUnused) {
         const auto image = write_fst2_pack(text.get());
         const size_t part = le32_at(image, 24);
         ASSERT_NE(part, 0u) << path;
-        ASSERT_EQ(std::string(image.begin() + static_cast<long>(part),
-                              image.begin() + static_cast<long>(part) + 6),
-                  "FST2tx");
+        ASSERT_EQ(
+            std::string(image.begin() + static_cast<long>(part), image.begin() + static_cast<long>(part) + 6),
+            "FST2tx");
         const size_t units = part + packed_strings_header, part_end = part + le32_at(image, part + 8);
         const auto resum = [&](std::vector<uint8_t>& damaged) {
             const uint64_t sum = packed_strings_checksum(damaged.data() + units, part_end - units);
