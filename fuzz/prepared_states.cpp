@@ -1,5 +1,6 @@
 // The prepared states of a packed grammar as the matcher reads them where they lie: the grammar read
-// in place, its states built, its tags classified, then every prepared state asked for. Inputs without the
+// in place (its strings too, where the image has them as UTF-16), its states built, its tags
+// classified, then every prepared state asked for. Inputs without the
 // header are given one, so the fuzzer works on the body.
 #include "EngineFuzzing.h"
 #include "engine/core/Error.h"

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -134,6 +135,7 @@ public:
     // A missing string gives null; the text lies in a buffer the next call reuses, so decoding the
     // thousands of strings of a grammar allocates nothing but the copies the grammar keeps.
     const unichar* next() {
+        if (in_place_ != nullptr) return next_in_place();
         if (read_ >= count_ || position_ >= size_) throw Damaged{};
         read_++;
         if (bytes_[position_] == 0xFF) {
@@ -161,15 +163,30 @@ public:
         return buffer_.c_str();
     }
     // The next string as a copy from `allocator` (null for a missing one): an ASCII string, as most of
-    // a grammar's are, is widened straight into its copy.
+    // a grammar's are, is widened straight into its copy, eight bytes at a time where eight remain.
     unichar* next_copy(AbstractAllocator* allocator) {
+        // Strings read where they lie are the grammar's own (its allocator frees nothing one by one).
+        if (in_place_ != nullptr) return const_cast<unichar*>(next_in_place());
+        return decoded_copy(allocator);
+    }
+    // Copies are carved from `block` while it lasts: a string takes no more units than its bytes in
+    // the stream, so a block of the stream's size holds them all.
+    void keep_copies_in(unichar* block, size_t units) {
+        block_ = block;
+        block_left_ = units;
+    }
+    // The strings from here on are the ones at `units` (a walk of `size` units checked by the caller:
+    // see packed_strings), read where they lie.
+    void read_in_place(const unichar* units, size_t size) {
+        in_place_ = units;
+        in_place_end_ = units + size;
+    }
+
+private:
+    [[gnu::noinline]] unichar* decoded_copy(AbstractAllocator* allocator) {
         if (read_ < count_ && position_ < size_ && bytes_[position_] != 0xFF) {
-            const uint8_t* start = bytes_ + position_;
-            const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, size_ - position_));
-            bool ascii = end != nullptr;
-            for (const uint8_t* b = start; ascii && b < end; b++) ascii = *b < 0x80;
-            if (ascii) {
-                const auto length = static_cast<size_t>(end - start);
+            if (const size_t length = ascii_length(); length != kNotAscii) {
+                const uint8_t* start = bytes_ + position_;
                 unichar* copy = room(length + 1, allocator);
                 for (size_t i = 0; i < length; i++) copy[i] = start[i];
                 copy[length] = 0;
@@ -185,14 +202,32 @@ public:
         std::memcpy(copy, s, (length + 1) * sizeof(unichar));
         return copy;
     }
-    // Copies are carved from `block` while it lasts: a string takes no more units than its bytes in
-    // the stream, so a block of the stream's size holds them all.
-    void keep_copies_in(unichar* block, size_t units) {
-        block_ = block;
-        block_left_ = units;
+    static constexpr size_t kNotAscii = ~size_t{0};
+    // The length of the ASCII string at the stream's position, up to its 0 byte; kNotAscii when it
+    // has another byte first or runs to the stream's end.
+    size_t ascii_length() const {
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        const uint8_t* start = bytes_ + position_;
+        const size_t left = size_ - position_;
+        size_t at = 0;
+        for (; left - at >= 8; at += 8) {
+            const uint64_t word = read_le32(start + at) | uint64_t{read_le32(start + at + 4)} << 32;
+            // A byte of 0 sets its high bit in `zero` (bytes above it may be flagged falsely, never
+            // one below); a byte of 0x80 or more its high bit in `word`.
+            const uint64_t zero = (word - ones) & ~word & highs;
+            if (zero != 0) {
+                const auto first_zero = static_cast<size_t>(std::countr_zero(zero) / 8);
+                const uint64_t before = first_zero == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * first_zero);
+                return (word & highs & before) == 0 ? at + first_zero : kNotAscii;
+            }
+            if ((word & highs) != 0) return kNotAscii;
+        }
+        for (; at < left; at++) {
+            if (start[at] == 0) return at;
+            if (start[at] >= 0x80) return kNotAscii;
+        }
+        return kNotAscii;
     }
-
-private:
     unichar* room(size_t units, AbstractAllocator* allocator) {
         if (units <= block_left_) {
             unichar* at = block_;
@@ -207,10 +242,22 @@ private:
     static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
         return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
     }
+    const unichar* next_in_place() {
+        if (read_ >= count_ || in_place_ >= in_place_end_) throw Damaged{};
+        read_++;
+        const size_t n = *in_place_++;
+        if (n == 0) return nullptr;
+        if (static_cast<size_t>(in_place_end_ - in_place_) < n || in_place_[n - 1] != 0) throw Damaged{};
+        const unichar* s = in_place_;
+        in_place_ += n;
+        return s;
+    }
     const uint8_t* bytes_;
     size_t size_;
     size_t position_;
     uint32_t count_;
+    const unichar* in_place_ = nullptr;
+    const unichar* in_place_end_ = nullptr;
     uint32_t read_ = 0;
     std::u16string buffer_;
     unichar* block_ = nullptr;
@@ -219,6 +266,40 @@ private:
 
 unichar* dup(const unichar* s, AbstractAllocator* allocator) {
     return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
+}
+
+// The image's strings as UTF-16 (see PackedGrammar.h), when it has a part that agrees with its string
+// stream (`stream` bytes from `strings`, which begins with the count): its units and their number, every
+// string's walk checked; none otherwise.
+std::pair<const unichar*, size_t> packed_strings(const uint8_t* p, size_t size, const uint8_t* strings,
+                                                 size_t stream) {
+    if constexpr (std::endian::native != std::endian::little) return {};
+    const uint64_t at = read_le32(p + 24);
+    const uint64_t streams_end = static_cast<uint64_t>(strings - p) + stream;
+    if (at == 0 || at < streams_end || at % 4 != 0 || size < packed_strings_header ||
+        at > size - packed_strings_header || stream < 8)
+        return {};
+    const uint8_t* part = p + at;
+    const uint64_t part_size = read_le32(part + 8), units = read_le32(part + 20);
+    if (std::memcmp(part, "FST2tx", 7) != 0 || part[7] != packed_strings_version || part_size > size - at ||
+        part_size % 8 != 0 || read_le32(part + 12) != read_le32(strings) || read_le32(part + 16) != stream ||
+        units > (part_size - packed_strings_header) / 2 ||
+        reinterpret_cast<uintptr_t>(part) % alignof(unichar) != 0)
+        return {};
+    const uint64_t sum = read_le32(part + 24) | uint64_t{read_le32(part + 28)} << 32;
+    if (packed_strings_checksum(part + packed_strings_header, part_size - packed_strings_header) != sum)
+        return {};
+    const auto* text = reinterpret_cast<const unichar*>(part + packed_strings_header);
+    // Every string within the units and ending in a 0, the last at their end.
+    uint64_t k = 0;
+    for (uint32_t i = read_le32(strings); i > 0; i--) {
+        if (k >= units) return {};
+        const unsigned n = text[k++];
+        if (n > units - k || (n != 0 && text[k + n - 1] != 0)) return {};
+        k += n;
+    }
+    if (k != units) return {};
+    return {text, static_cast<size_t>(units)};
 }
 
 list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
@@ -629,6 +710,13 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTa
 
 }  // namespace
 
+uint64_t packed_strings_checksum(const uint8_t* bytes, size_t size) {
+    uint64_t h = 14695981039346656037u;
+    for (size_t at = 0; at + 8 <= size; at += 8)
+        h = (h ^ (read_le32(bytes + at) | uint64_t{read_le32(bytes + at + 4)} << 32)) * 1099511628211u;
+    return h;
+}
+
 int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used) {
     if (bytes == nullptr || length == 0) return 0;
     size_t extra = bytes[0] & 0x07;
@@ -660,7 +748,15 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
         IntStream ints(p + 32, n);
         StringStream strings(p + 32 + n, m);
         // An allocator that frees everything at once takes the tags' strings as one block.
-        if (frees_all_on_close(allocator)) strings.keep_copies_in(raw_array<unichar>(m, allocator), m);
+        // A grammar read in place into such an allocator takes its strings where they lie, when the
+        // image has them as UTF-16.
+        const auto [in_place_strings, units] = in_place && frees_all_on_close(allocator)
+                                                   ? packed_strings(p, size, p + 32 + n, m)
+                                                   : std::pair<const unichar*, size_t>{};
+        if (in_place_strings != nullptr)
+            strings.read_in_place(in_place_strings, units);
+        else if (frees_all_on_close(allocator))
+            strings.keep_copies_in(raw_array<unichar>(m, allocator), m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);
         // The prepared states are handed on as bytes, to be checked where they are read; only a
         // grammar read in place keeps its image.

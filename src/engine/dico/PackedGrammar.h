@@ -22,6 +22,15 @@
 // of 4 past the streams, through the end of the image): the matcher's own part, which the build
 // appends (locate/PreparedStates.h) and which this reader only hands on with a grammar read in place.
 //
+// Bytes 24-27 of the header, when not 0, give where the strings lie once more as UTF-16, which a
+// grammar read in place takes where they lie rather than decoding copies (the build writes them after
+// the states at fixed width): "FST2tx", a NUL and the version byte; the part's size in bytes; the
+// number of strings and the size of the string stream they repeat; the number U of 16-bit units; a
+// 64-bit checksum of the units (packed_strings_checksum, low word first); then the U units, per
+// string 0 for a missing one, else its length + 1, its units and a 0; zeros to a multiple of 8 bytes.
+// A part of another version, that does not agree with the streams or whose checksum or walk fails is
+// left unused: the strings are decoded from the stream as before.
+//
 // Every number read is checked (counts against what the streams can hold, transitions against the
 // states, tags and graphs), so a damaged image is refused, never read out of range.
 #pragma once
@@ -34,6 +43,12 @@
 namespace engine {
 
 struct Fst2;
+
+constexpr uint8_t packed_strings_version = 1;
+constexpr size_t packed_strings_header = 32;
+// The checksum of a packed grammar's UTF-16 strings: over their bytes, a multiple of 8, read as
+// little-endian 64-bit words.
+uint64_t packed_strings_checksum(const uint8_t* bytes, size_t size);
 
 // 1 with the value and the bytes used; 0 when the bytes end inside the integer (or are none).
 int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used);

@@ -1,5 +1,7 @@
 #include "engine/dico/PackedGrammarWriter.h"
 
+#include "engine/dico/PackedGrammar.h"
+
 #include "engine/containers/List.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/Pattern.h"
@@ -32,8 +34,15 @@ public:
         ++strings_;
         if (s == nullptr) {
             text_.push_back(0xFF);
+            units_.push_back(0);
             return;
         }
+        size_t length = 0;
+        while (s[length] != 0) length++;
+        if (length + 1 > 0xFFFF) too_long_ = true;
+        units_.push_back(static_cast<char16_t>(length + 1));
+        units_.insert(units_.end(), s, s + length);
+        units_.push_back(0);
         for (size_t i = 0; s[i] != 0; i++) {
             uint32_t c = s[i];
             if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -63,7 +72,8 @@ public:
         const size_t ints = total.ints_.size() + ints_.size();
         const size_t streams = 32 + ints + 8 + text_.size();
         const size_t table_at = (streams + 3) / 4 * 4;
-        std::vector<uint8_t> out(table_at + 16 + 4 * table.size(), 0);
+        const size_t text_at = table_at + 16 + 4 * table.size();
+        std::vector<uint8_t> out(text_at, 0);
         std::memcpy(out.data(), "FST2pk", 7);
         le32(out.data() + 8, static_cast<uint32_t>(ints));
         le32(out.data() + 12, static_cast<uint32_t>(8 + text_.size()));
@@ -79,10 +89,36 @@ public:
         le32(t + 8, static_cast<uint32_t>(total.ints_.size() + states_end.first));
         le32(t + 12, static_cast<uint32_t>(states_end.second));
         for (size_t i = 0; i < table.size(); i++) le32(t + 16 + 4 * i, table[i]);
+        if (!too_long_) {
+            const std::vector<uint8_t> text = strings_in_place(static_cast<uint32_t>(8 + text_.size()));
+            out.insert(out.end(), text.begin(), text.end());
+            le32(out.data() + 24, static_cast<uint32_t>(text_at));
+            le32(out.data() + 16, static_cast<uint32_t>(out.size()));
+        }
         return out;
     }
 
 private:
+    // The strings again as UTF-16, read where they lie (see PackedGrammar.h); `stream` the size of the
+    // string stream they repeat.
+    std::vector<uint8_t> strings_in_place(uint32_t stream) const {
+        std::vector<uint8_t> part(packed_strings_header + (2 * units_.size() + 7) / 8 * 8, 0);
+        std::memcpy(part.data(), "FST2tx", 7);
+        part[7] = packed_strings_version;
+        le32(part.data() + 8, static_cast<uint32_t>(part.size()));
+        le32(part.data() + 12, strings_);
+        le32(part.data() + 16, stream);
+        le32(part.data() + 20, static_cast<uint32_t>(units_.size()));
+        for (size_t i = 0; i < units_.size(); i++) {
+            part[packed_strings_header + 2 * i] = static_cast<uint8_t>(units_[i]);
+            part[packed_strings_header + 2 * i + 1] = static_cast<uint8_t>(units_[i] >> 8);
+        }
+        const uint64_t sum =
+            packed_strings_checksum(part.data() + packed_strings_header, part.size() - packed_strings_header);
+        le32(part.data() + 24, static_cast<uint32_t>(sum));
+        le32(part.data() + 28, static_cast<uint32_t>(sum >> 32));
+        return part;
+    }
     static void le32(uint8_t* p, uint32_t v) {
         for (int k = 0; k < 4; k++) p[k] = static_cast<uint8_t>(v >> (8 * k));
     }
@@ -105,6 +141,8 @@ private:
     }
 
     std::vector<uint8_t> ints_, text_;
+    std::vector<char16_t> units_;  // per string: 0 when missing, else its length + 1, its units and a 0
+    bool too_long_ = false;        // some string is too long for its length to take a unit
     int64_t count_ = 0;
     uint32_t strings_ = 0, characters_ = 0;
 };

@@ -897,18 +897,17 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     }
     classify_tags(literals);
     table_ = tables->publish(make_table(std::move(key)));
+    // From here the run reads the table as a run that took it does: without tag tokens, its literal
+    // tags accept the tokens the table's literals find (rather than the run copying the tags to
+    // change them one by one).
+    if (table_->literals != nullptr && tag_tokens_.empty()) {
+        literals_resolved_ = true;
+        share_tags(table_->literals->resolved_tags);
+    }
 }
 
-namespace {
-
-bool shorter_or_before(std::u16string_view a, std::u16string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-}  // namespace
-
-// by_form comes with the literal tags in tag order: they are put by length in that order, then sorted
-// by form and tag within each length, where forms compare unit by unit.
+// by_form comes with the literal tags in tag order: they are put by length in that order, and each
+// distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
     size_t lengths = 0;
     for (const Form& f : by_form) lengths = std::max(lengths, f.form.size() + 1);
@@ -916,31 +915,22 @@ void TagTable::Literals::index_forms() {
     for (const Form& f : by_form) length_starts[f.form.size() + 1]++;
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
-    std::vector<Form> by_length_forms(by_form.size());
     std::vector<int> next(length_starts.begin(), length_starts.end() - 1);
-    for (const Form& f : by_form) {
-        const auto at = static_cast<size_t>(next[f.form.size()]++);
-        by_length[at] = f.tag;
-        by_length_forms[at] = f;
+    for (const Form& f : by_form) by_length[static_cast<size_t>(next[f.form.size()]++)] = f.tag;
+    size_t slots = 16;
+    while (slots < 2 * by_form.size()) slots *= 2;
+    form_slots.assign(slots, -1);
+    next_of_form.assign(by_form.size(), -1);
+    // From the last tag back, each put before those of its form already met.
+    for (size_t i = by_form.size(); i-- > 0;) {
+        for (size_t h = form_hash(by_form[i].form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+            const int at = form_slots[h];
+            if (at >= 0 && by_form[static_cast<size_t>(at)].form != by_form[i].form) continue;
+            next_of_form[i] = at;
+            form_slots[h] = static_cast<int>(i);
+            break;
+        }
     }
-    by_form = std::move(by_length_forms);
-    for (size_t n = 0; n + 1 < length_starts.size(); n++) {
-        const auto first = by_form.begin() + length_starts[n], last = by_form.begin() + length_starts[n + 1];
-        if (last - first < 2) continue;
-        std::sort(first, last, [n](const Form& x, const Form& y) {
-            for (size_t k = 0; k < n; k++) {
-                if (x.form[k] != y.form[k]) return x.form[k] < y.form[k];
-            }
-            return x.tag < y.tag;
-        });
-    }
-}
-
-std::span<const TagTable::Literals::Form> TagTable::Literals::with_form(std::u16string_view form) const {
-    const auto [first, last] =
-        std::equal_range(by_form.begin(), by_form.end(), Form{form, 0},
-                         [](const Form& x, const Form& y) { return shorter_or_before(x.form, y.form); });
-    return {first, last};
 }
 
 std::span<const int> TagTable::Literals::of_length(size_t length) const {
@@ -966,8 +956,13 @@ std::vector<TagInfo> LocateRun::state_tags() const {
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    table->tags.assign(tags_.begin(), tags_.end());
-    table->tag_patterns.assign(tag_patterns_.begin(), tag_patterns_.end());
+    // The table takes the run's tags and patterns as they lie (the run goes on reading them there: a
+    // change copies them again, see own_tag); they are the run's own, made by classify_tags.
+    table->tags = std::move(own_tags_);
+    own_tags_.clear();
+    tags_owned_ = false;
+    table->tag_patterns = std::move(own_tag_patterns_);
+    own_tag_patterns_.clear();
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
     table->patterns = patterns_;
@@ -982,11 +977,15 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     if (alphabet_ != nullptr) {
         auto literals = std::make_unique<TagTable::Literals>();
         literals->serial = ++literal_serials;
-        literals->listed.assign(65536, false);
         for (int n = 1; n <= alphabet_->count; n++) {
-            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
-                literals->listed[*c] = true;
+            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++) {
+                literals->listed.push_back(*c);
+                literals->listed_bits |= uint64_t{1} << (*c & 63);
+            }
         }
+        std::sort(literals->listed.begin(), literals->listed.end());
+        literals->listed.erase(std::unique(literals->listed.begin(), literals->listed.end()),
+                               literals->listed.end());
         literals->is_literal.assign(tags_.size(), false);
         literals->by_form.reserve(tags_.size());
         for (size_t i = 0; i < tags_.size(); i++) {
@@ -999,11 +998,11 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
             literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
         }
         literals->index_forms();
-        literals->resolved_tags.assign(tags_.begin(), tags_.end());
+        // The states' tags: the pattern tags not read through the pattern bits accept tokens.
+        literals->resolved_tags = table->states->tags();
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
             if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            literals->resolved_tags[i].kind = TAG_TOKENS;
             if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
         table->literals = std::move(literals);
@@ -1032,16 +1031,22 @@ void LocateRun::take_classification(const TagTable& table) {
 void LocateRun::classify_tags(pattern* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
-    const StringHashPtr codes(new_string_hash(-1, 0));  // keys only, no values
-    for (size_t i = 0; i < known_codes_.size(); i++)    // each null-terminated in its pool
-        get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
-    for (size_t k = 0; k < code_list_count_; k++) {
-        for (const DelaEntryPtr& entry : *code_lists_[k]) {
-            if (entry == nullptr) continue;
-            for (int i = 0; i < entry->n_semantic_codes; i++)
-                get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+    // The known codes as a string hash, made for the first tag read as a pattern (keys only).
+    StringHashPtr codes;
+    auto code_hash = [&] {
+        if (codes != nullptr) return codes.get();
+        codes.reset(new_string_hash(-1, 0));
+        for (size_t i = 0; i < known_codes_.size(); i++)  // each null-terminated in its pool
+            get_value_index_insert(known_codes_[i].data(), codes.get(), SH_INSERT_IF_NEEDED);
+        for (size_t k = 0; k < code_list_count_; k++) {
+            for (const DelaEntryPtr& entry : *code_lists_[k]) {
+                if (entry == nullptr) continue;
+                for (int i = 0; i < entry->n_semantic_codes; i++)
+                    get_value_index_insert(entry->semantic_codes[i], codes.get(), SH_INSERT_IF_NEEDED);
+            }
         }
-    }
+        return codes.get();
+    };
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     pattern_codes_ = &own_pattern_codes_;
@@ -1060,13 +1065,16 @@ void LocateRun::classify_tags(pattern* literals) {
         TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
-            const std::u16string_view text(info.output);
-            info.output_length = static_cast<int>(text.size());
-            info.output_plain = text.find(u'$') == std::u16string_view::npos;
+            // Its length and whether it holds a "$", in one pass.
+            const unichar* c = info.output;
+            bool plain = true;
+            for (; *c != 0; c++) plain = plain && *c != u'$';
+            info.output_length = static_cast<int>(c - info.output);
+            info.output_plain = plain;
         }
         info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
         auto variable_index = [&](const std::vector<std::u16string>& names) {
-            auto it = std::find(names.begin(), names.end(), ustr(tag->variable_name));
+            auto it = std::find(names.begin(), names.end(), field(tag->variable_name));
             if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
             return static_cast<int>(it - names.begin());
         };
@@ -1137,7 +1145,10 @@ void LocateRun::classify_tags(pattern* literals) {
             info.meta = META_EPSILON;
             continue;
         }
-        if (const int token = token_number(input); token != -1) {
+        // An input outside brackets is read as a word whether or not the text has it as a token, save
+        // the space; one in brackets is a word only where the text has it as a token.
+        const bool bracketed = input.size() >= 3 && input.front() == '<' && input.back() == '>';
+        if (const int token = bracketed || input == u" " ? token_number(input) : -1; token != -1) {
             if (token == space_) {
                 info.kind = TAG_META;
                 info.meta = META_SPACE;
@@ -1146,12 +1157,12 @@ void LocateRun::classify_tags(pattern* literals) {
             }
             continue;
         }
-        if (input.size() >= 3 && input.front() == '<' && input.back() == '>') {
+        if (bracketed) {
             bool negated = input[1] == '!' && input.size() > 3;
             const std::u16string_view inside =
                 input.substr(negated ? 2 : 1, input.size() - (negated ? 3 : 2));
             int meta = -1;
-            for (int m = 0; m < 10; m++) {
+            for (int m = 0; m < 10 && inside.size() <= 5; m++) {
                 const std::string_view name = meta_names[m];
                 if (std::equal(inside.begin(), inside.end(), name.begin(), name.end(),
                                [](char16_t a, char b) { return a == static_cast<unsigned char>(b); }))
@@ -1170,7 +1181,7 @@ void LocateRun::classify_tags(pattern* literals) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(std::u16string(inside).c_str(), codes.get(),
+            pattern* p = build_pattern(std::u16string(inside).c_str(), code_hash(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
@@ -1199,13 +1210,13 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
         const std::u16string& token = tokens_[t];
         bool exact = true;
         for (char16_t c : token) {
-            if (literals.listed[c]) {
+            if (literals.lists(c)) {
                 exact = false;
                 break;
             }
         }
         if (exact) {
-            for (const auto& [form, tag] : literals.with_form(token)) accept(tag, static_cast<int>(t));
+            literals.for_each_tag_of(token, [&](int tag) { accept(tag, static_cast<int>(t)); });
             continue;
         }
         auto found = words.tags.find(token);

@@ -3,6 +3,7 @@
 // Split from the tool so that tests can drive the explorer over a text held in memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -263,6 +264,7 @@ public:
         const StateClosure* c = o.closure.closure.load(std::memory_order_acquire);
         return c != nullptr ? c : met_again(o, state, run);
     }
+    std::span<const TagInfo> tags() const { return tags_; }
 
 private:
     const OptimizedState& build(int state);
@@ -325,26 +327,55 @@ struct TagTable {
     // The tags that accept a word written in them, in any case the alphabet allows (each run finds
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
-        std::vector<bool> listed;  // per UTF-16 unit: some letter of the alphabet lists it as a form
-        // The literal tags by form, sorted by length, form and tag: the forms are the tags' patterns'
-        // own, which the table keeps. Two sorted arrays cost far less to make than a map of lists.
+        // The UTF-16 units some letter of the alphabet lists as a form, ascending and each once, with a
+        // bit per unit modulo 64 of them: a token's few units are looked up rather than a table made
+        // for every unit.
+        std::vector<char16_t> listed;
+        uint64_t listed_bits = 0;
+        bool lists(char16_t c) const {
+            return ((listed_bits >> (c & 63)) & 1) != 0 &&
+                   std::binary_search(listed.begin(), listed.end(), c);
+        }
+        // The literal tags with their forms, in tag order: the forms are the tags' patterns' own, which
+        // the table keeps. An open-addressed table of the distinct forms (each slot the first tag's
+        // place, -1 empty) and a chain per form of the places of its other tags, ascending, cost far
+        // less to make than a map of lists or a sort.
         struct Form {
             std::u16string_view form;
             int tag;
         };
         std::vector<Form> by_form;
-        std::span<const Form> with_form(std::u16string_view form) const;
+        std::vector<int> form_slots, next_of_form;
+        static size_t form_hash(std::u16string_view form) {
+            size_t h = 2166136261u;
+            for (char16_t c : form) h = (h ^ c) * 16777619u;
+            return h;
+        }
+        // Calls f(tag) for every literal tag of this form, ascending.
+        template <typename F>
+        void for_each_tag_of(std::u16string_view form, F&& f) const {
+            const size_t mask = form_slots.size() - 1;
+            for (size_t h = form_hash(form) & mask; !form_slots.empty(); h = (h + 1) & mask) {
+                int at = form_slots[h];
+                if (at < 0) return;
+                if (by_form[static_cast<size_t>(at)].form != form) continue;
+                for (; at >= 0; at = next_of_form[static_cast<size_t>(at)])
+                    f(by_form[static_cast<size_t>(at)].tag);
+                return;
+            }
+        }
         // The literal tags by the length of their form, ascending in each length, which begins at
         // by_length[length_starts[length]] (length_starts has one more entry than there are lengths).
         std::vector<int> by_length;
         std::vector<int> length_starts;
         std::span<const int> of_length(size_t length) const;
-        void index_forms();            // orders by_form, filled in tag order, and makes the lengths' lists
+        void index_forms();            // indexes by_form, filled in tag order, by form and by length
         std::vector<bool> is_literal;  // per tag
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
         // run still resolves itself: all of them a run would otherwise walk through every time.
-        std::vector<TagInfo> resolved_tags;
+        // They are the tags the table's shared states were made for (SharedStates::tags).
+        std::span<const TagInfo> resolved_tags;
         std::vector<int> own_pattern_tags;
         uint64_t serial = 0;  // tells these literals from any other (what runs remember of them)
     };
@@ -612,7 +643,7 @@ private:
     std::span<const TagInfo> tags_;
     std::vector<TagInfo> own_tags_;
     bool tags_owned_ = false;
-    void share_tags(const std::vector<TagInfo>& tags) {
+    void share_tags(std::span<const TagInfo> tags) {
         tags_ = tags;
         tags_owned_ = false;
     }

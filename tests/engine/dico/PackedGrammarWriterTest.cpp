@@ -170,6 +170,57 @@ TEST(PackedGrammarWriterTest, StatesBuiltInPlaceNeverShareTransitions) {
     }
 }
 
+// A grammar read in place takes its strings where the image holds them as UTF-16; a part that is
+// damaged, of another version or not made for the image's string stream is left unused, and the
+// strings are decoded from the stream into the same grammar.
+TEST(PackedGrammarWriterTest, StringsReadInPlaceAreTheStreamsOwnOrLeftUnused) {
+    for (const auto& path : {testsupport::bundleDir() / "en_Conversions.fst2",
+                             testsupport::fixturesDir() / "engine/grammar/plain.fst2"}) {
+        const Fst2Ptr text(load_fst2_all_graphs(path.c_str(), 1));
+        ASSERT_NE(text, nullptr) << path;
+        const auto image = write_fst2_pack(text.get());
+        const size_t part = le32_at(image, 24);
+        ASSERT_NE(part, 0u) << path;
+        ASSERT_EQ(
+            std::string(image.begin() + static_cast<long>(part), image.begin() + static_cast<long>(part) + 6),
+            "FST2tx");
+        const size_t units = part + packed_strings_header, part_end = part + le32_at(image, part + 8);
+        const auto resum = [&](std::vector<uint8_t>& damaged) {
+            const uint64_t sum = packed_strings_checksum(damaged.data() + units, part_end - units);
+            put_le32(damaged, part + 24, static_cast<uint32_t>(sum));
+            put_le32(damaged, part + 28, static_cast<uint32_t>(sum >> 32));
+        };
+        std::vector<uint8_t> unit_changed = image, walk_past = image, bad_end = image, other_version = image,
+                             other_stream = image;
+        unit_changed[units + 2] ^= 1;
+        put_le32(walk_past, units, 0xFFFF);  // the first string's length, and its first unit
+        resum(walk_past);
+        put_le32(bad_end, part + 20, le32_at(image, part + 20) - 1);
+        other_version[part + 7]++;
+        put_le32(other_stream, part + 16, le32_at(image, 12) + 1);
+        const struct {
+            const char* name;
+            const std::vector<uint8_t>& bytes;
+            bool in_place;
+        } cases[] = {{"as written", image, true},
+                     {"a unit changed", unit_changed, false},
+                     {"a length past the units", walk_past, false},
+                     {"fewer units than the strings take", bad_end, false},
+                     {"another version", other_version, false},
+                     {"made for another stream", other_stream, false}};
+        for (const auto& c : cases) {
+            AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr,
+                                                             "test grammar", AllocatorFreesAllOnClose, 0));
+            Fst2* grammar = read_fst2_pack_in_place(c.bytes.data(), c.bytes.size(), pool.get());
+            ASSERT_NE(grammar, nullptr) << path << ": " << c.name;
+            EXPECT_EQ(write_fst2_pack(grammar), image) << path << ": " << c.name;
+            const auto* input = reinterpret_cast<const uint8_t*>(grammar->tags[0]->input);
+            EXPECT_EQ(input >= c.bytes.data() + units && input < c.bytes.data() + part_end, c.in_place)
+                << path << ": " << c.name;
+        }
+    }
+}
+
 // Queries on several threads reach the states of a grammar read in place together: each state is
 // built once, and every thread sees it whole.
 TEST(PackedGrammarWriterTest, StatesBuiltOnFirstUseAreTheSameOnEveryThread) {
