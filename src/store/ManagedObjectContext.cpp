@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -138,6 +139,18 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Settings of the library as a whole, made before its first connection: the store does not read the
+// library's memory statistics, and keeping them takes a global lock at every allocation.
+void configureLibraryOnce() {
+    static std::once_flag once;
+    // Refused, and harmless, when another part of the program has already started the library.
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 const AttributeDescription* EntityDescription::attribute(std::string_view name) const {
     for (const auto& a : attributes)
         if (a.name == name) return &a;
@@ -224,8 +237,10 @@ ManagedObjectContext::~ManagedObjectContext() {
 }
 
 bool ManagedObjectContext::openDatabase(Error* error) {
-    const int code =
-        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    configureLibraryOnce();
+    // A context is used from its own thread only: the connection needs no lock of its own.
+    const int code = sqlite3_open_v2(
+        path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         if (error) *error = sqliteError(code, "cannot open the store");
         return false;
@@ -295,21 +310,25 @@ bool ManagedObjectContext::prepareTables(Error* error) {
     if (!run("PRAGMA journal_mode=WAL")) return false;
     // With a write-ahead log a crashed process loses no committed save at this level.
     if (!run("PRAGMA synchronous=NORMAL")) return false;
+    // The schema is in memory once the pragma above has read the file: looking tables and columns up
+    // there costs nothing, where each statement run costs a parse.
+    auto hasColumn = [&](const std::string& table, const char* column) {
+        return sqlite3_table_column_metadata(db_, "main", table.c_str(), column, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr) == SQLITE_OK;
+    };
     for (const auto& entity : model_) {
-        std::string columns;
-        for (const auto& a : entity->attributes) columns += ", " + sqlName(a.name) + " " + columnType(a.type);
-        if (!run("CREATE TABLE IF NOT EXISTS " + sqlName(entity->name) + " (" + columns.substr(2) + ")"))
-            return false;
-        // Columns added to the model since the file was made.
-        std::set<std::string> present;
-        {
-            Statement info(db_, "PRAGMA table_info(" + sqlName(entity->name) + ")");
-            while (sqlite3_step(info.get()) == SQLITE_ROW)
-                present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+        if (!hasColumn(entity->name, nullptr)) {
+            std::string columns;
+            for (const auto& a : entity->attributes)
+                columns += ", " + sqlName(a.name) + " " + columnType(a.type);
+            if (!run("CREATE TABLE IF NOT EXISTS " + sqlName(entity->name) + " (" + columns.substr(2) + ")"))
+                return false;
         }
         for (const auto& a : entity->attributes) {
-            if (!present.count(a.name) && !run("ALTER TABLE " + sqlName(entity->name) + " ADD COLUMN " +
-                                               sqlName(a.name) + " " + columnType(a.type)))
+            // Columns added to the model since the file was made.
+            if (!hasColumn(entity->name, a.name.c_str()) &&
+                !run("ALTER TABLE " + sqlName(entity->name) + " ADD COLUMN " + sqlName(a.name) + " " +
+                     columnType(a.type)))
                 return false;
             if (a.unique &&
                 !run("CREATE UNIQUE INDEX IF NOT EXISTS " + sqlName(entity->name + "_" + a.name + "_unique") +

@@ -156,12 +156,24 @@ TEST_F(ManagedObjectContextTest, AttributesAddedToTheModelAppearAsNull) {
         context->insertNewObject("Sample")->setValueForKey("name", std::string("old"));
         ASSERT_TRUE(context->save());
     }
-    auto context = open();
+    // An entity new to the file, and uniqueness asked of a column made without it.
+    auto context = open({sample(), {"Later", {{"label", AttributeType::String}}}});
     auto object = only(*context, "name", std::string("old"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->dateForKey("when"), std::nullopt);
     object->setValueForKey("count", std::int64_t{3});
+    context->insertNewObject("Later")->setValueForKey("label", std::string("new"));
     EXPECT_TRUE(context->save());
+    auto again = context->insertNewObject("Sample");
+    again->setValueForKey("name", std::string("old"));
+    again->setValueForKey("count", std::int64_t{4});
+    ASSERT_TRUE(context->save());
+    context.reset();
+    auto reopened = open({sample(), {"Later", {{"label", AttributeType::String}}}});
+    EXPECT_EQ(reopened->fetch("Later", "label", std::string("new"))->size(), 1u);
+    auto found = reopened->fetch("Sample", "name", std::string("old"));
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front()->integerForKey("count"), 4);
 }
 
 TEST_F(ManagedObjectContextTest, MisuseIsAProgrammingError) {

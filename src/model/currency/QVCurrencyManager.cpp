@@ -48,23 +48,36 @@ int QVCurrencyManager::currencyCodeForISOCode(const std::string& isoCode) const 
 
 namespace {
 
-// What a locale says of its own currency (none: empty texts), read once per thread and locale: every
-// currency word that several currencies share asks for it, and ICU reads its data each time.
-struct OwnCurrency {
-    std::string identifier;  // of the locale
-    std::string code, symbol, displayName;
+// What a locale says of its own currency (none: empty texts), read once per thread and locale, each
+// part when first needed: every currency word that several currencies share asks for it, and ICU reads
+// its data each time.
+class OwnCurrency {
+public:
+    explicit OwnCurrency(const platform::Locale& locale)
+        : locale_(locale), identifier_(locale.identifier()), code_(locale.currencyCode()) {}
+
+    const std::string& identifier() const { return identifier_; }
+    const std::string& code() const { return code_; }
+    const std::string& symbol() {
+        if (!symbol_) symbol_ = code_.empty() ? std::string() : locale_.currencySymbol();
+        return *symbol_;
+    }
+    const std::string& displayName() {
+        if (!displayName_)
+            displayName_ = code_.empty() ? std::string() : locale_.displayNameForCurrency(code_);
+        return *displayName_;
+    }
+
+private:
+    platform::Locale locale_;
+    std::string identifier_;
+    std::string code_;
+    std::optional<std::string> symbol_, displayName_;
 };
 
-const OwnCurrency& ownCurrencyOf(const platform::Locale& locale) {
+OwnCurrency& ownCurrencyOf(const platform::Locale& locale) {
     thread_local std::optional<OwnCurrency> last;
-    if (!last || last->identifier != locale.identifier()) {
-        OwnCurrency own{locale.identifier(), locale.currencyCode(), {}, {}};
-        if (!own.code.empty()) {
-            own.symbol = locale.currencySymbol();
-            own.displayName = locale.displayNameForCurrency(own.code);
-        }
-        last = std::move(own);
-    }
+    if (!last || last->identifier() != locale.identifier()) last.emplace(locale);
     return *last;
 }
 
@@ -75,16 +88,17 @@ int QVCurrencyManager::currencyCodeForString(const std::string& word) const {
     if (!info) return 0;
     if (info->code() != 0) return info->code();
 
-    const OwnCurrency& own = ownCurrencyOf(platform::Locale::current());
-    const std::string& code = own.code;
+    OwnCurrency& own = ownCurrencyOf(platform::Locale::current());
+    const std::string& code = own.code();
     int localeCurrency = code.empty() ? 0 : currencyCodeForISOCode(code);
+    // Every way below ends on the word's fallback then: the locale's symbol and name need not be read.
+    if (localeCurrency == 0 || localeCurrency == info->fallback()) return info->fallback();
     // The word stands for the locale's own symbol ("$" in Canada is the Canadian dollar).
-    const std::string& symbol = own.symbol;
-    if (!info->symbol().empty() && !symbol.empty() && QVEqualsIgnoringCase(info->symbol(), symbol) &&
-        localeCurrency != 0)
+    if (!info->symbol().empty() && !own.symbol().empty() &&
+        QVEqualsIgnoringCase(info->symbol(), own.symbol()))
         return localeCurrency;
     const std::string& name = info->canonical().empty() ? word : info->canonical();
-    const std::string& displayName = own.displayName;
+    const std::string& displayName = own.displayName();
     if (!displayName.empty() && !QVContainsIgnoringCase(displayName, name)) return info->fallback();
-    return localeCurrency != 0 ? localeCurrency : info->fallback();
+    return localeCurrency;
 }
