@@ -59,10 +59,11 @@ public:
     Renderer(cairo_t* cr, double time) : cr_(cr), time_(time) {}
 
     // What of the tree the next drawing paints, about the last layer of `path` (the root first, each
-    // layer a sublayer of the one before): everything, what is painted before that layer, or that
-    // layer and everything painted after it. The layers above it on the path must be drawn directly
-    // onto the target (no group), so that what lies beneath it is on the target when it draws.
-    enum class Part { Whole, Before, From };
+    // layer a sublayer of the one before): everything, what is painted before that layer, that
+    // layer and everything painted after it, or that layer's own drawing alone (not its sublayers).
+    // The layers above it on the path must be drawn directly onto the target (no group), so that
+    // what lies beneath it is on the target when it draws.
+    enum class Part { Whole, Before, From, Only };
     void drawPart(Part part, const std::vector<const Layer*>& path) {
         part_ = part;
         path_ = &path;
@@ -77,6 +78,7 @@ public:
             if (part_ == Part::Before) return;
         }
         if (part_ == Part::Before && reached_) return;
+        if (part_ == Part::Only && reached_ && &layer != path_->back()) return;
         if (layer.isHidden()) return;
         // The layers leading to the one a part starts from are always entered.
         if (outside_ && (part_ == Part::Whole || reached_) && (*outside_)(layer)) return;
@@ -115,6 +117,8 @@ public:
     // Layers (with their sublayers) for which it answers true paint nothing within the clip: they
     // are passed over.
     void setCulling(const std::function<bool(const Layer&)>* outside) { outside_ = outside; }
+    // A layer's own drawing for which it answers true has been painted by it (from pixels kept).
+    void setKeptPictures(const std::function<bool(cairo_t*, const Layer&)>* paint) { paintKept_ = paint; }
 
     // The latest transition of the layer that shows at this time.
     const Transition* shownTransition(const Layer& layer) const {
@@ -256,8 +260,9 @@ private:
     void drawBody(const Layer& layer, const LayerState& s) {
         const double radius = usableCornerRadius(s);
         // Drawing from a layer on, the layers above it paint only what comes after it.
-        const bool own = part_ != Part::From || reached_;
-        if (own && !s.backgroundColor.isInvisible()) {
+        const bool own = part_ == Part::Only ? &layer == path_->back() : part_ != Part::From || reached_;
+        const bool kept = own && paintKept_ && (*paintKept_)(cr_, layer);
+        if (own && !kept && !s.backgroundColor.isInvisible()) {
             roundedRect(cr_, s.bounds, radius);
             detail::fillCurrentPath(cr_, s.backgroundColor, 1);
         }
@@ -266,18 +271,19 @@ private:
             roundedRect(cr_, s.bounds, radius);
             cairo_clip(cr_);
         }
-        if (own && layer.contents())
+        if (own && !kept && layer.contents())
             detail::paintImage(cr_, *layer.contents(), layer.contentsRect(s.bounds), 1);
-        if (own) layer.renderContent(cr_, s);
+        if (own && !kept) layer.renderContent(cr_, s);
         for (const auto& sublayer : layer.sublayers()) {
-            if (part_ == Part::From && !reached_ &&
-                std::find(path_->begin(), path_->end(), sublayer.get()) == path_->end()) {
-                continue;
-            }
+            const bool onPath = part_ != Part::Whole &&
+                                std::find(path_->begin(), path_->end(), sublayer.get()) != path_->end();
+            if (part_ == Part::From && !reached_ && !onPath) continue;
+            if (part_ == Part::Only && (reached_ || !onPath)) continue;
             drawLayer(*sublayer, false);
         }
         cairo_restore(cr_);
         if (part_ == Part::Before && reached_) return;
+        if (part_ == Part::Only && !own) return;
         const float border = layer.borderWidth();
         if (border > 0 && std::isfinite(border) && !layer.borderColor().isInvisible()) {
             const Rect inner = s.bounds.insetBy(border / 2, border / 2);
@@ -400,6 +406,7 @@ private:
     const std::vector<const Layer*>* path_ = nullptr;
     bool reached_ = false;  // the last layer of the path has been met
     const std::function<bool(const Layer&)>* outside_ = nullptr;
+    const std::function<bool(cairo_t*, const Layer&)>* paintKept_ = nullptr;
 };
 
 // A rectangle of whole device pixels.
@@ -473,6 +480,9 @@ public:
         // Drawn straight onto its superlayer's pixels, not composed aside first (no opacity below
         // 1, mask, shadow or transition), so what lies beneath it is on the target as it draws.
         bool direct = false;
+        // Its own drawing is its contents alone, one picture filtered to the device (turned or
+        // scaled): composed once over what lies beneath, so that its pixels can be kept.
+        bool picture = false;
     };
 
     explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
@@ -492,7 +502,7 @@ public:
             cairo_matrix_multiply(&device, &local, &parent);
         }
         const int order = static_cast<int>(sequence.size());
-        sequence.push_back({&layer, 0, parent_, order, false});
+        sequence.push_back({&layer, 0, parent_, order, false, false});
         LookDigest d;
         for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
         digestLook(d, layer, s);
@@ -553,6 +563,12 @@ public:
         painted.digest = d.value();
         painted.last = static_cast<int>(sequence.size()) - 1;
         painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !shadow;
+        const auto& contents = layer.contents();
+        const bool filtered = !square || device.xx != 1 || device.yy != 1 ||
+                              device.x0 != std::round(device.x0) || device.y0 != std::round(device.y0);
+        painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
+                          contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
+                          !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
         return box;
     }
 
@@ -716,6 +732,14 @@ struct FrameMemory {
     // drawn in again once let go of.
     std::shared_ptr<Image> spare;
     uint64_t lastUse = 0;
+    // The own pixels of picture layers (FrameSurvey::Painted::picture) as drawn within the boxes of
+    // a frame, each alone on a clear image of the frame's size; null where the layer draws more.
+    struct KeptPicture {
+        uint64_t key = 0;  // the boxes, the layer and those leading to it, and their digests
+        std::shared_ptr<Image> pixels;
+        bool used = false;  // by the frame being drawn
+    };
+    std::unordered_map<const Layer*, KeptPicture> pictures;
 };
 
 uint64_t digestBefore(const std::vector<FrameSurvey::Painted>& sequence, int order) {
@@ -816,11 +840,107 @@ std::shared_ptr<Image> copyOf(const Image& image, std::shared_ptr<Image> spare) 
     return copy;
 }
 
+// A filtered picture (a turned icon) costs far more to draw than its pixels cost to lay over the
+// frame. Its drawing composes one source, the same at every frame, over what lies beneath: so
+// laying its pixels, drawn once alone on clear pixels in the same place, over the frame gives the
+// same bytes. Kept while the boxes drawn within, the layer and the layers leading to it (their
+// places and clips) stay the same.
+class KeptPictures {
+public:
+    KeptPictures(FrameMemory& memory, const FrameSurvey& survey, const std::vector<PixelBox>& boxes,
+                 double time, float scale)
+        : memory_(memory), survey_(survey), boxes_(boxes), time_(time), scale_(scale) {
+        for (auto& [layer, kept] : memory_.pictures) kept.used = false;
+    }
+    KeptPictures(const KeptPictures&) = delete;
+    KeptPictures& operator=(const KeptPictures&) = delete;
+    // Those the frame did not use are let go.
+    ~KeptPictures() {
+        std::erase_if(memory_.pictures, [](const auto& entry) { return !entry.second.used; });
+    }
+
+    // Lays the layer's own pixels over the frame, drawing them first when they are not kept; false,
+    // with nothing drawn, for a layer whose own drawing is not a picture.
+    bool paint(cairo_t* cr, const Layer& layer) {
+        const auto seen = survey_.seen.find(&layer);
+        if (seen == survey_.seen.end()) return false;
+        const int order = seen->second.order;
+        const auto& sequence = survey_.sequence;
+        if (!sequence[static_cast<size_t>(order)].picture || !drawnDirectlyAbove(sequence, order))
+            return false;
+        LookDigest d;
+        d.add(scale_);
+        for (const PixelBox& b : boxes_) d.add(b.x0), d.add(b.y0), d.add(b.x1), d.add(b.y1);
+        for (int i = order; i >= 0; i = sequence[static_cast<size_t>(i)].parent)
+            d.add(sequence[static_cast<size_t>(i)].layer), d.add(sequence[static_cast<size_t>(i)].digest);
+        FrameMemory::KeptPicture& kept = memory_.pictures[&layer];
+        kept.used = true;
+        if (kept.key != d.value()) {
+            kept.key = d.value();
+            kept.pixels = drawsContent(layer) ? nullptr : drawAlone(cr, pathTo(sequence, order));
+        }
+        if (!kept.pixels) return false;
+        // Beyond the layer's own pixels the kept ones are clear: laid over, they change nothing.
+        std::vector<PixelBox> within;
+        for (const PixelBox& b : boxes_)
+            if (const PixelBox both = b.intersection(seen->second.box); !both.isEmpty())
+                within.push_back(both);
+        if (within.empty()) return true;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_reset_clip(cr);
+        clipToBoxes(cr, within);
+        cairo_set_source_surface(cr, kept.pixels->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return true;
+    }
+
+private:
+    // Whether a subclass draws vector content besides the contents.
+    bool drawsContent(const Layer& layer) const {
+        cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        cairo_t* cr = cairo_create(recording);
+        layer.renderContent(cr, layer.presentationState(time_));
+        cairo_destroy(cr);
+        double x = 0, y = 0, w = 0, h = 0;
+        cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+        cairo_surface_destroy(recording);
+        return w > 0 || h > 0;
+    }
+
+    // The own drawing of the last layer of path, alone, as the frame draws it on target.
+    std::shared_ptr<Image> drawAlone(cairo_t* target, const std::vector<const Layer*>& path) const {
+        cairo_surface_t* frame = cairo_get_target(target);
+        auto image = Image::create(cairo_image_surface_get_width(frame),
+                                   cairo_image_surface_get_height(frame), PixelFormat::ARGB32, scale_);
+        if (!image) return nullptr;
+        cairo_t* cr = cairo_create(image->surface());
+        clipToBoxes(cr, boxes_);
+        cairo_scale(cr, scale_, scale_);
+        Renderer(cr, time_).drawPart(Renderer::Part::Only, path);
+        cairo_destroy(cr);
+        cairo_surface_flush(image->surface());
+        return image;
+    }
+
+    static void clipToBoxes(cairo_t* cr, const std::vector<PixelBox>& boxes) {
+        for (const PixelBox& b : boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        cairo_clip(cr);
+    }
+
+    FrameMemory& memory_;
+    const FrameSurvey& survey_;
+    const std::vector<PixelBox>& boxes_;
+    double time_;
+    float scale_;
+};
+
 // Draws root into image: only within the boxes when there are some, everywhere otherwise; with a
 // backdrop, from its pixels and the last layer of path on (path leads to the backdrop's layer).
 void drawFrame(const Layer& root, double time, float scale, Image& image, const std::vector<PixelBox>* boxes,
                const FrameSurvey* survey = nullptr, const Backdrop* backdrop = nullptr,
-               const std::vector<const Layer*>* path = nullptr) {
+               const std::vector<const Layer*>* path = nullptr, KeptPictures* pictures = nullptr) {
     cairo_t* cr = cairo_create(image.surface());
     if (boxes) {
         for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
@@ -845,6 +965,10 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
                             [&](const PixelBox& b) { return b.overlaps(seen->second.box); });
     };
     if (boxes && survey) renderer.setCulling(&outside);
+    const std::function<bool(cairo_t*, const Layer&)> paintKept = [&](cairo_t* target, const Layer& layer) {
+        return pictures->paint(target, layer);
+    };
+    if (boxes && pictures) renderer.setKeptPictures(&paintKept);
     if (backdrop && path) {
         renderer.drawPart(Renderer::Part::From, *path);
     } else {
@@ -1044,16 +1168,19 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
             for (const PixelBox& b : damage) changed->push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
         }
         if (!damage.empty()) {
+            KeptPictures pictures(*memory, survey, damage, time, scale);
             if (from >= 0) {
                 const std::vector<const Layer*> path = pathTo(survey.sequence, from);
-                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, &memory->backdrop, &path);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, &memory->backdrop, &path,
+                          &pictures);
             } else {
-                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, nullptr, nullptr, &pictures);
             }
         }
     } else {
         memory->backdrop = {};
         memory->candidate = {};
+        memory->pictures.clear();
         memory->pixels = Image::create(width, height, PixelFormat::ARGB32, scale);
         memory->scale = scale;
         if (!memory->pixels) {

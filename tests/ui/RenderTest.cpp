@@ -515,3 +515,53 @@ TEST_F(RenderTest, APulseRedrawsItsOwnAreaOnlyAndShowsWhatDrawingAfreshShows) {
             render(*again.root, begin + 0.4, scale).writePNG(uitest::outputPath("render-pulse.png"));
     }
 }
+
+TEST_F(RenderTest, TurnedPicturesOverAPulseShowWhatDrawingAfreshShows) {
+    // Over a pulse: a turned picture with translucent rows across it, and a scaled one inside a
+    // turned, rounded clip; their pixels are kept from frame to frame while only the pulse changes.
+    auto stripes = [] {
+        auto image = Image::create(32, 20, PixelFormat::ARGB32);
+        cairo_t* cr = cairo_create(image->surface());
+        for (int row = 0; row < 20; ++row) {
+            cairo_set_source_rgba(cr, row * 0.05, 1 - row * 0.04, 0.5, row % 3 != 0 ? 1 : 0.6);
+            cairo_rectangle(cr, 0, row, 32, 1);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        return image;
+    }();
+    struct Scene {
+        Scene(double angle, const std::shared_ptr<Image>& picture) {
+            root = box({0, 0, 160, 120}, Color::white(1));
+            pulse = box({45, 35, 30, 30}, Color::rgba(0.1f, 0.4f, 0.9f));
+            auto turned = box({40, 25, 64, 40}, Color::clear());
+            turned->setContents(picture);
+            turned->setTransform(LayerTransform::rotationBy(angle));
+            auto clip = box({60, 50, 50, 40}, Color::clear());
+            clip->setMasksToBounds(true);
+            clip->setCornerRadius(9);
+            clip->setTransform(LayerTransform::rotationBy(-angle / 2));
+            auto scaled = box({-5, 3, 47, 29}, Color::clear());
+            scaled->setContents(picture);
+            clip->addSublayer(scaled);
+            for (const auto& layer : {pulse, turned, clip}) root->addSublayer(layer);
+        }
+        std::shared_ptr<Layer> root, pulse;
+    };
+    for (double angle : {0.1, 0.4, 0.7854, 1.3, 2.0, 2.9, 3.7, 5.5}) {
+        for (float scale : {1.0f, 2.0f}) {
+            Scene again(angle, stripes);
+            Transaction::flush();
+            double t = mediaTime();
+            for (float opacity : {1.0f, 0.9f, 0.7f, 0.5f, 0.3f}) {
+                again.pulse->setOpacity(opacity);
+                Scene afresh(angle, stripes);
+                afresh.pulse->setOpacity(opacity);
+                Transaction::flush();
+                t += 5;
+                ASSERT_TRUE(render(*again.root, t, scale) == render(*afresh.root, t, scale))
+                    << "angle " << angle << " at scale " << scale << ", opacity " << opacity;
+            }
+        }
+    }
+}
