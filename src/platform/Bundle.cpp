@@ -18,17 +18,6 @@ std::string fileName(std::string_view name, std::string_view type) {
     return file;
 }
 
-// base/part as a path joins them (an absolute part replaces base); built as text, since a resource is
-// looked for in several folders at every start and path objects cost far more than the lookups.
-void appendPart(std::string& base, std::string_view part) {
-    if (part.empty()) return;
-    if (part.front() == '/')
-        base.clear();
-    else if (!base.empty() && base.back() != '/')
-        base.push_back('/');
-    base.append(part);
-}
-
 bool isRegularFile(const std::string& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -37,8 +26,8 @@ bool isRegularFile(const std::string& file) {
 // folder/<localization>.lproj/file when it is a file.
 std::optional<std::string> localizedFile(std::string folder, std::string_view localization,
                                          std::string_view file) {
-    appendPart(folder, std::string(localization) + ".lproj");
-    appendPart(folder, file);
+    appendPathPart(folder, std::string(localization) + ".lproj");
+    appendPathPart(folder, file);
     if (isRegularFile(folder)) return folder;
     return std::nullopt;
 }
@@ -101,10 +90,10 @@ std::string Bundle::localization() const {
 std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory) const {
     std::string folder = rootText();
-    appendPart(folder, subdirectory);
+    appendPathPart(folder, subdirectory);
     const std::string file = fileName(name, type);
     std::string path = folder;
-    appendPart(path, file);
+    appendPathPart(path, file);
     if (isRegularFile(path)) return path;
     const std::string language = localization();
     if (auto found = localizedFile(folder, language, file)) return found;
@@ -122,7 +111,7 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
                                                              std::string_view subdirectory,
                                                              std::string_view localization) const {
     std::string folder = rootText();
-    appendPart(folder, subdirectory);
+    appendPathPart(folder, subdirectory);
     if (auto found = localizedFile(folder, localization, fileName(name, type)))
         return std::filesystem::path(std::move(*found));
     return std::nullopt;

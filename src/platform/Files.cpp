@@ -23,6 +23,15 @@ std::string systemError(const std::string& what, const std::filesystem::path& pa
 
 }  // namespace
 
+void appendPathPart(std::string& base, std::string_view part) {
+    if (part.empty()) return;
+    if (part.front() == '/')
+        base.clear();
+    else if (!base.empty() && base.back() != '/')
+        base.push_back('/');
+    base.append(part);
+}
+
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error) {
     // Read in place with the file's size as a hint: no stream, locale or buffer copies for the small
     // files read at every start.

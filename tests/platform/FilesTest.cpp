@@ -35,4 +35,25 @@ TEST(Files, ReadWholeFileGivesEveryByteOrSaysWhyNot) {
     EXPECT_NE(status->find("\nPid:"), std::string::npos);
 }
 
+TEST(Files, PathPartsJoinAsPathsDo) {
+    struct Case {
+        std::string base;
+        std::string_view part;
+        std::string joined;
+    };
+    const Case cases[] = {
+        {"bundle", "Alphabet.txt", "bundle/Alphabet.txt"},
+        {"bundle/", "fr.lproj", "bundle/fr.lproj"},
+        {"bundle", "", "bundle"},
+        {"", "Norm.txt", "Norm.txt"},
+        {"/home/a", "/etc/b", "/etc/b"},
+        {"/", "tmp", "/tmp"},
+    };
+    for (const auto& c : cases) {
+        std::string joined = c.base;
+        platform::appendPathPart(joined, c.part);
+        EXPECT_EQ(joined, c.joined) << c.base << " + " << c.part;
+    }
+}
+
 }  // namespace
