@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StringsTable.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 
 namespace platform {
@@ -17,9 +18,17 @@ std::string fileName(std::string_view name, std::string_view type) {
     return file;
 }
 
-std::optional<std::filesystem::path> existingFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) return path;
+bool isRegularFile(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// folder/<localization>.lproj/file when it is a file.
+std::optional<std::string> localizedFile(std::string folder, std::string_view localization,
+                                         std::string_view file) {
+    appendPathPart(folder, std::string(localization) + ".lproj");
+    appendPathPart(folder, file);
+    if (isRegularFile(folder)) return folder;
     return std::nullopt;
 }
 
@@ -54,6 +63,11 @@ std::filesystem::path Bundle::bundlePath() const {
     return root_;
 }
 
+std::string Bundle::rootText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return root_.native();
+}
+
 std::string Bundle::localization() const {
     std::vector<std::string> languages = preferredLanguages();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -73,30 +87,42 @@ std::string Bundle::localization() const {
     return localization_;
 }
 
+std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
+                                                std::string_view subdirectory) const {
+    std::string folder = rootText();
+    appendPathPart(folder, subdirectory);
+    const std::string file = fileName(name, type);
+    std::string path = folder;
+    appendPathPart(path, file);
+    if (isRegularFile(path)) return path;
+    const std::string language = localization();
+    if (auto found = localizedFile(folder, language, file)) return found;
+    if (language != "en") return localizedFile(folder, "en", file);
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
                                                              std::string_view subdirectory) const {
-    auto folder = bundlePath() / subdirectory;
-    std::string file = fileName(name, type);
-    if (auto found = existingFile(folder / file)) return found;
-    std::string language = localization();
-    if (auto found = existingFile(folder / (language + ".lproj") / file)) return found;
-    if (language != "en") return existingFile(folder / "en.lproj" / file);
+    if (auto file = resourceFile(name, type, subdirectory)) return std::filesystem::path(std::move(*file));
     return std::nullopt;
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
                                                              std::string_view subdirectory,
                                                              std::string_view localization) const {
-    return existingFile(bundlePath() / subdirectory / (std::string(localization) + ".lproj") /
-                        fileName(name, type));
+    std::string folder = rootText();
+    appendPathPart(folder, subdirectory);
+    if (auto found = localizedFile(folder, localization, fileName(name, type)))
+        return std::filesystem::path(std::move(*found));
+    return std::nullopt;
 }
 
 std::shared_ptr<MappedData> Bundle::mappedResource(std::string_view name, std::string_view type,
                                                    std::string_view subdirectory) const {
-    auto path = pathForResource(name, type, subdirectory);
-    if (!path) return nullptr;
+    auto file = resourceFile(name, type, subdirectory);
+    if (!file) return nullptr;
     std::string error;
-    auto data = MappedData::map(*path, &error);
+    auto data = MappedData::mapFile(*file, &error);
     if (!data) log(LogLevel::Error, error);
     return data;
 }

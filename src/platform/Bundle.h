@@ -84,6 +84,10 @@ private:
             remembered;
     };
     static constexpr std::size_t kRememberedKeys = 4096;
+    std::string rootText() const;  // root_ as text
+    // The file pathForResource finds, as text.
+    std::optional<std::string> resourceFile(std::string_view name, std::string_view type,
+                                            std::string_view subdirectory) const;
     const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
     // The packed table's text of key, remembered; mutex_ held.
     static std::optional<std::string_view> findPackedLocked(const Table& entries, std::string_view key);

@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace platform {
@@ -24,19 +23,45 @@ std::string systemError(const std::string& what, const std::filesystem::path& pa
 
 }  // namespace
 
+void appendPathPart(std::string& base, std::string_view part) {
+    if (part.empty()) return;
+    if (part.front() == '/')
+        base.clear();
+    else if (!base.empty() && base.back() != '/')
+        base.push_back('/');
+    base.append(part);
+}
+
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read in place with the file's size as a hint: no stream, locale or buffer copies for the small
+    // files read at every start.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         setError(error, systemError("cannot open", path));
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        setError(error, systemError("cannot read", path));
-        return std::nullopt;
+    std::string content;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.resize(static_cast<std::size_t>(info.st_size) + 1);
+    else
+        content.resize(4096);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            setError(error, systemError("cannot read", path));
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
     }
-    return std::move(content).str();
+    close(fd);
+    content.resize(filled);
+    return content;
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {

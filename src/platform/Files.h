@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// Appends part to the path text in base as "/" joins paths (an absolute part replaces base, an empty
+// one adds nothing): for paths built often, where path objects cost more than the work done with them.
+void appendPathPart(std::string& base, std::string_view part);
+
 // The whole content of a file, or nullopt (with *error set) when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr);
 

@@ -1,11 +1,13 @@
 #include "platform/Folders.h"
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace platform {
@@ -13,11 +15,28 @@ namespace {
 
 constexpr const char* kApplicationFolder = "QAX";
 
-// An XDG base folder: the variable when it holds an absolute path, else $HOME/<fallback>.
-std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
+std::string homeText() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return std::filesystem::temp_directory_path().native();
+}
+
+// An XDG base folder's <application>/<parts>: under the variable when it holds an absolute path, else
+// under $HOME/<fallback>. Built as text: these folders are asked for at every start.
+std::filesystem::path xdgFolder(const char* variable, const char* fallback,
+                                std::initializer_list<std::string_view> parts) {
     const char* value = std::getenv(variable);
-    if (value && *value == '/') return value;
-    return Folders::home() / fallback;
+    std::string folder;
+    if (value && *value == '/') {
+        folder = value;
+    } else {
+        folder = homeText();
+        appendPathPart(folder, fallback);
+    }
+    appendPathPart(folder, kApplicationFolder);
+    for (std::string_view part : parts) appendPathPart(folder, part);
+    return folder;
 }
 
 std::filesystem::path created(std::filesystem::path folder) {
@@ -30,26 +49,23 @@ std::filesystem::path created(std::filesystem::path folder) {
 }  // namespace
 
 std::filesystem::path Folders::home() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return std::filesystem::temp_directory_path();
+    return homeText();
 }
 
 std::filesystem::path Folders::applicationSupport() {
-    return created(xdgFolder("XDG_DATA_HOME", ".local/share") / kApplicationFolder);
+    return created(xdgFolder("XDG_DATA_HOME", ".local/share", {}));
 }
 
 std::filesystem::path Folders::documents() {
-    return created(xdgFolder("XDG_DATA_HOME", ".local/share") / kApplicationFolder / "Documents");
+    return created(xdgFolder("XDG_DATA_HOME", ".local/share", {"Documents"}));
 }
 
 std::filesystem::path Folders::caches() {
-    return created(xdgFolder("XDG_CACHE_HOME", ".cache") / kApplicationFolder);
+    return created(xdgFolder("XDG_CACHE_HOME", ".cache", {}));
 }
 
 std::filesystem::path Folders::configuration() {
-    return created(xdgFolder("XDG_CONFIG_HOME", ".config") / kApplicationFolder);
+    return created(xdgFolder("XDG_CONFIG_HOME", ".config", {}));
 }
 
 std::filesystem::path Folders::temporary() {

@@ -10,12 +10,16 @@
 namespace platform {
 
 std::shared_ptr<MappedData> MappedData::map(const std::filesystem::path& path, std::string* error) {
+    return mapFile(path.native(), error);
+}
+
+std::shared_ptr<MappedData> MappedData::mapFile(const std::string& file, std::string* error) {
     auto fail = [&](const char* what, int fd, int code) -> std::shared_ptr<MappedData> {
         if (fd >= 0) close(fd);
-        if (error) *error = std::string(what) + " " + path.string() + ": " + std::strerror(code);
+        if (error) *error = std::string(what) + " " + file + ": " + std::strerror(code);
         return nullptr;
     };
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("cannot open", -1, errno);
     struct stat info {};
     if (fstat(fd, &info) != 0) return fail("cannot read", fd, errno);

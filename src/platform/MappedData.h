@@ -17,6 +17,8 @@ public:
     // The mapped file, or nullptr (with *error set) when it cannot be opened or mapped.
     // An empty file maps to an empty MappedData.
     static std::shared_ptr<MappedData> map(const std::filesystem::path& path, std::string* error = nullptr);
+    // The same for a file named by plain text, without building a path.
+    static std::shared_ptr<MappedData> mapFile(const std::string& file, std::string* error = nullptr);
 
     ~MappedData();
     MappedData(const MappedData&) = delete;

@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -36,11 +35,11 @@ const std::string kNormFile = "*Norm.txt";
 constexpr const char* kGrammarKeyObfuscation = "q7Vx2LmP9dKt4WzR8bNc1HsJ6fYg3QeA";
 
 std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name, const std::string& type) {
-    auto path = platform::Bundle::mainBundle().pathForResource(name, type);
+    const auto path = platform::Bundle::mainBundle().pathForResource(name, type);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto text = platform::readWholeFile(*path);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 // Where the normalised query's characters `start` and `end` begin in the query itself (UTF-16 units),
