@@ -3,6 +3,7 @@
 #include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,42 +127,58 @@ thread_local SpareSntFiles spare_snt_files;
 }  // namespace
 
 snt_files* new_snt_files_from_path(const char* directory) {
-    // Every field is written below: clearing 24 KB first cost more than naming the files.
     auto* files = std::exchange(spare_snt_files.files, nullptr);
     // The spare names the files of the same folder already (the next tool of the same query).
     if (files != nullptr && directory != nullptr && std::strcmp(files->path, directory) == 0) return files;
-    if (files == nullptr) files = static_cast<snt_files*>(std::malloc(sizeof(snt_files)));
-    if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
+    std::free(files);
+    const std::string_view folder(directory != nullptr ? directory : "");
     struct Slot {
-        char* field;
-        const char* name;
-    } slots[] = {{files->dlf, "dlf"},
-                 {files->dlf_n, "dlf.n"},
-                 {files->dlc, "dlc"},
-                 {files->dlc_n, "dlc.n"},
-                 {files->err, "err"},
-                 {files->err_n, "err.n"},
-                 {files->tags_err, "tags_err"},
-                 {files->tags_err_n, "tags_err.n"},
-                 {files->tags_ind, "tags.ind"},
-                 {files->stats_n, "stats.n"},
-                 {files->stat_dic_n, "stat_dic.n"},
-                 {files->text_cod, "text.cod"},
-                 {files->text_fst2, "text.fst2"},
-                 {files->tokens_txt, "tokens.txt"},
-                 {files->tok_by_alph_txt, "tok_by_alph.txt"},
-                 {files->tok_by_freq_txt, "tok_by_freq.txt"},
-                 {files->enter_pos, "enter.pos"},
-                 {files->concord_ind, "concord.ind"},
-                 {files->concord_txt, "concord.txt"},
-                 {files->concord_html, "concord.html"},
-                 {files->morpho_dic, "morpho.dic"},
-                 {files->morpho_bin, "morpho.bin"},
-                 {files->morpho_inf, "morpho.inf"}};
+        const char* snt_files::*field;
+        std::string_view name;
+    };
+    static constexpr Slot kSlots[] = {{&snt_files::dlf, "dlf"},
+                                      {&snt_files::dlf_n, "dlf.n"},
+                                      {&snt_files::dlc, "dlc"},
+                                      {&snt_files::dlc_n, "dlc.n"},
+                                      {&snt_files::err, "err"},
+                                      {&snt_files::err_n, "err.n"},
+                                      {&snt_files::tags_err, "tags_err"},
+                                      {&snt_files::tags_err_n, "tags_err.n"},
+                                      {&snt_files::tags_ind, "tags.ind"},
+                                      {&snt_files::stats_n, "stats.n"},
+                                      {&snt_files::stat_dic_n, "stat_dic.n"},
+                                      {&snt_files::text_cod, "text.cod"},
+                                      {&snt_files::text_fst2, "text.fst2"},
+                                      {&snt_files::tokens_txt, "tokens.txt"},
+                                      {&snt_files::tok_by_alph_txt, "tok_by_alph.txt"},
+                                      {&snt_files::tok_by_freq_txt, "tok_by_freq.txt"},
+                                      {&snt_files::enter_pos, "enter.pos"},
+                                      {&snt_files::concord_ind, "concord.ind"},
+                                      {&snt_files::concord_txt, "concord.txt"},
+                                      {&snt_files::concord_html, "concord.html"},
+                                      {&snt_files::morpho_dic, "morpho.dic"},
+                                      {&snt_files::morpho_bin, "morpho.bin"},
+                                      {&snt_files::morpho_inf, "morpho.inf"}};
+    // Each name's room: the folder, '/', the name and its end (one byte more than new_file writes
+    // where the folder ends with a separator), never beyond SNT_PATH_SIZE, past which the naming
+    // fails as before.
+    const auto room = [&](std::string_view name) {
+        return std::min(SNT_PATH_SIZE, folder.size() + name.size() + 2);
+    };
+    size_t names = std::min(SNT_PATH_SIZE, folder.size() + 1);
+    for (const Slot& slot : kSlots) names += room(slot.name);
+    files = static_cast<snt_files*>(std::malloc(sizeof(snt_files) + names));
+    if (files == nullptr) die_out_of_memory("new_snt_files_from_path");
+    char* at = reinterpret_cast<char*>(files + 1);
     try {
-        copy_out(directory != nullptr ? directory : "", files->path, SNT_PATH_SIZE,
-                 "new_snt_files_from_path");
-        for (const Slot& slot : slots) new_file(directory, slot.name, slot.field, SNT_PATH_SIZE);
+        copy_out(folder, at, std::min(SNT_PATH_SIZE, folder.size() + 1), "new_snt_files_from_path");
+        files->path = at;
+        at += folder.size() + 1;
+        for (const Slot& slot : kSlots) {
+            new_file(directory, slot.name.data(), at, room(slot.name));
+            files->*slot.field = at;
+            at += room(slot.name);
+        }
     } catch (...) {
         std::free(files);
         throw;

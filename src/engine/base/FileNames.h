@@ -27,32 +27,34 @@ int file_exists(const char* name);
 
 constexpr size_t SNT_PATH_SIZE = 1024;
 
-// The analysis files of a text, each a path of at most SNT_PATH_SIZE - 1 bytes.
+// The analysis files of a text, each a path of at most SNT_PATH_SIZE - 1 bytes. The names lie in the
+// record's own block, just after it, each as long as it is: room for the longest path in each spread
+// two dozen short names over six pages.
 struct snt_files {
-    char path[SNT_PATH_SIZE];  // the analysis folder, as given
-    char dlf[SNT_PATH_SIZE];
-    char dlf_n[SNT_PATH_SIZE];
-    char dlc[SNT_PATH_SIZE];
-    char dlc_n[SNT_PATH_SIZE];
-    char err[SNT_PATH_SIZE];
-    char err_n[SNT_PATH_SIZE];
-    char tags_err[SNT_PATH_SIZE];
-    char tags_err_n[SNT_PATH_SIZE];
-    char tags_ind[SNT_PATH_SIZE];
-    char stats_n[SNT_PATH_SIZE];
-    char stat_dic_n[SNT_PATH_SIZE];
-    char text_cod[SNT_PATH_SIZE];
-    char text_fst2[SNT_PATH_SIZE];
-    char tokens_txt[SNT_PATH_SIZE];
-    char tok_by_alph_txt[SNT_PATH_SIZE];
-    char tok_by_freq_txt[SNT_PATH_SIZE];
-    char enter_pos[SNT_PATH_SIZE];
-    char concord_ind[SNT_PATH_SIZE];
-    char concord_txt[SNT_PATH_SIZE];
-    char concord_html[SNT_PATH_SIZE];
-    char morpho_dic[SNT_PATH_SIZE];
-    char morpho_bin[SNT_PATH_SIZE];
-    char morpho_inf[SNT_PATH_SIZE];
+    const char* path;  // the analysis folder, as given
+    const char* dlf;
+    const char* dlf_n;
+    const char* dlc;
+    const char* dlc_n;
+    const char* err;
+    const char* err_n;
+    const char* tags_err;
+    const char* tags_err_n;
+    const char* tags_ind;
+    const char* stats_n;
+    const char* stat_dic_n;
+    const char* text_cod;
+    const char* text_fst2;
+    const char* tokens_txt;
+    const char* tok_by_alph_txt;
+    const char* tok_by_freq_txt;
+    const char* enter_pos;
+    const char* concord_ind;
+    const char* concord_txt;
+    const char* concord_html;
+    const char* morpho_dic;
+    const char* morpho_bin;
+    const char* morpho_inf;
 };
 
 snt_files* new_snt_files_from_path(const char* directory);

@@ -48,10 +48,13 @@ BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     valid_ = image.state(BinImage::ROOT, &root_);
     if (!valid_) return;
     if (alphabet != nullptr) {
-        listed_.assign(65536 / 64, 0);
+        with_alphabet_ = true;
         for (int n = 1; n <= alphabet->count; n++) {
-            for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
-                listed_[*form >> 6] |= uint64_t{1} << (*form & 63);
+            for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form) {
+                const size_t word = *form >> 6;
+                if (word >= listed_.size()) listed_.resize(word + 1, 0);
+                listed_[word] |= uint64_t{1} << (*form & 63);
+            }
         }
     }
     entries_.reserve(size_t(root_.transitions) * 2);

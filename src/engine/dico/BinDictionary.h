@@ -103,14 +103,19 @@ public:
     // as no letter's form): a state's transition for it is then found by its letter alone. False
     // without an alphabet.
     bool taken_by_itself_only(unichar c) const {
-        return !listed_.empty() && (listed_[c >> 6] & (uint64_t{1} << (c & 63))) == 0;
+        if (!with_alphabet_) return false;
+        const size_t word = c >> 6;
+        return word >= listed_.size() || (listed_[word] & (uint64_t{1} << (c & 63))) == 0;
     }
 
 private:
     BinState root_;
     bool valid_;
     std::vector<std::pair<unichar, int>> entries_;  // (text character, transition), sorted
-    std::vector<uint64_t> listed_;                  // a bit per character the alphabet lists as a form
+    // A bit per character the alphabet lists as a form, up to the last such character's word (an
+    // alphabet's forms are mostly low characters: room for all 65,536 would be two pages cleared).
+    std::vector<uint64_t> listed_;
+    bool with_alphabet_ = false;
     // For a character below kDirect, its entries are entries_[direct_[c]] to entries_[direct_[c + 1]]:
     // most text characters are found without a search.
     static constexpr unichar kDirect = 256;

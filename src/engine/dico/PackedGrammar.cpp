@@ -548,8 +548,23 @@ Fst2State* build_state_in_place(const Fst2* g, int s) {
     return state;
 }
 
+// The claim bits of a grammar read in place, a bit per state then a bit per transition, in a mapping
+// of their own: zeroed pages that only the states built touch.
+size_t claim_words(size_t states) {
+    return (states + 63) / 64;
+}
+
+size_t claim_bytes(size_t states, size_t transitions) {
+    return sizeof(uint64_t) * (claim_words(states) + claim_words(transitions));
+}
+
 void unmap_states(Fst2* g) {
-    munmap(static_cast<void*>(g->states), sizeof(Fst2State*) * static_cast<size_t>(g->number_of_states));
+    const auto states = static_cast<size_t>(g->number_of_states);
+    if (g->build_state == build_state_in_place && g->state_source != nullptr) {
+        const auto& source = *static_cast<const StatesInPlace*>(g->state_source);
+        munmap(static_cast<void*>(source.claimed), claim_bytes(states, source.transition_count));
+    }
+    munmap(static_cast<void*>(g->states), sizeof(Fst2State*) * states);
 }
 
 Fst2State** mapped_states(Fst2* g) {
@@ -594,17 +609,14 @@ bool read_states_in_place(Fst2* g, const StateTable& table, int tags, Fst2State*
         first = made;
     }
     auto* source = raw_array<StatesInPlace>(1, allocator);
-    *source = StatesInPlace{
-        table.words,
-        table.transitions,
-        first,
-        table.transition_count,
-        tags,
-        g->number_of_graphs,
-        zeroed_array<uint64_t>((static_cast<size_t>(states) + 63) / 64, allocator),
-        zeroed_array<uint64_t>((static_cast<size_t>(table.transition_count) + 63) / 64, allocator),
-        state_block,
-        transition_block};
+    void* claims = mmap(nullptr, claim_bytes(static_cast<size_t>(states), table.transition_count),
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (claims == MAP_FAILED) die_out_of_memory("ReadFst2FromPack");
+    auto* const claimed = static_cast<uint64_t*>(claims);
+    uint64_t* const taken = claimed + claim_words(static_cast<size_t>(states));
+    *source = StatesInPlace{table.words, table.transitions,   first,   table.transition_count,
+                            tags,        g->number_of_graphs, claimed, taken,
+                            state_block, transition_block};
     g->state_source = source;
     g->build_state = build_state_in_place;
     return true;

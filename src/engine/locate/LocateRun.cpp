@@ -1397,7 +1397,7 @@ void optimize_transition(const Fst2* grammar, std::span<const TagInfo> tags, Opt
                 return;
             }
             // Which tokens the tag accepts is the run's: each run indexes these by its tokens.
-            add_back(state.own.token_candidates, t->tag_number, t->state_number);
+            add_back(state.own->token_candidates, t->tag_number, t->state_number);
             state.candidate_tags |= uint64_t{1} << (t->tag_number & 63);
             state.candidate_mixed |= mixed_tag_bit(t->tag_number);
             return;
@@ -1441,7 +1441,7 @@ void add_steps(std::vector<StateStep>& steps, StateStep::Kind kind,
 // and contexts wherever the state lies; then, where a token follows, compound patterns, patterns,
 // negated token tags and the token tests.
 void order_steps(OptimizedState& o, const StateGroups& g) {
-    auto& steps = o.own.steps;
+    auto& steps = o.own->steps;
     if (!g.calls.empty()) steps.push_back(StateStep{StateStep::CALLS, false, 0, {}});
     add_steps(steps, StateStep::META, g.metas);
     add_steps(steps, StateStep::OUTPUT_START, g.output_starts);
@@ -1454,7 +1454,7 @@ void order_steps(OptimizedState& o, const StateGroups& g) {
     add_steps(steps, StateStep::PATTERN, g.patterns);
     for (const auto& tr : g.negated_token_tags)
         steps.push_back(StateStep{StateStep::NEGATED_TOKENS, true, 0, tr});
-    if (!o.own.token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
+    if (!o.own->token_candidates.empty()) steps.push_back(StateStep{StateStep::TOKENS, false, 0, {}});
     o.reads_text = !g.metas.empty() || !g.patterns.empty() || !g.compound_patterns.empty() ||
                    !g.negated_token_tags.empty() || !g.input_ends.empty() || o.contexts != nullptr;
     o.reads_only =
@@ -1479,17 +1479,18 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
             o.contexts = nullptr;
         }
     } guard{o};
+    if (o.own == nullptr) o.own = std::make_unique<OptimizedState::Storage>();
     // The thread's groups serve state after state: their lists keep their room, and the grammar's
     // hundreds of states met by a first query do not each allocate and free seven.
     thread_local StateGroups groups;
     groups.clear();
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);
-    auto& candidates = o.own.token_candidates;
+    auto& candidates = o.own->token_candidates;
     finish_list(candidates);
     if (candidates.size() >= kCandidatesByTag) {
         // Counted, then placed: the groups' offsets first.
-        auto& by_tag = o.own.candidates_by_tag;
+        auto& by_tag = o.own->candidates_by_tag;
         by_tag.assign(65 + candidates.size(), 0);
         for (const OptTransition& c : candidates) by_tag[static_cast<size_t>((c.tag & 63) + 1)]++;
         by_tag[0] = 65;
@@ -1505,12 +1506,12 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
         finish_keyed(*keyed);
     finish_list(groups.negated_token_tags);
     for (const KeyedTransitions& call : groups.calls)
-        o.own.graph_calls.insert(o.own.graph_calls.end(), call.transitions.begin(), call.transitions.end());
+        o.own->graph_calls.insert(o.own->graph_calls.end(), call.transitions.begin(), call.transitions.end());
     order_steps(o, groups);
-    o.steps = o.own.steps;
-    o.graph_calls = o.own.graph_calls;
-    o.token_candidates = o.own.token_candidates;
-    o.candidates_by_tag = o.own.candidates_by_tag;
+    o.steps = o.own->steps;
+    o.graph_calls = o.own->graph_calls;
+    o.token_candidates = o.own->token_candidates;
+    o.candidates_by_tag = o.own->candidates_by_tag;
     guard.done = true;
 }
 

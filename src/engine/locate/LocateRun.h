@@ -208,12 +208,14 @@ struct OptimizedState {
     int candidate_slot = -1;  // with candidates: where a run keeps its index of them (see TokenTests)
     opt_contexts* contexts = nullptr;
     ClosureSlot closure;  // a shared state's (see SharedStates::closure)
-    // What the lists show of a state built here (moving the state keeps them where they are).
+    // What the lists show of a state built here (moving the state keeps them where they are). Most
+    // states a query reaches are read where a packed grammar holds them ready and have none.
     struct Storage {
         std::vector<StateStep> steps;
         std::vector<OptTransition> graph_calls, token_candidates;
         std::vector<int> candidates_by_tag;
-    } own;
+    };
+    std::unique_ptr<Storage> own;
 };
 
 // A state's token transitions in one run: the tokens some transition accepts and, for each, those

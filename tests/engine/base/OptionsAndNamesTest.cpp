@@ -162,6 +162,28 @@ TEST(FileNames, PathOperations) {
     EXPECT_STREQ(files->concord_txt, "*query_snt/concord.txt");
     EXPECT_STREQ(files->morpho_inf, "*query_snt/morpho.inf");
     free_snt_files(files);
+    // At the limit: the longest file name ("tok_by_freq.txt") makes a path of SNT_PATH_SIZE - 1 bytes,
+    // or one more (a trailing separator is not doubled).
+    const struct {
+        size_t folder;
+        bool separator, fits;
+    } limits[] = {{1007, false, true}, {1008, false, false}, {1008, true, true}, {1009, true, false}};
+    for (const auto& c : limits) {
+        std::string folder(c.folder, 'f');
+        if (c.separator) folder.back() = '/';
+        const std::string last = folder.substr(0, c.separator ? c.folder - 1 : c.folder) + "/morpho.inf";
+        af_set_std_redirection(1, STD_TRASH, nullptr, nullptr);
+        try {
+            SntFilesPtr named(new_snt_files_from_path(folder.c_str()));
+            EXPECT_TRUE(c.fits) << c.folder;
+            EXPECT_EQ(std::string(named->path), folder);
+            EXPECT_EQ(std::string(named->tok_by_freq_txt).size(), SNT_PATH_SIZE - 1);
+            EXPECT_EQ(std::string(named->morpho_inf), last);
+        } catch (const FatalError&) {
+            EXPECT_FALSE(c.fits) << c.folder;
+        }
+        af_set_std_redirection(1, STD_PASS, nullptr, nullptr);
+    }
     EXPECT_EQ(file_exists("/definitely/not/here"), 0);
 }
 

@@ -222,6 +222,8 @@ TEST_F(CompressTest, ACharacterTakenByItselfOnlyIsFoundByItsLetter) {
     const std::u16string tried = u"aAbBcCzZ\u00e8\u00e9\u00c8\u00c9x";
     for (char16_t ch : tried) EXPECT_FALSE(bare.taken_by_itself_only(ch));
     for (char16_t ch : std::u16string(u"AB\u00e9")) EXPECT_FALSE(root.taken_by_itself_only(ch));
+    // Characters no list holds, below and far above the highest listed form.
+    for (char16_t ch : std::u16string(u"xZ\u0153\uffff")) EXPECT_TRUE(root.taken_by_itself_only(ch));
     int fast = 0;
     std::vector<uint32_t> pending{BinImage::ROOT};
     std::set<uint32_t> seen;
