@@ -275,3 +275,15 @@ function(qv_static_archives)
     set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_LINK_LIBRARIES "${items}")
   endforeach()
 endfunction()
+
+# qv_dlopen_library(<target> <definition> <library name> <pkg-config prefix>): a library the target opens
+# with dlopen on first use (platform/LoadedLibrary.h) rather than links. Only its headers are needed to
+# build, and the file name of the library built against (its real file, so the same version), which
+# <definition> gives the code.
+function(qv_dlopen_library target definition name prefix)
+  find_library(QV_${prefix}_LIBRARY NAMES ${name} HINTS ${${prefix}_LIBRARY_DIRS} REQUIRED)
+  get_filename_component(real ${QV_${prefix}_LIBRARY} REALPATH)
+  get_filename_component(file ${real} NAME)
+  target_include_directories(${target} PRIVATE ${${prefix}_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE ${definition}="${file}")
+endfunction()

@@ -1,8 +1,7 @@
 #include "audio/MediaLibraries.h"
 
 #include "audio/AudioFile.h"
-
-#include <dlfcn.h>
+#include "platform/LoadedLibrary.h"
 
 #include <mutex>
 
@@ -31,22 +30,19 @@ const std::array<std::string, 3>& MediaLibraries::defaultNames() {
 
 std::unique_ptr<const MediaLibraries> MediaLibraries::open(const std::array<std::string, 3>& names,
                                                            Error* error) {
-    std::array<void*, 3> handles{};
+    std::array<LoadedLibrary, 3> libraries;
+    std::string why;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        // Never closed: the codec's objects and the libraries' own threads may outlive any caller.
-        handles[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handles[i]) {
-            const char* why = dlerror();
-            if (error) *error = missing(why ? why : names[i]);
+        if (!libraries[i].open(names[i], &why)) {
+            if (error) *error = missing(why);
             return nullptr;
         }
     }
     auto table = std::make_unique<MediaLibraries>();
-#define QV_MEDIA_RESOLVE(library, name)                                                \
-    table->name = reinterpret_cast<decltype(&::name)>(dlsym(handles[library], #name)); \
-    if (!table->name) {                                                                \
-        if (error) *error = missing(names[library] + " has no " #name);                \
-        return nullptr;                                                                \
+#define QV_MEDIA_RESOLVE(library, name)                          \
+    if (!libraries[library].resolve(#name, table->name, &why)) { \
+        if (error) *error = missing(why);                        \
+        return nullptr;                                          \
     }
     QV_MEDIA_FUNCTIONS(QV_MEDIA_RESOLVE)
 #undef QV_MEDIA_RESOLVE

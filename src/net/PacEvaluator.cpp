@@ -9,10 +9,10 @@
 #include "net/PacEvaluator.h"
 
 #include "net/Resolver.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <duktape.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -101,12 +101,11 @@ struct ScriptEngine {
 private:
     static const ScriptEngine* open() {
         // The library file of the version built against.
-        void* handle = ::dlopen(QV_DUKTAPE_FILE, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return nullptr;
+        LoadedLibrary library;
+        if (!library.open(QV_DUKTAPE_FILE, nullptr)) return nullptr;
         auto engine = std::make_unique<ScriptEngine>();
-#define QV_SCRIPT_RESOLVE(name)                                                              \
-    engine->name = reinterpret_cast<decltype(&::duk_##name)>(::dlsym(handle, "duk_" #name)); \
-    if (!engine->name) return nullptr;
+#define QV_SCRIPT_RESOLVE(name) \
+    if (!library.resolve("duk_" #name, engine->name, nullptr)) return nullptr;
         QV_SCRIPT_FUNCTIONS(QV_SCRIPT_RESOLVE)
 #undef QV_SCRIPT_RESOLVE
         return engine.release();

@@ -1,11 +1,48 @@
 #include "net/Url.h"
 
+#include "platform/LoadedLibrary.h"
+#include "platform/Log.h"
+
 #include <uriparser/Uri.h>
 
 #include <memory>
 
 namespace platform::net {
 namespace {
+
+// uriparser's functions, from the library opened with dlopen the first time a URL is parsed rather
+// than linked: a converter query parses none, and every process would otherwise load it at start.
+#define QV_URI_FUNCTIONS(X)   \
+    X(ParseSingleUriExA)      \
+    X(FreeUriMembersA)        \
+    X(AddBaseUriA)            \
+    X(ToStringCharsRequiredA) \
+    X(ToStringA)
+
+struct UriLibrary {
+#define QV_URI_POINTER(name) decltype(&::uri##name) name = nullptr;
+    QV_URI_FUNCTIONS(QV_URI_POINTER)
+#undef QV_URI_POINTER
+};
+
+// The process's table, opened on the first call and kept. Without it no text is a URL: every caller
+// already answers that failure, and the log says once which library is missing.
+const UriLibrary* uriLibrary() {
+    static const UriLibrary* const table = []() -> const UriLibrary* {
+        std::string failure;
+        LoadedLibrary library;
+        auto functions = std::make_unique<UriLibrary>();
+        // The library file of the version built against.
+        bool loaded = library.open(QV_URIPARSER_FILE, &failure);
+#define QV_URI_RESOLVE(name) loaded = loaded && library.resolve("uri" #name, functions->name, &failure);
+        QV_URI_FUNCTIONS(QV_URI_RESOLVE)
+#undef QV_URI_RESOLVE
+        if (loaded) return functions.release();
+        platform::log(LogLevel::Error, "URLs cannot be parsed: " + failure);
+        return nullptr;
+    }();
+    return table;
+}
 
 std::string textOf(const UriTextRangeA& range) {
     if (range.first == nullptr || range.afterLast == nullptr) return {};
@@ -19,14 +56,19 @@ std::optional<std::string> optionalTextOf(const UriTextRangeA& range) {
 
 // A parsed uriparser record, freed on scope exit.
 struct ParsedUri {
+    const UriLibrary& lib;
     UriUriA uri{};
     bool parsed = false;
+    explicit ParsedUri(const UriLibrary& library) : lib(library) {}
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
     ~ParsedUri() {
-        if (parsed) uriFreeUriMembersA(&uri);
+        if (parsed) lib.FreeUriMembersA(&uri);
     }
     bool parse(const std::string& text) {
         const char* errorPos = nullptr;
-        parsed = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
+        parsed =
+            lib.ParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
         return parsed;
     }
 };
@@ -41,9 +83,11 @@ int hexValue(char c) {
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view input) {
+    const UriLibrary* lib = uriLibrary();
+    if (!lib) return std::nullopt;
     Url url;
     url.text_ = std::string(input);
-    ParsedUri parsed;
+    ParsedUri parsed(*lib);
     if (!parsed.parse(url.text_)) return std::nullopt;
     const UriUriA& uri = parsed.uri;
 
@@ -77,18 +121,19 @@ std::optional<Url> Url::parse(std::string_view input) {
 }
 
 std::optional<Url> Url::resolve(std::string_view reference) const {
-    if (!isAbsolute()) return std::nullopt;
-    ParsedUri base;
-    ParsedUri relative;
+    const UriLibrary* lib = uriLibrary();
+    if (!isAbsolute() || !lib) return std::nullopt;
+    ParsedUri base(*lib);
+    ParsedUri relative(*lib);
     std::string referenceText(reference);
     if (!base.parse(text_) || !relative.parse(referenceText)) return std::nullopt;
-    ParsedUri resolved;
-    if (uriAddBaseUriA(&resolved.uri, &relative.uri, &base.uri) != URI_SUCCESS) return std::nullopt;
+    ParsedUri resolved(*lib);
+    if (lib->AddBaseUriA(&resolved.uri, &relative.uri, &base.uri) != URI_SUCCESS) return std::nullopt;
     resolved.parsed = true;
     int length = 0;
-    if (uriToStringCharsRequiredA(&resolved.uri, &length) != URI_SUCCESS) return std::nullopt;
+    if (lib->ToStringCharsRequiredA(&resolved.uri, &length) != URI_SUCCESS) return std::nullopt;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    if (uriToStringA(text.data(), &resolved.uri, length + 1, nullptr) != URI_SUCCESS) return std::nullopt;
+    if (lib->ToStringA(text.data(), &resolved.uri, length + 1, nullptr) != URI_SUCCESS) return std::nullopt;
     text.resize(static_cast<std::size_t>(length));
     return parse(text);
 }

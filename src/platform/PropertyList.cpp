@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/Files.h"
+#include "platform/LoadedLibrary.h"
 
 #include <plist/plist.h>
 #include <cstdlib>
@@ -14,8 +15,71 @@ namespace {
 // Property-list dates count seconds from 2001-01-01T00:00:00Z.
 constexpr std::int64_t kReferenceDateOffset = 978307200;  // seconds from 1970 to 2001
 
+// libplist's functions, from the library opened with dlopen the first time a property list is read or
+// written rather than linked: a converter query reads none, and every process would otherwise load the
+// library, and the maths library it pulls in, at start.
+#define QV_PLIST_FUNCTIONS(X) \
+    X(array_append_item)      \
+    X(array_new_iter)         \
+    X(array_next_item)        \
+    X(dict_item_get_key)      \
+    X(dict_new_iter)          \
+    X(dict_next_item)         \
+    X(dict_set_item)          \
+    X(free)                   \
+    X(from_bin)               \
+    X(from_xml)               \
+    X(get_bool_val)           \
+    X(get_data_val)           \
+    X(get_date_val)           \
+    X(get_key_val)            \
+    X(get_node_type)          \
+    X(get_real_val)           \
+    X(get_string_ptr)         \
+    X(get_uid_val)            \
+    X(get_uint_val)           \
+    X(is_binary)              \
+    X(new_array)              \
+    X(new_bool)               \
+    X(new_data)               \
+    X(new_date)               \
+    X(new_dict)               \
+    X(new_real)               \
+    X(new_string)             \
+    X(new_uint)               \
+    X(to_bin)                 \
+    X(to_xml)
+
+struct PlistLibrary {
+#define QV_PLIST_POINTER(name) decltype(&::plist_##name) name = nullptr;
+    QV_PLIST_FUNCTIONS(QV_PLIST_POINTER)
+#undef QV_PLIST_POINTER
+};
+
+void setError(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+}
+
+// The process's table, opened on the first call and kept; null with *error naming what is missing.
+const PlistLibrary* plistLibrary(std::string* error) {
+    static std::string failure;
+    static const PlistLibrary* const table = []() -> const PlistLibrary* {
+        LoadedLibrary library;
+        auto functions = std::make_unique<PlistLibrary>();
+        // The library file of the version built against.
+        if (!library.open(QV_PLIST_FILE, &failure)) return nullptr;
+#define QV_PLIST_RESOLVE(name) \
+    if (!library.resolve("plist_" #name, functions->name, &failure)) return nullptr;
+        QV_PLIST_FUNCTIONS(QV_PLIST_RESOLVE)
+#undef QV_PLIST_RESOLVE
+        return functions.release();
+    }();
+    if (!table) setError(error, "property lists cannot be read or written: " + failure);
+    return table;
+}
+
 struct PlistDeleter {
-    void operator()(void* node) const { plist_free(node); }
+    void operator()(void* node) const { plistLibrary(nullptr)->free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
@@ -24,13 +88,9 @@ struct MallocDeleter {
 };
 using MallocString = std::unique_ptr<char, MallocDeleter>;
 
-void setError(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-}
-
 // Builds the libplist tree of value; nullptr (and *error) when the tree cannot be represented, or
 // nests deeper than any reader accepts.
-PlistPtr toNode(const Value& value, std::string* error, int depth = 1) {
+PlistPtr toNode(const PlistLibrary& pl, const Value& value, std::string* error, int depth = 1) {
     using Type = Value::Type;
     if ((value.isArray() || value.isDictionary()) && depth > kPropertyListMaxNesting) {
         setError(error, "the property list nests too deeply");
@@ -41,16 +101,16 @@ PlistPtr toNode(const Value& value, std::string* error, int depth = 1) {
             setError(error, "a null value has no property-list form");
             return nullptr;
         case Type::Bool:
-            return PlistPtr(plist_new_bool(value.boolean() ? 1 : 0));
+            return PlistPtr(pl.new_bool(value.boolean() ? 1 : 0));
         case Type::Integer:
-            return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(value.integer())));
+            return PlistPtr(pl.new_uint(static_cast<std::uint64_t>(value.integer())));
         case Type::Real:
-            return PlistPtr(plist_new_real(value.real()));
+            return PlistPtr(pl.new_real(value.real()));
         case Type::String:
-            return PlistPtr(plist_new_string(value.string().c_str()));
+            return PlistPtr(pl.new_string(value.string().c_str()));
         case Type::Data: {
             const auto& bytes = value.bytes();
-            return PlistPtr(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return PlistPtr(pl.new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         case Type::Date: {
             auto micros =
@@ -68,24 +128,23 @@ PlistPtr toNode(const Value& value, std::string* error, int depth = 1) {
                 setError(error, "date out of the property-list range");
                 return nullptr;
             }
-            return PlistPtr(
-                plist_new_date(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(usec)));
+            return PlistPtr(pl.new_date(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(usec)));
         }
         case Type::Array: {
-            PlistPtr array(plist_new_array());
+            PlistPtr array(pl.new_array());
             for (const Value& item : value.asArray()) {
-                PlistPtr node = toNode(item, error, depth + 1);
+                PlistPtr node = toNode(pl, item, error, depth + 1);
                 if (!node) return nullptr;
-                plist_array_append_item(array.get(), node.release());
+                pl.array_append_item(array.get(), node.release());
             }
             return array;
         }
         case Type::Dictionary: {
-            PlistPtr dict(plist_new_dict());
+            PlistPtr dict(pl.new_dict());
             for (const auto& [key, item] : value.asDictionary()) {
-                PlistPtr node = toNode(item, error, depth + 1);
+                PlistPtr node = toNode(pl, item, error, depth + 1);
                 if (!node) return nullptr;
-                plist_dict_set_item(dict.get(), key.c_str(), node.release());
+                pl.dict_set_item(dict.get(), key.c_str(), node.release());
             }
             return dict;
         }
@@ -95,8 +154,8 @@ PlistPtr toNode(const Value& value, std::string* error, int depth = 1) {
 
 // The bytes were checked for depth before the library read them; the conversion checks again so that
 // its own recursion stays bounded whatever the library made of them.
-std::optional<Value> fromNode(plist_t node, std::string* error, int depth = 1) {
-    const plist_type type = plist_get_node_type(node);
+std::optional<Value> fromNode(const PlistLibrary& pl, plist_t node, std::string* error, int depth = 1) {
+    const plist_type type = pl.get_node_type(node);
     if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > kPropertyListMaxNesting) {
         setError(error, "damaged property list: nested too deeply");
         return std::nullopt;
@@ -104,42 +163,42 @@ std::optional<Value> fromNode(plist_t node, std::string* error, int depth = 1) {
     switch (type) {
         case PLIST_BOOLEAN: {
             std::uint8_t b = 0;
-            plist_get_bool_val(node, &b);
+            pl.get_bool_val(node, &b);
             return Value(b != 0);
         }
         case PLIST_UINT: {
             std::uint64_t u = 0;
-            plist_get_uint_val(node, &u);
+            pl.get_uint_val(node, &u);
             return Value(static_cast<long long>(u));
         }
         case PLIST_REAL: {
             double d = 0;
-            plist_get_real_val(node, &d);
+            pl.get_real_val(node, &d);
             return Value(d);
         }
         case PLIST_STRING: {
             // With its length: a string may hold U+0000.
             std::uint64_t length = 0;
-            const char* s = plist_get_string_ptr(node, &length);
+            const char* s = pl.get_string_ptr(node, &length);
             return Value(s ? std::string(s, length) : std::string());
         }
         case PLIST_DATA: {
             char* bytes = nullptr;
             std::uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
+            pl.get_data_val(node, &bytes, &length);
             MallocString owned(bytes);
             return Value::data(bytes, bytes ? length : 0);
         }
         case PLIST_DATE: {
             std::int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
+            pl.get_date_val(node, &sec, &usec);
             auto since1970 = std::chrono::seconds(std::int64_t{sec} + kReferenceDateOffset) +
                              std::chrono::microseconds(usec);
             return Value(Value::Date(std::chrono::duration_cast<Value::Date::duration>(since1970)));
         }
         case PLIST_UID: {
             std::uint64_t uid = 0;
-            plist_get_uid_val(node, &uid);
+            pl.get_uid_val(node, &uid);
             Value::Dictionary reference;
             reference.emplace("CF$UID", Value(static_cast<long long>(uid)));
             return Value(std::move(reference));
@@ -147,12 +206,12 @@ std::optional<Value> fromNode(plist_t node, std::string* error, int depth = 1) {
         case PLIST_ARRAY: {
             Value::Array array;
             plist_array_iter it = nullptr;
-            plist_array_new_iter(node, &it);
+            pl.array_new_iter(node, &it);
             for (;;) {
                 plist_t item = nullptr;
-                plist_array_next_item(node, it, &item);
+                pl.array_next_item(node, it, &item);
                 if (!item) break;
-                auto converted = fromNode(item, error, depth + 1);
+                auto converted = fromNode(pl, item, error, depth + 1);
                 if (!converted) {
                     std::free(it);
                     return std::nullopt;
@@ -165,16 +224,16 @@ std::optional<Value> fromNode(plist_t node, std::string* error, int depth = 1) {
         case PLIST_DICT: {
             Value::Dictionary dict;
             plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
+            pl.dict_new_iter(node, &it);
             for (;;) {
                 plist_t item = nullptr;
-                plist_dict_next_item(node, it, nullptr, &item);
+                pl.dict_next_item(node, it, nullptr, &item);
                 if (!item) break;
                 // Keys holding U+0000 were refused before the tree was built (BinaryList).
                 char* key = nullptr;
-                plist_get_key_val(plist_dict_item_get_key(item), &key);
+                pl.get_key_val(pl.dict_item_get_key(item), &key);
                 MallocString ownedKey(key);
-                auto converted = fromNode(item, error, depth + 1);
+                auto converted = fromNode(pl, item, error, depth + 1);
                 if (!converted) {
                     std::free(it);
                     return std::nullopt;
@@ -394,14 +453,17 @@ bool xmlNestingIsSound(std::string_view bytes, std::string* error) {
 }  // namespace
 
 std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format, std::string* error) {
-    PlistPtr root = toNode(value, error);
+    const PlistLibrary* library = plistLibrary(error);
+    if (!library) return std::nullopt;
+    const PlistLibrary& pl = *library;
+    PlistPtr root = toNode(pl, value, error);
     if (!root) return std::nullopt;
     char* bytes = nullptr;
     std::uint32_t length = 0;
     if (format == PlistFormat::Xml)
-        plist_to_xml(root.get(), &bytes, &length);
+        pl.to_xml(root.get(), &bytes, &length);
     else
-        plist_to_bin(root.get(), &bytes, &length);
+        pl.to_bin(root.get(), &bytes, &length);
     MallocString owned(bytes);
     if (!bytes) {
         setError(error, "the property list could not be encoded");
@@ -415,21 +477,24 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
         setError(error, bytes.empty() ? "empty property list" : "property list too large");
         return std::nullopt;
     }
+    const PlistLibrary* library = plistLibrary(error);
+    if (!library) return std::nullopt;
+    const PlistLibrary& pl = *library;
     plist_t root = nullptr;
     auto length = static_cast<std::uint32_t>(bytes.size());
-    if (plist_is_binary(bytes.data(), length)) {
+    if (pl.is_binary(bytes.data(), length)) {
         if (!BinaryList(bytes, error).isSound()) return std::nullopt;
-        plist_from_bin(bytes.data(), length, &root);
+        pl.from_bin(bytes.data(), length, &root);
     } else {
         if (!xmlNestingIsSound(bytes, error)) return std::nullopt;
-        plist_from_xml(bytes.data(), length, &root);
+        pl.from_xml(bytes.data(), length, &root);
     }
     PlistPtr owned(root);
     if (!root) {
         setError(error, "damaged property list");
         return std::nullopt;
     }
-    return fromNode(root, error);
+    return fromNode(pl, root, error);
 }
 
 std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error) {
