@@ -77,6 +77,14 @@ struct OnXvfb {
     EnvironmentScope driver{"SDL_VIDEODRIVER", "x11"};
 };
 
+// A busy machine's X server now and then refuses a new client for a moment ("x11 not available"):
+// a few tries, with no waiting.
+bool openWindow(ui::Window& window, std::string* error) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (window.openOnScreen(error)) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
@@ -86,7 +94,7 @@ TEST_F(WindowTest, ScreenShowsTheHeadlessFrameOfTheSameTime) {
     auto root = scene();
     ui::Window window(root);
     std::string error;
-    ASSERT_TRUE(window.openOnScreen(&error)) << error;
+    ASSERT_TRUE(openWindow(window, &error)) << error;
     ui::Transaction::flush();
     runFor(0.4);  // the card is a fifth of its half turn along
 
@@ -216,6 +224,10 @@ TEST_F(WindowTest, AFadeIsShownAtItsOwnRateAndMovementAtTheScreens) {
             return platform::RunLoop::main().performAfterDelay(duration(seconds), std::move(fn), nullptr,
                                                                platform::RunLoop::kCommonModes);
         };
+        // Opened before the loop runs, so that a window that cannot open fails here and says why
+        // rather than counting no frames.
+        std::string error;
+        ASSERT_TRUE(openWindow(window, &error)) << error;
         auto start = at(0.5, [&] { from = window.presentedFrames(); });
         auto end = at(1.5, [&] {
             to = window.presentedFrames();
@@ -238,7 +250,7 @@ TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
     std::string handled;
     window.setKeyHandler([&](int key) { handled += static_cast<char>(key); });
     std::string error;
-    ASSERT_TRUE(window.openOnScreen(&error)) << error;
+    ASSERT_TRUE(openWindow(window, &error)) << error;
 
     auto text = [](const char* typed) {
         SDL_Event event{};
