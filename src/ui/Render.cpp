@@ -840,6 +840,12 @@ std::shared_ptr<Image> copyOf(const Image& image, std::shared_ptr<Image> spare) 
     return copy;
 }
 
+// Clips cr to the union of the boxes (device pixels).
+void clipToBoxes(cairo_t* cr, const std::vector<PixelBox>& boxes) {
+    for (const PixelBox& b : boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    cairo_clip(cr);
+}
+
 // A filtered picture (a turned icon) costs far more to draw than its pixels cost to lay over the
 // frame. Its drawing composes one source, the same at every frame, over what lies beneath: so
 // laying its pixels, drawn once alone on clear pixels in the same place, over the frame gives the
@@ -924,11 +930,6 @@ private:
         return image;
     }
 
-    static void clipToBoxes(cairo_t* cr, const std::vector<PixelBox>& boxes) {
-        for (const PixelBox& b : boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-        cairo_clip(cr);
-    }
-
     FrameMemory& memory_;
     const FrameSurvey& survey_;
     const std::vector<PixelBox>& boxes_;
@@ -942,10 +943,7 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
                const FrameSurvey* survey = nullptr, const Backdrop* backdrop = nullptr,
                const std::vector<const Layer*>* path = nullptr, KeptPictures* pictures = nullptr) {
     cairo_t* cr = cairo_create(image.surface());
-    if (boxes) {
-        for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-        cairo_clip(cr);
-    }
+    if (boxes) clipToBoxes(cr, *boxes);
     if (backdrop && !backdrop->clear) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, backdrop->pixels->surface(), 0, 0);

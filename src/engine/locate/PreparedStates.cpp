@@ -263,6 +263,10 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
         }
         const TagInfo* info = tag_of(s + 8);
         if (info == nullptr) return false;
+        // Input and output marks are tested by their variable alone.
+        auto marks = [&](auto tag_kind) {
+            return info->kind == tag_kind && key == info->variable && negated == 0;
+        };
         bool fits;
         switch (kind) {
             case StateStep::META:
@@ -275,16 +279,16 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
                 fits = info->kind == TAG_TOKENS && info->negated && key == 0 && negated == 1;
                 break;
             case StateStep::INPUT_START:
-                fits = info->kind == TAG_INPUT_START && key == info->variable && negated == 0;
+                fits = marks(TAG_INPUT_START);
                 break;
             case StateStep::INPUT_END:
-                fits = info->kind == TAG_INPUT_END && key == info->variable && negated == 0;
+                fits = marks(TAG_INPUT_END);
                 break;
             case StateStep::OUTPUT_START:
-                fits = info->kind == TAG_OUTPUT_START && key == info->variable && negated == 0;
+                fits = marks(TAG_OUTPUT_START);
                 break;
             case StateStep::OUTPUT_END:
-                fits = info->kind == TAG_OUTPUT_END && key == info->variable && negated == 0;
+                fits = marks(TAG_OUTPUT_END);
                 break;
             default:  // contexts and compound patterns are never prepared
                 fits = false;
