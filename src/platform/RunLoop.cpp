@@ -290,20 +290,6 @@ bool RunLoop::pollSources(std::string_view mode, int timeoutMs) {
 }
 
 bool RunLoop::handlePending(std::string_view mode) {
-    bool handled = runDue(mode);
-    handled = pollSources(mode, 0) || handled;
-    pruneSources();
-    return handled;
-}
-
-void RunLoop::pruneSources() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
-                                  [](const SourceEntry& e) { return !e.source->isValid(); }),
-                   sources_.end());
-}
-
-bool RunLoop::runDue(std::string_view mode) {
     bool handled = false;
 
     // Performs queued before this pass, in order; those of other modes wait for their mode.
@@ -354,38 +340,44 @@ bool RunLoop::runDue(std::string_view mode) {
         due->fire(now);
         handled = true;
     }
+
+    handled = pollSources(mode, 0) || handled;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
+                                      [](const SourceEntry& e) { return !e.source->isValid(); }),
+                       sources_.end());
+    }
     return handled;
 }
 
-bool RunLoop::wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance) {
+void RunLoop::wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance) {
+    if (stopRequested_) return;
     std::optional<Clock::time_point> wakeAt = nextTimerDate(mode);
     if (deadline && (!wakeAt || *deadline < *wakeAt)) wakeAt = deadline;
-    bool pending = stopRequested_;
     {
         // A perform queued since the last pass (whose wake-up that pass may have drained) is handled
         // before any waiting or move of time. Anything queued after this check wakes poll() itself.
         std::lock_guard<std::mutex> lock(mutex_);
         auto matches = [&](const Perform& p) { return modeMatches(p.mode, mode); };
-        pending = pending || std::any_of(performs_.begin(), performs_.end(), matches);
+        if (std::any_of(performs_.begin(), performs_.end(), matches)) return;
     }
-    if (pending) return pollSources(mode, 0);
     if (Clock::isVirtual()) {
-        // Ready descriptors are taken before virtual time moves on.
-        if (pollSources(mode, 0)) return true;
         if (autoAdvance && wakeAt) {
             Clock::set(*wakeAt);
-            return false;
+            return;
         }
         // Virtual time moves only when someone moves it, which wakes this loop.
-        if (wakeAt && *wakeAt <= Clock::now()) return false;
-        return pollSources(mode, -1);
+        if (wakeAt && *wakeAt <= Clock::now()) return;
+        pollSources(mode, -1);
+        return;
     }
     int timeoutMs = -1;
     if (wakeAt) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
     }
-    return pollSources(mode, timeoutMs);
+    pollSources(mode, timeoutMs);
 }
 
 // Marks one running pass: checks the thread and keeps currentMode() answering its mode.
@@ -410,9 +402,8 @@ bool RunLoop::runOnce(std::string_view mode, std::optional<Clock::time_point> de
 
     if (handlePending(mode)) return true;
     if (deadline && Clock::now() >= *deadline) return false;
-    const bool polled = wait(mode, deadline, false);
-    pruneSources();
-    return handlePending(mode) || polled;
+    wait(mode, deadline, false);
+    return handlePending(mode);
 }
 
 void RunLoop::runUntil(Clock::time_point deadline, std::string_view mode) {
@@ -424,21 +415,12 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::optional<Clo
     stopRequested_ = false;
     RunningPass pass(*this, mode);
 
-    // Each pass runs what is due, looks at the condition again if anything ran, then polls the
-    // descriptors once, waiting until the next timer: an idle loop woken by a timer makes one system
-    // call per wake-up.
     for (;;) {
         if (condition()) return true;
         if (stopRequested_.exchange(false)) return false;
-        const bool ran = runDue(mode);
-        if (ran) {
-            if (condition()) return true;
-            if (stopRequested_.exchange(false)) return false;
-        }
-        const bool late = deadline && Clock::now() >= *deadline;
-        const bool polled = wait(mode, late ? std::optional(Clock::now()) : deadline, deadline && !late);
-        pruneSources();
-        if (late && !ran && !polled) return condition();
+        if (handlePending(mode)) continue;
+        if (deadline && Clock::now() >= *deadline) return condition();
+        wait(mode, deadline, deadline.has_value());
     }
 }
 

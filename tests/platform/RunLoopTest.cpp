@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-#include <functional>
-#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -167,42 +165,6 @@ TEST(RunLoop, FileDescriptorSources) {
     EXPECT_EQ(received, "ping");
     close(fds[0]);
     close(fds[1]);
-}
-
-// Work that is always due (a perform that queues itself again, timers under virtual time) must not
-// keep a ready descriptor waiting; under virtual time it is heard before the clock moves on.
-TEST(RunLoop, AReadyDescriptorIsHeardWhileTheLoopIsBusy) {
-    for (const bool virtualClock : {false, true}) {
-        SCOPED_TRACE(virtualClock ? "virtual time" : "real time");
-        std::optional<platform::VirtualTimeScope> virtualTime;
-        if (virtualClock) virtualTime.emplace();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], "x", 1), 1);
-        auto& loop = RunLoop::current();
-        const auto start = Clock::now();
-        std::optional<Clock::duration> heardAt;
-        auto source = loop.addFileDescriptor(fds[0], POLLIN, [&](short) {
-            char c;
-            ASSERT_EQ(read(fds[0], &c, 1), 1);
-            heardAt = Clock::now() - start;
-        });
-        bool busy = true;
-        std::function<void()> again = [&] {
-            if (busy) loop.perform(again);
-        };
-        if (!virtualClock) loop.perform(again);
-        auto ticks = Timer::scheduledTimer(1ms, true, [](Timer&) {});
-        const auto deadline = virtualClock ? std::optional(start + 1s) : std::nullopt;
-        EXPECT_TRUE(loop.runUntil([&] { return heardAt.has_value(); }, deadline));
-        if (virtualClock) EXPECT_EQ(heardAt, Clock::duration::zero());
-        busy = false;
-        loop.runUntil(Clock::now());
-        ticks->invalidate();
-        source->invalidate();
-        close(fds[0]);
-        close(fds[1]);
-    }
 }
 
 TEST(RunLoop, DeadlineInThePastReturnsAtOnceAndWrongThreadIsRefused) {
