@@ -127,7 +127,8 @@ bool interfaceIsUp(int index) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return false;
     ifreq request{};
-    std::strncpy(request.ifr_name, name, IF_NAMESIZE - 1);
+    static_assert(sizeof(request.ifr_name) == sizeof(name));
+    std::memcpy(request.ifr_name, name, sizeof(name));  // the name ends within its buffer
     if (::ioctl(fd.get(), SIOCGIFFLAGS, &request) != 0) return false;
     return (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
 }

@@ -17,7 +17,7 @@ struct Reader {
     RecognitionReply reply;
     serverProtocol& servers;
     Element current = None;
-    std::string text;
+    std::string text{};
 };
 
 void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char**) {

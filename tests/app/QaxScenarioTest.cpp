@@ -443,8 +443,9 @@ TEST(QaxMail, InAWindowALinkOpensThroughTheDesktopOrShowsItsAddress) {
         EXPECT_EQ(recordedArguments(record), std::vector<std::string>{"https://qax.example.org/"});
         const std::string opened = testsupport::readFile(out / "opened.txt");
         EXPECT_EQ(opened.find("The link could not be opened") != std::string::npos, status != 0) << opened;
-        if (status != 0)
+        if (status != 0) {
             EXPECT_NE(opened.find("text \"https://qax.example.org/\""), std::string::npos) << opened;
+        }
     }
 }
 

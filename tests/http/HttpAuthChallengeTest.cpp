@@ -260,7 +260,9 @@ TEST(HttpAuthChallenge, ValidityFollowsTheNextResponse) {
         auto made = HttpAuthentication::createFromResponse(challenge(401, c.first));
         ASSERT_TRUE(made);
         HttpMessage message = get("http://example.test/a");
-        if (c.sign) ASSERT_TRUE(made->apply(message, account("u", "p")));
+        if (c.sign) {
+            ASSERT_TRUE(made->apply(message, account("u", "p")));
+        }
         int error = 99;
         EXPECT_EQ(made->isValid(challenge(401, c.next), &error), c.valid);
         EXPECT_EQ(error, c.error);

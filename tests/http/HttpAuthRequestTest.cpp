@@ -174,7 +174,9 @@ TEST_F(HttpAuthTest, NtlmV2RunsItsHandshakeOnOneConnection) {
         ASSERT_EQ(seen.size(), before + 3);
         EXPECT_FALSE(seen[before].header("Authorization"));
         EXPECT_EQ(seen[before + 1].connection, seen[before + 2].connection);
-        if (c.succeeds) EXPECT_EQ(text(request->responseData()), "ntlm ok");
+        if (c.succeeds) {
+            EXPECT_EQ(text(request->responseData()), "ntlm ok");
+        }
     }
 }
 

@@ -156,7 +156,9 @@ TEST_F(HttpRequestTest, KeptAliveConnectionsAreReusedOnlyWhenTheServerAllows) {
         first->startSynchronous();
         ASSERT_FALSE(first->error());
         EXPECT_EQ(first->connectionCanBeReused(), c.reused);
-        if (c.reused) EXPECT_EQ(first->persistentConnectionTimeoutSeconds(), c.idleSeconds);
+        if (c.reused) {
+            EXPECT_EQ(first->persistentConnectionTimeoutSeconds(), c.idleSeconds);
+        }
         auto second = HttpRequest::requestWithURL(server.url("/"));
         second->startSynchronous();
         auto recorded = server.requests();

@@ -196,7 +196,9 @@ TEST_F(NetURLConnection, SendsABodyAsItsWriterWritesItWithoutSpinningTheLoop) {
         EXPECT_EQ(recorder.events, (std::vector<std::string>{"response 200", "data", "finish"}));
         EXPECT_EQ(recorder.body, first + second);
         ASSERT_EQ(server.requests().size(), 1u);
-        if (endsItself) EXPECT_EQ(server.requests()[0].header("Connection"), "close");
+        if (endsItself) {
+            EXPECT_EQ(server.requests()[0].header("Connection"), "close");
+        }
     }
 }
 

@@ -43,7 +43,10 @@ TEST(QueryRunner, EveryQueryComesBackAnsweredOrNot) {
         const QueryAnswer answer = runner.ask(c.query);
         EXPECT_EQ(answer.answered, c.answered) << '"' << c.query << '"';
         EXPECT_EQ(answer.commandInfo.has_value(), c.understood) << '"' << c.query << '"';
-        if (answer.commandInfo) EXPECT_EQ(answer.commandInfo->inputString, c.query);
-        if (!answer.commandInfo) EXPECT_TRUE(answer.resultText().text.empty());
+        if (answer.commandInfo) {
+            EXPECT_EQ(answer.commandInfo->inputString, c.query);
+        } else {
+            EXPECT_TRUE(answer.resultText().text.empty());
+        }
     }
 }

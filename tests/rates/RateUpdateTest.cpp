@@ -261,9 +261,10 @@ TEST_F(RateUpdateTest, AFileDatedADayAheadOrBeforeTheRatesInUseIsNotInstalled) {
         serve("rates", ratestest::downloadableFile(step.rate, step.date));
         platform::Error error;
         EXPECT_EQ(update(manager, &error), step.refusal.empty());
-        if (!step.refusal.empty())
+        if (!step.refusal.empty()) {
             EXPECT_NE(error.localizedDescription().find(step.refusal), std::string::npos)
                 << error.localizedDescription();
+        }
         EXPECT_EQ(usdToEur(manager), step.answered);
     }
 }

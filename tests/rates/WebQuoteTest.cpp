@@ -89,7 +89,7 @@ TEST_F(WebQuoteTest, RepliesThatSayNothingLeaveTheStoredQuote) {
         int status;
         std::string body;
         std::optional<std::string> stored;
-        std::optional<std::string> announcedLength;  // a Content-Length of the server's own
+        std::optional<std::string> announcedLength{};  // a Content-Length of the server's own
     };
     const std::vector<Row> rows = {
         Row{200, "x <b> \t1.5 </b> y", "1.5"}, Row{200, "</b>0.75<b>", std::nullopt},

@@ -106,7 +106,9 @@ TEST(Animation, ValuesAtSampleTimes) {
         c.adjust(a);
         const auto value = sample(a, c.time);
         ASSERT_EQ(value.has_value(), c.expected.has_value()) << c.name;
-        if (value) EXPECT_NEAR(*value, *c.expected, 1e-9) << c.name;
+        if (value) {
+            EXPECT_NEAR(*value, *c.expected, 1e-9) << c.name;
+        }
     }
 }
 

@@ -40,7 +40,9 @@ TEST_F(DrawnViews, AngleTouchesSetTheDirectionAndLightTheRestOfTheRing) {
         touches().tap(c.tap);
         expectHeard(c.percentage, 1e-4);
         EXPECT_NEAR(QVBaseConversionView::storedAngle(*angle.rotatingLayer()), c.disc, 1e-4);
-        if (c.percentage == 100) EXPECT_EQ(angle.lightLayer()->path().boundingBox(), Rect(0, 0, 256, 256));
+        if (c.percentage == 100) {
+            EXPECT_EQ(angle.lightLayer()->path().boundingBox(), Rect(0, 0, 256, 256));
+        }
     }
     // A pan that wanders off the disc moves nothing while it is off.
     host.clearPercentages();

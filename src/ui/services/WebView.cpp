@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kMargin = 8, kParagraphGap = 10, kHeadingGap = 14, kListIndent = 24;
 constexpr uintmax_t kMaximumFileSize = 16u << 20;
-const Color kLinkColor{0.0f, 0.33f, 0.8f, 1};
+const Color kLinkColor = Color::rgba(0.0f, 0.33f, 0.8f);
 
 WebLoader& installedLoader() {
     static WebLoader loader;

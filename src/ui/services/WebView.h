@@ -30,8 +30,8 @@ inline constexpr long kWebErrorBadServerResponse = -1011;
 struct WebRequest {
     std::string url;
     std::string method = "GET";
-    std::vector<std::pair<std::string, std::string>> headers;  // in order
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};  // in order
+    std::string body{};
 };
 
 struct WebResponse {

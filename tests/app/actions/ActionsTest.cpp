@@ -427,7 +427,9 @@ TEST_F(ActionsTest, OnATabletTheSettingsShowInAPopoverPlacedByOrientationAndAnOu
         ASSERT_NE(popover->bubbleView(), nullptr);
         EXPECT_EQ(popover->bubbleView()->frame(), frame);
         EXPECT_EQ(popover->popoverArrowDirection(), direction);
-        if (c.orientation == 1) EXPECT_EQ(direction, platform::ui::kPopoverArrowDirectionUp);
+        if (c.orientation == 1) {
+            EXPECT_EQ(direction, platform::ui::kPopoverArrowDirectionUp);
+        }
         snapshot(c.orientation == 1 ? "app-preferences-tablet-portrait.png"
                                     : "app-preferences-tablet-landscape.png");
 

@@ -156,7 +156,9 @@ TEST_F(ExplorerTest, LaysOutPerDeviceAndOrientation) {
         EXPECT_EQ(explorer.gestureArea()->frame(), c.gesture);
         EXPECT_EQ(explorer.host()->frame(), c.holder);
         EXPECT_EQ(explorer.host()->superview(), explorer.gestureArea().get());
-        if (!c.buttonsHidden) EXPECT_EQ(explorer.commandButtons()[0]->frame(), c.help);
+        if (!c.buttonsHidden) {
+            EXPECT_EQ(explorer.commandButtons()[0]->frame(), c.help);
+        }
         EXPECT_EQ(explorer.commandButtons()[2]->frame(), c.sound);
         for (const auto& button : explorer.commandButtons()) EXPECT_EQ(button->isHidden(), c.buttonsHidden);
         EXPECT_EQ(explorer.boundButtons()[0]->frame(), c.sourceMax);

@@ -187,8 +187,9 @@ TEST(ConcordIndexReadingTest, AnIndexLeftInMemoryReadsAsTheFile) {
                 ASSERT_EQ(run_tools({"Concord", "-l", "2", "-r", "4", form, index}), 0)
                     << mem_file("*test-stderr");
                 EXPECT_EQ(from_notes, mem_file(p + "/qax_snt/concord.txt"));
-                if (mode == REPLACE_OUTPUTS && !line_end && form[2] == 'u')
+                if (mode == REPLACE_OUTPUTS && !line_end && form[2] == 'u') {
                     EXPECT_EQ(ascii_of_utf16le(from_notes), "0 4\ta b\r\n5 9\t\r\n10 12\t\r\n");
+                }
             }
         }
     }

@@ -241,14 +241,18 @@ TEST_F(MemFileTest, AFolderMadeAgainStartsEmpty) {
             EXPECT_EQ(std::string(file->buffer + file->size, longText.size() + 8 - file->size),
                       std::string(longText.size() + 8 - file->size, '\0'));
         }
-        if (round == 0) EXPECT_EQ(zero_mem_file("*again/a"), 1);
+        if (round == 0) {
+            EXPECT_EQ(zero_mem_file("*again/a"), 1);
+        }
         if (round != 1) create_mem_file_from_buffer("*again/only-first", "x", 1, false);
         EXPECT_EQ(content("*again/only-first"), round != 1 ? "x" : "<missing>");
         const auto held = round == 2 ? get_mem_file_shared("*again/only-first") : nullptr;
         EXPECT_EQ(remove_mem_file("*again/*"), 0);
         EXPECT_EQ(content("*again/a"), "<missing>");
         EXPECT_EQ(af_fopen("*again/a", "rb"), nullptr);
-        if (held != nullptr) EXPECT_EQ(std::string(held->buffer, held->size), "x");
+        if (held != nullptr) {
+            EXPECT_EQ(std::string(held->buffer, held->size), "x");
+        }
     }
     EXPECT_EQ(remove_mem_file("*again/*"), -1);
 }

@@ -514,7 +514,7 @@ TEST_F(TextFiles, ReadingToALineEndMatchesCharacterReading) {
     const std::string bytes = utf16le_with_mark(std::u16string_view(kText, std::size(kText) - 1));
     put_bytes("chars.txt", bytes);
     ASSERT_TRUE(create_mem_file_from_buffer("*chars.txt", bytes.data(), bytes.size(), false));
-    for (const std::string name : {path("chars.txt"), std::string("*chars.txt")}) {
+    for (const std::string& name : {path("chars.txt"), std::string("*chars.txt")}) {
         UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
         UnicodeFile* by_line = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
         ASSERT_NE(by_char, nullptr);
@@ -549,7 +549,7 @@ TEST_F(TextFiles, ReadingToTheEndMatchesCharacterReading) {
                                      short_text + "\r" + std::string(1, '\0') + "z", long_text + "z"}) {
         put_bytes("rest.txt", bytes);
         ASSERT_TRUE(create_mem_file_from_buffer("*rest.txt", bytes.data(), bytes.size(), false));
-        for (const std::string name : {path("rest.txt"), std::string("*rest.txt")}) {
+        for (const std::string& name : {path("rest.txt"), std::string("*rest.txt")}) {
             for (const int skipped : {0, 1, 3}) {
                 UnicodeFile* by_char = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
                 UnicodeFile* whole = u_fopen(UTF16_LE, BOM, name.c_str(), U_READ, 0);
@@ -563,8 +563,9 @@ TEST_F(TextFiles, ReadingToTheEndMatchesCharacterReading) {
                 EXPECT_EQ(got, u"kept" + expected) << name << " " << skipped;
                 EXPECT_EQ(u_ftell(whole), u_ftell(by_char)) << name;
                 EXPECT_EQ(u_fgetc(whole), -1) << name;
-                if (skipped == 0 && bytes == short_text)
+                if (skipped == 0 && bytes == short_text) {
                     EXPECT_EQ(expected, std::u16string(u"ab\ncd\nef\0\n\ngh\xD83D\xDE00\n", 16));
+                }
                 u_fclose(by_char);
                 u_fclose(whole);
             }

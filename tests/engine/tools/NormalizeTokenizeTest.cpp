@@ -204,7 +204,9 @@ TEST_F(TokenizeTest, TheListLeftInMemoryReadsAsTheFile) {
         ASSERT_EQ(note != nullptr, c.noted) << c.text;
         auto tokens = load_text_tokens("*t/y_snt/tokens.txt", USE_BOM_MASK);
         ASSERT_NE(tokens, nullptr);
-        if (note != nullptr) EXPECT_EQ(note->tokens, tokens->token);
+        if (note != nullptr) {
+            EXPECT_EQ(note->tokens, tokens->token);
+        }
     }
     // Utf-8 output, or a change of the file, leaves no note.
     ASSERT_EQ(tokenize("{S}hello{S}"), 0);

@@ -133,7 +133,7 @@ TEST_F(FCCrashTest, TextCrashLogOfAnArmReport) {
     EXPECT_NE(
         log.find("0x400000 - 0x402000  qax armv6 <a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3> /usr/bin/qax\n"),
         std::string::npos);
-    EXPECT_NE(log.find("0x7f0000000000 - 0x7f0000010000  libc.so.6 armv6 <???> /lib/libc.so.6\n"),
+    EXPECT_NE(log.find("0x7f0000000000 - 0x7f0000010000  libc.so.6 armv6 <??\?> /lib/libc.so.6\n"),
               std::string::npos);
     EXPECT_NE(log.find("Process:         ??? [???]\nPath:            ???\n"), std::string::npos);
 

@@ -20,7 +20,7 @@ namespace testsupport {
 struct Account {
     std::string user;
     std::string password;
-    std::string domain;  // NTLM only
+    std::string domain{};  // NTLM only
 };
 
 class BasicGuard {

@@ -86,7 +86,9 @@ TEST_F(PasteboardTest, OnlyPlainNamesMakeFiles) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Pasteboard::isValidName(c.name), c.valid) << c.name;
-        if (!c.valid) EXPECT_EQ(Pasteboard::withName(c.name, true), nullptr) << c.name;
+        if (!c.valid) {
+            EXPECT_EQ(Pasteboard::withName(c.name, true), nullptr) << c.name;
+        }
     }
     EXPECT_EQ(Pasteboard::withName("not-made", false), nullptr);
     auto made = Pasteboard::withName("made", true);

@@ -317,9 +317,10 @@ TEST_F(TableViewTest, OpaqueLabelsLeaveTheLinesBetweenRowsInSight) {
             SCOPED_TRACE(x);
             EXPECT_TRUE(uitest::near(at(x, first.maxY() - 0.25f), line, 8))
                 << "between the first two rows: " << show(at(x, first.maxY() - 0.25f));
-            if (grouped)
+            if (grouped) {
                 EXPECT_TRUE(uitest::near(at(x, first.minY() + 0.25f), line, 8))
                     << "along the group's top: " << show(at(x, first.minY() + 0.25f));
+            }
         }
     }
 }

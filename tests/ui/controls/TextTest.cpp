@@ -226,7 +226,9 @@ TEST_F(TextTest, DrawnLinesStandOneMeasuredLineHeightApartAtEveryScale) {
         EXPECT_GE(bands[0].first, 0);
         EXPECT_LE(points(bands[2].second + 1), drawn.height);
         const float cap = points(bands[0].second - bands[0].first + 1);
-        if (capHeight > 0) EXPECT_NEAR(cap, capHeight, 1);
+        if (capHeight > 0) {
+            EXPECT_NEAR(cap, capHeight, 1);
+        }
         capHeight = cap;
     }
 }

@@ -22,7 +22,7 @@ namespace {
 // A picture of w × h points: red on the left third, green in the middle, blue on the right.
 std::shared_ptr<Image> bands(int w, int h) {
     ImageContext ctx(Size{float(w), float(h)}, 1);
-    const Color colors[] = {Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1)};
+    const Color colors[] = {Color::rgba(1, 0, 0, 1), Color::rgba(0, 1, 0, 1), Color::rgba(0, 0, 1, 1)};
     for (int i = 0; i < 3; ++i) {
         ctx.setFillColor(colors[i]);
         ctx.fillRect(Rect{float(i * w) / 3, 0, float(w) / 3 + 1, float(h)});

@@ -65,9 +65,9 @@ protected:
         write("malformed.html", kMalformedPage);
         // Green, with a red square in its top-left corner.
         ImageContext ctx(Size{160, 80}, 1);
-        ctx.setFillColor(Color(0, 0.6f, 0, 1));
+        ctx.setFillColor(Color::rgba(0, 0.6f, 0, 1));
         ctx.fillRect(Rect{0, 0, 160, 80});
-        ctx.setFillColor(Color(1, 0, 0, 1));
+        ctx.setFillColor(Color::rgba(1, 0, 0, 1));
         ctx.fillRect(Rect{0, 0, 40, 40});
         ctx.image()->writePNG(pages_ / "pictures" / "bands.png");
     }

@@ -42,7 +42,9 @@ TEST_F(NotifierTest, BannerTextFollowsTheCountOfIssuesWithNewReplies) {
         platform::NotificationCenter::defaultCenter().post(kFCReceivedCommentsNotification);
         settle(0.5);
         EXPECT_EQ(bannerShown(), c.text != nullptr);
-        if (c.text) EXPECT_EQ(notifier().label().text(), c.text);
+        if (c.text) {
+            EXPECT_EQ(notifier().label().text(), c.text);
+        }
         notifier().toolbar().removeFromSuperview();
         notifier().button().removeFromSuperview();
     }
