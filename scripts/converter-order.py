@@ -53,11 +53,12 @@ def main():
                    XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                    QV_BUNDLE_DIR=os.environ.get("QV_BUNDLE_DIR", os.path.join(tree, "bundle")))
         os.environ.update(env)
+        # Each run adds the functions the runs before it did not reach, sorted so that the list changes
+        # only where the code did.
         for args in RUNS:
-            for name in functions_run(converter, args, work):
-                if name in code and name not in seen:
-                    seen.add(name)
-                    order.append(name)
+            added = sorted({name for name in functions_run(converter, args, work) if name in code} - seen)
+            seen.update(added)
+            order.extend(added)
     target = os.path.join(ROOT, "src", "programs", "converter.order")
     with open(target, "w", encoding="utf-8") as f:
         f.write("".join(name + "\n" for name in order))
