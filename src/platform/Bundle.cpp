@@ -23,6 +23,18 @@ bool isRegularFile(const std::string& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isDirectory(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// folder/part as text: paths built for a first string or resource are joined without splitting them
+// into components.
+std::string joined(std::string folder, std::string_view part) {
+    appendPathPart(folder, part);
+    return folder;
+}
+
 // folder/<localization>.lproj/file when it is a file.
 std::optional<std::string> localizedFile(std::string folder, std::string_view localization,
                                          std::string_view file) {
@@ -77,8 +89,7 @@ std::string Bundle::localization() const {
     if (languages == localizationLanguages_) return localization_;
     localization_ = "en";
     for (const std::string& language : languages) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(root_ / (language + ".lproj"), ec)) {
+        if (isDirectory(joined(root_.native(), language + ".lproj"))) {
             localization_ = language;
             break;
         }
@@ -147,12 +158,13 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
     lastTableLocalization_ = localization;
     lastTableName_ = table;
     if (found != tables_.end()) return entries;
-    const auto folder = root_ / (localization + ".lproj");
-    auto path = folder / (std::string(table) + ".strings");
+    const std::string folder = joined(root_.native(), localization + ".lproj");
+    const std::string path = joined(folder, std::string(table) + ".strings");
     const auto source = stringsSourceOf(path);
     if (!source) return entries;
     // The packed form counts only while the text is the one it was made from.
-    if (auto packed = PackedStringsTable::open(MappedData::map(folder / (std::string(table) + ".stringspk")));
+    if (auto packed =
+            PackedStringsTable::open(MappedData::mapFile(joined(folder, std::string(table) + ".stringspk")));
         packed && packed->source() == *source) {
         entries.packed = std::move(packed);
         return entries;
@@ -164,8 +176,7 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
         return entries;
     }
     StringsTable parsed = parseStringsTable(*text);
-    if (!parsed.error.empty())
-        log(LogLevel::Error, "damaged string table " + path.string() + ", " + parsed.error);
+    if (!parsed.error.empty()) log(LogLevel::Error, "damaged string table " + path + ", " + parsed.error);
     entries.entries = std::move(parsed.entries);
     return entries;
 }

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -101,15 +102,25 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {
-    const std::string prefix = path.filename().string() + kTemporarySuffix;
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::error_code ec;
-    std::vector<std::filesystem::path> stale;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.push_back(it->path());
+    // Done at every start that reads preferences: the folder is read as plain names, without a path
+    // object for each entry.
+    const std::string& text = path.native();
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    const std::string prefix = text.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+            std::string file = folder;
+            appendPathPart(file, name);
+            stale.push_back(std::move(file));
+        }
     }
-    for (const auto& file : stale) std::filesystem::remove(file, ec);
+    closedir(dir);
+    for (const std::string& file : stale) ::remove(file.c_str());
 }
 
 std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path,

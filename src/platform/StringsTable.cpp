@@ -232,7 +232,7 @@ void append(std::string& out, T value) {
 
 }  // namespace
 
-std::optional<StringsSource> stringsSourceOf(const std::filesystem::path& path) {
+std::optional<StringsSource> stringsSourceOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return StringsSource{

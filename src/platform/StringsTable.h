@@ -36,7 +36,7 @@ struct StringsSource {
     bool operator==(const StringsSource&) const = default;
 };
 // The source facts of the file at path, or nullopt when it is not a readable regular file.
-std::optional<StringsSource> stringsSourceOf(const std::filesystem::path& path);
+std::optional<StringsSource> stringsSourceOf(const std::string& path);
 
 // The packed form of entries (see above).
 std::string packStringsTable(const std::map<std::string, std::string, std::less<>>& entries,

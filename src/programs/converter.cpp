@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,10 +50,16 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// Output goes through the C streams alone: the C++ standard streams would be set up, with their
+// locale, at every start of a process that scripts start once per query.
+void print(std::FILE* stream, std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stream);
+}
+
 constexpr const char* kUsage = "Usage: converter [OPTION]... [QUERY]...\n";
 
 void printHelp() {
-    std::cout << kUsage << R"(Answers unit and currency conversion queries typed in English or French,
+    print(stdout, {kUsage, R"(Answers unit and currency conversion queries typed in English or French,
 one line per query. With no query, reads one query per line of standard input
 and answers each as soon as its line is read.
 
@@ -82,22 +88,21 @@ Exit status:
   1  some query was not understood, gave a conversion error, or was a
      calculation without a number: its answer NaN (not a number) or infinite
   2  usage error (an unknown option, --lang without en or fr)
-)";
+)"});
 }
 
 // The on-demand update alone: one line that says how it went; with --debug, the whole chain of
 // errors behind a failure on standard error.
 int updateRates(programs::RateSources& rates, bool debug) {
     const auto update = rates.updateFileNow();
-    std::cout << update.line() << "\n";
+    print(stdout, {update.line(), "\n"});
     if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
-        std::cerr << "  " << platform::printableText(update.error.debugDescription()) << "\n";
+        print(stderr, {"  ", platform::printableText(update.error.debugDescription()), "\n"});
     return update.status();
 }
 
 int usageError(const std::string& message) {
-    std::cerr << "converter: " << message << "\n"
-              << kUsage << "Try 'converter --help' for more information.\n";
+    print(stderr, {"converter: ", message, "\n", kUsage, "Try 'converter --help' for more information.\n"});
     return 2;
 }
 
@@ -119,34 +124,34 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     QVCommandResultText result;
     // Prepared as the application's editor prepares what it submits.
     const std::string prepared = preparedQueryText(query);
-    if (auto refusal = queryRefusal(prepared)) std::cerr << "converter: " << *refusal << "\n";
+    if (auto refusal = queryRefusal(prepared)) print(stderr, {"converter: ", *refusal, "\n"});
     try {
         answer = runner.ask(prepared);
         result = answer.resultText();
     } catch (const std::exception& error) {
-        std::cerr << "converter: " << error.what() << "\n";
+        print(stderr, {"converter: ", error.what(), "\n"});
         answer = QueryAnswer();
         result = QVCommandResultText();
     }
 
     // One line per query, in order: the answer itself, or a plain word that the query was not understood
     // (a line of blanks alone is an empty one).
-    std::cout << (result.text.empty() ? "not understood: " + (isBlankQueryText(query) ? "" : query)
-                                      : result.text)
-              << "\n";
+    print(stdout,
+          {result.text.empty() ? "not understood: " + (isBlankQueryText(query) ? "" : query) : result.text,
+           "\n"});
     if (debug) {
-        std::cout << "  markup: "
-                  << (answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)") << "\n";
+        print(stdout,
+              {"  markup: ", answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)", "\n"});
         if (answer.fragment) {
             const std::u16string text = platform::utf16FromUtf8(answer.fragment->inputString);
-            std::cout << "  matched only: \""
-                      << platform::utf8FromUtf16(std::u16string_view(text).substr(
-                             answer.fragment->inputLocation, answer.fragment->inputLength))
-                      << "\" as " << trimmed(answer.fragment->debugString) << "\n";
+            print(stdout, {"  matched only: \"",
+                           platform::utf8FromUtf16(std::u16string_view(text).substr(
+                               answer.fragment->inputLocation, answer.fragment->inputLength)),
+                           "\" as ", trimmed(answer.fragment->debugString), "\n"});
         }
         char time[64];
         std::snprintf(time, sizeof time, "%.3f ms", answer.milliseconds);
-        std::cout << "  analysis: " << time << "\n";
+        print(stdout, {"  analysis: ", time, "\n"});
     }
     return result.isResult;
 }
@@ -156,8 +161,6 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
 // closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
 // that the leak checker tells a real leak from this.
 int finished(int status) {
-    std::cout.flush();
-    std::cerr.flush();
     std::fflush(nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     std::_Exit(status);
@@ -187,8 +190,8 @@ int main(int argc, char** argv) try {
             return 0;
         } else if (argument == "--version") {
             const auto& bundle = platform::Bundle::mainBundle();
-            std::cout << "converter (" << bundle.infoString("CFBundleDisplayName").value_or("QAX") << ") "
-                      << bundle.infoString("CFBundleShortVersionString").value_or("unknown") << "\n";
+            print(stdout, {"converter (", bundle.infoString("CFBundleDisplayName").value_or("QAX"), ") ",
+                           bundle.infoString("CFBundleShortVersionString").value_or("unknown"), "\n"});
             return 0;
         } else if (argument == "--lang" || argument.rfind("--lang=", 0) == 0) {
             std::string language = argument.size() > 6 ? argument.substr(7) : (i + 1 < argc ? argv[++i] : "");
@@ -206,7 +209,7 @@ int main(int argc, char** argv) try {
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
-            if (debug && !n.object) std::cerr << "rates updated: " << rates->fileDate() << "\n";
+            if (debug && !n.object) print(stderr, {"rates updated: ", rates->fileDate(), "\n"});
         });
     rates->serve();
     // The queries come at once: warming the engine's pages on another thread would only race them.
@@ -216,7 +219,7 @@ int main(int argc, char** argv) try {
     auto answer = [&](const std::string& query) {
         allAnswered = answerQuery(runner, query, debug) && allAnswered;
         // Whoever feeds lines one at a time sees each answer before writing the next.
-        std::cout.flush();
+        std::fflush(stdout);
     };
     if (!queries.empty()) {
         for (const auto& query : queries) answer(query);
@@ -234,17 +237,17 @@ int main(int argc, char** argv) try {
             answer(line);
         }
     }
-    std::cout.flush();
+    std::fflush(stdout);
     rates->finishPendingWork();
     if (debug) {
         if (auto failure = rates->file().lastUpdateError())
-            std::cerr << "rates not updated: " << platform::printableText(failure->localizedDescription())
-                      << "\n";
+            print(stderr,
+                  {"rates not updated: ", platform::printableText(failure->localizedDescription()), "\n"});
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();
     return finished(allAnswered ? 0 : 1);
 } catch (const std::exception& error) {
-    std::cerr << "converter: " << error.what() << "\n";
+    print(stderr, {"converter: ", error.what(), "\n"});
     return 1;
 }

@@ -4,9 +4,9 @@
 #include "platform/Bundle.h"
 #include "platform/RunLoop.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 namespace programs {
 namespace {
@@ -42,7 +42,9 @@ std::optional<std::string> Program::bundleLacks(std::initializer_list<std::strin
 }
 
 int Program::fail(std::string_view message, int status) const {
-    std::cerr << name_ << ": " << message << "\n";
+    // Through the C stream: a program that never prints otherwise need not set up the C++ ones.
+    const std::string line = name_ + ": " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return status;
 }
 
