@@ -986,25 +986,24 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
         std::sort(literals->listed.begin(), literals->listed.end());
         literals->listed.erase(std::unique(literals->listed.begin(), literals->listed.end()),
                                literals->listed.end());
-        literals->is_literal.assign(tags_.size(), false);
+        literals->is_literal.assign(tags_.size(), 0);
         literals->by_form.reserve(tags_.size());
+        // One pass sorts the pattern tags: the literal ones, and the others not read through the
+        // pattern bits.
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
-            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type != INFLECTED_FORM_PATTERN ||
-                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0) {
-                continue;
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
+            if (p->type == INFLECTED_FORM_PATTERN &&
+                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
+                literals->is_literal[i] = 1;
+                literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
+            } else {
+                literals->own_pattern_tags.push_back(static_cast<int>(i));
             }
-            literals->is_literal[i] = true;
-            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
         }
         literals->index_forms();
         // The states' tags: the pattern tags not read through the pattern bits accept tokens.
         literals->resolved_tags = table->states->tags();
-        for (size_t i = 0; i < tags_.size(); i++) {
-            const pattern* p = tag_patterns_[i];
-            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
-        }
         table->literals = std::move(literals);
     }
     return table;
