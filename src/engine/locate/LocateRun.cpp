@@ -1130,6 +1130,12 @@ void LocateRun::classify_tags(pattern* literals) {
             owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
             own_tag_patterns_[n] = owned_patterns_.back().get();
         };
+        // Most inputs are words: their first unit tells them from the marks.
+        const char16_t first = input.empty() ? u'\0' : input.front();
+        if (first != u'#' && first != u'<' && first != u' ') {
+            literal();
+            continue;
+        }
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
             info.meta = META_NO_SPACE;
