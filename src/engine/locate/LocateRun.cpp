@@ -50,6 +50,12 @@ bool contains_subset(std::u16string_view set, const unichar* subset) {
     return true;
 }
 
+// `p`, kept among the patterns a run owns.
+pattern* keep(std::vector<PatternPtr>& owned, pattern* p) {
+    owned.emplace_back(p);
+    return p;
+}
+
 std::vector<std::u16string> to_vector(const list_ustring* l) {
     std::vector<std::u16string> v;
     for (; l != nullptr; l = l->next) v.push_back(ustr(l->string));
@@ -1118,24 +1124,21 @@ void LocateRun::classify_tags(pattern* literals) {
             default:
                 break;
         }
-        const std::u16string_view input = field(tag->input);
-        bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         auto literal = [&] {
             info.kind = TAG_PATTERN;
             const size_t n = static_cast<size_t>(i);
-            if (literals != nullptr && literals[n].inflected != nullptr) {
-                own_tag_patterns_[n] = &literals[n];
-                return;
-            }
-            owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
-            own_tag_patterns_[n] = owned_patterns_.back().get();
+            own_tag_patterns_[n] = literals != nullptr && literals[n].inflected != nullptr
+                                       ? &literals[n]
+                                       : keep(owned_patterns_, new_inflected_form_pattern(tag->input));
         };
-        // Most inputs are words: their first unit tells them from the marks.
-        const char16_t first = input.empty() ? u'\0' : input.front();
+        // Most inputs are words: their first unit tells them from the marks, before their length.
+        const unichar first = tag->input != nullptr ? tag->input[0] : u'\0';
         if (first != u'#' && first != u'<' && first != u' ') {
             literal();
             continue;
         }
+        const std::u16string_view input = field(tag->input);
+        bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
             info.meta = META_NO_SPACE;
