@@ -655,11 +655,10 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
         frees_all_on_close(allocator) ? raw_array<Fst2Tag>(static_cast<size_t>(tags), allocator) : nullptr;
     for (int t = 0; t < tags; t++) {
         if (block != nullptr) {
-            Fst2Tag* tag = &block[t];
-            std::memset(static_cast<void*>(tag), 0, sizeof(Fst2Tag));
-            tag->filter_number = tag->meta = tag->pattern_number = tag->compound_pattern = -1;
-            tag->type = UNDEFINED_TAG;
-            g->tags[t] = tag;
+            // A few stores, not a call to clear it: a tag whose reading fails is freed as it stands.
+            block[t] = Fst2Tag{UNDEFINED_TAG, 0,  nullptr, nullptr, -1, nullptr, -1,
+                               nullptr,       -1, nullptr, nullptr, -1};
+            g->tags[t] = &block[t];
         } else {
             g->tags[t] = new_Fst2Tag(allocator);
         }
