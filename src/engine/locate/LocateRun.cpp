@@ -50,10 +50,12 @@ bool contains_subset(std::u16string_view set, const unichar* subset) {
     return true;
 }
 
-// `p`, kept among the patterns a run owns.
-pattern* keep(std::vector<PatternPtr>& owned, pattern* p) {
-    owned.emplace_back(p);
-    return p;
+// The pattern of tag `n`, which reads a word: the prepared grammar's literal, or one the run makes and
+// keeps among `owned`.
+inline pattern* word_pattern(pattern* literals, int n, unichar* input, std::vector<PatternPtr>& owned) {
+    if (literals != nullptr && literals[n].inflected != nullptr) return &literals[n];
+    owned.emplace_back(new_inflected_form_pattern(input));
+    return owned.back().get();
 }
 
 std::vector<std::u16string> to_vector(const list_ustring* l) {
@@ -1126,15 +1128,15 @@ void LocateRun::classify_tags(pattern* literals) {
         }
         auto literal = [&] {
             info.kind = TAG_PATTERN;
-            const size_t n = static_cast<size_t>(i);
-            own_tag_patterns_[n] = literals != nullptr && literals[n].inflected != nullptr
-                                       ? &literals[n]
-                                       : keep(owned_patterns_, new_inflected_form_pattern(tag->input));
+            own_tag_patterns_[static_cast<size_t>(i)] =
+                word_pattern(literals, i, tag->input, owned_patterns_);
         };
         // Most inputs are words: their first unit tells them from the marks, before their length.
         const unichar first = tag->input != nullptr ? tag->input[0] : u'\0';
-        if (first != u'#' && first != u'<' && first != u' ') {
-            literal();
+        if (first != u'#' && first != u'<' && first != u' ') {  // as literal(), written out for speed
+            info.kind = TAG_PATTERN;
+            own_tag_patterns_[static_cast<size_t>(i)] =
+                word_pattern(literals, i, tag->input, owned_patterns_);
             continue;
         }
         const std::u16string_view input = field(tag->input);
