@@ -175,12 +175,9 @@ public:
         block_ = block;
         block_left_ = units;
     }
-    // The strings from here on are the ones at `units` (a walk of `size` units checked by the caller:
+    // The strings, from the first, are the ones at `units` (each of them checked by the caller's walk:
     // see packed_strings), read where they lie.
-    void read_in_place(const unichar* units, size_t size) {
-        in_place_ = units;
-        in_place_end_ = units + size;
-    }
+    void read_in_place(const unichar* units) { in_place_ = units; }
 
 private:
     [[gnu::noinline]] unichar* decoded_copy(AbstractAllocator* allocator) {
@@ -242,12 +239,12 @@ private:
     static unichar* dup(const unichar* s, AbstractAllocator* allocator) {
         return s == nullptr ? nullptr : u_strdup_alloc(s, allocator);
     }
+    // The walk checked each of the count's strings: the count alone bounds the reading.
     const unichar* next_in_place() {
-        if (read_ >= count_ || in_place_ >= in_place_end_) throw Damaged{};
+        if (read_ >= count_) throw Damaged{};
         read_++;
         const size_t n = *in_place_++;
         if (n == 0) return nullptr;
-        if (static_cast<size_t>(in_place_end_ - in_place_) < n || in_place_[n - 1] != 0) throw Damaged{};
         const unichar* s = in_place_;
         in_place_ += n;
         return s;
@@ -257,7 +254,6 @@ private:
     size_t position_;
     uint32_t count_;
     const unichar* in_place_ = nullptr;
-    const unichar* in_place_end_ = nullptr;
     uint32_t read_ = 0;
     std::u16string buffer_;
     unichar* block_ = nullptr;
@@ -269,37 +265,36 @@ unichar* dup(const unichar* s, AbstractAllocator* allocator) {
 }
 
 // The image's strings as UTF-16 (see PackedGrammar.h), when it has a part that agrees with its string
-// stream (`stream` bytes from `strings`, which begins with the count): its units and their number, every
-// string's walk checked; none otherwise.
-std::pair<const unichar*, size_t> packed_strings(const uint8_t* p, size_t size, const uint8_t* strings,
-                                                 size_t stream) {
-    if constexpr (std::endian::native != std::endian::little) return {};
+// stream (`stream` bytes from `strings`, which begins with the count): its units, every string's walk
+// checked; none otherwise.
+const unichar* packed_strings(const uint8_t* p, size_t size, const uint8_t* strings, size_t stream) {
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
     const uint64_t at = read_le32(p + 24);
     const uint64_t streams_end = static_cast<uint64_t>(strings - p) + stream;
     if (at == 0 || at < streams_end || at % 4 != 0 || size < packed_strings_header ||
         at > size - packed_strings_header || stream < 8)
-        return {};
+        return nullptr;
     const uint8_t* part = p + at;
     const uint64_t part_size = read_le32(part + 8), units = read_le32(part + 20);
     if (std::memcmp(part, "FST2tx", 7) != 0 || part[7] != packed_strings_version || part_size > size - at ||
         part_size % 8 != 0 || read_le32(part + 12) != read_le32(strings) || read_le32(part + 16) != stream ||
         units > (part_size - packed_strings_header) / 2 ||
         reinterpret_cast<uintptr_t>(part) % alignof(unichar) != 0)
-        return {};
+        return nullptr;
     const uint64_t sum = read_le32(part + 24) | uint64_t{read_le32(part + 28)} << 32;
     if (packed_strings_checksum(part + packed_strings_header, part_size - packed_strings_header) != sum)
-        return {};
+        return nullptr;
     const auto* text = reinterpret_cast<const unichar*>(part + packed_strings_header);
     // Every string within the units and ending in a 0, the last at their end.
     uint64_t k = 0;
     for (uint32_t i = read_le32(strings); i > 0; i--) {
-        if (k >= units) return {};
+        if (k >= units) return nullptr;
         const unsigned n = text[k++];
-        if (n > units - k || (n != 0 && text[k + n - 1] != 0)) return {};
+        if (n > units - k || (n != 0 && text[k + n - 1] != 0)) return nullptr;
         k += n;
     }
-    if (k != units) return {};
-    return {text, static_cast<size_t>(units)};
+    if (k != units) return nullptr;
+    return text;
 }
 
 list_ustring* read_string_list(IntStream& ints, StringStream& strings, AbstractAllocator* allocator) {
@@ -660,11 +655,10 @@ void read_tags_and_names(Fst2* g, int tags, IntStream& ints, StringStream& strin
         frees_all_on_close(allocator) ? raw_array<Fst2Tag>(static_cast<size_t>(tags), allocator) : nullptr;
     for (int t = 0; t < tags; t++) {
         if (block != nullptr) {
-            Fst2Tag* tag = &block[t];
-            std::memset(static_cast<void*>(tag), 0, sizeof(Fst2Tag));
-            tag->filter_number = tag->meta = tag->pattern_number = tag->compound_pattern = -1;
-            tag->type = UNDEFINED_TAG;
-            g->tags[t] = tag;
+            // A few stores, not a call to clear it: a tag whose reading fails is freed as it stands.
+            block[t] = Fst2Tag{UNDEFINED_TAG, 0,  nullptr, nullptr, -1, nullptr, -1,
+                               nullptr,       -1, nullptr, nullptr, -1};
+            g->tags[t] = &block[t];
         } else {
             g->tags[t] = new_Fst2Tag(allocator);
         }
@@ -762,11 +756,10 @@ Fst2* read_pack(const void* bytes, size_t size, bool in_place, AbstractAllocator
         // An allocator that frees everything at once takes the tags' strings as one block.
         // A grammar read in place into such an allocator takes its strings where they lie, when the
         // image has them as UTF-16.
-        const auto [in_place_strings, units] = in_place && frees_all_on_close(allocator)
-                                                   ? packed_strings(p, size, p + 32 + n, m)
-                                                   : std::pair<const unichar*, size_t>{};
+        const unichar* in_place_strings =
+            in_place && frees_all_on_close(allocator) ? packed_strings(p, size, p + 32 + n, m) : nullptr;
         if (in_place_strings != nullptr)
-            strings.read_in_place(in_place_strings, units);
+            strings.read_in_place(in_place_strings);
         else if (frees_all_on_close(allocator))
             strings.keep_copies_in(raw_array<unichar>(m, allocator), m);
         read_grammar(grammar, ints, strings, find_state_table(p, size, 32 + n + m), in_place, allocator);

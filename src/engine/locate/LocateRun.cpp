@@ -50,6 +50,14 @@ bool contains_subset(std::u16string_view set, const unichar* subset) {
     return true;
 }
 
+// The pattern of tag `n`, which reads a word: the prepared grammar's literal, or one the run makes and
+// keeps among `owned`.
+inline pattern* word_pattern(pattern* literals, int n, unichar* input, std::vector<PatternPtr>& owned) {
+    if (literals != nullptr && literals[n].inflected != nullptr) return &literals[n];
+    owned.emplace_back(new_inflected_form_pattern(input));
+    return owned.back().get();
+}
+
 std::vector<std::u16string> to_vector(const list_ustring* l) {
     std::vector<std::u16string> v;
     for (; l != nullptr; l = l->next) v.push_back(ustr(l->string));
@@ -986,25 +994,24 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
         std::sort(literals->listed.begin(), literals->listed.end());
         literals->listed.erase(std::unique(literals->listed.begin(), literals->listed.end()),
                                literals->listed.end());
-        literals->is_literal.assign(tags_.size(), false);
+        literals->is_literal.assign(tags_.size(), 0);
         literals->by_form.reserve(tags_.size());
+        // One pass sorts the pattern tags: the literal ones, and the others not read through the
+        // pattern bits.
         for (size_t i = 0; i < tags_.size(); i++) {
             const pattern* p = tag_patterns_[i];
-            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type != INFLECTED_FORM_PATTERN ||
-                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) != 0) {
-                continue;
+            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
+            if (p->type == INFLECTED_FORM_PATTERN &&
+                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
+                literals->is_literal[i] = 1;
+                literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
+            } else {
+                literals->own_pattern_tags.push_back(static_cast<int>(i));
             }
-            literals->is_literal[i] = true;
-            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
         }
         literals->index_forms();
         // The states' tags: the pattern tags not read through the pattern bits accept tokens.
         literals->resolved_tags = table->states->tags();
-        for (size_t i = 0; i < tags_.size(); i++) {
-            const pattern* p = tag_patterns_[i];
-            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            if (!literals->is_literal[i]) literals->own_pattern_tags.push_back(static_cast<int>(i));
-        }
         table->literals = std::move(literals);
     }
     return table;
@@ -1119,18 +1126,21 @@ void LocateRun::classify_tags(pattern* literals) {
             default:
                 break;
         }
-        const std::u16string_view input = field(tag->input);
-        bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         auto literal = [&] {
             info.kind = TAG_PATTERN;
-            const size_t n = static_cast<size_t>(i);
-            if (literals != nullptr && literals[n].inflected != nullptr) {
-                own_tag_patterns_[n] = &literals[n];
-                return;
-            }
-            owned_patterns_.emplace_back(new_inflected_form_pattern(tag->input));
-            own_tag_patterns_[n] = owned_patterns_.back().get();
+            own_tag_patterns_[static_cast<size_t>(i)] =
+                word_pattern(literals, i, tag->input, owned_patterns_);
         };
+        // Most inputs are words: their first unit tells them from the marks, before their length.
+        const unichar first = tag->input != nullptr ? tag->input[0] : u'\0';
+        if (first != u'#' && first != u'<' && first != u' ') {  // as literal(), written out for speed
+            info.kind = TAG_PATTERN;
+            own_tag_patterns_[static_cast<size_t>(i)] =
+                word_pattern(literals, i, tag->input, owned_patterns_);
+            continue;
+        }
+        const std::u16string_view input = field(tag->input);
+        bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
         if (input == u"#" && !respect_case) {
             info.kind = TAG_META;
             info.meta = META_NO_SPACE;

@@ -372,7 +372,7 @@ struct TagTable {
         std::vector<int> length_starts;
         std::span<const int> of_length(size_t length) const;
         void index_forms();            // indexes by_form, filled in tag order, by form and by length
-        std::vector<bool> is_literal;  // per tag
+        std::vector<char> is_literal;  // per tag, 0 or 1 (bytes: read and set one by one)
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
         // run still resolves itself: all of them a run would otherwise walk through every time.

@@ -306,12 +306,11 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     }
     if (by_tag != 0) {
         // 65 ascending offsets from 65 to the end, then places among the candidates.
-        uint32_t last = 65;
-        for (size_t g = 0; g <= 64; g++) {
-            const uint32_t at = read_le32(by_tag_bytes + 4 * g);
-            if (at < last || at > by_tag || (g == 0 && at != 65) || (g == 64 && at != by_tag)) return false;
-            last = at;
-        }
+        if (read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag) return false;
+        bool ascending = true;
+        for (size_t g = 1; g <= 64; g++)
+            ascending = ascending && read_le32(by_tag_bytes + 4 * g) >= read_le32(by_tag_bytes + 4 * (g - 1));
+        if (!ascending) return false;
         for (uint64_t k = 65; k < by_tag; k++) {
             if (read_le32(by_tag_bytes + 4 * k) >= candidates) return false;
         }

@@ -129,16 +129,19 @@ TEST(PreparedStatesTest, APartMadeForSomethingElseIsNotUsed) {
     }
 }
 
-// The first record whose first step tests a transition's tag: where it begins in the image.
-size_t some_record(const Packed& p, int* state) {
+// The first record whose first step tests a transition's tag, or with `indexed` the first with an index
+// of its candidates by tag: where it begins in the image.
+size_t some_record(const Packed& p, int* state, bool indexed) {
     const size_t part = p.part();
     const size_t tags = word_at(p.image, part + 20), states = word_at(p.image, part + 16);
     const size_t each = 24 * tags + 4 * states, index = part + 32 + 24 * tags;
     const size_t records = part + 32 + word_at(p.image, part + 28) * each;
     for (size_t s = 0; s < states; s++) {
+        if (word_at(p.image, index + 4 * s) == 0xFFFFFFFF) continue;
         const size_t at = records + word_at(p.image, index + 4 * s);
-        if (word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
-            p.image[at + 44] != StateStep::TOKENS) {
+        if (indexed ? word_at(p.image, at + 20) > 0
+                    : word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
+                          p.image[at + 44] != StateStep::TOKENS) {
             *state = static_cast<int>(s);
             return at;
         }
@@ -159,26 +162,31 @@ void reseal(std::vector<uint8_t>& image, size_t record, size_t size) {
 TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
     struct Case {
         const char* what;
-        size_t offset;   // into the record
-        uint32_t value;  // written there
-        bool resealed;   // the checksum made again
+        size_t offset;          // into the record
+        uint32_t value;         // written there
+        bool resealed;          // the checksum made again
+        bool in_index = false;  // the offset is into the record's index of candidates by tag
     } cases[] = {
         {"a changed word", 24, 0x7777, false},
         {"a step of no kind", 44, 11, true},
         {"a step's key", 48, 12345, true},
         {"a step's target past the states", 56, 0x7FFFFFFF, true},
         {"more steps than it holds", 8, 1000, true},
+        {"an index by tag not from its own end", 0, 66, true, true},
+        {"an index by tag out of order", 4 * 32, 0, true, true},
+        {"an index by tag short of the places", 4 * 64, 65, true, true},
+        {"a place past the candidates", 4 * 65, 0x7FFF, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Packed packed("en_Conversions.fst2");
         int state = -1;
-        const size_t record = some_record(packed, &state);
+        const size_t record = some_record(packed, &state, c.in_index);
         ASSERT_NE(record, 0u);
-        const size_t size = 44 + 16 * word_at(packed.image, record + 8) +
-                            8 * (word_at(packed.image, record + 12) + word_at(packed.image, record + 16)) +
-                            4 * word_at(packed.image, record + 20);
-        set_word(packed.image, record + c.offset, c.value);
+        const size_t lists = 44 + 16 * word_at(packed.image, record + 8) +
+                             8 * (word_at(packed.image, record + 12) + word_at(packed.image, record + 16));
+        const size_t size = lists + 4 * word_at(packed.image, record + 20);
+        set_word(packed.image, record + (c.in_index ? lists : 0) + c.offset, c.value);
         if (c.resealed) reseal(packed.image, record, size);
         ASSERT_TRUE(packed.read());
         const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
