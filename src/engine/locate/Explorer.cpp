@@ -1454,21 +1454,20 @@ int reading_kinds(std::span<const TagInfo> tags) {
 }  // namespace
 
 void LocateRun::find_readable_tokens() {
-    // A compound word spans tokens, so every token may be read.
-    int kinds = kReadsAny;
-    if (compounds_.empty()) {
-        if (table_ == nullptr) {
-            kinds = reading_kinds(tags_);
-        } else {
-            kinds = table_->reading.load(std::memory_order_relaxed);
-            if (kinds < 0) {
-                kinds = reading_kinds(table_->tags);
-                table_->reading.store(kinds, std::memory_order_relaxed);
-            }
+    int kinds = 0;
+    if (table_ == nullptr) {
+        kinds = reading_kinds(tags_);
+    } else {
+        kinds = table_->reading.load(std::memory_order_relaxed);
+        if (kinds < 0) {
+            kinds = reading_kinds(table_->tags);
+            table_->reading.store(kinds, std::memory_order_relaxed);
         }
     }
     readable_.assign(tokens_.size(), kinds == kReadsAny ? 1 : 0);
     if (kinds == kReadsAny) return;
+    // A compound word spans tokens: each of its tokens may be read.
+    compounds_.for_each_token([&](int t) { readable_[static_cast<size_t>(t)] = 1; });
     if (kinds & kReadsListed) {
         for (int tag : listing_tags_) {
             for (int t : accepted_[static_cast<size_t>(tag)]) readable_[static_cast<size_t>(t)] = 1;

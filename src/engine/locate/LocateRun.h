@@ -424,6 +424,18 @@ public:
     void optimize();
     const Node* root() const { return &root_; }
     bool empty() const { return root_.building.empty() && root_.tokens.empty(); }
+    // Calls f(token) for each token some compound word holds (a token may come more than once).
+    template <class F>
+    void for_each_token(F f) const {
+        auto node_tokens = [&](const Node& node) {
+            for (int t : node.tokens) f(t);
+            for (const auto& [set, destination] : node.building) {
+                for (int t : set) f(t);
+            }
+        };
+        node_tokens(root_);
+        for (const auto& node : nodes_) node_tokens(*node);
+    }
 
 private:
     void optimize(Node* node, std::vector<std::pair<int, Node*>>& pairs);

@@ -192,3 +192,16 @@ TEST(LocateLongestTest, LaterMatchesPastTheLastOneKeptAreFound) {
         EXPECT_EQ(corpus.concord_ind(), c.expected) << c.name;
     }
 }
+
+// A compound word's tokens count among those a tag could take: a match that ends inside a compound
+// word must not keep the search from the compound's first token. Tokens: {S}0 ten1 big3 "4"5 "5"6
+// {S}7, "big 45" a compound word and no tag taking a digit.
+TEST(LocateLongestTest, ACompoundWordPastTheLastOneKeptIsFound) {
+    // ten big, or a dictionary word (tags: ten, big, <DIC>).
+    const std::vector<GraphSpec> ten_big_or_word = {
+        {"main", {St{false, {{0, 1}, {2, 2}}}, St{false, {{1, 2}}}, St{true, {}}}}};
+    MemCorpus corpus("longest-compound/", "{S}ten big 45{S}", "", "big 45,.N\n");
+    corpus.set_grammar(ten_big_or_word, {"ten", "big", "<DIC>"});
+    ASSERT_EQ(corpus.locate({"-L"}), 0);
+    EXPECT_EQ(corpus.concord_ind(), "#I\n1.0.0 3.2.0\n3.0.0 6.0.0\n");
+}
