@@ -290,6 +290,20 @@ bool RunLoop::pollSources(std::string_view mode, int timeoutMs) {
 }
 
 bool RunLoop::handlePending(std::string_view mode) {
+    bool handled = runDue(mode);
+    handled = pollSources(mode, 0) || handled;
+    pruneSources();
+    return handled;
+}
+
+void RunLoop::pruneSources() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
+                                  [](const SourceEntry& e) { return !e.source->isValid(); }),
+                   sources_.end());
+}
+
+bool RunLoop::runDue(std::string_view mode) {
     bool handled = false;
 
     // Performs queued before this pass, in order; those of other modes wait for their mode.
@@ -340,44 +354,40 @@ bool RunLoop::handlePending(std::string_view mode) {
         due->fire(now);
         handled = true;
     }
-
-    handled = pollSources(mode, 0) || handled;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
-                                      [](const SourceEntry& e) { return !e.source->isValid(); }),
-                       sources_.end());
-    }
     return handled;
 }
 
-void RunLoop::wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance) {
-    if (stopRequested_) return;
+bool RunLoop::wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance) {
     std::optional<Clock::time_point> wakeAt = nextTimerDate(mode);
     if (deadline && (!wakeAt || *deadline < *wakeAt)) wakeAt = deadline;
+    bool queued = false;
     {
         // A perform queued since the last pass (whose wake-up that pass may have drained) is handled
-        // before any waiting or move of time. Anything queued after this check wakes poll() itself.
+        // before any waiting or move of time. Anything queued after this check wakes poll() itself,
+        // unless a poll that does not wait drains that wake-up first: such a poll is therefore
+        // always the last thing done here, and the caller goes round again.
         std::lock_guard<std::mutex> lock(mutex_);
         auto matches = [&](const Perform& p) { return modeMatches(p.mode, mode); };
-        if (std::any_of(performs_.begin(), performs_.end(), matches)) return;
+        queued = std::any_of(performs_.begin(), performs_.end(), matches);
     }
+    if (queued || stopRequested_) return pollSources(mode, 0) || queued;
     if (Clock::isVirtual()) {
         if (autoAdvance && wakeAt) {
+            // Ready descriptors are taken before virtual time moves on.
+            if (pollSources(mode, 0)) return true;
             Clock::set(*wakeAt);
-            return;
+            return false;
         }
         // Virtual time moves only when someone moves it, which wakes this loop.
-        if (wakeAt && *wakeAt <= Clock::now()) return;
-        pollSources(mode, -1);
-        return;
+        if (wakeAt && *wakeAt <= Clock::now()) return pollSources(mode, 0);
+        return pollSources(mode, -1);
     }
     int timeoutMs = -1;
     if (wakeAt) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
     }
-    pollSources(mode, timeoutMs);
+    return pollSources(mode, timeoutMs);
 }
 
 // Marks one running pass: checks the thread and keeps currentMode() answering its mode.
@@ -402,8 +412,9 @@ bool RunLoop::runOnce(std::string_view mode, std::optional<Clock::time_point> de
 
     if (handlePending(mode)) return true;
     if (deadline && Clock::now() >= *deadline) return false;
-    wait(mode, deadline, false);
-    return handlePending(mode);
+    const bool polled = wait(mode, deadline, false);
+    pruneSources();
+    return handlePending(mode) || polled;
 }
 
 void RunLoop::runUntil(Clock::time_point deadline, std::string_view mode) {
@@ -415,12 +426,21 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::optional<Clo
     stopRequested_ = false;
     RunningPass pass(*this, mode);
 
+    // Each pass runs what is due, looks at the condition again if anything ran, then polls the
+    // descriptors once, waiting until the next timer: an idle loop woken by a timer makes one system
+    // call per wake-up.
     for (;;) {
         if (condition()) return true;
         if (stopRequested_.exchange(false)) return false;
-        if (handlePending(mode)) continue;
-        if (deadline && Clock::now() >= *deadline) return condition();
-        wait(mode, deadline, deadline.has_value());
+        const bool ran = runDue(mode);
+        if (ran) {
+            if (condition()) return true;
+            if (stopRequested_.exchange(false)) return false;
+        }
+        const bool late = deadline && Clock::now() >= *deadline;
+        const bool polled = wait(mode, late ? std::optional(Clock::now()) : deadline, deadline && !late);
+        pruneSources();
+        if (late && !ran && !polled) return condition();
     }
 }
 

@@ -158,7 +158,11 @@ private:
     class RunningPass;
     static bool modeMatches(std::string_view registered, std::string_view running);
     bool handlePending(std::string_view mode);  // performs, due timers, ready sources; no waiting
-    void wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance);
+    bool runDue(std::string_view mode);         // performs and due timers
+    void pruneSources();
+    // Polls the sources once, waiting at most until the next timer or deadline (not at all when a
+    // perform or stop is pending); true when a source was handled or a perform is pending.
+    bool wait(std::string_view mode, std::optional<Clock::time_point> deadline, bool autoAdvance);
     std::optional<Clock::time_point> nextTimerDate(std::string_view mode);
     bool pollSources(std::string_view mode, int timeoutMs);  // also drains the wake-up descriptor
 

@@ -2,9 +2,13 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -14,12 +18,23 @@ using platform::Timer;
 
 namespace {
 
+using PollFunction = int (*)(pollfd*, nfds_t, int);
+
+// While set, every poll() of the thread that set it goes through here instead, with the real poll().
+thread_local std::function<int(pollfd*, nfds_t, int, PollFunction)> pollHook;
+
 // Seconds of virtual time since start, in milliseconds for exact comparisons.
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 }  // namespace
+
+// The loop's system calls to poll() come here first, so that a test can act just before one.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs) {
+    static const auto real = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
+    return pollHook ? pollHook(fds, count, timeoutMs, real) : real(fds, count, timeoutMs);
+}
 
 TEST(RunLoop, TimersFireInOrderUnderVirtualTime) {
     platform::VirtualTimeScope virtualTime;
@@ -165,6 +180,85 @@ TEST(RunLoop, FileDescriptorSources) {
     EXPECT_EQ(received, "ping");
     close(fds[0]);
     close(fds[1]);
+}
+
+// Work that is always due (a perform that queues itself again, timers under virtual time) must not
+// keep a ready descriptor waiting; under virtual time it is heard before the clock moves on.
+TEST(RunLoop, AReadyDescriptorIsHeardWhileTheLoopIsBusy) {
+    for (const bool virtualClock : {false, true}) {
+        SCOPED_TRACE(virtualClock ? "virtual time" : "real time");
+        std::optional<platform::VirtualTimeScope> virtualTime;
+        if (virtualClock) virtualTime.emplace();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        auto& loop = RunLoop::current();
+        const auto start = Clock::now();
+        std::optional<Clock::duration> heardAt;
+        auto source = loop.addFileDescriptor(fds[0], POLLIN, [&](short) {
+            char c;
+            ASSERT_EQ(read(fds[0], &c, 1), 1);
+            heardAt = Clock::now() - start;
+        });
+        bool busy = true;
+        std::function<void()> again = [&] {
+            if (busy) loop.perform(again);
+        };
+        if (!virtualClock) loop.perform(again);
+        auto ticks = Timer::scheduledTimer(1ms, true, [](Timer&) {});
+        const auto deadline = virtualClock ? std::optional(start + 1s) : std::nullopt;
+        EXPECT_TRUE(loop.runUntil([&] { return heardAt.has_value(); }, deadline));
+        if (virtualClock) {
+            EXPECT_EQ(heardAt, Clock::duration::zero());
+        }
+        busy = false;
+        loop.runUntil(Clock::now());
+        ticks->invalidate();
+        source->invalidate();
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
+// Another thread queues a perform just before one of the loop's polls (the first, second...). Whatever
+// the moment, the loop must never go to sleep with the perform queued and its wake-up already drained.
+TEST(RunLoop, APerformQueuedFromAnotherThreadJustBeforeAPollIsNeverSleptThrough) {
+    auto& loop = RunLoop::current();
+    for (const bool virtualClock : {false, true}) {
+        for (const bool once : {true, false}) {
+            for (int before = 1; before <= 4; ++before) {
+                SCOPED_TRACE(testing::Message()
+                             << (virtualClock ? "virtual time, " : "real time, ")
+                             << (once ? "runOnce" : "runUntil") << ", before poll " << before);
+                std::optional<platform::VirtualTimeScope> virtualTime;
+                if (virtualClock) virtualTime.emplace();
+                std::atomic<bool> ran{false};
+                bool queued = false;
+                bool sleptThrough = false;
+                int polls = 0;
+                pollHook = [&](pollfd* fds, nfds_t count, int timeoutMs, PollFunction real) {
+                    // At the chosen poll, or at the first that would wait (so that the test never hangs).
+                    if (!queued && (++polls == before || timeoutMs != 0)) {
+                        std::thread([&] { loop.perform([&] { ran = true; }); }).join();
+                        queued = true;
+                    }
+                    if (timeoutMs == 0 || ran) return real(fds, count, timeoutMs);
+                    // Work is queued, so the wait must end at once; if nothing is ready, it never would.
+                    const int ready = real(fds, count, 0);
+                    if (ready == 0) sleptThrough = true;
+                    return ready;
+                };
+                if (once) {
+                    for (int pass = 0; pass < 4 && !ran; ++pass) loop.runOnce();
+                } else {
+                    loop.runUntil([&] { return ran.load(); });
+                }
+                pollHook = nullptr;
+                EXPECT_TRUE(ran);
+                EXPECT_FALSE(sleptThrough);
+            }
+        }
+    }
 }
 
 TEST(RunLoop, DeadlineInThePastReturnsAtOnceAndWrongThreadIsRefused) {
