@@ -16,7 +16,8 @@ void appendPathPart(std::string& base, std::string_view part);
 // The whole content of a file, or nullopt (with *error set) when it cannot be read.
 // The message is built only when error is given.
 std::optional<std::string> readWholeFile(const char* path, std::string* error = nullptr);
-inline std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr) {
+inline std::optional<std::string> readWholeFile(const std::filesystem::path& path,
+                                                std::string* error = nullptr) {
     return readWholeFile(path.c_str(), error);
 }
 

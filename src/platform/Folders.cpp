@@ -25,7 +25,7 @@ std::string homeText() {
 // An XDG base folder's <application>/<parts>: under the variable when it holds an absolute path, else
 // under $HOME/<fallback>. Built as text: these folders are asked for at every start.
 std::string xdgFolder(const char* variable, const char* fallback,
-                                std::initializer_list<std::string_view> parts) {
+                      std::initializer_list<std::string_view> parts) {
     const char* value = std::getenv(variable);
     std::string folder;
     if (value && *value == '/') {
