@@ -22,6 +22,10 @@ std::string systemError(const std::string& what, const std::filesystem::path& pa
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
+std::string systemError(const char* what, const char* path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
 }  // namespace
 
 void appendPathPart(std::string& base, std::string_view part) {
@@ -33,12 +37,12 @@ void appendPathPart(std::string& base, std::string_view part) {
     base.append(part);
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error) {
+std::optional<std::string> readWholeFile(const char* path, std::string* error) {
     // Read in place with the file's size as a hint: no stream, locale or buffer copies for the small
     // files read at every start.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, systemError("cannot open", path));
+        if (error) *error = systemError("cannot open", path);
         return std::nullopt;
     }
     std::string content;
@@ -53,7 +57,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
         const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            setError(error, systemError("cannot read", path));
+            if (error) *error = systemError("cannot read", path);
             close(fd);
             return std::nullopt;
         }

@@ -14,7 +14,12 @@ namespace platform {
 void appendPathPart(std::string& base, std::string_view part);
 
 // The whole content of a file, or nullopt (with *error set) when it cannot be read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr);
+// The message is built only when error is given.
+std::optional<std::string> readWholeFile(const char* path, std::string* error = nullptr);
+inline std::optional<std::string> readWholeFile(const std::filesystem::path& path,
+                                                std::string* error = nullptr) {
+    return readWholeFile(path.c_str(), error);
+}
 
 // Writes bytes to a temporary file beside path ("<name>.tmp-XXXXXX"), flushes it to disk, renames it
 // over path and flushes the folder: a crash leaves either the old file or the new one, never a

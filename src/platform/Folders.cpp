@@ -24,8 +24,8 @@ std::string homeText() {
 
 // An XDG base folder's <application>/<parts>: under the variable when it holds an absolute path, else
 // under $HOME/<fallback>. Built as text: these folders are asked for at every start.
-std::filesystem::path xdgFolder(const char* variable, const char* fallback,
-                                std::initializer_list<std::string_view> parts) {
+std::string xdgFolder(const char* variable, const char* fallback,
+                      std::initializer_list<std::string_view> parts) {
     const char* value = std::getenv(variable);
     std::string folder;
     if (value && *value == '/') {
@@ -62,6 +62,18 @@ std::filesystem::path Folders::documents() {
 
 std::filesystem::path Folders::caches() {
     return created(xdgFolder("XDG_CACHE_HOME", ".cache", {}));
+}
+
+std::string Folders::documentsText() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share", {"Documents"});
+}
+
+std::string Folders::cachesText() {
+    return xdgFolder("XDG_CACHE_HOME", ".cache", {});
+}
+
+std::string Folders::configurationText() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config", {});
 }
 
 std::filesystem::path Folders::configuration() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,12 @@ struct Folders {
     static std::filesystem::path caches();
     static std::filesystem::path configuration();
     static std::filesystem::path temporary();
+
+    // The documents, caches and configuration folders as text, created or not: for a caller that only
+    // looks in them, so that a start with nothing to read makes no folder and no path object.
+    static std::string documentsText();
+    static std::string cachesText();
+    static std::string configurationText();
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "rates/RateFile.h"
 #include "rates/RateFileCheck.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -98,6 +99,25 @@ void setError(platform::Error* error, platform::Error value) {
     if (error) *error = std::move(value);
 }
 
+// The paths read at every start, as text.
+std::string collectionFolderText() {
+    std::string folder = platform::Folders::cachesText();
+    platform::appendPathPart(folder, kFolderName);
+    return folder;
+}
+
+std::string deprecatedFolderText() {
+    std::string folder = platform::Folders::documentsText();
+    platform::appendPathPart(folder, kFolderName);
+    return folder;
+}
+
+std::string infoFileText() {
+    std::string file = collectionFolderText();
+    platform::appendPathPart(file, kInfoFileName);
+    return file;
+}
+
 }  // namespace
 
 QVCurrencyConversionFileManager::QVCurrencyConversionFileManager() {
@@ -148,16 +168,20 @@ bool QVCurrencyConversionFileManager::isDerivedCurrencyFromCurrencyData(std::spa
 // Folders and files.
 
 std::filesystem::path QVCurrencyConversionFileManager::conversionCollectionDirectory() {
-    return platform::Folders::caches() / kFolderName;
+    return collectionFolderText();
 }
 
 std::filesystem::path QVCurrencyConversionFileManager::conversionCollectionDeprecatedDirectory() {
-    return platform::Folders::documents() / kFolderName;
+    return deprecatedFolderText();
 }
 
 void QVCurrencyConversionFileManager::cleanConversionCollectionDeprecatedDirectory() {
+    // Looked for first: at almost every start there is nothing left to remove.
+    const std::string folder = deprecatedFolderText();
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return;
     std::error_code ignored;
-    std::filesystem::remove_all(conversionCollectionDeprecatedDirectory(), ignored);
+    std::filesystem::remove_all(folder, ignored);
 }
 
 bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platform::Error* error) {
@@ -177,7 +201,7 @@ bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platfo
 }
 
 std::filesystem::path QVCurrencyConversionFileManager::infoFilePath() {
-    return conversionCollectionDirectory() / kInfoFileName;
+    return infoFileText();
 }
 
 bool QVCurrencyConversionFileManager::isAcceptableFileName(std::string_view name) {
@@ -191,10 +215,12 @@ bool QVCurrencyConversionFileManager::isAcceptableFileName(std::string_view name
 bool QVCurrencyConversionFileManager::readConfigurationFile(platform::Error* error) {
     std::lock_guard guard(lock_);
     cleanConversionCollectionDeprecatedDirectory();
+    // Usually missing: the message is made only for a caller that asks for it.
     std::string message;
-    const std::optional<std::string> text = platform::readWholeFile(infoFilePath(), &message);
+    const std::optional<std::string> text =
+        platform::readWholeFile(infoFileText().c_str(), error ? &message : nullptr);
     if (!text) {
-        setError(error, fileError(message));
+        if (error) *error = fileError(message);
         return false;
     }
     const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(*text));

@@ -8,7 +8,7 @@
 //                           one line, no line break, written atomically
 //   disclaim.txt            written when the folder is created
 //   <name>.cpi              downloaded collection files
-// Folders::documents()/conversionCollection is an older place for them, removed whenever the
+// Folders::documents()/conversionCollection is an older place for them, removed (when present) whenever the
 // configuration is read.
 #pragma once
 

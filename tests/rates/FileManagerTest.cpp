@@ -179,12 +179,18 @@ TEST_F(FileManager, AMissingConfigurationIsAnErrorThatChangesNothing) {
 
 TEST_F(FileManager, ReadingTheConfigurationRemovesTheOlderFolder) {
     const auto old = Manager::conversionCollectionDeprecatedDirectory();
-    std::filesystem::create_directories(old / "inner");
-    writeBytes(old / "old.cpi", fixture("format1"));
-    writeBytes(old / "inner" / "x", {1});
-    Manager m;
-    EXPECT_FALSE(std::filesystem::exists(old));
-    EXPECT_TRUE(std::filesystem::exists(platform::Folders::documents()));
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "present" : "absent");
+        if (present) {
+            std::filesystem::create_directories(old / "inner");
+            writeBytes(old / "old.cpi", fixture("format1"));
+            writeBytes(old / "inner" / "x", {1});
+        }
+        Manager m;
+        EXPECT_FALSE(std::filesystem::exists(old));
+        // With nothing to remove, no folder is made to remove it from.
+        EXPECT_EQ(std::filesystem::exists(old.parent_path()), present);
+    }
 }
 
 TEST_F(FileManager, TheFolderIsCreatedOnceWithItsDisclaimer) {
