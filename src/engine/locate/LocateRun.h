@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -348,10 +349,20 @@ struct TagTable {
         };
         std::vector<Form> by_form;
         std::vector<int> form_slots, next_of_form;
+        // A form's first and last four units and its length, mixed: a few instructions whatever the
+        // length (forms alike in those share a slot's probe sequence, and are told apart by comparing).
         static size_t form_hash(std::u16string_view form) {
-            size_t h = 2166136261u;
-            for (char16_t c : form) h = (h ^ c) * 16777619u;
-            return h;
+            const size_t n = form.size();
+            uint64_t head = 0, tail = n;
+            if (n >= 4) {
+                std::memcpy(&head, form.data(), sizeof head);
+                std::memcpy(&tail, form.data() + (n - 4), sizeof tail);
+                tail += n;
+            } else {
+                for (size_t i = 0; i < n; i++) head |= uint64_t{form[i]} << (16 * i);
+            }
+            const uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+            return static_cast<size_t>(h ^ (h >> 32));
         }
         // Calls f(tag) for every literal tag of this form, ascending.
         template <typename F>

@@ -71,6 +71,11 @@ std::vector<SharedCase> shared_cases() {
         {"literal words sharing a length or a form",
          {"45/n", "cats/c", "dogs/d", "cats/k", "45/m", "<MOT>"},
          {{"45 cats dogs", nouns, ""}, {"Cats DOGS 45 45", nouns, ""}, {"450 cat", nouns, ""}}},
+        // Words of one length alike in their first and last letters, and a text word like them that
+        // no tag has: each is told from the others by the whole of it.
+        {"literal words alike but in their middle",
+         {"abcdxwxyz/x", "abcdywxyz/y", "abcdxwxyz/z", "<MOT>"},
+         {{"abcdxwxyz abcdywxyz", "", ""}, {"ABCDYWXYZ abcdzwxyz abcdxwxyz", "", ""}}},
     };
 }
 
