@@ -259,7 +259,15 @@ struct Explorer {
         push_plain(s, c);
     }
     void push_range(std::u16string& s, const std::u16string& t, size_t from, size_t to_inclusive) {
-        for (size_t i = from; i < t.size() && i <= to_inclusive; i++) push_char(s, t[i]);
+        const size_t end = to_inclusive < t.size() ? to_inclusive + 1 : t.size();
+        if (from >= end) return;
+        // Without protection the range goes on whole; one that would fill the stack goes char by char,
+        // to stop where it fills.
+        if (!opt.protect && s.size() + (end - from) < OUTPUT_STACK_CAPACITY) {
+            s.append(t, from, end - from);
+            return;
+        }
+        for (size_t i = from; i < end; i++) push_char(s, t[i]);
     }
     // Mostly cuts the stack back to a size it had, which needs no call out of line.
     [[gnu::always_inline]] void set_top(size_t size) {
@@ -286,24 +294,25 @@ struct Explorer {
     }
 
     // ---- variables and outputs --------------------------------------------------------------------
-    int input_index(const std::u16string& name) const {
+    int input_index(std::u16string_view name) const {
         auto it = std::find(run.input_names_.begin(), run.input_names_.end(), name);
         return it == run.input_names_.end() ? -1 : static_cast<int>(it - run.input_names_.begin());
     }
-    int output_index(const std::u16string& name) const {
+    int output_index(std::u16string_view name) const {
         auto it = std::find(run.output_names_.begin(), run.output_names_.end(), name);
         return it == run.output_names_.end() ? -1 : static_cast<int>(it - run.output_names_.begin());
     }
 
     // Applies the variable error policy: true when processing goes on (ignore), false to fail.
-    bool policy_error(const char* message, const std::u16string& a, const std::u16string& b = {}) {
-        if (opt.variable_error_policy == 0) die_with_message(message, a.c_str(), b.c_str());
+    bool policy_error(const char* message, std::u16string_view a, std::u16string_view b = {}) {
+        if (opt.variable_error_policy == 0)
+            die_with_message(message, std::u16string(a).c_str(), std::u16string(b).c_str());
         return opt.variable_error_policy == 1;
     }
 
     // The text of an input variable's range; false when undefined (after the policy said so).
     enum RangeStatus { RANGE_OK, RANGE_EMPTY, RANGE_UNDEFINED };
-    RangeStatus range_text(const std::u16string& name, const VariableRange& r, std::u16string& out,
+    RangeStatus range_text(std::u16string_view name, const VariableRange& r, std::u16string& out,
                            bool report_errors, bool* go_on) {
         *go_on = true;
         if (r.start == UNDEFINED_POSITION) {
@@ -328,10 +337,10 @@ struct Explorer {
                 if (opt.variable_error_policy == 0) {
                     die_with_message(
                         "Output error: end variable position after end of text for variable $%S$\n",
-                        name.c_str());
+                        std::u16string(name).c_str());
                 }
                 print_error("Output warning: end variable position after end of text for variable $%S$\n",
-                            name.c_str());
+                            std::u16string(name).c_str());
             }
             return RANGE_EMPTY;
         }
@@ -440,14 +449,15 @@ struct Explorer {
     }
 
     // Processes an output onto `s`; false when the path must be dropped (s then as it was).
-    bool process_output(const unichar* output, std::u16string& s) {
+    // The names and fields are read in place in the output's text.
+    bool process_output(const std::u16string_view text, std::u16string& s) {
+        const unichar* const output = text.data();
         size_t old_size = s.size();
         auto fail = [&] {
             s.resize(old_size);
             return false;
         };
         size_t i = 0;
-        const std::u16string_view text(output);
         while (true) {
             const size_t dollar = std::min(text.find(u'$', i), text.size());
             if (s.size() + (dollar - i) <= OUTPUT_STACK_CAPACITY) {
@@ -457,16 +467,17 @@ struct Explorer {
             while (i < text.size() && text[i] != '$') push_plain(s, text[i++]);
             if (i >= text.size()) return true;
             i++;
-            std::u16string name;
+            const size_t name_at = i;
             while (i < text.size() &&
                    ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'Z') ||
                     (text[i] >= 'a' && text[i] <= 'z') || text[i] == '_')) {
-                name.push_back(text[i++]);
-                if (name.size() >= MAX_NAME) {
+                i++;
+                if (i - name_at >= MAX_NAME) {
                     die_with_message("Too long variable name (>%d chars) in following output:\n%S\n",
                                      MAX_NAME, output);
                 }
             }
+            const std::u16string_view name = text.substr(name_at, i - name_at);
             if (i >= text.size() || (text[i] != '$' && text[i] != '.')) {
                 if (!policy_error("Output error: missing closing $ after $%S\n", name)) return fail();
                 continue;
@@ -494,14 +505,15 @@ struct Explorer {
             }
             // "$name.FIELD$"
             i++;
-            std::u16string field;
+            const size_t field_at = i;
             while (i < text.size() && text[i] != '$') {
-                field.push_back(text[i++]);
-                if (field.size() >= MAX_NAME) {
+                i++;
+                if (i - field_at >= MAX_NAME) {
                     die_with_message("Too long field name (>%d chars) in following output:\n%S\n", MAX_NAME,
                                      output);
                 }
             }
+            const std::u16string_view field = text.substr(field_at, i - field_at);
             if (i >= text.size()) {
                 if (!policy_error("Output error: missing closing $ after $%S.%S\n", name, field))
                     return fail();
@@ -512,30 +524,32 @@ struct Explorer {
                 if (!policy_error("Output error: empty field: $%S.$\n", name)) return fail();
                 continue;
             }
-            bool equal = field.rfind(u"EQUAL=", 0) == 0;
-            bool unequal = field.rfind(u"UNEQUAL=", 0) == 0;
+            bool equal = field.starts_with(u"EQUAL=");
+            bool unequal = field.starts_with(u"UNEQUAL=");
             if (equal || unequal) {
                 std::u16string left, right;
-                bool ok = operand(name, left) && operand(field.substr(equal ? 6 : 8), right);
+                bool ok = operand(std::u16string(name), left) &&
+                          operand(std::u16string(field.substr(equal ? 6 : 8)), right);
                 if (!ok) {
                     if (opt.variable_error_policy == 0)
-                        die_with_message("Output error: empty field: $%S.$\n", name.c_str());
+                        die_with_message("Output error: empty field: $%S.$\n", std::u16string(name).c_str());
                     return fail();
                 }
                 if ((left == right) != equal) return fail();
                 continue;
             }
             if (field == u"SET" || field == u"UNSET") {
-                if (is_defined(name) != (field == u"SET")) return fail();
+                if (is_defined(std::u16string(name)) != (field == u"SET")) return fail();
                 continue;
             }
-            const dela_entry* entry = dic_vars.get(reinterpret_cast<const unichar*>(name.c_str()));
+            const dela_entry* entry =
+                dic_vars.get(reinterpret_cast<const unichar*>(std::u16string(name).c_str()));
             if (entry == nullptr) {
                 if (!policy_error("Output error: undefined morphological variable %S\n", name)) return fail();
                 continue;
             }
             bool invalid;
-            if (dic_field(entry, field, s, &invalid)) continue;
+            if (dic_field(entry, std::u16string(field), s, &invalid)) continue;
             if (!invalid) return fail();
             if (!policy_error("Invalid morphological variable field $%S.%S$\n", name, field)) return fail();
         }
@@ -545,7 +559,12 @@ struct Explorer {
     // stack. Returns false to drop the path; *captured is what was appended to the captures.
     bool apply_output(const TagInfo& tag, size_t* captured) {
         const auto length = static_cast<size_t>(tag.output_length);
-        if (!tag.output_plain || length > OUTPUT_STACK_CAPACITY) return apply_output(tag.output, captured);
+        if (tag.output == nullptr) {
+            *captured = 0;
+            return true;
+        }
+        if (!tag.output_plain || length > OUTPUT_STACK_CAPACITY)
+            return apply_output(std::u16string_view(tag.output, length), captured);
         *captured = 0;
         if (outputs.capture_order.empty()) {
             if (stack.size() + length > OUTPUT_STACK_CAPACITY) return apply_output(tag.output, captured);
@@ -560,13 +579,19 @@ struct Explorer {
     bool apply_output(const unichar* output, size_t* captured) {
         *captured = 0;
         if (output == nullptr) return true;
+        return apply_output(std::u16string_view(output), captured);
+    }
+    bool apply_output(std::u16string_view output, size_t* captured) {
+        *captured = 0;
         if (outputs.capture_order.empty()) return process_output(output, stack);
-        std::u16string tmp;
-        if (!process_output(output, tmp)) return false;
-        for (int v : outputs.capture_order) outputs.contents[static_cast<size_t>(v)] += tmp;
-        *captured = tmp.size();
+        // Made in a buffer the explorer keeps, rather than in a new string each time.
+        captured_text.clear();
+        if (!process_output(output, captured_text)) return false;
+        for (int v : outputs.capture_order) outputs.contents[static_cast<size_t>(v)] += captured_text;
+        *captured = captured_text.size();
         return true;
     }
+    std::u16string captured_text;
     void remove_captured(size_t n) {
         if (n == 0) return;
         if (outputs.capture_order.empty()) {
