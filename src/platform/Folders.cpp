@@ -57,11 +57,11 @@ std::filesystem::path Folders::applicationSupport() {
 }
 
 std::filesystem::path Folders::documents() {
-    return created(xdgFolder("XDG_DATA_HOME", ".local/share", {"Documents"}));
+    return created(documentsText());
 }
 
 std::filesystem::path Folders::caches() {
-    return created(xdgFolder("XDG_CACHE_HOME", ".cache", {}));
+    return created(cachesText());
 }
 
 std::string Folders::documentsText() {
@@ -77,7 +77,7 @@ std::string Folders::configurationText() {
 }
 
 std::filesystem::path Folders::configuration() {
-    return created(xdgFolder("XDG_CONFIG_HOME", ".config", {}));
+    return created(configurationText());
 }
 
 std::filesystem::path Folders::temporary() {

@@ -4,11 +4,11 @@
 #include "audio/AudioFile.h"
 #include "audio/MediaLibraries.h"
 
+#include "support/FileContents.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -16,21 +16,16 @@ namespace {
 using platform::Error;
 using platform::audio::MediaLibraries;
 
-// Whether the process has a shared library whose file name holds name mapped.
-bool loaded(const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string all{std::istreambuf_iterator<char>(maps), {}};
-    return all.find(name) != std::string::npos;
-}
+using testsupport::libraryMapped;
 
 // Run alone (CMakeLists.txt): nothing before it used AAC.
 TEST(MediaLibraries, OpenOnTheFirstAacUse) {
-    EXPECT_FALSE(loaded("libavcodec")) << "linked: loaded with the program";
-    EXPECT_FALSE(loaded("libavformat"));
+    EXPECT_FALSE(libraryMapped("libavcodec")) << "linked: loaded with the program";
+    EXPECT_FALSE(libraryMapped("libavformat"));
     Error error;
     auto encoder = platform::audio::AacEncoder::create(16000, 1, &error);
     ASSERT_TRUE(encoder) << error.description();
-    EXPECT_TRUE(loaded("libavcodec"));
+    EXPECT_TRUE(libraryMapped("libavcodec"));
     EXPECT_TRUE(MediaLibraries::shared(nullptr));
 }
 

@@ -3,25 +3,20 @@
 #include "net/Url.h"
 #include "platform/PropertyList.h"
 
+#include "support/FileContents.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-// Whether the process has a shared library whose file name holds name mapped.
-bool loaded(const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string all{std::istreambuf_iterator<char>(maps), {}};
-    return all.find(name) != std::string::npos;
-}
+using testsupport::libraryMapped;
 
 // Run alone (CMakeLists.txt): nothing before it read a property list or parsed a URL.
 TEST(LibrariesOnFirstUse, PropertyListsAndUrls) {
-    EXPECT_FALSE(loaded("libplist")) << "linked: loaded with the program";
-    EXPECT_FALSE(loaded("liburiparser")) << "linked: loaded with the program";
+    EXPECT_FALSE(libraryMapped("libplist")) << "linked: loaded with the program";
+    EXPECT_FALSE(libraryMapped("liburiparser")) << "linked: loaded with the program";
 
     std::string error;
     auto bytes =
@@ -30,15 +25,15 @@ TEST(LibrariesOnFirstUse, PropertyListsAndUrls) {
     auto value = platform::parsePropertyList(*bytes, &error);
     ASSERT_TRUE(value) << error;
     EXPECT_EQ(value->integer(), 42);
-    EXPECT_TRUE(loaded("libplist"));
-    EXPECT_FALSE(loaded("liburiparser"));
+    EXPECT_TRUE(libraryMapped("libplist"));
+    EXPECT_FALSE(libraryMapped("liburiparser"));
 
     auto url = platform::net::Url::parse("http://example.org/a/b");
     ASSERT_TRUE(url);
     auto resolved = url->resolve("../c?d");
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->absoluteString(), "http://example.org/c?d");
-    EXPECT_TRUE(loaded("liburiparser"));
+    EXPECT_TRUE(libraryMapped("liburiparser"));
 }
 
 }  // namespace

@@ -21,4 +21,9 @@ inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether the process has a shared library whose file name holds `name` mapped.
+inline bool libraryMapped(const std::string& name) {
+    return readFile("/proc/self/maps").find(name) != std::string::npos;
+}
+
 }  // namespace testsupport
