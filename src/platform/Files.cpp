@@ -18,12 +18,12 @@ void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
-std::string systemError(const std::string& what, const std::filesystem::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
 std::string systemError(const char* what, const char* path) {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+std::string systemError(const std::string& what, const std::filesystem::path& path) {
+    return systemError(what.c_str(), path.c_str());
 }
 
 }  // namespace
