@@ -50,6 +50,13 @@ bool contains_subset(std::u16string_view set, const unichar* subset) {
     return true;
 }
 
+// A code table that holds no code: a single word read against it is a lemma. Made once and kept to
+// the end (a run on another thread may still read it while the process exits).
+const string_hash* no_codes() {
+    static const string_hash* const empty = new_string_hash(-1, 0);
+    return empty;
+}
+
 // The pattern of tag `n`, which reads a word: the prepared grammar's literal, or one the run makes and
 // keeps among `owned`.
 inline pattern* word_pattern(pattern* literals, int n, unichar* input, std::vector<PatternPtr>& owned) {
@@ -835,10 +842,11 @@ namespace {
 // token makes it the space test) and a bracketed input (the text may have it as a token; a single word
 // in brackets is a code or a lemma as the dictionaries say).
 bool reads_tokens_or_codes(const Fst2Tag* tag) {
+    // Most tags are words, told apart by their first unit; of the others most are "<E>".
     const unichar* in = tag->input;
-    if (typed_tag(tag) || in == nullptr) return false;
-    if (in[0] == ' ' && in[1] == 0) return true;
-    if (in[0] != '<') return false;
+    if (in == nullptr || (in[0] != '<' && in[0] != ' ') || typed_tag(tag)) return false;
+    if (in[0] == ' ') return in[1] == 0;
+    if (in[1] == 'E' && in[2] == '>' && in[3] == 0) return false;
     const size_t n = static_cast<size_t>(u_strlen(in));
     return n >= 3 && in[n - 1] == '>' && !(n == 3 && in[1] == 'E');
 }
@@ -917,14 +925,21 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
 // by_form comes with the literal tags in tag order: they are put by length in that order, and each
 // distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
-    size_t lengths = 0;
-    for (const Form& f : by_form) lengths = std::max(lengths, f.form.size() + 1);
-    length_starts.assign(lengths + 1, 0);
-    for (const Form& f : by_form) length_starts[f.form.size() + 1]++;
+    // Counted by length in one pass (the counts grow to the longest form), each length's count at the
+    // entry after it; summed, that entry is where the length ends. Placed from the last tag back, each
+    // entry comes down to where its length starts, and the entries are then moved down one.
+    length_starts.assign(1, 0);
+    for (const Form& f : by_form) {
+        const size_t at = f.form.size() + 1;
+        if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
+        length_starts[at]++;
+    }
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
-    std::vector<int> next(length_starts.begin(), length_starts.end() - 1);
-    for (const Form& f : by_form) by_length[static_cast<size_t>(next[f.form.size()]++)] = f.tag;
+    for (size_t i = by_form.size(); i-- > 0;)
+        by_length[static_cast<size_t>(--length_starts[by_form[i].form.size() + 1])] = by_form[i].tag;
+    std::copy(length_starts.begin() + 1, length_starts.end(), length_starts.begin());
+    length_starts.back() = static_cast<int>(by_form.size());
     size_t slots = 16;
     while (slots < 2 * by_form.size()) slots *= 2;
     form_slots.assign(slots, -1);
@@ -948,14 +963,21 @@ std::span<const int> TagTable::Literals::of_length(size_t length) const {
         static_cast<size_t>(length_starts[length + 1] - length_starts[length]));
 }
 
+namespace {
+
+// A pattern tag not read through the tokens' pattern bits: it accepts a list of tokens.
+bool accepts_token_list(const TagInfo& tag, const pattern* p) {
+    return tag.kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN;
+}
+
+}  // namespace
+
 // The states see the tags as resolve_pattern_tags leaves them: a pattern that is not read through the
 // tokens' pattern bits accepts a list of tokens. Compound patterns are the run's own.
 std::vector<TagInfo> LocateRun::state_tags() const {
     std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
     for (size_t i = 0; i < resolved.size(); i++) {
-        const pattern* p = tag_patterns_[i];
-        if (resolved[i].kind == TAG_PATTERN && p != nullptr && p->type != CODE_PATTERN)
-            resolved[i].kind = TAG_TOKENS;
+        if (accepts_token_list(resolved[i], tag_patterns_[i])) resolved[i].kind = TAG_TOKENS;
     }
     return resolved;
 }
@@ -973,44 +995,49 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     own_tag_patterns_.clear();
     table->owned_patterns = std::move(owned_patterns_);
     owned_patterns_.clear();
-    table->patterns = patterns_;
-    table->pattern_codes = own_pattern_codes_;
+    // The run goes on reading its patterns in the table, as a run that took it does.
+    table->patterns = std::move(patterns_);
+    patterns_.clear();
+    shared_patterns_ = &table->patterns;
+    table->pattern_codes = std::move(own_pattern_codes_);
+    own_pattern_codes_.clear();
+    pattern_codes_ = &table->pattern_codes;
     table->pattern_count = pattern_count_;
     table->has_dic = has_dic_;
     table->has_cdic = has_cdic_;
     table->negated_nb_marks = negated_nb_marks_;
     table->input_names = input_names_;
     table->output_names = output_names_;
-    table->states = std::make_unique<SharedStates>(grammar_, state_tags());
+    // One pass makes the states' tags (as state_tags gives them) and sorts the pattern tags: the
+    // literal ones, and the others not read through the pattern bits.
+    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
+    std::unique_ptr<TagTable::Literals> literals;
     if (alphabet_ != nullptr) {
-        auto literals = std::make_unique<TagTable::Literals>();
+        literals = std::make_unique<TagTable::Literals>();
         literals->serial = ++literal_serials;
         for (int n = 1; n <= alphabet_->count; n++) {
-            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++) {
-                literals->listed.push_back(*c);
-                literals->listed_bits |= uint64_t{1} << (*c & 63);
-            }
+            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
+                literals->listed[*c >> 6] |= uint64_t{1} << (*c & 63);
         }
-        std::sort(literals->listed.begin(), literals->listed.end());
-        literals->listed.erase(std::unique(literals->listed.begin(), literals->listed.end()),
-                               literals->listed.end());
         literals->is_literal.assign(tags_.size(), 0);
         literals->by_form.reserve(tags_.size());
-        // One pass sorts the pattern tags: the literal ones, and the others not read through the
-        // pattern bits.
-        for (size_t i = 0; i < tags_.size(); i++) {
-            const pattern* p = tag_patterns_[i];
-            if (tags_[i].kind != TAG_PATTERN || p == nullptr || p->type == CODE_PATTERN) continue;
-            if (p->type == INFLECTED_FORM_PATTERN &&
-                (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
-                literals->is_literal[i] = 1;
-                literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
-            } else {
-                literals->own_pattern_tags.push_back(static_cast<int>(i));
-            }
+    }
+    for (size_t i = 0; i < tags_.size(); i++) {
+        const pattern* p = tag_patterns_[i];
+        if (!accepts_token_list(tags_[i], p)) continue;
+        resolved[i].kind = TAG_TOKENS;
+        if (literals == nullptr) continue;
+        if (p->type == INFLECTED_FORM_PATTERN &&
+            (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
+            literals->is_literal[i] = 1;
+            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
+        } else {
+            literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
+    }
+    table->states = std::make_unique<SharedStates>(grammar_, std::move(resolved));
+    if (literals != nullptr) {
         literals->index_forms();
-        // The states' tags: the pattern tags not read through the pattern bits accept tokens.
         literals->resolved_tags = table->states->tags();
         table->literals = std::move(literals);
     }
@@ -1038,7 +1065,8 @@ void LocateRun::take_classification(const TagTable& table) {
 void LocateRun::classify_tags(pattern* literals) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
-    // The known codes as a string hash, made for the first tag read as a pattern (keys only).
+    // The known codes as a string hash, made for the first pattern that is a single known code (keys
+    // only): the pattern reader looks a single word up there, and reads any other pattern without it.
     StringHashPtr codes;
     auto code_hash = [&] {
         if (codes != nullptr) return codes.get();
@@ -1054,6 +1082,7 @@ void LocateRun::classify_tags(pattern* literals) {
         }
         return codes.get();
     };
+    std::u16string word;  // a bracketed pattern's single word
     owned_patterns_.clear();
     shared_patterns_ = nullptr;
     pattern_codes_ = &own_pattern_codes_;
@@ -1067,40 +1096,46 @@ void LocateRun::classify_tags(pattern* literals) {
     output_names_ = to_vector(grammar->output_variables);
     static const char* const meta_names[] = {"MOT", "DIC", "SDIC", "CDIC", "TDIC",
                                              "MAJ", "MIN", "PRE",  "NB",   "TOKEN"};
+    // Made once, not per tag.
+    const auto variable_index = [](const Fst2Tag* tag, const std::vector<std::u16string>& names) {
+        auto it = std::find(names.begin(), names.end(), field(tag->variable_name));
+        if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
+        return static_cast<int>(it - names.begin());
+    };
+    const auto literal = [&](TagInfo& info, int i) {
+        info.kind = TAG_PATTERN;
+        own_tag_patterns_[static_cast<size_t>(i)] =
+            word_pattern(literals, i, grammar->tags[i]->input, owned_patterns_);
+    };
     for (int i = 0; i < grammar->number_of_tags; i++) {
         Fst2Tag* tag = grammar->tags[i];
         TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
-            // Its length and whether it holds a "$", in one pass.
+            // Whether it holds a "$" and its length, in one pass: one test a unit up to the first "$".
             const unichar* c = info.output;
-            bool plain = true;
-            for (; *c != 0; c++) plain = plain && *c != u'$';
+            while (*c != 0 && *c != u'$') c++;
+            info.output_plain = *c == 0;
+            while (*c != 0) c++;
             info.output_length = static_cast<int>(c - info.output);
-            info.output_plain = plain;
         }
         info.has_filter = tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0;
-        auto variable_index = [&](const std::vector<std::u16string>& names) {
-            auto it = std::find(names.begin(), names.end(), field(tag->variable_name));
-            if (it == names.end()) die_with_message("Unknown variable %S\n", tag->variable_name);
-            return static_cast<int>(it - names.begin());
-        };
         switch (tag->type) {
             case INPUT_VARIABLE_START_TAG:
                 info.kind = TAG_INPUT_START;
-                info.variable = variable_index(input_names_);
+                info.variable = variable_index(tag, input_names_);
                 continue;
             case INPUT_VARIABLE_END_TAG:
                 info.kind = TAG_INPUT_END;
-                info.variable = variable_index(input_names_);
+                info.variable = variable_index(tag, input_names_);
                 continue;
             case OUTPUT_VARIABLE_START_TAG:
                 info.kind = TAG_OUTPUT_START;
-                info.variable = variable_index(output_names_);
+                info.variable = variable_index(tag, output_names_);
                 continue;
             case OUTPUT_VARIABLE_END_TAG:
                 info.kind = TAG_OUTPUT_END;
-                info.variable = variable_index(output_names_);
+                info.variable = variable_index(tag, output_names_);
                 continue;
             case POSITIVE_CONTEXT_MARK_TAG:
                 info.kind = TAG_POSITIVE_CONTEXT;
@@ -1126,11 +1161,6 @@ void LocateRun::classify_tags(pattern* literals) {
             default:
                 break;
         }
-        auto literal = [&] {
-            info.kind = TAG_PATTERN;
-            own_tag_patterns_[static_cast<size_t>(i)] =
-                word_pattern(literals, i, tag->input, owned_patterns_);
-        };
         // Most inputs are words: their first unit tells them from the marks, before their length.
         const unichar first = tag->input != nullptr ? tag->input[0] : u'\0';
         if (first != u'#' && first != u'<' && first != u' ') {  // as literal(), written out for speed
@@ -1141,29 +1171,31 @@ void LocateRun::classify_tags(pattern* literals) {
         }
         const std::u16string_view input = field(tag->input);
         bool respect_case = (tag->control & RESPECT_CASE_TAG_BIT_MASK) != 0;
-        if (input == u"#" && !respect_case) {
+        // Compared unit by unit: these few tests run for every mark.
+        if (input.size() == 1 && first == u'#' && !respect_case) {
             info.kind = TAG_META;
             info.meta = META_NO_SPACE;
             continue;
         }
-        if (input == u"#") {
-            literal();
+        if (input.size() == 1 && first == u'#') {
+            literal(info, i);
             continue;
         }
-        if (input == u"<E>") {
+        if (input.size() == 3 && first == u'<' && input[1] == u'E' && input[2] == u'>') {
             info.kind = TAG_META;
             info.meta = META_EPSILON;
             continue;
         }
         // An input outside brackets is read as a word whether or not the text has it as a token, save
         // the space; one in brackets is a word only where the text has it as a token.
-        const bool bracketed = input.size() >= 3 && input.front() == '<' && input.back() == '>';
-        if (const int token = bracketed || input == u" " ? token_number(input) : -1; token != -1) {
+        const bool bracketed = input.size() >= 3 && first == '<' && input.back() == '>';
+        const bool space = input.size() == 1 && first == u' ';
+        if (const int token = bracketed || space ? token_number(input) : -1; token != -1) {
             if (token == space_) {
                 info.kind = TAG_META;
                 info.meta = META_SPACE;
             } else {
-                literal();
+                literal(info, i);
             }
             continue;
         }
@@ -1191,7 +1223,10 @@ void LocateRun::classify_tags(pattern* literals) {
                 continue;
             }
             // "<!...>" negates the pattern written after the mark.
-            pattern* p = build_pattern(std::u16string(inside).c_str(), code_hash(),
+            const unichar negation = options_.tilde_negation ? u'~' : u'-';
+            const bool code_word =
+                single_word_pattern(inside.data(), inside.size(), negation, &word) && known_code(word);
+            pattern* p = build_pattern(std::u16string(inside).c_str(), code_word ? code_hash() : no_codes(),
                                        options_.tilde_negation ? TILDE_OPERATOR : MINUS_OPERATOR);
             if (p == nullptr) die_with_message("Invalid pattern %S\n", tag->input);
             owned_patterns_.emplace_back(p);
@@ -1204,7 +1239,7 @@ void LocateRun::classify_tags(pattern* literals) {
             }
             continue;
         }
-        literal();
+        literal(info, i);
     }
 }
 

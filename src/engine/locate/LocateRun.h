@@ -330,15 +330,10 @@ struct TagTable {
     // The tags that accept a word written in them, in any case the alphabet allows (each run finds
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
-        // The UTF-16 units some letter of the alphabet lists as a form, ascending and each once, with a
-        // bit per unit modulo 64 of them: a token's few units are looked up rather than a table made
-        // for every unit.
-        std::vector<char16_t> listed;
-        uint64_t listed_bits = 0;
-        bool lists(char16_t c) const {
-            return ((listed_bits >> (c & 63)) & 1) != 0 &&
-                   std::binary_search(listed.begin(), listed.end(), c);
-        }
+        // The UTF-16 units some letter of the alphabet lists as a form, a bit per unit (8 KB: setting
+        // bits costs less than sorting the units, and a look-up is one load).
+        std::vector<uint64_t> listed = std::vector<uint64_t>(65536 / 64);
+        bool lists(char16_t c) const { return ((listed[c >> 6] >> (c & 63)) & 1) != 0; }
         // The literal tags with their forms, in tag order: the forms are the tags' patterns' own, which
         // the table keeps. An open-addressed table of the distinct forms (each slot the first tag's
         // place, -1 empty) and a chain per form of the places of its other tags, ascending, cost far
