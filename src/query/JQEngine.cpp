@@ -49,6 +49,10 @@ public:
             room_.text.clear();
             room_.starts.clear();
         }
+        // A fresh room takes the size of a tool's words at once rather than doubling up to it word by
+        // word (a query's first run of each tool).
+        if (room_.text.capacity() < kRoomBytes) room_.text.reserve(kRoomBytes);
+        if (room_.starts.capacity() < kRoomWords) room_.starts.reserve(kRoomWords);
     }
     ~ArgumentList() {
         if (borrowed_) room_.busy = false;
@@ -92,6 +96,7 @@ public:
     int run() {
         std::vector<char*>& argv = room_.argv;
         argv.clear();
+        argv.reserve(room_.starts.size() + 1);
         for (const size_t start : room_.starts) argv.push_back(room_.text.data() + start);
         argv.push_back(nullptr);
         return runArgv(static_cast<int>(room_.starts.size()), argv.data());
@@ -105,6 +110,10 @@ public:
     }
 
 private:
+    // Room enough for the words of any tool on the query road (paths of the query's files included).
+    static constexpr size_t kRoomBytes = 1024;
+    static constexpr size_t kRoomWords = 40;
+
     static int runArgv(int argc, char** argv) {
         engine::initialize_engine();
         JQEngine::ToolRunner runner = toolRunner.load();
