@@ -20,26 +20,33 @@ constexpr unsigned kNoFontSize = 0;
 constexpr unsigned kNoContext = 0;
 constexpr bool kNotThai = false;
 
-// The thread's handoff between two queries, with its room.
-thread_local std::unique_ptr<engine::TextHandoff> spareHandoff;
-
 std::string folderName(std::uint64_t number) {
     char name[40];
     std::snprintf(name, sizeof name, "*Corpus_%llx", static_cast<unsigned long long>(number));
     return name;
 }
 
-// Queries in turn take the smallest free number, mostly the same one: the thread keeps the last names
-// and their number.
-thread_local std::shared_ptr<const EngineQuery::Files> lastFiles;
-thread_local std::uint64_t lastNumber = 0;
+// What a thread keeps from one query to the next, in one thread-local object: the thread registers one
+// clean-up for it all on its first query rather than one per piece.
+struct ThreadKept {
+    std::unique_ptr<engine::TextHandoff> spareHandoff;  // the handoff between two queries, with its room
+    // Queries in turn take the smallest free number, mostly the same one: the last names and their number.
+    std::shared_ptr<const EngineQuery::Files> lastFiles;
+    std::uint64_t lastNumber = 0;
+    // Concord's arguments, and the files they were built for.
+    std::shared_ptr<const EngineQuery::Files> argumentsFiles;
+    std::vector<std::string> arguments;
+};
+
+thread_local ThreadKept threadKept;
 
 std::shared_ptr<const EngineQuery::Files> filesFor(std::uint64_t number) {
-    if (lastFiles == nullptr || lastNumber != number) {
-        lastFiles = std::make_shared<const EngineQuery::Files>(number);
-        lastNumber = number;
+    ThreadKept& kept = threadKept;
+    if (kept.lastFiles == nullptr || kept.lastNumber != number) {
+        kept.lastFiles = std::make_shared<const EngineQuery::Files>(number);
+        kept.lastNumber = number;
     }
-    return lastFiles;
+    return kept.lastFiles;
 }
 
 }  // namespace
@@ -73,7 +80,8 @@ EngineQuery::Files::Files(std::uint64_t number)
 
 EngineQuery::EngineQuery(std::uint64_t number)
     : files_(filesFor(number)),
-      handoff_(spareHandoff ? std::move(spareHandoff) : std::make_unique<engine::TextHandoff>()) {
+      handoff_(threadKept.spareHandoff ? std::move(threadKept.spareHandoff)
+                                       : std::make_unique<engine::TextHandoff>()) {
     handoff_->reset(files_->analysis);
 }
 
@@ -85,7 +93,7 @@ EngineQuery::~EngineQuery() {
     handoff_->text.clear();
     handoff_->line_ends.clear();
     handoff_->token_files_unwritten = false;
-    if (!spareHandoff) spareHandoff = std::move(handoff_);
+    if (!threadKept.spareHandoff) threadKept.spareHandoff = std::move(handoff_);
     JQEVirtualFile::deleteMemFile(files_->everything);
 }
 
@@ -155,8 +163,8 @@ std::optional<std::span<const EngineQuery::ConcordanceLine>> EngineQuery::concor
     handoff_->has_concordance = false;
     handoff_->concordance_lines = 0;
     // The thread's queries mostly share their files, and so Concord's arguments: built once for them.
-    thread_local std::shared_ptr<const Files> argumentsFiles;
-    thread_local std::vector<std::string> arguments;
+    std::shared_ptr<const Files>& argumentsFiles = threadKept.argumentsFiles;
+    std::vector<std::string>& arguments = threadKept.arguments;
     if (argumentsFiles != files_) {
         arguments = JQEngine::concordArguments(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext,
                                                kNoContext, JQEConcordToolOrder, kJQEConcordModeUima,

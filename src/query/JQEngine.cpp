@@ -32,7 +32,8 @@ struct ArgumentRoom {
     bool busy = false;
 };
 
-thread_local ArgumentRoom argumentRoom;
+// The thread's room for the words of runs that keep none.
+ArgumentRoom& sharedArgumentRoom();
 
 // The words of one tool run, written over the thread's room (or over a room of its own when the
 // thread's is taken, or when the caller wants the words back).
@@ -40,7 +41,7 @@ class ArgumentList {
 public:
     enum class Storage { Shared, Own };
     explicit ArgumentList(Storage storage = Storage::Shared)
-        : ArgumentList(storage == Storage::Shared ? &argumentRoom : nullptr, false) {}
+        : ArgumentList(storage == Storage::Shared ? &sharedArgumentRoom() : nullptr, false) {}
     // Over `room` unless a run this one started inside holds it; its words are kept with `keepWords`.
     ArgumentList(ArgumentRoom* room, bool keepWords)
         : borrowed_(room != nullptr && !room->busy), room_(borrowed_ ? *room : own_) {
@@ -49,6 +50,10 @@ public:
             room_.text.clear();
             room_.starts.clear();
         }
+        // A fresh room takes the size of a tool's words at once rather than doubling up to it word by
+        // word (a query's first run of each tool).
+        if (room_.text.capacity() < kRoomBytes) room_.text.reserve(kRoomBytes);
+        if (room_.starts.capacity() < kRoomWords) room_.starts.reserve(kRoomWords);
     }
     ~ArgumentList() {
         if (borrowed_) room_.busy = false;
@@ -92,6 +97,7 @@ public:
     int run() {
         std::vector<char*>& argv = room_.argv;
         argv.clear();
+        argv.reserve(room_.starts.size() + 1);
         for (const size_t start : room_.starts) argv.push_back(room_.text.data() + start);
         argv.push_back(nullptr);
         return runArgv(static_cast<int>(room_.starts.size()), argv.data());
@@ -105,6 +111,10 @@ public:
     }
 
 private:
+    // Room enough for the words of any tool on the query road (paths of the query's files included).
+    static constexpr size_t kRoomBytes = 1024;
+    static constexpr size_t kRoomWords = 40;
+
     static int runArgv(int argc, char** argv) {
         engine::initialize_engine();
         JQEngine::ToolRunner runner = toolRunner.load();
@@ -159,6 +169,25 @@ struct KeptNames {
 
 using OptionalName = std::optional<std::string>;
 using OptionalView = std::optional<std::string_view>;
+
+// The shared room and each kept tool's words, in one thread-local object: a thread registers one
+// clean-up for them all rather than one per tool on its first query.
+struct ThreadRooms {
+    ArgumentRoom shared;
+    KeptWords<std::tuple<std::string, OptionalName, unsigned, unsigned, unsigned, int, std::string,
+                         OptionalName, bool, std::string>>
+        concord;
+    KeptWords<std::tuple<std::string, OptionalName, OptionalName, KeptNames, bool>> dictionary;
+    KeptWords<std::tuple<std::string, std::string, OptionalName, int, int, int, OptionalName, int>> locate;
+    KeptWords<std::tuple<std::string, bool, OptionalName, std::string>> normalize;
+    KeptWords<std::tuple<std::string, OptionalName, int, std::string, bool>> tokenize;
+};
+
+thread_local ThreadRooms threadRooms;
+
+ArgumentRoom& sharedArgumentRoom() {
+    return threadRooms.shared;
+}
 
 bool given(std::optional<std::string_view> value) {
     return value.has_value();
@@ -354,9 +383,7 @@ int JQEngine::concord(const std::string& indexFile, std::optional<std::string_vi
                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
                       const std::string& mode, std::optional<std::string_view> characterOrderFile,
                       bool isThai, const std::string& offsetFile) {
-    thread_local KeptWords<std::tuple<std::string, OptionalName, unsigned, unsigned, unsigned, int,
-                                      std::string, OptionalName, bool, std::string>>
-        kept;
+    auto& kept = threadRooms.concord;
     const auto probe = std::tie(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
                                 mode, characterOrderFile, isThai, offsetFile);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -380,7 +407,7 @@ int JQEngine::dictionary(const std::string& text, std::optional<std::string_view
                          std::optional<std::span<const std::string>> dictionaries,
                          const JQEngineOptions* options) {
     if (!dictionaries) return -1;
-    thread_local KeptWords<std::tuple<std::string, OptionalName, OptionalName, KeptNames, bool>> kept;
+    auto& kept = threadRooms.dictionary;
     const bool lexicalOnly = option(options, kJQEDP_LexicalOnly) != nullptr;
     const auto probe = std::tie(text, alphabet, mdArgument, *dictionaries, lexicalOnly);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -425,9 +452,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
         ArgumentList arguments;
         return build(arguments) ? arguments.run() : -1;
     }
-    thread_local KeptWords<
-        std::tuple<std::string, std::string, OptionalName, int, int, int, OptionalName, int>>
-        kept;
+    auto& kept = threadRooms.locate;
     const auto probe = std::tie(text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
                                 dynamicSntFolder, negationOperator);
     return runKept(kept, probe, build);
@@ -435,7 +460,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
                         std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile) {
-    thread_local KeptWords<std::tuple<std::string, bool, OptionalName, std::string>> kept;
+    auto& kept = threadRooms.normalize;
     const auto probe =
         std::tie(text, transformNewLineSequenceToSingleSpace, replacementRulesFile, offsetFile);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -462,7 +487,7 @@ int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) 
 
 int JQEngine::tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                        const std::string& offsetFile, const JQEngineOptions* options) {
-    thread_local KeptWords<std::tuple<std::string, OptionalName, int, std::string, bool>> kept;
+    auto& kept = threadRooms.tokenize;
     const bool noStatistics = option(options, kJQETP_NoStatistics) != nullptr;
     const auto probe = std::tie(text, alphabet, tokenizeMode, offsetFile, noStatistics);
     return runKept(kept, probe, [&](ArgumentList& arguments) {

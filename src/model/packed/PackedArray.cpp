@@ -359,9 +359,14 @@ public:
     }
     bool isSorted() const override { return false; }
 
+    // A bucket is checked when it is read, as a record is: its entries must run forward inside the
+    // items, else it holds nothing.
     void bucketRange(uint32_t bucket, uint32_t& start, uint32_t& count) const {
-        start = readLE(buckets_ + bucketWidth_ * bucket, bucketWidth_);
-        count = readLE(buckets_ + bucketWidth_ * (bucket + 1), bucketWidth_) - start;
+        const uint32_t from = readLE(buckets_ + bucketWidth_ * bucket, bucketWidth_);
+        const uint32_t to = readLE(buckets_ + bucketWidth_ * (bucket + 1), bucketWidth_);
+        const bool inside = from <= to && to <= itemCount_;
+        start = inside ? from : 0;
+        count = inside ? to - from : 0;
     }
 
     bool loadFromData(const uint8_t* image, size_t size, bool isPermanentPointer) override {
@@ -395,15 +400,12 @@ public:
         const uint8_t* positions = image + positionOffset;
         const uint8_t* records = image + recordArea;
 
-        // Buckets must cover the items in order, and the positions span the record area; each record is
-        // checked when it is read (itemAt), so that no read leaves the record area.
-        uint32_t previous = 0;
-        for (uint64_t b = 0; b < buckets; ++b) {
-            uint32_t entry = readLE(bucketTable + bucketWidth * b, bucketWidth);
-            if (entry < previous || entry > items || (b == 0 && entry != 0)) return false;
-            previous = entry;
-        }
-        if (previous != items) return false;
+        // The bucket table's ends and the positions' ends are checked here; each bucket and each record
+        // is checked when it is read (bucketRange, itemAt), so that no read leaves the table and loading
+        // does not walk every bucket.
+        if (readLE(bucketTable, bucketWidth) != 0 ||
+            readLE(bucketTable + bucketWidth * (buckets - 1), bucketWidth) != items)
+            return false;
         if (readLE(positions, positionWidth) != 0 && items > 0) return false;
         if (readLE(positions + positionWidth * items, positionWidth) != recordBytes) return false;
         emptyRecord_.assign(minimumRecordLength() + 4, 0);

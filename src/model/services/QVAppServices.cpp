@@ -132,8 +132,9 @@ platform::Decimal QVAppServices::decimalNumberForString(std::string_view text) {
 namespace {
 
 const platform::Decimal& infinityThreshold() {
-    static const platform::Decimal threshold =
-        platform::Decimal::maximum() / QVAppServices::decimalNumberForString("100.0");
+    // The largest value divided by 100, exactly: the same mantissa two powers of ten lower.
+    static const platform::Decimal threshold = platform::Decimal::fromMantissa(
+        platform::Decimal::maximum().mantissa(), platform::Decimal::maximum().exponent() - 2, false);
     return threshold;
 }
 
@@ -144,8 +145,10 @@ bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
     // A mantissa has at most 39 digits: a value whose exponent leaves it below the threshold's leading
     // digit is in range without a comparison (every answer checks each of its values).
     static const int inRangeUpTo = [] {
-        int digits = 0;
-        for (platform::DecimalMantissa m = infinityThreshold().mantissa(); m != 0; m /= 10) ++digits;
+        // Digits counted by powers of ten (multiplying), not by dividing the 128-bit mantissa 39 times.
+        const platform::DecimalMantissa m = infinityThreshold().mantissa();
+        int digits = m != 0;
+        for (platform::DecimalMantissa power = 10; digits < 39 && m >= power; power *= 10) ++digits;
         return infinityThreshold().exponent() + digits - 1 - 39;
     }();
     if (value.exponent() <= inRangeUpTo) return false;
@@ -206,8 +209,8 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     using platform::Decimal;
     const int digits = style.digits;
     const platform::Locale& locale = style.locale;
-    static const Decimal scientificAbove = decimalNumberForString("1.0E9");
-    static const Decimal scientificBelow = decimalNumberForString("-1.0E9");
+    static const Decimal scientificAbove = Decimal::fromMantissa(1, 9, false);
+    static const Decimal scientificBelow = Decimal::fromMantissa(1, 9, true);
 
     // A value below 10^(exponent + 39) with an exponent of -30 or less lies well within +-1E9.
     if (value.exponent() > -30) {

@@ -192,8 +192,8 @@ private:
     // SIValueToUnit without the thread's recent results.
     std::optional<platform::Decimal> SIValueToUnitOnce(int unit, const platform::Decimal& s) const;
     QVLanguageTable internalPackedArray_{"_conversions", false};
-    platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromString("1.0E-9");
-    platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromString("-1.0E-9");
-    platform::Decimal scientificModeHighPositiveThreshold_ = platform::Decimal::fromString("1.0E9");
-    platform::Decimal scientificModeHighNegativeThreshold_ = platform::Decimal::fromString("-1.0E9");
+    platform::Decimal scientificModeLowPositiveThreshold_ = platform::Decimal::fromMantissa(1, -9, false);
+    platform::Decimal scientificModeLowNegativeThreshold_ = platform::Decimal::fromMantissa(1, -9, true);
+    platform::Decimal scientificModeHighPositiveThreshold_ = platform::Decimal::fromMantissa(1, 9, false);
+    platform::Decimal scientificModeHighNegativeThreshold_ = platform::Decimal::fromMantissa(1, 9, true);
 };

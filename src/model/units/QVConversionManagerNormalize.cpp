@@ -10,8 +10,9 @@ using platform::Decimal;
 
 namespace {
 
-Decimal number(const char* text) {
-    return Decimal::fromString(text);
+// mantissa x 10^exponent: the constants below are made without reading text.
+Decimal number(platform::DecimalMantissa mantissa, int exponent = 0) {
+    return Decimal::fromMantissa(mantissa, exponent, false);
 }
 
 QVConversionItem item(const QVConversionManager& manager, int unit, QVConversionUnitType type,
@@ -24,10 +25,17 @@ std::vector<QVConversionItem> oneItem(const QVConversionManager& manager, const 
     return {item(manager, unit, type, manager.SIValueToUnit(unit, s))};
 }
 
-// A ladder of units with the multiplier of each step ("1" for the first).
-std::vector<QVConversionFactor> ladder(std::initializer_list<std::pair<int, const char*>> steps) {
+struct Step {
+    int unit;
+    platform::DecimalMantissa mantissa;
+    int exponent = 0;
+};
+
+// A ladder of units with the multiplier of each step (1 for the first).
+std::vector<QVConversionFactor> ladder(std::initializer_list<Step> steps) {
     std::vector<QVConversionFactor> factors;
-    for (const auto& [unit, multiplier] : steps) factors.emplace_back(unit, number(multiplier));
+    factors.reserve(steps.size());
+    for (const Step& step : steps) factors.emplace_back(step.unit, number(step.mantissa, step.exponent));
     return factors;
 }
 
@@ -103,12 +111,12 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForLengthWithRe
     constexpr QVConversionUnitType type = QVConversionUnitTypeLength;
     if (isOneOf(unit, {ANGSTROM, CENTIMETER, DECIMETER, KILOMETER, METER, MICRON, MILLIMETER, NANOMETER})) {
         static const struct {
-            Decimal kilometres = number("1000000.0"), metres = number("1000.0"), centimetres = number("10.0");
-            std::vector<QVConversionFactor> fromKilometres = ladder({{KILOMETER, "1"}, {METER, "1000"}});
-            std::vector<QVConversionFactor> fromMetres = ladder({{METER, "1"}, {CENTIMETER, "100"}});
-            std::vector<QVConversionFactor> fromCentimetres = ladder({{CENTIMETER, "1"}, {MILLIMETER, "10"}});
+            Decimal kilometres = number(1000000), metres = number(1000), centimetres = number(10);
+            std::vector<QVConversionFactor> fromKilometres = ladder({{KILOMETER, 1}, {METER, 1000}});
+            std::vector<QVConversionFactor> fromMetres = ladder({{METER, 1}, {CENTIMETER, 100}});
+            std::vector<QVConversionFactor> fromCentimetres = ladder({{CENTIMETER, 1}, {MILLIMETER, 10}});
             std::vector<QVConversionFactor> fromMillimetres =
-                ladder({{MILLIMETER, "1"}, {MICRON, "1000"}, {NANOMETER, "1000"}, {ANGSTROM, "10"}});
+                ladder({{MILLIMETER, 1}, {MICRON, 1000}, {NANOMETER, 1000}, {ANGSTROM, 10}});
         } metric;
         if (s >= metric.kilometres) return normalizeValueWithUnitArrayForType(s, metric.fromKilometres, type);
         if (s >= metric.metres) return normalizeValueWithUnitArrayForType(s, metric.fromMetres, type);
@@ -118,11 +126,11 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForLengthWithRe
     }
     if (isOneOf(unit, {FOOT, INCH, MILE, YARD})) {
         static const struct {
-            Decimal miles = number("1609344.0"), yards = number("2743.2");
+            Decimal miles = number(1609344), yards = number(27432, -1);
             std::vector<QVConversionFactor> fromMiles =
-                ladder({{MILE, "1"}, {YARD, "1760"}, {FOOT, "3"}, {INCH, "12"}});
-            std::vector<QVConversionFactor> fromYards = ladder({{YARD, "1"}, {FOOT, "3"}, {INCH, "12"}});
-            std::vector<QVConversionFactor> fromFeet = ladder({{FOOT, "1"}, {INCH, "12"}});
+                ladder({{MILE, 1}, {YARD, 1760}, {FOOT, 3}, {INCH, 12}});
+            std::vector<QVConversionFactor> fromYards = ladder({{YARD, 1}, {FOOT, 3}, {INCH, 12}});
+            std::vector<QVConversionFactor> fromFeet = ladder({{FOOT, 1}, {INCH, 12}});
         } imperial;
         if (s >= imperial.miles) return normalizeValueWithUnitArrayForType(s, imperial.fromMiles, type);
         if (s >= imperial.yards) return normalizeValueWithUnitArrayForType(s, imperial.fromYards, type);
@@ -144,16 +152,16 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForTimeWithRefe
         std::vector<QVConversionFactor> units;
     };
     static const Line lines[] = {
-        {number("31556926.0"), ladder({{YEAR, "1"}, {DAY, "365.25"}, {HOUR, "24"}, {MINUTE, "60"}})},
-        {number("604800.0"), ladder({{WEEK, "1"}, {DAY, "7"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}})},
-        {number("86400.0"), ladder({{DAY, "1"}, {HOUR, "24"}, {MINUTE, "60"}, {SECOND, "60"}})},
-        {number("3600.0"), ladder({{HOUR, "1"}, {MINUTE, "60"}, {SECOND, "60"}, {MILLISECOND, "1000"}})},
-        {number("60.0"), ladder({{MINUTE, "1"}, {SECOND, "60"}, {MILLISECOND, "1000"}})},
-        {number("1.0"), ladder({{SECOND, "1"}, {MILLISECOND, "1000"}})},
-        {number("0.001"), ladder({{MILLISECOND, "1"}, {MICROSECOND, "1000"}})},
+        {number(31556926), ladder({{YEAR, 1}, {DAY, 36525, -2}, {HOUR, 24}, {MINUTE, 60}})},
+        {number(604800), ladder({{WEEK, 1}, {DAY, 7}, {HOUR, 24}, {MINUTE, 60}, {SECOND, 60}})},
+        {number(86400), ladder({{DAY, 1}, {HOUR, 24}, {MINUTE, 60}, {SECOND, 60}})},
+        {number(3600), ladder({{HOUR, 1}, {MINUTE, 60}, {SECOND, 60}, {MILLISECOND, 1000}})},
+        {number(60), ladder({{MINUTE, 1}, {SECOND, 60}, {MILLISECOND, 1000}})},
+        {number(1), ladder({{SECOND, 1}, {MILLISECOND, 1000}})},
+        {number(1, -3), ladder({{MILLISECOND, 1}, {MICROSECOND, 1000}})},
     };
     static const std::vector<QVConversionFactor> shortest =
-        ladder({{MICROSECOND, "1"}, {NANOSECOND, "1000"}, {PICOSECOND, "1000"}});
+        ladder({{MICROSECOND, 1}, {NANOSECOND, 1000}, {PICOSECOND, 1000}});
     for (const Line& line : lines)
         if (s >= line.from) return normalizeValueWithUnitArrayForType(s, line.units, type);
     return normalizeValueWithUnitArrayForType(s, shortest, type);

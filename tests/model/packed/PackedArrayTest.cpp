@@ -307,6 +307,31 @@ TEST(PackedArray, ADamagedRecordOfAHashedTableReadsAsNothing) {
     }
 }
 
+// A hashed table checks a bucket when it reads it: a bucket entry pushed past the items or back below
+// its neighbour empties the buckets beside it, and whatever else answers still answers right.
+TEST(PackedArray, ADamagedBucketOfAHashedTableReadsAsNothing) {
+    const std::vector<uint8_t> original = image(false);
+    const uint32_t bits = le32(original, 96), bucketTable = le32(original, 72);
+    ASSERT_EQ(le32(original, 92), 1u);  // one byte per bucket entry
+    for (uint32_t b = 1; b < (1u << bits); ++b) {
+        for (uint8_t value : {uint8_t(kRows.size() + 1), uint8_t(0xff), uint8_t(0)}) {
+            std::vector<uint8_t> bytes = original;
+            bytes[bucketTable + b] = value;
+            ExactImage exact(bytes, bytes.size());
+            QVPackedArray reader(std::span<const uint8_t>(exact.data.get(), exact.size), true, false);
+            ASSERT_TRUE(reader.hasTable()) << b;
+            size_t answered = 0;
+            for (const Row& row : kRows) {
+                QVPackedRange range = reader.itemsForKey(row.word);
+                answered += range.length > 0;
+                for (uint32_t i = range.location; i < range.location + range.length; ++i)
+                    EXPECT_EQ(reader.stringAtLocation(i, 0), row.word) << b;
+            }
+            EXPECT_GT(answered, 0u) << b;
+        }
+    }
+}
+
 TEST(PackedArray, ZippedTableIsReadFromPafMember) {
     testsupport::TempHome home;
     std::vector<uint8_t> hashed = image(false);

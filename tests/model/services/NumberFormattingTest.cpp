@@ -113,6 +113,13 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
     EXPECT_EQ(QVAppServices::formattedStringForNumber(
                   Decimal::fromString(largest).divide(Decimal::fromInteger(99))),
               "\u221E");
+    // The display range ends at a hundredth of the largest value, on both sides.
+    const Decimal hundredth = Decimal::fromString(hundredthOfLargest);
+    const Decimal beyond = Decimal::maximum().divide(Decimal::fromInteger(99));
+    for (auto [value, outside] :
+         {std::pair{hundredth, false}, std::pair{hundredth.negated(), false}, std::pair{beyond, true},
+          std::pair{beyond.negated(), true}, std::pair{Decimal::notANumber(), false}})
+        EXPECT_EQ(QVAppServices::isBeyondDisplayRange(value), outside) << value.toString();
 }
 
 // A calculator's result, a double, is written as a decimal is; what no decimal holds has a text too,
