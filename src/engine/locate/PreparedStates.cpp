@@ -18,11 +18,17 @@ namespace {
 
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kTagWords = 6;
-constexpr size_t kRecordWords = 11;  // a record's words before its lists
+constexpr size_t kRecordHead = 48;  // a record's bytes before its lists: its checksum and 10 words
 constexpr size_t kStepSize = 16;
 constexpr size_t kPairSize = 8;
 constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
 constexpr uint32_t kNoRecord = 0xFFFFFFFF;  // a state left to be built at run time
+// A step's first 8 bytes but its two padding bytes: kind, negated, key. What a tag's steps have
+// (PreparedStates::forms_), kNoForm for a tag no step tests and kCandidateForm for a token
+// candidate's: neither can be a step's, their padding bytes being set.
+constexpr uint64_t kFormBits = 0xFFFFFFFF0000FFFFu;
+constexpr uint64_t kNoForm = ~uint64_t{0};
+constexpr uint64_t kCandidateForm = uint64_t{1} << 16;
 
 // The steps and transitions are read in place as the explorer's own structures: their layout is the
 // format's.
@@ -31,6 +37,7 @@ static_assert(sizeof(StateStep) == kStepSize && offsetof(StateStep, kind) == 0 &
               offsetof(StateStep, transition) == 8 && sizeof(bool) == 1);
 static_assert(sizeof(OptTransition) == kPairSize && offsetof(OptTransition, target) == 4);
 static_assert(sizeof(int) == 4);
+static_assert(kRecordHead % 8 == 0 && kStepSize % 8 == 0 && kPairSize % 8 == 0);
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int k = 0; k < 4; k++) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -53,14 +60,14 @@ std::array<uint32_t, kTagWords> tag_words(const TagInfo& t) {
             word(t.variable)};
 }
 
-// A record's checksum, over its words with the checksum's own taken as 0.
-uint32_t checksum(const uint8_t* record, size_t size) {
-    uint32_t h = 2166136261u;
-    constexpr size_t own = 4 * (kRecordWords - 1);
-    for (size_t at = 0; at < own; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
-    h *= 16777619u;
-    for (size_t at = own + 4; at < size; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
-    return h;
+// A record's checksum, over what follows it (`size` the record's, a multiple of 8).
+uint64_t checksum(const uint8_t* record, size_t size) {
+    return checksum_le64(record + 8, size - 8);
+}
+
+// A record's size: its head and lists, then a zero word where they end halfway through 8 bytes.
+uint64_t record_size(uint64_t steps, uint64_t pairs, uint64_t by_tag) {
+    return (kRecordHead + kStepSize * steps + kPairSize * pairs + 4 * by_tag + 7) / 8 * 8;
 }
 
 // Whether the grammar state can be prepared for these tags: contexts, compound patterns and tags the
@@ -96,6 +103,8 @@ void put_pair(std::vector<uint8_t>& out, const OptTransition& t) {
 
 void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     const size_t begin = out.size();
+    put32(out, 0);  // the checksum, below
+    put32(out, 0);
     put32(out, (o.final ? kFinal : 0) | (o.reads_text ? kReadsText : 0) | (o.reads_only ? kReadsOnly : 0));
     put32(out, o.with_or_without_token);
     put32(out, static_cast<uint32_t>(o.steps.size()));
@@ -106,7 +115,6 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     put32(out, static_cast<uint32_t>(o.candidate_tags >> 32));
     put32(out, static_cast<uint32_t>(o.candidate_mixed));
     put32(out, static_cast<uint32_t>(o.candidate_mixed >> 32));
-    put32(out, 0);  // the checksum, below
     for (const StateStep& s : o.steps) {
         out.push_back(s.kind);
         out.push_back(s.negated ? 1 : 0);
@@ -118,7 +126,10 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     for (const OptTransition& t : o.graph_calls) put_pair(out, t);
     for (const OptTransition& t : o.token_candidates) put_pair(out, t);
     for (int i : o.candidates_by_tag) put32(out, word(i));
-    set32(out.data() + begin + 4 * (kRecordWords - 1), checksum(out.data() + begin, out.size() - begin));
+    if ((out.size() - begin) % 8 != 0) put32(out, 0);
+    const uint64_t sum = checksum(out.data() + begin, out.size() - begin);
+    set32(out.data() + begin, static_cast<uint32_t>(sum));
+    set32(out.data() + begin + 4, static_cast<uint32_t>(sum >> 32));
 }
 
 }  // namespace
@@ -220,107 +231,99 @@ PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uin
       records_size_(records_size),
       states_(grammar->number_of_states),
       graphs_(grammar->number_of_graphs),
-      tags_(tags) {}
+      forms_(tags.size(), kNoForm) {
+    for (size_t t = 0; t < tags.size(); t++) {
+        const TagInfo& info = tags[t];
+        auto form = [](StateStep::Kind kind, bool negated, int key) {
+            return kind | uint64_t{negated} << 8 | uint64_t{word(key)} << 32;
+        };
+        switch (info.kind) {
+            case TAG_META:
+                forms_[t] = form(StateStep::META, info.negated, info.meta);
+                break;
+            case TAG_PATTERN:
+                forms_[t] = form(StateStep::PATTERN, info.negated, info.pattern_number);
+                break;
+            case TAG_TOKENS:
+                forms_[t] = info.negated ? form(StateStep::NEGATED_TOKENS, true, 0) : kCandidateForm;
+                break;
+            // Input and output marks are tested by their variable alone.
+            case TAG_INPUT_START:
+                forms_[t] = form(StateStep::INPUT_START, false, info.variable);
+                break;
+            case TAG_INPUT_END:
+                forms_[t] = form(StateStep::INPUT_END, false, info.variable);
+                break;
+            case TAG_OUTPUT_START:
+                forms_[t] = form(StateStep::OUTPUT_START, false, info.variable);
+                break;
+            case TAG_OUTPUT_END:
+                forms_[t] = form(StateStep::OUTPUT_END, false, info.variable);
+                break;
+            default:  // contexts and compound patterns are never prepared
+                break;
+        }
+    }
+}
 
 bool PreparedStates::view(int state, OptimizedState& o) const {
-    if (state < 0 || state >= states_) return false;
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(states_)) return false;
+    // Records lie at multiples of 8, which kNoRecord is not.
     const uint32_t begin = read_le32(index_ + 4 * static_cast<size_t>(state));
-    if (begin == kNoRecord || begin % 4 != 0 || begin > records_size_ ||
-        records_size_ - begin < 4 * kRecordWords)
-        return false;
+    if (begin % 8 != 0 || begin > records_size_ || records_size_ - begin < kRecordHead) return false;
     const uint8_t* r = records_ + begin;
-    uint32_t w[kRecordWords];
-    for (size_t k = 0; k < kRecordWords; k++) w[k] = read_le32(r + 4 * k);
-    const uint64_t steps = w[2], calls = w[3], candidates = w[4], by_tag = w[5];
-    const uint64_t size =
-        4 * kRecordWords + kStepSize * steps + kPairSize * (calls + candidates) + 4 * by_tag;
-    if (size > records_size_ - begin || w[0] > (kFinal | kReadsText | kReadsOnly) || w[1] > steps ||
-        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != w[kRecordWords - 1])
+    const uint32_t flags = read_le32(r + 8), with_or_without = read_le32(r + 12);
+    const uint64_t steps = read_le32(r + 16), calls = read_le32(r + 20), candidates = read_le32(r + 24),
+                   by_tag = read_le32(r + 28);
+    const uint64_t size = record_size(steps, calls + candidates, by_tag);
+    if (size > records_size_ - begin || flags > (kFinal | kReadsText | kReadsOnly) || with_or_without > steps ||
+        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != read_le64(r))
         return false;
-    const uint8_t* const step_bytes = r + 4 * kRecordWords;
+    const uint8_t* const step_bytes = r + kRecordHead;
     const uint8_t* const call_bytes = step_bytes + kStepSize * steps;
     const uint8_t* const candidate_bytes = call_bytes + kPairSize * calls;
     const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
     // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
-    // and carry tags tested as their steps say.
-    const auto tag_count = static_cast<uint32_t>(tags_.size());
-    auto target_ok = [&](const uint8_t* pair) {
-        return read_le32(pair + 4) < static_cast<uint32_t>(states_);
-    };
-    auto tag_of = [&](const uint8_t* pair) -> const TagInfo* {
-        const uint32_t tag = read_le32(pair);
-        return tag < tag_count && target_ok(pair) ? &tags_[tag] : nullptr;
-    };
+    // and carry tags tested as their steps say (a step's kind, negation and key are its tag's form).
+    const auto tag_count = static_cast<uint32_t>(forms_.size());
+    const auto states = static_cast<uint32_t>(states_);
+    const uint64_t* const forms = forms_.data();
     for (uint64_t k = 0; k < steps; k++) {
         const uint8_t* s = step_bytes + kStepSize * k;
-        const uint8_t kind = s[0], negated = s[1];
-        const int key = static_cast<int>(read_le32(s + 4));
-        if (negated > 1) return false;
-        if (kind == StateStep::CALLS || kind == StateStep::TOKENS) {
-            if (key != 0 || negated != 0 || (kind == StateStep::CALLS ? calls : candidates) == 0)
-                return false;
+        const uint64_t form = read_le64(s) & kFormBits;
+        if (s[0] == StateStep::CALLS || s[0] == StateStep::TOKENS) {
+            if (form != s[0] || (s[0] == StateStep::CALLS ? calls : candidates) == 0) return false;
             continue;
         }
-        const TagInfo* info = tag_of(s + 8);
-        if (info == nullptr) return false;
-        // Input and output marks are tested by their variable alone.
-        auto marks = [&](auto tag_kind) {
-            return info->kind == tag_kind && key == info->variable && negated == 0;
-        };
-        bool fits;
-        switch (kind) {
-            case StateStep::META:
-                fits = info->kind == TAG_META && key == info->meta && negated == info->negated;
-                break;
-            case StateStep::PATTERN:
-                fits = info->kind == TAG_PATTERN && key == info->pattern_number && negated == info->negated;
-                break;
-            case StateStep::NEGATED_TOKENS:
-                fits = info->kind == TAG_TOKENS && info->negated && key == 0 && negated == 1;
-                break;
-            case StateStep::INPUT_START:
-                fits = marks(TAG_INPUT_START);
-                break;
-            case StateStep::INPUT_END:
-                fits = marks(TAG_INPUT_END);
-                break;
-            case StateStep::OUTPUT_START:
-                fits = marks(TAG_OUTPUT_START);
-                break;
-            case StateStep::OUTPUT_END:
-                fits = marks(TAG_OUTPUT_END);
-                break;
-            default:  // contexts and compound patterns are never prepared
-                fits = false;
-        }
-        if (!fits) return false;
+        const uint32_t tag = read_le32(s + 8);
+        if (tag >= tag_count || read_le32(s + 12) >= states || form != forms[tag]) return false;
     }
+    const auto graphs = static_cast<uint32_t>(graphs_);
     for (uint64_t k = 0; k < calls; k++) {
+        // The tag calls a graph: -graphs to -1.
         const uint8_t* pair = call_bytes + kPairSize * k;
-        const int tag = static_cast<int>(read_le32(pair));
-        if (tag >= 0 || tag < -graphs_ || !target_ok(pair)) return false;
+        if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
     for (uint64_t k = 0; k < candidates; k++) {
-        const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
-        if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
+        const uint8_t* pair = candidate_bytes + kPairSize * k;
+        const uint32_t tag = read_le32(pair);
+        if (tag >= tag_count || read_le32(pair + 4) >= states || forms[tag] != kCandidateForm) return false;
     }
     if (by_tag != 0) {
-        // 65 ascending offsets from 65 to the end, then places among the candidates.
-        if (read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag) return false;
-        bool ascending = true;
+        // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
+        // branches, a few words at once).
+        bool bad = read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
         for (size_t g = 1; g <= 64; g++)
-            ascending = ascending && read_le32(by_tag_bytes + 4 * g) >= read_le32(by_tag_bytes + 4 * (g - 1));
-        if (!ascending) return false;
-        for (uint64_t k = 65; k < by_tag; k++) {
-            if (read_le32(by_tag_bytes + 4 * k) >= candidates) return false;
-        }
+            bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
+        for (uint64_t k = 65; k < by_tag; k++) bad |= read_le32(by_tag_bytes + 4 * k) >= candidates;
+        if (bad) return false;
     }
-    o.final = (w[0] & kFinal) != 0;
-    o.reads_text = (w[0] & kReadsText) != 0;
-    o.reads_only = (w[0] & kReadsOnly) != 0;
-    o.with_or_without_token = w[1];
-    o.candidate_tags = w[6] | uint64_t{w[7]} << 32;
-    o.candidate_mixed = w[8] | uint64_t{w[9]} << 32;
+    o.final = (flags & kFinal) != 0;
+    o.reads_text = (flags & kReadsText) != 0;
+    o.reads_only = (flags & kReadsOnly) != 0;
+    o.with_or_without_token = with_or_without;
+    o.candidate_tags = read_le64(r + 32);
+    o.candidate_mixed = read_le64(r + 40);
     o.steps = {reinterpret_cast<const StateStep*>(step_bytes), static_cast<size_t>(steps)};
     o.graph_calls = {reinterpret_cast<const OptTransition*>(call_bytes), static_cast<size_t>(calls)};
     o.token_candidates = {reinterpret_cast<const OptTransition*>(candidate_bytes),
