@@ -29,12 +29,12 @@ inline uint64_t read_le64(const uint8_t* p) {
 inline uint64_t checksum_le64(const uint8_t* bytes, size_t size) {
     constexpr uint64_t prime = 1099511628211u;
     uint64_t h = 14695981039346656037u;
-    size_t at = 0;
-    for (; size - at >= 16; at += 16) {
-        h = (h ^ read_le64(bytes + at)) * prime;
-        h = (h ^ read_le64(bytes + at + 8)) * prime;
+    const uint8_t* at = bytes;
+    for (const uint8_t* const pairs_end = bytes + size / 16 * 16; at != pairs_end; at += 16) {
+        h = (h ^ read_le64(at)) * prime;
+        h = (h ^ read_le64(at + 8)) * prime;
     }
-    if (size - at >= 8) h = (h ^ read_le64(bytes + at)) * prime;
+    if (size % 16 >= 8) h = (h ^ read_le64(at)) * prime;
     return h;
 }
 

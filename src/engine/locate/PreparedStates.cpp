@@ -231,7 +231,7 @@ PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uin
       records_size_(records_size),
       states_(grammar->number_of_states),
       graphs_(grammar->number_of_graphs),
-      forms_(tags.size(), kNoForm) {
+      forms_(tags.size() + 1, kNoForm) {
     for (size_t t = 0; t < tags.size(); t++) {
         const TagInfo& info = tags[t];
         auto form = [](StateStep::Kind kind, bool negated, int key) {
@@ -276,8 +276,9 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     const uint64_t steps = read_le32(r + 16), calls = read_le32(r + 20), candidates = read_le32(r + 24),
                    by_tag = read_le32(r + 28);
     const uint64_t size = record_size(steps, calls + candidates, by_tag);
-    if (size > records_size_ - begin || flags > (kFinal | kReadsText | kReadsOnly) || with_or_without > steps ||
-        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != read_le64(r))
+    if (size > records_size_ - begin || flags > (kFinal | kReadsText | kReadsOnly) ||
+        with_or_without > steps || (by_tag != 0 && by_tag != 65 + candidates) ||
+        checksum(r, size) != read_le64(r))
         return false;
     const uint8_t* const step_bytes = r + kRecordHead;
     const uint8_t* const call_bytes = step_bytes + kStepSize * steps;
@@ -285,7 +286,7 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
     // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
     // and carry tags tested as their steps say (a step's kind, negation and key are its tag's form).
-    const auto tag_count = static_cast<uint32_t>(forms_.size());
+    const auto tag_count = static_cast<uint32_t>(forms_.size() - 1);
     const auto states = static_cast<uint32_t>(states_);
     const uint64_t* const forms = forms_.data();
     for (uint64_t k = 0; k < steps; k++) {
@@ -304,20 +305,23 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
         const uint8_t* pair = call_bytes + kPairSize * k;
         if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
-    for (uint64_t k = 0; k < candidates; k++) {
-        const uint8_t* pair = candidate_bytes + kPairSize * k;
-        const uint32_t tag = read_le32(pair);
-        if (tag >= tag_count || read_le32(pair + 4) >= states || forms[tag] != kCandidateForm) return false;
-    }
+    // The many candidates and places are tested without a branch each (a tag past the others has the
+    // form of none, forms_'s last).
+    bool bad = false;
+    for (const uint8_t *pair = candidate_bytes, *const end = by_tag_bytes; pair != end; pair += kPairSize)
+        bad |=
+            (forms[std::min(read_le32(pair), tag_count)] != kCandidateForm) | (read_le32(pair + 4) >= states);
     if (by_tag != 0) {
-        // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
-        // branches, a few words at once).
-        bool bad = read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
+        // 65 ascending offsets from 65 to the end, then places among the candidates.
+        bad |= read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
         for (size_t g = 1; g <= 64; g++)
             bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
-        for (uint64_t k = 65; k < by_tag; k++) bad |= read_le32(by_tag_bytes + 4 * k) >= candidates;
-        if (bad) return false;
+        const auto places = static_cast<uint32_t>(candidates);
+        for (const uint8_t *at = by_tag_bytes + 4 * 65, *const end = by_tag_bytes + 4 * by_tag; at != end;
+             at += 4)
+            bad |= read_le32(at) >= places;
     }
+    if (bad) return false;
     o.final = (flags & kFinal) != 0;
     o.reads_text = (flags & kReadsText) != 0;
     o.reads_only = (flags & kReadsOnly) != 0;

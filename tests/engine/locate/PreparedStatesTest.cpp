@@ -162,9 +162,9 @@ TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
     enum From { kRecord, kCandidates, kIndex };
     struct Case {
         const char* what;
-        size_t offset;          // into the record, or its candidates or its index of candidates by tag
-        uint32_t value;         // written there
-        bool resealed;          // the checksum made again
+        size_t offset;   // into the record, or its candidates or its index of candidates by tag
+        uint32_t value;  // written there
+        bool resealed;   // the checksum made again
         From from = kRecord;
     } cases[] = {
         {"a changed word", 32, 0x7777, false},
@@ -185,7 +185,8 @@ TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
         int state = -1;
         const size_t record = some_record(packed, &state, c.from != kRecord);
         ASSERT_NE(record, 0u);
-        const size_t candidates = 48 + 16 * word_at(packed.image, record + 16) + 8 * word_at(packed.image, record + 20);
+        const size_t candidates =
+            48 + 16 * word_at(packed.image, record + 16) + 8 * word_at(packed.image, record + 20);
         const size_t index = candidates + 8 * word_at(packed.image, record + 24);
         const size_t size = (index + 4 * word_at(packed.image, record + 28) + 7) / 8 * 8;
         const size_t from = c.from == kRecord ? 0 : c.from == kCandidates ? candidates : index;
