@@ -23,12 +23,6 @@ constexpr size_t kStepSize = 16;
 constexpr size_t kPairSize = 8;
 constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
 constexpr uint32_t kNoRecord = 0xFFFFFFFF;  // a state left to be built at run time
-// A step's first 8 bytes but its two padding bytes: kind, negated, key. What a tag's steps have
-// (PreparedStates::forms_), kNoForm for a tag no step tests and kCandidateForm for a token
-// candidate's: neither can be a step's, their padding bytes being set.
-constexpr uint64_t kFormBits = 0xFFFFFFFF0000FFFFu;
-constexpr uint64_t kNoForm = ~uint64_t{0};
-constexpr uint64_t kCandidateForm = uint64_t{1} << 16;
 
 // The steps and transitions are read in place as the explorer's own structures: their layout is the
 // format's.
@@ -231,40 +225,7 @@ PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uin
       records_size_(records_size),
       states_(grammar->number_of_states),
       graphs_(grammar->number_of_graphs),
-      forms_(tags.size() + 1, kNoForm) {
-    for (size_t t = 0; t < tags.size(); t++) {
-        const TagInfo& info = tags[t];
-        auto form = [](StateStep::Kind kind, bool negated, int key) {
-            return kind | uint64_t{negated} << 8 | uint64_t{word(key)} << 32;
-        };
-        switch (info.kind) {
-            case TAG_META:
-                forms_[t] = form(StateStep::META, info.negated, info.meta);
-                break;
-            case TAG_PATTERN:
-                forms_[t] = form(StateStep::PATTERN, info.negated, info.pattern_number);
-                break;
-            case TAG_TOKENS:
-                forms_[t] = info.negated ? form(StateStep::NEGATED_TOKENS, true, 0) : kCandidateForm;
-                break;
-            // Input and output marks are tested by their variable alone.
-            case TAG_INPUT_START:
-                forms_[t] = form(StateStep::INPUT_START, false, info.variable);
-                break;
-            case TAG_INPUT_END:
-                forms_[t] = form(StateStep::INPUT_END, false, info.variable);
-                break;
-            case TAG_OUTPUT_START:
-                forms_[t] = form(StateStep::OUTPUT_START, false, info.variable);
-                break;
-            case TAG_OUTPUT_END:
-                forms_[t] = form(StateStep::OUTPUT_END, false, info.variable);
-                break;
-            default:  // contexts and compound patterns are never prepared
-                break;
-        }
-    }
-}
+      tags_(tags) {}
 
 bool PreparedStates::view(int state, OptimizedState& o) const {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(states_)) return false;
@@ -285,19 +246,56 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     const uint8_t* const candidate_bytes = call_bytes + kPairSize * calls;
     const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
     // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
-    // and carry tags tested as their steps say (a step's kind, negation and key are its tag's form).
-    const auto tag_count = static_cast<uint32_t>(forms_.size() - 1);
+    // and carry tags tested as their steps say.
+    const auto tag_count = static_cast<uint32_t>(tags_.size());
     const auto states = static_cast<uint32_t>(states_);
-    const uint64_t* const forms = forms_.data();
+    auto tag_of = [&](const uint8_t* pair) -> const TagInfo* {
+        const uint32_t tag = read_le32(pair);
+        return tag < tag_count && read_le32(pair + 4) < states ? &tags_[tag] : nullptr;
+    };
     for (uint64_t k = 0; k < steps; k++) {
         const uint8_t* s = step_bytes + kStepSize * k;
-        const uint64_t form = read_le64(s) & kFormBits;
-        if (s[0] == StateStep::CALLS || s[0] == StateStep::TOKENS) {
-            if (form != s[0] || (s[0] == StateStep::CALLS ? calls : candidates) == 0) return false;
+        const uint8_t kind = s[0], negated = s[1];
+        const int key = static_cast<int>(read_le32(s + 4));
+        if (negated > 1) return false;
+        if (kind == StateStep::CALLS || kind == StateStep::TOKENS) {
+            if (key != 0 || negated != 0 || (kind == StateStep::CALLS ? calls : candidates) == 0)
+                return false;
             continue;
         }
-        const uint32_t tag = read_le32(s + 8);
-        if (tag >= tag_count || read_le32(s + 12) >= states || form != forms[tag]) return false;
+        const TagInfo* info = tag_of(s + 8);
+        if (info == nullptr) return false;
+        // Input and output marks are tested by their variable alone.
+        auto marks = [&](auto tag_kind) {
+            return info->kind == tag_kind && key == info->variable && negated == 0;
+        };
+        bool fits;
+        switch (kind) {
+            case StateStep::META:
+                fits = info->kind == TAG_META && key == info->meta && negated == info->negated;
+                break;
+            case StateStep::PATTERN:
+                fits = info->kind == TAG_PATTERN && key == info->pattern_number && negated == info->negated;
+                break;
+            case StateStep::NEGATED_TOKENS:
+                fits = info->kind == TAG_TOKENS && info->negated && key == 0 && negated == 1;
+                break;
+            case StateStep::INPUT_START:
+                fits = marks(TAG_INPUT_START);
+                break;
+            case StateStep::INPUT_END:
+                fits = marks(TAG_INPUT_END);
+                break;
+            case StateStep::OUTPUT_START:
+                fits = marks(TAG_OUTPUT_START);
+                break;
+            case StateStep::OUTPUT_END:
+                fits = marks(TAG_OUTPUT_END);
+                break;
+            default:  // contexts and compound patterns are never prepared
+                fits = false;
+        }
+        if (!fits) return false;
     }
     const auto graphs = static_cast<uint32_t>(graphs_);
     for (uint64_t k = 0; k < calls; k++) {
@@ -305,23 +303,22 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
         const uint8_t* pair = call_bytes + kPairSize * k;
         if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
-    // The many candidates and places are tested without a branch each (a tag past the others has the
-    // form of none, forms_'s last).
-    bool bad = false;
-    for (const uint8_t *pair = candidate_bytes, *const end = by_tag_bytes; pair != end; pair += kPairSize)
-        bad |=
-            (forms[std::min(read_le32(pair), tag_count)] != kCandidateForm) | (read_le32(pair + 4) >= states);
+    for (uint64_t k = 0; k < candidates; k++) {
+        const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
+        if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
+    }
     if (by_tag != 0) {
-        // 65 ascending offsets from 65 to the end, then places among the candidates.
-        bad |= read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
+        // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
+        // a branch each).
+        bool bad = read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
         for (size_t g = 1; g <= 64; g++)
             bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
         const auto places = static_cast<uint32_t>(candidates);
         for (const uint8_t *at = by_tag_bytes + 4 * 65, *const end = by_tag_bytes + 4 * by_tag; at != end;
              at += 4)
             bad |= read_le32(at) >= places;
+        if (bad) return false;
     }
-    if (bad) return false;
     o.final = (flags & kFinal) != 0;
     o.reads_text = (flags & kReadsText) != 0;
     o.reads_only = (flags & kReadsOnly) != 0;

@@ -65,10 +65,7 @@ private:
     const uint8_t* records_;
     uint32_t records_size_;
     int states_, graphs_;
-    // Per tag, the kind, negation and key of the steps that test it, as a step holds them in its
-    // first 8 bytes (see PreparedStates.cpp), or a form no step has; then that form once more, for a
-    // tag past the others.
-    std::vector<uint64_t> forms_;
+    std::span<const TagInfo> tags_;
 };
 
 }  // namespace locate_detail
