@@ -717,10 +717,7 @@ void read_grammar(Fst2* g, IntStream& ints, StringStream& strings, const StateTa
 }  // namespace
 
 uint64_t packed_strings_checksum(const uint8_t* bytes, size_t size) {
-    uint64_t h = 14695981039346656037u;
-    for (size_t at = 0; at + 8 <= size; at += 8)
-        h = (h ^ (read_le32(bytes + at) | uint64_t{read_le32(bytes + at + 4)} << 32)) * 1099511628211u;
-    return h;
+    return checksum_le64(bytes, size);
 }
 
 int read_packed_int(const uint8_t* bytes, size_t length, int64_t* value, size_t* used) {

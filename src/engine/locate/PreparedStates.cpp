@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kTagWords = 6;
-constexpr size_t kRecordWords = 11;  // a record's words before its lists
+constexpr size_t kRecordHead = 48;  // a record's bytes before its lists: its checksum and 10 words
 constexpr size_t kStepSize = 16;
 constexpr size_t kPairSize = 8;
 constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
@@ -31,6 +31,7 @@ static_assert(sizeof(StateStep) == kStepSize && offsetof(StateStep, kind) == 0 &
               offsetof(StateStep, transition) == 8 && sizeof(bool) == 1);
 static_assert(sizeof(OptTransition) == kPairSize && offsetof(OptTransition, target) == 4);
 static_assert(sizeof(int) == 4);
+static_assert(kRecordHead % 8 == 0 && kStepSize % 8 == 0 && kPairSize % 8 == 0);
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int k = 0; k < 4; k++) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -53,14 +54,14 @@ std::array<uint32_t, kTagWords> tag_words(const TagInfo& t) {
             word(t.variable)};
 }
 
-// A record's checksum, over its words with the checksum's own taken as 0.
-uint32_t checksum(const uint8_t* record, size_t size) {
-    uint32_t h = 2166136261u;
-    constexpr size_t own = 4 * (kRecordWords - 1);
-    for (size_t at = 0; at < own; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
-    h *= 16777619u;
-    for (size_t at = own + 4; at < size; at += 4) h = (h ^ read_le32(record + at)) * 16777619u;
-    return h;
+// A record's checksum, over what follows it (`size` the record's, a multiple of 8).
+uint64_t checksum(const uint8_t* record, size_t size) {
+    return checksum_le64(record + 8, size - 8);
+}
+
+// A record's size: its head and lists, then a zero word where they end halfway through 8 bytes.
+uint64_t record_size(uint64_t steps, uint64_t pairs, uint64_t by_tag) {
+    return (kRecordHead + kStepSize * steps + kPairSize * pairs + 4 * by_tag + 7) / 8 * 8;
 }
 
 // Whether the grammar state can be prepared for these tags: contexts, compound patterns and tags the
@@ -96,6 +97,8 @@ void put_pair(std::vector<uint8_t>& out, const OptTransition& t) {
 
 void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     const size_t begin = out.size();
+    put32(out, 0);  // the checksum, below
+    put32(out, 0);
     put32(out, (o.final ? kFinal : 0) | (o.reads_text ? kReadsText : 0) | (o.reads_only ? kReadsOnly : 0));
     put32(out, o.with_or_without_token);
     put32(out, static_cast<uint32_t>(o.steps.size()));
@@ -106,7 +109,6 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     put32(out, static_cast<uint32_t>(o.candidate_tags >> 32));
     put32(out, static_cast<uint32_t>(o.candidate_mixed));
     put32(out, static_cast<uint32_t>(o.candidate_mixed >> 32));
-    put32(out, 0);  // the checksum, below
     for (const StateStep& s : o.steps) {
         out.push_back(s.kind);
         out.push_back(s.negated ? 1 : 0);
@@ -118,7 +120,10 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     for (const OptTransition& t : o.graph_calls) put_pair(out, t);
     for (const OptTransition& t : o.token_candidates) put_pair(out, t);
     for (int i : o.candidates_by_tag) put32(out, word(i));
-    set32(out.data() + begin + 4 * (kRecordWords - 1), checksum(out.data() + begin, out.size() - begin));
+    if ((out.size() - begin) % 8 != 0) put32(out, 0);
+    const uint64_t sum = checksum(out.data() + begin, out.size() - begin);
+    set32(out.data() + begin, static_cast<uint32_t>(sum));
+    set32(out.data() + begin + 4, static_cast<uint32_t>(sum >> 32));
 }
 
 }  // namespace
@@ -223,33 +228,30 @@ PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uin
       tags_(tags) {}
 
 bool PreparedStates::view(int state, OptimizedState& o) const {
-    if (state < 0 || state >= states_) return false;
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(states_)) return false;
+    // Records lie at multiples of 8, which kNoRecord is not.
     const uint32_t begin = read_le32(index_ + 4 * static_cast<size_t>(state));
-    if (begin == kNoRecord || begin % 4 != 0 || begin > records_size_ ||
-        records_size_ - begin < 4 * kRecordWords)
-        return false;
+    if (begin % 8 != 0 || begin > records_size_ || records_size_ - begin < kRecordHead) return false;
     const uint8_t* r = records_ + begin;
-    uint32_t w[kRecordWords];
-    for (size_t k = 0; k < kRecordWords; k++) w[k] = read_le32(r + 4 * k);
-    const uint64_t steps = w[2], calls = w[3], candidates = w[4], by_tag = w[5];
-    const uint64_t size =
-        4 * kRecordWords + kStepSize * steps + kPairSize * (calls + candidates) + 4 * by_tag;
-    if (size > records_size_ - begin || w[0] > (kFinal | kReadsText | kReadsOnly) || w[1] > steps ||
-        (by_tag != 0 && by_tag != 65 + candidates) || checksum(r, size) != w[kRecordWords - 1])
+    const uint32_t flags = read_le32(r + 8), with_or_without = read_le32(r + 12);
+    const uint64_t steps = read_le32(r + 16), calls = read_le32(r + 20), candidates = read_le32(r + 24),
+                   by_tag = read_le32(r + 28);
+    const uint64_t size = record_size(steps, calls + candidates, by_tag);
+    if (size > records_size_ - begin || flags > (kFinal | kReadsText | kReadsOnly) ||
+        with_or_without > steps || (by_tag != 0 && by_tag != 65 + candidates) ||
+        checksum(r, size) != read_le64(r))
         return false;
-    const uint8_t* const step_bytes = r + 4 * kRecordWords;
+    const uint8_t* const step_bytes = r + kRecordHead;
     const uint8_t* const call_bytes = step_bytes + kStepSize * steps;
     const uint8_t* const candidate_bytes = call_bytes + kPairSize * calls;
     const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
     // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
     // and carry tags tested as their steps say.
     const auto tag_count = static_cast<uint32_t>(tags_.size());
-    auto target_ok = [&](const uint8_t* pair) {
-        return read_le32(pair + 4) < static_cast<uint32_t>(states_);
-    };
+    const auto states = static_cast<uint32_t>(states_);
     auto tag_of = [&](const uint8_t* pair) -> const TagInfo* {
         const uint32_t tag = read_le32(pair);
-        return tag < tag_count && target_ok(pair) ? &tags_[tag] : nullptr;
+        return tag < tag_count && read_le32(pair + 4) < states ? &tags_[tag] : nullptr;
     };
     for (uint64_t k = 0; k < steps; k++) {
         const uint8_t* s = step_bytes + kStepSize * k;
@@ -295,32 +297,34 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
         }
         if (!fits) return false;
     }
+    const auto graphs = static_cast<uint32_t>(graphs_);
     for (uint64_t k = 0; k < calls; k++) {
+        // The tag calls a graph: -graphs to -1.
         const uint8_t* pair = call_bytes + kPairSize * k;
-        const int tag = static_cast<int>(read_le32(pair));
-        if (tag >= 0 || tag < -graphs_ || !target_ok(pair)) return false;
+        if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
     for (uint64_t k = 0; k < candidates; k++) {
         const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
         if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
     }
     if (by_tag != 0) {
-        // 65 ascending offsets from 65 to the end, then places among the candidates.
-        if (read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag) return false;
-        bool ascending = true;
+        // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
+        // a branch each).
+        bool bad = read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
         for (size_t g = 1; g <= 64; g++)
-            ascending = ascending && read_le32(by_tag_bytes + 4 * g) >= read_le32(by_tag_bytes + 4 * (g - 1));
-        if (!ascending) return false;
-        for (uint64_t k = 65; k < by_tag; k++) {
-            if (read_le32(by_tag_bytes + 4 * k) >= candidates) return false;
-        }
+            bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
+        const auto places = static_cast<uint32_t>(candidates);
+        for (const uint8_t *at = by_tag_bytes + 4 * 65, *const end = by_tag_bytes + 4 * by_tag; at != end;
+             at += 4)
+            bad |= read_le32(at) >= places;
+        if (bad) return false;
     }
-    o.final = (w[0] & kFinal) != 0;
-    o.reads_text = (w[0] & kReadsText) != 0;
-    o.reads_only = (w[0] & kReadsOnly) != 0;
-    o.with_or_without_token = w[1];
-    o.candidate_tags = w[6] | uint64_t{w[7]} << 32;
-    o.candidate_mixed = w[8] | uint64_t{w[9]} << 32;
+    o.final = (flags & kFinal) != 0;
+    o.reads_text = (flags & kReadsText) != 0;
+    o.reads_only = (flags & kReadsOnly) != 0;
+    o.with_or_without_token = with_or_without;
+    o.candidate_tags = read_le64(r + 32);
+    o.candidate_mixed = read_le64(r + 40);
     o.steps = {reinterpret_cast<const StateStep*>(step_bytes), static_cast<size_t>(steps)};
     o.graph_calls = {reinterpret_cast<const OptTransition*>(call_bytes), static_cast<size_t>(calls)};
     o.token_candidates = {reinterpret_cast<const OptTransition*>(candidate_bytes),

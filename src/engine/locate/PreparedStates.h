@@ -12,12 +12,13 @@
 //   per classification: per tag, what its states were made from (kind, meta, negated, pattern number,
 //   compound pattern, variable: 6 words), then per state the place of its record among the records
 //   (0xFFFFFFFF: not prepared);
-//   the records, a state made alike for several classifications having one: flags (1 final, 2 reads
-//   the text, 4 reads only), the steps taken with or without a token, the numbers of steps, graph
-//   calls, token candidates and of the candidates' index by tag, the candidate bits (two 64-bit
-//   words, low word first), a checksum of the record (FNV-1a over its words, its own taken as 0);
-//   then the steps (16 bytes each: kind, negated, two zero bytes, key, tag, target), the calls and
-//   the candidates (tag, target) and the index.
+//   the records, a state made alike for several classifications having one, each at a multiple of 8
+//   bytes from the first: a checksum of the rest of the record (checksum_le64, 64 bits, low word
+//   first), flags (1 final, 2 reads the text, 4 reads only), the steps taken with or without a token,
+//   the numbers of steps, graph calls, token candidates and of the candidates' index by tag, the
+//   candidate bits (two 64-bit words, low word first); then the steps (16 bytes each: kind, negated,
+//   two zero bytes, key, tag, target), the calls and the candidates (tag, target), the index, and a
+//   zero word where the record would end halfway through 8 bytes.
 // A part of another version, or without a classification like the run's, is not used; a record is
 // checked (its size, checksum and every number against the grammar and the tags) when its state is
 // first asked for, and a damaged one is built at run time instead.
@@ -38,7 +39,7 @@ namespace locate_detail {
 
 // Bump when what optimize_state makes of a state changes: parts made by an older build are then
 // left unused.
-constexpr uint32_t kPreparedStatesVersion = 1;
+constexpr uint32_t kPreparedStatesVersion = 2;
 
 // The tags as the shared states of a run over a text of a word, with or without a space, see them.
 std::vector<TagInfo> usual_state_tags(Fst2* grammar, bool space);

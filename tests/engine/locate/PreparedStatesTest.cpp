@@ -139,9 +139,9 @@ size_t some_record(const Packed& p, int* state, bool indexed) {
     for (size_t s = 0; s < states; s++) {
         if (word_at(p.image, index + 4 * s) == 0xFFFFFFFF) continue;
         const size_t at = records + word_at(p.image, index + 4 * s);
-        if (indexed ? word_at(p.image, at + 20) > 0
-                    : word_at(p.image, at + 8) > 0 && p.image[at + 44] != StateStep::CALLS &&
-                          p.image[at + 44] != StateStep::TOKENS) {
+        if (indexed ? word_at(p.image, at + 28) > 0
+                    : word_at(p.image, at + 16) > 0 && p.image[at + 48] != StateStep::CALLS &&
+                          p.image[at + 48] != StateStep::TOKENS) {
             *state = static_cast<int>(s);
             return at;
         }
@@ -149,44 +149,48 @@ size_t some_record(const Packed& p, int* state, bool indexed) {
     return 0;
 }
 
-// The record's checksum made again after a change (the format's: FNV-1a over its words, its own as 0).
+// The record's checksum made again after a change (the format's: over the record after it).
 void reseal(std::vector<uint8_t>& image, size_t record, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t at = 0; at < size; at += 4)
-        h = (h ^ (at == 40 ? 0 : word_at(image, record + at))) * 16777619u;
-    set_word(image, record + 40, h);
+    const uint64_t sum = checksum_le64(image.data() + record + 8, size - 8);
+    set_word(image, record, static_cast<uint32_t>(sum));
+    set_word(image, record + 4, static_cast<uint32_t>(sum >> 32));
 }
 
 // A damaged record is refused, whether its checksum tells or a number out of range does, and only
 // its state is then built at run time.
 TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
+    enum From { kRecord, kCandidates, kIndex };
     struct Case {
         const char* what;
-        size_t offset;          // into the record
-        uint32_t value;         // written there
-        bool resealed;          // the checksum made again
-        bool in_index = false;  // the offset is into the record's index of candidates by tag
+        size_t offset;   // into the record, or its candidates or its index of candidates by tag
+        uint32_t value;  // written there
+        bool resealed;   // the checksum made again
+        From from = kRecord;
     } cases[] = {
-        {"a changed word", 24, 0x7777, false},
-        {"a step of no kind", 44, 11, true},
-        {"a step's key", 48, 12345, true},
-        {"a step's target past the states", 56, 0x7FFFFFFF, true},
-        {"more steps than it holds", 8, 1000, true},
-        {"an index by tag not from its own end", 0, 66, true, true},
-        {"an index by tag out of order", 4 * 32, 0, true, true},
-        {"an index by tag short of the places", 4 * 64, 65, true, true},
-        {"a place past the candidates", 4 * 65, 0x7FFF, true, true},
+        {"a changed word", 32, 0x7777, false},
+        {"a step of no kind", 48, 11, true},
+        {"a step's key", 52, 12345, true},
+        {"a step's target past the states", 60, 0x7FFFFFFF, true},
+        {"more steps than it holds", 16, 1000, true},
+        {"a candidate whose tag takes no token", 0, 0, true, kCandidates},
+        {"a candidate's tag past the tags", 0, 0x7FFFFFFF, true, kCandidates},
+        {"an index by tag not from its own end", 0, 66, true, kIndex},
+        {"an index by tag out of order", 4 * 32, 0, true, kIndex},
+        {"an index by tag short of the places", 4 * 64, 65, true, kIndex},
+        {"a place past the candidates", 4 * 65, 0x7FFF, true, kIndex},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Packed packed("en_Conversions.fst2");
         int state = -1;
-        const size_t record = some_record(packed, &state, c.in_index);
+        const size_t record = some_record(packed, &state, c.from != kRecord);
         ASSERT_NE(record, 0u);
-        const size_t lists = 44 + 16 * word_at(packed.image, record + 8) +
-                             8 * (word_at(packed.image, record + 12) + word_at(packed.image, record + 16));
-        const size_t size = lists + 4 * word_at(packed.image, record + 20);
-        set_word(packed.image, record + (c.in_index ? lists : 0) + c.offset, c.value);
+        const size_t candidates =
+            48 + 16 * word_at(packed.image, record + 16) + 8 * word_at(packed.image, record + 20);
+        const size_t index = candidates + 8 * word_at(packed.image, record + 24);
+        const size_t size = (index + 4 * word_at(packed.image, record + 28) + 7) / 8 * 8;
+        const size_t from = c.from == kRecord ? 0 : c.from == kCandidates ? candidates : index;
+        set_word(packed.image, record + from + c.offset, c.value);
         if (c.resealed) reseal(packed.image, record, size);
         ASSERT_TRUE(packed.read());
         const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
