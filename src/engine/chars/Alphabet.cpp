@@ -21,6 +21,14 @@ namespace {
 constexpr int kInitialCapacity = 256;  // lists: most alphabets have fewer letters
 constexpr int kMaxLists = 65535;       // list numbers are 16-bit, 0 meaning none
 constexpr int kMaxFormsPerLetter = 256;
+// An alphabet's tables are mapped zeroed pages rather than a cleared allocation: they are mostly zero,
+// and only the pages written are ever touched. Sanitizer builds take them from the heap, where the
+// leak checker looks for the pointers they hold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapped = false;
+#else
+constexpr bool kMapped = true;
+#endif
 
 void set_flag(Alphabet* a, unichar c, int flag) {
     a->case_flags[c / 4] = static_cast<uint8_t>(a->case_flags[c / 4] | (flag << (2 * (c % 4))));
@@ -92,15 +100,15 @@ const unichar* listed_forms(unichar c, const Alphabet* a) {
 }  // namespace
 
 Alphabet* new_alphabet(int korean_mode) {
-    // Mapped rather than cleared: the tables are mostly zero, and fresh pages come zeroed, only those
-    // written ever being touched.
-    void* room = mmap(nullptr, sizeof(Alphabet), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) die_out_of_memory("new_alphabet");
+    void* room =
+        kMapped ? mmap(nullptr, sizeof(Alphabet), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : std::calloc(1, sizeof(Alphabet));
+    if (room == MAP_FAILED || room == nullptr) die_out_of_memory("new_alphabet");
     auto* a = static_cast<Alphabet*>(room);
     a->capacity = kInitialCapacity;
     a->lists = static_cast<unichar**>(std::calloc(kInitialCapacity, sizeof(unichar*)));
     if (a->lists == nullptr) {
-        munmap(a, sizeof(Alphabet));
+        free_alphabet(a);
         die_out_of_memory("new_alphabet");
     }
     if (korean_mode) {
@@ -121,7 +129,11 @@ void free_alphabet(Alphabet* alphabet) {
     std::free(alphabet->block);
     std::free(alphabet->lists);
     std::free(alphabet->korean_equivalent_syllable);
-    munmap(alphabet, sizeof(Alphabet));
+    if (kMapped) {
+        munmap(alphabet, sizeof(Alphabet));
+    } else {
+        std::free(alphabet);
+    }
 }
 
 void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
