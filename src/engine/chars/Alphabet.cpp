@@ -1,5 +1,7 @@
 #include "engine/chars/Alphabet.h"
 
+#include <sys/mman.h>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,9 +18,17 @@ namespace engine {
 
 namespace {
 
-constexpr int kInitialCapacity = 1024;
-constexpr int kMaxLists = 65535;  // list numbers are 16-bit, 0 meaning none
+constexpr int kInitialCapacity = 256;  // lists: most alphabets have fewer letters
+constexpr int kMaxLists = 65535;       // list numbers are 16-bit, 0 meaning none
 constexpr int kMaxFormsPerLetter = 256;
+// An alphabet's tables are mapped zeroed pages rather than a cleared allocation: they are mostly zero,
+// and only the pages written are ever touched. Sanitizer builds take them from the heap, where the
+// leak checker looks for the pointers they hold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapped = false;
+#else
+constexpr bool kMapped = true;
+#endif
 
 void set_flag(Alphabet* a, unichar c, int flag) {
     a->case_flags[c / 4] = static_cast<uint8_t>(a->case_flags[c / 4] | (flag << (2 * (c % 4))));
@@ -42,6 +52,12 @@ bool is_chinese(unichar c) {
     return u_is_cjk_ideograph(c) || u_is_cjk_compatibility_ideograph(c);
 }
 
+void mark_listed(Alphabet* a, unichar form) {
+    const int word = form >> 6;
+    a->listed[word] |= uint64_t{1} << (form & 63);
+    if (word >= a->listed_words) a->listed_words = word + 1;
+}
+
 bool in_block(const Alphabet* a, const unichar* list) {
     return a->block != nullptr && list >= a->block && list < a->block + a->block_size;
 }
@@ -55,15 +71,16 @@ int new_list(Alphabet* a, unichar letter) {
     return n;
 }
 
-// Whether `form` is to be added to list n, which holds `length` forms already. A form listed already
-// changes nothing; a letter with hundreds of forms is no alphabet. Both keep a damaged file from
-// growing one list a character at a time (quadratic in the file's length).
-bool takes_form(Alphabet* a, int n, unichar letter, unichar form, int* length) {
-    if (u_strchr(a->lists[n], form) != nullptr) return false;
-    *length = u_strlen(a->lists[n]);
-    if (*length >= kMaxFormsPerLetter) die_with_message("Too many forms of one letter in alphabet\n");
+// Whether `form` is to be added to list n, which holds `length` forms. A form listed already changes
+// nothing; a letter with hundreds of forms is no alphabet. Both keep a damaged file from growing one
+// list a character at a time (quadratic in the file's length).
+bool takes_form(Alphabet* a, int n, unichar letter, unichar form, int length) {
+    const unichar* list = a->lists[n];
+    for (int i = 0; i < length; i++)
+        if (list[i] == form) return false;
+    if (length >= kMaxFormsPerLetter) die_with_message("Too many forms of one letter in alphabet\n");
     // A letter's first form is the letter's own entry, not an equivalent.
-    if (*length > 0 && a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
+    if (length > 0 && a->korean_equivalent_syllable != nullptr && is_chinese(form)) {
         if (a->korean_equivalent_syllable[form] != 0) {
             die_with_message(
                 "add_letter_equivalence: Chinese character %C has several equivalent Hangul characters\n",
@@ -71,6 +88,7 @@ bool takes_form(Alphabet* a, int n, unichar letter, unichar form, int* length) {
         }
         a->korean_equivalent_syllable[form] = letter;
     }
+    mark_listed(a, form);
     return true;
 }
 
@@ -82,12 +100,15 @@ const unichar* listed_forms(unichar c, const Alphabet* a) {
 }  // namespace
 
 Alphabet* new_alphabet(int korean_mode) {
-    auto* a = static_cast<Alphabet*>(std::calloc(1, sizeof(Alphabet)));
-    if (a == nullptr) die_out_of_memory("new_alphabet");
+    void* room =
+        kMapped ? mmap(nullptr, sizeof(Alphabet), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : std::calloc(1, sizeof(Alphabet));
+    if (room == MAP_FAILED || room == nullptr) die_out_of_memory("new_alphabet");
+    auto* a = static_cast<Alphabet*>(room);
     a->capacity = kInitialCapacity;
     a->lists = static_cast<unichar**>(std::calloc(kInitialCapacity, sizeof(unichar*)));
     if (a->lists == nullptr) {
-        std::free(a);
+        free_alphabet(a);
         die_out_of_memory("new_alphabet");
     }
     if (korean_mode) {
@@ -108,7 +129,11 @@ void free_alphabet(Alphabet* alphabet) {
     std::free(alphabet->block);
     std::free(alphabet->lists);
     std::free(alphabet->korean_equivalent_syllable);
-    std::free(alphabet);
+    if (kMapped) {
+        munmap(alphabet, sizeof(Alphabet));
+    } else {
+        std::free(alphabet);
+    }
 }
 
 void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
@@ -120,10 +145,11 @@ void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
         list[0] = form;
         list[1] = 0;
         a->lists[n] = list;
+        mark_listed(a, form);
         return;
     }
-    int length = 0;
-    if (!takes_form(a, n, letter, form, &length)) return;
+    const int length = u_strlen(a->lists[n]);
+    if (!takes_form(a, n, letter, form, length)) return;
     unichar* list;
     if (in_block(a, a->lists[n])) {
         // A list of the block grows into an allocation of its own.
@@ -144,15 +170,34 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
     UnicodeFile* file = owned_file.get();
     AlphabetPtr guard(new_alphabet(korean_mode));
     Alphabet* a = guard.get();
-    // Read whole, as u_fgetc gives it, then taken a character at a time.
+    // Taken a character at a time as u_fgetc gives it (a CR LF pair, or a CR alone, is one line
+    // end): read in place when the file allows, else read whole first.
+    size_t units = 0;
+    const unsigned char* bytes = u_peek_rest_utf16(file, &units);
+    bool little = file->enc == UTF16_LE;
     std::u16string text;
-    u_fgetc_to_end(file, text);
+    if (bytes == nullptr) {
+        u_fgetc_to_end(file, text);
+        units = text.size();
+        bytes = reinterpret_cast<const unsigned char*>(text.data());
+        little = std::endian::native == std::endian::little;
+    }
     size_t at = 0;
-    auto next_char = [&]() -> int { return at < text.size() ? text[at++] : -1; };
+    auto unit = [&](size_t k) -> unichar {
+        return little ? static_cast<unichar>(bytes[2 * k + 1] << 8 | bytes[2 * k])
+                      : static_cast<unichar>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+    };
+    auto next_char = [&]() -> int {
+        if (at >= units) return -1;
+        const unichar c = unit(at++);
+        if (c != '\r') return c;
+        if (at < units && unit(at) == '\n') at++;
+        return '\n';
+    };
     // The (letter, form) pairs in the file's order; the lists are then laid out in one block, each
     // with room for every form the file gives its letter.
     std::vector<std::pair<unichar, unichar>> pairs;
-    pairs.reserve(text.size() / 2 + 1);
+    pairs.reserve(units / 2 + 1);
     int c;
     while ((c = next_char()) != -1) {
         if (c == '\n') continue;
@@ -184,7 +229,7 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
         next_char();
         pairs.emplace_back(lower, upper);
     }
-    std::vector<size_t> room(1, 0);  // per list, the forms the file gives its letter
+    std::vector<uint32_t> room(1, 0);  // per list, the forms the file gives its letter, then its forms
     room.reserve(pairs.size() + 1);
     for (const auto& [letter, form] : pairs) {
         if (a->index[letter] == 0) {
@@ -204,14 +249,16 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
             a->lists[n] = a->block + at;
             a->lists[n][0] = 0;
             at += room[n] + 1;
+            room[n] = 0;
         }
     }
     for (const auto& [letter, form] : pairs) {
         const int n = a->index[letter];
-        int length = 0;
-        if (!takes_form(a, n, letter, form, &length)) continue;
+        const auto length = static_cast<int>(room[n]);
+        if (!takes_form(a, n, letter, form, length)) continue;
         a->lists[n][length] = form;
         a->lists[n][length + 1] = 0;
+        room[n]++;
     }
     return guard.release();
 }

@@ -17,11 +17,15 @@ namespace engine {
 
 struct Alphabet {
     int count;        // equivalence lists 1..count; 0 means none
-    int capacity;     // of `lists`: 1,024, then x16 up to 65,536
+    int capacity;     // of `lists`: 256, then x16 up to 65,536
     unichar** lists;  // lists[n]: the forms listed for one letter (a lower-case letter's upper-case forms)
     uint16_t index[65536];  // the list number of each character, or 0
     // Two bits per character, four characters a byte (character c at bits 2*(c%4) and 2*(c%4)+1 of byte c/4).
     uint8_t case_flags[65536 / 4];
+    // A bit per character listed as a form of some letter (c at bit c%64 of word c/64); the words from
+    // `listed_words` on are all zero.
+    uint64_t listed[65536 / 64];
+    int listed_words;
     // Korean mode only (else null): 65,536 entries, entry c is the letter whose list holds the Chinese
     // character c.
     unichar* korean_equivalent_syllable;

@@ -49,39 +49,37 @@ BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
     if (!valid_) return;
     if (alphabet != nullptr) {
         with_alphabet_ = true;
-        for (int n = 1; n <= alphabet->count; n++) {
-            for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form) {
-                const size_t word = *form >> 6;
-                if (word >= listed_.size()) listed_.resize(word + 1, 0);
-                listed_[word] |= uint64_t{1} << (*form & 63);
-            }
-        }
+        listed_.assign(alphabet->listed, alphabet->listed + alphabet->listed_words);
     }
-    entries_.reserve(size_t(root_.transitions) * 2);
+    // Each transition's (text character, transition) pairs, made in transition order and none twice
+    // (a list holds each form once): a low character's pairs are counted into their place (direct_),
+    // the others sorted.
+    std::vector<std::pair<unichar, int>> pairs;
+    pairs.reserve(size_t(root_.transitions) * 2);
     for (int k = 0; k < root_.transitions; k++) {
         unichar letter;
         uint32_t destination;
         image.transition(root_, k, &letter, &destination);
-        entries_.emplace_back(letter, k);
+        pairs.emplace_back(letter, k);
         if (alphabet == nullptr) {
             const unichar upper = u_toupper(letter);
-            if (upper != letter) entries_.emplace_back(upper, k);
+            if (upper != letter) pairs.emplace_back(upper, k);
             continue;
         }
         const int n = alphabet->index[letter];
         if (n == 0) continue;
         for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
-            if (*form != letter) entries_.emplace_back(*form, k);
+            if (*form != letter) pairs.emplace_back(*form, k);
     }
-    std::sort(entries_.begin(), entries_.end());
-    entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
     direct_.assign(size_t{kDirect} + 1, 0);
-    size_t i = 0;
-    for (unichar c = 0; c < kDirect; c++) {
-        direct_[c] = static_cast<uint32_t>(i);
-        while (i < entries_.size() && entries_[i].first == c) i++;
-    }
-    direct_[kDirect] = static_cast<uint32_t>(i);
+    for (const auto& pair : pairs)
+        if (pair.first < kDirect) direct_[pair.first + 1]++;
+    for (size_t c = 0; c < kDirect; c++) direct_[c + 1] += direct_[c];
+    entries_.resize(pairs.size());
+    std::vector<uint32_t> next(direct_.begin(), direct_.end() - 1);
+    size_t high = direct_[kDirect];
+    for (const auto& pair : pairs) entries_[pair.first < kDirect ? next[pair.first]++ : high++] = pair;
+    std::sort(entries_.begin() + direct_[kDirect], entries_.end());
 }
 
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {

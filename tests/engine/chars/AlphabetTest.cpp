@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "EngineFormatsTestUtil.h"
+#include "ToolRun.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/text/Ustring.h"
 
@@ -67,6 +71,58 @@ TEST(AlphabetTest, LoadedListsTakeFormsAddedLater) {
     for (Case c : {Case{u'a', u"AÂ"}, Case{u'à', u"ÀA"}, Case{u'ç', u"ÇC"}, Case{u'b', u""}})
         EXPECT_EQ(forms(a.get(), c.letter), c.forms) << static_cast<int>(c.letter);
     EXPECT_EQ(a->count, 3);
+}
+
+// Every form listed for some letter, read off the lists, against the alphabet's own record of them.
+void expect_listed_as_lists_say(const Alphabet* a) {
+    std::vector<bool> listed(65536, false);
+    for (int n = 1; n <= a->count; n++)
+        for (const unichar* f = a->lists[n]; *f != 0; f++) listed[*f] = true;
+    for (int c = 0; c < 65536; c++) {
+        const bool recorded = c / 64 < a->listed_words && ((a->listed[c / 64] >> (c % 64)) & 1) != 0;
+        ASSERT_EQ(recorded, listed[c]) << c;
+    }
+    for (int w = a->listed_words; w < 65536 / 64; w++) ASSERT_EQ(a->listed[w], 0u) << w;
+}
+
+// A file read in place (a memory file) and one read from disk, with any line ends, give one alphabet.
+TEST(AlphabetTest, LineEndsAndStorageGiveTheSameAlphabet) {
+    TempDir dir;
+    const std::string text = "Aa\n\nÉé\nEé\n#xz\nß\nΣσ";  // the last line unended
+    struct Case {
+        const char* name;
+        const char* line_end;
+        bool in_memory;
+    };
+    for (Case c : {Case{"lf", "\n", true}, Case{"crlf", "\r\n", true}, Case{"cr", "\r", true},
+                   Case{"crlf", "\r\n", false}, Case{"cr", "\r", false}}) {
+        std::string lines;
+        for (char ch : text) lines += ch == '\n' ? std::string(c.line_end) : std::string(1, ch);
+        const std::string bytes = enginetest::utf16le(lines);
+        std::string path;
+        if (c.in_memory) {
+            path = std::string("*alphabet-") + c.name + ".txt";
+            enginetest::put_mem_file(path, bytes);
+        } else {
+            path = dir.file(std::string("Alphabet-") + c.name + ".txt");
+            write_bytes_file(path, bytes);
+        }
+        SCOPED_TRACE(path);
+        AlphabetPtr a(load_alphabet_file(path.c_str()));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->count, 7);
+        EXPECT_EQ(forms(a.get(), u'a'), u"A");
+        EXPECT_EQ(forms(a.get(), u'é'), u"ÉE");
+        EXPECT_EQ(forms(a.get(), u'y'), u"y");
+        EXPECT_EQ(forms(a.get(), u'ß'), u"ß");
+        EXPECT_EQ(forms(a.get(), u'σ'), u"Σ");
+        EXPECT_EQ(is_lower_case_letter(u'σ', a.get()), 2);
+        EXPECT_FALSE(is_alphabet_letter(u'\r', a.get()));
+        expect_listed_as_lists_say(a.get());
+        add_letter_equivalence(a.get(), u'ω', u'Ω');  // a letter of its own, after loading
+        add_letter_equivalence(a.get(), u'a', u'\uFF21');
+        expect_listed_as_lists_say(a.get());
+    }
 }
 
 TEST(AlphabetTest, BuiltInFallback) {

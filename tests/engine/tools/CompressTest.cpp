@@ -204,6 +204,36 @@ TEST(BinImageTest, DamagedImagesAreRefused) {
     EXPECT_FALSE(list_bin_forms(out, &forms));
 }
 
+// The initial state's transitions a text character takes, as the index gives them, are those that
+// trying every transition finds, in order, each once: for low and high characters, characters
+// several letters list (one of them a later letter listing an earlier character), and without an
+// alphabet.
+TEST_F(CompressTest, RootIndexGivesEveryTransitionACharacterTakes) {
+    Compiled c = compress_text("abc,.N\nÀb,.N\nàb,.N\nσα,.N\nΣ,.N\nœuf,.N\nŒ,.N\nzz,.N\nжук,.N\n");
+    ASSERT_EQ(c.result, 0);
+    put_mem_file("*c/alph-root.txt", utf16le("Aa\nÀa\nÀà\nΣσ\nŒœ\nŒz\nŒж\n"));
+    AlphabetPtr alphabet(load_alphabet_file("*c/alph-root.txt"));
+    ASSERT_NE(alphabet, nullptr);
+    BinImage image(c.bin.data(), c.bin.size());
+    for (const Alphabet* a :
+         {static_cast<const Alphabet*>(alphabet.get()), static_cast<const Alphabet*>(nullptr)}) {
+        BinRootIndex root(image, a);
+        ASSERT_TRUE(root.valid());
+        for (char16_t ch : std::u16string(u"aAàÀbBzZσΣœŒжЖxé\u0000\uffff")) {
+            std::vector<int> every;
+            for (int k = 0; k < root.root().transitions; k++) {
+                unichar letter;
+                uint32_t destination;
+                image.transition(root.root(), k, &letter, &destination);
+                if (is_same_or_upper_of(letter, ch, a)) every.push_back(k);
+            }
+            std::vector<int> indexed;
+            root.for_each(ch, [&](int k) { indexed.push_back(k); });
+            EXPECT_EQ(indexed, every) << int(ch) << (a == nullptr ? " without alphabet" : "");
+        }
+    }
+}
+
 // A text character no alphabet list holds is taken by its own letter alone: the look-up that finds
 // its transition by that letter finds what trying every transition would, in every state, and a
 // character some list holds (or any, without an alphabet) is left to the full walk.
