@@ -237,7 +237,7 @@ class Compiler:
             raise RuleError("no rule named main")
         start = self.a.state()
         final = self.build(self.rules["main"], start)
-        return eliminate_empty(self.a, start, final)
+        return merge_alike(eliminate_empty(self.a, start, final))
 
 
 def eliminate_empty(a, start, final):
@@ -275,6 +275,36 @@ def eliminate_empty(a, start, final):
                 if (label, number[t]) not in edges:
                     edges.append((label, number[t]))
         result.append((final in reach, edges))
+    return result
+
+
+def merge_alike(states):
+    """Makes every state's labels distinct: the transitions of a state that carry the same label go
+    to one state that does what their targets did (each a set of the given states).  Locate follows
+    each transition on its own, so alternatives that begin alike (the variable and output opened
+    before every form of an amount) would be walked again for each; merged, what they share is
+    walked once, and the paths matched and their outputs stay the same.  Returns the new states,
+    start first, in the form eliminate_empty gives."""
+    number, order = {(0,): 0}, [(0,)]
+    result = []
+    i = 0
+    while i < len(order):
+        members = order[i]
+        i += 1
+        targets = {}  # label -> targets, labels in the order met
+        for s in members:
+            for label, t in states[s][1]:
+                into = targets.setdefault(label, [])
+                if t not in into:
+                    into.append(t)
+        edges = []
+        for label, into in targets.items():
+            key = tuple(sorted(into))
+            if key not in number:
+                number[key] = len(order)
+                order.append(key)
+            edges.append((label, number[key]))
+        result.append((any(states[s][0] for s in members), edges))
     return result
 
 
