@@ -274,11 +274,11 @@ def rule_errors():
         failures.append("unexpected tags:\n" + fst2)
     if "%#" not in gen_grammar.compile_rules("main = a ~ b ;", "test.rules"):
         failures.append("~ is not the engine's no-space tag")
-    # Alternatives that begin alike share their beginning.
+    # Alternatives that begin alike share their beginning, and those that end alike their end.
     fst2 = gen_grammar.compile_rules("main = $v( x y $v) {a} | $v( x z $v) {a} | x ;", "test.rules")
     states = [l for l in fst2.split("\n")[2:] if l[:1] in (":", "t")]
-    if repeated_labels(states):
-        failures.append("alike beginnings not shared:\n" + fst2)
+    if repeated_labels(states) or len(states) != 6:
+        failures.append("alike beginnings or ends not shared:\n" + fst2)
     return failures
 
 
@@ -343,6 +343,9 @@ def main(argv):
         repeated = repeated_labels(lines)
         if repeated:
             failures.append("%s grammar: states %s leave twice by one tag" % (lang, repeated[:10]))
+        copies = len(lines) - len(set(lines))
+        if copies:
+            failures.append("%s grammar: %d states are copies of others" % (lang, copies))
     for f in failures:
         print(f)
     print("%d queries, %d failures" % (count, len(failures)))
