@@ -237,7 +237,7 @@ class Compiler:
             raise RuleError("no rule named main")
         start = self.a.state()
         final = self.build(self.rules["main"], start)
-        return eliminate_empty(self.a, start, final)
+        return merge_equivalent(merge_alike(eliminate_empty(self.a, start, final)))
 
 
 def eliminate_empty(a, start, final):
@@ -275,6 +275,67 @@ def eliminate_empty(a, start, final):
                 if (label, number[t]) not in edges:
                     edges.append((label, number[t]))
         result.append((final in reach, edges))
+    return result
+
+
+def merge_alike(states):
+    """Makes every state's labels distinct: the transitions of a state that carry the same label go
+    to one state that does what their targets did (each a set of the given states).  Locate follows
+    each transition on its own, so alternatives that begin alike (the variable and output opened
+    before every form of an amount) would be walked again for each; merged, what they share is
+    walked once, and the paths matched and their outputs stay the same.  Returns the new states,
+    start first, in the form eliminate_empty gives."""
+    number, order = {(0,): 0}, [(0,)]
+    result = []
+    i = 0
+    while i < len(order):
+        members = order[i]
+        i += 1
+        targets = {}  # label -> targets, labels in the order met
+        for s in members:
+            for label, t in states[s][1]:
+                into = targets.setdefault(label, [])
+                if t not in into:
+                    into.append(t)
+        edges = []
+        for label, into in targets.items():
+            key = tuple(sorted(into))
+            if key not in number:
+                number[key] = len(order)
+                order.append(key)
+            edges.append((label, number[key]))
+        result.append((any(states[s][0] for s in members), edges))
+    return result
+
+
+def merge_equivalent(states):
+    """Makes one state of the states that do the same: equally final, with the same labels in the
+    same order to states that do the same.  The many copies of a rule's end (an amount's unit, the
+    targets after every form of a value) become one, which the engine prepares once.  The order of
+    the transitions is kept, so Locate tries the paths as before.  Returns the states, start first."""
+    group = [1 if final else 0 for final, _ in states]
+    count = len(set(group))
+    while True:
+        names = {}
+        group = [names.setdefault((group[s], tuple((label, group[t]) for label, t in edges)), len(names))
+                 for s, (_, edges) in enumerate(states)]
+        if len(names) == count:
+            break
+        count = len(names)
+    # Renumbered in the order the states are reached from the start.
+    number, order = {group[0]: 0}, [0]
+    result = []
+    i = 0
+    while i < len(order):
+        final, edges = states[order[i]]
+        i += 1
+        renumbered = []
+        for label, t in edges:
+            if group[t] not in number:
+                number[group[t]] = len(order)
+                order.append(t)
+            renumbered.append((label, number[group[t]]))
+        result.append((final, renumbered))
     return result
 
 

@@ -274,7 +274,23 @@ def rule_errors():
         failures.append("unexpected tags:\n" + fst2)
     if "%#" not in gen_grammar.compile_rules("main = a ~ b ;", "test.rules"):
         failures.append("~ is not the engine's no-space tag")
+    # Alternatives that begin alike share their beginning, and those that end alike their end.
+    fst2 = gen_grammar.compile_rules("main = $v( x y $v) {a} | $v( x z $v) {a} | x ;", "test.rules")
+    states = [l for l in fst2.split("\n")[2:] if l[:1] in (":", "t")]
+    if repeated_labels(states) or len(states) != 6:
+        failures.append("alike beginnings or ends not shared:\n" + fst2)
     return failures
+
+
+def repeated_labels(state_lines):
+    """The states (as .fst2 lines) that leave by two transitions of one tag: Locate would walk the
+    same text again for each."""
+    repeated = []
+    for n, line in enumerate(state_lines):
+        tags = line.split()[1::2]
+        if len(set(tags)) != len(tags):
+            repeated.append(n)
+    return repeated
 
 
 def main(argv):
@@ -321,6 +337,15 @@ def main(argv):
                 continue
             if got != expected_markup(compact):
                 failures.append("%s:\n    got      %s\n    expected %s" % (where, outputs[0], compact))
+    for lang, (grammar, _) in sorted(languages.items()):
+        lines = [" ".join(["t" if final else ":"] + ["%d %d" % e for e in edges])
+                 for final, edges in grammar.states]
+        repeated = repeated_labels(lines)
+        if repeated:
+            failures.append("%s grammar: states %s leave twice by one tag" % (lang, repeated[:10]))
+        copies = len(lines) - len(set(lines))
+        if copies:
+            failures.append("%s grammar: %d states are copies of others" % (lang, copies))
     for f in failures:
         print(f)
     print("%d queries, %d failures" % (count, len(failures)))
