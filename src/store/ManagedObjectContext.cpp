@@ -259,6 +259,7 @@ void ManagedObjectContext::closeDatabase() {
     fetchStatements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    synchronousSet_ = false;
 }
 
 bool ManagedObjectContext::ownsFileAtPath() const {
@@ -297,19 +298,54 @@ Error ManagedObjectContext::sqliteError(int code, const std::string& what) const
     return error;
 }
 
+std::int32_t ManagedObjectContext::modelStamp() const {
+    // FNV-1a over everything the tables are made from; bump the leading version when the way they are
+    // made changes, so that files made the old way are prepared again.
+    std::uint32_t hash = 2166136261u;
+    auto add = [&](std::string_view text) {
+        for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+        hash = (hash ^ 0xffu) * 16777619u;  // ends each name, so that "ab","c" differs from "a","bc"
+    };
+    add("store 1");
+    for (const auto& entity : model_) {
+        add(entity->name);
+        for (const auto& a : entity->attributes) {
+            add(a.name);
+            add(columnType(a.type));
+            add(a.unique ? "unique" : "");
+        }
+    }
+    // A positive number: a file no model has prepared holds 0.
+    const auto stamp = static_cast<std::int32_t>(hash & 0x7fffffffu);
+    return stamp == 0 ? 1 : stamp;
+}
+
 bool ManagedObjectContext::prepareTables(Error* error) {
+    auto failed = [&](int code) {
+        if (error) *error = sqliteError(code, "cannot prepare the store");
+        return false;
+    };
+    // Reading the header is the first real read of the file: a file that is not a database fails here.
+    std::int32_t stamp = 0;
+    {
+        Statement read(db_, "PRAGMA user_version");
+        if (read.prepareCode() != SQLITE_OK) return failed(read.prepareCode());
+        const int code = sqlite3_step(read.get());
+        if (code != SQLITE_ROW) return failed(code);
+        stamp = sqlite3_column_int(read.get(), 0);
+    }
+    // A file this model has prepared has every table, column and index, and keeps the WAL journal,
+    // which the file itself records: nothing to parse or write.
+    const std::int32_t expected = modelStamp();
+    if (stamp == expected) return true;
+
     auto run = [&](const std::string& sql) {
         char* message = nullptr;
         int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
         sqlite3_free(message);
-        if (code != SQLITE_OK && error) *error = sqliteError(code, "cannot prepare the store");
-        return code == SQLITE_OK;
+        return code == SQLITE_OK || failed(code);
     };
-    // Reading the journal mode is the first real read of the file: a file that is not a database
-    // fails here.
-    if (!run("PRAGMA journal_mode=WAL")) return false;
-    // With a write-ahead log a crashed process loses no committed save at this level.
-    if (!run("PRAGMA synchronous=NORMAL")) return false;
+    if (!run("PRAGMA journal_mode=WAL") || !setSynchronous(error)) return false;
     // The schema is in memory once the pragma above has read the file: looking tables and columns up
     // there costs nothing, where each statement run costs a parse.
     auto hasColumn = [&](const std::string& table, const char* column) {
@@ -336,6 +372,20 @@ bool ManagedObjectContext::prepareTables(Error* error) {
                 return false;
         }
     }
+    // Stamped last: a file left half prepared is prepared again at its next opening.
+    return run("PRAGMA user_version = " + std::to_string(expected));
+}
+
+bool ManagedObjectContext::setSynchronous(Error* error) {
+    if (synchronousSet_) return true;
+    // With a write-ahead log a crashed process loses no committed save at this level. The setting is
+    // the connection's own, and only writes heed it: a context that only reads never parses it.
+    const int code = sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot prepare the store");
+        return false;
+    }
+    synchronousSet_ = true;
     return true;
 }
 
@@ -494,6 +544,7 @@ bool ManagedObjectContext::save(Error* error) {
 }
 
 bool ManagedObjectContext::saveOnce(Error* error) {
+    if (!setSynchronous(error)) return false;
     auto exec = [&](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
     int code = exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) {

@@ -93,7 +93,9 @@ class ManagedObjectContext {
 public:
     // Opens (or makes) the store at path with the entities of the model, making missing tables and
     // columns. WAL journal, 5-second busy time-out. On failure answers nullptr and sets error; a
-    // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT.
+    // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT. The file's
+    // user version is the store's: it records the model that last prepared the file, whose next
+    // opening then reads the header alone.
     static std::unique_ptr<ManagedObjectContext> open(const std::filesystem::path& path,
                                                       std::vector<EntityDescription> model, Error* error);
     ~ManagedObjectContext();
@@ -134,6 +136,11 @@ private:
     // Opens (or makes) the file at path_ and its tables; false with *error set on failure.
     bool openDatabase(Error* error);
     bool prepareTables(Error* error);
+    // What a file prepared by this model holds in its header's user version: a positive hash of the
+    // entities, attributes, types and unique flags.
+    std::int32_t modelStamp() const;
+    // Sets the connection's sync level once, before its first write.
+    bool setSynchronous(Error* error);
     std::optional<std::vector<std::shared_ptr<ManagedObject>>> fetchOnce(std::string_view entity,
                                                                          std::string_view attribute,
                                                                          const AttributeValue& value,
@@ -155,6 +162,7 @@ private:
     std::filesystem::path path_;
     std::vector<std::unique_ptr<EntityDescription>> model_;
     sqlite3* db_ = nullptr;
+    bool synchronousSet_ = false;  // for the connection now open
     std::thread::id owner_;
     std::vector<std::shared_ptr<ManagedObject>> pending_;  // inserted or changed, kept until saved
     std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> rows_;
