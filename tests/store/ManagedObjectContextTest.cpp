@@ -130,6 +130,28 @@ TEST_F(ManagedObjectContextTest, AFileIsPreparedOncePerModel) {
     }
 }
 
+// A store made empty is known to hold no row until a save: its fetches answer what this context
+// holds unsaved, and a row another context saves since is found all the same, then and after a reopen.
+TEST_F(ManagedObjectContextTest, AStoreMadeEmptyIsReadAsEmptyUntilAnyContextSaves) {
+    auto reading = open();
+    auto saving = open();
+    EXPECT_TRUE(reading->fetch("Sample", "name", std::string("x"))->empty());
+    auto unsaved = reading->insertNewObject("Sample");
+    unsaved->setValueForKey("name", std::string("mine"));
+    EXPECT_EQ(only(*reading, "name", std::string("mine")), unsaved);
+    EXPECT_EQ(schemaOf(path).stamp % 2, 1);
+
+    saving->insertNewObject("Sample")->setValueForKey("name", std::string("x"));
+    ASSERT_TRUE(saving->save());
+    EXPECT_EQ(schemaOf(path).stamp % 2, 0);
+    EXPECT_TRUE(only(*reading, "name", std::string("x")));
+    ASSERT_TRUE(reading->save());
+    reading.reset();
+    saving.reset();
+    auto reopened = open();
+    for (const char* name : {"x", "mine"}) EXPECT_TRUE(only(*reopened, "name", std::string(name))) << name;
+}
+
 TEST_F(ManagedObjectContextTest, EveryTypeSurvivesAReopenAndEachIsAFetchKey) {
     const Value::Date when = Value::Date(1'700'000'000s) + 123456789ns;
     {
