@@ -1,6 +1,8 @@
 // Web-quote lookups of pairs whose stored quote is fresh (no request is made):
 //   BM_FreshQuoteLookup   QVCurrencyYahooCoreDataProvider::conversionFactorFrom over a store of 160
 //                         pairs in a temporary folder (items: answers per second)
+//   BM_StoreFirstLookup   the store a `converter` process converting a currency opens: a store made
+//                         earlier opened, one pair looked up (none stored) and the store closed
 #include "platform/Clock.h"
 #include "rates/QVApplicationStore.h"
 #include "rates/QVCurrencyYahooCoreDataProvider.h"
@@ -42,5 +44,21 @@ void BM_FreshQuoteLookup(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_FreshQuoteLookup);
+
+void BM_StoreFirstLookup(benchmark::State& state) {
+    unsetenv("QV_WEB_QUOTE_SERVER");
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("qv-store-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "Tarimo.sqlite";
+    if (!QVApplicationStore::open(path)) return state.SkipWithError("no store");
+    for (auto _ : state) {
+        auto store = QVApplicationStore::open(path);
+        QVCurrencyYahooCoreDataProvider provider(store.get());
+        benchmark::DoNotOptimize(provider.conversionFactorFrom("EUR", "USD"));
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StoreFirstLookup);
 
 }  // namespace

@@ -257,8 +257,12 @@ void ManagedObjectContext::closeDatabase() {
     if (db_ && !ownsFileAtPath()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (auto& [sql, statement] : fetchStatements_) sqlite3_finalize(statement);
     fetchStatements_.clear();
+    sqlite3_finalize(header_);
+    header_ = nullptr;
+    knownEmpty_ = false;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    synchronousSet_ = false;
 }
 
 bool ManagedObjectContext::ownsFileAtPath() const {
@@ -297,27 +301,68 @@ Error ManagedObjectContext::sqliteError(int code, const std::string& what) const
     return error;
 }
 
+std::int32_t ManagedObjectContext::modelStamp() const {
+    // FNV-1a over everything the tables are made from; bump the leading version when the way they are
+    // made changes, so that files made the old way are prepared again.
+    std::uint32_t hash = 2166136261u;
+    auto add = [&](std::string_view text) {
+        for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+        hash = (hash ^ 0xffu) * 16777619u;  // ends each name, so that "ab","c" differs from "a","bc"
+    };
+    add("store 1");
+    for (const auto& entity : model_) {
+        add(entity->name);
+        for (const auto& a : entity->attributes) {
+            add(a.name);
+            add(columnType(a.type));
+            add(a.unique ? "unique" : "");
+        }
+    }
+    // Nonzero, in 30 bits: a file no model has prepared holds 0, and the version holds the stamp
+    // above its mark.
+    const auto stamp = static_cast<std::int32_t>(hash & 0x3fffffffu);
+    return stamp == 0 ? 1 : stamp;
+}
+
 bool ManagedObjectContext::prepareTables(Error* error) {
+    auto failed = [&](int code) {
+        if (error) *error = sqliteError(code, "cannot prepare the store");
+        return false;
+    };
+    // Reading the header is the first real read of the file: a file that is not a database fails here.
+    if (const int code =
+            sqlite3_prepare_v3(db_, "PRAGMA user_version", -1, SQLITE_PREPARE_PERSISTENT, &header_, nullptr);
+        code != SQLITE_OK)
+        return failed(code);
+    int code = SQLITE_OK;
+    const std::optional<std::int32_t> version = readVersion(&code);
+    if (!version) return failed(code);
+    // A file this model has prepared has every table, column and index, and keeps the WAL journal,
+    // which the file itself records: nothing to parse or write.
+    const std::int32_t stamp = modelStamp();
+    if ((*version >> 1) == stamp) {
+        knownEmpty_ = (*version & kNoRows) != 0;
+        return true;
+    }
+
     auto run = [&](const std::string& sql) {
         char* message = nullptr;
         int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
         sqlite3_free(message);
-        if (code != SQLITE_OK && error) *error = sqliteError(code, "cannot prepare the store");
-        return code == SQLITE_OK;
+        return code == SQLITE_OK || failed(code);
     };
-    // Reading the journal mode is the first real read of the file: a file that is not a database
-    // fails here.
-    if (!run("PRAGMA journal_mode=WAL")) return false;
-    // With a write-ahead log a crashed process loses no committed save at this level.
-    if (!run("PRAGMA synchronous=NORMAL")) return false;
+    if (!run("PRAGMA journal_mode=WAL") || !setSynchronous(error)) return false;
     // The schema is in memory once the pragma above has read the file: looking tables and columns up
     // there costs nothing, where each statement run costs a parse.
     auto hasColumn = [&](const std::string& table, const char* column) {
         return sqlite3_table_column_metadata(db_, "main", table.c_str(), column, nullptr, nullptr, nullptr,
                                              nullptr, nullptr) == SQLITE_OK;
     };
+    bool madeEveryTable = true;
     for (const auto& entity : model_) {
-        if (!hasColumn(entity->name, nullptr)) {
+        if (hasColumn(entity->name, nullptr)) {
+            madeEveryTable = false;
+        } else {
             std::string columns;
             for (const auto& a : entity->attributes)
                 columns += ", " + sqlName(a.name) + " " + columnType(a.type);
@@ -336,6 +381,41 @@ bool ManagedObjectContext::prepareTables(Error* error) {
                 return false;
         }
     }
+    // Stamped last: a file left half prepared is prepared again at its next opening.
+    knownEmpty_ = madeEveryTable;
+    return run("PRAGMA user_version = " + std::to_string(versionFor(knownEmpty_)));
+}
+
+std::int32_t ManagedObjectContext::versionFor(bool noRows) const {
+    return static_cast<std::int32_t>(modelStamp() << 1) | (noRows ? kNoRows : 0);
+}
+
+std::optional<std::int32_t> ManagedObjectContext::readVersion(int* code) {
+    *code = sqlite3_step(header_);
+    std::optional<std::int32_t> version;
+    if (*code == SQLITE_ROW) version = sqlite3_column_int(header_, 0);
+    sqlite3_reset(header_);
+    return version;
+}
+
+bool ManagedObjectContext::holdsNoRows() {
+    if (!knownEmpty_) return false;
+    // Another connection may have saved since this one looked: its save cleared the mark.
+    int code = SQLITE_OK;
+    knownEmpty_ = readVersion(&code) == versionFor(true);
+    return knownEmpty_;
+}
+
+bool ManagedObjectContext::setSynchronous(Error* error) {
+    if (synchronousSet_) return true;
+    // With a write-ahead log a crashed process loses no committed save at this level. The setting is
+    // the connection's own, and only writes heed it: a context that only reads never parses it.
+    const int code = sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot prepare the store");
+        return false;
+    }
+    synchronousSet_ = true;
     return true;
 }
 
@@ -385,10 +465,25 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
     QV_ASSERT(matched, "entity " + description->name + " has no attribute " + std::string(attribute));
     QV_ASSERT(fitsType(value, matched->type), "fetch value of the wrong type for " + std::string(attribute));
 
+    std::vector<std::shared_ptr<ManagedObject>> found;
+    if (!holdsNoRows() && !fetchRows(description, *matched, value, found, error)) return std::nullopt;
+    // What this context holds unsaved counts over what the file says.
+    std::size_t index = matched - description->attributes.data();
+    std::erase_if(found, [&](const auto& object) { return object->values_[index] != value; });
+    for (const auto& object : pending_)
+        if (object->entity_ == description && object->values_[index] == value &&
+            std::find(found.begin(), found.end(), object) == found.end())
+            found.push_back(object);
+    return found;
+}
+
+bool ManagedObjectContext::fetchRows(const EntityDescription* description,
+                                     const AttributeDescription& matched, const AttributeValue& value,
+                                     std::vector<std::shared_ptr<ManagedObject>>& found, Error* error) {
     std::string columns;
     for (const auto& a : description->attributes) columns += ", " + sqlName(a.name);
     std::string sql = "SELECT rowid" + columns + " FROM " + sqlName(description->name) + " WHERE " +
-                      sqlName(matched->name) + (value.index() == 0 ? " IS NULL" : " = ?1");
+                      sqlName(matched.name) + (value.index() == 0 ? " IS NULL" : " = ?1");
     // Lookups repeat the same few fetches: their statements stay prepared.
     sqlite3_stmt*& kept = fetchStatements_[sql];
     if (!kept) {
@@ -396,13 +491,12 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
             code != SQLITE_OK) {
             fetchStatements_.erase(sql);
             if (error) *error = sqliteError(code, "cannot fetch " + description->name);
-            return std::nullopt;
+            return false;
         }
     }
     Statement query(kept);
     if (value.index() != 0) query.bind(1, value);
 
-    std::vector<std::shared_ptr<ManagedObject>> found;
     int code;
     while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
         std::int64_t rowId = sqlite3_column_int64(query.get(), 0);
@@ -419,16 +513,9 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
     }
     if (code != SQLITE_DONE) {
         if (error) *error = sqliteError(code, "cannot fetch " + description->name);
-        return std::nullopt;
+        return false;
     }
-    // What this context holds unsaved counts over what the file says.
-    std::size_t index = matched - description->attributes.data();
-    std::erase_if(found, [&](const auto& object) { return object->values_[index] != value; });
-    for (const auto& object : pending_)
-        if (object->entity_ == description && object->values_[index] == value &&
-            std::find(found.begin(), found.end(), object) == found.end())
-            found.push_back(object);
-    return found;
+    return true;
 }
 
 bool ManagedObjectContext::writeObject(ManagedObject& object, Error* error) {
@@ -494,6 +581,7 @@ bool ManagedObjectContext::save(Error* error) {
 }
 
 bool ManagedObjectContext::saveOnce(Error* error) {
+    if (!setSynchronous(error)) return false;
     auto exec = [&](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
     int code = exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) {
@@ -509,6 +597,12 @@ bool ManagedObjectContext::saveOnce(Error* error) {
             break;
         }
     }
+    // The file gains rows: its mark goes in the same transaction.
+    if (written && knownEmpty_ &&
+        (code = exec(("PRAGMA user_version = " + std::to_string(versionFor(false))).c_str())) != SQLITE_OK) {
+        if (error) *error = sqliteError(code, "cannot save");
+        written = false;
+    }
     if (written && (code = exec("COMMIT")) != SQLITE_OK) {
         if (error) *error = sqliteError(code, "cannot save");
         written = false;
@@ -519,6 +613,7 @@ bool ManagedObjectContext::saveOnce(Error* error) {
         for (auto& [object, rowId] : rowIdsBefore) object->rowId_ = rowId;
         return false;
     }
+    knownEmpty_ = false;
     for (auto& object : pending_) {
         object->changed_.clear();
         rows_[{object->entity_, object->rowId_}] = object;

@@ -93,7 +93,11 @@ class ManagedObjectContext {
 public:
     // Opens (or makes) the store at path with the entities of the model, making missing tables and
     // columns. WAL journal, 5-second busy time-out. On failure answers nullptr and sets error; a
-    // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT.
+    // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT. The file's
+    // user version is the store's: it records the model that last prepared the file, whose next
+    // opening then reads the header alone, and whether the file has held a row since it was made,
+    // so that fetches from a store never saved to read nothing more. A program writing rows into a
+    // store must do so through a context.
     static std::unique_ptr<ManagedObjectContext> open(const std::filesystem::path& path,
                                                       std::vector<EntityDescription> model, Error* error);
     ~ManagedObjectContext();
@@ -134,6 +138,22 @@ private:
     // Opens (or makes) the file at path_ and its tables; false with *error set on failure.
     bool openDatabase(Error* error);
     bool prepareTables(Error* error);
+    // What a file prepared by this model holds in its header's user version, above the mark below:
+    // a nonzero 30-bit hash of the entities, attributes, types and unique flags.
+    std::int32_t modelStamp() const;
+    // The header's user version of a file prepared by this model, with the mark or without.
+    std::int32_t versionFor(bool noRows) const;
+    // Steps the kept header statement; nullopt with *code set when the file cannot be read.
+    std::optional<std::int32_t> readVersion(int* code);
+    // The file has never held a row (made by this model, and no save since by any connection): a
+    // fetch need not read its schema, the heaviest part of a first fetch.
+    bool holdsNoRows();
+    // The saved rows of the entity whose attribute equals value, added to found.
+    bool fetchRows(const EntityDescription* description, const AttributeDescription& matched,
+                   const AttributeValue& value, std::vector<std::shared_ptr<ManagedObject>>& found,
+                   Error* error);
+    // Sets the connection's sync level once, before its first write.
+    bool setSynchronous(Error* error);
     std::optional<std::vector<std::shared_ptr<ManagedObject>>> fetchOnce(std::string_view entity,
                                                                          std::string_view attribute,
                                                                          const AttributeValue& value,
@@ -155,6 +175,11 @@ private:
     std::filesystem::path path_;
     std::vector<std::unique_ptr<EntityDescription>> model_;
     sqlite3* db_ = nullptr;
+    bool synchronousSet_ = false;  // for the connection now open
+    // The version's lowest bit: set when the file is made, cleared by the first save.
+    static constexpr std::int32_t kNoRows = 1;
+    bool knownEmpty_ = false;         // the mark as this connection last read or wrote it
+    sqlite3_stmt* header_ = nullptr;  // reads the user version; kept while the file is open
     std::thread::id owner_;
     std::vector<std::shared_ptr<ManagedObject>> pending_;  // inserted or changed, kept until saved
     std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> rows_;

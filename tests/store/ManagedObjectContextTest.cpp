@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 using namespace platform;
@@ -42,7 +44,113 @@ protected:
     std::filesystem::path path = home.path() / "store.sqlite";
 };
 
+// What a file holds, read through a connection of the test's own.
+struct FileSchema {
+    int stamp = 0;  // the header's user version
+    std::string journal;
+    std::set<std::string> names;  // tables, indexes, and "table.column" for every column
+};
+
+FileSchema schemaOf(const std::filesystem::path& path) {
+    FileSchema schema;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+        sqlite3_finalize(statement);
+    };
+    auto text = [](sqlite3_stmt* statement, int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+    };
+    each("PRAGMA user_version", [&](sqlite3_stmt* s) { schema.stamp = sqlite3_column_int(s, 0); });
+    each("PRAGMA journal_mode", [&](sqlite3_stmt* s) { schema.journal = text(s, 0); });
+    each("SELECT s.name, c.name FROM sqlite_schema AS s LEFT JOIN pragma_table_info(s.name) AS c",
+         [&](sqlite3_stmt* s) {
+             schema.names.insert(text(s, 0));
+             if (sqlite3_column_type(s, 1) != SQLITE_NULL) schema.names.insert(text(s, 0) + "." + text(s, 1));
+         });
+    sqlite3_close(db);
+    return schema;
+}
+
 }  // namespace
+
+// A file is stamped once its tables are made, and a later opening by the same model trusts the stamp
+// and makes nothing; any change to the model that the tables are made from prepares the file again.
+TEST_F(ManagedObjectContextTest, AFileIsPreparedOncePerModel) {
+    const EntityDescription plain{"Sample", {{"name", AttributeType::String}}};
+    struct Case {
+        const char* change;
+        std::vector<EntityDescription> model;
+        const char* made;  // a name in FileSchema::names
+        const char* drop;  // takes it away again
+    };
+    const std::vector<Case> cases = {
+        {"uniqueness asked",
+         {{"Sample", {{"name", AttributeType::String, true}}}},
+         "Sample_name_unique",
+         "DROP INDEX Sample_name_unique"},
+        {"column added",
+         {{"Sample", {{"name", AttributeType::String}, {"count", AttributeType::Integer}}}},
+         "Sample.count",
+         "ALTER TABLE Sample DROP COLUMN count"},
+        {"entity added",
+         {plain, {"Later", {{"label", AttributeType::String}}}},
+         "Later.label",
+         "DROP TABLE Later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        std::filesystem::remove(path);
+        open({plain}).reset();
+        const FileSchema first = schemaOf(path);
+        EXPECT_NE(first.stamp, 0);
+        EXPECT_EQ(first.journal, "wal");
+        EXPECT_TRUE(first.names.count("Sample.name"));
+        EXPECT_FALSE(first.names.count(c.made));
+
+        open(c.model).reset();
+        const FileSchema changed = schemaOf(path);
+        EXPECT_TRUE(changed.names.count(c.made));
+        EXPECT_NE(changed.stamp, first.stamp);
+
+        // Taken away behind the model's back: the stamp vouches for the file, so nothing is made again
+        // until another model has prepared it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.drop, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        open(c.model).reset();
+        EXPECT_FALSE(schemaOf(path).names.count(c.made));
+        open({plain}).reset();
+        open(c.model).reset();
+        EXPECT_TRUE(schemaOf(path).names.count(c.made));
+    }
+}
+
+// A store made empty is known to hold no row until a save: its fetches answer what this context
+// holds unsaved, and a row another context saves since is found all the same, then and after a reopen.
+TEST_F(ManagedObjectContextTest, AStoreMadeEmptyIsReadAsEmptyUntilAnyContextSaves) {
+    auto reading = open();
+    auto saving = open();
+    EXPECT_TRUE(reading->fetch("Sample", "name", std::string("x"))->empty());
+    auto unsaved = reading->insertNewObject("Sample");
+    unsaved->setValueForKey("name", std::string("mine"));
+    EXPECT_EQ(only(*reading, "name", std::string("mine")), unsaved);
+    EXPECT_EQ(schemaOf(path).stamp % 2, 1);
+
+    saving->insertNewObject("Sample")->setValueForKey("name", std::string("x"));
+    ASSERT_TRUE(saving->save());
+    EXPECT_EQ(schemaOf(path).stamp % 2, 0);
+    EXPECT_TRUE(only(*reading, "name", std::string("x")));
+    ASSERT_TRUE(reading->save());
+    reading.reset();
+    saving.reset();
+    auto reopened = open();
+    for (const char* name : {"x", "mine"}) EXPECT_TRUE(only(*reopened, "name", std::string(name))) << name;
+}
 
 TEST_F(ManagedObjectContextTest, EveryTypeSurvivesAReopenAndEachIsAFetchKey) {
     const Value::Date when = Value::Date(1'700'000'000s) + 123456789ns;
