@@ -925,10 +925,11 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
 // by_form comes with the literal tags in tag order: they are put by length in that order, and each
 // distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
-    // Counted by length in one pass (the counts grow to the longest form), each length's count at the
-    // entry after it; summed, that entry is where the length ends. Placed from the last tag back, each
-    // entry comes down to where its length starts, and the entries are then moved down one.
-    length_starts.assign(1, 0);
+    // Counted by length in one pass (the counts have room for the usual lengths at once and grow to a
+    // longer form; a length no form has is empty), each length's count at the entry after it; summed,
+    // that entry is where the length ends. Placed from the last tag back, each entry comes down to
+    // where its length starts, and the entries are then moved down one.
+    length_starts.assign(32, 0);
     for (const Form& f : by_form) {
         const size_t at = f.form.size() + 1;
         if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
