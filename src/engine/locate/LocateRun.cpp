@@ -925,10 +925,11 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
 // by_form comes with the literal tags in tag order: they are put by length in that order, and each
 // distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
-    // Counted by length in one pass (the counts grow to the longest form), each length's count at the
-    // entry after it; summed, that entry is where the length ends. Placed from the last tag back, each
-    // entry comes down to where its length starts, and the entries are then moved down one.
-    length_starts.assign(1, 0);
+    // Counted by length in one pass (the counts have room for the usual lengths at once and grow to a
+    // longer form; a length no form has is empty), each length's count at the entry after it; summed,
+    // that entry is where the length ends. Placed from the last tag back, each entry comes down to
+    // where its length starts, and the entries are then moved down one.
+    length_starts.assign(32, 0);
     for (const Form& f : by_form) {
         const size_t at = f.form.size() + 1;
         if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
@@ -1015,10 +1016,8 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     if (alphabet_ != nullptr) {
         literals = std::make_unique<TagTable::Literals>();
         literals->serial = ++literal_serials;
-        for (int n = 1; n <= alphabet_->count; n++) {
-            for (const unichar* c = alphabet_->lists[n]; c != nullptr && *c != 0; c++)
-                literals->listed[*c >> 6] |= uint64_t{1} << (*c & 63);
-        }
+        // The alphabet keeps them as the same bits (the words past listed_words are zero).
+        std::copy_n(alphabet_->listed, alphabet_->listed_words, literals->listed.begin());
         literals->is_literal.assign(tags_.size(), 0);
         literals->by_form.reserve(tags_.size());
     }
@@ -1569,6 +1568,11 @@ SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
     if (slots == MAP_FAILED) die_out_of_memory("SharedStates");
     slots_ = static_cast<const OptimizedState**>(slots);
     prepared_ = PreparedStates::open(grammar_, tags_);
+    if (prepared_ != nullptr) {
+        viewed_capacity_ = static_cast<size_t>(std::max(grammar->number_of_states, 0));
+        viewed_blocks_.reset(
+            new std::atomic<OptimizedState*>[(viewed_capacity_ + kBuiltBlock - 1) / kBuiltBlock]());
+    }
 }
 
 SharedStates::~SharedStates() {
@@ -1577,13 +1581,51 @@ SharedStates::~SharedStates() {
         free_opt_contexts(s.contexts);
         s.~OptimizedState();
     }
+    for (size_t b = 0; b < (viewed_capacity_ + kBuiltBlock - 1) / kBuiltBlock; b++)
+        free_viewed_block(viewed_blocks_[b].load(std::memory_order_relaxed));
     munmap(static_cast<void*>(slots_), slots_size_);
 }
 
+void SharedStates::free_viewed_block(OptimizedState* block) {
+    if (block == nullptr) return;
+    for (size_t i = 0; i < kBuiltBlock; i++) block[i].~OptimizedState();
+    ::operator delete(static_cast<void*>(block));
+}
+
+const OptimizedState* SharedStates::view_prepared(int state) {
+    const size_t at = viewed_count_.fetch_add(1, std::memory_order_relaxed);
+    if (at >= viewed_capacity_) return nullptr;
+    std::atomic<OptimizedState*>& block_of = viewed_blocks_[at / kBuiltBlock];
+    OptimizedState* block = block_of.load(std::memory_order_acquire);
+    if (block == nullptr) {
+        // Made with every state of it in place, by this view or another one that needs it too.
+        void* made = ::operator new(sizeof(OptimizedState) * kBuiltBlock, std::nothrow);
+        if (made == nullptr) die_out_of_memory("SharedStates");
+        auto* fresh = static_cast<OptimizedState*>(made);
+        for (size_t i = 0; i < kBuiltBlock; i++) new (fresh + i) OptimizedState;
+        if (block_of.compare_exchange_strong(block, fresh, std::memory_order_acq_rel))
+            block = fresh;
+        else
+            free_viewed_block(fresh);
+    }
+    // The place's state is left as it was made when the record is damaged.
+    OptimizedState& o = block[at % kBuiltBlock];
+    if (!prepared_->view(state, o)) return nullptr;
+    if (!o.token_candidates.empty())
+        o.candidate_slot = candidate_slots_.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
+    const OptimizedState* published = nullptr;
+    if (slot.compare_exchange_strong(published, &o, std::memory_order_acq_rel)) return &o;
+    return published;  // another thread's, the same view
+}
+
 const OptimizedState& SharedStates::build(int state) {
+    if (prepared_ != nullptr) {
+        if (const OptimizedState* o = view_prepared(state)) return *o;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
-    if (const OptimizedState* o = slot.load(std::memory_order_relaxed)) return *o;
+    if (const OptimizedState* o = slot.load(std::memory_order_acquire)) return *o;
     // Made where it stays; one that a fatal error leaves half made is never published.
     if (built_count_ % kBuiltBlock == 0) {
         std::unique_ptr<OptimizedState, FreeBlock> block(
@@ -1592,10 +1634,14 @@ const OptimizedState& SharedStates::build(int state) {
     }
     OptimizedState& o = *new (built_.back().get() + built_count_ % kBuiltBlock) OptimizedState;
     built_count_++;
+    // A state with no usable record (or whose view lost its place) is built here.
     if (prepared_ == nullptr || !prepared_->view(state, o)) optimize_state(grammar_, tags_, o, state);
-    if (!o.token_candidates.empty()) o.candidate_slot = candidate_slots_++;
-    slot.store(&o, std::memory_order_release);
-    return o;
+    if (!o.token_candidates.empty())
+        o.candidate_slot = candidate_slots_.fetch_add(1, std::memory_order_relaxed);
+    // A view may have published the state meanwhile, without the lock.
+    const OptimizedState* published = nullptr;
+    if (slot.compare_exchange_strong(published, &o, std::memory_order_acq_rel)) return o;
+    return *published;
 }
 
 std::shared_ptr<TagTable> TagTables::find(const std::vector<char>& key) const {

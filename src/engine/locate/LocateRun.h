@@ -245,7 +245,8 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
 class PreparedStates;
 
 // States optimized on first use, shared by the runs of one tag classification: a state is built once
-// under the lock and read without it from then on (or read where the packed grammar holds it ready).
+// under the lock and read without it from then on, or read where the packed grammar holds it ready,
+// which takes no lock (two threads may both view a state; the first to publish its view is kept).
 class SharedStates {
 public:
     SharedStates(const Fst2* grammar, std::vector<TagInfo> tags);
@@ -271,6 +272,10 @@ public:
 
 private:
     const OptimizedState& build(int state);
+    // The state read where the packed grammar holds it ready, without the lock; none when it has no
+    // record or its record is damaged (the caller builds it), or when the places below are used up.
+    const OptimizedState* view_prepared(int state);
+    static void free_viewed_block(OptimizedState* block);
     const StateClosure& build_closure(const OptimizedState& o, int state);
     const StateClosure* met_again(const OptimizedState& o, int state, unsigned run);
     StateClosure gather_closure(const OptimizedState& o);
@@ -291,7 +296,14 @@ private:
     };
     std::vector<std::unique_ptr<OptimizedState, FreeBlock>> built_;
     size_t built_count_ = 0;  // in all blocks
-    int candidate_slots_ = 0;
+    // The states viewed in place (most of those a query reaches), taken without the lock: a view takes
+    // the next of viewed_capacity_ places (one per state: a thread that loses a race to publish a state
+    // wastes one, and past them the states are built under the lock), in blocks of kBuiltBlock made
+    // by the first view to need them, each with all its states made (left as made where unused).
+    std::unique_ptr<std::atomic<OptimizedState*>[]> viewed_blocks_;
+    size_t viewed_capacity_ = 0;
+    std::atomic<size_t> viewed_count_{0};
+    std::atomic<int> candidate_slots_{0};
     std::deque<StateClosure> built_closures_;  // under mutex_
 };
 
@@ -330,8 +342,8 @@ struct TagTable {
     // The tags that accept a word written in them, in any case the alphabet allows (each run finds
     // their tokens from its tokens rather than the other way round): none without an alphabet.
     struct Literals {
-        // The UTF-16 units some letter of the alphabet lists as a form, a bit per unit (8 KB: setting
-        // bits costs less than sorting the units, and a look-up is one load).
+        // The UTF-16 units some letter of the alphabet lists as a form, a bit per unit (8 KB, copied
+        // from the alphabet's: a look-up is one load).
         std::vector<uint64_t> listed = std::vector<uint64_t>(65536 / 64);
         bool lists(char16_t c) const { return ((listed[c >> 6] >> (c & 63)) & 1) != 0; }
         // The literal tags with their forms, in tag order: the forms are the tags' patterns' own, which

@@ -74,12 +74,12 @@ std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name,
     prepared->filters = std::move(filters);
     const Fst2* grammar = prepared->fst2();
     const auto tags = static_cast<size_t>(grammar->number_of_tags);
-    prepared->literal_patterns = std::make_unique<pattern[]>(tags);
+    // Each written once, whole (not zeroed first).
+    prepared->literal_patterns = std::make_unique_for_overwrite<pattern[]>(tags);
     for (size_t i = 0; i < tags; i++) {
-        if (unichar* input = grammar->tags[i]->input) {
-            prepared->literal_patterns[i].type = INFLECTED_FORM_PATTERN;
-            prepared->literal_patterns[i].inflected = input;
-        }
+        unichar* input = grammar->tags[i]->input;
+        prepared->literal_patterns[i] =
+            pattern{input != nullptr ? INFLECTED_FORM_PATTERN : 0, input, nullptr, nullptr, nullptr, nullptr};
     }
     entry = Entry{source, alphabet, prepared};
     return prepared;

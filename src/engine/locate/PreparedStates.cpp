@@ -126,6 +126,21 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     set32(out.data() + begin + 4, static_cast<uint32_t>(sum >> 32));
 }
 
+// Whether a classification's digest holds these tags' words, compared two words at a time and left
+// at the first tag that differs.
+bool made_for(const uint8_t* digest, std::span<const TagInfo> tags) {
+    static_assert(kTagWords == 6);
+    for (const TagInfo& t : tags) {
+        const std::array<uint32_t, kTagWords> w = tag_words(t);
+        if (read_le64(digest) != (w[0] | uint64_t{w[1]} << 32) ||
+            read_le64(digest + 8) != (w[2] | uint64_t{w[3]} << 32) ||
+            read_le64(digest + 16) != (w[4] | uint64_t{w[5]} << 32))
+            return false;
+        digest += 4 * kTagWords;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool same_state_tags(std::span<const TagInfo> a, std::span<const TagInfo> b) {
@@ -202,15 +217,7 @@ std::unique_ptr<PreparedStates> PreparedStates::open(const Fst2* grammar, std::s
         return nullptr;
     const uint8_t* const records = p + kHeaderSize + kinds * each;
     for (uint64_t k = 0; k < kinds; k++) {
-        const uint8_t* digest = p + kHeaderSize + k * each;
-        bool made_for_these = true;
-        for (size_t t = 0; t < tags.size() && made_for_these; t++) {
-            for (uint32_t w : tag_words(tags[t])) {
-                made_for_these = made_for_these && read_le32(digest) == w;
-                digest += 4;
-            }
-        }
-        if (!made_for_these) continue;
+        if (!made_for(p + kHeaderSize + k * each, tags)) continue;
         const uint8_t* index = p + kHeaderSize + k * each + 4 * kTagWords * tag_count;
         return std::unique_ptr<PreparedStates>(new PreparedStates(
             index, records, static_cast<uint32_t>(size - static_cast<size_t>(records - p)), grammar, tags));

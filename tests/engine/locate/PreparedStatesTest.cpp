@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine::locate_detail {
@@ -199,6 +201,50 @@ TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
         EXPECT_FALSE(prepared->view(state, o));
         EXPECT_TRUE(o.steps.empty());
         EXPECT_TRUE(prepared->view(state == 0 ? 1 : 0, o));
+    }
+}
+
+// Threads asking one table for its states at once get one state per number, read in place where its
+// record is sound and built where it is damaged, each as the matcher makes it, and each state with
+// candidates has a slot of its own.
+TEST(PreparedStatesTest, ThreadsSharingTheStatesGetOneStatePerNumber) {
+    Packed packed("en_Conversions.fst2");
+    int damaged = -1;
+    const size_t record = some_record(packed, &damaged, false);
+    ASSERT_NE(record, 0u);
+    set_word(packed.image, record + 32, 0x7777);  // its checksum no longer holds
+    ASSERT_TRUE(packed.read());
+    SharedStates shared(packed.grammar, packed.tags);
+    const int states = packed.grammar->number_of_states;
+    constexpr int kThreads = 4;
+    std::vector<std::vector<const OptimizedState*>> got(kThreads, std::vector<const OptimizedState*>(states));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        // Half of them from the last state back, so that each state is asked by two at about once.
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < states; k++) {
+                const int s = t % 2 == 0 ? k : states - 1 - k;
+                got[t][s] = &shared.get(s);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<int> slots;
+    for (int s = 0; s < states; s++) {
+        for (int t = 1; t < kThreads; t++) ASSERT_EQ(got[t][s], got[0][s]) << s;
+        const OptimizedState& o = *got[0][s];
+        OptimizedState made;
+        optimize_state(packed.grammar, packed.tags, made, s);
+        EXPECT_EQ(o.final, made.final) << s;
+        EXPECT_TRUE(same_steps(o.steps, made.steps)) << s;
+        EXPECT_TRUE(same_pairs(o.graph_calls, made.graph_calls)) << s;
+        EXPECT_TRUE(same_pairs(o.token_candidates, made.token_candidates)) << s;
+        EXPECT_EQ(o.own != nullptr, s == damaged) << s;  // only the damaged one is built here
+        if (o.token_candidates.empty()) {
+            EXPECT_EQ(o.candidate_slot, -1) << s;
+        } else {
+            EXPECT_TRUE(slots.insert(o.candidate_slot).second) << s;
+        }
     }
 }
 
