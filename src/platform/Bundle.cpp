@@ -151,21 +151,27 @@ std::optional<std::string_view> Bundle::findPackedLocked(const Table& entries, s
 
 const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::string_view table) const {
     if (lastTable_ && lastTableLocalization_ == localization && lastTableName_ == table) return *lastTable_;
-    std::string cacheKey = localization + "/" + std::string(table);
+    std::string cacheKey;
+    cacheKey.reserve(localization.size() + 1 + table.size());
+    cacheKey.append(localization).append("/").append(table);
     auto found = tables_.find(cacheKey);
     Table& entries = found != tables_.end() ? found->second : tables_[cacheKey];
     lastTable_ = &entries;
     lastTableLocalization_ = localization;
     lastTableName_ = table;
     if (found != tables_.end()) return entries;
-    const std::string folder = joined(root_.native(), localization + ".lproj");
-    const std::string path = joined(folder, std::string(table) + ".strings");
+    // <root>/<localization>.lproj/<table>.strings, and the packed form beside it, in one buffer sized once.
+    std::string path = root_.native();
+    path.reserve(path.size() + localization.size() + table.size() + sizeof "/.lproj/.stringspk");
+    appendPathPart(path, localization + ".lproj");
+    appendPathPart(path, std::string(table) + ".strings");
     const auto source = stringsSourceOf(path);
     if (!source) return entries;
     // The packed form counts only while the text is the one it was made from.
-    if (auto packed =
-            PackedStringsTable::open(MappedData::mapFile(joined(folder, std::string(table) + ".stringspk")));
-        packed && packed->source() == *source) {
+    path += "pk";
+    auto packed = PackedStringsTable::open(MappedData::mapFile(path));
+    path.resize(path.size() - 2);
+    if (packed && packed->source() == *source) {
         entries.packed = std::move(packed);
         return entries;
     }
