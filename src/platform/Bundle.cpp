@@ -35,13 +35,13 @@ std::string joined(std::string folder, std::string_view part) {
     return folder;
 }
 
-// folder/<localization>.lproj/file when it is a file.
-std::optional<std::string> localizedFile(std::string folder, std::string_view localization,
-                                         std::string_view file) {
-    appendPathPart(folder, std::string(localization) + ".lproj");
-    appendPathPart(folder, file);
-    if (isRegularFile(folder)) return folder;
-    return std::nullopt;
+// Whether folder/<localization>.lproj/file is a file; path is left holding the path tried.
+bool isLocalizedFile(std::string& path, std::string_view folder, std::string_view localization,
+                     std::string_view file) {
+    path.assign(folder);
+    appendPathPart(path, std::string(localization) + ".lproj");
+    appendPathPart(path, file);
+    return isRegularFile(path);
 }
 
 }  // namespace
@@ -100,15 +100,18 @@ std::string Bundle::localization() const {
 
 std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory) const {
+    // Every path tried is built in one buffer sized once: resources are looked for at start and on first use.
     std::string folder = rootText();
     appendPathPart(folder, subdirectory);
     const std::string file = fileName(name, type);
-    std::string path = folder;
+    std::string path;
+    path.reserve(folder.size() + file.size() + sizeof "//xx_XX.lproj");
+    path.assign(folder);
     appendPathPart(path, file);
     if (isRegularFile(path)) return path;
     const std::string language = localization();
-    if (auto found = localizedFile(folder, language, file)) return found;
-    if (language != "en") return localizedFile(folder, "en", file);
+    if (isLocalizedFile(path, folder, language, file)) return path;
+    if (language != "en" && isLocalizedFile(path, folder, "en", file)) return path;
     return std::nullopt;
 }
 
@@ -123,8 +126,9 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
                                                              std::string_view localization) const {
     std::string folder = rootText();
     appendPathPart(folder, subdirectory);
-    if (auto found = localizedFile(folder, localization, fileName(name, type)))
-        return std::filesystem::path(std::move(*found));
+    std::string path;
+    if (isLocalizedFile(path, folder, localization, fileName(name, type)))
+        return std::filesystem::path(std::move(path));
     return std::nullopt;
 }
 
