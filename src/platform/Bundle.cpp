@@ -35,13 +35,13 @@ std::string joined(std::string folder, std::string_view part) {
     return folder;
 }
 
-// folder/<localization>.lproj/file when it is a file.
-std::optional<std::string> localizedFile(std::string folder, std::string_view localization,
-                                         std::string_view file) {
-    appendPathPart(folder, std::string(localization) + ".lproj");
-    appendPathPart(folder, file);
-    if (isRegularFile(folder)) return folder;
-    return std::nullopt;
+// Whether folder/<localization>.lproj/file is a file; path is left holding the path tried.
+bool isLocalizedFile(std::string& path, std::string_view folder, std::string_view localization,
+                     std::string_view file) {
+    path.assign(folder);
+    appendPathPart(path, std::string(localization) + ".lproj");
+    appendPathPart(path, file);
+    return isRegularFile(path);
 }
 
 }  // namespace
@@ -100,15 +100,18 @@ std::string Bundle::localization() const {
 
 std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory) const {
+    // Every path tried is built in one buffer sized once: resources are looked for at start and on first use.
     std::string folder = rootText();
     appendPathPart(folder, subdirectory);
     const std::string file = fileName(name, type);
-    std::string path = folder;
+    std::string path;
+    path.reserve(folder.size() + file.size() + sizeof "//xx_XX.lproj");
+    path.assign(folder);
     appendPathPart(path, file);
     if (isRegularFile(path)) return path;
     const std::string language = localization();
-    if (auto found = localizedFile(folder, language, file)) return found;
-    if (language != "en") return localizedFile(folder, "en", file);
+    if (isLocalizedFile(path, folder, language, file)) return path;
+    if (language != "en" && isLocalizedFile(path, folder, "en", file)) return path;
     return std::nullopt;
 }
 
@@ -123,8 +126,9 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
                                                              std::string_view localization) const {
     std::string folder = rootText();
     appendPathPart(folder, subdirectory);
-    if (auto found = localizedFile(folder, localization, fileName(name, type)))
-        return std::filesystem::path(std::move(*found));
+    std::string path;
+    if (isLocalizedFile(path, folder, localization, fileName(name, type)))
+        return std::filesystem::path(std::move(path));
     return std::nullopt;
 }
 
@@ -151,21 +155,27 @@ std::optional<std::string_view> Bundle::findPackedLocked(const Table& entries, s
 
 const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::string_view table) const {
     if (lastTable_ && lastTableLocalization_ == localization && lastTableName_ == table) return *lastTable_;
-    std::string cacheKey = localization + "/" + std::string(table);
+    std::string cacheKey;
+    cacheKey.reserve(localization.size() + 1 + table.size());
+    cacheKey.append(localization).append("/").append(table);
     auto found = tables_.find(cacheKey);
     Table& entries = found != tables_.end() ? found->second : tables_[cacheKey];
     lastTable_ = &entries;
     lastTableLocalization_ = localization;
     lastTableName_ = table;
     if (found != tables_.end()) return entries;
-    const std::string folder = joined(root_.native(), localization + ".lproj");
-    const std::string path = joined(folder, std::string(table) + ".strings");
+    // <root>/<localization>.lproj/<table>.strings, and the packed form beside it, in one buffer sized once.
+    std::string path = root_.native();
+    path.reserve(path.size() + localization.size() + table.size() + sizeof "/.lproj/.stringspk");
+    appendPathPart(path, localization + ".lproj");
+    appendPathPart(path, std::string(table) + ".strings");
     const auto source = stringsSourceOf(path);
     if (!source) return entries;
     // The packed form counts only while the text is the one it was made from.
-    if (auto packed =
-            PackedStringsTable::open(MappedData::mapFile(joined(folder, std::string(table) + ".stringspk")));
-        packed && packed->source() == *source) {
+    path += "pk";
+    auto packed = PackedStringsTable::open(MappedData::mapFile(path));
+    path.resize(path.size() - 2);
+    if (packed && packed->source() == *source) {
         entries.packed = std::move(packed);
         return entries;
     }

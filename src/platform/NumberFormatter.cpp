@@ -313,6 +313,13 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
     std::lock_guard<std::mutex> lock(formatter_->mutex);
     if (!formatter_->stale) return formatter_.get();
     formatter_->stale = false;
+    // Where the locale's symbols are known the layout is made at once, for less than the key below costs;
+    // the ICU format waits until a number needs it.
+    if (setKnownPlainLayout(*formatter_)) {
+        formatter_->format = nullptr;
+        formatter_->icuPending = true;
+        return formatter_.get();
+    }
     const std::string key = std::to_string(static_cast<int>(style_)) + " " + locale_.identifier() + " " +
                             std::to_string(settings_.minimumFractionDigits) + " " +
                             std::to_string(settings_.maximumFractionDigits) + " " +
@@ -326,13 +333,6 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
             formatter_->icuPending = formatter_->format == nullptr;
             return formatter_.get();
         }
-    }
-    formatter_->icuPending = setKnownPlainLayout(*formatter_);
-    if (formatter_->icuPending) {
-        std::lock_guard<std::mutex> sharedLock(shared.mutex);
-        if (shared.made.size() >= 64) shared.made.clear();
-        shared.made.emplace(key, std::pair(nullptr, formatter_->plain));
-        return formatter_.get();
     }
     makeIcuFormat(*formatter_);
     formatter_->plain = formatter_->format && style_ == NumberFormatterStyle::Decimal &&

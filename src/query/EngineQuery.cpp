@@ -9,7 +9,7 @@
 #include "query/JQEngine.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -20,10 +20,12 @@ constexpr unsigned kNoFontSize = 0;
 constexpr unsigned kNoContext = 0;
 constexpr bool kNotThai = false;
 
+// "*Corpus_<number in lower-case hexadecimal>", written without a formatted print.
 std::string folderName(std::uint64_t number) {
-    char name[40];
-    std::snprintf(name, sizeof name, "*Corpus_%llx", static_cast<unsigned long long>(number));
-    return name;
+    char name[40] = "*Corpus_";
+    constexpr std::size_t prefix = sizeof "*Corpus_" - 1;
+    const auto written = std::to_chars(name + prefix, name + sizeof name, number, 16);
+    return std::string(name, written.ptr);
 }
 
 // What a thread keeps from one query to the next, in one thread-local object: the thread registers one

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -69,13 +68,9 @@ public:
     // One word made of two pieces ("--uima=" and a file name).
     void add2(std::string_view head, std::string_view tail) {
         std::string& text = room_.text;
-        const size_t start = text.size();
-        room_.starts.push_back(start);
-        text.resize(start + head.size() + tail.size() + 1);
-        char* at = text.data() + start;
-        if (!head.empty()) std::memcpy(at, head.data(), head.size());
-        if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
-        at[head.size() + tail.size()] = '\0';
+        room_.starts.push_back(text.size());
+        // Appended, not resized and copied over: the room is sized already, and nothing is zeroed first.
+        text.append(head).append(tail).push_back('\0');
     }
     void addNumber(std::string_view option, long long value) {
         char digits[24];

@@ -118,11 +118,38 @@ private:
     std::u16string buffer_;     // the open number's locale-free spelling so far
 };
 
+// A number formatter of the decimal form with its digits, and the locale's decimal separator.
+struct DecimalFormat {
+    DecimalFormat(const platform::Locale& l, int d)
+        : digits(d),
+          formatter(platform::NumberFormatterStyle::Decimal, l),
+          separator(QVStringExtensions::trailingZerosSeparatorForLocale(l)) {
+        formatter.setMinimumFractionDigits(d);
+        formatter.setMaximumFractionDigits(d);
+    }
+    int digits;
+    platform::NumberFormatter formatter;
+    std::optional<std::string> separator;
+};
+
+// What a thread keeps from one use to the next, in one thread-local object: the thread registers one
+// clean-up for it all rather than one per piece. Building a formatter costs several times what formatting
+// does: the last of each form is kept until the locale or the number of digits changes.
+struct ThreadKept {
+    MathEvaluator evaluator;
+    std::optional<platform::NumberFormatter> scientific;
+    std::optional<DecimalFormat> decimal;
+    int smallestDigits = -1;  // of the bounds below which a number shows in scientific form
+    platform::Decimal smallest, negativeSmallest;
+    std::optional<std::pair<std::string, std::string>> country;  // of the last locale: identifier, country
+};
+
+thread_local ThreadKept threadKept;
+
 }  // namespace
 
 MathEvaluator& QVAppServices::mathEvaluator() {
-    thread_local MathEvaluator evaluator;
-    return evaluator;
+    return threadKept.evaluator;
 }
 
 platform::Decimal QVAppServices::decimalNumberForString(std::string_view text) {
@@ -163,7 +190,7 @@ namespace {
 template <typename Number>
 std::string scientificText(const Number& value, const platform::Locale& locale) {
     // Each thread keeps its formatter until the locale changes, as for the decimal form.
-    thread_local std::optional<platform::NumberFormatter> formatter;
+    std::optional<platform::NumberFormatter>& formatter = threadKept.scientific;
     if (!formatter || !(formatter->locale() == locale)) {
         formatter.emplace(platform::NumberFormatterStyle::Scientific, locale);
         formatter->setMinimumIntegerDigits(1);  // one digit before the point, four after it
@@ -219,30 +246,16 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     }
     if (value.isZero()) return "0";
     // Below 10^-digits (and above its negative) a number shows in scientific form.
-    thread_local int smallestDigits = -1;
-    thread_local Decimal smallest, negativeSmallest;
-    if (smallestDigits != digits) {
-        smallest = Decimal::fromMantissa(1, -digits, false);
-        negativeSmallest = -smallest;
-        smallestDigits = digits;
+    ThreadKept& kept = threadKept;
+    if (kept.smallestDigits != digits) {
+        kept.smallest = Decimal::fromMantissa(1, -digits, false);
+        kept.negativeSmallest = -kept.smallest;
+        kept.smallestDigits = digits;
     }
-    if (digits != 0 && value < smallest && value > negativeSmallest) return scientificText(value, locale);
+    if (digits != 0 && value < kept.smallest && value > kept.negativeSmallest)
+        return scientificText(value, locale);
 
-    // Building a formatter costs several times what formatting does: each thread keeps the last one
-    // (and its locale's decimal separator) until the locale or the number of digits changes.
-    struct Cached {
-        Cached(const platform::Locale& l, int d)
-            : digits(d),
-              formatter(platform::NumberFormatterStyle::Decimal, l),
-              separator(QVStringExtensions::trailingZerosSeparatorForLocale(l)) {
-            formatter.setMinimumFractionDigits(d);
-            formatter.setMaximumFractionDigits(d);
-        }
-        int digits;
-        platform::NumberFormatter formatter;
-        std::optional<std::string> separator;
-    };
-    thread_local std::optional<Cached> cached;
+    std::optional<DecimalFormat>& cached = kept.decimal;
     if (!cached || cached->digits != digits || !(cached->formatter.locale() == locale))
         cached.emplace(locale, digits);
     std::string text = cached->formatter.stringFromDecimal(value);
@@ -339,7 +352,7 @@ std::string QVAppServices::inputIsoCode() {
 std::string QVAppServices::inputCountryCode() {
     // Asked for each British or US unit word: each thread keeps the country of the last locale.
     const platform::Locale locale = platform::Locale::current();
-    thread_local std::optional<std::pair<std::string, std::string>> last;  // identifier, country
+    std::optional<std::pair<std::string, std::string>>& last = threadKept.country;
     if (!last || last->first != locale.identifier()) last.emplace(locale.identifier(), locale.countryCode());
     return last->second;
 }

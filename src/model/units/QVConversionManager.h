@@ -5,12 +5,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/packed/QVPackedTableFile.h"
-#include "model/units/QVConversionFactor.h"
 #include "model/units/QVConversionFactorTable.h"
 #include "model/units/QVConversionItem.h"
 #include "model/units/QVConversionUnitInfo.h"
@@ -168,11 +168,11 @@ public:
                                                                            int unit) const;
     std::vector<QVConversionItem> normalizeValueForVolumetricFlowWithReferenceUnit(const platform::Decimal& s,
                                                                                    int unit) const;
-    // The ladder: whole amounts of each unit but the last, which keeps the remainder. An empty ladder or an
-    // empty result are caller errors (assertions).
-    std::vector<QVConversionItem> normalizeValueWithUnitArrayForType(
-        const platform::Decimal& s, const std::vector<QVConversionFactor>& units,
-        QVConversionUnitType type) const;
+    // The ladder of units, largest first: whole amounts of each unit but the last, which keeps the
+    // remainder. An empty ladder or an empty result are caller errors (assertions).
+    std::vector<QVConversionItem> normalizeValueWithUnitArrayForType(const platform::Decimal& s,
+                                                                     std::span<const int> units,
+                                                                     QVConversionUnitType type) const;
 
     // Beyond these the main screen shows numbers in scientific form.
     const platform::Decimal& scientificModeLowPositiveThreshold() const {

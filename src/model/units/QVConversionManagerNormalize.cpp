@@ -25,20 +25,6 @@ std::vector<QVConversionItem> oneItem(const QVConversionManager& manager, const 
     return {item(manager, unit, type, manager.SIValueToUnit(unit, s))};
 }
 
-struct Step {
-    int unit;
-    platform::DecimalMantissa mantissa;
-    int exponent = 0;
-};
-
-// A ladder of units with the multiplier of each step (1 for the first).
-std::vector<QVConversionFactor> ladder(std::initializer_list<Step> steps) {
-    std::vector<QVConversionFactor> factors;
-    factors.reserve(steps.size());
-    for (const Step& step : steps) factors.emplace_back(step.unit, number(step.mantissa, step.exponent));
-    return factors;
-}
-
 bool isOneOf(int unit, std::initializer_list<int> units) {
     for (int candidate : units)
         if (candidate == unit) return true;
@@ -103,38 +89,34 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForCurrencyWith
     return {item(*this, unit, QVConversionUnitTypeCurrency, s)};
 }
 
-// s is in millimetres. The lines and ladders are read once: every answer without a target unit
+// s is in millimetres. The lines are read once: every answer without a target unit
 // passes here.
 std::vector<QVConversionItem> QVConversionManager::normalizeValueForLengthWithReferenceUnit(const Decimal& s,
                                                                                             int unit) const {
     using namespace QVUnit;
     constexpr QVConversionUnitType type = QVConversionUnitTypeLength;
     if (isOneOf(unit, {ANGSTROM, CENTIMETER, DECIMETER, KILOMETER, METER, MICRON, MILLIMETER, NANOMETER})) {
+        // A ladder's units, largest first: whole amounts of each but the last, which keeps the rest.
+        static constexpr int fromKilometres[] = {KILOMETER, METER};
+        static constexpr int fromMetres[] = {METER, CENTIMETER};
+        static constexpr int fromCentimetres[] = {CENTIMETER, MILLIMETER};
+        static constexpr int fromMillimetres[] = {MILLIMETER, MICRON, NANOMETER, ANGSTROM};
         static const struct {
             Decimal kilometres = number(1000000), metres = number(1000), centimetres = number(10);
-            std::vector<QVConversionFactor> fromKilometres = ladder({{KILOMETER, 1}, {METER, 1000}});
-            std::vector<QVConversionFactor> fromMetres = ladder({{METER, 1}, {CENTIMETER, 100}});
-            std::vector<QVConversionFactor> fromCentimetres = ladder({{CENTIMETER, 1}, {MILLIMETER, 10}});
-            std::vector<QVConversionFactor> fromMillimetres =
-                ladder({{MILLIMETER, 1}, {MICRON, 1000}, {NANOMETER, 1000}, {ANGSTROM, 10}});
         } metric;
-        if (s >= metric.kilometres) return normalizeValueWithUnitArrayForType(s, metric.fromKilometres, type);
-        if (s >= metric.metres) return normalizeValueWithUnitArrayForType(s, metric.fromMetres, type);
-        if (s >= metric.centimetres)
-            return normalizeValueWithUnitArrayForType(s, metric.fromCentimetres, type);
-        return normalizeValueWithUnitArrayForType(s, metric.fromMillimetres, type);
+        if (s >= metric.kilometres) return normalizeValueWithUnitArrayForType(s, fromKilometres, type);
+        if (s >= metric.metres) return normalizeValueWithUnitArrayForType(s, fromMetres, type);
+        if (s >= metric.centimetres) return normalizeValueWithUnitArrayForType(s, fromCentimetres, type);
+        return normalizeValueWithUnitArrayForType(s, fromMillimetres, type);
     }
     if (isOneOf(unit, {FOOT, INCH, MILE, YARD})) {
-        static const struct {
-            Decimal miles = number(1609344), yards = number(27432, -1);
-            std::vector<QVConversionFactor> fromMiles =
-                ladder({{MILE, 1}, {YARD, 1760}, {FOOT, 3}, {INCH, 12}});
-            std::vector<QVConversionFactor> fromYards = ladder({{YARD, 1}, {FOOT, 3}, {INCH, 12}});
-            std::vector<QVConversionFactor> fromFeet = ladder({{FOOT, 1}, {INCH, 12}});
-        } imperial;
-        if (s >= imperial.miles) return normalizeValueWithUnitArrayForType(s, imperial.fromMiles, type);
-        if (s >= imperial.yards) return normalizeValueWithUnitArrayForType(s, imperial.fromYards, type);
-        return normalizeValueWithUnitArrayForType(s, imperial.fromFeet, type);
+        static constexpr int fromMiles[] = {MILE, YARD, FOOT, INCH};
+        static constexpr int fromYards[] = {YARD, FOOT, INCH};
+        static constexpr int fromFeet[] = {FOOT, INCH};
+        static const struct { Decimal miles = number(1609344), yards = number(27432, -1); } imperial;
+        if (s >= imperial.miles) return normalizeValueWithUnitArrayForType(s, fromMiles, type);
+        if (s >= imperial.yards) return normalizeValueWithUnitArrayForType(s, fromYards, type);
+        return normalizeValueWithUnitArrayForType(s, fromFeet, type);
     }
     return oneItem(*this, s, type, unit);
 }
@@ -149,31 +131,33 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForTimeWithRefe
     // From the longest line down: the first the value reaches gives the ladder.
     struct Line {
         Decimal from;
-        std::vector<QVConversionFactor> units;
+        std::span<const int> units;
     };
+    static constexpr int fromYears[] = {YEAR, DAY, HOUR, MINUTE};  // a year of 365.25 days
+    static constexpr int fromWeeks[] = {WEEK, DAY, HOUR, MINUTE, SECOND};
+    static constexpr int fromDays[] = {DAY, HOUR, MINUTE, SECOND};
+    static constexpr int fromHours[] = {HOUR, MINUTE, SECOND, MILLISECOND};
+    static constexpr int fromMinutes[] = {MINUTE, SECOND, MILLISECOND};
+    static constexpr int fromSeconds[] = {SECOND, MILLISECOND};
+    static constexpr int fromMilliseconds[] = {MILLISECOND, MICROSECOND};
+    static constexpr int shortest[] = {MICROSECOND, NANOSECOND, PICOSECOND};
     static const Line lines[] = {
-        {number(31556926), ladder({{YEAR, 1}, {DAY, 36525, -2}, {HOUR, 24}, {MINUTE, 60}})},
-        {number(604800), ladder({{WEEK, 1}, {DAY, 7}, {HOUR, 24}, {MINUTE, 60}, {SECOND, 60}})},
-        {number(86400), ladder({{DAY, 1}, {HOUR, 24}, {MINUTE, 60}, {SECOND, 60}})},
-        {number(3600), ladder({{HOUR, 1}, {MINUTE, 60}, {SECOND, 60}, {MILLISECOND, 1000}})},
-        {number(60), ladder({{MINUTE, 1}, {SECOND, 60}, {MILLISECOND, 1000}})},
-        {number(1), ladder({{SECOND, 1}, {MILLISECOND, 1000}})},
-        {number(1, -3), ladder({{MILLISECOND, 1}, {MICROSECOND, 1000}})},
+        {number(31556926), fromYears},     {number(604800), fromWeeks}, {number(86400), fromDays},
+        {number(3600), fromHours},         {number(60), fromMinutes},   {number(1), fromSeconds},
+        {number(1, -3), fromMilliseconds},
     };
-    static const std::vector<QVConversionFactor> shortest =
-        ladder({{MICROSECOND, 1}, {NANOSECOND, 1000}, {PICOSECOND, 1000}});
     for (const Line& line : lines)
         if (s >= line.from) return normalizeValueWithUnitArrayForType(s, line.units, type);
     return normalizeValueWithUnitArrayForType(s, shortest, type);
 }
 
 std::vector<QVConversionItem> QVConversionManager::normalizeValueWithUnitArrayForType(
-    const Decimal& s, const std::vector<QVConversionFactor>& units, QVConversionUnitType type) const {
+    const Decimal& s, std::span<const int> units, QVConversionUnitType type) const {
     QV_ASSERT(!units.empty(), "error normalizing... unit array needs to be specified");
     Decimal remaining = s;
     std::vector<QVConversionItem> items;
     for (size_t i = 0; i < units.size(); ++i) {
-        int unit = units[i].factorUnit();
+        const int unit = units[i];
         Decimal v = SIValueToUnit(unit, remaining).value_or(Decimal::notANumber());
         if (i + 1 == units.size()) {
             // The last step keeps the remainder as it is, fraction and all.

@@ -85,8 +85,7 @@ TEST(Normalize, LadderPreconditions) {
     EXPECT_THROW(manager.normalizeValueWithUnitArrayForType(Decimal::one(), {}, QVConversionUnitTypeLength),
                  platform::AssertionFailure);
     // Every step rounds to nothing and the last one is zero: no amount at all.
-    std::vector<QVConversionFactor> units = {QVConversionFactor(QVUnit::KILOMETER, Decimal::one()),
-                                             QVConversionFactor(QVUnit::METER, Decimal::fromInteger(1000))};
+    const int units[] = {QVUnit::KILOMETER, QVUnit::METER};
     EXPECT_THROW(
         manager.normalizeValueWithUnitArrayForType(Decimal::zero(), units, QVConversionUnitTypeLength),
         platform::AssertionFailure);
