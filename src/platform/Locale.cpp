@@ -1,5 +1,6 @@
 #include "platform/Locale.h"
 
+#include "platform/KnownCurrencies.h"
 #include "platform/KnownNumberSymbols.h"
 #include "platform/Languages.h"
 #include "platform/Text.h"
@@ -142,6 +143,8 @@ std::optional<std::string> currencyName(const std::u16string& code, const std::s
 }  // namespace
 
 std::string Locale::currencyCode() const {
+    if (const detail::KnownCurrency* known = detail::knownCurrency(identifier_))
+        return std::string(known->code);
     if (countryCode().empty()) return "";
     return utf8FromUtf16(countryCurrency(identifier_));
 }
@@ -150,6 +153,8 @@ std::string Locale::currencySymbol() const {
     // The symbol of the country's currency read straight from the currency data, as the number format's
     // symbols take it: making those symbols costs ten times as much. A locale without a country has no
     // currency there and gets the format's generic sign.
+    if (const detail::KnownCurrency* known = detail::knownCurrency(identifier_))
+        return std::string(known->symbol);
     if (!countryCode().empty()) {
         if (const std::u16string code = countryCurrency(identifier_); code.size() == 3) {
             std::optional<std::string> name = currencyName(code, identifier_, UCURR_SYMBOL_NAME);
@@ -160,6 +165,9 @@ std::string Locale::currencySymbol() const {
 }
 
 std::string Locale::displayNameForCurrency(std::string_view isoCode) const {
+    if (const detail::KnownCurrency* known = detail::knownCurrency(identifier_);
+        known && known->code == isoCode)
+        return std::string(known->name);
     icu::UnicodeString code = icu::UnicodeString::fromUTF8(icu::StringPiece(isoCode.data(), isoCode.size()));
     if (code.length() != 3) return std::string(isoCode);
     const std::u16string code16(code.getBuffer(), static_cast<size_t>(code.length()));

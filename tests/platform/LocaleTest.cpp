@@ -1,7 +1,10 @@
+#include "platform/KnownCurrencies.h"
 #include "platform/Locale.h"
 #include "platform/NumberFormatter.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucurr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,6 +87,41 @@ TEST(Locale, AnswersRegionalConventions) {
     EXPECT_EQ(Locale("en_US").displayNameForLanguage("fr"), "French");
     EXPECT_EQ(Locale("en_US").displayNameForLanguage("qq"), std::nullopt);
     EXPECT_EQ(Locale("en_US").displayNameForLanguage(""), std::nullopt);
+}
+
+// The currencies known without ICU's data are the ones ICU gives those locales: their country's
+// currency, its symbol and its name in the locale's language.
+TEST(Locale, KnownCurrenciesAreIcusOwn) {
+    for (const platform::detail::KnownCurrency& known : platform::detail::kKnownCurrencies) {
+        const std::string id(known.identifier);
+        UErrorCode status = U_ZERO_ERROR;
+        UChar code[8] = {};
+        const int32_t length = ucurr_forLocale(id.c_str(), code, 8, &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << id;
+        EXPECT_EQ(platform::utf8FromUtf16(std::u16string_view(code, static_cast<size_t>(length))),
+                  known.code);
+        auto name = [&](UCurrNameStyle style) {
+            UBool isChoiceFormat = false;
+            int32_t nameLength = 0;
+            const UChar* text = ucurr_getName(code, id.c_str(), style, &isChoiceFormat, &nameLength, &status);
+            return U_SUCCESS(status) && text
+                       ? platform::utf8FromUtf16(std::u16string_view(text, static_cast<size_t>(nameLength)))
+                       : std::string();
+        };
+        EXPECT_EQ(name(UCURR_SYMBOL_NAME), known.symbol) << id;
+        EXPECT_EQ(name(UCURR_LONG_NAME), known.name) << id;
+        const Locale locale(id);
+        EXPECT_EQ(locale.displayNameForCurrency(known.code), known.name) << id;
+        std::string lower(known.code);
+        for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(locale.displayNameForCurrency(lower), known.name) << id;
+    }
+    // Another currency of those locales, and every currency of another, is named from ICU's data.
+    EXPECT_EQ(Locale("fr_FR").displayNameForCurrency("USD"), "dollar des \u00C9tats-Unis");
+    EXPECT_EQ(Locale("en_US").displayNameForCurrency("EUR"), "Euro");
+    EXPECT_EQ(Locale("fr_CA").currencyCode(), "CAD");
+    EXPECT_EQ(Locale("fr_CA").currencySymbol(), "$");
+    EXPECT_EQ(Locale("fr_CA").displayNameForCurrency("CAD"), "dollar canadien");
 }
 
 TEST(Locale, AvailableIdentifiersListEachLocaleOnceInAStableOrder) {

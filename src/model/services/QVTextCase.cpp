@@ -2,9 +2,9 @@
 
 #include "platform/Text.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 namespace {
 
@@ -22,6 +22,27 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// The root locale's mapping, named "" through the C interface: the C++ one takes a Locale object,
+// and making ICU's root Locale first builds its whole table of common locales, which costs more than
+// mapping many words.
+std::string mapCase(std::string_view text, CaseMapping map) {
+    const icu::UnicodeString source = unicode(text);
+    std::u16string mapped(static_cast<std::size_t>(source.length()), u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = map(mapped.data(), static_cast<int32_t>(mapped.size()), source.getBuffer(),
+                         source.length(), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {  // a letter that maps to several ("ß" to "SS")
+        mapped.resize(static_cast<std::size_t>(length));
+        status = U_ZERO_ERROR;
+        length = map(mapped.data(), length, source.getBuffer(), source.length(), "", &status);
+    }
+    if (U_FAILURE(status)) return std::string();
+    mapped.resize(static_cast<std::size_t>(length));
+    return platform::utf8FromUtf16(mapped);
+}
+
 }  // namespace
 
 // ASCII text (most unit words) changes case by its letters alone, without going through UTF-16.
@@ -31,11 +52,11 @@ std::string QVLowercase(std::string_view text) {
         for (char& c : lower) c = asciiLower(c);
         return lower;
     }
-    return platform::utf8FromUtf16(unicode(text).toLower(icu::Locale::getRoot()));
+    return mapCase(text, u_strToLower);
 }
 
 std::string QVUppercase(std::string_view text) {
-    return platform::utf8FromUtf16(unicode(text).toUpper(icu::Locale::getRoot()));
+    return mapCase(text, u_strToUpper);
 }
 
 bool QVEqualsIgnoringCase(std::string_view a, std::string_view b) {

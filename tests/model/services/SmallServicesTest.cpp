@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <memory>
 #include <set>
@@ -305,4 +306,37 @@ TEST(QVTextCase, LowercaseAndCaselessEquality) {
         {"a", "", false},
     };
     for (const auto& p : pairs) EXPECT_EQ(QVEqualsIgnoringCase(p.a, p.b), p.equal) << p.a << " " << p.b;
+}
+
+// Text beyond ASCII maps as Unicode's root locale maps it, whatever ICU's default locale: no Turkish
+// dotless i nor Lithuanian dot, sigma final at a word's end, letters that grow into several, ill-formed
+// UTF-8 as U+FFFD.
+TEST(QVTextCase, MapsCaseAsTheRootLocale) {
+    const struct {
+        const char* text;
+        const char* lower;
+        const char* upper;
+    } cases[] = {
+        {"\xc4\xb0STANBUL IZMIR", "i\xcc\x87stanbul izmir", "\xc4\xb0STANBUL IZMIR"},  // Turkish
+        {"Di\xc5\x9f \xc4\xb1", "di\xc5\x9f \xc4\xb1", "DI\xc5\x9e I"},
+        {"\xc3\x8c\xc3\x8d\xc4\xa8", "\xc3\xac\xc3\xad\xc4\xa9", "\xc3\x8c\xc3\x8d\xc4\xa8"},  // Lithuanian
+        {"\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\xa3\xce\x91\xce\xa3.",
+         "\xce\xbf\xce\xb4\xce\xbf\xcf\x82 \xcf\x83\xce\xb1\xcf\x82.",
+         "\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\xa3\xce\x91\xce\xa3."},  // final sigma
+        {"Ma\xc3\x9f \xe1\xba\x9e", "ma\xc3\x9f \xc3\x9f", "MASS \xe1\xba\x9e"},
+        {"\xef\xac\x81n \xc5\x89 \xce\x90", "\xef\xac\x81n \xc5\x89 \xce\x90",
+         "FIN \xca\xbcN \xce\x99\xcc\x88\xcc\x81"},
+        {"\xc7\x85", "\xc7\x86", "\xc7\x84"},  // title-case digraph
+        {"\xc3\x89\xffZ", "\xc3\xa9\xef\xbf\xbdz", "\xc3\x89\xef\xbf\xbdZ"},
+        {"", "", ""},
+    };
+    const std::string initial = uloc_getDefault();
+    for (const char* locale : {"tr_TR", "lt_LT", "el_GR", initial.c_str()}) {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(locale, &status);
+        for (const auto& c : cases) {
+            EXPECT_EQ(QVLowercase(c.text), c.lower) << c.text << " in " << locale;
+            EXPECT_EQ(QVUppercase(c.text), c.upper) << c.text << " in " << locale;
+        }
+    }
 }
