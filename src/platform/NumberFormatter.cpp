@@ -329,8 +329,9 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
     {
         std::lock_guard<std::mutex> sharedLock(shared.mutex);
         if (auto found = shared.made.find(key); found != shared.made.end()) {
+            // Only made formats are shared: a known layout is made above, for each formatter.
             std::tie(formatter_->format, formatter_->plain) = found->second;
-            formatter_->icuPending = formatter_->format == nullptr;
+            formatter_->icuPending = false;
             return formatter_.get();
         }
     }

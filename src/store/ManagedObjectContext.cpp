@@ -227,6 +227,7 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::file
 ManagedObjectContext::ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model)
     : path_(std::move(path)), owner_(std::this_thread::get_id()) {
     for (auto& entity : model) model_.push_back(std::make_unique<EntityDescription>(std::move(entity)));
+    stamp_ = modelStamp();
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
@@ -339,8 +340,7 @@ bool ManagedObjectContext::prepareTables(Error* error) {
     if (!version) return failed(code);
     // A file this model has prepared has every table, column and index, and keeps the WAL journal,
     // which the file itself records: nothing to parse or write.
-    const std::int32_t stamp = modelStamp();
-    if ((*version >> 1) == stamp) {
+    if ((*version >> 1) == stamp_) {
         knownEmpty_ = (*version & kNoRows) != 0;
         return true;
     }
@@ -387,7 +387,7 @@ bool ManagedObjectContext::prepareTables(Error* error) {
 }
 
 std::int32_t ManagedObjectContext::versionFor(bool noRows) const {
-    return static_cast<std::int32_t>(modelStamp() << 1) | (noRows ? kNoRows : 0);
+    return static_cast<std::int32_t>(stamp_ << 1) | (noRows ? kNoRows : 0);
 }
 
 std::optional<std::int32_t> ManagedObjectContext::readVersion(int* code) {

@@ -175,6 +175,7 @@ private:
     std::filesystem::path path_;
     std::vector<std::unique_ptr<EntityDescription>> model_;
     sqlite3* db_ = nullptr;
+    std::int32_t stamp_ = 0;  // modelStamp(), made once: every fetch of a store never saved to compares it
     bool synchronousSet_ = false;  // for the connection now open
     // The version's lowest bit: set when the file is made, cleared by the first save.
     static constexpr std::int32_t kNoRows = 1;
