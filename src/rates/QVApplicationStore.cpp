@@ -51,9 +51,12 @@ std::filesystem::path QVApplicationStore::defaultPath() {
 }
 
 std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::filesystem::path path) {
-    if (path.empty()) path = defaultPath();
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (path.empty()) {
+        path = defaultPath();  // its folder made on the way
+    } else {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
     platform::Error error;
     auto context = platform::ManagedObjectContext::open(path, {currencyConversionEntity()}, &error);
     if (!context && isDamage(error) && setAside(path, error))

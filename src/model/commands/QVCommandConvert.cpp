@@ -330,7 +330,9 @@ std::optional<std::vector<QVConversionUnitInfo>> QVCommandConvert::mapUnitsFor(s
         word = retry;
         if (auto found = units.conversionUnitsForKey(word)) return found;
     }
-    word = QVLowercase(word);
+    std::string lower = QVLowercase(word);
+    if (lower == word) return std::nullopt;  // looked up just above
+    word = std::move(lower);
     return units.conversionUnitsForKey(word);
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 QVCurrencyManager::QVCurrencyManager() = default;
@@ -24,26 +25,45 @@ void QVCurrencyManager::languageChanged() {
     initializeInternalPackedArray();
 }
 
+namespace {
+
+// The columns of a row: 0 word (the key), 1 type, 2 form, 3 code, 4 fallback, 5 symbol, 6 canonical name.
+enum Column : uint32_t { kType = 1, kForm, kCode, kFallback, kSymbol, kCanonical };
+
+// The single row of a word (used as given), its fields read in one walk; nullopt for none or several.
+// Its strings live as long as `file`.
+std::optional<QVPackedRow> rowFor(const QVPackedTableFile& file, const std::string& word) {
+    const QVPackedRange rows = file.rowsForKey(word);
+    if (rows.length != 1) return std::nullopt;
+    return file.table().rowAtLocation(rows.location);
+}
+
+int codeOf(const QVPackedRow& row) {
+    return static_cast<int>(row.numberAt(kCode, PACKED_FIELD_UINT16));
+}
+
+}  // namespace
+
 std::optional<QVCurrencyInfo> QVCurrencyManager::currencyInfoFor(const std::string& word) const {
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
     if (!file) return std::nullopt;
-    const QVPackedArray& table = file->table();
-    QVPackedRange rows = file->rowsForKey(word);
-    if (rows.length != 1) return std::nullopt;
-    uint32_t row = rows.location;
+    const std::optional<QVPackedRow> row = rowFor(*file, word);
+    if (!row) return std::nullopt;
     QVCurrencyInfo info;
-    info.setType(static_cast<int>(table.unsignedInt8AtLocation(row, 1)));
-    info.setForm(static_cast<int>(table.unsignedInt8AtLocation(row, 2)));
-    info.setCode(static_cast<int>(table.unsignedInt16AtLocation(row, 3)));
-    info.setFallback(static_cast<int>(table.unsignedInt16AtLocation(row, 4)));
-    info.setSymbol(table.stringAtLocation(row, 5));
-    info.setCanonical(table.stringAtLocation(row, 6));
+    info.setType(static_cast<int>(row->numberAt(kType, PACKED_FIELD_UINT8)));
+    info.setForm(static_cast<int>(row->numberAt(kForm, PACKED_FIELD_UINT8)));
+    info.setCode(codeOf(*row));
+    info.setFallback(static_cast<int>(row->numberAt(kFallback, PACKED_FIELD_UINT16)));
+    info.setSymbol(std::string(row->stringAt(kSymbol)));
+    info.setCanonical(std::string(row->stringAt(kCanonical)));
     return info;
 }
 
 int QVCurrencyManager::currencyCodeForISOCode(const std::string& isoCode) const {
-    std::optional<QVCurrencyInfo> info = currencyInfoFor(QVLowercase(isoCode));
-    return info ? info->code() : 0;
+    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
+    if (!file) return 0;
+    const std::optional<QVPackedRow> row = rowFor(*file, QVLowercase(isoCode));
+    return row ? codeOf(*row) : 0;
 }
 
 namespace {
@@ -84,21 +104,26 @@ OwnCurrency& ownCurrencyOf(const platform::Locale& locale) {
 }  // namespace
 
 int QVCurrencyManager::currencyCodeForString(const std::string& word) const {
-    std::optional<QVCurrencyInfo> info = currencyInfoFor(QVLowercase(word));
-    if (!info) return 0;
-    if (info->code() != 0) return info->code();
+    // The row is read in place, its strings copied nowhere: the table stays held until the answer.
+    std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
+    if (!file) return 0;
+    const std::optional<QVPackedRow> row = rowFor(*file, QVLowercase(word));
+    if (!row) return 0;
+    if (const int code = codeOf(*row); code != 0) return code;
+    const int fallback = static_cast<int>(row->numberAt(kFallback, PACKED_FIELD_UINT16));
 
     OwnCurrency& own = ownCurrencyOf(platform::Locale::current());
     const std::string& code = own.code();
     int localeCurrency = code.empty() ? 0 : currencyCodeForISOCode(code);
     // Every way below ends on the word's fallback then: the locale's symbol and name need not be read.
-    if (localeCurrency == 0 || localeCurrency == info->fallback()) return info->fallback();
+    if (localeCurrency == 0 || localeCurrency == fallback) return fallback;
     // The word stands for the locale's own symbol ("$" in Canada is the Canadian dollar).
-    if (!info->symbol().empty() && !own.symbol().empty() &&
-        QVEqualsIgnoringCase(info->symbol(), own.symbol()))
+    const std::string_view symbol = row->stringAt(kSymbol);
+    if (!symbol.empty() && !own.symbol().empty() && QVEqualsIgnoringCase(symbol, own.symbol()))
         return localeCurrency;
-    const std::string& name = info->canonical().empty() ? word : info->canonical();
+    const std::string_view canonical = row->stringAt(kCanonical);
+    const std::string_view name = canonical.empty() ? std::string_view(word) : canonical;
     const std::string& displayName = own.displayName();
-    if (!displayName.empty() && !QVContainsIgnoringCase(displayName, name)) return info->fallback();
+    if (!displayName.empty() && !QVContainsIgnoringCase(displayName, name)) return fallback;
     return localeCurrency;
 }

@@ -202,6 +202,18 @@ public:
         return field;
     }
 
+    // The first `count` fields of a row in one walk of it; how many there were (0 for no such row).
+    uint32_t fieldsAt(uint32_t row, const uint8_t** fields, uint32_t count) const {
+        if (row >= itemCount_) return 0;
+        count = std::min(count, fieldCount_);
+        const uint8_t* field = itemAt(row);
+        for (uint32_t f = 0; f < count; ++f) {
+            fields[f] = field;
+            field += fieldLength(kinds_[f], field);
+        }
+        return count;
+    }
+
 protected:
     // Length of one record starting at p that must end at or before `end`; nullopt when it does not.
     // Loading checks every record of a table this way, so it goes by segments (a string, then the
@@ -660,8 +672,7 @@ T numberAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column, u
     if (handle == nullptr) return 0;
     const PackedArray* array = table(handle);
     if (column >= array->fieldCount() || array->kind(column) != kind) return 0;
-    const uint8_t* field = array->fieldAt(row, column);
-    return field == nullptr ? 0 : static_cast<T>(readLE(field, fixedWidth(kind)));
+    return static_cast<T>(packedArrayNumberIn(kind, array->fieldAt(row, column)));
 }
 
 }  // namespace
@@ -693,6 +704,15 @@ void findPackedArrayItems(IMMUTABLE_PACKEDARRAY_HANDLE handle, const void* keyRe
 
 const uint8_t* packedArrayFieldAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column) {
     return handle == nullptr ? nullptr : table(handle)->fieldAt(row, column);
+}
+
+uint32_t packedArrayFieldsAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, const uint8_t** fields,
+                             uint32_t count) {
+    return handle == nullptr ? 0 : table(handle)->fieldsAt(row, fields, count);
+}
+
+uint32_t packedArrayNumberIn(uint32_t kind, const uint8_t* field) {
+    return field == nullptr ? 0 : readLE(field, fixedWidth(kind));
 }
 
 uint32_t packedArrayUInt32At(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column) {

@@ -38,6 +38,12 @@ const uint8_t* packedArrayFieldAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t 
 uint32_t packedArrayUInt32At(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column);
 uint16_t packedArrayUInt16At(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column);
 uint8_t packedArrayUInt8At(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, uint32_t column);
+// The first `count` fields of a row, read in place in one walk of the row (each call above walks it from
+// its start): how many were written, fewer when the table has fewer fields, 0 for a row out of range.
+uint32_t packedArrayFieldsAt(IMMUTABLE_PACKEDARRAY_HANDLE handle, uint32_t row, const uint8_t** fields,
+                             uint32_t count);
+// The number a field of that kind holds; 0 for a string field or none.
+uint32_t packedArrayNumberIn(uint32_t kind, const uint8_t* field);
 uint32_t packedArrayItemCount(IMMUTABLE_PACKEDARRAY_HANDLE handle);
 uint32_t packedArrayKeyCount(IMMUTABLE_PACKEDARRAY_HANDLE handle);
 uint32_t packedArrayFieldCount(IMMUTABLE_PACKEDARRAY_HANDLE handle);

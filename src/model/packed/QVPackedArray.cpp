@@ -96,6 +96,25 @@ uint32_t QVPackedArray::unsignedInt8AtLocation(uint32_t row, uint32_t column) co
     return packedArrayUInt8At(loadedHandle(), row, column);
 }
 
+QVPackedRow QVPackedArray::rowAtLocation(uint32_t row) const {
+    IMMUTABLE_PACKEDARRAY_HANDLE handle = loadedHandle();
+    QVPackedRow found;
+    found.count_ = packedArrayFieldsAt(handle, row, found.fields_.data(), QVPackedRow::kMaxFields);
+    for (uint32_t column = 0; column < found.count_; ++column)
+        found.kinds_[column] = packedArrayFieldKind(handle, column);
+    return found;
+}
+
+std::string_view QVPackedRow::stringAt(uint32_t column) const {
+    if (column >= count_ || kinds_[column] != PACKED_FIELD_STRING) return {};
+    return reinterpret_cast<const char*>(fields_[column]);
+}
+
+uint32_t QVPackedRow::numberAt(uint32_t column, PackedFieldKind kind) const {
+    if (column >= count_ || kinds_[column] != kind) return 0;
+    return packedArrayNumberIn(kind, fields_[column]);
+}
+
 QVMutablePackedArray::QVMutablePackedArray() : handle_(newMutablePackedArray()) {}
 
 QVMutablePackedArray::~QVMutablePackedArray() {

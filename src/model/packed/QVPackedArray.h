@@ -5,6 +5,7 @@
 
 #include "model/packed/PackedArray.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,24 @@
 struct QVPackedRange {
     uint32_t location = 0;
     uint32_t length = 0;
+};
+
+// A row's fields, found in one walk of the row where each accessor of QVPackedArray walks it from its
+// start. Strings are read in place: they live as long as the table's image.
+class QVPackedRow {
+public:
+    static constexpr uint32_t kMaxFields = 8;  // fields past these read as absent
+
+    // The text of a string field; empty for a field of another kind or none.
+    std::string_view stringAt(uint32_t column) const;
+    // The value of a number field of that kind; 0 for a field of another kind or none.
+    uint32_t numberAt(uint32_t column, PackedFieldKind kind) const;
+
+private:
+    friend class QVPackedArray;
+    std::array<const uint8_t*, kMaxFields> fields_{};
+    std::array<uint32_t, kMaxFields> kinds_{};
+    uint32_t count_ = 0;  // fields found; 0 for a row out of range or no table
 };
 
 class QVPackedArray {
@@ -41,6 +61,8 @@ public:
     uint32_t unsignedIntegerAtLocation(uint32_t row, uint32_t column) const;
     uint32_t unsignedInt16AtLocation(uint32_t row, uint32_t column) const;
     uint32_t unsignedInt8AtLocation(uint32_t row, uint32_t column) const;
+    // Every field of a row at once, for a caller that reads several.
+    QVPackedRow rowAtLocation(uint32_t row) const;
 
 private:
     void performRealInitWork(std::span<const uint8_t> data);

@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 namespace {
 
 icu::UnicodeString unicode(std::string_view text) {
@@ -71,5 +73,11 @@ bool QVEqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool QVContainsIgnoringCase(std::string_view text, std::string_view part) {
+    // As for equality, only when both are ASCII: then folding is lowering their letters.
+    if (isAscii(text) && isAscii(part)) {
+        const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+        return part.empty() ||
+               std::search(text.begin(), text.end(), part.begin(), part.end(), sameLetter) != text.end();
+    }
     return unicode(text).foldCase().indexOf(unicode(part).foldCase()) >= 0;
 }

@@ -9,6 +9,18 @@
 
 #include <cstring>
 
+namespace {
+
+// A row of the unit-name table: 0 word (the key), 1 category, 2 unit id.
+QVConversionUnitType typeIn(const QVPackedRow& row) {
+    return static_cast<QVConversionUnitType>(row.numberAt(1, PACKED_FIELD_UINT8));
+}
+int unitIn(const QVPackedRow& row) {
+    return static_cast<int>(row.numberAt(2, PACKED_FIELD_UINT16));
+}
+
+}  // namespace
+
 std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversionUnitsForKey(
     const std::string& key) const {
     std::shared_ptr<const QVPackedTableFile> file = internalPackedArray_.current();
@@ -18,9 +30,10 @@ std::optional<std::vector<QVConversionUnitInfo>> QVConversionManager::conversion
     if (rows.length == 0) return std::nullopt;
     std::vector<QVConversionUnitInfo> units;
     units.reserve(rows.length);
-    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row)
-        units.emplace_back(static_cast<QVConversionUnitType>(table.unsignedInt8AtLocation(row, 1)),
-                           static_cast<int>(table.unsignedInt16AtLocation(row, 2)));
+    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row) {
+        const QVPackedRow fields = table.rowAtLocation(row);
+        units.emplace_back(typeIn(fields), unitIn(fields));
+    }
     return units;
 }
 
@@ -29,9 +42,10 @@ int QVConversionManager::conversionUnitForKey(const std::string& key, QVConversi
     if (!file) return 0;
     const QVPackedArray& table = file->table();
     QVPackedRange rows = file->rowsForKey(key);
-    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row)
-        if (static_cast<QVConversionUnitType>(table.unsignedInt8AtLocation(row, 1)) == type)
-            return static_cast<int>(table.unsignedInt16AtLocation(row, 2));
+    for (uint32_t row = rows.location; row < rows.location + rows.length; ++row) {
+        const QVPackedRow fields = table.rowAtLocation(row);
+        if (typeIn(fields) == type) return unitIn(fields);
+    }
     return 0;
 }
 

@@ -185,6 +185,13 @@ TEST_F(Resolution, BareUnitsAndSpellings) {
     std::string word = "FT";
     ASSERT_TRUE(QVCommandConvert::mapUnitsFor(word));
     EXPECT_EQ(word, "ft");
+    // A word no table knows comes back in the last form looked up.
+    for (auto [asked, rewritten] :
+         {std::pair{"zzq", "zzq"}, std::pair{"ZZQ", "zzq"}, std::pair{"ZQB", "zqb"}}) {
+        word = asked;
+        EXPECT_FALSE(QVCommandConvert::mapUnitsFor(word)) << asked;
+        EXPECT_EQ(word, rewritten);
+    }
 
     // "mb" is a data size and a pressure: the target settles it.
     c = conversion(R"(<convert-from value="1000" unit="mb"/><convert-to unit="bar"/>)");

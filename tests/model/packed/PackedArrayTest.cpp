@@ -76,6 +76,11 @@ void expectAllRows(const QVPackedArray& table) {
         for (uint32_t i = range.location; i < range.location + range.length; ++i) {
             EXPECT_EQ(table.stringAtLocation(i, 0), row.word);
             units.push_back(static_cast<uint16_t>(table.unsignedInt16AtLocation(i, 2)));
+            // The row read whole answers as its fields read one by one.
+            const QVPackedRow whole = table.rowAtLocation(i);
+            EXPECT_EQ(whole.stringAt(0), row.word);
+            EXPECT_EQ(whole.numberAt(1, PACKED_FIELD_UINT8), table.unsignedInt8AtLocation(i, 1));
+            EXPECT_EQ(whole.numberAt(2, PACKED_FIELD_UINT16), units.back());
         }
         std::vector<uint16_t> expected;
         for (const Row& other : kRows)
@@ -114,6 +119,15 @@ TEST(PackedArray, BothImageFormsRoundTripInPlaceAndCopied) {
                 EXPECT_EQ(m.length, 3u);
                 EXPECT_EQ(reader.unsignedInt8AtLocation(m.location + 1, 1), 15u);
                 EXPECT_EQ(reader.unsignedIntegerAtLocation(m.location, 2), 0u);  // wrong kind reads nothing
+                const QVPackedRow second = reader.rowAtLocation(m.location + 1);
+                EXPECT_EQ(second.numberAt(1, PACKED_FIELD_UINT8), 15u);
+                EXPECT_EQ(second.numberAt(2, PACKED_FIELD_UINT32), 0u);
+                EXPECT_EQ(second.stringAt(1), "");
+                EXPECT_EQ(second.numberAt(0, PACKED_FIELD_UINT8), 0u);
+                EXPECT_EQ(second.stringAt(3), "");  // past the last field
+                const QVPackedRow beyond = reader.rowAtLocation(static_cast<uint32_t>(kRows.size()));
+                EXPECT_EQ(beyond.stringAt(0), "");
+                EXPECT_EQ(beyond.numberAt(2, PACKED_FIELD_UINT16), 0u);
                 // The last record of the plain sorted image ends the image: its number is no string.
                 QVPackedRange last = reader.itemsForKey("\xc3\xa9t\xc3\xa9");
                 ASSERT_EQ(last.length, 1u);
@@ -268,6 +282,10 @@ TEST(PackedArray, AlteredImagesLoadAsNoTableOrReadOnlyInside) {
                             reader.stringAtLocation(i, 0);
                             reader.unsignedInt8AtLocation(i, 1);
                             reader.unsignedInt16AtLocation(i, 2);
+                            const QVPackedRow whole = reader.rowAtLocation(i);
+                            EXPECT_EQ(whole.stringAt(0), reader.stringAtLocation(i, 0));
+                            EXPECT_EQ(whole.numberAt(2, PACKED_FIELD_UINT16),
+                                      reader.unsignedInt16AtLocation(i, 2));
                         }
                     }
                 }

@@ -278,8 +278,9 @@ TEST(QVStringExtensions, OnlyContainsDigits) {
 
 }  // namespace
 
-// ASCII words change case by their letters alone; other text, and any pair with a character that folds
-// to an ASCII letter (the Kelvin sign, the long s), goes by Unicode's rules.
+// ASCII words change case, and compare or contain each other, by their letters alone; other text, and
+// any pair with a character that folds to an ASCII letter (the Kelvin sign, the long s), goes by
+// Unicode's rules.
 TEST(QVTextCase, LowercaseAndCaselessEquality) {
     std::string ascii, lowered;
     for (int c = 1; c < 128; ++c) {
@@ -306,6 +307,25 @@ TEST(QVTextCase, LowercaseAndCaselessEquality) {
         {"a", "", false},
     };
     for (const auto& p : pairs) EXPECT_EQ(QVEqualsIgnoringCase(p.a, p.b), p.equal) << p.a << " " << p.b;
+
+    const struct {
+        const char* text;
+        const char* part;
+        bool contained;
+    } parts[] = {
+        {"US Dollar", "dollar", true},
+        {"Euro", "dollar", false},
+        {"Canadian Dollar", "DOLLAR", true},
+        {"dolla", "dollar", false},  // the part longer than what is left
+        {"euro", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"1 \xe2\x84\xaa", "1 k", true},  // the Kelvin sign folds to an ASCII k
+        {"dollar am\xc3\xa9ricain", "DOLLAR AM\xc3\x89", true},
+        {"\xc5\xbfun", "SUN", true},  // long s
+    };
+    for (const auto& p : parts)
+        EXPECT_EQ(QVContainsIgnoringCase(p.text, p.part), p.contained) << p.text << " " << p.part;
 }
 
 // Text beyond ASCII maps as Unicode's root locale maps it, whatever ICU's default locale: no Turkish
