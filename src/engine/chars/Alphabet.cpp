@@ -180,11 +180,21 @@ public:
         if (at_ != end_ && unit() == '\n') at_ += 2;
         return '\n';
     }
+    // Takes the next line when it is two characters and a LF ("Xx\n", most lines of a file), as
+    // next() would give them; false, taking nothing, for any other line.
+    bool pair_line(unichar& upper, unichar& lower) {
+        if (end_ - at_ < 6 || unit(4) != '\n') return false;
+        upper = unit();
+        lower = unit(2);
+        if (upper == '\n' || upper == '\r' || upper == '#' || lower == '\n' || lower == '\r') return false;
+        at_ += 6;
+        return true;
+    }
 
 private:
-    unichar unit() const {
-        return Little ? static_cast<unichar>(at_[1] << 8 | at_[0])
-                      : static_cast<unichar>(at_[0] << 8 | at_[1]);
+    unichar unit(size_t offset = 0) const {
+        const unsigned char* p = at_ + offset;
+        return Little ? static_cast<unichar>(p[1] << 8 | p[0]) : static_cast<unichar>(p[0] << 8 | p[1]);
     }
     const unsigned char* at_;
     const unsigned char* end_;
@@ -197,35 +207,39 @@ enum class LinesRead { All, BadInterval, Stopped };
 template <bool Little, class Add>
 LinesRead read_alphabet_lines(Alphabet* a, const unsigned char* bytes, size_t units, Add add) {
     AlphabetChars<Little> in(bytes, units);
-    int c;
-    while ((c = in.next()) != -1) {
-        if (c == '\n') continue;
-        if (c == '#') {
-            const int first = in.next();
-            const int last = in.next();
-            if (first == -1 || last == -1) break;  // a truncated last line holds no interval
-            if (last < first) {
-                print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
-                return LinesRead::BadInterval;
+    for (;;) {
+        unichar upper, lower;
+        if (!in.pair_line(upper, lower)) {
+            const int c = in.next();
+            if (c == -1) break;
+            if (c == '\n') continue;
+            if (c == '#') {
+                const int first = in.next();
+                const int last = in.next();
+                if (first == -1 || last == -1) break;  // a truncated last line holds no interval
+                if (last < first) {
+                    print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
+                    return LinesRead::BadInterval;
+                }
+                for (int x = first; x <= last; x++) {
+                    set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
+                    if (!add(static_cast<unichar>(x), static_cast<unichar>(x))) return LinesRead::Stopped;
+                }
+                in.next();
+                continue;
             }
-            for (int x = first; x <= last; x++) {
-                set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
-                if (!add(static_cast<unichar>(x), static_cast<unichar>(x))) return LinesRead::Stopped;
+            upper = static_cast<unichar>(c);
+            const int next = in.next();
+            if (next == '\n' || next == -1) {
+                set_flag(a, upper, ALPHABET_UPPER | ALPHABET_LOWER);
+                if (!add(upper, upper)) return LinesRead::Stopped;
+                continue;
             }
+            lower = static_cast<unichar>(next);
             in.next();
-            continue;
         }
-        const auto upper = static_cast<unichar>(c);
         set_flag(a, upper, ALPHABET_UPPER);
-        const int next = in.next();
-        if (next == '\n' || next == -1) {
-            set_flag(a, upper, ALPHABET_LOWER);
-            if (!add(upper, upper)) return LinesRead::Stopped;
-            continue;
-        }
-        const auto lower = static_cast<unichar>(next);
         set_flag(a, lower, ALPHABET_LOWER);
-        in.next();
         if (!add(lower, upper)) return LinesRead::Stopped;
     }
     return LinesRead::All;
@@ -237,29 +251,25 @@ LinesRead read_alphabet_lines(Alphabet* a, const unsigned char* bytes, size_t un
                   : read_alphabet_lines<false>(a, bytes, units, add);
 }
 
-// The lists of a file that names each letter once, one form each, laid out in one block as they come:
-// Stopped (the alphabet half made) at the first letter named again.
+// The lists of a file that names each letter once, one form each, written into one block as they come:
+// Stopped (the alphabet half made) at the first letter named again. The block has room for a list per
+// unit of the file, which only intervals can pass; those go the general way too.
 LinesRead read_single_forms(Alphabet* a, const unsigned char* bytes, size_t units, bool little) {
-    std::vector<unichar> forms;  // list n's form at n - 1
-    forms.reserve(units / 2 + 1);
-    const LinesRead result = read_alphabet_lines(a, bytes, units, little, [&](unichar letter, unichar form) {
+    if (units == 0) return LinesRead::All;
+    a->block_size = 2 * units;
+    a->block = static_cast<unichar*>(std::malloc(a->block_size * sizeof(unichar)));
+    if (a->block == nullptr) die_out_of_memory("load_alphabet_with_mode");
+    return read_alphabet_lines(a, bytes, units, little, [&](unichar letter, unichar form) {
         if (a->index[letter] != 0) return false;
-        new_list(a, letter);
-        forms.push_back(form);
+        const int n = new_list(a, letter);
+        if (static_cast<size_t>(n) > units) return false;
+        unichar* list = a->block + 2 * static_cast<size_t>(n - 1);
+        list[0] = form;
+        list[1] = 0;
+        a->lists[n] = list;
         mark_listed(a, form);
         return true;
     });
-    if (result != LinesRead::All || forms.empty()) return result;
-    a->block_size = 2 * forms.size();
-    a->block = static_cast<unichar*>(std::malloc(a->block_size * sizeof(unichar)));
-    if (a->block == nullptr) die_out_of_memory("load_alphabet_with_mode");
-    for (size_t i = 0; i < forms.size(); i++) {
-        unichar* list = a->block + 2 * i;
-        list[0] = forms[i];
-        list[1] = 0;
-        a->lists[i + 1] = list;
-    }
-    return result;
 }
 
 // Any file: the pairs are gathered first, then each list is laid out in one block with room for every
