@@ -62,8 +62,8 @@ bool in_block(const Alphabet* a, const unichar* list) {
     return a->block != nullptr && list >= a->block && list < a->block + a->block_size;
 }
 
-// A new list number for a letter that has none.
-int new_list(Alphabet* a, unichar letter) {
+// A new list number for a letter that has none. Inline: a file's every letter takes one.
+[[gnu::always_inline]] inline int new_list(Alphabet* a, unichar letter) {
     if (a->count >= kMaxLists) die_with_message("Too many letters in alphabet\n");
     if (a->count + 1 >= a->capacity) enlarge_buffer_alphabet(a);
     const int n = ++a->count;
@@ -164,80 +164,132 @@ void add_letter_equivalence(Alphabet* a, unichar letter, unichar form) {
     a->lists[n] = list;
 }
 
-Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
-    UFilePtr owned_file(u_fopen_utf16le(path, U_READ));
-    if (!owned_file) return nullptr;
-    UnicodeFile* file = owned_file.get();
-    AlphabetPtr guard(new_alphabet(korean_mode));
-    Alphabet* a = guard.get();
-    // Taken a character at a time as u_fgetc gives it (a CR LF pair, or a CR alone, is one line
-    // end): read in place when the file allows, else read whole first.
-    size_t units = 0;
-    const unsigned char* bytes = u_peek_rest_utf16(file, &units);
-    bool little = file->enc == UTF16_LE;
-    std::u16string text;
-    if (bytes == nullptr) {
-        u_fgetc_to_end(file, text);
-        units = text.size();
-        bytes = reinterpret_cast<const unsigned char*>(text.data());
-        little = std::endian::native == std::endian::little;
-    }
-    size_t at = 0;
-    auto unit = [&](size_t k) -> unichar {
-        return little ? static_cast<unichar>(bytes[2 * k + 1] << 8 | bytes[2 * k])
-                      : static_cast<unichar>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
-    };
-    auto next_char = [&]() -> int {
-        if (at >= units) return -1;
-        const unichar c = unit(at++);
+namespace {
+
+// The characters of an alphabet file's UTF-16 units, as u_fgetc gives them (a CR LF pair, or a CR
+// alone, is one line end). `Little`: the units' byte order; the bytes need no alignment.
+template <bool Little>
+class AlphabetChars {
+public:
+    AlphabetChars(const unsigned char* bytes, size_t units) : at_(bytes), end_(bytes + 2 * units) {}
+    int next() {
+        if (at_ == end_) return -1;
+        const unichar c = unit();
+        at_ += 2;
         if (c != '\r') return c;
-        if (at < units && unit(at) == '\n') at++;
+        if (at_ != end_ && unit() == '\n') at_ += 2;
         return '\n';
-    };
-    // The (letter, form) pairs in the file's order; the lists are then laid out in one block, each
-    // with room for every form the file gives its letter.
+    }
+    // Takes the next line when it is two characters and a LF ("Xx\n", most lines of a file), as
+    // next() would give them; false, taking nothing, for any other line.
+    bool pair_line(unichar& upper, unichar& lower) {
+        if (end_ - at_ < 6 || unit(4) != '\n') return false;
+        upper = unit();
+        lower = unit(2);
+        if (upper == '\n' || upper == '\r' || upper == '#' || lower == '\n' || lower == '\r') return false;
+        at_ += 6;
+        return true;
+    }
+
+private:
+    unichar unit(size_t offset = 0) const {
+        const unsigned char* p = at_ + offset;
+        return Little ? static_cast<unichar>(p[1] << 8 | p[0]) : static_cast<unichar>(p[0] << 8 | p[1]);
+    }
+    const unsigned char* at_;
+    const unsigned char* end_;
+};
+
+enum class LinesRead { All, BadInterval, Stopped };
+
+// Reads the lines of an alphabet file, setting its case flags and handing each (letter, form) pair
+// to `add` in the file's order; `add` answers false to stop the reading.
+template <bool Little, class Add>
+LinesRead read_alphabet_lines(Alphabet* a, const unsigned char* bytes, size_t units, Add add) {
+    AlphabetChars<Little> in(bytes, units);
+    for (;;) {
+        unichar upper, lower;
+        if (!in.pair_line(upper, lower)) {
+            const int c = in.next();
+            if (c == -1) break;
+            if (c == '\n') continue;
+            if (c == '#') {
+                const int first = in.next();
+                const int last = in.next();
+                if (first == -1 || last == -1) break;  // a truncated last line holds no interval
+                if (last < first) {
+                    print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
+                    return LinesRead::BadInterval;
+                }
+                for (int x = first; x <= last; x++) {
+                    set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
+                    if (!add(static_cast<unichar>(x), static_cast<unichar>(x))) return LinesRead::Stopped;
+                }
+                in.next();
+                continue;
+            }
+            upper = static_cast<unichar>(c);
+            const int next = in.next();
+            if (next == '\n' || next == -1) {
+                set_flag(a, upper, ALPHABET_UPPER | ALPHABET_LOWER);
+                if (!add(upper, upper)) return LinesRead::Stopped;
+                continue;
+            }
+            lower = static_cast<unichar>(next);
+            in.next();
+        }
+        set_flag(a, upper, ALPHABET_UPPER);
+        set_flag(a, lower, ALPHABET_LOWER);
+        if (!add(lower, upper)) return LinesRead::Stopped;
+    }
+    return LinesRead::All;
+}
+
+template <class Add>
+LinesRead read_alphabet_lines(Alphabet* a, const unsigned char* bytes, size_t units, bool little, Add add) {
+    return little ? read_alphabet_lines<true>(a, bytes, units, add)
+                  : read_alphabet_lines<false>(a, bytes, units, add);
+}
+
+// The lists of a file that names each letter once, one form each, written into one block as they come:
+// Stopped (the alphabet half made) at the first letter named again. The block has room for a list per
+// unit of the file, which only intervals can pass; those go the general way too.
+LinesRead read_single_forms(Alphabet* a, const unsigned char* bytes, size_t units, bool little) {
+    if (units == 0) return LinesRead::All;
+    a->block_size = 2 * units;
+    a->block = static_cast<unichar*>(std::malloc(a->block_size * sizeof(unichar)));
+    if (a->block == nullptr) die_out_of_memory("load_alphabet_with_mode");
+    return read_alphabet_lines(a, bytes, units, little, [&](unichar letter, unichar form) {
+        if (a->index[letter] != 0) return false;
+        const int n = new_list(a, letter);
+        if (static_cast<size_t>(n) > units) return false;
+        unichar* list = a->block + 2 * static_cast<size_t>(n - 1);
+        list[0] = form;
+        list[1] = 0;
+        a->lists[n] = list;
+        mark_listed(a, form);
+        return true;
+    });
+}
+
+// Any file: the pairs are gathered first, then each list is laid out in one block with room for every
+// form the file gives its letter.
+LinesRead read_any_forms(Alphabet* a, const unsigned char* bytes, size_t units, bool little) {
     std::vector<std::pair<unichar, unichar>> pairs;
     pairs.reserve(units / 2 + 1);
-    int c;
-    while ((c = next_char()) != -1) {
-        if (c == '\n') continue;
-        if (c == '#') {
-            const int first = next_char();
-            const int last = next_char();
-            if (first == -1 || last == -1) break;  // a truncated last line holds no interval
-            if (last < first) {
-                print_error("Error in alphabet file: for an interval like #AZ, A must be before Z\n");
-                return nullptr;
-            }
-            for (int x = first; x <= last; x++) {
-                set_flag(a, static_cast<unichar>(x), ALPHABET_UPPER | ALPHABET_LOWER);
-                pairs.emplace_back(static_cast<unichar>(x), static_cast<unichar>(x));
-            }
-            next_char();
-            continue;
-        }
-        const auto upper = static_cast<unichar>(c);
-        set_flag(a, upper, ALPHABET_UPPER);
-        const int next = next_char();
-        if (next == '\n' || next == -1) {
-            set_flag(a, upper, ALPHABET_LOWER);
-            pairs.emplace_back(upper, upper);
-            continue;
-        }
-        const auto lower = static_cast<unichar>(next);
-        set_flag(a, lower, ALPHABET_LOWER);
-        next_char();
-        pairs.emplace_back(lower, upper);
-    }
     std::vector<uint32_t> room(1, 0);  // per list, the forms the file gives its letter, then its forms
-    room.reserve(pairs.size() + 1);
-    for (const auto& [letter, form] : pairs) {
-        if (a->index[letter] == 0) {
-            new_list(a, letter);
+    room.reserve(units / 2 + 2);
+    const LinesRead result = read_alphabet_lines(a, bytes, units, little, [&](unichar letter, unichar form) {
+        pairs.emplace_back(letter, form);
+        int n = a->index[letter];
+        if (n == 0) {
+            n = new_list(a, letter);
             room.push_back(0);
         }
-        room[a->index[letter]]++;
-    }
+        room[static_cast<size_t>(n)]++;
+        return true;
+    });
+    if (result != LinesRead::All) return result;
     size_t size = 0;
     for (size_t n = 1; n < room.size(); n++) size += room[n] + 1;
     if (size > 0) {
@@ -255,12 +307,44 @@ Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
     for (const auto& [letter, form] : pairs) {
         const int n = a->index[letter];
         const auto length = static_cast<int>(room[n]);
-        if (!takes_form(a, n, letter, form, length)) continue;
+        // A letter's first form needs none of the checks that follow.
+        if (length == 0) {
+            mark_listed(a, form);
+        } else if (!takes_form(a, n, letter, form, length)) {
+            continue;
+        }
         a->lists[n][length] = form;
         a->lists[n][length + 1] = 0;
         room[n]++;
     }
-    return guard.release();
+    return result;
+}
+
+}  // namespace
+
+Alphabet* load_alphabet_with_mode(const char* path, int korean_mode) {
+    UFilePtr owned_file(u_fopen_utf16le(path, U_READ));
+    if (!owned_file) return nullptr;
+    UnicodeFile* file = owned_file.get();
+    // Read in place when the file allows, else read whole first.
+    size_t units = 0;
+    const unsigned char* bytes = u_peek_rest_utf16(file, &units);
+    bool little = file->enc == UTF16_LE;
+    std::u16string text;
+    if (bytes == nullptr) {
+        u_fgetc_to_end(file, text);
+        units = text.size();
+        bytes = reinterpret_cast<const unsigned char*>(text.data());
+        little = std::endian::native == std::endian::little;
+    }
+    // Most files name each letter once: read in one pass, and again the general way when one does not.
+    AlphabetPtr guard(new_alphabet(korean_mode));
+    LinesRead result = read_single_forms(guard.get(), bytes, units, little);
+    if (result == LinesRead::Stopped) {
+        guard.reset(new_alphabet(korean_mode));
+        result = read_any_forms(guard.get(), bytes, units, little);
+    }
+    return result == LinesRead::BadInterval ? nullptr : guard.release();
 }
 
 Alphabet* load_alphabet_file(const char* path) {

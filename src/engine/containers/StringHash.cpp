@@ -69,10 +69,10 @@ string_hash* new_string_hash(int capacity, int non_extensible) {
             die_out_of_memory("new_string_hash");
         }
     }
+    // Nodes and transitions share one pool: a hash is often small, and each pool costs its own set-up.
     hash->allocator_tree_node = create_abstract_allocator(
-        "new_string_hash.tree_node", AllocatorFreesAllOnClose | AllocatorSingleThread, 8);
-    hash->allocator_tree_transition = create_abstract_allocator(
-        "new_string_hash.tree_transition", AllocatorFreesAllOnClose | AllocatorSingleThread, 12);
+        "new_string_hash.tree", AllocatorFreesAllOnClose | AllocatorSingleThread, 12);
+    hash->allocator_tree_transition = hash->allocator_tree_node;
     hash->root = new_node(hash);
     return hash;
 }
@@ -96,7 +96,8 @@ void free_string_hash(string_hash* hash) {
         std::free(hash->value);
     }
     close_abstract_allocator(hash->allocator_tree_node);
-    close_abstract_allocator(hash->allocator_tree_transition);
+    if (hash->allocator_tree_transition != hash->allocator_tree_node)
+        close_abstract_allocator(hash->allocator_tree_transition);
     std::free(hash);
 }
 

@@ -31,7 +31,7 @@ struct string_hash {
     string_hash_tree_node* root;
     unichar** value;  // `capacity` slots, owned copies; entries 0..size-1 are set
     AbstractAllocator* allocator_tree_node;
-    AbstractAllocator* allocator_tree_transition;
+    AbstractAllocator* allocator_tree_transition;  // may be the node allocator itself, closed once
 };
 
 // Policies of the lookups.

@@ -45,41 +45,41 @@ bool BinImage::state(uint32_t offset, BinState* out) const {
 }
 
 BinRootIndex::BinRootIndex(const BinImage& image, const Alphabet* alphabet) {
+    first_.fill(kNone);
     valid_ = image.state(BinImage::ROOT, &root_);
     if (!valid_) return;
     if (alphabet != nullptr) {
         with_alphabet_ = true;
         listed_.assign(alphabet->listed, alphabet->listed + alphabet->listed_words);
     }
-    // Each transition's (text character, transition) pairs, made in transition order and none twice
-    // (a list holds each form once): a low character's pairs are counted into their place (direct_),
-    // the others sorted.
-    std::vector<std::pair<unichar, int>> pairs;
-    pairs.reserve(size_t(root_.transitions) * 2);
-    for (int k = 0; k < root_.transitions; k++) {
+    // Each transition's (text character, transition) pairs, none twice (a list holds each form once).
+    // The transitions are taken last first, and each low pair put at the head of its character's
+    // chain: the chains read in letter order.
+    low_.reserve(size_t(root_.transitions) * 2);
+    auto add = [&](unichar c, int k) {
+        if (c >= kDirect) {
+            high_.emplace_back(c, k);
+            return;
+        }
+        low_.push_back({k, first_[c]});
+        first_[c] = static_cast<uint32_t>(low_.size() - 1);
+    };
+    for (int k = root_.transitions - 1; k >= 0; k--) {
         unichar letter;
         uint32_t destination;
         image.transition(root_, k, &letter, &destination);
-        pairs.emplace_back(letter, k);
+        add(letter, k);
         if (alphabet == nullptr) {
             const unichar upper = u_toupper(letter);
-            if (upper != letter) pairs.emplace_back(upper, k);
+            if (upper != letter) add(upper, k);
             continue;
         }
         const int n = alphabet->index[letter];
         if (n == 0) continue;
         for (const unichar* form = alphabet->lists[n]; form != nullptr && *form != 0; ++form)
-            if (*form != letter) pairs.emplace_back(*form, k);
+            if (*form != letter) add(*form, k);
     }
-    direct_.assign(size_t{kDirect} + 1, 0);
-    for (const auto& pair : pairs)
-        if (pair.first < kDirect) direct_[pair.first + 1]++;
-    for (size_t c = 0; c < kDirect; c++) direct_[c + 1] += direct_[c];
-    entries_.resize(pairs.size());
-    std::vector<uint32_t> next(direct_.begin(), direct_.end() - 1);
-    size_t high = direct_[kDirect];
-    for (const auto& pair : pairs) entries_[pair.first < kDirect ? next[pair.first]++ : high++] = pair;
-    std::sort(entries_.begin() + direct_[kDirect], entries_.end());
+    std::sort(high_.begin(), high_.end());
 }
 
 bool list_bin_forms(const BinImage& image, std::vector<std::pair<std::u16string, uint32_t>>* out) {

@@ -14,6 +14,7 @@
 #include "engine/core/Unichar.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,12 +93,12 @@ public:
     // Calls visit(k) for each transition k of the initial state that `c` takes, in letter order.
     template <class Visit>
     void for_each(unichar c, Visit&& visit) const {
-        if (c < kDirect && !direct_.empty()) {
-            for (uint32_t i = direct_[c]; i < direct_[c + 1]; i++) visit(entries_[i].second);
+        if (c < kDirect) {
+            for (uint32_t i = first_[c]; i != kNone; i = low_[i].next) visit(low_[i].transition);
             return;
         }
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(c, 0));
-        for (; it != entries_.end() && it->first == c; ++it) visit(it->second);
+        auto it = std::lower_bound(high_.begin(), high_.end(), std::make_pair(c, 0));
+        for (; it != high_.end() && it->first == c; ++it) visit(it->second);
     }
     // Whether no dictionary letter but `c` itself takes the text character `c` (the alphabet lists it
     // as no letter's form): a state's transition for it is then found by its letter alone. False
@@ -109,17 +110,24 @@ public:
     }
 
 private:
+    // Most text characters are below kDirect: each has a chain of its transitions, in letter order,
+    // from first_[c] through low_ (kNone ends it), made without sorting or counting.
+    static constexpr unichar kDirect = 256;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Low {
+        int transition;
+        uint32_t next;  // the next link of the same character's chain, or kNone
+    };
+
     BinState root_;
     bool valid_;
-    std::vector<std::pair<unichar, int>> entries_;  // (text character, transition), sorted
+    std::array<uint32_t, kDirect> first_;
+    std::vector<Low> low_;
+    std::vector<std::pair<unichar, int>> high_;  // (text character, transition) from kDirect on, sorted
     // A bit per character the alphabet lists as a form, up to the last such character's word (an
     // alphabet's forms are mostly low characters: room for all 65,536 would be two pages cleared).
     std::vector<uint64_t> listed_;
     bool with_alphabet_ = false;
-    // For a character below kDirect, its entries are entries_[direct_[c]] to entries_[direct_[c + 1]]:
-    // most text characters are found without a search.
-    static constexpr unichar kDirect = 256;
-    std::vector<uint32_t> direct_;
 };
 
 // Every (form, INF line number) of an image, in letter order; false when the image is damaged

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
@@ -22,16 +23,18 @@ unichar negation_sign(int negation_operator) {
 }
 
 // Reads from `pos` up to the first unprotected character of `stops` (or the end), dropping the escaping
-// backslashes; a final backslash is fatal.
-Text read_field(const unichar* text, size_t& pos, const Text& stops, const char* final_backslash_message) {
+// backslashes; a final backslash is fatal. Copied a run at a time: most fields have no backslash.
+Text read_field(const unichar* text, size_t& pos, std::u16string_view stops,
+                const char* final_backslash_message) {
     Text field;
-    while (text[pos] != 0 && stops.find(text[pos]) == Text::npos) {
-        if (text[pos] == '\\') {
-            if (text[pos + 1] == 0) die_with_message(final_backslash_message);
-            pos++;
-        }
-        field += text[pos++];
+    size_t run = pos;  // the first character not copied yet
+    for (; text[pos] != 0 && stops.find(text[pos]) == std::u16string_view::npos; pos++) {
+        if (text[pos] != '\\') continue;
+        if (text[pos + 1] == 0) die_with_message(final_backslash_message);
+        field.append(text + run, pos - run);
+        run = ++pos;  // the escaped character, taken whatever it is
     }
+    field.append(text + run, pos - run);
     return field;
 }
 
@@ -41,7 +44,7 @@ void parse_codes(const unichar* text, pattern* p, int negation_operator, Abstrac
     if (text[0] == ':')
         die_with_message("Invalid pattern with no grammatical code before inflectional codes\n");
     const unichar negation = negation_sign(negation_operator);
-    const Text separators = Text(u"+:") + negation;
+    const unichar separators[] = {u'+', u':', negation};
     size_t pos = 0;
     while (text[pos] != 0 && text[pos] != ':') {
         if (text[pos] == '+') {
@@ -53,7 +56,7 @@ void parse_codes(const unichar* text, pattern* p, int negation_operator, Abstrac
             forbidden = true;
             pos++;
         }
-        Text code = read_field(text, pos, separators, kBackslashAtEnd);
+        Text code = read_field(text, pos, std::u16string_view(separators, 3), kBackslashAtEnd);
         if (code.empty()) continue;
         list_ustring*& list = forbidden ? p->forbidden_codes : p->grammatical_codes;
         list = sorted_insert(code.c_str(), list, allocator);

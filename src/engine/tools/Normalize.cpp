@@ -101,15 +101,12 @@ std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
     return rules;
 }
 
-// Rules read from a memory file are shared by the runs that read the same bytes; a file that cannot
-// be read is reported by each run.
+// Rules read from a memory file are shared by the runs that read the same bytes. The cache builds only
+// for a memory file that exists, so a missing file is reported by each run.
 std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
     static MemFileContentCache<NormRules> cache;
     if (rules_file == nullptr || rules_file[0] == '\0') return build_rules(rules_file, mask);
-    auto shared = cache.get(rules_file, mask, [&]() -> std::shared_ptr<const NormRules> {
-        return file_exists(rules_file) ? build_rules(rules_file, mask) : nullptr;
-    });
-    return shared != nullptr ? shared : build_rules(rules_file, mask);
+    return cache.get(rules_file, mask, [&] { return build_rules(rules_file, mask); });
 }
 
 }  // namespace

@@ -93,12 +93,17 @@ TEST(AlphabetTest, LineEndsAndStorageGiveTheSameAlphabet) {
         const char* name;
         const char* line_end;
         bool in_memory;
+        bool big_endian = false;
     };
     for (Case c : {Case{"lf", "\n", true}, Case{"crlf", "\r\n", true}, Case{"cr", "\r", true},
-                   Case{"crlf", "\r\n", false}, Case{"cr", "\r", false}}) {
+                   Case{"crlf", "\r\n", false}, Case{"cr", "\r", false}, Case{"be-crlf", "\r\n", true, true},
+                   Case{"be-cr", "\r", false, true}}) {
         std::string lines;
         for (char ch : text) lines += ch == '\n' ? std::string(c.line_end) : std::string(1, ch);
-        const std::string bytes = enginetest::utf16le(lines);
+        std::string bytes = enginetest::utf16le(lines);
+        // Byte mark included, every unit swapped.
+        if (c.big_endian)
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
         std::string path;
         if (c.in_memory) {
             path = std::string("*alphabet-") + c.name + ".txt";
@@ -122,6 +127,29 @@ TEST(AlphabetTest, LineEndsAndStorageGiveTheSameAlphabet) {
         add_letter_equivalence(a.get(), u'ω', u'Ω');  // a letter of its own, after loading
         add_letter_equivalence(a.get(), u'a', u'\uFF21');
         expect_listed_as_lists_say(a.get());
+    }
+}
+
+// A file naming each letter once is read in one pass; naming a letter again sends it the general way.
+// Both give the same alphabet when the repeated line adds nothing.
+TEST(AlphabetTest, FilesNamingLettersOnceReadAsTheGeneralWay) {
+    TempDir dir;
+    for (const std::u16string text : {u"Aa\nÉé\nß\n#xz\nΣσ\n", u"#09\nKk\n", u"\uFF21\uFF41\nq"}) {
+        AlphabetPtr once = load(dir, text);
+        AlphabetPtr again = load(dir, text + u"\n" + text.substr(0, text.find(u'\n')) + u"\n");
+        ASSERT_TRUE(once);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(once->count, again->count);
+        EXPECT_EQ(once->listed_words, again->listed_words);
+        for (int c = 0; c < 65536; c++) {
+            const auto u = static_cast<unichar>(c);
+            ASSERT_EQ(once->index[u], again->index[u]) << c;
+            ASSERT_EQ(forms(once.get(), u), forms(again.get(), u)) << c;
+            ASSERT_EQ(is_upper_case_letter(u, once.get()), is_upper_case_letter(u, again.get())) << c;
+            ASSERT_EQ(is_lower_case_letter(u, once.get()), is_lower_case_letter(u, again.get())) << c;
+        }
+        for (int w = 0; w < 65536 / 64; w++) ASSERT_EQ(once->listed[w], again->listed[w]) << w;
+        expect_listed_as_lists_say(once.get());
     }
 }
 

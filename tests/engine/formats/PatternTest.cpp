@@ -48,6 +48,8 @@ TEST(PatternParse, Kinds) {
         {u"chat", nullptr, 0, 6, u"-", u"chat", u"", u"", u""},
         {u"a\\.b.", codes, 0, 2, u"-", u"a.b", u"", u"", u""},
         {u"a\\,b", nullptr, 0, 6, u"-", u"a,b", u"", u"", u""},
+        // Escapes in every field, a backslash and separators among the escaped characters.
+        {u"x\\\\y\\+z.N\\+1+V-\\:q:\\:m", codes, 0, 4, u"-", u"x\\y+z", u"N+1 V", u":q", u":m"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));

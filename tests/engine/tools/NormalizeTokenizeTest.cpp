@@ -61,6 +61,25 @@ TEST_F(NormalizeTest, RulesApplyBeforeFoldingAndTheLongestWins) {
     EXPECT_EQ(mem_file("*n/t.snt"), "YX_d");
 }
 
+// A missing rules file is reported by every run, which applies only the rules every text needs; a rules
+// file put there later is read.
+TEST_F(NormalizeTest, AMissingRulesFileIsReportedByEveryRun) {
+    const std::vector<std::string> words{"Normalize", "-k", "utf8",         "-q",
+                                         "utf8",      "-r", "*n/rules.txt", "*n/t.txt"};
+    for (int run = 0; run < 2; run++) {
+        put_mem_file("*test-stderr", "");
+        put_mem_file("*n/t.txt", "ab {c");
+        ASSERT_EQ(run_tools(words), 0);
+        EXPECT_NE(mem_file("*test-stderr").find("Cannot load replacement rules file *n/rules.txt"),
+                  std::string::npos)
+            << run;
+        EXPECT_EQ(mem_file("*n/t.snt"), "ab [c");
+    }
+    put_mem_file("*n/rules.txt", "ab\tX\n");
+    ASSERT_EQ(run_tools(words), 0);
+    EXPECT_EQ(mem_file("*n/t.snt"), "X [c");
+}
+
 // A text written with its note is normalised from the note as from its bytes, NUL characters
 // included; a text with a CR gets no note and is read from its bytes.
 TEST_F(NormalizeTest, ATextLeftInMemoryNormalisesAsItsBytes) {
