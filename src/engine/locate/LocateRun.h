@@ -171,8 +171,9 @@ struct StateClosure {
 constexpr int kMaxClosureVisits = 1 << 20;
 
 // Where a shared state keeps its closure once made: set once, read without a lock.
-// The closure is made once a second run meets the state (`first_run`: the first one's number), so that
-// a process answering one query does not make closures it would use once.
+// A state read from a packed grammar's prepared states comes with its closure; another one's closure
+// is made once a second run meets the state (`first_run`: the first one's number), so that a process
+// answering one query does not make closures it would use once.
 struct ClosureSlot {
     mutable std::atomic<const StateClosure*> closure{nullptr};
     mutable std::atomic<unsigned> first_run{0};
