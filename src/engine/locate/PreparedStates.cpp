@@ -361,17 +361,22 @@ bool PreparedStates::view(int state, OptimizedState& o, StateClosure* closure) c
         const uint8_t* pair = call_bytes + kPairSize * k;
         if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
-    for (uint64_t k = 0; k < candidates; k++) {
-        const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
-        if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
+    const TagInfo* const infos = tags_.data();
+    for (const uint8_t *pair = candidate_bytes, *const end = by_tag_bytes; pair != end; pair += kPairSize) {
+        const uint32_t tag = read_le32(pair);
+        if (tag >= tag_count || read_le32(pair + 4) >= states) return false;
+        if (infos[tag].kind != TAG_TOKENS || infos[tag].negated) return false;
     }
     bool bad = false;
     if (by_tag != 0) {
         // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
         // a branch each).
         bad |= read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
+        // Ascending as signed numbers from 65 to the end keeps each within them (and compares in a few
+        // vector instructions).
         for (size_t g = 1; g <= 64; g++)
-            bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
+            bad |= static_cast<int32_t>(read_le32(by_tag_bytes + 4 * g)) <
+                   static_cast<int32_t>(read_le32(by_tag_bytes + 4 * (g - 1)));
         const auto places = static_cast<uint32_t>(candidates);
         for (const uint8_t *at = by_tag_bytes + 4 * 65, *const end = by_tag_bytes + 4 * by_tag; at != end;
              at += 4)
