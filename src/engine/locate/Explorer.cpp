@@ -7,6 +7,7 @@
 #include "engine/formats/Fst2.h"
 #include "engine/korean/Korean.h"
 #include "engine/locate/LocateRun.h"
+#include "engine/locate/PreparedStates.h"
 #include "engine/morpho/MorphoDicWalk.h"
 #include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
@@ -60,7 +61,6 @@ struct Reading {
 // ---- closures -------------------------------------------------------------------------------------
 
 constexpr size_t MAX_CLOSURE_CHAIN = 64;  // a closure deeper than this is visited state by state
-constexpr int MAX_CLOSURE_VISITS = 1 << 20;
 const StateClosure unsettled_closure{};
 // The states whose closures this thread is gathering, innermost last.
 thread_local std::vector<int> closure_chain;
@@ -111,17 +111,25 @@ const StateClosure& SharedStates::build_closure(const OptimizedState& o, int sta
     struct Pop {
         ~Pop() { closure_chain.pop_back(); }
     } pop;
-    StateClosure c = gather_closure(o);
+    BuiltClosure gathered = gather_closure(o);
     std::lock_guard<std::mutex> lock(mutex_);
     if (const StateClosure* made = o.closure.closure.load(std::memory_order_relaxed)) return *made;
-    const StateClosure* built = c.settled ? &built_closures_.emplace_back(std::move(c)) : &unsettled_closure;
+    const StateClosure* built = &unsettled_closure;
+    if (gathered.closure.settled) {
+        BuiltClosure& kept = built_closures_.emplace_back(std::move(gathered));
+        kept.closure.patterns = kept.patterns;
+        kept.closure.tag_words = kept.tag_words;
+        built = &kept.closure;
+    }
     o.closure.closure.store(built, std::memory_order_release);
     return *built;
 }
 
-StateClosure SharedStates::gather_closure(const OptimizedState& o) {
-    if (o.final || o.contexts != nullptr || !o.graph_calls.empty()) return StateClosure{};
-    StateClosure c;
+SharedStates::BuiltClosure SharedStates::gather_closure(const OptimizedState& o) {
+    if (o.final || o.contexts != nullptr || !o.graph_calls.empty()) return {};
+    BuiltClosure made;
+    StateClosure& c = made.closure;
+    std::vector<int>& patterns = made.patterns;
     // The tags' words are gathered in the thread's scratch, past those of the closures being gathered
     // around this one (read by index: an inner closure may move them).
     auto& words = closure_words;
@@ -137,7 +145,7 @@ StateClosure SharedStates::gather_closure(const OptimizedState& o) {
     auto take_in_tests = [&](const OptimizedState& t) {
         for (const StateStep& step : t.steps) {
             if (step.kind == StateStep::META && step.key == META_NB) c.digits = true;
-            if (step.kind == StateStep::PATTERN) c.patterns.push_back(step.key);
+            if (step.kind == StateStep::PATTERN) patterns.push_back(step.key);
         }
         for (const OptTransition& tr : t.token_candidates)
             words[base + static_cast<size_t>(tr.tag) / 64] |= uint64_t{1} << (tr.tag & 63);
@@ -151,7 +159,7 @@ StateClosure SharedStates::gather_closure(const OptimizedState& o) {
             c.max_output = std::max(c.max_output, output);
             c.height = std::max(c.height, 2);
             take_in_tests(t);
-            return c.visits <= MAX_CLOSURE_VISITS;
+            return c.visits <= kMaxClosureVisits;
         }
         const StateClosure& sub = closure(t, target);
         if (!sub.settled) return false;
@@ -159,47 +167,50 @@ StateClosure SharedStates::gather_closure(const OptimizedState& o) {
         c.height = std::max(c.height, sub.height + 1);
         c.max_output = std::max(c.max_output, output + sub.max_output);
         c.digits = c.digits || sub.digits;
-        c.patterns.insert(c.patterns.end(), sub.patterns.begin(), sub.patterns.end());
-        for (const auto& [w, bits] : sub.tag_words) words[base + static_cast<size_t>(w)] |= bits;
-        return c.visits <= MAX_CLOSURE_VISITS;
+        patterns.insert(patterns.end(), sub.patterns.begin(), sub.patterns.end());
+        for (const ClosureWord& w : sub.tag_words) words[base + static_cast<size_t>(w.word)] |= w.bits();
+        return c.visits <= kMaxClosureVisits;
     };
     for (const StateStep& step : o.steps) {
         switch (step.kind) {
             case StateStep::META: {
                 if (step.key == META_NB) break;
-                if (step.key != META_EPSILON) return StateClosure{};
+                if (step.key != META_EPSILON) return {};
                 const TagInfo& info = tags_[static_cast<size_t>(step.transition.tag)];
-                if (info.output != nullptr && !info.output_plain) return StateClosure{};
+                if (info.output != nullptr && !info.output_plain) return {};
                 if (!follow(step.transition.target, info.output == nullptr ? 0 : info.output_length))
-                    return StateClosure{};
+                    return {};
                 break;
             }
             case StateStep::INPUT_START:
             case StateStep::INPUT_END:
-                if (!follow(step.transition.target, 0)) return StateClosure{};
+                if (!follow(step.transition.target, 0)) return {};
                 break;
             case StateStep::PATTERN:
-                if (step.negated) return StateClosure{};
+                if (step.negated) return {};
                 break;
             case StateStep::TOKENS:
                 break;
             default:
-                return StateClosure{};
+                return {};
         }
     }
     take_in_tests(o);
-    if (c.patterns.size() > 1) {
-        std::sort(c.patterns.begin(), c.patterns.end());
-        c.patterns.erase(std::unique(c.patterns.begin(), c.patterns.end()), c.patterns.end());
+    if (patterns.size() > 1) {
+        std::sort(patterns.begin(), patterns.end());
+        patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
     }
     size_t used = 0;
     for (size_t w = 0; w < count; w++) used += words[base + w] != 0 ? 1 : 0;
-    c.tag_words.reserve(used);
+    made.tag_words.reserve(used);
     for (size_t w = 0; w < count; w++) {
-        if (words[base + w] != 0) c.tag_words.emplace_back(static_cast<int>(w), words[base + w]);
+        const uint64_t bits = words[base + w];
+        if (bits != 0)
+            made.tag_words.push_back(
+                {static_cast<int>(w), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
     }
     c.settled = true;
-    return c;
+    return made;
 }
 
 struct Explorer {
@@ -816,7 +827,9 @@ struct Explorer {
             const auto t = static_cast<size_t>(r.T);
             const auto* const first = room.token_words.data() + room.token_words_at[t];
             const auto* const last = room.token_words.data() + room.token_words_at[t + 1];
-            for (const auto& [w, bits] : c.tag_words) {
+            for (const ClosureWord& word : c.tag_words) {
+                const int w = word.word;
+                const uint64_t bits = word.bits();
                 for (const auto* k = first; k != last; ++k) {
                     if (k->first == w && (k->second & bits) != 0) return 0;
                 }
@@ -1421,9 +1434,6 @@ void Explorer::morpho_begin(const OptTransition& tr, const Reading& r, const Sin
 
 // ---- the per-origin loop -----------------------------------------------------------------------
 
-namespace {
-
-// What kinds of tokens the tags read, as ReadKinds bits; kReadsAny when some tag may take any token.
 int reading_kinds(std::span<const TagInfo> tags) {
     int kinds = 0;
     for (const TagInfo& info : tags) {
@@ -1476,7 +1486,10 @@ int reading_kinds(std::span<const TagInfo> tags) {
     return kinds;
 }
 
-}  // namespace
+int SharedStates::reading_kinds() const {
+    const int kinds = prepared_ != nullptr ? prepared_->reading_kinds() : -1;
+    return kinds >= 0 ? kinds : locate_detail::reading_kinds(tags_);
+}
 
 void LocateRun::find_readable_tokens() {
     int kinds = 0;
@@ -1485,7 +1498,8 @@ void LocateRun::find_readable_tokens() {
     } else {
         kinds = table_->reading.load(std::memory_order_relaxed);
         if (kinds < 0) {
-            kinds = reading_kinds(table_->tags);
+            // The states' tags read what the table's do (a pattern read as a token list reads alike).
+            kinds = table_->states->reading_kinds();
             table_->reading.store(kinds, std::memory_order_relaxed);
         }
     }

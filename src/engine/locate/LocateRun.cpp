@@ -1570,8 +1570,7 @@ SharedStates::SharedStates(const Fst2* grammar, std::vector<TagInfo> tags)
     prepared_ = PreparedStates::open(grammar_, tags_);
     if (prepared_ != nullptr) {
         viewed_capacity_ = static_cast<size_t>(std::max(grammar->number_of_states, 0));
-        viewed_blocks_.reset(
-            new std::atomic<OptimizedState*>[(viewed_capacity_ + kBuiltBlock - 1) / kBuiltBlock]());
+        viewed_blocks_.reset(new std::atomic<Viewed*>[(viewed_capacity_ + kBuiltBlock - 1) / kBuiltBlock]());
     }
 }
 
@@ -1586,31 +1585,32 @@ SharedStates::~SharedStates() {
     munmap(static_cast<void*>(slots_), slots_size_);
 }
 
-void SharedStates::free_viewed_block(OptimizedState* block) {
+void SharedStates::free_viewed_block(Viewed* block) {
     if (block == nullptr) return;
-    for (size_t i = 0; i < kBuiltBlock; i++) block[i].~OptimizedState();
+    for (size_t i = 0; i < kBuiltBlock; i++) block[i].~Viewed();
     ::operator delete(static_cast<void*>(block));
 }
 
 const OptimizedState* SharedStates::view_prepared(int state) {
     const size_t at = viewed_count_.fetch_add(1, std::memory_order_relaxed);
     if (at >= viewed_capacity_) return nullptr;
-    std::atomic<OptimizedState*>& block_of = viewed_blocks_[at / kBuiltBlock];
-    OptimizedState* block = block_of.load(std::memory_order_acquire);
+    std::atomic<Viewed*>& block_of = viewed_blocks_[at / kBuiltBlock];
+    Viewed* block = block_of.load(std::memory_order_acquire);
     if (block == nullptr) {
         // Made with every state of it in place, by this view or another one that needs it too.
-        void* made = ::operator new(sizeof(OptimizedState) * kBuiltBlock, std::nothrow);
+        void* made = ::operator new(sizeof(Viewed) * kBuiltBlock, std::nothrow);
         if (made == nullptr) die_out_of_memory("SharedStates");
-        auto* fresh = static_cast<OptimizedState*>(made);
-        for (size_t i = 0; i < kBuiltBlock; i++) new (fresh + i) OptimizedState;
+        auto* fresh = static_cast<Viewed*>(made);
+        for (size_t i = 0; i < kBuiltBlock; i++) new (fresh + i) Viewed;
         if (block_of.compare_exchange_strong(block, fresh, std::memory_order_acq_rel))
             block = fresh;
         else
             free_viewed_block(fresh);
     }
     // The place's state is left as it was made when the record is damaged.
-    OptimizedState& o = block[at % kBuiltBlock];
-    if (!prepared_->view(state, o)) return nullptr;
+    Viewed& place = block[at % kBuiltBlock];
+    OptimizedState& o = place.state;
+    if (!prepared_->view(state, o, &place.closure)) return nullptr;
     if (!o.token_candidates.empty())
         o.candidate_slot = candidate_slots_.fetch_add(1, std::memory_order_relaxed);
     std::atomic_ref<const OptimizedState*> slot(slots_[static_cast<size_t>(state)]);
@@ -1634,8 +1634,11 @@ const OptimizedState& SharedStates::build(int state) {
     }
     OptimizedState& o = *new (built_.back().get() + built_count_ % kBuiltBlock) OptimizedState;
     built_count_++;
-    // A state with no usable record (or whose view lost its place) is built here.
-    if (prepared_ == nullptr || !prepared_->view(state, o)) optimize_state(grammar_, tags_, o, state);
+    // A state with no usable record (or whose view lost its place) is built here; one viewed here keeps
+    // its record's closure among those built.
+    StateClosure* closure = prepared_ != nullptr ? &built_closures_.emplace_back().closure : nullptr;
+    if (prepared_ == nullptr || !prepared_->view(state, o, closure))
+        optimize_state(grammar_, tags_, o, state);
     if (!o.token_candidates.empty())
         o.candidate_slot = candidate_slots_.fetch_add(1, std::memory_order_relaxed);
     // A view may have published the state meanwhile, without the lock.

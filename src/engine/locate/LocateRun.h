@@ -146,21 +146,34 @@ struct StateStep {
 // bounds and empty transitions with plain outputs (the state's closure), taken together. When no test
 // of the closure takes the token there, the explorer accounts for the closure's visits at once
 // instead of making them one by one (the same steps, and the same token read, as those visits).
+// Token-list tags of a closure, 64 to a word: the word's number and its bits (two 32-bit halves, low
+// first, so that a packed grammar's closures are read in place at any multiple of 4).
+struct ClosureWord {
+    int word;
+    uint32_t low, high;
+    uint64_t bits() const { return low | uint64_t{high} << 32; }
+};
+
 struct StateClosure {
     // Every state of the closure is of the kinds above, tests only the token (token lists, <NB>,
     // patterns) and is not final; else the rest is unused and the closure is always visited.
     bool settled = false;
-    bool digits = false;        // some state tests <NB>
-    int visits = 1;             // the explorations the closure makes, its state's own included
-    int height = 1;             // the longest chain of nested visits in it
-    int max_output = 0;         // the longest output its empty transitions push on a chain
-    std::vector<int> patterns;  // tested pattern numbers (none negated)
-    std::vector<std::pair<int, uint64_t>> tag_words;  // token-list tags tested, 64 to a word, by word
+    bool digits = false;  // some state tests <NB>
+    int visits = 1;       // the explorations the closure makes, its state's own included
+    int height = 1;       // the longest chain of nested visits in it
+    int max_output = 0;   // the longest output its empty transitions push on a chain
+    // Views of the storage of SharedStates, or of a packed grammar's prepared states (PreparedStates.h).
+    std::span<const int> patterns;           // tested pattern numbers (none negated)
+    std::span<const ClosureWord> tag_words;  // token-list tags tested, by word
 };
 
+// A closure past this many visits is visited state by state.
+constexpr int kMaxClosureVisits = 1 << 20;
+
 // Where a shared state keeps its closure once made: set once, read without a lock.
-// The closure is made once a second run meets the state (`first_run`: the first one's number), so that
-// a process answering one query does not make closures it would use once.
+// A state read from a packed grammar's prepared states comes with its closure; another one's closure
+// is made once a second run meets the state (`first_run`: the first one's number), so that a process
+// answering one query does not make closures it would use once.
 struct ClosureSlot {
     mutable std::atomic<const StateClosure*> closure{nullptr};
     mutable std::atomic<unsigned> first_run{0};
@@ -244,6 +257,9 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
 
 class PreparedStates;
 
+// What kinds of tokens the tags read, as ReadKinds bits; kReadsAny when some tag may take any token.
+int reading_kinds(std::span<const TagInfo> tags);
+
 // States optimized on first use, shared by the runs of one tag classification: a state is built once
 // under the lock and read without it from then on, or read where the packed grammar holds it ready,
 // which takes no lock (two threads may both view a state; the first to publish its view is kept).
@@ -269,16 +285,29 @@ public:
         return c != nullptr ? c : met_again(o, state, run);
     }
     std::span<const TagInfo> tags() const { return tags_; }
+    // What kinds of tokens these tags read (reading_kinds), as the packed grammar holds it or made here.
+    int reading_kinds() const;
 
 private:
     const OptimizedState& build(int state);
     // The state read where the packed grammar holds it ready, without the lock; none when it has no
     // record or its record is damaged (the caller builds it), or when the places below are used up.
     const OptimizedState* view_prepared(int state);
-    static void free_viewed_block(OptimizedState* block);
+    // A state viewed in place, with its closure when the packed grammar holds that too.
+    struct Viewed {
+        OptimizedState state;
+        StateClosure closure;
+    };
+    static void free_viewed_block(Viewed* block);
     const StateClosure& build_closure(const OptimizedState& o, int state);
     const StateClosure* met_again(const OptimizedState& o, int state, unsigned run);
-    StateClosure gather_closure(const OptimizedState& o);
+    // A closure made here and the lists it views.
+    struct BuiltClosure {
+        StateClosure closure;
+        std::vector<int> patterns;
+        std::vector<ClosureWord> tag_words;
+    };
+    BuiltClosure gather_closure(const OptimizedState& o);
     const Fst2* grammar_;
     std::vector<TagInfo> tags_;                       // as a run sees them once its patterns are resolved
     std::unique_ptr<const PreparedStates> prepared_;  // none when the grammar has none for these tags
@@ -300,11 +329,11 @@ private:
     // the next of viewed_capacity_ places (one per state: a thread that loses a race to publish a state
     // wastes one, and past them the states are built under the lock), in blocks of kBuiltBlock made
     // by the first view to need them, each with all its states made (left as made where unused).
-    std::unique_ptr<std::atomic<OptimizedState*>[]> viewed_blocks_;
+    std::unique_ptr<std::atomic<Viewed*>[]> viewed_blocks_;
     size_t viewed_capacity_ = 0;
     std::atomic<size_t> viewed_count_{0};
     std::atomic<int> candidate_slots_{0};
-    std::deque<StateClosure> built_closures_;  // under mutex_
+    std::deque<BuiltClosure> built_closures_;  // under mutex_
 };
 
 // A lexical pattern numbered for the run (equal patterns share a number).

@@ -18,10 +18,12 @@ namespace {
 
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kTagWords = 6;
-constexpr size_t kRecordHead = 48;  // a record's bytes before its lists: its checksum and 10 words
+constexpr size_t kRecordHead = 72;  // a record's bytes before its lists: its checksum and 16 words
 constexpr size_t kStepSize = 16;
 constexpr size_t kPairSize = 8;
+constexpr size_t kWordSize = 12;  // a closure's word of tags
 constexpr uint32_t kFinal = 1, kReadsText = 2, kReadsOnly = 4;
+constexpr uint32_t kClosureKept = 1, kClosureSettled = 2, kClosureDigits = 4;
 constexpr uint32_t kNoRecord = 0xFFFFFFFF;  // a state left to be built at run time
 
 // The steps and transitions are read in place as the explorer's own structures: their layout is the
@@ -30,6 +32,8 @@ static_assert(sizeof(StateStep) == kStepSize && offsetof(StateStep, kind) == 0 &
               offsetof(StateStep, negated) == 1 && offsetof(StateStep, key) == 4 &&
               offsetof(StateStep, transition) == 8 && sizeof(bool) == 1);
 static_assert(sizeof(OptTransition) == kPairSize && offsetof(OptTransition, target) == 4);
+static_assert(sizeof(ClosureWord) == kWordSize && offsetof(ClosureWord, low) == 4 &&
+              offsetof(ClosureWord, high) == 8);
 static_assert(sizeof(int) == 4);
 static_assert(kRecordHead % 8 == 0 && kStepSize % 8 == 0 && kPairSize % 8 == 0);
 
@@ -60,8 +64,9 @@ uint64_t checksum(const uint8_t* record, size_t size) {
 }
 
 // A record's size: its head and lists, then a zero word where they end halfway through 8 bytes.
-uint64_t record_size(uint64_t steps, uint64_t pairs, uint64_t by_tag) {
-    return (kRecordHead + kStepSize * steps + kPairSize * pairs + 4 * by_tag + 7) / 8 * 8;
+uint64_t record_size(uint64_t steps, uint64_t pairs, uint64_t numbers, uint64_t words) {
+    return (kRecordHead + kStepSize * steps + kPairSize * pairs + 4 * numbers + kWordSize * words + 7) / 8 *
+           8;
 }
 
 // Whether the grammar state can be prepared for these tags: contexts, compound patterns and tags the
@@ -95,7 +100,10 @@ void put_pair(std::vector<uint8_t>& out, const OptTransition& t) {
     put32(out, word(t.target));
 }
 
-void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
+// `closure`: the state's, or none when it is left to the run.
+void put_record(std::vector<uint8_t>& out, const OptimizedState& o, const StateClosure* closure) {
+    const StateClosure none;
+    const StateClosure& c = closure != nullptr && closure->settled ? *closure : none;
     const size_t begin = out.size();
     put32(out, 0);  // the checksum, below
     put32(out, 0);
@@ -109,6 +117,14 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     put32(out, static_cast<uint32_t>(o.candidate_tags >> 32));
     put32(out, static_cast<uint32_t>(o.candidate_mixed));
     put32(out, static_cast<uint32_t>(o.candidate_mixed >> 32));
+    put32(out, closure == nullptr
+                   ? 0
+                   : kClosureKept | (c.settled ? kClosureSettled : 0) | (c.digits ? kClosureDigits : 0));
+    put32(out, word(c.visits));
+    put32(out, word(c.height));
+    put32(out, word(c.max_output));
+    put32(out, static_cast<uint32_t>(c.patterns.size()));
+    put32(out, static_cast<uint32_t>(c.tag_words.size()));
     for (const StateStep& s : o.steps) {
         out.push_back(s.kind);
         out.push_back(s.negated ? 1 : 0);
@@ -120,6 +136,12 @@ void put_record(std::vector<uint8_t>& out, const OptimizedState& o) {
     for (const OptTransition& t : o.graph_calls) put_pair(out, t);
     for (const OptTransition& t : o.token_candidates) put_pair(out, t);
     for (int i : o.candidates_by_tag) put32(out, word(i));
+    for (int i : c.patterns) put32(out, word(i));
+    for (const ClosureWord& w : c.tag_words) {
+        put32(out, word(w.word));
+        put32(out, w.low);
+        put32(out, w.high);
+    }
     if ((out.size() - begin) % 8 != 0) put32(out, 0);
     const uint64_t sum = checksum(out.data() + begin, out.size() - begin);
     set32(out.data() + begin, static_cast<uint32_t>(sum));
@@ -163,15 +185,23 @@ void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
     std::map<std::vector<uint8_t>, uint32_t> placed;
     std::vector<uint32_t> indexes;
     for (const auto& tags : classifications) {
+        // The states as a run shares them, with their closures as the explorer makes them; a closure
+        // may take in any state reachable without a token, so where some state is left to the run,
+        // every closure is.
+        SharedStates shared(grammar, tags);
+        bool all_prepared = true;
+        for (size_t s = 0; s < states && all_prepared; s++)
+            all_prepared = preparable(grammar, tags, static_cast<int>(s));
         for (size_t s = 0; s < states; s++) {
             if (!preparable(grammar, tags, static_cast<int>(s))) {
                 indexes.push_back(kNoRecord);
                 continue;
             }
-            OptimizedState o;
-            optimize_state(grammar, tags, o, static_cast<int>(s));
+            const OptimizedState& o = shared.get(static_cast<int>(s));
+            // The explorer asks no closure of a state that only reads the token.
+            const bool closed = all_prepared && !o.reads_only;
             record.clear();
-            put_record(record, o);
+            put_record(record, o, closed ? &shared.closure(o, static_cast<int>(s)) : nullptr);
             const auto [at, added] = placed.emplace(record, static_cast<uint32_t>(records.size()));
             if (added) records.insert(records.end(), record.begin(), record.end());
             indexes.push_back(at->second);
@@ -184,7 +214,7 @@ void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
     image.insert(image.end(), magic, magic + 8);
     put32(image, kPreparedStatesVersion);
     put32(image, static_cast<uint32_t>(kHeaderSize + 4 * indexes.size() +
-                                       4 * kTagWords * tags * classifications.size() + records.size()));
+                                       (4 * kTagWords * tags + 8) * classifications.size() + records.size()));
     put32(image, static_cast<uint32_t>(states));
     put32(image, static_cast<uint32_t>(tags));
     put32(image, static_cast<uint32_t>(grammar->number_of_graphs));
@@ -193,6 +223,9 @@ void append_prepared_states(std::vector<uint8_t>& image, const Fst2* grammar,
         for (const TagInfo& t : classifications[k]) {
             for (uint32_t w : tag_words(t)) put32(image, w);
         }
+        const auto reading = static_cast<uint32_t>(reading_kinds(classifications[k]));
+        put32(image, reading);
+        put32(image, ~reading);
         for (size_t s = 0; s < states; s++) put32(image, indexes[k * states + s]);
     }
     image.insert(image.end(), records.begin(), records.end());
@@ -210,7 +243,7 @@ std::unique_ptr<PreparedStates> PreparedStates::open(const Fst2* grammar, std::s
         read_le32(p + 12) != size)
         return nullptr;
     const uint64_t states = read_le32(p + 16), tag_count = read_le32(p + 20), kinds = read_le32(p + 28);
-    const uint64_t each = 4 * kTagWords * tag_count + 4 * states;
+    const uint64_t each = 4 * kTagWords * tag_count + 8 + 4 * states;
     if (states != static_cast<uint64_t>(grammar->number_of_states) || tag_count != tags.size() ||
         read_le32(p + 24) != static_cast<uint32_t>(grammar->number_of_graphs) ||
         kinds > (size - kHeaderSize) / std::max<uint64_t>(each, 1))
@@ -218,23 +251,33 @@ std::unique_ptr<PreparedStates> PreparedStates::open(const Fst2* grammar, std::s
     const uint8_t* const records = p + kHeaderSize + kinds * each;
     for (uint64_t k = 0; k < kinds; k++) {
         if (!made_for(p + kHeaderSize + k * each, tags)) continue;
-        const uint8_t* index = p + kHeaderSize + k * each + 4 * kTagWords * tag_count;
+        const uint8_t* reading_words = p + kHeaderSize + k * each + 4 * kTagWords * tag_count;
+        // Taken when its copy agrees and it has only known bits; else the run finds it from the tags.
+        const uint32_t stored = read_le32(reading_words);
+        constexpr uint32_t known =
+            kReadsListed | kReadsByBits | kReadsControlled | kReadsSpace | kReadsDigits;
+        const int reading =
+            read_le32(reading_words + 4) == ~stored && (stored == kReadsAny || (stored & ~known) == 0)
+                ? static_cast<int>(stored)
+                : -1;
         return std::unique_ptr<PreparedStates>(new PreparedStates(
-            index, records, static_cast<uint32_t>(size - static_cast<size_t>(records - p)), grammar, tags));
+            reading_words + 8, records, static_cast<uint32_t>(size - static_cast<size_t>(records - p)),
+            grammar, tags, reading));
     }
     return nullptr;
 }
 
 PreparedStates::PreparedStates(const uint8_t* index, const uint8_t* records, uint32_t records_size,
-                               const Fst2* grammar, std::span<const TagInfo> tags)
+                               const Fst2* grammar, std::span<const TagInfo> tags, int reading)
     : index_(index),
       records_(records),
       records_size_(records_size),
       states_(grammar->number_of_states),
       graphs_(grammar->number_of_graphs),
-      tags_(tags) {}
+      tags_(tags),
+      reading_(reading) {}
 
-bool PreparedStates::view(int state, OptimizedState& o) const {
+bool PreparedStates::view(int state, OptimizedState& o, StateClosure* closure) const {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(states_)) return false;
     // Records lie at multiples of 8, which kNoRecord is not.
     const uint32_t begin = read_le32(index_ + 4 * static_cast<size_t>(state));
@@ -243,15 +286,23 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     const uint32_t flags = read_le32(r + 8), with_or_without = read_le32(r + 12);
     const uint64_t steps = read_le32(r + 16), calls = read_le32(r + 20), candidates = read_le32(r + 24),
                    by_tag = read_le32(r + 28);
-    const uint64_t size = record_size(steps, calls + candidates, by_tag);
+    const uint32_t closure_flags = read_le32(r + 48);
+    const uint64_t patterns = read_le32(r + 64), closure_words = read_le32(r + 68);
+    const uint64_t size = record_size(steps, calls + candidates, by_tag + patterns, closure_words);
+    // A closure that is not kept, or not settled, has nothing in its lists.
+    const bool settled = (closure_flags & kClosureSettled) != 0;
     if (size > records_size_ - begin || flags > (kFinal | kReadsText | kReadsOnly) ||
         with_or_without > steps || (by_tag != 0 && by_tag != 65 + candidates) ||
-        checksum(r, size) != read_le64(r))
+        closure_flags > (kClosureKept | kClosureSettled | kClosureDigits) ||
+        (closure_flags != 0 && (closure_flags & kClosureKept) == 0) ||
+        (!settled && patterns + closure_words != 0) || checksum(r, size) != read_le64(r))
         return false;
     const uint8_t* const step_bytes = r + kRecordHead;
     const uint8_t* const call_bytes = step_bytes + kStepSize * steps;
     const uint8_t* const candidate_bytes = call_bytes + kPairSize * calls;
     const uint8_t* const by_tag_bytes = candidate_bytes + kPairSize * candidates;
+    const uint8_t* const pattern_bytes = by_tag_bytes + 4 * by_tag;
+    const uint8_t* const word_bytes = pattern_bytes + 4 * patterns;
     // Every number as the grammar and the tags allow: the transitions lead to states of the grammar
     // and carry tags tested as their steps say.
     const auto tag_count = static_cast<uint32_t>(tags_.size());
@@ -310,22 +361,38 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
         const uint8_t* pair = call_bytes + kPairSize * k;
         if (read_le32(pair) + graphs >= graphs || read_le32(pair + 4) >= states) return false;
     }
-    for (uint64_t k = 0; k < candidates; k++) {
-        const TagInfo* info = tag_of(candidate_bytes + kPairSize * k);
-        if (info == nullptr || info->kind != TAG_TOKENS || info->negated) return false;
+    const TagInfo* const infos = tags_.data();
+    for (const uint8_t *pair = candidate_bytes, *const end = by_tag_bytes; pair != end; pair += kPairSize) {
+        const uint32_t tag = read_le32(pair);
+        if (tag >= tag_count || read_le32(pair + 4) >= states) return false;
+        if (infos[tag].kind != TAG_TOKENS || infos[tag].negated) return false;
     }
+    bool bad = false;
     if (by_tag != 0) {
         // 65 ascending offsets from 65 to the end, then places among the candidates (tested without
         // a branch each).
-        bool bad = read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
+        bad |= read_le32(by_tag_bytes) != 65 || read_le32(by_tag_bytes + 4 * 64) != by_tag;
+        // Ascending as signed numbers from 65 to the end keeps each within them (and compares in a few
+        // vector instructions).
         for (size_t g = 1; g <= 64; g++)
-            bad |= read_le32(by_tag_bytes + 4 * g) < read_le32(by_tag_bytes + 4 * (g - 1));
+            bad |= static_cast<int32_t>(read_le32(by_tag_bytes + 4 * g)) <
+                   static_cast<int32_t>(read_le32(by_tag_bytes + 4 * (g - 1)));
         const auto places = static_cast<uint32_t>(candidates);
         for (const uint8_t *at = by_tag_bytes + 4 * 65, *const end = by_tag_bytes + 4 * by_tag; at != end;
              at += 4)
             bad |= read_le32(at) >= places;
-        if (bad) return false;
     }
+    // The closure's numbers as the explorer can take them: its patterns and words of tags are only
+    // compared, yet a word lies among the tags' words, and its counts leave room to add to them.
+    const uint32_t visits = read_le32(r + 52), height = read_le32(r + 56), max_output = read_le32(r + 60);
+    if (settled) {
+        bad |= visits - 1 >= static_cast<uint32_t>(kMaxClosureVisits) ||
+               height - 1 >= static_cast<uint32_t>(kMaxClosureVisits) || max_output > 0x7FFFFFFF;
+        const uint32_t tag_words = tag_count / 64 + 1;
+        for (uint64_t k = 0; k < closure_words; k++)
+            bad |= read_le32(word_bytes + kWordSize * k) >= tag_words;
+    }
+    if (bad) return false;
     o.final = (flags & kFinal) != 0;
     o.reads_text = (flags & kReadsText) != 0;
     o.reads_only = (flags & kReadsOnly) != 0;
@@ -337,6 +404,17 @@ bool PreparedStates::view(int state, OptimizedState& o) const {
     o.token_candidates = {reinterpret_cast<const OptTransition*>(candidate_bytes),
                           static_cast<size_t>(candidates)};
     o.candidates_by_tag = {reinterpret_cast<const int*>(by_tag_bytes), static_cast<size_t>(by_tag)};
+    if (closure != nullptr && closure_flags != 0) {
+        closure->settled = settled;
+        closure->digits = (closure_flags & kClosureDigits) != 0;
+        closure->visits = static_cast<int>(visits);
+        closure->height = static_cast<int>(height);
+        closure->max_output = static_cast<int>(max_output);
+        closure->patterns = {reinterpret_cast<const int*>(pattern_bytes), static_cast<size_t>(patterns)};
+        closure->tag_words = {reinterpret_cast<const ClosureWord*>(word_bytes),
+                              static_cast<size_t>(closure_words)};
+        o.closure.closure.store(closure, std::memory_order_relaxed);
+    }
     return true;
 }
 

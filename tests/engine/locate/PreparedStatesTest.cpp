@@ -1,6 +1,6 @@
 // The states prepared when a grammar is packed are, read where they lie, the states the matcher makes
-// at run time; a part made for something else is left unused, and a damaged record gives way to
-// building its state at run time.
+// at run time, with the closures the explorer gathers; a part made for something else is left unused,
+// and a damaged record gives way to building its state (and closure) at run time.
 #include "engine/core/LittleEndian.h"
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/PackedGrammarWriter.h"
@@ -36,16 +36,32 @@ bool same_pairs(std::span<const OptTransition> a, std::span<const OptTransition>
                       });
 }
 
+// Whether a closure read in place is the one the explorer gathers at run time.
+void expect_same_closure(const StateClosure& read, const StateClosure& made) {
+    EXPECT_EQ(read.settled, made.settled);
+    if (!made.settled) return;
+    EXPECT_EQ(read.digits, made.digits);
+    EXPECT_EQ(read.visits, made.visits);
+    EXPECT_EQ(read.height, made.height);
+    EXPECT_EQ(read.max_output, made.max_output);
+    EXPECT_TRUE(std::ranges::equal(read.patterns, made.patterns));
+    EXPECT_TRUE(std::ranges::equal(
+        read.tag_words, made.tag_words,
+        [](const ClosureWord& x, const ClosureWord& y) { return x.word == y.word && x.bits() == y.bits(); }));
+}
+
 // A shipped grammar packed with its prepared states (for texts with a space, then without) and read
 // in place, as the analyzer reads it; `tags` are those of a text with a space.
+// `text` is the grammar as loaded, without prepared states.
 struct Packed {
     std::vector<uint8_t> image;
     std::vector<TagInfo> tags, single;
     AllocatorPtr pool;
+    Fst2Ptr text;
     Fst2* grammar = nullptr;
 
-    explicit Packed(const char* name) {
-        const Fst2Ptr text(load_fst2_all_graphs((testsupport::bundleDir() / name).c_str(), 1));
+    explicit Packed(const char* name)
+        : text(load_fst2_all_graphs((testsupport::bundleDir() / name).c_str(), 1)) {
         if (text == nullptr) return;
         image = write_fst2_pack(text.get());
         tags = usual_state_tags(text.get(), true);
@@ -82,12 +98,24 @@ TEST(PreparedStatesTest, EveryPreparedStateIsTheStateTheMatcherMakes) {
         const std::vector<TagInfo>& tags = space ? packed.tags : packed.single;
         const auto prepared = PreparedStates::open(packed.grammar, tags);
         ASSERT_NE(prepared, nullptr);
-        int viewed = 0;
+        EXPECT_EQ(prepared->reading_kinds(), reading_kinds(tags));
+        // The closures as the explorer gathers them from states built at run time.
+        SharedStates built(packed.text.get(), tags);
+        int viewed = 0, settled = 0;
         for (int s = 0; s < packed.grammar->number_of_states; s++) {
             OptimizedState made, read;
             optimize_state(packed.grammar, tags, made, s);
-            if (!prepared->view(s, read)) continue;
+            StateClosure closure;
+            if (!prepared->view(s, read, &closure)) continue;
             viewed++;
+            // Every state the explorer asks a closure of has its own, read with it.
+            const StateClosure* kept = read.closure.closure.load();
+            EXPECT_EQ(kept, read.reads_only ? nullptr : &closure) << s;
+            if (kept != nullptr) {
+                SCOPED_TRACE(s);
+                expect_same_closure(closure, built.closure(built.get(s), s));
+                settled += closure.settled ? 1 : 0;
+            }
             EXPECT_EQ(read.final, made.final) << s;
             EXPECT_EQ(read.reads_text, made.reads_text) << s;
             EXPECT_EQ(read.reads_only, made.reads_only) << s;
@@ -101,6 +129,7 @@ TEST(PreparedStatesTest, EveryPreparedStateIsTheStateTheMatcherMakes) {
         }
         // These grammars have no contexts: every state is prepared.
         EXPECT_EQ(viewed, packed.grammar->number_of_states);
+        EXPECT_GT(settled, 0);
     }
 }
 
@@ -131,19 +160,25 @@ TEST(PreparedStatesTest, APartMadeForSomethingElseIsNotUsed) {
     }
 }
 
-// The first record whose first step tests a transition's tag, or with `indexed` the first with an index
-// of its candidates by tag: where it begins in the image.
-size_t some_record(const Packed& p, int* state, bool indexed) {
+// What a record is looked for by: its first step tests a transition's tag, it has an index of its
+// candidates by tag, or its closure is settled and tests token-list tags.
+enum class Holding { kTagStep, kIndex, kClosureWords };
+
+// The first record holding it: where it begins in the image.
+size_t some_record(const Packed& p, int* state, Holding holding) {
     const size_t part = p.part();
     const size_t tags = word_at(p.image, part + 20), states = word_at(p.image, part + 16);
-    const size_t each = 24 * tags + 4 * states, index = part + 32 + 24 * tags;
+    const size_t each = 24 * tags + 8 + 4 * states, index = part + 32 + 24 * tags + 8;
     const size_t records = part + 32 + word_at(p.image, part + 28) * each;
     for (size_t s = 0; s < states; s++) {
         if (word_at(p.image, index + 4 * s) == 0xFFFFFFFF) continue;
         const size_t at = records + word_at(p.image, index + 4 * s);
-        if (indexed ? word_at(p.image, at + 28) > 0
-                    : word_at(p.image, at + 16) > 0 && p.image[at + 48] != StateStep::CALLS &&
-                          p.image[at + 48] != StateStep::TOKENS) {
+        const bool holds = holding == Holding::kIndex ? word_at(p.image, at + 28) > 0
+                           : holding == Holding::kClosureWords
+                               ? word_at(p.image, at + 48) == 3 && word_at(p.image, at + 68) > 0
+                               : word_at(p.image, at + 16) > 0 && p.image[at + 72] != StateStep::CALLS &&
+                                     p.image[at + 72] != StateStep::TOKENS;
+        if (holds) {
             *state = static_cast<int>(s);
             return at;
         }
@@ -159,20 +194,20 @@ void reseal(std::vector<uint8_t>& image, size_t record, size_t size) {
 }
 
 // A damaged record is refused, whether its checksum tells or a number out of range does, and only
-// its state is then built at run time.
+// its state is then built at run time (its closure with it).
 TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
-    enum From { kRecord, kCandidates, kIndex };
+    enum From { kRecord, kCandidates, kIndex, kWords };
     struct Case {
         const char* what;
-        size_t offset;   // into the record, or its candidates or its index of candidates by tag
+        size_t offset;   // into the record, or its candidates, index of candidates or closure's words
         uint32_t value;  // written there
         bool resealed;   // the checksum made again
         From from = kRecord;
     } cases[] = {
         {"a changed word", 32, 0x7777, false},
-        {"a step of no kind", 48, 11, true},
-        {"a step's key", 52, 12345, true},
-        {"a step's target past the states", 60, 0x7FFFFFFF, true},
+        {"a step of no kind", 72, 11, true},
+        {"a step's key", 76, 12345, true},
+        {"a step's target past the states", 84, 0x7FFFFFFF, true},
         {"more steps than it holds", 16, 1000, true},
         {"a candidate whose tag takes no token", 0, 0, true, kCandidates},
         {"a candidate's tag past the tags", 0, 0x7FFFFFFF, true, kCandidates},
@@ -180,27 +215,62 @@ TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
         {"an index by tag out of order", 4 * 32, 0, true, kIndex},
         {"an index by tag short of the places", 4 * 64, 65, true, kIndex},
         {"a place past the candidates", 4 * 65, 0x7FFF, true, kIndex},
+        {"a closure of no kind", 48, 8, true, kWords},
+        {"a closure settled yet not kept", 48, 2, true, kWords},
+        {"an unsettled closure with tags", 48, 1, true, kWords},
+        {"a closure of no visit", 52, 0, true, kWords},
+        {"a closure of too many visits", 52, (1 << 20) + 1, true, kWords},
+        {"a closure of no height", 56, 0, true, kWords},
+        {"a closure's output below none", 60, 0x80000000, true, kWords},
+        {"a closure's word past the tags", 0, 0x7FFF, true, kWords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Packed packed("en_Conversions.fst2");
         int state = -1;
-        const size_t record = some_record(packed, &state, c.from != kRecord);
+        const size_t record = some_record(packed, &state,
+                                          c.from == kRecord  ? Holding::kTagStep
+                                          : c.from == kWords ? Holding::kClosureWords
+                                                             : Holding::kIndex);
         ASSERT_NE(record, 0u);
         const size_t candidates =
-            48 + 16 * word_at(packed.image, record + 16) + 8 * word_at(packed.image, record + 20);
+            72 + 16 * word_at(packed.image, record + 16) + 8 * word_at(packed.image, record + 20);
         const size_t index = candidates + 8 * word_at(packed.image, record + 24);
-        const size_t size = (index + 4 * word_at(packed.image, record + 28) + 7) / 8 * 8;
-        const size_t from = c.from == kRecord ? 0 : c.from == kCandidates ? candidates : index;
+        const size_t words =
+            index + 4 * word_at(packed.image, record + 28) + 4 * word_at(packed.image, record + 64);
+        const size_t size = (words + 12 * word_at(packed.image, record + 68) + 7) / 8 * 8;
+        // Closure cases but the last change the record's head.
+        const size_t from = c.from == kCandidates               ? candidates
+                            : c.from == kIndex                  ? index
+                            : c.from == kWords && c.offset == 0 ? words
+                                                                : 0;
         set_word(packed.image, record + from + c.offset, c.value);
         if (c.resealed) reseal(packed.image, record, size);
         ASSERT_TRUE(packed.read());
         const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
         ASSERT_NE(prepared, nullptr);
         OptimizedState o;
-        EXPECT_FALSE(prepared->view(state, o));
+        StateClosure closure;
+        EXPECT_FALSE(prepared->view(state, o, &closure));
         EXPECT_TRUE(o.steps.empty());
+        EXPECT_EQ(o.closure.closure.load(), nullptr);
         EXPECT_TRUE(prepared->view(state == 0 ? 1 : 0, o));
+    }
+}
+
+// The kinds of tokens the tags read are taken from the part where its word and the word's complement
+// agree; else the states' table finds them from the tags, as it does without a part.
+TEST(PreparedStatesTest, TheKindsOfTokensReadAreTakenWhereTheyHold) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        Packed packed("en_Conversions.fst2");
+        const size_t at = packed.part() + 32 + 24 * word_at(packed.image, packed.part() + 20);
+        if (damaged) set_word(packed.image, at, word_at(packed.image, at) ^ kReadsSpace);
+        ASSERT_TRUE(packed.read());
+        const auto prepared = PreparedStates::open(packed.grammar, packed.tags);
+        ASSERT_NE(prepared, nullptr);
+        EXPECT_EQ(prepared->reading_kinds(), damaged ? -1 : reading_kinds(packed.tags));
+        EXPECT_EQ(SharedStates(packed.grammar, packed.tags).reading_kinds(), reading_kinds(packed.tags));
     }
 }
 
@@ -210,7 +280,7 @@ TEST(PreparedStatesTest, ADamagedRecordLeavesItsStateToBeBuilt) {
 TEST(PreparedStatesTest, ThreadsSharingTheStatesGetOneStatePerNumber) {
     Packed packed("en_Conversions.fst2");
     int damaged = -1;
-    const size_t record = some_record(packed, &damaged, false);
+    const size_t record = some_record(packed, &damaged, Holding::kTagStep);
     ASSERT_NE(record, 0u);
     set_word(packed.image, record + 32, 0x7777);  // its checksum no longer holds
     ASSERT_TRUE(packed.read());
@@ -240,6 +310,8 @@ TEST(PreparedStatesTest, ThreadsSharingTheStatesGetOneStatePerNumber) {
         EXPECT_TRUE(same_pairs(o.graph_calls, made.graph_calls)) << s;
         EXPECT_TRUE(same_pairs(o.token_candidates, made.token_candidates)) << s;
         EXPECT_EQ(o.own != nullptr, s == damaged) << s;  // only the damaged one is built here
+        // The closure comes with the view, for a state the explorer asks one of.
+        EXPECT_EQ(o.closure.closure.load() != nullptr, s != damaged && !o.reads_only) << s;
         if (o.token_candidates.empty()) {
             EXPECT_EQ(o.candidate_slot, -1) << s;
         } else {
