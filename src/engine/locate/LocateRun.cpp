@@ -811,12 +811,6 @@ void LocateRun::check_tag_tokens() {
 
 namespace {
 
-// A tag whose type the tag-line parser set (variables, contexts, the morphological mode): its input
-// is not read as a test.
-bool typed_tag(const Fst2Tag* tag) {
-    return tag->type >= INPUT_VARIABLE_START_TAG && tag->type <= END_MORPHO_MODE_TAG;
-}
-
 // The word of a pattern that is a single word ("<X>" read inside its brackets): whether it is a code
 // or a lemma is decided by the codes the dictionaries know. False for a pattern with separators.
 bool single_word_pattern(const unichar* inside, size_t length, unichar negation, std::u16string* word) {
@@ -832,23 +826,6 @@ bool single_word_pattern(const unichar* inside, size_t length, unichar negation,
         word->push_back(c);
     }
     return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the tag's classification reads the text's tokens or the known codes: a space (a space
-// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
-// in brackets is a code or a lemma as the dictionaries say).
-bool reads_tokens_or_codes(const Fst2Tag* tag) {
-    // Most tags are words, told apart by their first unit; of the others most are "<E>".
-    const unichar* in = tag->input;
-    if (in == nullptr || (in[0] != '<' && in[0] != ' ') || typed_tag(tag)) return false;
-    if (in[0] == ' ') return in[1] == 0;
-    if (in[1] == 'E' && in[2] == '>' && in[3] == 0) return false;
-    const size_t n = static_cast<size_t>(u_strlen(in));
-    return n >= 3 && in[n - 1] == '>' && !(n == 3 && in[1] == 'E');
 }
 
 }  // namespace
@@ -872,24 +849,20 @@ std::vector<char> LocateRun::classification_key(const std::vector<TagTables::Key
     return key;
 }
 
-const std::vector<TagTables::KeyTag>& TagTables::key_tags(const Fst2* grammar) {
-    std::call_once(key_tags_once_, [&] {
-        for (int i = 0; i < grammar->number_of_tags; i++) {
-            if (!reads_tokens_or_codes(grammar->tags[i])) continue;
-            const unichar* in = grammar->tags[i]->input;
-            KeyTag& k = key_tags_.emplace_back();
-            k.space = in[0] == ' ';
-            if (k.space) continue;
-            const size_t n = static_cast<size_t>(u_strlen(in));
-            k.input = {in, n};
-            const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
-            for (int sign = 0; sign < 2; sign++) {
-                k.single[sign] =
-                    single_word_pattern(in + skip, n - skip - 1, sign ? u'~' : u'-', &k.word[sign]);
-            }
-        }
-    });
-    return key_tags_;
+// A key tag is one whose classification reads the text's tokens or the known codes: a space (a space
+// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
+// in brackets is a code or a lemma as the dictionaries say), read for either negation sign.
+TagTables::KeyTag TagTables::key_tag(std::u16string_view input) {
+    KeyTag k;
+    k.space = input.size() == 1;
+    if (k.space) return k;
+    k.input = input;
+    const size_t skip = input[1] == '!' && input.size() > 3 ? 2 : 1;
+    for (int sign = 0; sign < 2; sign++) {
+        k.single[sign] = single_word_pattern(input.data() + skip, input.size() - skip - 1, sign ? u'~' : u'-',
+                                             &k.word[sign]);
+    }
+    return k;
 }
 
 void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables) {
@@ -905,13 +878,22 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
         classify_tags(literals);
         return;
     }
-    std::vector<char> key = classification_key(tables->key_tags(grammar_));
-    if (std::shared_ptr<TagTable> found = tables->find(key)) {
-        take_classification(*found);
-        table_ = std::move(found);
-        return;
+    // The first run classifies the tags as it finds the key tags: no table can have been made before.
+    bool classified = false;
+    const std::vector<TagTables::KeyTag>& key_tags =
+        tables->key_tags([&](std::vector<TagTables::KeyTag>& found) {
+            classify_tags(literals, &found);
+            classified = true;
+        });
+    std::vector<char> key = classification_key(key_tags);
+    if (!classified) {
+        if (std::shared_ptr<TagTable> found = tables->find(key)) {
+            take_classification(*found);
+            table_ = std::move(found);
+            return;
+        }
+        classify_tags(literals);
     }
-    classify_tags(literals);
     table_ = tables->publish(make_table(std::move(key)));
     // From here the run reads the table as a run that took it does: without tag tokens, its literal
     // tags accept the tokens the table's literals find (rather than the run copying the tags to
@@ -1061,7 +1043,7 @@ void LocateRun::take_classification(const TagTable& table) {
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
-void LocateRun::classify_tags(pattern* literals) {
+void LocateRun::classify_tags(pattern* literals, std::vector<TagTables::KeyTag>* key_tags) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
     // The known codes as a string hash, made for the first pattern that is a single known code (keys
@@ -1189,6 +1171,7 @@ void LocateRun::classify_tags(pattern* literals) {
         // the space; one in brackets is a word only where the text has it as a token.
         const bool bracketed = input.size() >= 3 && first == '<' && input.back() == '>';
         const bool space = input.size() == 1 && first == u' ';
+        if (key_tags != nullptr && (bracketed || space)) key_tags->push_back(TagTables::key_tag(input));
         if (const int token = bracketed || space ? token_number(input) : -1; token != -1) {
             if (token == space_) {
                 info.kind = TAG_META;

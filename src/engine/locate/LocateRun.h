@@ -445,8 +445,17 @@ public:
         bool single[2] = {false, false};
         std::u16string word[2];
     };
-    // The grammar's key tags (found once): what a key is made of.
-    const std::vector<KeyTag>& key_tags(const Fst2* grammar);
+    // A key tag of this input (a lone space, or a bracketed input).
+    static KeyTag key_tag(std::u16string_view input);
+    // The grammar's key tags (found once, by `find` filling the list it is given): what a key is made of.
+    template <typename Find>
+    const std::vector<KeyTag>& key_tags(Find&& find) {
+        std::call_once(key_tags_once_, [&] {
+            key_tags_.clear();  // of a try that failed
+            find(key_tags_);
+        });
+        return key_tags_;
+    }
 
 private:
     std::once_flag key_tags_once_;
@@ -628,7 +637,8 @@ private:
     void build_jamo_tokens();
     std::vector<char> classification_key(const std::vector<TagTables::KeyTag>& key_tags) const;
     void resolve_literal_tags(const TagTable::Literals& literals);
-    void classify_tags(pattern* literals);
+    // Lists the key tags it meets in `key_tags` when given one.
+    void classify_tags(pattern* literals, std::vector<TagTables::KeyTag>* key_tags = nullptr);
     void take_classification(const TagTable& table);
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);
