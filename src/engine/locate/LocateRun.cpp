@@ -901,42 +901,37 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     if (table_->literals != nullptr && tag_tokens_.empty()) {
         literals_resolved_ = true;
         share_tags(table_->literals->resolved_tags);
+    } else {
+        share_tags(table_->classified_tags());
     }
 }
 
 // by_form comes with the literal tags in tag order: they are put by length in that order, and each
 // distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
-    // Counted by length in one pass (the counts have room for the usual lengths at once and grow to a
-    // longer form; a length no form has is empty), each length's count at the entry after it; summed,
-    // that entry is where the length ends. Placed from the last tag back, each entry comes down to
-    // where its length starts, and the entries are then moved down one.
-    length_starts.assign(32, 0);
-    for (const Form& f : by_form) {
-        const size_t at = f.form.size() + 1;
-        if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
-        length_starts[at]++;
-    }
+    // Each length's count, at the entry after it, summed: that entry is where the length ends (a length
+    // no form has is empty). Placed from the last tag back, each entry comes down to where its length
+    // starts, and the entries are then moved down one.
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
-    for (size_t i = by_form.size(); i-- > 0;)
-        by_length[static_cast<size_t>(--length_starts[by_form[i].form.size() + 1])] = by_form[i].tag;
-    std::copy(length_starts.begin() + 1, length_starts.end(), length_starts.begin());
-    length_starts.back() = static_cast<int>(by_form.size());
     size_t slots = 16;
     while (slots < 2 * by_form.size()) slots *= 2;
     form_slots.assign(slots, -1);
-    next_of_form.assign(by_form.size(), -1);
-    // From the last tag back, each put before those of its form already met.
+    next_of_form.resize(by_form.size());
+    // From the last tag back, each put before those of its length and of its form already met.
     for (size_t i = by_form.size(); i-- > 0;) {
-        for (size_t h = form_hash(by_form[i].form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+        const Form& f = by_form[i];
+        by_length[static_cast<size_t>(--length_starts[f.form.size() + 1])] = f.tag;
+        for (size_t h = form_hash(f.form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
             const int at = form_slots[h];
-            if (at >= 0 && by_form[static_cast<size_t>(at)].form != by_form[i].form) continue;
+            if (at >= 0 && by_form[static_cast<size_t>(at)].form != f.form) continue;
             next_of_form[i] = at;
             form_slots[h] = static_cast<int>(i);
             break;
         }
     }
+    std::copy(length_starts.begin() + 1, length_starts.end(), length_starts.begin());
+    length_starts.back() = static_cast<int>(by_form.size());
 }
 
 std::span<const int> TagTable::Literals::of_length(size_t length) const {
@@ -969,9 +964,10 @@ std::vector<TagInfo> LocateRun::state_tags() const {
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    // The table takes the run's tags and patterns as they lie (the run goes on reading them there: a
-    // change copies them again, see own_tag); they are the run's own, made by classify_tags.
-    table->tags = std::move(own_tags_);
+    // The table takes the run's patterns as they lie, and its tags as the states' tags, those that
+    // accept a list of tokens marked so (the run reads them there until prepare_tags shares the ones it
+    // needs; a change copies them again, see own_tag); they are the run's own, made by classify_tags.
+    std::vector<TagInfo> resolved = std::move(own_tags_);
     own_tags_.clear();
     tags_owned_ = false;
     table->tag_patterns = std::move(own_tag_patterns_);
@@ -993,7 +989,6 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->output_names = output_names_;
     // One pass makes the states' tags (as state_tags gives them) and sorts the pattern tags: the
     // literal ones, and the others not read through the pattern bits.
-    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
     std::unique_ptr<TagTable::Literals> literals;
     if (alphabet_ != nullptr) {
         literals = std::make_unique<TagTable::Literals>();
@@ -1005,13 +1000,13 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     }
     for (size_t i = 0; i < tags_.size(); i++) {
         const pattern* p = tag_patterns_[i];
-        if (!accepts_token_list(tags_[i], p)) continue;
+        if (!accepts_token_list(resolved[i], p)) continue;
         resolved[i].kind = TAG_TOKENS;
         if (literals == nullptr) continue;
         if (p->type == INFLECTED_FORM_PATTERN &&
             (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
             literals->is_literal[i] = 1;
-            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
+            literals->add_form(field(p->inflected), static_cast<int>(i));
         } else {
             literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
@@ -1025,10 +1020,22 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     return table;
 }
 
+std::span<const TagInfo> TagTable::classified_tags() const {
+    std::call_once(classified_once, [&] {
+        const std::span<const TagInfo> resolved = states->tags();
+        classified.assign(resolved.begin(), resolved.end());
+        // Only the resolution marks a tag so (a classified tag reads a pattern).
+        for (TagInfo& t : classified) {
+            if (t.kind == TAG_TOKENS) t.kind = TAG_PATTERN;
+        }
+    });
+    return classified;
+}
+
 void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
     literals_resolved_ = table.literals != nullptr && tag_tokens_.empty();
-    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.tags);
+    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.classified_tags());
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
@@ -1264,7 +1271,8 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
 void LocateRun::resolve_pattern_tags() {
     const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     if (literals_resolved_ && !tag_tokens_.empty()) {
-        share_tags(table_->tags);  // tag tokens came after the tags were taken: resolved the long way
+        share_tags(
+            table_->classified_tags());  // tag tokens came after the tags were taken: resolved the long way
         literals_resolved_ = false;
     }
     // Without tag tokens the table resolved the literal tags already; the others are resolved here.
