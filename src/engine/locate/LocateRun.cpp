@@ -39,7 +39,15 @@ bool contains_code(const dela_entry* e, const std::u16string& code) {
 
 // A dictionary field as text, none reading as empty: compared where it stands, without a copy.
 std::u16string_view field(const unichar* s) {
-    return s == nullptr ? std::u16string_view() : std::u16string_view(s);
+    if (s == nullptr) return {};
+    // Four units a turn (forms are short, and a unit at a time costs most of their reading); each unit
+    // is read only once those before it are known not to end the string.
+    for (size_t n = 0;; n += 4) {
+        if (s[n] == 0) return {s, n};
+        if (s[n + 1] == 0) return {s, n + 1};
+        if (s[n + 2] == 0) return {s, n + 2};
+        if (s[n + 3] == 0) return {s, n + 3};
+    }
 }
 
 // Every character of `subset` occurs in `set`.
@@ -1100,9 +1108,13 @@ void LocateRun::classify_tags(pattern* literals, std::vector<TagTables::KeyTag>*
         TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
-            // Whether it holds a "$" and its length, in one pass: one test a unit up to the first "$".
+            // Whether it holds a "$" and its length, in one pass: one test a unit up to the first "$"
+            // (a unit with a bit outside those of "$" is neither it nor the end, as most are).
             const unichar* c = info.output;
-            while (*c != 0 && *c != u'$') c++;
+            for (;; c++) {
+                if ((*c & ~u'$') != 0) continue;
+                if (*c == 0 || *c == u'$') break;
+            }
             info.output_plain = *c == 0;
             while (*c != 0) c++;
             info.output_length = static_cast<int>(c - info.output);
