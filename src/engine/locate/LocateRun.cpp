@@ -714,6 +714,9 @@ int LocateRun::add_pattern(const pattern* p) {
     }
     n.number = pattern_count_++;
     n.masked = true;
+    // Room for a grammar's usual few at once, rather than growing (and moving them) one by one.
+    if (patterns_.capacity() == 0) patterns_.reserve(8);
+    if (own_pattern_codes_.capacity() == 0) own_pattern_codes_.reserve(8);
     const auto bit = [&](const std::u16string& code) -> uint64_t {
         auto it = std::find(own_pattern_codes_.begin(), own_pattern_codes_.end(), code);
         if (it == own_pattern_codes_.end()) it = own_pattern_codes_.insert(it, code);
@@ -890,6 +893,7 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     bool classified = false;
     const std::vector<TagTables::KeyTag>& key_tags =
         tables->key_tags([&](std::vector<TagTables::KeyTag>& found) {
+            found.reserve(16);  // a grammar's usual few, not moved as the list grows
             classify_tags(literals, &found);
             classified = true;
         });
