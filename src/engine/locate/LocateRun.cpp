@@ -39,7 +39,15 @@ bool contains_code(const dela_entry* e, const std::u16string& code) {
 
 // A dictionary field as text, none reading as empty: compared where it stands, without a copy.
 std::u16string_view field(const unichar* s) {
-    return s == nullptr ? std::u16string_view() : std::u16string_view(s);
+    if (s == nullptr) return {};
+    // Four units a turn (forms are short, and a unit at a time costs most of their reading); each unit
+    // is read only once those before it are known not to end the string.
+    for (size_t n = 0;; n += 4) {
+        if (s[n] == 0) return {s, n};
+        if (s[n + 1] == 0) return {s, n + 1};
+        if (s[n + 2] == 0) return {s, n + 2};
+        if (s[n + 3] == 0) return {s, n + 3};
+    }
 }
 
 // Every character of `subset` occurs in `set`.
@@ -706,6 +714,9 @@ int LocateRun::add_pattern(const pattern* p) {
     }
     n.number = pattern_count_++;
     n.masked = true;
+    // Room for a grammar's usual few at once, rather than growing (and moving them) one by one.
+    if (patterns_.capacity() == 0) patterns_.reserve(8);
+    if (own_pattern_codes_.capacity() == 0) own_pattern_codes_.reserve(8);
     const auto bit = [&](const std::u16string& code) -> uint64_t {
         auto it = std::find(own_pattern_codes_.begin(), own_pattern_codes_.end(), code);
         if (it == own_pattern_codes_.end()) it = own_pattern_codes_.insert(it, code);
@@ -811,12 +822,6 @@ void LocateRun::check_tag_tokens() {
 
 namespace {
 
-// A tag whose type the tag-line parser set (variables, contexts, the morphological mode): its input
-// is not read as a test.
-bool typed_tag(const Fst2Tag* tag) {
-    return tag->type >= INPUT_VARIABLE_START_TAG && tag->type <= END_MORPHO_MODE_TAG;
-}
-
 // The word of a pattern that is a single word ("<X>" read inside its brackets): whether it is a code
 // or a lemma is decided by the codes the dictionaries know. False for a pattern with separators.
 bool single_word_pattern(const unichar* inside, size_t length, unichar negation, std::u16string* word) {
@@ -832,23 +837,6 @@ bool single_word_pattern(const unichar* inside, size_t length, unichar negation,
         word->push_back(c);
     }
     return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the tag's classification reads the text's tokens or the known codes: a space (a space
-// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
-// in brackets is a code or a lemma as the dictionaries say).
-bool reads_tokens_or_codes(const Fst2Tag* tag) {
-    // Most tags are words, told apart by their first unit; of the others most are "<E>".
-    const unichar* in = tag->input;
-    if (in == nullptr || (in[0] != '<' && in[0] != ' ') || typed_tag(tag)) return false;
-    if (in[0] == ' ') return in[1] == 0;
-    if (in[1] == 'E' && in[2] == '>' && in[3] == 0) return false;
-    const size_t n = static_cast<size_t>(u_strlen(in));
-    return n >= 3 && in[n - 1] == '>' && !(n == 3 && in[1] == 'E');
 }
 
 }  // namespace
@@ -872,24 +860,20 @@ std::vector<char> LocateRun::classification_key(const std::vector<TagTables::Key
     return key;
 }
 
-const std::vector<TagTables::KeyTag>& TagTables::key_tags(const Fst2* grammar) {
-    std::call_once(key_tags_once_, [&] {
-        for (int i = 0; i < grammar->number_of_tags; i++) {
-            if (!reads_tokens_or_codes(grammar->tags[i])) continue;
-            const unichar* in = grammar->tags[i]->input;
-            KeyTag& k = key_tags_.emplace_back();
-            k.space = in[0] == ' ';
-            if (k.space) continue;
-            const size_t n = static_cast<size_t>(u_strlen(in));
-            k.input = {in, n};
-            const size_t skip = in[1] == '!' && n > 3 ? 2 : 1;
-            for (int sign = 0; sign < 2; sign++) {
-                k.single[sign] =
-                    single_word_pattern(in + skip, n - skip - 1, sign ? u'~' : u'-', &k.word[sign]);
-            }
-        }
-    });
-    return key_tags_;
+// A key tag is one whose classification reads the text's tokens or the known codes: a space (a space
+// token makes it the space test) and a bracketed input (the text may have it as a token; a single word
+// in brackets is a code or a lemma as the dictionaries say), read for either negation sign.
+TagTables::KeyTag TagTables::key_tag(std::u16string_view input) {
+    KeyTag k;
+    k.space = input.size() == 1;
+    if (k.space) return k;
+    k.input = input;
+    const size_t skip = input[1] == '!' && input.size() > 3 ? 2 : 1;
+    for (int sign = 0; sign < 2; sign++) {
+        k.single[sign] = single_word_pattern(input.data() + skip, input.size() - skip - 1, sign ? u'~' : u'-',
+                                             &k.word[sign]);
+    }
+    return k;
 }
 
 void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables) {
@@ -905,13 +889,23 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
         classify_tags(literals);
         return;
     }
-    std::vector<char> key = classification_key(tables->key_tags(grammar_));
-    if (std::shared_ptr<TagTable> found = tables->find(key)) {
-        take_classification(*found);
-        table_ = std::move(found);
-        return;
+    // The first run classifies the tags as it finds the key tags: no table can have been made before.
+    bool classified = false;
+    const std::vector<TagTables::KeyTag>& key_tags =
+        tables->key_tags([&](std::vector<TagTables::KeyTag>& found) {
+            found.reserve(16);  // a grammar's usual few, not moved as the list grows
+            classify_tags(literals, &found);
+            classified = true;
+        });
+    std::vector<char> key = classification_key(key_tags);
+    if (!classified) {
+        if (std::shared_ptr<TagTable> found = tables->find(key)) {
+            take_classification(*found);
+            table_ = std::move(found);
+            return;
+        }
+        classify_tags(literals);
     }
-    classify_tags(literals);
     table_ = tables->publish(make_table(std::move(key)));
     // From here the run reads the table as a run that took it does: without tag tokens, its literal
     // tags accept the tokens the table's literals find (rather than the run copying the tags to
@@ -919,42 +913,37 @@ void LocateRun::prepare_tags(Fst2* grammar, pattern* literals, TagTables* tables
     if (table_->literals != nullptr && tag_tokens_.empty()) {
         literals_resolved_ = true;
         share_tags(table_->literals->resolved_tags);
+    } else {
+        share_tags(table_->classified_tags());
     }
 }
 
 // by_form comes with the literal tags in tag order: they are put by length in that order, and each
 // distinct form gets a slot, its tags a chain in that order.
 void TagTable::Literals::index_forms() {
-    // Counted by length in one pass (the counts have room for the usual lengths at once and grow to a
-    // longer form; a length no form has is empty), each length's count at the entry after it; summed,
-    // that entry is where the length ends. Placed from the last tag back, each entry comes down to
-    // where its length starts, and the entries are then moved down one.
-    length_starts.assign(32, 0);
-    for (const Form& f : by_form) {
-        const size_t at = f.form.size() + 1;
-        if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
-        length_starts[at]++;
-    }
+    // Each length's count, at the entry after it, summed: that entry is where the length ends (a length
+    // no form has is empty). Placed from the last tag back, each entry comes down to where its length
+    // starts, and the entries are then moved down one.
     for (size_t n = 1; n < length_starts.size(); n++) length_starts[n] += length_starts[n - 1];
     by_length.resize(by_form.size());
-    for (size_t i = by_form.size(); i-- > 0;)
-        by_length[static_cast<size_t>(--length_starts[by_form[i].form.size() + 1])] = by_form[i].tag;
-    std::copy(length_starts.begin() + 1, length_starts.end(), length_starts.begin());
-    length_starts.back() = static_cast<int>(by_form.size());
     size_t slots = 16;
     while (slots < 2 * by_form.size()) slots *= 2;
     form_slots.assign(slots, -1);
-    next_of_form.assign(by_form.size(), -1);
-    // From the last tag back, each put before those of its form already met.
+    next_of_form.resize(by_form.size());
+    // From the last tag back, each put before those of its length and of its form already met.
     for (size_t i = by_form.size(); i-- > 0;) {
-        for (size_t h = form_hash(by_form[i].form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+        const Form& f = by_form[i];
+        by_length[static_cast<size_t>(--length_starts[f.form.size() + 1])] = f.tag;
+        for (size_t h = form_hash(f.form) & (slots - 1);; h = (h + 1) & (slots - 1)) {
             const int at = form_slots[h];
-            if (at >= 0 && by_form[static_cast<size_t>(at)].form != by_form[i].form) continue;
+            if (at >= 0 && by_form[static_cast<size_t>(at)].form != f.form) continue;
             next_of_form[i] = at;
             form_slots[h] = static_cast<int>(i);
             break;
         }
     }
+    std::copy(length_starts.begin() + 1, length_starts.end(), length_starts.begin());
+    length_starts.back() = static_cast<int>(by_form.size());
 }
 
 std::span<const int> TagTable::Literals::of_length(size_t length) const {
@@ -987,9 +976,10 @@ std::vector<TagInfo> LocateRun::state_tags() const {
 std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     auto table = std::make_shared<TagTable>();
     table->key = std::move(key);
-    // The table takes the run's tags and patterns as they lie (the run goes on reading them there: a
-    // change copies them again, see own_tag); they are the run's own, made by classify_tags.
-    table->tags = std::move(own_tags_);
+    // The table takes the run's patterns as they lie, and its tags as the states' tags, those that
+    // accept a list of tokens marked so (the run reads them there until prepare_tags shares the ones it
+    // needs; a change copies them again, see own_tag); they are the run's own, made by classify_tags.
+    std::vector<TagInfo> resolved = std::move(own_tags_);
     own_tags_.clear();
     tags_owned_ = false;
     table->tag_patterns = std::move(own_tag_patterns_);
@@ -1011,7 +1001,6 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     table->output_names = output_names_;
     // One pass makes the states' tags (as state_tags gives them) and sorts the pattern tags: the
     // literal ones, and the others not read through the pattern bits.
-    std::vector<TagInfo> resolved(tags_.begin(), tags_.end());
     std::unique_ptr<TagTable::Literals> literals;
     if (alphabet_ != nullptr) {
         literals = std::make_unique<TagTable::Literals>();
@@ -1023,13 +1012,13 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     }
     for (size_t i = 0; i < tags_.size(); i++) {
         const pattern* p = tag_patterns_[i];
-        if (!accepts_token_list(tags_[i], p)) continue;
+        if (!accepts_token_list(resolved[i], p)) continue;
         resolved[i].kind = TAG_TOKENS;
         if (literals == nullptr) continue;
         if (p->type == INFLECTED_FORM_PATTERN &&
             (grammar_->tags[i]->control & RESPECT_CASE_TAG_BIT_MASK) == 0) {
             literals->is_literal[i] = 1;
-            literals->by_form.push_back({field(p->inflected), static_cast<int>(i)});
+            literals->add_form(field(p->inflected), static_cast<int>(i));
         } else {
             literals->own_pattern_tags.push_back(static_cast<int>(i));
         }
@@ -1043,10 +1032,22 @@ std::shared_ptr<TagTable> LocateRun::make_table(std::vector<char> key) {
     return table;
 }
 
+std::span<const TagInfo> TagTable::classified_tags() const {
+    std::call_once(classified_once, [&] {
+        const std::span<const TagInfo> resolved = states->tags();
+        classified.assign(resolved.begin(), resolved.end());
+        // Only the resolution marks a tag so (a classified tag reads a pattern).
+        for (TagInfo& t : classified) {
+            if (t.kind == TAG_TOKENS) t.kind = TAG_PATTERN;
+        }
+    });
+    return classified;
+}
+
 void LocateRun::take_classification(const TagTable& table) {
     owned_patterns_.clear();
     literals_resolved_ = table.literals != nullptr && tag_tokens_.empty();
-    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.tags);
+    share_tags(literals_resolved_ ? table.literals->resolved_tags : table.classified_tags());
     tag_patterns_ = table.tag_patterns;
     patterns_.clear();
     shared_patterns_ = &table.patterns;  // read only, and kept alive with the table
@@ -1061,7 +1062,7 @@ void LocateRun::take_classification(const TagTable& table) {
     for (int i = 0; i < negated_nb_marks_; i++) print_error("Negative mark will be ignored in <!NB>\n");
 }
 
-void LocateRun::classify_tags(pattern* literals) {
+void LocateRun::classify_tags(pattern* literals, std::vector<TagTables::KeyTag>* key_tags) {
     Fst2* grammar = grammar_;
     literals_resolved_ = false;
     // The known codes as a string hash, made for the first pattern that is a single known code (keys
@@ -1111,9 +1112,13 @@ void LocateRun::classify_tags(pattern* literals) {
         TagInfo& info = own_tags_[static_cast<size_t>(i)];
         info.output = tag->output != nullptr && tag->output[0] != 0 ? tag->output : nullptr;
         if (info.output != nullptr) {
-            // Whether it holds a "$" and its length, in one pass: one test a unit up to the first "$".
+            // Whether it holds a "$" and its length, in one pass: one test a unit up to the first "$"
+            // (a unit with a bit outside those of "$" is neither it nor the end, as most are).
             const unichar* c = info.output;
-            while (*c != 0 && *c != u'$') c++;
+            for (;; c++) {
+                if ((*c & ~u'$') != 0) continue;
+                if (*c == 0 || *c == u'$') break;
+            }
             info.output_plain = *c == 0;
             while (*c != 0) c++;
             info.output_length = static_cast<int>(c - info.output);
@@ -1189,6 +1194,7 @@ void LocateRun::classify_tags(pattern* literals) {
         // the space; one in brackets is a word only where the text has it as a token.
         const bool bracketed = input.size() >= 3 && first == '<' && input.back() == '>';
         const bool space = input.size() == 1 && first == u' ';
+        if (key_tags != nullptr && (bracketed || space)) key_tags->push_back(TagTables::key_tag(input));
         if (const int token = bracketed || space ? token_number(input) : -1; token != -1) {
             if (token == space_) {
                 info.kind = TAG_META;
@@ -1281,7 +1287,8 @@ void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
 void LocateRun::resolve_pattern_tags() {
     const TagTable::Literals* literals = table_ != nullptr ? table_->literals.get() : nullptr;
     if (literals_resolved_ && !tag_tokens_.empty()) {
-        share_tags(table_->tags);  // tag tokens came after the tags were taken: resolved the long way
+        share_tags(
+            table_->classified_tags());  // tag tokens came after the tags were taken: resolved the long way
         literals_resolved_ = false;
     }
     // Without tag tokens the table resolved the literal tags already; the others are resolved here.

@@ -354,7 +354,6 @@ struct NumberedPattern {
 // the text has its input as a token and whether its word is a known code).
 struct TagTable {
     std::vector<char> key;
-    std::vector<TagInfo> tags;
     std::vector<pattern*> tag_patterns;
     std::vector<PatternPtr> owned_patterns;
     std::vector<NumberedPattern> patterns;
@@ -364,6 +363,11 @@ struct TagTable {
     int negated_nb_marks = 0;  // each run reports them
     std::vector<std::u16string> input_names, output_names;
     std::unique_ptr<SharedStates> states;
+    // The tags as classified, before those that accept a list of tokens were marked so in the states'
+    // tags: made from those when a run first reads them (one with tag tokens, or with no alphabet).
+    std::span<const TagInfo> classified_tags() const;
+    mutable std::once_flag classified_once;
+    mutable std::vector<TagInfo> classified;
     // What kinds of tokens the tags read (ReadKinds; -1: not found yet), and the options key of a run
     // that saw a search from a token none of them takes find nothing (-1: none yet).
     std::atomic<int> reading{-1};
@@ -416,9 +420,17 @@ struct TagTable {
         // The literal tags by the length of their form, ascending in each length, which begins at
         // by_length[length_starts[length]] (length_starts has one more entry than there are lengths).
         std::vector<int> by_length;
-        std::vector<int> length_starts;
+        std::vector<int> length_starts = std::vector<int>(32);
         std::span<const int> of_length(size_t length) const;
-        void index_forms();            // indexes by_form, filled in tag order, by form and by length
+        // Adds a literal tag, in tag order, and counts its form's length (length_starts, by the entry
+        // after the length's: the counts have room for the usual lengths at once and grow to a longer form).
+        void add_form(std::u16string_view form, int tag) {
+            const size_t at = form.size() + 1;
+            if (at >= length_starts.size()) length_starts.resize(at + 1, 0);
+            length_starts[at]++;
+            by_form.push_back({form, tag});
+        }
+        void index_forms();            // indexes by_form, made by add_form, by form and by length
         std::vector<char> is_literal;  // per tag, 0 or 1 (bytes: read and set one by one)
         // The tags as a run whose text has no tag token leaves them once its literal tags and its
         // other pattern tags accept tokens (TAG_TOKENS), and those other pattern tags, which such a
@@ -445,8 +457,17 @@ public:
         bool single[2] = {false, false};
         std::u16string word[2];
     };
-    // The grammar's key tags (found once): what a key is made of.
-    const std::vector<KeyTag>& key_tags(const Fst2* grammar);
+    // A key tag of this input (a lone space, or a bracketed input).
+    static KeyTag key_tag(std::u16string_view input);
+    // The grammar's key tags (found once, by `find` filling the list it is given): what a key is made of.
+    template <typename Find>
+    const std::vector<KeyTag>& key_tags(Find&& find) {
+        std::call_once(key_tags_once_, [&] {
+            key_tags_.clear();  // of a try that failed
+            find(key_tags_);
+        });
+        return key_tags_;
+    }
 
 private:
     std::once_flag key_tags_once_;
@@ -628,7 +649,8 @@ private:
     void build_jamo_tokens();
     std::vector<char> classification_key(const std::vector<TagTables::KeyTag>& key_tags) const;
     void resolve_literal_tags(const TagTable::Literals& literals);
-    void classify_tags(pattern* literals);
+    // Lists the key tags it meets in `key_tags` when given one.
+    void classify_tags(pattern* literals, std::vector<TagTables::KeyTag>* key_tags = nullptr);
     void take_classification(const TagTable& table);
     std::shared_ptr<TagTable> make_table(std::vector<char> key);
     const OptimizedState& own_state(int state);

@@ -28,14 +28,22 @@ Cache& cache() {
     return instance;
 }
 
-// Whether the filter compilation would leave the grammar as it is: no tag has a filter to number.
-bool has_no_filters(const Fst2* grammar) {
-    for (int i = 0; i < grammar->number_of_tags; i++) {
+// Each tag's literal pattern, its input, written once whole (not zeroed first); and whether the filter
+// compilation would leave the grammar as it is (no tag has a filter to number), found in the same pass.
+bool make_literal_patterns(const Fst2* grammar, std::unique_ptr<pattern[]>& literals) {
+    const auto tags = static_cast<size_t>(grammar->number_of_tags);
+    literals = std::make_unique_for_overwrite<pattern[]>(tags);
+    bool no_filters = true;
+    for (size_t i = 0; i < tags; i++) {
         const Fst2Tag* tag = grammar->tags[i];
-        if (tag->filter_number != -1) return false;
-        if (tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0) return false;
+        unichar* input = tag->input;
+        literals[i] =
+            pattern{input != nullptr ? INFLECTED_FORM_PATTERN : 0, input, nullptr, nullptr, nullptr, nullptr};
+        if (tag->filter_number != -1 ||
+            (tag->morphological_filter != nullptr && tag->morphological_filter[0] != 0))
+            no_filters = false;
     }
-    return true;
+    return no_filters;
 }
 
 }  // namespace
@@ -59,28 +67,21 @@ std::shared_ptr<const PreparedGrammar> shared_prepared_grammar(const char* name,
     auto prepared = std::make_shared<PreparedGrammar>();
     prepared->shared = true;
     std::unique_ptr<FilterSet> filters;
-    if (has_no_filters(source->grammar)) {
+    if (make_literal_patterns(source->grammar, prepared->literal_patterns)) {
         // Nothing to number: the registered grammar is read in place rather than copied.
         prepared->source = source;
         filters = std::make_unique<FilterSet>();
     } else {
         prepared->grammar.reset(copy_fst2(source->grammar));
         filters = new_FilterSet(prepared->grammar.get(), alphabet.get());
+        // The literals are the copy's inputs.
+        if (filters != nullptr) make_literal_patterns(prepared->grammar.get(), prepared->literal_patterns);
     }
     if (filters == nullptr) {  // reported; the next run tries (and reports) again
         *filters_failed = true;
         return nullptr;
     }
     prepared->filters = std::move(filters);
-    const Fst2* grammar = prepared->fst2();
-    const auto tags = static_cast<size_t>(grammar->number_of_tags);
-    // Each written once, whole (not zeroed first).
-    prepared->literal_patterns = std::make_unique_for_overwrite<pattern[]>(tags);
-    for (size_t i = 0; i < tags; i++) {
-        unichar* input = grammar->tags[i]->input;
-        prepared->literal_patterns[i] =
-            pattern{input != nullptr ? INFLECTED_FORM_PATTERN : 0, input, nullptr, nullptr, nullptr, nullptr};
-    }
     entry = Entry{source, alphabet, prepared};
     return prepared;
 }

@@ -57,6 +57,10 @@ std::vector<SharedCase> shared_cases() {
         {"a single word pattern, a code in one dictionary and a lemma in another",
          {"<N>/x", "<MOT>"},
          {{"cat sat", nouns, ""}, {"foo sat", "foo,N.X\n", ""}, {"cats foo", nouns, ""}}},
+        // Negated, it is still a code for one dictionary and a lemma for the other.
+        {"a negated single word pattern, a code in one dictionary and a lemma in another",
+         {"<!N>/x", "<MOT>"},
+         {{"cat sat", nouns, ""}, {"foo sat", "foo,N.X\n", ""}, {"cats foo", nouns, ""}}},
         {"a lemma with a compound form",
          {"<cream>/l", "<MOT>"},
          {{"ice cream sat", "cream,.N:s\nsat,sit.V:K\n", "ice cream,cream.N:s\n"},

@@ -119,7 +119,7 @@ TEST(LocateTreesTest, LiteralFormsAreIndexedByFormAndLength) {
     };
     for (const Case& c : cases) {
         Literals literals;
-        literals.by_form = c.forms;
+        for (const Literals::Form& f : c.forms) literals.add_form(f.form, f.tag);
         literals.index_forms();
         std::vector<int> found;
         literals.for_each_tag_of(c.form, [&](int tag) { found.push_back(tag); });
