@@ -8,6 +8,8 @@
 #   search         the same for the grammar search alone (LocateRun::launch, all it calls included)
 #   cold           a varied set of golden queries (every fifth of each language, 20 per language), each
 #                  answered alone in a fresh process, less that language's start-up
+#   new shape      the same queries each asked in a process that has answered the language's first golden
+#                  query, less that process: a query whose shape the running process has not met yet
 #   again          the same queries each asked twice in one process, less the process asking it once:
 #                  a query's second asking, which makes what the grammar search keeps for states met twice
 #   warm           asked a third time, less the process asking it twice: a query once all that is made
@@ -44,7 +46,7 @@ one=$(instructions "10 km in miles" </dev/null)
 : >"$work/empty.txt"
 awk -v o="$one" 'BEGIN {
   printf "one query: %d instructions (%.2f M), a whole process answering \"10 km in miles\"\n", o, o / 1e6 }'
-: >"$work/firsts.txt" >"$work/cold.txt" >"$work/again.txt" >"$work/warm.txt"
+: >"$work/firsts.txt" >"$work/cold.txt" >"$work/shape.txt" >"$work/again.txt" >"$work/warm.txt"
 for lang in en fr; do
   grep -v '^#' "$root/tests/query/golden/$lang.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
   head -n 1 "$work/queries.txt" >"$work/first.txt"
@@ -69,9 +71,12 @@ for lang in en fr; do
     printf '%s\n%s\n' "$query" "$query" >"$work/twice.txt"
     printf '%s\n%s\n%s\n' "$query" "$query" "$query" >"$work/thrice.txt"
     once=$(instructions --lang "$lang" <"$work/once.txt")
+    cat "$work/first.txt" "$work/once.txt" >"$work/shape_in.txt"
+    shape=$(instructions --lang "$lang" <"$work/shape_in.txt")
     twice=$(instructions --lang "$lang" <"$work/twice.txt")
     thrice=$(instructions --lang "$lang" <"$work/thrice.txt")
     printf '%d\t%s %s\n' "$((once - startup))" "$lang" "$query" >>"$work/cold.txt"
+    printf '%d\t%s %s\n' "$((shape - first))" "$lang" "$query" >>"$work/shape.txt"
     printf '%d\t%s %s\n' "$((twice - once))" "$lang" "$query" >>"$work/again.txt"
     printf '%d\t%s %s\n' "$((thrice - twice))" "$lang" "$query" >>"$work/warm.txt"
   done <"$work/varied.txt"
@@ -84,6 +89,7 @@ summary() {  # name, file of "instructions<TAB>query" lines
     NR == 1 { max = $1 }'
 }
 summary "cold query (fresh process, less start-up)" "$work/cold.txt"
+summary "new-shape query (after the language's first query, less that process)" "$work/shape.txt"
 summary "query asked a second time in the same process" "$work/again.txt"
 summary "warm query (asked a third time in the same process)" "$work/warm.txt"
 
@@ -95,4 +101,5 @@ echo "goals:"
 goal "whole one-query process" "$one" 3000000
 goal "first query after start-up (highest language)" "$(sort -n -r "$work/firsts.txt" | head -n 1)" 500000
 goal "every cold query of the varied set" "$(sort -n -r "$work/cold.txt" | head -n 1 | cut -f1)" 250000
+goal "every new-shape query of the varied set" "$(sort -n -r "$work/shape.txt" | head -n 1 | cut -f1)" 250000
 goal "every warm query of the varied set" "$(sort -n -r "$work/warm.txt" | head -n 1 | cut -f1)" 200000
