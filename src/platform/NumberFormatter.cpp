@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -436,7 +438,22 @@ void NumberFormatter::setPlainFormattingForTesting(bool enabled) {
 }
 
 std::string NumberFormatter::stringFromDouble(double number) const {
-    const Formatter* built = withIcu(this->built());
+    const Formatter* built = this->built();
+    // As a Decimal of the double's shortest digits, where that holds it: the digits the ICU formatter
+    // starts from too. A value out of the Decimal's range, or a negative zero, goes to ICU.
+    if (built != nullptr && built->plain && std::isfinite(number) && !(number == 0 && std::signbit(number))) {
+        // Scientific, as the shortest form may be fixed and write an integer's exact binary digits.
+        char digits[32];
+        const auto written =
+            std::to_chars(digits, digits + sizeof digits, number, std::chars_format::scientific);
+        const Decimal decimal = written.ec == std::errc()
+                                    ? Decimal::fromString(std::string_view(digits, written.ptr - digits))
+                                    : Decimal::notANumber();
+        if (!decimal.isNaN() && (number == 0) == decimal.isZero()) {
+            if (auto text = plainText(*built->plain, decimal)) return std::move(*text);
+        }
+    }
+    built = withIcu(built);
     const icu::DecimalFormat* format = built != nullptr ? built->format.get() : nullptr;
     if (format == nullptr) return std::to_string(number);
     icu::UnicodeString out;

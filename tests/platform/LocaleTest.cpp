@@ -7,10 +7,14 @@
 #include <unicode/ucurr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 using platform::Decimal;
 using platform::Locale;
@@ -173,6 +177,21 @@ TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {
     EXPECT_EQ(plain.stringFromDouble(0.25), "0,2");
 }
 
+// The texts `texts` writes with plain formatting allowed, then with ICU alone, must be the same.
+namespace {
+
+template <typename Texts>
+void expectPlainAsIcu(const Texts& texts) {
+    const std::vector<std::string> plain = texts();
+    NumberFormatter::setPlainFormattingForTesting(false);
+    const std::vector<std::string> icu = texts();
+    NumberFormatter::setPlainFormattingForTesting(true);
+    ASSERT_EQ(plain.size(), icu.size());
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], icu[i]) << i;
+}
+
+}  // namespace
+
 // Decimal-style numbers are written without ICU where a locale's format allows it; in every locale and
 // for fixed, default and no fraction digits they read exactly as ICU writes them. The locales whose
 // symbols are known without ICU are also tried with the other settings that layout takes, and give
@@ -249,12 +268,42 @@ TEST(NumberFormatter, PlainDecimalsAreWrittenAsIcuWritesThem) {
         }
         return out;
     };
-    const auto plain = texts();
-    NumberFormatter::setPlainFormattingForTesting(false);
-    const auto icu = texts();
-    NumberFormatter::setPlainFormattingForTesting(true);
-    ASSERT_EQ(plain.size(), icu.size());
-    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], icu[i]);
+    expectPlainAsIcu(texts);
+}
+
+// Doubles go the plain way from their shortest digits: every kind of double (sums that miss their
+// decimal, halves at the last kept digit, integers past 2^53, tiny and huge magnitudes, bit patterns
+// drawn at random) must come out as ICU writes it, with the calculator's settings and the default ones.
+TEST(NumberFormatter, PlainDoublesAreWrittenAsIcuWritesThem) {
+    std::vector<double> values = {0.0,   0.1 + 0.2, 1.0 / 3,    2.0 / 3,  1e15 + 0.3, 0.5,        2.5,
+                                  -2.5,  1e-15,     5e-16,      -5e-16,   1.5e-15,    0x1p53 + 2, 0x1p100,
+                                  1e21,  1e22,      123456.789, 9.999e15, 1e-300,     -1e300,     4.35,
+                                  1.005, 2.675,     0.0000125,  1e165,    3.5e165,    1e-128,     1e-129};
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2000001) - 1000000) / 1000.0);
+        values.push_back(static_cast<double>(bits % 1000000007) / static_cast<double>(bits % 997 + 1));
+    }
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const char* id : {"en_US", "fr_FR", ""}) {
+            NumberFormatter calculator(NumberFormatterStyle::Decimal, Locale(id));
+            calculator.setUsesGroupingSeparator(false);
+            calculator.setMinimumFractionDigits(15);
+            calculator.setMaximumFractionDigits(15);
+            const NumberFormatter usual(NumberFormatterStyle::Decimal, Locale(id));
+            for (double d : values) {
+                out.push_back(calculator.stringFromDouble(d));
+                out.push_back(usual.stringFromDouble(d));
+            }
+        }
+        return out;
+    };
+    expectPlainAsIcu(texts);
 }
 
 TEST(NumberFormatter, FormatsScientificWithACustomExponentSymbol) {
