@@ -12,7 +12,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "query/EngineTextAnalyzer.h"
-#include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
 #include "startup/Program.h"
@@ -124,7 +123,6 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     QVCommandResultText result;
     // Prepared as the application's editor prepares what it submits.
     const std::string prepared = preparedQueryText(query);
-    if (auto refusal = queryRefusal(prepared)) print(stderr, {"converter: ", *refusal, "\n"});
     try {
         answer = runner.ask(prepared);
         result = answer.resultText();
@@ -135,10 +133,11 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     }
 
     // One line per query, in order: the answer itself, or a plain word that the query was not understood
-    // (a line of blanks alone is an empty one).
-    print(stdout,
-          {result.text.empty() ? "not understood: " + (isBlankQueryText(query) ? "" : query) : result.text,
-           "\n"});
+    // (a line of blanks alone is an empty one). The query is shown as a terminal can take it.
+    print(stdout, {result.text.empty()
+                       ? "not understood: " + (isBlankQueryText(query) ? "" : platform::printableText(query))
+                       : result.text,
+                   "\n"});
     if (debug) {
         print(stdout,
               {"  markup: ", answer.commandInfo ? trimmed(answer.commandInfo->debugString) : "(none)", "\n"});

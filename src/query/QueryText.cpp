@@ -159,6 +159,8 @@ std::optional<std::string> withShortNumbers(std::string_view text) {
 
 std::string preparedQueryText(std::string_view typed) {
     std::string text = tightenSlashes(withAsciiDigits(typed));
+    // A NUL is no character of any query; the engine's tools would drop it too, with a warning.
+    std::erase(text, '\0');
     if (auto shortened = withShortNumbers(text)) return std::move(*shortened);
     return text;
 }

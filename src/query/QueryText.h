@@ -11,6 +11,7 @@
 // The query as the analyzers take it:
 // - the decimal digits of other scripts (Arabic-Indic, Devanagari, ...) as ASCII digits;
 // - no blanks around a slash ("5 km / h" is "5 km/h");
+// - no NUL characters;
 // - a number with a run of more digits than an analysis takes (kQueryMaximumDigits, QueryLimits.h)
 //   written in the evaluator's scientific form with the digits a decimal holds ("1.2345e-201"), so that
 //   it reaches the model, which says it is too large or too small, rather than being refused.

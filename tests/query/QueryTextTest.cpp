@@ -28,6 +28,7 @@ TEST(QueryText, PreparedTextKeepsNumbersAsTyped) {
         {"10 km\u2009/\u00A0h", "10 km/h"},
         {"\u0663\u066B\u0665 km", "3\u066B5 km"},  // Arabic-Indic digits
         {"\u096A km", "4 km"},                     // Devanagari
+        {std::string("10 km\0 in m\0", 13), "10 km in m"},
         {repeated('1', kQueryMaximumDigits) + " m", repeated('1', kQueryMaximumDigits) + " m"},
     };
     for (const auto& c : cases) EXPECT_EQ(preparedQueryText(c.typed), c.prepared) << c.typed;
