@@ -47,26 +47,18 @@
 #include "rates_file.cpp"
 #undef LLVMFuzzerTestOneInput
 
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
 
 using Harness = int (*)(const std::uint8_t*, std::size_t);
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 }  // namespace
 
@@ -101,7 +93,7 @@ TEST(HarnessReplay, EveryHarnessTakesTheDamagedFixturesAndTheShippedResources) {
     }
     ASSERT_GT(inputs.size(), 20u);
     for (const auto& path : inputs) {
-        const std::string bytes = contents(path);
+        const std::string bytes = testsupport::readFile(path);
         for (const auto& [name, harness] : harnesses) {
             SCOPED_TRACE(std::string(name) + " over " + path.string());
             // Whole, and cut in half as a damaged copy would be.

@@ -1,6 +1,7 @@
 // The built converter given lines no person means as a query: NULs, terminal control sequences,
 // ill-formed UTF-8 and a line longer than a query may be. Each line still gets its one answer line,
 // nothing it echoes can drive a terminal, and a refusal is said once.
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-
-namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     testsupport::TempHome home;
@@ -28,10 +17,10 @@ TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     const std::string longLine(2500, 'a');
     {
         std::ofstream queries(in, std::ios::binary);
-        queries << std::string("10 km\0 in miles\n", 16)         // a NUL inside a query
-                << "abc\x1b]0;title\x07 \x1b[2J xyz\n"             // retitles the window, clears the screen
-                << "\xff\xfe in m\n"                             // not UTF-8
-                << longLine << "\n"                              // refused before any analysis
+        queries << std::string("10 km\0 in miles\n", 16)  // a NUL inside a query
+                << "abc\x1b]0;title\x07 \x1b[2J xyz\n"    // retitles the window, clears the screen
+                << "\xff\xfe in m\n"                      // not UTF-8
+                << longLine << "\n"                       // refused before any analysis
                 << "5 kg in lb\n";
     }
     const std::string command = "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 QV_BUNDLE_DIR='" +
@@ -42,13 +31,16 @@ TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);  // some lines were not understood
 
-    EXPECT_EQ(readAll(out), "10 km = 6.21 mi\n"
-                            "not understood: abc]0;title [2J xyz\n"
-                            "not understood: \uFFFD\uFFFD in m\n"
-                            "not understood: " +
-                                longLine +
-                                "\n"
-                                "5 kg = 11.02 lb\n");
-    const std::string errors = readAll(err);
-    EXPECT_EQ(errors, "warning: query refused: the query is longer than 2000 characters\n");
+    const std::string answers[] = {
+        "10 km = 6.21 mi",
+        "not understood: abc]0;title [2J xyz",
+        "not understood: \uFFFD\uFFFD in m",
+        "not understood: " + longLine,
+        "5 kg = 11.02 lb",
+    };
+    std::string expected;
+    for (const auto& answer : answers) expected += answer + "\n";
+    EXPECT_EQ(testsupport::readFile(out), expected);
+    EXPECT_EQ(testsupport::readFile(err),
+              "warning: query refused: the query is longer than 2000 characters\n");
 }

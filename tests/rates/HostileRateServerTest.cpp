@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 #include "startup/rates/RateSources.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/TestCertificateAuthority.h"
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 using testsupport::HttpResponse;
 using testsupport::LoopbackHttpServer;
@@ -37,13 +37,6 @@ struct ConverterRun {
     std::string out, err;
 };
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The built converter with arguments (as a shell reads them) and environment assignments before them;
 // its output is kept in folder.
 ConverterRun converter(const std::string& arguments, const std::string& environment,
@@ -55,8 +48,8 @@ ConverterRun converter(const std::string& arguments, const std::string& environm
     ConverterRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readAll(out);
-    run.err = readAll(err);
+    run.out = testsupport::readFile(out);
+    run.err = testsupport::readFile(err);
     return run;
 }
 
@@ -66,7 +59,7 @@ std::map<std::string, std::string> installedFiles() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(
              QVCurrencyConversionFileManager::conversionCollectionDirectory(), ec))
-        files[entry.path().filename().string()] = readAll(entry.path());
+        files[entry.path().filename().string()] = testsupport::readFile(entry.path());
     return files;
 }
 
