@@ -40,8 +40,9 @@ search() {  # the instructions of the grammar search in the last process measure
       END { print n + 0 }'
 }
 
-# A first run makes the settings and the rate store; the processes measured find them, as every later run does.
-"$converter" "10 km in miles" >/dev/null </dev/null || true
+# A first run makes the settings and (with its currency) the rate store; the processes measured find them, as
+# every later run does.
+"$converter" "10 km in miles" "1 USD in EUR" >/dev/null </dev/null || true
 one=$(instructions "10 km in miles" </dev/null)
 : >"$work/empty.txt"
 awk -v o="$one" 'BEGIN {

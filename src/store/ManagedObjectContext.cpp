@@ -2,11 +2,14 @@
 
 #include "platform/Assert.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -238,6 +241,53 @@ ManagedObjectContext::~ManagedObjectContext() {
 }
 
 bool ManagedObjectContext::openDatabase(Error* error) {
+    // A store never saved to answers every fetch with nothing: its connection waits for a save, or
+    // for the header to say that rows came. Setting up a connection is most of a first lookup's cost.
+    if (const auto id = headerSaysNoRows()) {
+        deferred_ = true;
+        knownEmpty_ = true;
+        fileId_ = *id;
+        return true;
+    }
+    return connect(error);
+}
+
+bool ManagedObjectContext::connectDeferred(Error* error) {
+    if (!deferred_) return true;
+    deferred_ = false;
+    return connect(error);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> ManagedObjectContext::headerSaysNoRows() const {
+    // Committed pages newer than the file's own wait in its write-ahead log until a checkpoint; an
+    // empty or missing log leaves the file's header current. A log written after this look only holds
+    // what came after it.
+    struct stat log {};
+    if (::stat((path_.string() + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::nullopt;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    unsigned char header[100] = {};
+    struct stat info {};
+    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                      ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    // The database file header: its magic string, a page size (a power of two from 512 to 65,536,
+    // which is written 1), the write and read versions of a file in WAL mode (2 and 2), the fixed
+    // payload fractions, and the user version, big-endian at byte 60.
+    const unsigned pageSize = (unsigned{header[16]} << 8) | header[17];
+    const bool pageSizeValid = pageSize == 1 || (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0);
+    if (std::memcmp(header, "SQLite format 3", 16) != 0 || !pageSizeValid || header[18] != 2 ||
+        header[19] != 2 || header[21] != 64 || header[22] != 32 || header[23] != 32)
+        return std::nullopt;
+    const auto version =
+        static_cast<std::int32_t>((std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                  (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]});
+    if (version != versionFor(true)) return std::nullopt;
+    return std::pair{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool ManagedObjectContext::connect(Error* error) {
     configureLibraryOnce();
     // A context is used from its own thread only: the connection needs no lock of its own.
     const int code = sqlite3_open_v2(
@@ -263,6 +313,7 @@ void ManagedObjectContext::closeDatabase() {
     knownEmpty_ = false;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    deferred_ = false;
     synchronousSet_ = false;
 }
 
@@ -400,6 +451,11 @@ std::optional<std::int32_t> ManagedObjectContext::readVersion(int* code) {
 
 bool ManagedObjectContext::holdsNoRows() {
     if (!knownEmpty_) return false;
+    if (deferred_) {
+        // Without a connection, the header is read again as a file.
+        knownEmpty_ = headerSaysNoRows() == fileId_;
+        return knownEmpty_;
+    }
     // Another connection may have saved since this one looked: its save cleared the mark.
     int code = SQLITE_OK;
     knownEmpty_ = readVersion(&code) == versionFor(true);
@@ -480,6 +536,7 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
 bool ManagedObjectContext::fetchRows(const EntityDescription* description,
                                      const AttributeDescription& matched, const AttributeValue& value,
                                      std::vector<std::shared_ptr<ManagedObject>>& found, Error* error) {
+    if (!connectDeferred(error)) return false;
     std::string columns;
     for (const auto& a : description->attributes) columns += ", " + sqlName(a.name);
     std::string sql = "SELECT rowid" + columns + " FROM " + sqlName(description->name) + " WHERE " +
@@ -581,7 +638,7 @@ bool ManagedObjectContext::save(Error* error) {
 }
 
 bool ManagedObjectContext::saveOnce(Error* error) {
-    if (!setSynchronous(error)) return false;
+    if (!connectDeferred(error) || !setSynchronous(error)) return false;
     auto exec = [&](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
     int code = exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) {

@@ -96,8 +96,9 @@ public:
     // file that is not a database or is damaged gives SQLITE_NOTADB or SQLITE_CORRUPT. The file's
     // user version is the store's: it records the model that last prepared the file, whose next
     // opening then reads the header alone, and whether the file has held a row since it was made,
-    // so that fetches from a store never saved to read nothing more. A program writing rows into a
-    // store must do so through a context.
+    // so that fetches from a store never saved to read nothing more: such a store is read as a file,
+    // its header alone, and connected to at its first save or once its header says rows came. A
+    // program writing rows into a store must do so through a context.
     static std::unique_ptr<ManagedObjectContext> open(const std::filesystem::path& path,
                                                       std::vector<EntityDescription> model, Error* error);
     ~ManagedObjectContext();
@@ -135,8 +136,16 @@ public:
 private:
     friend class ManagedObject;
     ManagedObjectContext(std::filesystem::path path, std::vector<EntityDescription> model);
-    // Opens (or makes) the file at path_ and its tables; false with *error set on failure.
+    // Opens (or makes) the file at path_ and its tables; false with *error set on failure. A file
+    // the header shows never saved to is not connected to yet (deferred_).
     bool openDatabase(Error* error);
+    // The connection itself, and the tables; false with *error set on failure.
+    bool connect(Error* error);
+    // Connects now when the opening was deferred.
+    bool connectDeferred(Error* error);
+    // The file's device and inode when its header, read as a file, says this model prepared it and it
+    // never held a row, and no write-ahead log holds newer pages; nullopt otherwise.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> headerSaysNoRows() const;
     bool prepareTables(Error* error);
     // What a file prepared by this model holds in its header's user version, above the mark below:
     // a nonzero 30-bit hash of the entities, attributes, types and unique flags.
@@ -175,6 +184,7 @@ private:
     std::filesystem::path path_;
     std::vector<std::unique_ptr<EntityDescription>> model_;
     sqlite3* db_ = nullptr;
+    bool deferred_ = false;   // opened without a connection yet: the file held no rows
     std::int32_t stamp_ = 0;  // modelStamp(), made once: every fetch of a store never saved to compares it
     bool synchronousSet_ = false;  // for the connection now open
     // The version's lowest bit: set when the file is made, cleared by the first save.

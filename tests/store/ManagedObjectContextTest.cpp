@@ -152,6 +152,29 @@ TEST_F(ManagedObjectContextTest, AStoreMadeEmptyIsReadAsEmptyUntilAnyContextSave
     for (const char* name : {"x", "mine"}) EXPECT_TRUE(only(*reopened, "name", std::string(name))) << name;
 }
 
+// A store never saved to is read as a file: opening it and fetching from it leave no write-ahead log
+// beside it. A save by another context shows all the same, while it waits in that context's log and
+// once it has reached the file.
+TEST_F(ManagedObjectContextTest, AStoreNeverSavedToIsReadWithoutAConnection) {
+    open().reset();
+    const std::filesystem::path log = path.string() + "-wal";
+    ASSERT_FALSE(std::filesystem::exists(log));
+    auto late = open();
+    auto early = open();
+    EXPECT_TRUE(late->fetch("Sample", "name", std::string("y"))->empty());
+    EXPECT_TRUE(early->fetch("Sample", "name", std::string("y"))->empty());
+    EXPECT_FALSE(std::filesystem::exists(log));
+
+    auto saving = open();
+    saving->insertNewObject("Sample")->setValueForKey("name", std::string("y"));
+    ASSERT_TRUE(saving->save());
+    EXPECT_TRUE(only(*early, "name", std::string("y")));  // from the log
+    early.reset();
+    saving.reset();
+    ASSERT_FALSE(std::filesystem::exists(log));  // the last connection put the log into the file
+    EXPECT_TRUE(only(*late, "name", std::string("y")));
+}
+
 TEST_F(ManagedObjectContextTest, EveryTypeSurvivesAReopenAndEachIsAFetchKey) {
     const Value::Date when = Value::Date(1'700'000'000s) + 123456789ns;
     {
