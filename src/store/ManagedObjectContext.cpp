@@ -264,12 +264,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ManagedObjectContext::hea
     // what came after it.
     struct stat log {};
     if (::stat((path_.string() + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::nullopt;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: whatever stands at the path (a pipe, say) is looked at, not waited on.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     unsigned char header[100] = {};
     struct stat info {};
-    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                      ::fstat(fd, &info) == 0;
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
     ::close(fd);
     if (!read) return std::nullopt;
     // The database file header: its magic string, a page size (a power of two from 512 to 65,536,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -279,6 +280,11 @@ TEST_F(ManagedObjectContextTest, AFileThatIsNoStoreIsRefusedWithItsReason) {
     EXPECT_EQ(error.code(), SQLITE_NOTADB);
     EXPECT_FALSE(ManagedObjectContext::open(home.path(), {sample()}, &error));  // a folder
     EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
+    // A pipe is refused at once rather than waited on.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(ManagedObjectContext::open(path, {sample()}, &error));
+    EXPECT_EQ(error.code(), SQLITE_IOERR) << error.debugDescription();
 }
 
 TEST_F(ManagedObjectContextTest, AttributesAddedToTheModelAppearAsNull) {
