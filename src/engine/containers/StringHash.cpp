@@ -8,7 +8,7 @@ namespace {
 
 string_hash_tree_node* new_node(string_hash* hash) {
     auto* node = static_cast<string_hash_tree_node*>(
-        allocator_malloc(sizeof(string_hash_tree_node), hash->allocator_tree_node));
+        allocator_malloc(sizeof(string_hash_tree_node), hash->allocator_tree));
     if (node == nullptr) die_out_of_memory("new_string_hash_tree_node");
     node->value_index = -1;
     node->trans = nullptr;
@@ -39,10 +39,10 @@ void free_nodes(string_hash_tree_node* root, string_hash* hash) {
             child->node = t->node;
             child->next = work;
             work = child;
-            allocator_free(t, hash->allocator_tree_transition);
+            allocator_free(t, hash->allocator_tree);
             t = next;
         }
-        allocator_free(node, hash->allocator_tree_node);
+        allocator_free(node, hash->allocator_tree);
     }
 }
 
@@ -70,9 +70,8 @@ string_hash* new_string_hash(int capacity, int non_extensible) {
         }
     }
     // Nodes and transitions share one pool: a hash is often small, and each pool costs its own set-up.
-    hash->allocator_tree_node = create_abstract_allocator(
-        "new_string_hash.tree", AllocatorFreesAllOnClose | AllocatorSingleThread, 12);
-    hash->allocator_tree_transition = hash->allocator_tree_node;
+    hash->allocator_tree = create_abstract_allocator("new_string_hash.tree",
+                                                     AllocatorFreesAllOnClose | AllocatorSingleThread, 12);
     hash->root = new_node(hash);
     return hash;
 }
@@ -87,17 +86,12 @@ string_hash* new_string_hash_default() {
 
 void free_string_hash(string_hash* hash) {
     if (hash == nullptr) return;
-    if (!frees_all_on_close(hash->allocator_tree_node) ||
-        !frees_all_on_close(hash->allocator_tree_transition)) {
-        free_nodes(hash->root, hash);
-    }
+    if (!frees_all_on_close(hash->allocator_tree)) free_nodes(hash->root, hash);
     if (hash->value != nullptr) {
         for (int i = 0; i < hash->size; i++) std::free(hash->value[i]);
         std::free(hash->value);
     }
-    close_abstract_allocator(hash->allocator_tree_node);
-    if (hash->allocator_tree_transition != hash->allocator_tree_node)
-        close_abstract_allocator(hash->allocator_tree_transition);
+    close_abstract_allocator(hash->allocator_tree);
     std::free(hash);
 }
 
@@ -109,7 +103,7 @@ int get_value_index(const unichar* key, int pos, string_hash_tree_node* node, st
             if (policy == SH_DONT_INSERT) return -1;
             next = new_node(hash);
             auto* t = static_cast<string_hash_tree_transition*>(
-                allocator_malloc(sizeof(string_hash_tree_transition), hash->allocator_tree_transition));
+                allocator_malloc(sizeof(string_hash_tree_transition), hash->allocator_tree));
             if (t == nullptr) die_out_of_memory("new_string_hash_tree_transition");
             t->letter = key[pos];
             t->node = next;

@@ -29,9 +29,8 @@ struct string_hash {
     int capacity;  // of `value`; -1: the hash keeps no values
     int bound;     // nonzero: non-extensible, inserting beyond the capacity is fatal
     string_hash_tree_node* root;
-    unichar** value;  // `capacity` slots, owned copies; entries 0..size-1 are set
-    AbstractAllocator* allocator_tree_node;
-    AbstractAllocator* allocator_tree_transition;  // may be the node allocator itself, closed once
+    unichar** value;                    // `capacity` slots, owned copies; entries 0..size-1 are set
+    AbstractAllocator* allocator_tree;  // the tree's nodes and transitions
 };
 
 // Policies of the lookups.
