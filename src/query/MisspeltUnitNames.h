@@ -14,7 +14,8 @@
 
 class MisspeltUnitNames {
 public:
-    // Shorter words, typed or known, are too often one letter from another word.
+    // Shorter words, typed or known, are too often one letter from another word (the build marks no
+    // shorter name as standing for its unit either).
     static constexpr std::size_t kShortestName = 7;
 
     // Words from the resource's text (UTF-8 lines "word<TAB>units", "-" for none; "#" a comment) and
