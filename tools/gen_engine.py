@@ -9,6 +9,9 @@
       currency words (from tools/vocabulary.py, so that they agree with the packed tables).
   gen_engine.py inp INF_FILE...
       beside each .inf, the .inp form of its code table (what the analyzer maps at start-up).
+  gen_engine.py spelling DATA_DIR BUNDLE_DIR LANG...
+      <lang>_spelling.txt, the long words of the language's dictionaries and grammar, against which the
+      analyzer reads a unit's name typed with one letter wrong.
 
 Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
 
@@ -162,6 +165,75 @@ def write_dictionaries(data_dir, out_dir, langs):
             write_utf16(os.path.join(out_dir, "%s_%s.dic" % (lang, name)), "".join(l + "\n" for l in lines))
 
 
+# ---------------------------------------------------------------- spelling
+
+# A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
+# and symbols are too often one letter from something else.
+SPELLING_SHORTEST = 7
+SPELLING_HEADER = """\
+# The long words of the language, against which the analyzer reads a unit's name typed with one letter
+# wrong (dropped, added or changed): one a line, lower case, then a tab and what a word one letter from it
+# stands for: the units it names (identifiers joined by "+"), or "-" for a word that stands for no
+# misspelling (an abbreviation, a currency's word, a word of the grammar or of a name of several words)
+# but still makes a misspelling one letter from it ambiguous. Written by tools/gen_engine.py.
+"""
+
+
+def letter_runs(text):
+    return re.findall(r"[^\W\d_]+", text)
+
+
+def grammar_words(data_dir, lang):
+    """The words the grammar of the language reads, with their spellings without accents where the
+    grammar also reads those."""
+    import gen_grammar
+    path = os.path.join(data_dir, "grammar", lang + ".rules")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    accents = any(line.strip() == "%accents" for line in text.split("\n"))
+    text = "\n".join("" if line.strip() == "%accents" else line for line in text.split("\n"))
+    words = set()
+    for kind, token, _ in gen_grammar.lex(text, path):
+        if kind in ("word", "quoted"):
+            for run in letter_runs(token):
+                words.add(run.lower())
+                if accents:
+                    words.add(vocabulary.strip_diacritics(run).lower())
+    return words
+
+
+def spelling_lines(voc, grammar):
+    """(word, meaning) of every word of at least SPELLING_SHORTEST - 1 letters: the single-word names of
+    units long enough to be misspelt stand for their units (unless a currency's word is spelt alike),
+    every other word for none."""
+    def long_runs(form):
+        return [r.lower() for r in letter_runs(form) if len(r) >= SPELLING_SHORTEST - 1]
+
+    names, others, currency = {}, set(long_runs(" ".join(grammar))), set()
+    for unit in voc.units:
+        for w in unit.words:
+            if unit.category == vocabulary.CURRENCY:
+                currency.update(long_runs(w.form))
+            elif w.kind == "n" and letter_runs(w.form) == [w.form] and len(w.form) >= SPELLING_SHORTEST:
+                names.setdefault(w.form.lower(), set()).add(unit.identifier)
+            else:
+                others.update(long_runs(w.form))
+    for e in voc.ambiguous:
+        for w in vocabulary.expand(vocabulary.authored_words(e), voc.lang):
+            currency.update(long_runs(w.form))
+    named = {word: "+".join(sorted(units)) for word, units in names.items() if word not in currency}
+    return sorted(list(named.items()) + [(word, "-") for word in (others | currency) - named.keys()])
+
+
+def write_spelling(data_dir, bundle_dir, langs):
+    os.makedirs(bundle_dir, exist_ok=True)
+    for lang in langs:
+        voc = vocabulary.load(data_dir, lang)
+        lines = spelling_lines(voc, grammar_words(data_dir, lang))
+        with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
+            f.write(SPELLING_HEADER + "".join("%s\t%s\n" % line for line in lines))
+
+
 # ---------------------------------------------------------------- .inp
 
 def read_inf(path):
@@ -246,6 +318,8 @@ def main(argv):
         write_text_resources(argv[1], argv[2])
     elif len(argv) >= 4 and argv[0] == "dela":
         write_dictionaries(argv[1], argv[2], argv[3:])
+    elif len(argv) >= 4 and argv[0] == "spelling":
+        write_spelling(argv[1], argv[2], argv[3:])
     elif len(argv) >= 2 and argv[0] == "inp":
         for path in argv[1:]:
             write_inp(path)

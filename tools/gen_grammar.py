@@ -199,10 +199,10 @@ class Compiler:
             a.edge(start, None, loop)
             end = self.build(e[1], loop)
             a.edge(end, None, loop)
-            if kind == "star":
-                return loop
+            # Left by a state of its own: an optional element ending here would otherwise skip to
+            # the loop and enter it without what goes before ("x (y)*" made optional took "y" alone).
             after = a.state()
-            a.edge(end, None, after)
+            a.edge(loop if kind == "star" else end, None, after)
             return after
         if kind == "tag":
             end = a.state()

@@ -254,6 +254,8 @@ def keeps_case(form, category):
 
 # How compound units (X per Y) are named in each language.
 _PER = {"en": " per ", "fr": " par "}
+# ... and of a count of units (fuel use: "liters per 100 km", "litres aux 100 km")
+_COUNT_PER = {"en": (" per ",), "fr": (" par ", " aux ")}
 _EN_TIME_EXTRA = {"HOUR": " an hour"}
 _FR_TIME_EXTRA = {"HOUR": " à l'heure", "MINUTE": " à la minute", "SECOND": " à la seconde"}
 _COUNT_RE = re.compile(r"^(\d+)([A-Z_]+?)S$")
@@ -330,13 +332,27 @@ def compose(identifier, entries, lang):
         for x in a_abbrs:
             add(x + per + b_text, x + per + b_text, "a", "")
             add(x + "/" + b_text, x + "/" + b_text, "a", "")
-    if count:  # "liters per 100 km"
-        for y in b_abbrs:
-            for (s, p) in a_names:
-                lemma = s + per + count + " " + y
-                add(lemma, lemma, "n", "s")
-                if p:
-                    add(p + per + count + " " + y, lemma, "n", "p")
+    if count:
+        # "liters per 100 km", "l per 100km", "litres aux 100 km"
+        for joint in _COUNT_PER[lang]:
+            for y in b_abbrs:
+                for after in (count + " " + y, count + y):
+                    for (s, p) in a_names:
+                        lemma = s + joint + after
+                        add(lemma, lemma, "n", "s")
+                        if p:
+                            add(p + joint + after, lemma, "n", "p")
+                    for x in a_abbrs:
+                        add(x + joint + after, x + joint + after, "a", "")
+            if joint != per:
+                for (bs, bp) in b_names:
+                    for (s, p) in a_names:
+                        lemma = s + joint + count + " " + (bp or bs)
+                        add(lemma, lemma, "n", "s")
+                        if p:
+                            add(p + joint + count + " " + (bp or bs), lemma, "n", "p")
+                    for x in a_abbrs:
+                        add(x + joint + count + " " + (bp or bs), x + joint + count + " " + (bp or bs), "a", "")
     for y in b_abbrs:
         for x in a_abbrs:
             if count:

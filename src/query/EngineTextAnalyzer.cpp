@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "query/EngineQuery.h"
 #include "query/JQEngine.h"
+#include "query/MisspeltUnitNames.h"
 #include "query/addressbook/QVAddressBookDictionaries.h"
 
 #include <unistd.h>
@@ -160,6 +161,7 @@ struct EngineTextAnalyzer::Resources {
     // (plainGraphs, deciphered only when no packed form exists) stand in for a damaged one.
     std::vector<std::shared_ptr<platform::MappedData>> packedGraphs;
     std::vector<std::vector<std::uint8_t>> plainGraphs;
+    std::shared_ptr<const MisspeltUnitNames> misspelt;  // none without the language's words
 };
 
 EngineTextAnalyzer::EngineTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
@@ -256,6 +258,12 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
     resources->alphabet = std::move(*alphabet);
     resources->alphabetSort = std::move(*alphabetSort);
     resources->norm = std::move(*norm);
+    // Without its words, a name typed one letter wrong is just not understood.
+    if (const auto words = readBundleFile(language + "_spelling", "txt")) {
+        resources->misspelt = std::make_shared<const MisspeltUnitNames>(
+            std::string_view(reinterpret_cast<const char*>(words->data()), words->size()),
+            platform::utf16FromLittleEndianBytes(resources->alphabet));
+    }
 
     const auto& bundle = platform::Bundle::mainBundle();
     for (const auto& graph : kGraphNames) {
@@ -470,6 +478,18 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromMatch(const std:
 
 std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& text) {
     std::shared_lock lock(resourcesMutex_);
+    auto info = analyse(text);
+    if ((info && QVCommandInfoCoversQuery(*info)) || !resources_ || !resources_->misspelt ||
+        JQEngine::isCancelRequestedByUser())
+        return info;
+    // Not understood as typed: read again with the unit names typed one letter wrong written right.
+    const auto corrected = resources_->misspelt->corrected(text);
+    if (!corrected) return info;
+    auto again = analyse(*corrected);
+    return again && QVCommandInfoCoversQuery(*again) ? again : info;
+}
+
+std::optional<QVCommandInfo> EngineTextAnalyzer::analyse(const std::string& text) {
     JQEVirtualFile::setStdOutFile(std::nullopt, true);
     // The names of what is registered: after a failed reload that is still the previous language,
     // which keeps answering rather than every query looking for resources that never loaded.

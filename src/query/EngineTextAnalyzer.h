@@ -4,11 +4,12 @@
 // line gives the understood range and the grammar's command markup, which the node factory turns into
 // a tree.
 //
-// Resources (alphabet, normalisation rules, dictionaries, grammar) come from the bundle and are loaded
-// once into the engine, and again on a language, address-book or named-entity change. A reload waits
-// for the running analyses and never frees what they use; a reload that fails keeps the previous
-// resources in force. Every load also compiles the host's contacts and contact properties, when it
-// has any, into two dictionaries that Dico then consults before the others.
+// Resources (alphabet, normalisation rules, dictionaries, grammar, the words misspelt unit names are
+// read against) come from the bundle and are loaded once into the engine, and again on a language,
+// address-book or named-entity change. A reload waits for the running analyses and never frees what
+// they use; a reload that fails keeps the previous resources in force. Every load also compiles the host's
+// contacts and contact properties, when it has any, into two dictionaries that Dico then consults before the
+// others.
 #pragma once
 
 #include "platform/MappedData.h"
@@ -39,6 +40,8 @@ public:
 
     std::string identifier() const override { return kIdentifier; }
     std::string title() const override;
+    // A query not understood as typed is read once more with its unit names typed one letter wrong
+    // written right (MisspeltUnitNames.h); its answer is then the text so written.
     std::optional<QVCommandInfo> processText(const std::string& text) override;
     // Any of the three events reloads every resource for the delegate's language.
     void notify(int event) override;
@@ -81,6 +84,8 @@ public:
 private:
     struct Resources;
 
+    // One run of the engine over the text; the resources lock is held (shared).
+    std::optional<QVCommandInfo> analyse(const std::string& text);
     // The command info of `text` for the normalised range [start, end) and the markup of its match.
     std::optional<QVCommandInfo> commandInfoFromMatch(const std::string& text, long long start, long long end,
                                                       std::string markup) const;

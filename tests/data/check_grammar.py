@@ -31,8 +31,7 @@ def read_utf16_lines(path):
 
 
 class Grammar:
-    def __init__(self, path):
-        lines = read_utf16_lines(path)
+    def __init__(self, lines):
         assert int(lines[0]) == 1, "one graph expected"
         i, self.states = 2, []
         while not lines[i].startswith("f"):
@@ -77,6 +76,13 @@ class Dictionary:
             i += 1
         codes = set(cur.split(":")[0].split("+"))
         return fields[0], fields[1], codes
+
+
+class NoWords:
+    entries, longest = {}, 0
+
+
+NO_WORDS = NoWords()
 
 
 def letters_match(dic, text):
@@ -279,6 +285,12 @@ def rule_errors():
     states = [l for l in fst2.split("\n")[2:] if l[:1] in (":", "t")]
     if repeated_labels(states) or len(states) != 6:
         failures.append("alike beginnings or ends not shared:\n" + fst2)
+    # A loop is entered only through what comes before it, even at the end of an optional part.
+    fst2 = gen_grammar.compile_rules("main = a (x (y {Y})*)? ;", "test.rules")
+    for query, whole in (("a", True), ("a x y y", True), ("a y", False), ("a x", True)):
+        found = analyse(Grammar([l for l in fst2.split("\n") if l]), NO_WORDS, [], query)
+        if (found is not None and found[:2] == (1, len(found[3]) - 2)) != whole:
+            failures.append("%r is %s by:\n%s" % (query, "refused" if whole else "matched whole", fst2))
     return failures
 
 
@@ -308,7 +320,7 @@ def main(argv):
                 continue
             lang, query, compact = line.split("\t")
             if lang not in languages:
-                languages[lang] = (Grammar(os.path.join(bundle, lang + "_Conversions.fst2")),
+                languages[lang] = (Grammar(read_utf16_lines(os.path.join(bundle, lang + "_Conversions.fst2"))),
                                    Dictionary([os.path.join(dela, "%s_%s.dic" % (lang, d))
                                                for d in ("conversions", "currencies")]))
             grammar, dictionary = languages[lang]

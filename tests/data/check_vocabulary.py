@@ -7,8 +7,9 @@ Sources: every unit of data/units.tsv has a label and a symbol in every language
 every word names a unit of the category it is filed under; no key names two
 units of one category unless the vocabulary allows it; every currency's ISO code
 is a currency key, and every currency key has exactly one row.
-Generated files (when their folders are given): the TSV tables hold the same rows
-and the string tables hold every key the model looks up.
+Generated files (when their folders are given): the TSV tables hold the same rows,
+the string tables hold every key the model looks up, and the words misspellings are
+read against name units only where they are long names.
 """
 
 import os
@@ -152,6 +153,35 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
         found = re.findall(r"%[@dD]", text)
         if found != ([placeholder] if placeholder else []):
             report.error("%s: %s must hold %s" % (lang, key, placeholder or "no placeholder"))
+    check_spelling(voc, bundle_dir, report)
+
+
+# What a word one letter from each of these stands for: a long name stands for its unit; symbols, currency
+# words, the grammar's words and short names for nothing.
+SPELLING = {
+    "en": {"kilometers": "KILOMETER", "kilometres": "KILOMETER", "fahrenheit": "FAHRENHEIT",
+           "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-", "meters": "-"},
+    "fr": {"kilomètres": "KILOMETER", "kilometres": "KILOMETER", "millimètre": "MILLIMETER", "mbitps": "-",
+           "dollars": "-", "combien": "-", "livres": "-"},
+}
+
+
+def check_spelling(voc, bundle_dir, report):
+    path = os.path.join(bundle_dir, voc.lang + "_spelling.txt")
+    with open(path, encoding="utf-8") as f:
+        lines = [l.rstrip("\n").split("\t") for l in f if not l.startswith("#")]
+    if any(len(l) != 2 for l in lines):
+        report.error("%s: a line is not word<TAB>units" % path)
+        return
+    words = dict(lines)
+    for word, units in words.items():
+        if word != word.lower() or len(word) < 6:
+            report.error("%s: %r is not a long word in lower case" % (path, word))
+        if units != "-" and any(u not in voc.by_identifier for u in units.split("+")):
+            report.error("%s: %r stands for %s, no unit" % (path, word, units))
+    for word, units in SPELLING[voc.lang].items():
+        if words.get(word) != units:
+            report.error("%s: %r stands for %s, not %s" % (path, word, words.get(word), units))
 
 
 def main(argv):

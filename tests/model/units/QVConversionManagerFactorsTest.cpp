@@ -269,6 +269,40 @@ TEST(QVConversionFactors, PhysicalIdentities) {
     expectNear(cases, 7);
 }
 
+// A month is a twelfth of the year, in time and in every flow counted per month: twelve of them make
+// exactly a year, and a month is not 30 days.
+TEST(QVConversionFactors, TwelveMonthsMakeAYear) {
+    using namespace QVUnit;
+    const Conversion exact[] = {
+        {"12", MONTH, YEAR, "1"},
+        {"1", YEAR, MONTH, "12"},
+        {"120", MONTH, YEAR, "10"},
+        // A twelfth of 365.2425 days.
+        {"1", MONTH, DAY, "30.436875"},
+        {"1", MONTH, SECOND, "2629746"},
+    };
+    for (const Conversion& c : exact) {
+        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->toString(), c.expected) << c.value << " " << manager().identifierFor(c.from);
+    }
+    // The flows keep their 15 digits.
+    const Conversion flows[] = {
+        {"1", CUBICMETERPERMONTH, CUBICMETERPERYEAR, "12"},
+        {"12", LITERPERMONTH, LITERPERYEAR, "144"},
+        {"1", CUBICFOOTPERYEAR, CUBICFOOTPERMONTH, "0.0833333333333333"},
+        {"1", CUBICYARDPERMONTH, CUBICYARDPERYEAR, "12"},
+        {"1", OILBARRELPERMONTH, OILBARRELPERYEAR, "12"},
+        {"1", UKBEERBARRELPERMONTH, UKBEERBARRELPERYEAR, "12"},
+        {"1", UKGALLONPERMONTH, UKGALLONPERYEAR, "12"},
+        {"1", USBEERBARRELPERMONTH, USBEERBARRELPERYEAR, "12"},
+        {"1", USGALLONPERMONTH, USGALLONPERYEAR, "12"},
+        {"1", USGALLONPERMONTH, USGALLONPERDAY, "0.0328548840838621"},
+        {"1", CUBICMETERPERMONTH, LITERPERSECOND, "0.000380264862081737"},
+    };
+    expectNear(flows, 13);
+}
+
 // A reciprocal unit divides its constant by a value that an earlier step may have given 38 digits;
 // the result keeps the digits of the exact quotient of the stored constants.
 TEST(QVConversionFactors, ReciprocalUnitsKeepTheirDigits) {
