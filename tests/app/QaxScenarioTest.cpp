@@ -166,6 +166,57 @@ TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
     }
 }
 
+// The units table's value field, typed into as a person does, reads amounts as the editor does in the
+// interface's language: a comma that groups three digits in English is the decimal comma in French,
+// blanks group digits in both. An amount the category has not, and text, are refused in the field
+// while the strip keeps the conversion it had.
+TEST(QaxScenario, TheUnitsFieldReadsAmountsAsTheEditorDoesAndRefusesTheRestInTheField) {
+    struct Step {
+        const char* dump;
+        const char* strip;
+        const char* field;
+    };
+    struct Case {
+        const char* language;
+        std::vector<Step> steps;
+    };
+    const char* const kEnglishKept = "12,000\u2005km = 7,456.45\u2005mi";
+    const char* const kFrenchKept = "12\u202F000\u2005km = 7\u202F456,45\u2005mi";
+    const Case cases[] = {
+        {"en",
+         {{"comma", "2\u2005km 500\u2005m = 1.55\u2005mi", "2,5"},
+          {"grouped", "1,500\u2005km = 932.06\u2005mi", "1,500"},
+          {"spaced", kEnglishKept, "12 000"},
+          {"negative", kEnglishKept, "Out of range"},
+          {"text", kEnglishKept, "Not a number"}}},
+        {"fr",
+         {{"comma", "2\u2005km 500\u2005m = 1,55\u2005mi", "2,5"},
+          {"grouped", "1\u2005km 500\u2005m = 0,93\u2005mi", "1,500"},
+          {"spaced", kFrenchKept, "12 000"},
+          {"negative", kFrenchKept, "Hors limites"},
+          {"text", kFrenchKept, "Nombre invalide"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("units-field.scn", std::string("--device phone --lang ") + c.language, out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.dump);
+            const std::string shown = testsupport::readFile(out / (std::string(step.dump) + ".txt"));
+            EXPECT_NE(shown.find("\"Conversion\" value=\"" + std::string(step.strip) + "\""),
+                      std::string::npos)
+                << shown;
+            EXPECT_NE(shown.find("value=\"" + std::string(step.field) + "\" frame=(80.00, 164.00"),
+                      std::string::npos)
+                << "the field";
+        }
+        for (const char* shot : {"spaced", "negative", "text"})
+            picture(out, shot, std::string("units-field-") + c.language);
+    }
+}
+
 // A settings file whose category numbers name no category (the category shown last, a menu position)
 // or one category twice opens a category view as with no settings, and the wheel and the settings' list
 // of categories hold every category in the default order, rather than an empty screen, a wheel without
