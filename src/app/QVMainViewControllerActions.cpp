@@ -24,6 +24,8 @@
 
 #include <chrono>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 using platform::UserDefaults;
 
@@ -32,6 +34,17 @@ namespace {
 // The settings flip in and out on a phone; their sound follows a moment after they open.
 constexpr double kPreferencesFlipDuration = 0.4;
 constexpr double kPreferencesSoundDelay = 0.2;
+
+// The strip's text with ordinary spaces where it sets amounts and units apart or groups digits with
+// spaces a shell, a spreadsheet or a mail reader's search does not take for spaces (four-per-em, thin,
+// narrow no-break, no-break): copied and mailed, it reads as the number shown.
+std::string withOrdinarySpaces(std::string text) {
+    for (std::string_view space : {"\u2005", "\u2009", "\u202F", "\u00A0"}) {
+        for (size_t at = text.find(space); at != std::string::npos; at = text.find(space, at + 1))
+            text.replace(at, space.size(), " ");
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -78,14 +91,7 @@ void QVMainViewController::copyResult() {
     // A computation in the strip is not a conversion: nothing is copied then.
     if (!QVConversionDataManager::sharedManager().commandConversion()) return;
     const auto pasteboard = platform::ui::Pasteboard::general();
-    // The strip sets its amounts apart with narrow spaces (four-per-em, thin) that a shell or a
-    // spreadsheet does not take for spaces: the copy has ordinary ones.
-    std::string text = visualizerView_->resultString().value_or("");
-    for (std::string_view narrow : {"\u2005", "\u2009"}) {
-        for (size_t at = text.find(narrow); at != std::string::npos; at = text.find(narrow, at + 1))
-            text.replace(at, narrow.size(), " ");
-    }
-    pasteboard->setString(text);
+    pasteboard->setString(withOrdinarySpaces(visualizerView_->resultString().value_or("")));
     if (!pasteboard->string()) pasteboard->setString("");
 }
 
@@ -97,10 +103,11 @@ void QVMainViewController::mailResult() {
     const std::optional<std::string> result = visualizerView_->resultString();
     if (!result) return;
     // The body is HTML: a unit's "<" or "&" must show as written.
-    displayComposerSheetWithSubject(localized("COPYBYEMAIL_TITLE"),
-                                    platform::formatStringsTableText(localized("COPYBYEMAIL_BODY"),
-                                                                     {platform::escapedMarkupText(*result)}),
-                                    std::nullopt);
+    displayComposerSheetWithSubject(
+        localized("COPYBYEMAIL_TITLE"),
+        platform::formatStringsTableText(localized("COPYBYEMAIL_BODY"),
+                                         {platform::escapedMarkupText(withOrdinarySpaces(*result))}),
+        std::nullopt);
 }
 
 void QVMainViewController::speakResult() {

@@ -91,6 +91,11 @@ void UserDefaults::registerRange(std::string_view key, std::int64_t minimum, std
     ranges_.insert_or_assign(std::string(key), std::pair{minimum, maximum});
 }
 
+void UserDefaults::registerValueCheck(ValueCheck check) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    check_ = std::move(check);
+}
+
 bool UserDefaults::inRange(std::string_view key, double number) const {
     auto it = ranges_.find(key);
     return it == ranges_.end() || (number >= static_cast<double>(it->second.first) &&
@@ -98,16 +103,19 @@ bool UserDefaults::inRange(std::string_view key, double number) const {
 }
 
 template <class Fits>
-Value UserDefaults::usableObject(std::string_view key, Fits fits) const {
+Value UserDefaults::usableObject(std::string_view key, Fits fits, bool checked) const {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    if (auto it = saved_.find(key); it != saved_.end() && fits(it->second)) return it->second;
+    if (auto it = saved_.find(key);
+        it != saved_.end() && fits(it->second) && (!checked || !check_ || check_(key, it->second)))
+        return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
     return maker_ ? maker_(key) : Value();
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const {
-    return usableObject(key, [](const Value&) { return true; });
+    return usableObject(
+        key, [](const Value&) { return true; }, false);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
@@ -210,6 +218,7 @@ void UserDefaults::resetForTesting() {
     saved_.clear();
     registered_.clear();
     maker_ = nullptr;
+    check_ = nullptr;
     ranges_.clear();
     changed_.clear();
     loaded_ = false;

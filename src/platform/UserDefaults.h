@@ -43,11 +43,18 @@ public:
     // A saved number of key outside minimum...maximum reads as the registered value in integerForKey
     // and doubleForKey: a value no screen stores is damage, not a setting.
     void registerRange(std::string_view key, std::int64_t minimum, std::int64_t maximum);
+    // Answers whether a saved value of key is one the program could have stored there (a category
+    // number that names a category); a value it refuses reads as the registered one in every typed
+    // getter, as one of the wrong type does. It replaces the one before; it runs under the store's lock
+    // and must not call the store.
+    using ValueCheck = std::function<bool(std::string_view key, const Value& value)>;
+    void registerValueCheck(ValueCheck check);
 
     // The saved value under key, else the registered one, else null.
     Value objectForKey(std::string_view key) const;
     // The typed getters take the saved value when it reads as their type (and lies in the key's
-    // range), else the registered one: a setting of the wrong type in the file gives its default.
+    // range, and passes the value check), else the registered one: a setting of the wrong type in the
+    // file gives its default. objectForKey answers the saved value as it is.
     // A string, or a number as text; nullopt when neither domain holds one.
     std::optional<std::string> stringForKey(std::string_view key) const;
     // Numbers and numeric strings convert ("YES" and "no" too for booleans); else 0 / false.
@@ -86,9 +93,10 @@ private:
     void loadLocked() const;  // reads the file once; mutex_ held
     // The file's dictionary; a damaged file is set aside (and logged) and reads as empty.
     Value::Dictionary readFileLocked() const;
-    // The saved value of key when fits takes it, else the registered one, else null; mutex_ held.
+    // The saved value of key when fits takes it (and, when checked, the value check), else the
+    // registered one, else null; takes mutex_.
     template <class Fits>
-    Value usableObject(std::string_view key, Fits fits) const;
+    Value usableObject(std::string_view key, Fits fits, bool checked = true) const;
     bool inRange(std::string_view key, double number) const;  // mutex_ held
 
     mutable std::mutex mutex_;
@@ -98,6 +106,7 @@ private:
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_
     Value::Dictionary registered_;     // registered domain: volatile
     DefaultMaker maker_;               // the rest of the registered domain, made when read
+    ValueCheck check_;                 // the saved values the typed getters may take; all without one
     std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
         ranges_;                                  // key: minimum, maximum
     std::set<std::string, std::less<>> changed_;  // keys set or removed since the last write

@@ -124,6 +124,40 @@ std::string scientific(const TypedNumber& number) {
     return text + "e" + std::to_string(exponent);
 }
 
+bool isDigit16(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// What may set a group of three digits apart in an amount; one kind serves a whole amount.
+enum class GroupMark { None, Comma, Blank, Apostrophe };
+
+GroupMark groupMarkOf(char16_t c, bool french) {
+    switch (c) {
+        case u',':
+            return french ? GroupMark::None : GroupMark::Comma;
+        case u' ':
+        case u'\u00A0':
+        case u'\u202F':
+            return GroupMark::Blank;
+        case u'\'':
+        case u'\u2019':
+            return GroupMark::Apostrophe;
+        default:
+            return GroupMark::None;
+    }
+}
+
+// The blanks the strip puts around the "e" of a number in scientific form, and a person may type.
+bool isExponentBlank(char16_t c) {
+    return c == u' ' || c == u'\u00A0' || c == u'\u2009' || c == u'\u202F';
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (std::size_t blank = blankAtStart(text)) text.remove_prefix(blank);
+    while (std::size_t blank = blankAtEnd(text)) text.remove_suffix(blank);
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> withShortNumbers(std::string_view text) {
@@ -168,4 +202,77 @@ std::string preparedQueryText(std::string_view typed) {
 bool isBlankQueryText(std::string_view text) {
     while (std::size_t blank = blankAtEnd(text)) text.remove_suffix(blank);
     return text.empty();
+}
+
+std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string_view language) {
+    const bool french = language == "fr";
+    const std::u16string text = platform::utf16FromUtf8(preparedQueryText(trimmedBlanks(typed)));
+    const std::size_t n = text.size();
+    auto digitsFrom = [&](std::size_t at) {
+        while (at < n && isDigit16(text[at])) ++at;
+        return at;
+    };
+    // The amount in the evaluator's form: "-1234.5e-3".
+    std::u16string number;
+    std::size_t i = 0;
+    if (i < n && (text[i] == u'-' || text[i] == u'\u2212')) {
+        number += u'-';
+        ++i;
+    }
+    const std::size_t lead = i;
+    i = digitsFrom(i);
+    number.append(text, lead, i - lead);
+    const bool whole = i > lead;
+
+    int groups = 0;
+    if (whole && i - lead <= 3 && text[lead] != u'0') {
+        GroupMark mark = GroupMark::None;  // the first group's, which every later one repeats
+        while (i < n) {
+            const GroupMark next = groupMarkOf(text[i], french);
+            if (next == GroupMark::None || (mark != GroupMark::None && next != mark) ||
+                digitsFrom(i + 1) != i + 4)
+                break;
+            mark = next;
+            number.append(text, i + 1, 3);
+            i += 4;
+            ++groups;
+        }
+    }
+
+    // A comma follows digits ("0,5", never ",5"); English has it only before any group: "1,234,5" is
+    // no number.
+    const bool separator =
+        i < n && (text[i] == u'.' || (text[i] == u',' && whole && (french || groups == 0)));
+    bool fraction = false;
+    if (separator && i + 1 < n && isDigit16(text[i + 1])) {
+        const std::size_t end = digitsFrom(i + 1);
+        number += u'.';
+        number.append(text, i + 1, end - i - 1);
+        i = end;
+        fraction = true;
+    }
+    if (!whole && !fraction) return std::nullopt;
+
+    std::size_t e = i;
+    while (e < n && isExponentBlank(text[e])) ++e;
+    if (e < n && (text[e] == u'e' || text[e] == u'E')) {
+        std::size_t digits = e + 1;
+        while (digits < n && isExponentBlank(text[digits])) ++digits;
+        const bool sign = digits < n && (text[digits] == u'-' || text[digits] == u'+');
+        if (sign) ++digits;
+        const std::size_t end = digitsFrom(digits);
+        if (end > digits) {
+            number += u'e';
+            if (sign) number += text[digits - 1];
+            number.append(text, digits, end - digits);
+            i = end;
+        }
+    }
+    if (i != n) return std::nullopt;
+
+    const std::string evaluated = platform::utf8FromUtf16(number);
+    std::size_t end = 0;
+    const platform::Decimal value = platform::Decimal::fromString(evaluated, ".", &end);
+    if (value.isNaN() || end != evaluated.size()) return std::nullopt;
+    return value;
 }

@@ -22,12 +22,14 @@
 #include "ui/services/Location.h"
 #include "ui/services/Outbox.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qaxscenario {
@@ -161,6 +163,121 @@ TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
         EXPECT_GT(darkShare(mid), 0.8);
         EXPECT_LT(darkShare(after), 0.5);
         EXPECT_NE(laidOut.find("frame=(0.00, 0.00, 1024.00, 132.00)"), std::string::npos) << laidOut;
+    }
+}
+
+// The units table's value field, typed into as a person does, reads amounts as the editor does in the
+// interface's language: a comma that groups three digits in English is the decimal comma in French,
+// blanks group digits in both. An amount the category has not, and text, are refused in the field
+// while the strip keeps the conversion it had.
+TEST(QaxScenario, TheUnitsFieldReadsAmountsAsTheEditorDoesAndRefusesTheRestInTheField) {
+    struct Step {
+        const char* dump;
+        const char* strip;
+        const char* field;
+    };
+    struct Case {
+        const char* language;
+        std::vector<Step> steps;
+    };
+    const char* const kEnglishKept = "12,000\u2005km = 7,456.45\u2005mi";
+    const char* const kFrenchKept = "12\u202F000\u2005km = 7\u202F456,45\u2005mi";
+    const Case cases[] = {
+        {"en",
+         {{"comma", "2\u2005km 500\u2005m = 1.55\u2005mi", "2,5"},
+          {"grouped", "1,500\u2005km = 932.06\u2005mi", "1,500"},
+          {"spaced", kEnglishKept, "12 000"},
+          {"negative", kEnglishKept, "Out of range"},
+          {"text", kEnglishKept, "Not a number"}}},
+        {"fr",
+         {{"comma", "2\u2005km 500\u2005m = 1,55\u2005mi", "2,5"},
+          {"grouped", "1\u2005km 500\u2005m = 0,93\u2005mi", "1,500"},
+          {"spaced", kFrenchKept, "12 000"},
+          {"negative", kFrenchKept, "Hors limites"},
+          {"text", kFrenchKept, "Nombre invalide"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("units-field.scn", std::string("--device phone --lang ") + c.language, out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.dump);
+            const std::string shown = testsupport::readFile(out / (std::string(step.dump) + ".txt"));
+            EXPECT_NE(shown.find("\"Conversion\" value=\"" + std::string(step.strip) + "\""),
+                      std::string::npos)
+                << shown;
+            EXPECT_NE(shown.find("value=\"" + std::string(step.field) + "\" frame=(80.00, 164.00"),
+                      std::string::npos)
+                << "the field";
+        }
+        for (const char* shot : {"spaced", "negative", "text"})
+            picture(out, shot, std::string("units-field-") + c.language);
+    }
+}
+
+// A settings file whose category numbers name no category (the category shown last, a menu position)
+// or one category twice opens a category view as with no settings, and the wheel and the settings' list
+// of categories hold every category in the default order, rather than an empty screen, a wheel without
+// Currency and a list with an empty row or Length twice.
+TEST(QaxScenario, DamagedCategoryNumbersInTheSettingsOpenAFullScreenWheelAndList) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, platform::Value>> stored;
+    };
+    const Case cases[] = {
+        {"out-of-range", {{kQVLastLaunchUnitTypeKey, 99}, {"qax.ConversionIndex:2", 999}}},
+        {"duplicate",
+         {{kQVLastLaunchUnitTypeKey, 19}, {"qax.ConversionIndex:15", 11}, {"qax.ConversionIndex:16", 11}}},
+    };
+    const std::vector<int> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21};
+    const char* const names[] = {"Angle",   "Area",        "Currency", "Data rate",        "Data size",
+                                 "Density", "Energy",      "Force",    "Fuel consumption", "Illuminance",
+                                 "Length",  "Mass",        "Power",    "Pressure",         "Radioactivity",
+                                 "Speed",   "Temperature", "Time",     "Volume",           "Flow rate"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        {
+            platform::UserDefaults damaged(platform::UserDefaults::defaultFilePath());
+            damaged.setBool(false, kQVLastLaunchMenuKey);
+            for (const auto& [key, value] : c.stored) damaged.setObject(value, key);
+            ASSERT_TRUE(damaged.synchronize());
+        }
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("damaged-settings.scn", "--device phone --lang en", out), 0)
+            << testsupport::readFile(out / "errors.txt");
+
+        // The default category, Temperature, with its view and the bounds of its scale.
+        const std::string screen = testsupport::readFile(out / "screen.txt");
+        EXPECT_NE(screen.find("\"Conversion\" value=\"100\u2005°F = 37.78\u2005°C\""), std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("\"Category view: tap or slide to change the value\""), std::string::npos);
+        EXPECT_NE(screen.find("text \"1,340.33\""), std::string::npos);
+
+        // Every slice of the wheel holds the category of its place in the default order.
+        const std::string wheel = testsupport::readFile(out / "wheel.txt");
+        int slices = 0;
+        for (std::size_t at = wheel.find(" unitType="); at != std::string::npos;
+             at = wheel.find(" unitType=", at + 1)) {
+            int type = 0, index = 0;
+            ASSERT_EQ(std::sscanf(wheel.c_str() + at, " unitType=%d favoriteIndex=%d", &type, &index), 2);
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, 20);
+            EXPECT_EQ(type, order[static_cast<std::size_t>(index)]) << "slice " << index;
+            ++slices;
+        }
+        EXPECT_EQ(slices, 20) << "ten slices on each of the two wheels";
+
+        // The list, seen in three strokes, names every category.
+        const std::string list = testsupport::readFile(out / "list.txt") +
+                                 testsupport::readFile(out / "listMiddle.txt") +
+                                 testsupport::readFile(out / "listEnd.txt");
+        for (const char* name : names)
+            EXPECT_NE(list.find("text \"" + std::string(name) + "\""), std::string::npos) << name;
+        for (const char* shot : {"screen", "wheel", "list", "listEnd"})
+            picture(out, shot, std::string("damaged-settings-") + c.name);
     }
 }
 
@@ -368,7 +485,7 @@ TEST(QaxMail, TheSheetAPersonFillsIsKeptInTheOutboxHeadless) {
                                       "Subject: " + std::string(c.subject) + "\r\n",
                                       "Content-Type: text/plain; charset=UTF-8\r\n"})
             EXPECT_NE(headers.find(line), std::string::npos) << line << headers;
-        EXPECT_TRUE(body.starts_with("10\u2005km = 6")) << body;
+        EXPECT_TRUE(body.starts_with("10 km = 6")) << body;  // ordinary spaces, as the result reads
         EXPECT_TRUE(body.ends_with(std::string(c.signature) + "\n\nUntil Sunday; \"see you\".")) << body;
         EXPECT_NE(testsupport::readFile(out / "sent.txt")
                       .find(c.kept + platform::ui::mailOutboxFolder().string() + "."),

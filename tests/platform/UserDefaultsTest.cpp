@@ -220,6 +220,35 @@ TEST(UserDefaults, WrongTypeOrOutOfRangeReadsAsTheRegisteredDefault) {
     EXPECT_EQ(defaults.objectForKey("digits.big"), Value(99));
 }
 
+// The program's check of the values a key may hold (a category number that names a category) turns a
+// saved value it refuses into the registered one in every typed getter; the raw object stays as saved.
+TEST(UserDefaults, AValueTheCheckRefusesReadsAsTheRegisteredDefault) {
+    testsupport::TempHome home;
+    UserDefaults defaults(home.path() / "prefs.plist");
+    defaults.registerDefaults({{"category", 17}, {"name", "metre"}, {"flag", true}});
+    defaults.registerValueCheck([](std::string_view key, const Value& value) {
+        if (key == "category") return value.readInteger() != 19;
+        if (key == "name") return value.toString() != "furlong";
+        if (key == "flag") return value.readBool() != false;
+        return false;
+    });
+    defaults.setInteger(19, "category");
+    defaults.setString("furlong", "name");
+    defaults.setBool(false, "flag");
+    EXPECT_EQ(defaults.integerForKey("category"), 17);
+    EXPECT_EQ(defaults.doubleForKey("category"), 17.0);
+    EXPECT_EQ(defaults.stringForKey("name"), "metre");
+    EXPECT_TRUE(defaults.boolForKey("flag"));
+    EXPECT_EQ(defaults.objectForKey("category"), Value(19));
+    defaults.setInteger(20, "category");
+    defaults.setString("yard", "name");
+    EXPECT_EQ(defaults.integerForKey("category"), 20);
+    EXPECT_EQ(defaults.stringForKey("name"), "yard");
+    // A key without a registered value reads as none when refused.
+    defaults.setInteger(5, "unregistered");
+    EXPECT_EQ(defaults.integerForKey("unregistered"), 0);
+}
+
 // A second damaged file never replaces the copy of the first: each holds someone's settings.
 TEST(UserDefaults, EveryDamagedFileIsKeptUnderItsOwnName) {
     testsupport::TempHome home;

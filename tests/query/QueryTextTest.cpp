@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -65,4 +66,69 @@ TEST(QueryText, BlanksAloneAreAnEmptyQuery) {
     for (const char* text : {"", " ", "   ", "\t \u00A0\u2009\u202F\u3000"})
         EXPECT_TRUE(isBlankQueryText(text));
     for (const char* text : {" x ", "0", "\u00A0=\u00A0"}) EXPECT_FALSE(isBlankQueryText(text));
+}
+
+// One amount typed alone (the units table's field) is read as the grammar reads the amounts of a query
+// in the interface's language: its decimal separator, the groups it allows.
+TEST(QueryText, ATypedAmountIsReadByTheRulesOfTheLanguage) {
+    const struct {
+        const char* typed;
+        const char* language;
+        const char* value;  // nullptr: refused
+    } cases[] = {
+        // The decimal comma, and a comma before three digits that groups them in English only.
+        {"2,5", "en", "2.5"},
+        {"2,5", "fr", "2.5"},
+        {"1,500", "en", "1500"},
+        {"1,500", "fr", "1.5"},
+        {"0,500", "en", "0.5"},
+        {"1234,567", "en", "1234.567"},
+        {"1,5000", "en", "1.5"},
+        {"1,234,567.89", "en", "1234567.89"},
+        {"1,234,5", "en", nullptr},
+        {"1,2,3", "en", nullptr},
+        {"1,234.5", "fr", nullptr},
+        // Groups after blanks (plain, no-break, narrow no-break) or apostrophes, in both languages.
+        {"12 000", "en", "12000"},
+        {"12 000", "fr", "12000"},
+        {"12\u202F000,5", "fr", "12000.5"},
+        {"1\u00A0234\u00A0567.5", "en", "1234567.5"},
+        {"1 000,5", "en", nullptr},
+        {"1'500", "en", "1500"},
+        {"1\u2019500,5", "fr", "1500.5"},
+        {"1,500 000", "en", nullptr},
+        {"1 5", "fr", nullptr},
+        {"1234 567", "en", nullptr},
+        {"0 500", "fr", nullptr},
+        // Signs, a lone decimal part, the point in French, exponents as typed and as the strip writes them.
+        {"-3", "en", "-3"},
+        {"\u22123,5", "fr", "-3.5"},
+        {".5", "en", "0.5"},
+        {"2.5", "fr", "2.5"},
+        {"2.5E3", "en", "2500"},
+        {"1.5\u2009e\u200910", "en", "15000000000"},
+        {"1,5\u2009e\u2009-3", "fr", "0.0015"},
+        {" 7 ", "en", "7"},
+        {"\u0663\u0665", "en", "35"},
+        // Text, and what is not one whole number.
+        {"7xyz", "en", nullptr},
+        {"7 kg", "fr", nullptr},
+        {"1.5.2", "en", nullptr},
+        {"3e", "en", nullptr},
+        {"--2", "en", nullptr},
+        {"-", "fr", nullptr},
+        {",5", "en", nullptr},
+        {"", "en", nullptr},
+        {"1e99999", "en", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " \"" + c.typed + "\"");
+        const std::optional<platform::Decimal> value = typedAmount(c.typed, c.language);
+        if (!c.value) {
+            EXPECT_FALSE(value) << value->toString();
+            continue;
+        }
+        ASSERT_TRUE(value);
+        EXPECT_EQ(*value, platform::Decimal::fromString(c.value));
+    }
 }

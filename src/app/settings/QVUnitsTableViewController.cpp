@@ -15,9 +15,10 @@
 #include "ui/InterfaceOrientation.h"
 #include "ui/controls/ImageView.h"
 
-#include <map>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace platform::ui;
 
@@ -30,11 +31,12 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
 }
 
-// The category stored at a menu position, and its internal name (none for a number that names no
-// category, which a damaged store may hold).
+// The category at a menu position (a damaged order reads as the default one, so every row holds a
+// category), and its internal name, under which its menu flag is kept.
 QVConversionUnitType categoryAt(int position) {
-    return static_cast<QVConversionUnitType>(
-        defaults().integerForKey(QVAppPreferences::keyForConversionIndex(position)));
+    const std::vector<QVConversionUnitType> order = QVAppPreferences::menuOrder();
+    return position >= 0 && position < static_cast<int>(order.size()) ? order[static_cast<size_t>(position)]
+                                                                      : QVConversionUnitTypeUnknown;
 }
 std::optional<std::string> nameOf(QVConversionUnitType type) {
     return QVConversionManager::sharedManager().internalNameForType(type);
@@ -162,17 +164,22 @@ void QVUnitsTableViewController::moveRow(TableView&, IndexPath from, IndexPath t
     const int t = to.row;
     const int count = QVAppPreferences::kMenuPositions;
     if (s == t || s < 0 || t < 0 || s >= count || t >= count) return;
-    const QVConversionUnitType moved = categoryAt(s);
-    // Every entry is read before any is written, so none is overwritten before it moves.
-    std::map<int, QVConversionUnitType> shifted;
+    // The whole order is read before any position is written, so none is overwritten before it moves.
+    std::vector<QVConversionUnitType> order = QVAppPreferences::menuOrder();
+    const auto moved = order.begin() + s;
+    const auto target = order.begin() + t;
     if (s < t) {
-        for (int i = s + 1; i <= t; ++i) shifted[i - 1] = categoryAt(i);
+        std::rotate(moved, moved + 1, target + 1);
     } else {
-        for (int i = t; i <= s - 1; ++i) shifted[i + 1] = categoryAt(i);
+        std::rotate(target, moved, moved + 1);
     }
-    for (const auto& [position, type] : shifted)
-        defaults().setInteger(type, QVAppPreferences::keyForConversionIndex(position));
-    defaults().setInteger(moved, QVAppPreferences::keyForConversionIndex(t));
+    // Each position that now holds another category is written: the ones between, and every one of a
+    // damaged order, which the default order replaced.
+    for (int position = 0; position < count; ++position) {
+        const std::string key = QVAppPreferences::keyForConversionIndex(position);
+        const QVConversionUnitType type = order[static_cast<size_t>(position)];
+        if (defaults().objectForKey(key).readInteger() != type) defaults().setInteger(type, key);
+    }
     defaults().synchronize();
 }
 

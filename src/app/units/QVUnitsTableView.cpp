@@ -6,11 +6,13 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/Collator.h"
+#include "query/QueryText.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
 
 using platform::ui::Color;
@@ -168,7 +170,8 @@ void QVUnitsTableView::selectTargetUnit(int unit) {
 
 void QVUnitsTableView::refreshTextField() {
     const auto value = QVConversionDataManager::sharedManager().sourceValue();
-    showInField(value ? QVAppServices::formattedStringForNumber(*value) : std::string());
+    shownValue_ = value ? QVAppServices::formattedStringForNumber(*value) : std::string();
+    showInField(shownValue_);
 }
 
 void QVUnitsTableView::showInField(const std::string& text) {
@@ -198,14 +201,26 @@ void QVUnitsTableView::hideKeyboard() {
 }
 
 void QVUnitsTableView::textFieldDidEndEditing(platform::ui::TextField& field) {
-    if (field.text().empty()) return;
-    const platform::Decimal value = QVAppServices::decimalNumberForFormattedString(field.text(), true);
-    if (value.isNaN()) {
+    // The value as the field shows it is the conversion's own: read back, its rounded text would
+    // change the amount.
+    if (field.text().empty() || field.text() == shownValue_) return;
+    // Read as the editor reads the amounts of a query in the interface's language.
+    const std::optional<platform::Decimal> value =
+        typedAmount(field.text(), QVAppServices::languageIsoCode());
+    if (!value) {
         showInField(platform::Bundle::mainBundle().localizedString("WRONG_NUMBER"));
         return;
     }
     QVConversionDataManager& data = QVConversionDataManager::sharedManager();
-    data.changeSourceValue(value, false);
+    const std::optional<QVCommandConversionError> before = data.commandConversionError();
+    data.changeSourceValue(*value, false);
+    if (data.commandConversionError()) {
+        // An amount the category has not (a length below zero): the conversion keeps its own, and the
+        // field says so rather than showing a value nothing converts.
+        data.setCommandConversionError(before);
+        showInField(platform::Bundle::mainBundle().localizedString("WRONG_NUMBER_RANGE"));
+        return;
+    }
     selectSourceUnit(data.sourceUnit());
     selectTargetUnit(data.targetUnit());
 }

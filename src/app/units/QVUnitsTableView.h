@@ -10,6 +10,7 @@
 #include "ui/controls/TableView.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QVUnitsTableView : public platform::ui::View,
@@ -35,7 +36,8 @@ public:
     void hideKeyboard();
 
     // --- The value field.
-    // The typed number becomes the source value; text that is no number is answered in the field.
+    // The typed number, read as the editor reads amounts in the interface's language, becomes the source
+    // value; text that is no number, or an amount the category has not, is answered in the field.
     void textFieldDidBeginEditing(platform::ui::TextField& field) override;
     void textFieldDidEndEditing(platform::ui::TextField& field) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
@@ -71,6 +73,7 @@ private:
     static void selectUnit(platform::ui::TableView& table, const std::vector<int>& units, int unit);
 
     std::vector<int> unitsArray_;
+    std::string shownValue_;  // the source value as refreshTextField last wrote it in the field
     std::shared_ptr<platform::ui::TableView> sourceTableView_, targetTableView_;
     std::shared_ptr<QVCustomSwipeTextField> sourceTextField_;
     std::shared_ptr<platform::ui::ImageView> leftArrowView_, rightArrowView_;

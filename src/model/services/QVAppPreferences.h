@@ -1,7 +1,8 @@
-// The application's settings in the user-defaults store: the default of every setting (registered
-// once at start, each made when it is first read), the keys of the per-category and per-menu-position
-// families, the categories and the menu, and the picture of the person shown by the currency view. Readers
-// elsewhere read the settings straight from the store under the keys below.
+// The application's settings in the user-defaults store: the default and the check of every setting
+// (QVPreferenceTable.h, registered once at start, each default made when it is first read), the keys of
+// the per-category and per-menu-position families, the categories and the menu, and the picture of the
+// person shown by the currency view. Readers elsewhere read the settings straight from the store's typed
+// getters, which answer a damaged value with the default; the menu through menuOrder and favoriteUnits.
 #pragma once
 
 #include "model/units/QVConversionUnitType.h"
@@ -15,13 +16,16 @@ class QVAppPreferences {
 public:
     QVAppPreferences() = delete;
 
-    // Registers the default of every setting in the standard store's registered domain. Stored values
-    // still win over these.
+    // Registers the default of every setting in the standard store's registered domain, and the check
+    // of the values its typed getters take. Stored values still win over the defaults.
     static void registerPreferences();
 
-    // The twenty categories in menu order: 1 to 18, 20, 21.
+    // The twenty categories in the default menu order: 1 to 18, 20, 21.
     static std::vector<QVConversionUnitType> allUnits();
-    // The categories stored at menu positions 0 to 19 whose menu flag (the category's internal name) is set.
+    // The categories stored at menu positions 0 to 19 when they are every category once; otherwise the
+    // order was damaged, and it is the default order.
+    static std::vector<QVConversionUnitType> menuOrder();
+    // The categories of menuOrder whose menu flag (the category's internal name) is set.
     static std::vector<QVConversionUnitType> favoriteUnits();
 
     // kQVConversionForKeyPrefix + internal name; nullopt for a number that names no category.
@@ -39,6 +43,6 @@ public:
     static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
 
     static constexpr int kMenuPositions = 20;
-    // kQVNumberOfDigitsKey lies within 0 and this; a stored value outside reads as the default.
+    // kQVNumberOfDigitsKey lies within 0 and this (QVPreferenceTable.h).
     static constexpr int kMaximumNumberOfDigits = 15;
 };

@@ -1,6 +1,7 @@
 // The keys of the application's settings in the user-defaults store (platform/UserDefaults.h), each with
-// the type of its value and what it means. Their defaults are registered by QVAppPreferences.h; readers
-// read the store under these names. A new setting gets its constant here and its default there.
+// the type of its value and what it means. Their types, defaults and valid values are declared in
+// QVPreferenceTable.cpp and registered by QVAppPreferences.h; readers read the store under these names.
+// A new setting gets its constant here and its row there.
 #pragma once
 
 // Bool: true until the application has run once (kept in the stored file; nothing reads it).

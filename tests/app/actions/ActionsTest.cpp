@@ -5,6 +5,8 @@
 // and in a pop-over on a tablet, their sound, and the sound switch.
 #include "support/app/LaunchTestSupport.h"
 
+#include "support/app/AppTestSupport.h"
+
 #include "model/commands/QVCommandNode.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
@@ -204,6 +206,49 @@ TEST_F(ActionsTest, CopyPutsTheStripsResultOnThePasteboardOnlyWhileThereIsAConve
     Pasteboard::general()->setString("before");
     choose(QVMainViewController::kActionCopy);
     EXPECT_EQ(Pasteboard::general()->string(), "before");
+}
+
+// The strip sets amounts and units apart with four-per-em spaces, the exponent with thin ones and, in
+// French, digit groups with narrow no-break ones, which a shell or a spreadsheet does not read as
+// spaces: Copy and the mail body carry ordinary spaces there, in both languages, while the strip keeps
+// its typography.
+TEST_F(ActionsTest, CopyAndTheMailBodyHaveOrdinarySpacesWhereTheStripHasNarrowOnes) {
+    QVMainViewController& main = launchScreen();
+    auto& data = QVConversionDataManager::sharedManager();
+    const struct {
+        const char* language;
+        const char* amount;
+        const char* shown;
+        const char* copied;
+    } cases[] = {
+        {"fr", "1500", "1\u202F500\u2005°F = 815,56\u2005°C", "1 500 °F = 815,56 °C"},
+        {"fr", "2500000000", "2,5\u2009e\u20099\u2005°F = 1,3889\u2009e\u20099\u2005°C",
+         "2,5 e 9 °F = 1,3889 e 9 °C"},
+        {"en", "1500", "1,500\u2005°F = 815.56\u2005°C", "1,500 °F = 815.56 °C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.amount);
+        apptest::useLanguage(c.language);
+        data.changeSourceValue(platform::Decimal::fromString(c.amount), false);
+        runFor(0.5);
+        ASSERT_EQ(result(), c.shown);
+
+        choose(QVMainViewController::kActionCopy);
+        // As another program reads the clipboard: the bytes of the pasteboard's file.
+        const auto clipboard = Pasteboard::withName(Pasteboard::kGeneralName, false);
+        ASSERT_NE(clipboard, nullptr);
+        EXPECT_EQ(clipboard->string(), c.copied);
+        EXPECT_EQ(result(), c.shown);
+
+        choose(QVMainViewController::kActionMail);
+        const auto composer = main.mailComposer();
+        ASSERT_NE(composer, nullptr);
+        EXPECT_EQ(composer->messageBody().substr(0, composer->messageBody().find("</p>")),
+                  std::string("<p>") + c.copied);
+        composer->cancel();
+        runFor(1);
+        EXPECT_EQ(main.mailComposer(), nullptr);
+    }
 }
 
 TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutcome) {

@@ -7,6 +7,10 @@
 #include "app/settings/QVCustomTransparentToolbar.h"
 #include "app/settings/QVUnitsTableViewController.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace settingspages {
@@ -201,16 +205,55 @@ TEST_F(CategoryListTest, SelectAllShowsTwentyAndReportsOnce) {
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().savedDomain().count("length"), 1u);
 }
 
-TEST_F(CategoryListTest, ADamagedPositionShowsAnEmptyRowThatDoesNothing) {
-    platform::UserDefaults::standardUserDefaults().setInteger(99, QVAppPreferences::keyForConversionIndex(2));
-    QVUnitsTableViewController& list = showList();
-    TableViewCell* cell = list.tableView().cellForRow({0, 2});
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->textLabel().text(), "");
-    EXPECT_FALSE(cell->accessoryView());
-    tapRow(2);
-    EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
-    EXPECT_EQ(settings_->changes, 0);
+// A damaged menu order in the settings file (a number that names no category, a category twice) lists
+// every category all the same, each row doing its work; a row moved then stores a whole order again.
+TEST_F(CategoryListTest, ADamagedOrderListsEveryCategoryAndAMoveStoresAWholeOrder) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> stored;  // position, number
+        int row;                                  // a row that shows its category: (category, label row)
+    } cases[] = {
+        {"a number that names no category", {{2, 999}}, 2},
+        {"a category twice", {{0, 11}, {1, 11}}, 0},
+    };
+    const auto all = QVAppPreferences::allUnits();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        for (const auto& [position, number] : c.stored)
+            defaults.setInteger(number, QVAppPreferences::keyForConversionIndex(position));
+        QVUnitsTableViewController& list = showList();
+        std::set<std::string> labels;
+        // Every row, also those out of sight, as the table asks for them.
+        platform::ui::TableViewDataSource& rows = *list.tableView().dataSource();
+        for (int row = 0; row < list.tableView().numberOfRows(0); ++row) {
+            const auto cell = rows.cellForRow(list.tableView(), {0, row});
+            EXPECT_EQ(cell->textLabel().text(),
+                      QVConversionManager::sharedManager().labelForType(all[static_cast<size_t>(row)]));
+            labels.insert(cell->textLabel().text());
+        }
+        EXPECT_EQ(labels.size(), all.size());
+        draw(std::string("category-list-damaged-") + std::to_string(c.row));
+
+        // The row's category hides like any other.
+        tapRow(c.row);
+        EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
+        EXPECT_EQ(settings_->changes, 1);
+        EXPECT_EQ(shownCount(), 19);
+
+        list.reorderAction();
+        Transaction::flush();
+        dragRow(5, 2);
+        std::vector<QVConversionUnitType> order = all;
+        std::rotate(order.begin() + 5, order.begin() + 6, order.begin() + 8);
+        EXPECT_EQ(QVAppPreferences::menuOrder(), order);
+        std::vector<int> stored;
+        for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
+            stored.push_back(static_cast<int>(
+                defaults.objectForKey(QVAppPreferences::keyForConversionIndex(position)).toInteger()));
+        EXPECT_EQ(stored, order) << "the file holds the order the list shows";
+        nextCase();
+    }
 }
 
 TEST_F(CategoryListTest, TabletPicturesInThePopover) {

@@ -4,10 +4,12 @@
 #include "app/units/QVUnitsTableView.h"
 #include "model/commands/QVConversionDataManager.h"
 #include "model/services/QVAppServices.h"
+#include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/Collator.h"
 #include "platform/Locale.h"
+#include "platform/UserDefaults.h"
 #include "startup/rates/RateSources.h"
 #include "support/app/AppTestSupport.h"
 #include "support/app/DispatchTestSupport.h"
@@ -294,6 +296,71 @@ TEST_F(UnitsTableTest, ATypedValueChangesTheConversionAndTextThatIsNoNumberIsRef
         typeValue(text);
         ASSERT_TRUE(data.sourceValue());
         EXPECT_EQ(*data.sourceValue(), Decimal::fromString(value));
+    }
+}
+
+// An amount the category has not is refused in the field as text is: the conversion keeps its own
+// amount and holds no error, so the strip and the saved conversion stay as they were.
+TEST_F(UnitsTableTest, AnAmountTheCategoryHasNotIsRefusedInTheField) {
+    const std::string refused = platform::Bundle::mainBundle().localizedString("WRONG_NUMBER_RANGE");
+    ASSERT_NE(refused, "WRONG_NUMBER_RANGE");
+    const struct {
+        const char* query;
+        const char* typed;
+        const char* value;  // nullptr: refused
+    } cases[] = {
+        {"10 km in miles", "-3", nullptr},
+        {"10 kg in pounds", "-0,5", nullptr},
+        {"10 °C in °F", "-3", "-3"},
+        {"10 °C in °F", "-300", nullptr},  // below the absolute zero
+        {"90 degrees in radians", "-30", "-30"},
+    };
+    auto& data = QVConversionDataManager::sharedManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + ": " + c.typed);
+        showConversion(c.query);
+        const auto before = data.stringRepresentation();
+        typeValue(c.typed);
+        EXPECT_FALSE(data.commandConversionError());
+        if (!c.value) {
+            EXPECT_EQ(units_->sourceTextField()->text(), refused);
+            EXPECT_EQ(data.stringRepresentation(), before);
+            continue;
+        }
+        EXPECT_EQ(units_->sourceTextField()->text(), c.typed);
+        ASSERT_TRUE(data.sourceValue());
+        EXPECT_EQ(*data.sourceValue(), Decimal::fromString(c.value));
+    }
+}
+
+// The field shows the amount rounded to the digits of the settings: closed as it shows, it leaves the
+// amount whole; edited, it is read in the interface's language, whose groups the field itself writes.
+TEST_F(UnitsTableTest, TheAmountAsShownClosesUnchangedAndAnEditIsReadInTheLanguage) {
+    const struct {
+        const char* language;
+        const char* query;
+        const char* shown;
+        const char* typed;
+        const char* value;
+    } cases[] = {
+        {"en", "1234.5678 km in miles", "1,234.57", "1,234.5", "1234.5"},
+        {"fr", "1234,5678 km en miles", "1\u202F234,57", "1\u202F234,5", "1234.5"},
+    };
+    auto& data = QVConversionDataManager::sharedManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        apptest::useLanguage(c.language);
+        platform::UserDefaults::standardUserDefaults().setBool(false, kQVNormalizeInputKey);
+        showConversion(c.query);
+        auto& field = *units_->sourceTextField();
+        EXPECT_EQ(field.text(), c.shown);
+        ASSERT_TRUE(field.becomeFirstResponder());
+        field.resignFirstResponder();
+        settle(0.1);
+        ASSERT_TRUE(data.sourceValue());
+        EXPECT_EQ(*data.sourceValue(), Decimal::fromString("1234.5678"));
+        typeValue(c.typed);
+        EXPECT_EQ(*data.sourceValue(), Decimal::fromString(c.value));
     }
 }
 

@@ -1,11 +1,15 @@
 #include "model/TestBundle.h"
 #include "model/services/QVAppPreferences.h"
+#include "model/services/QVPreferenceTable.h"
+#include "model/units/QVConversionManager.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,7 +146,8 @@ TEST_F(AppPreferences, FavoriteUnitsFollowMenuOrderAndFlags) {
     withoutVolume.erase(withoutVolume.begin() + 18);
     EXPECT_EQ(QVAppPreferences::favoriteUnits(), withoutVolume);
 
-    // Swapping two menu positions moves them; a stored number that names no category never shows.
+    // Swapping two menu positions moves them; a stored number that names no category reads as the
+    // position's own category, which stays in the menu.
     defaults().setInteger(2, QVAppPreferences::keyForConversionIndex(0));
     defaults().setInteger(1, QVAppPreferences::keyForConversionIndex(1));
     defaults().setInteger(19, QVAppPreferences::keyForConversionIndex(2));
@@ -150,7 +155,116 @@ TEST_F(AppPreferences, FavoriteUnitsFollowMenuOrderAndFlags) {
     ASSERT_GE(favorites.size(), 3u);
     EXPECT_EQ(favorites[0], 2);
     EXPECT_EQ(favorites[1], 1);
-    EXPECT_EQ(favorites[2], 4);
+    EXPECT_EQ(favorites[2], 3);
+}
+
+// A menu order that is not every category once (one twice, another missing) is damage: the menu and the
+// settings' list take the default order, whole, rather than losing a category for good.
+TEST_F(AppPreferences, AMenuOrderThatIsNotEveryCategoryOnceIsTheDefaultOrder) {
+    std::vector<QVConversionUnitType> swapped = kMenuOrder;
+    std::swap(swapped[0], swapped[10]);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, platform::Value>> stored;  // position, value
+        std::vector<QVConversionUnitType> order;
+    } cases[] = {
+        {"two positions exchanged", {{0, 11}, {10, 1}}, swapped},
+        {"one category twice", {{0, 11}, {1, 11}}, kMenuOrder},
+        {"a category at two places of a reordered menu", {{0, 11}, {10, 1}, {5, 1}}, kMenuOrder},
+        {"a number beyond every category", {{2, 999}}, kMenuOrder},
+        {"the number that is no category", {{0, 19}}, kMenuOrder},
+        {"a text", {{4, "length"}}, kMenuOrder},
+        {"a number elsewhere that moves nothing", {{2, 999}, {0, 11}, {10, 1}}, swapped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [position, value] : c.stored)
+            defaults().setObject(value, QVAppPreferences::keyForConversionIndex(position));
+        EXPECT_EQ(QVAppPreferences::menuOrder(), c.order);
+        EXPECT_EQ(QVAppPreferences::favoriteUnits(), c.order);
+        for (const auto& [position, value] : c.stored)
+            defaults().removeObjectForKey(QVAppPreferences::keyForConversionIndex(position));
+    }
+}
+
+// A saved value that is not one of the setting's values reads as the default in the store's typed
+// getters: a category that does not exist, a count below zero, a conversion of another category or
+// naming another category's unit.
+TEST_F(AppPreferences, ValuesOutsideTheirSettingsValuesReadAsTheDefault) {
+    const std::string length = *QVAppPreferences::defaultConversionForType(11);
+    // A length conversion of its own, and two damaged ones: a mass unit among the length units, and the
+    // mass category's conversion under the length key.
+    const std::string ownLength =
+        "11|0|2048~1214~3~|2048~1225~1.86411357671~|3000|3|1.86411357671|(null)|0|10|0|6.21";
+    const std::string massUnit =
+        "11|0|2048~1314~3~|2048~1225~1.86411357671~|3000|3|1.86411357671|(null)|0|10|0|6.21";
+    const std::string mass = *QVAppPreferences::defaultConversionForType(12);
+    const struct {
+        const char* key;
+        platform::Value stored;
+        platform::Value read;
+    } cases[] = {
+        {"qax.LastLaunchUnitType", 20, 20},
+        {"qax.LastLaunchUnitType", 99, 17},
+        {"qax.LastLaunchUnitType", 19, 17},
+        {"qax.LastLaunchUnitType", 0, 17},
+        {"qax.LastLaunchUnitType", -3, 17},
+        {"qax.LastLaunchUnitType", "3", 3},
+        {"qax.MathTrigonometryMode", 2, 2},
+        {"qax.MathTrigonometryMode", 7, 1},
+        {"qax.UsageCount", 12, 12},
+        {"qax.UsageCount", -4, 0},
+        {"qax.RateAfterNUsage", -1, 23},
+        {"qax.Sounds", "maybe", true},
+        {"qax.ConversionFor:length", ownLength, ownLength},
+        {"qax.ConversionFor:length", massUnit, length},
+        {"qax.ConversionFor:length", mass, length},
+        {"qax.ConversionFor:length", "11|0|2048~x~3~|||||||||", length},
+        {"qax.ConversionFor:length", 11, length},
+        {"length", false, false},
+        {"length", 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.stored.description());
+        defaults().setObject(c.stored, c.key);
+        if (c.read.isString()) {
+            EXPECT_EQ(defaults().stringForKey(c.key), c.read.toString());
+        } else if (c.read.isBool()) {
+            EXPECT_EQ(defaults().boolForKey(c.key), *c.read.readBool());
+        } else {
+            EXPECT_EQ(defaults().integerForKey(c.key), *c.read.readInteger());
+        }
+        // The file keeps what it holds.
+        EXPECT_EQ(defaults().objectForKey(c.key), c.stored);
+    }
+}
+
+// The table declares every setting once, and each key it makes has its default.
+TEST_F(AppPreferences, EveryKeyOfTheTableHasItsDefaultAndItsDefaultIsValid) {
+    std::set<std::string> keys;
+    for (const QVPreference& row : QVPreferenceTable::rows()) {
+        if (row.family == QVPreference::Family::Single) EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+    }
+    for (QVConversionUnitType type : kMenuOrder) {
+        keys.insert(*QVAppPreferences::keyForConversionForType(type));
+        keys.insert(*QVConversionManager::sharedManager().internalNameForType(type));
+    }
+    for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
+        keys.insert(QVAppPreferences::keyForConversionIndex(position));
+    EXPECT_EQ(keys.size(), 19u + 3 * 20);
+    for (const std::string& key : keys) {
+        const platform::Value fallback = QVPreferenceTable::defaultValue(key);
+        EXPECT_EQ(fallback.isNull(), key == "qax.PersonPicture") << key;
+        if (!fallback.isNull()) {
+            EXPECT_TRUE(QVPreferenceTable::isValid(key, fallback)) << key;
+        }
+    }
+    // Only the exact spellings of the families are settings.
+    for (const char* key : {"qax.ConversionIndex:20", "qax.ConversionIndex:07", "qax.ConversionFor:Length",
+                            "Length", "qax.Unknown"}) {
+        EXPECT_FALSE(QVPreferenceTable::find(key)) << key;
+        EXPECT_TRUE(QVPreferenceTable::defaultValue(key).isNull()) << key;
+    }
 }
 
 TEST_F(AppPreferences, PersonPictureIsStoredAndRemoved) {
