@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform::audio {
 
@@ -72,6 +73,12 @@ private:
     std::filesystem::path path_;            // for messages
     std::unique_ptr<MemorySource> memory_;  // what virtual I/O reads, for a file in memory
 };
+
+// The bytes of an audio file read whole, such as an MP3 to stream: only a regular file, not empty and
+// at most maxBytes. nullopt with *error (AudioFileErrorOpen, or AudioFileErrorRead) saying in one
+// line which file and why.
+std::optional<std::vector<std::uint8_t>> readAudioFileBytes(const std::filesystem::path& path,
+                                                            std::uint64_t maxBytes, Error* error);
 
 // Writes interleaved float samples (-1…1, clipped beyond) as a 16-bit PCM WAV file.
 bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,

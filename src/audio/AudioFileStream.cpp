@@ -26,6 +26,7 @@ struct platform::audio::OpaqueAudioFileStreamID {
     MPEGFrameHeader format;   // of the first frame; later frames must be of the same stream
     std::uint32_t maximumPacketSize = 0;  // as set through the property; 0 until then
     std::uint32_t largestPacket = 0;      // of the packets delivered
+    bool tookAudio = false;               // a packet of audio was taken (not only a Xing/Info frame)
 
     std::uint64_t garbageBytes = 0;  // skipped since the last frame, reported when sync comes back
     bool loggedFreeFormat = false;
@@ -156,6 +157,7 @@ void OpaqueAudioFileStreamID::take(const MPEGFrameHeader& header) {
         announce(kAudioFileStreamProperty_ReadyToProducePackets);
     }
     if (!first || !isVBRInformationFrame(frame, header)) {
+        tookAudio = true;
         outDescriptions.push_back({static_cast<std::int64_t>(out.size()), 0, header.frameBytes});
         out.insert(out.end(), frame.begin(), frame.end());
         largestPacket = std::max(largestPacket, header.frameBytes);
@@ -210,8 +212,9 @@ OSStatus AudioFileStreamParseBytes(AudioFileStreamID inAudioFileStream, std::uin
     const auto* bytes = static_cast<const std::uint8_t*>(inData);
     if (inDataByteSize > 0)
         inAudioFileStream->pending.insert(inAudioFileStream->pending.end(), bytes, bytes + inDataByteSize);
-    inAudioFileStream->parse((inFlags & kAudioFileStreamParseFlag_EndOfData) != 0);
-    return noErr;
+    const bool endOfData = (inFlags & kAudioFileStreamParseFlag_EndOfData) != 0;
+    inAudioFileStream->parse(endOfData);
+    return endOfData && !inAudioFileStream->tookAudio ? kAudioFileStreamError_InvalidFile : noErr;
 }
 
 OSStatus AudioFileStreamGetProperty(AudioFileStreamID inAudioFileStream,

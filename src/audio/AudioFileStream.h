@@ -64,6 +64,7 @@ inline constexpr OSStatus kAudioFileStreamError_BadPropertySize = static_cast<OS
 inline constexpr OSStatus kAudioFileStreamError_DataUnavailable = static_cast<OSStatus>(fourCharCode("more"));
 inline constexpr OSStatus kAudioFileStreamError_InvalidParameter =
     static_cast<OSStatus>(fourCharCode("prm?"));
+inline constexpr OSStatus kAudioFileStreamError_InvalidFile = static_cast<OSStatus>(fourCharCode("dta?"));
 
 // Opens a parser. inFileTypeHint is kAudioFileMP3Type or 0 (unknown, taken as MP3); any other type
 // is unsupported.
@@ -72,7 +73,9 @@ OSStatus AudioFileStreamOpen(void* inClientData, AudioFileStream_PropertyListene
                              AudioFileStreamID* outAudioFileStream);
 
 // Parses the next inDataByteSize bytes (any split of the file; 0 bytes is allowed, e.g. with
-// kAudioFileStreamParseFlag_EndOfData).
+// kAudioFileStreamParseFlag_EndOfData). At the end of the data it answers
+// kAudioFileStreamError_InvalidFile when the whole stream held no audio frame: empty, or nothing but
+// tags and bytes of something else.
 OSStatus AudioFileStreamParseBytes(AudioFileStreamID inAudioFileStream, std::uint32_t inDataByteSize,
                                    const void* inData, std::uint32_t inFlags);
 

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kIndexFileName = "FCQueueIndex.plist";
 constexpr const char* kSentStatus = "sentStatus";
 constexpr const char* kNumAttempts = "numAttempts";
+constexpr const char* kRefusedStatus = "refusedStatus";  // of an item the tracker refused for good
 
 platform::Value entry(int status, std::int64_t attempts) {
     platform::Value::Dictionary e;
@@ -194,6 +195,30 @@ void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int b
     else
         startedHere_.erase(itemId);
     saveQueueIndex(index);
+}
+
+void FCRequestQueue::setItemAside(const std::string& itemId, int httpStatus) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    if (found == index.end()) return;
+    auto aside = entry(kStatusGivenUp, found->second[kNumAttempts].toInteger() + 1);
+    aside.asDictionary()[kRefusedStatus] = platform::Value(httpStatus);
+    found->second = std::move(aside);
+    startedHere_.erase(itemId);
+    saveQueueIndex(index);
+    fcLogLine(__LINE__, __func__,
+              "The tracker refused item " + itemId + " (status " + std::to_string(httpStatus) +
+                  "); it is set aside and not sent again.");
+}
+
+std::optional<int> FCRequestQueue::refusedStatusFor(const std::string& itemId) const {
+    const auto index = getQueueList();
+    const auto found = index.find(itemId);
+    if (found == index.end()) return std::nullopt;
+    const platform::Value* status = found->second.find(kRefusedStatus);
+    if (!status || found->second[kSentStatus].toInteger() != kStatusGivenUp) return std::nullopt;
+    return static_cast<int>(status->toInteger());
 }
 
 int FCRequestQueue::requestStatusFor(const std::string& itemId) const {

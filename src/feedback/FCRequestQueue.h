@@ -54,8 +54,13 @@ public:
     // Sets the state and adds increment to the attempt count; at kMaxAttempts the state becomes
     // kStatusGivenUp. An id without an entry changes nothing.
     void updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy);
+    // The tracker refused the item itself with that HTTP status, for good: it is set aside at once
+    // (kStatusGivenUp, the attempt counted, the status kept) and never sent again.
+    void setItemAside(const std::string& itemId, int httpStatus);
     int requestStatusFor(const std::string& itemId) const;
     int numAttemptsFor(const std::string& itemId) const;
+    // The status the tracker refused a set-aside item with; nullopt for any other item.
+    std::optional<int> refusedStatusFor(const std::string& itemId) const;
 
     // Flushes on a later turn of the main run loop, never inside the caller.
     void flushQueue();

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -39,6 +40,46 @@ std::string requestIdOf(const HttpRequest& request) {
     if (auto found = info.find(kRequestIdKey); found != info.end() && found->second.isString())
         return found->second.string();
     return headerValue(request.requestHeaders(), kFCRequestIdHeader).value_or("");
+}
+
+// An answer that refuses the item itself (its form, size or content), not the key, the address, the
+// moment or the load: the same item would be refused at every attempt.
+bool refusesForGood(int status) {
+    if (status < 400 || status >= 500) return false;
+    switch (status) {
+        case 401:  // unauthorised
+        case 403:  // forbidden: the key
+        case 404:  // the address, or a reply's issue gone (its delegate's business)
+        case 407:  // proxy login
+        case 408:  // time-out
+        case 421:  // misdirected
+        case 425:  // too early
+        case 429:  // too many requests
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The value with every string in it made well-formed UTF-8 (ill-formed bytes as U+FFFD); counts the
+// strings it mended in *mended.
+platform::Value wellFormed(const platform::Value& value, int* mended) {
+    if (value.isString()) {
+        if (platform::isValidUtf8(value.string())) return value;
+        ++*mended;
+        return platform::Value(platform::utf8FromUtf16(platform::utf16FromUtf8(value.string())));
+    }
+    if (value.isArray()) {
+        platform::Value::Array array;
+        for (const auto& element : value.asArray()) array.push_back(wellFormed(element, mended));
+        return platform::Value(std::move(array));
+    }
+    if (value.isDictionary()) {
+        platform::Value::Dictionary dictionary;
+        for (const auto& [key, element] : value.asDictionary()) dictionary[key] = wellFormed(element, mended);
+        return platform::Value(std::move(dictionary));
+    }
+    return value;
 }
 
 }  // namespace
@@ -79,7 +120,14 @@ FCQueueItem FCTransport::qeueItemWith(const std::string& description,
                                       const std::optional<std::string>& issueKey) {
     params["description"] = platform::Value(description);
     for (auto& [key, value] : FC::instance().getMetaData()) params[key] = value;
-    const std::string json = JSONRepresentation(platform::Value(params)).value_or("{}");
+    // The tracker reads UTF-8 only: text that is not would be refused at every attempt.
+    int mended = 0;
+    const platform::Value issue = wellFormed(platform::Value(std::move(params)), &mended);
+    if (mended > 0)
+        fcLogLine(__LINE__, __func__,
+                  "Text that is not UTF-8 in " + std::to_string(mended) +
+                      " field(s) of the issue; its ill-formed bytes go as U+FFFD.");
+    const std::string json = JSONRepresentation(issue).value_or("{}");
     std::vector<FCAttachmentItem> parts;
     parts.emplace_back("issue", platform::Value::Data(json.begin(), json.end()), FCAttachmentItem::kIssue,
                        "application/json", "issue.json");
@@ -177,13 +225,24 @@ void FCTransport::requestFailed(HttpRequest& request) {
         FCRequestQueue::sharedInstance().uploadInterrupted(requestId);
         return;
     }
-    FCRequestQueue::sharedInstance().updateItem(requestId, FCRequestQueue::kStatusFailed, 1);
+    const int status = request.responseStatusCode();
+    if (refusesForGood(status))
+        FCRequestQueue::sharedInstance().setItemAside(requestId, status);
+    else
+        FCRequestQueue::sharedInstance().updateItem(requestId, FCRequestQueue::kStatusFailed, 1);
     if (delegate_)
         delegate_->transportDidFinishWithError(request.error(), request.responseStatusCode(), requestId);
 }
 
 void FCIssueTransport::send(const std::optional<std::string>& summary, const std::string& description,
                             const std::vector<FCAttachmentItem>& attachments) {
+    queueIssue(summary, description, attachments);
+    sayThankYou();
+}
+
+std::string FCIssueTransport::queueIssue(const std::optional<std::string>& summary,
+                                         const std::string& description,
+                                         const std::vector<FCAttachmentItem>& attachments) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     if (summary) params["summary"] = platform::Value(*summary);
@@ -194,7 +253,7 @@ void FCIssueTransport::send(const std::optional<std::string>& summary, const std
     auto item = qeueItemWith(description, attachments, std::move(params), std::nullopt);
     FCRequestQueue::sharedInstance().addItem(item);
     FCRequestQueue::sharedInstance().flushQueue();
-    sayThankYou();
+    return item.uuid();
 }
 
 void FCReplyTransport::sendReply(const FCIssue& issue, const std::string& description,

@@ -90,6 +90,9 @@ public:
     // Queues a new issue of the feedback kind, flushes, and thanks the user.
     void send(const std::optional<std::string>& summary, const std::string& description,
               const std::vector<FCAttachmentItem>& attachments);
+    // The same without the thanks, for a caller that thanks once the tracker took it; the item's id.
+    std::string queueIssue(const std::optional<std::string>& summary, const std::string& description,
+                           const std::vector<FCAttachmentItem>& attachments);
 };
 
 class FCReplyTransport : public FCTransport {

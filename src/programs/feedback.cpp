@@ -8,12 +8,15 @@
 //   feedback crashes                        offer the reports of earlier crashes (No / Yes / Always)
 //
 // send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
-// answer starts); whatever the tracker does, the program then ends, and an upload cut short goes back
-// to the outbox for the next flush. A reply of the tracker past 4 MB (after gzip) counts as no answer,
-// and the tracker's text is printed without control characters. The crash question
-// takes a button's number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
-// or none, keeps the reports for the next time.
-// Exit status 0 when done; 1 when something stays queued or the tracker did not answer; 2 on bad use.
+// answer starts); whatever the tracker does, the program then ends, and an upload cut short (by the
+// bound, Ctrl-C or SIGTERM) goes back to the outbox for the next flush. send thanks only once the
+// tracker took the feedback; text that is not UTF-8 is refused. An item the tracker refuses for good
+// (a 4xx answer about the item itself) is set aside, listed by queue and never sent again. A reply of
+// the tracker past 4 MB (after gzip) counts as no answer, and the tracker's text is printed without
+// control characters. The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
+// a/always/toujours; any other answer, or none, keeps the reports for the next time.
+// Exit status 0 when done; 1 when what the command queued stays queued or was refused, or the tracker
+// did not answer; 2 on bad use; 128 and the signal's number when a signal ended it.
 #include "feedback/FC.h"
 #include "feedback/FCCrashReporting.h"
 #include "feedback/FCIssueStore.h"
@@ -23,6 +26,7 @@
 #include "model/services/QVServiceSettings.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
+#include "platform/EndSignals.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
@@ -36,6 +40,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,9 @@ int usage() {
     std::cerr << "usage: feedback send TEXT [--attach FILE]... | inbox | queue | crashes\n";
     return 2;
 }
+
+// The signal (SIGINT, SIGTERM) that cut the command short; 0 while none came.
+int endedBy = 0;
 
 const char* stateName(int state) {
     switch (state) {
@@ -60,26 +68,46 @@ const char* stateName(int state) {
     return "?";
 }
 
-// Runs the main loop until condition holds or seconds have passed.
+// Runs the main loop until condition holds, seconds have passed or a signal asked the program to end.
 bool runUntil(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto& loop = platform::RunLoop::main();
     while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline || endedBy) return false;
         loop.runUntil(platform::Clock::now() + std::chrono::milliseconds(50));
     }
     return true;
 }
 
-// Flushes and waits until the uploads it started have their answers; false when something stays
-// queued.
-bool flushAndWait() {
+// The ids of the items in the outbox.
+std::set<std::string> queuedItems() {
+    std::set<std::string> ids;
+    for (const auto& [id, entry] : FCRequestQueue::sharedInstance().getQueueList()) ids.insert(id);
+    return ids;
+}
+
+// What became of the items a command queued.
+enum class Delivery { Taken, Waiting, Refused, Interrupted };
+
+// Flushes and waits until the uploads it started have their answers; what became of items. Items
+// queued earlier go too, but their fate is not the command's.
+Delivery flushAndWait(const std::set<std::string>& items) {
     auto& queue = FCRequestQueue::sharedInstance();
     queue.flushQueue();
     // A failed upload goes back to "failed, due again": wait for the states to settle.
-    if (!runUntil([&queue] { return !queue.isFlushing(); }, 40))
+    if (!runUntil([&queue] { return !queue.isFlushing(); }, 40) && !endedBy)
         std::cerr << "feedback: the tracker did not answer within 40 seconds\n";
-    return queue.getQueueList().empty();
+    if (endedBy) return Delivery::Interrupted;
+    Delivery delivery = Delivery::Taken;
+    for (const auto& id : items) {
+        if (const auto refused = queue.refusedStatusFor(id)) {
+            std::cerr << "feedback: the tracker refused it (status " << *refused
+                      << "); it is set aside (see feedback queue)\n";
+            return Delivery::Refused;
+        }
+        if (queue.requestStatusFor(id) != FCRequestQueue::kStatusNotStored) delivery = Delivery::Waiting;
+    }
+    return delivery;
 }
 
 std::optional<FCAttachmentItem> attachment(const std::string& path) {
@@ -159,14 +187,24 @@ int runCommand(const std::string& command, int argc, char** argv) {
             }
             attachments.push_back(std::move(*item));
         }
-        const auto summary = text.substr(0, text.find('\n'));
-        static_cast<FCIssueTransport&>(queue.issueTransport()).send(summary, text, attachments);
-        if (!flushAndWait()) {
-            std::cout << "queued: the tracker did not take it yet; it goes with the next flush\n";
-            return 1;
+        // Text the tracker cannot read would never be taken.
+        if (!platform::isValidUtf8(text)) {
+            std::cerr << "feedback: the text is not UTF-8; nothing was queued\n";
+            return 2;
         }
-        printInbox();
-        return 0;
+        const auto summary = text.substr(0, text.find('\n'));
+        auto& transport = static_cast<FCIssueTransport&>(queue.issueTransport());
+        // Thanked once the tracker took it, not before.
+        const auto item = transport.queueIssue(summary, text, attachments);
+        const Delivery delivery = flushAndWait({item});
+        if (delivery == Delivery::Taken) {
+            transport.sayThankYou();
+            printInbox();
+            return 0;
+        }
+        if (delivery == Delivery::Waiting)
+            std::cout << "queued: the tracker did not take it yet; it goes with the next flush\n";
+        return 1;
     }
     if (command == "inbox") {
         auto* store = FCIssueStore::instance();
@@ -181,7 +219,7 @@ int runCommand(const std::string& command, int argc, char** argv) {
             // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
             // after the tracker took it would be sent again.
             timedOut = !runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30);
-            if (timedOut)
+            if (timedOut && !endedBy)
                 std::cerr << "feedback: the tracker did not answer within 30 seconds\n";
             else if (!*answered)
                 std::cerr << "feedback: no new answer from the tracker\n";
@@ -194,9 +232,12 @@ int runCommand(const std::string& command, int argc, char** argv) {
         if (list.empty()) std::cout << "nothing queued\n";
         for (const auto& [id, entry] : list) {
             const auto item = queue.getItem(id);
+            const auto refused = queue.refusedStatusFor(id);
             std::cout << id << "  " << (item ? item->type() : std::string("?")) << "  "
-                      << stateName(static_cast<int>(entry["sentStatus"].toInteger())) << ", "
-                      << entry["numAttempts"].toInteger() << " attempts\n";
+                      << (refused
+                              ? "set aside: the tracker refused it (status " + std::to_string(*refused) + ")"
+                              : stateName(static_cast<int>(entry["sentStatus"].toInteger())))
+                      << ", " << entry["numAttempts"].toInteger() << " attempts\n";
         }
         return 0;
     }
@@ -206,8 +247,12 @@ int runCommand(const std::string& command, int argc, char** argv) {
             std::cout << "no crash reports\n";
             return 0;
         }
+        const auto before = queuedItems();
         fc.crashSender()->promptThenMaybeSendCrashReports();
-        return flushAndWait() ? 0 : 1;
+        std::set<std::string> reports;
+        for (const auto& id : queuedItems())
+            if (!before.count(id)) reports.insert(id);
+        return flushAndWait(reports) == Delivery::Taken ? 0 : 1;
     }
     return usage();
 }
@@ -251,6 +296,9 @@ int main(int argc, char** argv) {
         }
         alert->dismissWithClickedButtonIndex(*index);
     });
+    // Ctrl-C or SIGTERM end the command, and the shut-down below puts back whatever was on its way
+    // instead of leaving it "sending".
+    const platform::EndSignals endSignals([](int signal) { endedBy = signal; });
     FC::instance().configureWithOptions(options);
     // Runs before main returns, while the network layer is still there: the ping and the uploads on
     // their way are cancelled and waited for, and an item cut short goes back to the outbox.
@@ -264,7 +312,10 @@ int main(int argc, char** argv) {
     // Memory running out ends the command, not the program: the shut-down above still puts back
     // whatever was on its way.
     try {
-        return runCommand(command, argc, argv);
+        const int status = runCommand(command, argc, argv);
+        if (!endedBy) return status;
+        std::cerr << "feedback: stopped; what was on its way goes with the next flush\n";
+        return 128 + endedBy;
     } catch (const std::bad_alloc&) {
         std::cerr << "feedback: not enough memory\n";
         return 1;

@@ -10,6 +10,7 @@
 // --log prints the player's log lines. Exit status 0 when it played to the end, 1 when nothing could
 // play, 2 for bad arguments.
 #include "audio/AudioDevice.h"
+#include "audio/AudioFile.h"
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -22,9 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +31,8 @@
 namespace {
 
 constexpr std::size_t kPieceBytes = 1024;
+// An hour of speech at 128 kbit/s is under 60 MB.
+constexpr std::uint64_t kLongestFileBytes = 64 << 20;
 constexpr auto kPieceInterval = std::chrono::milliseconds(20);
 
 struct Options {
@@ -129,13 +130,14 @@ int main(int argc, char** argv) {
     if (options.input.empty()) return usage("name an MP3 file");
     if (options.total < options.content) options.total = options.content;
 
-    std::ifstream in(options.input, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) {
-        std::cerr << "qvspeechplay: cannot read " << options.input.string() << "\n";
+    platform::Error unreadable;
+    const std::optional<std::vector<std::uint8_t>> read =
+        platform::audio::readAudioFileBytes(options.input, kLongestFileBytes, &unreadable);
+    if (!read) {
+        std::cerr << "qvspeechplay: " << unreadable.localizedDescription() << "\n";
         return 1;
     }
+    const std::vector<std::uint8_t>& bytes = *read;
 
     const bool rendering = !options.output.empty();
     std::optional<platform::VirtualTimeScope> virtualTime;
@@ -181,10 +183,15 @@ int main(int argc, char** argv) {
     download->invalidate();
 
     const bool played = listener.done;
+    const bool heldNoAudio = stream->heldNoAudio();
     stream.reset();
     player.reset();
+    if (heldNoAudio) {
+        std::cerr << "qvspeechplay: " << options.input.string() << " holds no MP3 audio\n";
+        return 1;
+    }
     if (!played) {
-        std::cerr << "qvspeechplay: nothing played (no MP3 frames, or no audio device)\n";
+        std::cerr << "qvspeechplay: nothing played (no audio device)\n";
         return 1;
     }
     if (rendering) {

@@ -6,8 +6,9 @@
 // --server URL sets the three endpoints of the service (the settings QV_SPEECH_TTS_URL,
 // QV_SPEECH_RECOGNITION_URL and QV_SPEECH_TEST_URL); the key is the setting QV_SPEECH_API_KEY
 // ("SpeechAPIKey" in services.plist). Each text is given two minutes to be read; whatever the service
-// does, the program then stops it and ends. Exit status 0 when every text was read to its end: audio
-// came, was decoded and played out.
+// does, the program then stops it and ends. A reply holding more audio than any reading of its text
+// is cut. Exit status 0 when every text was read to its end: audio came, was decoded and played out;
+// 2 without a service set.
 #include "audio/AudioDevice.h"
 #include "model/services/QVServiceSettings.h"
 #include "platform/Clock.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ public:
     bool finished = false;
     std::optional<platform::Error> error;
 };
+
+// Runs the loop until condition holds or the bound has passed; answers condition(). The bound is
+// part of the condition: a loop kept busy (a reply that keeps coming) never gets idle enough to end at
+// its deadline alone.
+bool runUntil(platform::RunLoop& loop, platform::Clock::duration bound,
+              const std::function<bool()>& condition) {
+    const auto deadline = platform::Clock::now() + bound;
+    loop.runUntil([&] { return condition() || platform::Clock::now() >= deadline; }, deadline);
+    return condition();
+}
 
 }  // namespace
 
@@ -69,6 +81,11 @@ int main(int argc, char** argv) {
 
     const std::string key = QVServiceSettings::stringForKey("SpeechAPIKey", "QV_SPEECH_API_KEY", "");
     const std::shared_ptr<SpeechSDK> speech = SpeechSDK::Speech(key, "org.qax", "tarimo", true);
+    if (!speech->SpeechServiceIsSetUp()) {
+        std::cerr << "speak: no speech service is set; set QV_SPEECH_TTS_URL (or \"SpeechTTSURL\" in "
+                  << QVServiceSettings::filePath().string() << ")\n";
+        return 2;
+    }
     Listener listener;
     speech->SpeechSetSpeakingDone(&listener);
     speech->SpeechSetVoice(voice);
@@ -87,12 +104,11 @@ int main(int argc, char** argv) {
         listener = {};
         std::optional<platform::Error> refusal;
         if (speech->SpeechSpeakError(text, &refusal)) {
-            if (!loop.runUntil([&] { return listener.finished; }, platform::Clock::now() + kBound)) {
+            if (!runUntil(loop, kBound, [&] { return listener.finished; })) {
                 std::cerr << "speak: " << text << ": not read to its end within 2 minutes\n";
                 // The session is free again only once the request has ended; the rest are not tried.
                 speech->SpeechStopSpeaking();
-                loop.runUntil([&] { return !speech->SpeechIsSpeaking(); },
-                              platform::Clock::now() + std::chrono::seconds(5));
+                runUntil(loop, std::chrono::seconds(5), [&] { return !speech->SpeechIsSpeaking(); });
                 failures += 1;
                 break;
             }

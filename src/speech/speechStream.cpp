@@ -49,9 +49,14 @@ void speechStream::streamData(std::span<const std::uint8_t> data) {
 
 bool speechStream::streamEnd(std::optional<platform::Error> error) {
     connectionError_ = std::move(error);
-    // The parser holds a last frame until it sees what follows; nothing follows now.
-    if (afsID_ && !hasEnd_)
-        AudioFileStreamParseBytes(afsID_, 0, nullptr, kAudioFileStreamParseFlag_EndOfData);
+    // The parser holds a last frame until it sees what follows; nothing follows now. It then says
+    // whether the whole stream held any audio.
+    if (afsID_ && !hasEnd_ &&
+        AudioFileStreamParseBytes(afsID_, 0, nullptr, kAudioFileStreamParseFlag_EndOfData) ==
+            kAudioFileStreamError_InvalidFile) {
+        heldNoAudio_ = true;
+        servers_->logStream("stream ended without MP3 audio");
+    }
     hasEnd_ = true;
     if (streamStarted_) {
         if (!afsID_) return true;
@@ -82,6 +87,7 @@ bool speechStream::packetsCompleted() const {
 void speechStream::addPackets(const AudioStreamPacketDescription* descriptions, std::uint32_t numberPackets,
                               const void* inputData, std::uint32_t byteCount) {
     afsPackets_.push_back(packetStream::make(descriptions, numberPackets, inputData, byteCount, servers_));
+    audioFrames_ += std::uint64_t(numberPackets) * framesPerPacket_;
     const std::uint32_t oldEnd = endPacket_++;
     if (oldEnd == nextPacket_ && enablePacketNotify_ && player_) {
         enablePacketNotify_ = false;
@@ -94,6 +100,14 @@ void speechStream::afsPropertyListener(void* client, AudioFileStreamID streamID,
                                        AudioFileStreamPropertyID propertyID, std::uint32_t* flags) {
     auto* self = static_cast<speechStream*>(client);
     self->servers_->logStream(stringWithFormat("stream property:%4.4s", fourCharString(propertyID).c_str()));
+    if (propertyID == kAudioFileStreamProperty_DataFormat) {
+        AudioStreamBasicDescription format{};
+        std::uint32_t size = sizeof format;
+        if (AudioFileStreamGetProperty(streamID, propertyID, &size, &format) == noErr) {
+            self->sampleRate_ = format.mSampleRate;
+            self->framesPerPacket_ = format.mFramesPerPacket;
+        }
+    }
     if (propertyID == kAudioFileStreamProperty_ReadyToProducePackets) {
         self->streamStarted_ = true;
         if (self->player_) self->player_->speechStreamReady(self, streamID);

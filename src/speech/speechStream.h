@@ -57,6 +57,12 @@ public:
 
     bool hasEnd() const { return hasEnd_; }
     bool streamStarted() const { return streamStarted_; }
+    // The download ended and the parser found not one frame of audio in it.
+    bool heldNoAudio() const { return heldNoAudio_; }
+    // Seconds of audio parsed so far (the frames of every packet at the stream's rate).
+    double audioSeconds() const {
+        return sampleRate_ > 0 ? static_cast<double>(audioFrames_) / sampleRate_ : 0;
+    }
     const std::optional<platform::Error>& connectionError() const { return connectionError_; }
     platform::audio::AudioFileStreamID afsID() const { return afsID_; }
 
@@ -75,4 +81,8 @@ private:
     bool hasPackets_ = false;
     bool enablePacketNotify_ = false;  // tell the player when the next group arrives
     bool streamStarted_ = false;       // the parser is ready to produce packets
+    bool heldNoAudio_ = false;         // the ended download held no audio frame
+    double sampleRate_ = 0;            // of the stream, once its format is known
+    std::uint32_t framesPerPacket_ = 0;
+    std::uint64_t audioFrames_ = 0;  // in the packets parsed
 };

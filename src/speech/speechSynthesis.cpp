@@ -21,10 +21,33 @@ constexpr long kURLErrorCannotDecodeContentData = -1016;
 // is a short form: a reply that has brought this much without audio is no reply worth waiting out, as
 // a service sending an endless page of something else would otherwise hold the request for minutes.
 constexpr std::size_t kLongestBodyWithoutAudio = 128 * 1024;
+// The longest speech a text can make. Read at the slowest speed no character takes a second (a digit
+// read as a word, a sign by its name), and a reply may add some extra audio after the content. A
+// reply that brings more is no reading of the text: a service streaming for ever would otherwise be
+// taken in at the speed of the network, all of it kept until it plays.
+constexpr double kLongestSecondsPerCharacter = 1.0;
+constexpr double kLongestExtraAudioSeconds = 30;
+// What a second of MP3 takes at its highest bit rate, 320 kbit/s: bytes beyond that much audio are
+// something else the parser passes over.
+constexpr double kMostBytesPerSecond = 40'000;
+// The platform's code for a resource larger than allowed.
+constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
 
 Error notPlayable() {
     return platform::net::urlError(kURLErrorCannotDecodeContentData,
                                    "The speech service's answer is not playable audio.");
+}
+
+Error tooLong() {
+    return platform::net::urlError(kURLErrorDataLengthExceedsMaximum,
+                                   "The speech service's answer is longer than any reading of the text.");
+}
+
+double longestSpeechSeconds(std::string_view text) {
+    const auto characters = std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;  // not a continuation byte
+    });
+    return kLongestExtraAudioSeconds + kLongestSecondsPerCharacter * static_cast<double>(characters);
 }
 
 std::uint32_t headerInteger(const URLResponse& response, std::string_view name) {
@@ -56,6 +79,9 @@ speechSynthesis::~speechSynthesis() {
 
 void speechSynthesis::start(const std::string& text) {
     playStarted_ = true;
+    longestSpeechSeconds_ = longestSpeechSeconds(text);
+    longestReplyBytes_ =
+        kLongestBodyWithoutAudio + static_cast<std::size_t>(longestSpeechSeconds_ * kMostBytesPerSecond);
     player_ = playAudioStream::make(servers_);
     audioStream_ = speechStream::make(servers_, player_);
     player_->setNotifyDelegate(this);
@@ -104,7 +130,7 @@ void speechSynthesis::notifyDone(const std::optional<Error>& error) {
 }
 
 void speechSynthesis::connectionDidReceiveResponse(URLConnection&, const URLResponse& response) {
-    bytesWithoutAudio_ = 0;
+    bodyBytes_ = 0;
     contentLength_ = 0;
     contentType_.reset();
     xData_.reset();
@@ -150,12 +176,28 @@ void speechSynthesis::connectionDidReceiveData(URLConnection& connection,
                                                std::span<const std::uint8_t> data) {
     const std::shared_ptr<speechSynthesis> self = shared_from_this();
     receiveData(data);
-    if (!audioStream_ || (httpStatus_ == 200 && audioStream_->streamStarted())) return;
-    bytesWithoutAudio_ += data.size();
-    if (bytesWithoutAudio_ <= kLongestBodyWithoutAudio) return;
-    servers_->logError(stringWithFormat("no audio in the reply's first %zu bytes", bytesWithoutAudio_));
+    if (!audioStream_) return;
+    bodyBytes_ += data.size();
+    if (httpStatus_ != 200 || !audioStream_->streamStarted()) {
+        if (bodyBytes_ > kLongestBodyWithoutAudio)
+            cutReply(connection, notPlayable(),
+                     stringWithFormat("no audio in the reply's first %zu bytes", bodyBytes_));
+    } else if (bodyBytes_ > longestReplyBytes_ || audioStream_->audioSeconds() > longestSpeechSeconds_) {
+        cutReply(connection, tooLong(),
+                 stringWithFormat("reply cut: %zu bytes, %.1f s of audio, for at most %.0f s of speech",
+                                  bodyBytes_, audioStream_->audioSeconds(), longestSpeechSeconds_));
+    }
+}
+
+// The reply is no reading of the text: it ends here, and what came of it is not played.
+void speechSynthesis::cutReply(URLConnection& connection, Error error, const std::string& why) {
+    servers_->logError(why);
     connection.cancel();
-    finishReply(notPlayable());
+    serverConnection_.reset();
+    responseData_.reset();
+    playbackError_ = error;
+    releasePlayback();
+    notifyDone(error);
 }
 
 void speechSynthesis::receiveData(std::span<const std::uint8_t> data) {
@@ -184,19 +226,16 @@ void speechSynthesis::connectionDidFailWithError(URLConnection&, const Error& er
 
 void speechSynthesis::connectionDidFinishLoading(URLConnection&) {
     const std::shared_ptr<speechSynthesis> self = shared_from_this();
-    finishReply(std::nullopt);
-}
-
-void speechSynthesis::finishReply(std::optional<Error> cutShort) {
-    playbackError_ = std::move(cutShort);
-    if (!playbackError_ && contentLength_ == 0) {
+    playbackError_.reset();
+    if (contentLength_ == 0) {
         playbackError_ = platform::net::urlError(platform::net::URLErrorZeroByteResource);
         playStarted_ = false;
     }
     serverConnection_.reset();
     if (!audioStream_ || audioStream_->streamEnd(playbackError_)) {
         // A reply of bytes in which the parser found no audio played nothing: that is no success.
-        if (!playbackError_ && httpStatus_ == 200 && audioStream_ && !audioStream_->streamStarted())
+        if (!playbackError_ && httpStatus_ == 200 && audioStream_ &&
+            (!audioStream_->streamStarted() || audioStream_->heldNoAudio()))
             playbackError_ = notPlayable();
         releasePlayback();
         if (responseData_) {

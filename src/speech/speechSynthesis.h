@@ -94,9 +94,8 @@ private:
     void releasePlayback();
     void endNow();
     void receiveData(std::span<const std::uint8_t> data);
-    // The reply has ended, or was cut short with that error: the audio plays out, or the request ends
-    // with its error.
-    void finishReply(std::optional<platform::Error> cutShort);
+    // Ends the request with error (why is logged): the reply is cut and nothing of it plays.
+    void cutReply(platform::net::URLConnection& connection, platform::Error error, const std::string& why);
     void notifyDone(const std::optional<platform::Error>& error);
 
     std::shared_ptr<serverProtocol> servers_;
@@ -106,7 +105,9 @@ private:
     std::optional<std::vector<std::uint8_t>> responseData_;  // the body of a 202 reply
     int httpStatus_ = 0;
     std::uint32_t contentLength_ = 0;    // of a 200 reply
-    std::size_t bytesWithoutAudio_ = 0;  // of the reply's body, while no audio has started
+    std::size_t bodyBytes_ = 0;          // of the reply
+    double longestSpeechSeconds_ = 0;    // the most audio a reading of the text can bring
+    std::size_t longestReplyBytes_ = 0;  // the most bytes that much audio takes
     std::optional<std::string> contentType_;
     std::optional<std::string> adBanner_;
     std::unique_ptr<speechXData> xData_;

@@ -1,6 +1,7 @@
 // The MP3 file stream parser on the replies made at build time, and on damaged copies of them.
 #include "SpeechAudio.h"
 
+#include "audio/MPEGFrame.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,44 @@ TEST(SpeechPlaybackFileStreamDamage, TheLastFrameComesAtTheEndOfTheData) {
     // A file cut inside its last frame gives the complete frames only.
     const std::vector<std::uint8_t> cut(cbr.begin(), cbr.end() - 50);
     EXPECT_EQ(parse(cut, 1000).sizes.size() + 1, parse(cbr, 1000).sizes.size());
+}
+
+// Data that ends without one audio frame in it is no MP3, and the end of the data says so, so that
+// whoever feeds the parser stops at once; the start of a file with frames ends well.
+TEST(SpeechPlaybackFileStreamDamage, TheEndOfDataWithoutAFrameSaysItIsNoMP3) {
+    const std::vector<std::uint8_t> cbr = replyBytes("cbr_2500ms");
+    const std::vector<std::uint8_t> tagged = replyBytes("vbr_id3");
+    // The tag and the Xing frame of the variable-rate reply, without a frame of audio.
+    const std::size_t tagBytes = 10 + (std::size_t(tagged[6]) << 21 | std::size_t(tagged[7]) << 14 |
+                                       std::size_t(tagged[8]) << 7 | tagged[9]);
+    MPEGFrameHeader xing;
+    ASSERT_EQ(parseMPEGHeader({tagged.data() + tagBytes, 4}, &xing), MPEGHeaderKind::Layer3);
+    ASSERT_TRUE(isVBRInformationFrame({tagged.data() + tagBytes, xing.frameBytes}, xing));
+    const std::size_t xingBytes = xing.frameBytes;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        OSStatus atEnd;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, kAudioFileStreamError_InvalidFile},
+        {"text", std::vector<std::uint8_t>(5000, 'x'), kAudioFileStreamError_InvalidFile},
+        {"an ID3v2 tag and a Xing frame",
+         {tagged.begin(), tagged.begin() + static_cast<std::ptrdiff_t>(tagBytes + xingBytes)},
+         kAudioFileStreamError_InvalidFile},
+        {"two frames", {cbr.begin(), cbr.begin() + 500}, noErr},
+    };
+    for (const Case& c : cases) {
+        AudioFileStreamID stream = nullptr;
+        ASSERT_EQ(AudioFileStreamOpen(nullptr, nullptr, nullptr, kAudioFileMP3Type, &stream), noErr);
+        EXPECT_EQ(
+            AudioFileStreamParseBytes(stream, static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data(), 0),
+            noErr)
+            << c.what;
+        EXPECT_EQ(AudioFileStreamParseBytes(stream, 0, nullptr, kAudioFileStreamParseFlag_EndOfData), c.atEnd)
+            << c.what;
+        AudioFileStreamClose(stream);
+    }
 }
 
 TEST(SpeechPlaybackFileStreamDamage, PropertiesAndOpeningAnswerErrors) {

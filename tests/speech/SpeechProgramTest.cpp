@@ -51,6 +51,22 @@ protected:
                 {"ALSOFT_CONF", (home.path() / "alsoft.conf").string()}};
     }
 
+    // Runs speak with arguments through a shell, for its standard error, kept with its standard
+    // output in *output. The settings are set in the shell's command, as a shell keeps the last of
+    // two equal names it inherits; no endpoint comes from outside.
+    int speakWithErrors(const std::vector<std::string>& arguments, std::string* output) {
+        environment();
+        std::string command =
+            "env -u QV_SPEECH_TTS_URL -u QV_SPEECH_RECOGNITION_URL -u QV_SPEECH_TEST_URL "
+            "QV_SPEECH_API_KEY=\"$1\" ALSOFT_DRIVERS=wave ALSOFT_CONF=\"$2\" \"$0\"";
+        for (std::size_t i = 0; i < arguments.size(); ++i) command += " \"${" + std::to_string(i + 3) + "}\"";
+        std::vector<std::string> words = {"-c", command + " 2>&1", speakProgram(),
+                                          testsupport::SpeechServiceStub::kApiKey,
+                                          (home.path() / "alsoft.conf").string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return testsupport::runProgramWithInput("/bin/sh", words, {}, std::nullopt, output);
+    }
+
     testsupport::TempHome home;
     std::filesystem::path wav = home.path() / "played.wav";
 };
@@ -108,33 +124,81 @@ TEST_F(SpeechProgram, SpeakFailsOnAReplyThatIsNotAudio) {
     }
 }
 
-// A service that sends an endless page of something else once held each text for its whole two
-// minutes. The program now stops the reply once it has brought 128 KB without audio, and says why.
-TEST_F(SpeechProgram, SpeakStopsAReplyThatBringsNoAudioInItsFirstBytes) {
-    testsupport::SpeechServiceStub stub;
+// Two services that never end a reply once held the program: a page of something else for each
+// text's whole two minutes, and audio streamed for ever (bounded here at 64 MB) for good, as the
+// two-minute bound never fired while data kept coming and the audio piled up in memory. The first is
+// now stopped once it has brought 128 KB without audio, the second once it holds more than any
+// reading of the text; the program says why and ends.
+TEST_F(SpeechProgram, SpeakStopsRepliesThatAreNoReadingOfTheText) {
     testsupport::SpeechReply page = testsupport::SpeechReply::audio("mpeg2_22k");
     page.body.assign(4 << 20, 'x');
     auto never = std::make_shared<testsupport::ResponseGate>();
     page.heldBy(never, 1 << 20);  // a megabyte, then nothing more for as long as the test lasts
-    stub.setReply(page);
-    if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
-    environment();
-    // Through a shell, for standard error; the settings are set in its command, as a shell keeps the
-    // last of two equal names it inherits.
-    const std::string command =
-        "QV_SPEECH_API_KEY=\"$1\" ALSOFT_DRIVERS=wave ALSOFT_CONF=\"$2\" \"$0\" "
-        "--server \"$3\" \"1 m\" 2>&1";
-    std::string output;
-    EXPECT_EQ(testsupport::runProgramWithInput(
-                  "/bin/sh",
-                  {"-c", command, speakProgram(), testsupport::SpeechServiceStub::kApiKey,
-                   (home.path() / "alsoft.conf").string(), stub.url()},
-                  {}, std::nullopt, &output),
-              1);
-    EXPECT_NE(output.find("speak: 1 m: The speech service's answer is not playable audio."),
-              std::string::npos)
-        << output;
+    testsupport::SpeechReply endless = testsupport::SpeechReply::audio("mpeg2_22k");
+    endless.repeated = endless.body;
+    endless.repeatedUpTo = 64 << 20;
+    const std::pair<testsupport::SpeechReply, std::string> cases[] = {
+        {page, "speak: 1 m: The speech service's answer is not playable audio."},
+        {endless, "speak: 1 m: The speech service's answer is longer than any reading of the text."},
+    };
+    for (const auto& [reply, said] : cases) {
+        SCOPED_TRACE(said);
+        testsupport::SpeechServiceStub stub;
+        stub.setReply(reply);
+        if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
+        std::string output;
+        EXPECT_EQ(speakWithErrors({"--server", stub.url(), "1 m"}, &output), 1);
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+    }
     never->release();
+}
+
+// Without a service set the program says so and asks nobody, instead of blaming a host name.
+TEST_F(SpeechProgram, SpeakWithoutAServiceSaysSo) {
+    std::string output;
+    EXPECT_EQ(speakWithErrors({"1 m"}, &output), 2);
+    EXPECT_EQ(output, "speak: no speech service is set; set QV_SPEECH_TTS_URL (or \"SpeechTTSURL\" in " +
+                          (home.path() / ".config/QAX/services.plist").string() + ")\n");
+}
+
+// A file qvspeechplay cannot play ends it at once with one line naming the file and why: an empty
+// file once kept it waiting for ever and a folder ended it in an uncaught exception.
+TEST_F(SpeechProgram, QvspeechplayEndsAtOnceOnAFileWithoutAudio) {
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(home.path() / name, std::ios::binary) << bytes;
+        return (home.path() / name).string();
+    };
+    const std::string empty = write("empty.mp3", "");
+    const std::string text = write("text.mp3", std::string(5000, 'x'));
+    const std::string folder = (home.path() / "folder.mp3").string();
+    std::filesystem::create_directory(folder);
+    const std::string missing = (home.path() / "missing.mp3").string();
+    struct Case {
+        std::string file;
+        std::string line;
+    };
+    const Case cases[] = {
+        {empty, empty + " is empty"},
+        {text, text + " holds no MP3 audio"},
+        {folder, folder + " is a directory, not an audio file"},
+        {missing, "cannot open " + missing + ": No such file or directory"},
+    };
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const std::string program = std::string(build ? build : ".") + "/src/programs/qvspeechplay";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // Bounded, so that a program that waits fails here instead of holding the test.
+        std::string output;
+        EXPECT_EQ(
+            testsupport::runProgramWithInput(
+                "/bin/sh", {"-c", "timeout 60 \"$0\" \"$1\" -o \"$2\" 2>&1", program, c.file, wav.string()},
+                {}, std::nullopt, &output),
+            1);
+        // After the parser's own log line, if any.
+        EXPECT_TRUE(output.ends_with("\nqvspeechplay: " + c.line + "\n") ||
+                    output == "qvspeechplay: " + c.line + "\n")
+            << output;
+    }
 }
 
 // Over https the program trusts the authority the setting names, and no other.

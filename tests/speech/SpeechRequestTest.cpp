@@ -266,6 +266,41 @@ TEST_F(SpeechRequest, StopSkipsTheRestOfTheContent) {
     }
 }
 
+// A service that never stops sending is cut as soon as its reply holds more than any reading of the
+// text: more audio than the longest speech the text can make (endless frames), or more bytes than
+// that much audio takes at the highest bit rate (frames, then endless bytes that hold no audio). The
+// server stops at 64 MB; the request ends with the error long before, the clock standing still, so
+// nothing of the hoard has played.
+TEST_F(SpeechRequest, CutsAReplyLongerThanAnyReadingOfTheText) {
+    const SpeechReply frames = SpeechReply::audio("cbr_2500ms");
+    struct Case {
+        const char* name;
+        std::string repeated;
+    };
+    const Case cases[] = {
+        {"endless frames", frames.body},
+        {"frames, then endless bytes of no audio", std::string(4096, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = {};
+        SpeechReply endless = frames;
+        endless.repeated = c.repeated;
+        endless.repeatedUpTo = 64 << 20;
+        stub->setReply(endless);
+        startSession();
+        ASSERT_TRUE(session->SpeechSpeak("1 m"));
+        ASSERT_TRUE(download([&] { return !session->tts(); }));
+        ASSERT_EQ(delegate.events, (std::vector<std::string>{"started", "finished NSURLErrorDomain -1103"}));
+        EXPECT_EQ(delegate.statuses.back()->localizedDescription(),
+                  "The speech service's answer is longer than any reading of the text.");
+        EXPECT_FALSE(session->SpeechIsSpeaking());
+        EXPECT_LT(recordedSeconds(), 0.1);
+    }
+    EXPECT_EQ(logLines("speech-error:reply cut:").size(), 2u);
+    EXPECT_TRUE(stub->problems().empty()) << stub->problems().front();
+}
+
 // The service over https: certificate and host checked against the test authority.
 TEST_F(SpeechRequest, ReadsAloudOverVerifiedTls) {
     for (bool trusted : {true, false}) {

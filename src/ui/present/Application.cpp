@@ -1,6 +1,7 @@
 #include "ui/present/Application.h"
 
 #include "platform/Alert.h"
+#include "platform/EndSignals.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -15,11 +16,8 @@
 #include "ui/present/ViewController.h"
 #include "ui/services/DesktopCommand.h"
 
-#include <poll.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,47 +27,6 @@ namespace platform::ui {
 namespace {
 
 Application* sharedApplication = nullptr;
-
-// The signal that asked the process to end (SIGINT or SIGTERM), written to a pipe the main loop reads.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int signal) {
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Calls onEnd from the main loop when SIGINT or SIGTERM arrives; the handlers stay while it lives.
-class EndSignals {
-public:
-    explicit EndSignals(std::function<void()> onEnd) {
-        if (signalPipe[0] < 0 && ::pipe(signalPipe) != 0) return;
-        source_ = RunLoop::main().addFileDescriptor(
-            signalPipe[0], POLLIN,
-            [onEnd = std::move(onEnd)](short) {
-                unsigned char byte;
-                if (::read(signalPipe[0], &byte, 1) == 1) onEnd();
-            },
-            RunLoop::kCommonModes);
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~EndSignals() {
-        if (!source_) return;
-        source_->invalidate();
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    EndSignals(const EndSignals&) = delete;
-    EndSignals& operator=(const EndSignals&) = delete;
-
-private:
-    std::shared_ptr<FileSource> source_;
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 // The overlay level: touches that meet none of its alerts or sheets go to the screens below.
 class OverlayView : public View {
@@ -528,7 +485,7 @@ int Application::runHeadless() {
         reportFirstFrame();
         ended = true;
     }
-    EndSignals signals([&] { ended = true; });
+    EndSignals signals([&](int) { ended = true; });
     RunLoop::main().runUntil([&] { return ended; });
     terminate();
     return 0;
@@ -541,7 +498,7 @@ int Application::runInWindow() {
         return 1;
     }
     if (!launch()) return 1;
-    EndSignals signals([&] { window_->close(); });
+    EndSignals signals([&](int) { window_->close(); });
     window_->setLifecycleHandler([this](Window::LifecycleEvent event) {
         switch (event) {
             case Window::LifecycleEvent::Minimized:

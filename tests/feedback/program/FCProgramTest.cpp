@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -34,6 +35,26 @@ protected:
         if (out) *out = printed;
         return status;
     }
+    // feedback ARGS through a shell, with what it says on standard error kept in *out too; the
+    // settings are set in the shell's command, as a shell keeps the last of two equal names it
+    // inherits. Before the program starts, the shell's pid, which the program keeps, goes to pidFile.
+    int feedbackWithErrors(const std::vector<std::string>& arguments, std::string* out,
+                           const std::filesystem::path& pidFile = "/dev/null") {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        std::vector<std::string> words = {
+            "-c",
+            "echo $$ > \"$1\"; u=\"$2\"; shift 2; export QV_FEEDBACK_URL=\"$u\" QV_FEEDBACK_PROJECT=QAX "
+            "QV_FEEDBACK_API_KEY=k; exec \"$0\" \"$@\" 2>&1",
+            std::string(build ? build : ".") + "/src/programs/feedback", pidFile.string(),
+            tracker_.baseUrl()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return testsupport::runProgramWithInput("/bin/sh", words, {}, std::nullopt, out);
+    }
+    std::size_t uploads() const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) count += request.method == "POST";
+        return count;
+    }
     std::string queueListing() {
         std::string listing;
         EXPECT_EQ(feedback({"queue"}, &listing), 0);
@@ -56,7 +77,9 @@ TEST_F(FCProgramTest, TextOfAnyScriptThroughSendReplyAndInbox) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& [text, reply] = cases[i];
         SCOPED_TRACE(text);
-        ASSERT_EQ(feedback({"send", text}), 0);
+        std::string sent;
+        ASSERT_EQ(feedback({"send", text}, &sent), 0);
+        EXPECT_EQ(sent.rfind("Thank You: Your feedback about QAX has been received.\n", 0), 0u) << sent;
         const auto issues = tracker_.issues();
         ASSERT_EQ(issues.size(), i + 1);
         EXPECT_EQ(issues[i].summary, text);
@@ -98,7 +121,7 @@ TEST_F(FCProgramTest, EveryFaultEndsTheProgramWithNothingLostOrStuck) {
         const std::string text = std::string("while the tracker answers ") + name;
         std::string printed;
         EXPECT_EQ(feedback({"send", text}, &printed), 1);
-        EXPECT_NE(printed.find("queued: the tracker did not take it yet"), std::string::npos) << printed;
+        EXPECT_EQ(printed, "queued: the tracker did not take it yet; it goes with the next flush\n");
         auto listing = queueListing();
         EXPECT_NE(listing.find("failed, due again, 1 attempts"), std::string::npos) << listing;
         // The local issue makes inbox ask the tracker, which answers with the same fault.
@@ -149,6 +172,78 @@ TEST_F(FCProgramTest, ASlowTrackerIsWaitedForAndGetsEachItemOnce) {
                                 [&](const auto& issue) { return issue.summary == text; }),
                   1);
     }
+}
+
+// Text that is not UTF-8 is refused at the door: an item the tracker could never read would wait
+// in the outbox for ever. Nothing is queued, and the next send goes as usual.
+TEST_F(FCProgramTest, TextThatIsNotUtf8IsRefusedAtTheDoor) {
+    for (const std::string text : {"caf\xE9", "\xFF\xFE", "cut \xE2\x82", "\xC0\xAF overlong"}) {
+        std::string printed;
+        EXPECT_EQ(feedbackWithErrors({"send", text}, &printed), 2);
+        EXPECT_EQ(printed, "feedback: the text is not UTF-8; nothing was queued\n");
+    }
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    EXPECT_EQ(feedback({"send", "caf\xC3\xA9"}), 0);
+    ASSERT_EQ(tracker_.issues().size(), 1u);
+    EXPECT_EQ(tracker_.issues()[0].description, "caf\xC3\xA9");
+}
+
+// An item the tracker refuses for good is set aside at once and listed as such; it is never sent
+// again and never counts against the sends after it, which once all exited 1 from then on.
+TEST_F(FCProgramTest, AnItemTheTrackerRefusesIsSetAsideAndBlocksNothing) {
+    tracker_.setFault(TrackerStub::Fault::Refused);
+    std::string printed;
+    EXPECT_EQ(feedbackWithErrors({"send", "refused"}, &printed), 1);
+    // After the client's log line of it.
+    EXPECT_TRUE(printed.ends_with(
+        "\nfeedback: the tracker refused it (status 400); it is set aside (see feedback queue)\n"))
+        << printed;
+    const std::string setAside = "CREATE  set aside: the tracker refused it (status 400), 1 attempts\n";
+    EXPECT_NE(queueListing().find(setAside), std::string::npos) << queueListing();
+
+    tracker_.setFault(TrackerStub::Fault::None);
+    for (const std::string text : {"taken", "taken too"}) {
+        EXPECT_EQ(feedback({"send", text}, &printed), 0);
+        EXPECT_EQ(printed.rfind("Thank You: Your feedback about QAX has been received.\n", 0), 0u) << printed;
+    }
+    // The inbox's ping flushes the outbox too: the refused item stays where it is.
+    EXPECT_EQ(feedback({"inbox"}), 0);
+    EXPECT_EQ(uploads(), 3u);
+    ASSERT_EQ(tracker_.issues().size(), 2u);
+    const std::string listing = queueListing();
+    EXPECT_NE(listing.find(setAside), std::string::npos) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
+}
+
+// A send cut short by Ctrl-C (SIGINT) or SIGTERM while the tracker holds its upload ends at once and
+// puts its item back as waiting, never "sending"; the next send delivers both, once each (the tracker
+// answers an upload it has seen with the issue it made).
+TEST_F(FCProgramTest, ASendCutShortLeavesItsItemWaiting) {
+    const auto pidFile = home_.path() / "feedback.pid";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const auto gate = std::make_shared<testsupport::ResponseGate>();
+        tracker_.setFault(TrackerStub::Fault::Slow, gate);
+        std::string printed;
+        int status = -1;
+        std::thread sending([&] { status = feedbackWithErrors({"send", "cut short"}, &printed, pidFile); });
+        EXPECT_TRUE(tracker_.waitUntilHeld());
+        std::ifstream pid(pidFile);
+        pid_t sender = 0;
+        EXPECT_TRUE(pid >> sender);
+        if (sender > 0) kill(sender, signal);
+        sending.join();
+        gate->release();
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(printed, "feedback: stopped; what was on its way goes with the next flush\n");
+        const std::string listing = queueListing();
+        EXPECT_EQ(listing.find("sending"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("CREATE  queued, 0 attempts\n"), std::string::npos) << listing;
+    }
+    tracker_.setFault(TrackerStub::Fault::None);
+    EXPECT_EQ(feedback({"send", "after"}), 0);
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    EXPECT_EQ(tracker_.issues().size(), 3u);
 }
 
 // What each answer to the crash question does with the report left by an earlier crash: Yes and

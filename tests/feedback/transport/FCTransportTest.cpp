@@ -128,6 +128,50 @@ TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
     }
 }
 
+// An answer that refuses the item itself is final: the item is set aside at once, with the status,
+// and no flush sends it again. Answers about the key, the moment or the load leave it due.
+TEST_F(FCTransportTest, RefusalsForGoodSetTheItemAsideAtOnce) {
+    struct Case {
+        int status;
+        bool setAside;
+    };
+    for (const auto& c : std::vector<Case>{
+             {400, true}, {413, true}, {422, true}, {401, false}, {403, false}, {408, false}, {429, false}}) {
+        SCOPED_TRACE(c.status);
+        answerCreate(c.status, "refused");
+        const auto id = queueIssue();
+        flushAndSettle(id);
+        EXPECT_EQ(queue().numAttemptsFor(id), 1);
+        EXPECT_EQ(queue().refusedStatusFor(id), c.setAside ? std::optional<int>(c.status) : std::nullopt);
+        EXPECT_EQ(queue().requestStatusFor(id),
+                  c.setAside ? FCRequestQueue::kStatusGivenUp : FCRequestQueue::kStatusFailed);
+        const auto uploads = countOf(kCreatePath);
+        queue().flushQueue();
+        spin();
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !queue().isFlushing(); }));
+        EXPECT_EQ(countOf(kCreatePath), uploads + (c.setAside ? 0 : 1));
+        queue().deleteItem(id);
+    }
+}
+
+// Text that is not UTF-8 could never be read by the tracker: the issue goes with each ill-formed
+// byte as U+FFFD, and the log says so.
+TEST_F(FCTransportTest, TextThatIsNotUtf8GoesWithItsIllFormedBytesReplaced) {
+    answerCreate();
+    testsupport::LogCapture log;
+    static_cast<FCIssueTransport&>(queue().issueTransport())
+        .send("caf\xE9", "it \xFF\xFE broke \xC3\xA9", {});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    const auto body = server_.requests().at(0).bodyText();
+    EXPECT_NE(body.find("\"summary\":\"caf\xEF\xBF\xBD\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\"description\":\"it \xEF\xBF\xBD\xEF\xBF\xBD broke \xC3\xA9\""), std::string::npos)
+        << body;
+    EXPECT_TRUE(log.contains("not UTF-8"));
+    const auto id = *server_.requests().at(0).header("-x-fc-requestid");
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return queue().requestStatusFor(id) == FCRequestQueue::kStatusNotStored; }));
+}
+
 TEST_F(FCTransportTest, ReplyToAnIssueTheTrackerNoLongerHasLeavesTheDeletedIssueComment) {
     server_.on("POST", "/tracker/rest/mconnect/1.0/issue/comment/QAX-3",
                [](const RecordedRequest&) { return HttpResponse::text(404, "no such issue"); });

@@ -164,6 +164,10 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
         channel.reset();
         return false;
     }
+    if (!response.repeated.empty()) {
+        sendEndless(channel, response);
+        return false;  // the connection ends with the stream
+    }
     std::string body = response.body;
     if (response.coding != HttpResponse::Coding::Identity) {
         auto format = response.coding == HttpResponse::Coding::Gzip ? platform::zlib::Format::Gzip
@@ -226,6 +230,21 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
     }
     return !response.truncateAfter && !response.closeAfter &&
            response.framing != HttpResponse::Framing::UntilClose;
+}
+
+bool LoopbackHttpServer::sendEndless(Channel& channel, const HttpResponse& response) {
+    std::string head =
+        response.version + " " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    for (const auto& field : response.headers) head += field.name + ": " + field.value + "\r\n";
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    if (!response.body.empty())
+        head += platform::net::chunkHeader(response.body.size()) + response.body + "\r\n";
+    if (!channel.writeAll(head)) return false;
+    const std::string chunk =
+        platform::net::chunkHeader(response.repeated.size()) + response.repeated + "\r\n";
+    for (std::size_t sent = 0; sent < response.repeatedUpTo; sent += response.repeated.size())
+        if (!channel.writeAll(chunk)) return false;
+    return channel.writeAll("0\r\n\r\n");
 }
 
 }  // namespace testsupport

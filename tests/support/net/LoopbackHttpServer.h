@@ -59,6 +59,10 @@ struct HttpResponse {
     // A slow server on virtual time: after the head, the (framed) body goes one byte at a time, and
     // once the client (of this process) has read each byte the virtual clock moves on by this much.
     std::optional<platform::Clock::duration> paceEachByte;
+    // A server that never stops sending: after body, `repeated` goes again and again, chunked (the
+    // head then says no length), until repeatedUpTo bytes of it went or the client is gone.
+    std::string repeated;
+    std::size_t repeatedUpTo = 0;
 
     static HttpResponse text(int status, std::string body, std::string contentType = "text/plain");
     // A response of that status without a body, as object stores answer ("OK" below 300).
@@ -105,6 +109,8 @@ private:
     Handler handlerFor(const RecordedRequest& request) const;
     // Sends response; false when the connection must end after it.
     bool respond(Channel& channel, const RecordedRequest& request, HttpResponse response);
+    // Sends the head and body of response, then its repeated part as chunks; false when the client left.
+    static bool sendEndless(Channel& channel, const HttpResponse& response);
 
     Options options_;
     std::shared_ptr<SSL_CTX> context_;

@@ -66,6 +66,8 @@ HttpResponse toResponse(const SpeechReply& reply) {
     response.hold = reply.hold;
     response.holdAfter = reply.holdAfter;
     response.reset = reply.reset;
+    response.repeated = reply.repeated;
+    response.repeatedUpTo = reply.repeatedUpTo;
     return response;
 }
 

@@ -144,6 +144,8 @@ HttpResponse TrackerStub::handle(const RecordedRequest& request) {
             return HttpResponse::text(500, "tracker down\n");
         case Fault::NotFound:
             return HttpResponse::text(404, "not found\n");
+        case Fault::Refused:
+            return HttpResponse::text(400, "refused\n");
         case Fault::Null:
             return HttpResponse::text(200, "null", "application/json");
         case Fault::Html:

@@ -25,8 +25,9 @@ namespace testsupport {
 class TrackerStub {
 public:
     // Hold holds every answer until gate opens; Slow takes the uploads (create, comment) as usual but
-    // holds their answers, and answers the updates.
-    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold, Slow };
+    // holds their answers, and answers the updates; Refused answers 400, as for an item it can never
+    // take.
+    enum class Fault { None, ServerError, NotFound, Null, Html, Reset, Hold, Slow, Refused };
 
     struct Comment {
         std::string username;

@@ -2,7 +2,7 @@
 // Prints its base URL (for QV_FEEDBACK_URL), then reads commands from standard input:
 //   list                 the issues with their comments
 //   comment KEY TEXT     a comment by the tracker's staff on issue KEY
-//   fault NAME           none, 500, 404, null, html or reset, for every request until "fault none";
+//   fault NAME           none, 500, 404, 400, null, html or reset, for every request until "fault none";
 //                        slow takes the uploads but holds their answers (the updates are answered)
 //                        until then
 //   quit
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         {"none", TrackerStub::Fault::None},    {"500", TrackerStub::Fault::ServerError},
         {"404", TrackerStub::Fault::NotFound}, {"null", TrackerStub::Fault::Null},
         {"html", TrackerStub::Fault::Html},    {"reset", TrackerStub::Fault::Reset},
-        {"slow", TrackerStub::Fault::Slow}};
+        {"slow", TrackerStub::Fault::Slow},    {"400", TrackerStub::Fault::Refused}};
     // Opened when the fault changes or the stub ends, so that no held answer outlives it.
     std::shared_ptr<testsupport::ResponseGate> gate;
     auto openGate = [&gate] {

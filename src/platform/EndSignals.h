@@ -1,0 +1,30 @@
+// The signals that ask a process to end (SIGINT, a person's Ctrl-C, and SIGTERM) turned into work of
+// the main run loop (RunLoop.h): while an EndSignals lives they no longer end the process at once, so
+// that it can finish what it was doing in order (save its state, put back what was on its way).
+#pragma once
+
+#include "platform/RunLoop.h"
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class EndSignals {
+public:
+    // onEnd runs on the main loop with the signal, once per signal that came. The handlers before it
+    // are back once it is destroyed.
+    explicit EndSignals(std::function<void(int signal)> onEnd);
+    ~EndSignals();
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    std::shared_ptr<FileSource> source_;  // reads the signal pipe; none when it could not be made
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+}  // namespace platform
