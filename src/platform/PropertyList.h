@@ -27,6 +27,11 @@ std::optional<std::string> serializePropertyList(const Value& value, PlistFormat
 // *error set. Binary UIDs read as {"CF$UID": n}.
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr);
 
+// Whether parsePropertyList hands bytes to the library that reads them: they nest no deeper than
+// kPropertyListMaxNesting along every path, expand to a bounded number of objects and can be read only
+// one way. Without reading them; for tests and fuzzing, which hold it against what the library builds.
+bool propertyListIsSafeToRead(std::string_view bytes, std::string* error = nullptr);
+
 // Reads a property-list file; a missing or damaged file gives nullopt with *error set.
 std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error = nullptr);
 
