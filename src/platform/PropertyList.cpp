@@ -5,7 +5,9 @@
 
 #include <expat.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -623,12 +625,27 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     return fromNode(pl, root, error);
 }
 
-std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error) {
-    auto bytes = readWholeFile(path, error);
+std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error,
+                                          std::size_t maxBytes) {
+    auto bytes = readRegularFile(path, maxBytes, error);
     if (!bytes) return std::nullopt;
     auto value = parsePropertyList(*bytes, error);
     if (!value && error) *error = path.string() + ": " + *error;
     return value;
+}
+
+Value::Dictionary readSettingsFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                   std::string* refusal) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+    std::string why;
+    auto value = readPropertyListFile(path, &why, maxBytes);
+    if (value && value->isDictionary()) return std::move(value->asDictionary());
+    if (value) why = path.string() + ": not a dictionary";
+    std::string moveError;
+    const auto aside = setAsideDamagedFile(path, &moveError);
+    setError(refusal, why + (aside ? "; kept as " + aside->string() : "; " + moveError));
+    return {};
 }
 
 bool writePropertyListFile(const std::filesystem::path& path, const Value& value, PlistFormat format,
