@@ -51,8 +51,8 @@ def main():
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
             put_files("packed_grammar", [target])
     put_files("packed_grammar", files(f"{damaged}/*.pk"))
-    # The build's packed grammars carry their prepared states.
-    put_files("prepared_states", files(f"{bundle}/*.fst2pk"))
+    # The build's packed grammars carry their prepared states; damaged ones are refused before.
+    put_files("prepared_states", files(f"{bundle}/*.fst2pk", f"{damaged}/*.pk"))
 
     put_files("dictionary", files(f"{bundle}/*.bin", f"{damaged}/*.bin", f"{bundle}/*.inp", f"{bundle}/*.inf"))
     put_files("alphabet", files(f"{bundle}/Alphabet*.txt"))
