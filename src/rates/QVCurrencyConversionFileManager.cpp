@@ -112,6 +112,9 @@ std::string deprecatedFolderText() {
     return folder;
 }
 
+// The configuration holds a file name of at most 64 characters and a number.
+constexpr std::size_t kInfoFileMaxBytes = 4096;
+
 std::string infoFileText() {
     std::string file = collectionFolderText();
     platform::appendPathPart(file, kInfoFileName);
@@ -218,7 +221,7 @@ bool QVCurrencyConversionFileManager::readConfigurationFile(platform::Error* err
     // Usually missing: the message is made only for a caller that asks for it.
     std::string message;
     const std::optional<std::string> text =
-        platform::readWholeFile(infoFileText().c_str(), error ? &message : nullptr);
+        platform::readRegularFile(infoFileText(), kInfoFileMaxBytes, error ? &message : nullptr);
     if (!text) {
         if (error) *error = fileError(message);
         return false;

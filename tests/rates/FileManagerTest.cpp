@@ -10,6 +10,7 @@
 #include "RatesTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,27 @@ TEST_F(FileManager, AMissingConfigurationIsAnErrorThatChangesNothing) {
     EXPECT_FALSE(m.readConfigurationFile(&error));
     EXPECT_EQ(error.domain(), platform::kPosixErrorDomain);
     EXPECT_EQ(m.filename(), "kept.cpi");
+}
+
+// What stands in the cache folder may be no plain file: a FIFO as the configuration or as the
+// configured rate file is refused at once (never waited on), and the shipped rates answer.
+TEST_F(FileManager, AFifoAsTheConfigurationOrTheRateFileIsNotWaitedOn) {
+    for (const char* fifo : {"conversion_current.txt", "current.cpi"}) {
+        SCOPED_TRACE(fifo);
+        std::filesystem::remove_all(folder());
+        configure("current.cpi", downloadedFixture("format3"), "1e9");
+        std::filesystem::remove(folder() / fifo);
+        ASSERT_EQ(mkfifo((folder() / fifo).c_str(), 0600), 0);
+        Manager m;
+        EXPECT_NEAR(*factor(m, "USD", "EUR"), 1 / 1.0389, 1e-6);
+        EXPECT_EQ(m.dateForCurrencyFile(), kShippedDate);
+        EXPECT_TRUE(m.currentFileExpired());
+    }
+    std::filesystem::remove(Manager::infoFilePath());
+    ASSERT_EQ(mkfifo(Manager::infoFilePath().c_str(), 0600), 0);
+    platform::Error error;
+    EXPECT_FALSE(Manager().readConfigurationFile(&error));
+    EXPECT_NE(error.description().find("it is a FIFO"), std::string::npos) << error.debugDescription();
 }
 
 TEST_F(FileManager, ReadingTheConfigurationRemovesTheOlderFolder) {
