@@ -51,8 +51,8 @@ def main():
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
             put_files("packed_grammar", [target])
     put_files("packed_grammar", files(f"{damaged}/*.pk"))
-    # The build's packed grammars carry their prepared states.
-    put_files("prepared_states", files(f"{bundle}/*.fst2pk"))
+    # The build's packed grammars carry their prepared states; damaged ones are refused before.
+    put_files("prepared_states", files(f"{bundle}/*.fst2pk", f"{damaged}/*.pk"))
 
     put_files("dictionary", files(f"{bundle}/*.bin", f"{damaged}/*.bin", f"{bundle}/*.inp", f"{bundle}/*.inf"))
     put_files("alphabet", files(f"{bundle}/Alphabet*.txt"))
@@ -101,13 +101,13 @@ def main():
 
 def nested_lists():
     """Property lists nested about as deep as readers allow (256) and far deeper, in both forms, within
-    the fuzzers' 64 KB inputs, and a binary list whose arrays share references (2^40 objects spread)."""
+    the fuzzers' 64 KB inputs, a binary list whose arrays share references (2^40 objects spread), chains
+    of arrays that reach each other deeper than the top reaches them, and arrays behind a single quote."""
     def xml(depth):
         return (b'<?xml version="1.0"?><plist version="1.0"><dict><key>qax.Sounds</key>' + b"<array>" * (depth - 1)
                 + b"<false/>" + b"</array>" * (depth - 1) + b"</dict></plist>")
 
-    def chained(levels, width):
-        objects = [bytes([0xA0 | width]) + struct.pack(">I", i + 1) * width for i in range(levels)] + [b"\x08"]
+    def binary(objects):
         out, offsets = b"bplist00", []
         for item in objects:
             offsets.append(len(out))
@@ -116,7 +116,24 @@ def nested_lists():
         out += b"".join(struct.pack(">I", offset) for offset in offsets)
         return out + bytes(6) + bytes([4, 4]) + struct.pack(">QQQ", len(objects), 0, table)
 
-    return [xml(256), xml(257), xml(4000), chained(256, 1), chained(257, 1), chained(5000, 1), chained(40, 2)]
+    def chained(levels, width):
+        return binary([bytes([0xA0 | width]) + struct.pack(">I", i + 1) * width for i in range(levels)] + [b"\x08"])
+
+    def shared_chains(chains, length):
+        # The top holds each chain's head; each chain ends in the previous one's head (the first in false).
+        def head(chain):
+            return 2 + chain * length
+        objects = [bytes([0xAF, 0x10, chains]) + b"".join(struct.pack(">I", head(c)) for c in range(chains)), b"\x08"]
+        for chain in range(chains):
+            objects += [b"\xA1" + struct.pack(">I", head(chain) + i + 1) for i in range(length - 1)]
+            objects.append(b"\xA1" + struct.pack(">I", head(chain - 1) if chain else 1))
+        return binary(objects)
+
+    # Arrays behind a single quote, which the library's tag reader takes as a plain character.
+    quoted = [b"<plist><array x='>" + b"<array>" * 400, b"<!DOCTYPE plist '><plist>" + b"<array>" * 400,
+              b"<?xml version='1.0'?><plist version='1.0'><array x='a>b'><array/></array></plist>"]
+    return quoted + [xml(256), xml(257), xml(4000), chained(256, 1), chained(257, 1), chained(5000, 1),
+                     chained(40, 2), shared_chains(3, 86), shared_chains(12, 255)]
 
 
 def wav_bytes(rate, channels, width, seconds=0.05, tone=440.0):

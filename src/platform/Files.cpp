@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace platform {
@@ -26,34 +28,44 @@ std::string systemError(const std::string& what, const std::filesystem::path& pa
     return systemError(what.c_str(), path.c_str());
 }
 
-}  // namespace
-
-void appendPathPart(std::string& base, std::string_view part) {
-    if (part.empty()) return;
-    if (part.front() == '/')
-        base.clear();
-    else if (!base.empty() && base.back() != '/')
-        base.push_back('/');
-    base.append(part);
+// What a file that is not a regular one is, for the line refusing it.
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "no regular file";
 }
 
-std::optional<std::string> readWholeFile(const char* path, std::string* error) {
+// Reads fd to its end, at most maxBytes (more is refused). Closes fd.
+std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOnly, std::size_t maxBytes,
+                                        std::string* error) {
     // Read in place with the file's size as a hint: no stream, locale or buffer copies for the small
     // files read at every start.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = systemError("cannot open", path);
-        return std::nullopt;
-    }
     std::string content;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    const bool known = fstat(fd, &info) == 0;
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = std::string("cannot read ") + path + ": " + why;
+        close(fd);
+        return std::nullopt;
+    };
+    if (!known && regularOnly) return refuse(std::string("cannot tell its type: ") + std::strerror(errno));
+    if (regularOnly && !S_ISREG(info.st_mode)) return refuse(std::string("it is ") + fileKind(info.st_mode));
+    const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+    if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return refuse(tooLarge);
+    if (known && S_ISREG(info.st_mode) && info.st_size > 0)
         content.resize(static_cast<std::size_t>(info.st_size) + 1);
     else
-        content.resize(4096);
+        content.resize(std::min<std::size_t>(4096, maxBytes + 1));
     std::size_t filled = 0;
     for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
+        if (filled == content.size()) {
+            // A file that grew, or tells no size (the kernel's), is read up to one byte past the cap.
+            if (filled > maxBytes) return refuse(tooLarge);
+            content.resize(std::min(content.size() * 2, maxBytes + 1));
+        }
         const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -67,6 +79,39 @@ std::optional<std::string> readWholeFile(const char* path, std::string* error) {
     close(fd);
     content.resize(filled);
     return content;
+}
+
+}  // namespace
+
+void appendPathPart(std::string& base, std::string_view part) {
+    if (part.empty()) return;
+    if (part.front() == '/')
+        base.clear();
+    else if (!base.empty() && base.back() != '/')
+        base.push_back('/');
+    base.append(part);
+}
+
+std::optional<std::string> readWholeFile(const char* path, std::string* error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = systemError("cannot open", path);
+        return std::nullopt;
+    }
+    return readOpenFile(fd, path, false, std::numeric_limits<std::size_t>::max() - 1, error);
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           std::string* error) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a terminal from becoming
+    // the process's own. The type is asked of what was opened, so nothing can be swapped in between.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (error) *error = systemError("cannot open", path.c_str());
+        return std::nullopt;
+    }
+    return readOpenFile(fd, path.c_str(), true,
+                        std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {

@@ -2,6 +2,7 @@
 // any subsystem that stores a file the user must not lose.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& pat
                                                 std::string* error = nullptr) {
     return readWholeFile(path.c_str(), error);
 }
+
+// The whole content of a file that someone other than this program may have put at path (settings, a
+// user's documents, attachments). It is read only when it is a regular file (a link to one is
+// followed) of at most maxBytes: a FIFO, device, socket or folder is refused without waiting on it, and
+// so is a larger file. On refusal, nullopt with *error set to one line naming the file and why.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           std::string* error = nullptr);
 
 // Writes bytes to a temporary file beside path ("<name>.tmp-XXXXXX"), flushes it to disk, renames it
 // over path and flushes the folder: a crash leaves either the old file or the new one, never a

@@ -19,7 +19,8 @@ std::shared_ptr<MappedData> MappedData::mapFile(const std::string& file, std::st
         if (error) *error = std::string(what) + " " + file + ": " + std::strerror(code);
         return nullptr;
     };
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: what is no regular file (a FIFO, say) is refused, never waited on.
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail("cannot open", -1, errno);
     struct stat info {};
     if (fstat(fd, &info) != 0) return fail("cannot read", fd, errno);

@@ -3,8 +3,13 @@
 #include "platform/Files.h"
 #include "platform/LoadedLibrary.h"
 
+#include <expat.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -153,11 +158,12 @@ PlistPtr toNode(const PlistLibrary& pl, const Value& value, std::string* error, 
 }
 
 // The bytes were checked for depth before the library read them; the conversion checks again so that
-// its own recursion stays bounded whatever the library made of them.
+// its own recursion stays bounded whatever the library made of them. Its refusal names the library's
+// tree, so that a check letting through more than the library can take stands out.
 std::optional<Value> fromNode(const PlistLibrary& pl, plist_t node, std::string* error, int depth = 1) {
     const plist_type type = pl.get_node_type(node);
     if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > kPropertyListMaxNesting) {
-        setError(error, "damaged property list: nested too deeply");
+        setError(error, "damaged property list: its tree nests too deeply");
         return std::nullopt;
     }
     switch (type) {
@@ -282,7 +288,7 @@ public:
             return damaged("bad offset table");
         objectsEnd_ = static_cast<std::size_t>(tableOffset_);
         if (!keysAreSound()) return false;
-        expanded_.assign(static_cast<std::size_t>(objects_), 0);
+        measured_.assign(static_cast<std::size_t>(objects_), Measure{});
         std::uint64_t total = 0;
         return measure(top, 1, &total);
     }
@@ -362,93 +368,201 @@ private:
         return true;
     }
 
-    // Adds to *total the objects the library makes of the object at index. The recursion is bounded by
-    // the nesting limit, which a cycle reaches too; each object is measured once.
+    // Adds to *total the objects the library makes of the object at index, met at depth (the top at 1).
+    // An object is measured once, for the objects it expands to and the containers along its longest
+    // path down; a later meeting, on a path of another length, is checked with those. The recursion is
+    // bounded by the nesting limit, which a cycle reaches too.
     bool measure(std::uint64_t index, int depth, std::uint64_t* total) {
         std::size_t at = 0;
         if (!objectOffset(index, &at)) return damaged("reference out of range");
-        std::uint64_t& expanded = expanded_[static_cast<std::size_t>(index)];
-        if (expanded == 0) {
+        Measure& measured = measured_[static_cast<std::size_t>(index)];
+        if (measured.expanded == 0) {
             std::uint64_t entries = 0;
             std::size_t start = 0;
-            std::uint64_t own = 1;
+            Measure own{1, 0};
             if (references(at, &entries, &start)) {
                 if (depth > kPropertyListMaxNesting) return damaged("nested too deeply");
                 if (entries > (objectsEnd_ - start) / refSize_) return damaged("container out of range");
-                for (std::uint64_t k = 0; k < entries; ++k)
-                    if (!measure(bigEndian(data_ + start + k * refSize_, refSize_), depth + 1, &own))
-                        return false;
+                int below = 0;
+                for (std::uint64_t k = 0; k < entries; ++k) {
+                    const std::uint64_t child = bigEndian(data_ + start + k * refSize_, refSize_);
+                    if (!measure(child, depth + 1, &own.expanded)) return false;
+                    below = std::max(below, measured_[static_cast<std::size_t>(child)].height);
+                }
+                own.height = below + 1;
             }
-            expanded = own;
+            measured = own;
         }
-        *total += expanded;
+        if (depth - 1 + measured.height > kPropertyListMaxNesting) return damaged("nested too deeply");
+        *total += measured.expanded;
         if (*total > kMaxExpandedObjects) return damaged("too many objects");
         return true;
     }
+
+    struct Measure {
+        std::uint64_t expanded = 0;  // the objects the library makes of it; 0 until measured
+        int height = 0;              // the containers along its longest path down, itself included
+    };
 
     const unsigned char* data_;
     std::size_t size_;
     std::string* error_;
     unsigned offsetSize_ = 0, refSize_ = 0;
     std::uint64_t objects_ = 0, tableOffset_ = 0;
-    std::size_t objectsEnd_ = 0;           // where the objects end and the offset table starts
-    std::vector<std::uint64_t> expanded_;  // per object: what it expands to, 0 until measured
+    std::size_t objectsEnd_ = 0;     // where the objects end and the offset table starts
+    std::vector<Measure> measured_;  // per object
 };
 
-// The library's XML reader builds its tree recursively too: containers are counted in the bytes first,
-// as a tag reader sees them (comments, CDATA sections, declarations and quoted attribute values hold no
-// tags). Unclosed constructs stop the count; the library refuses them.
-bool xmlNestingIsSound(std::string_view bytes, std::string* error) {
-    auto isNameCharacter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-' || c == '.' || c == ':';
-    };
-    int depth = 0;
-    std::size_t at = 0;
-    while ((at = bytes.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = bytes.substr(at);
-        std::string_view end;
-        if (rest.starts_with("<!--"))
-            end = "-->";
-        else if (rest.starts_with("<![CDATA["))
-            end = "]]>";
-        else if (rest.starts_with("<?"))
-            end = "?>";
-        if (!end.empty()) {
-            const std::size_t found = bytes.find(end, at + 2);
-            if (found == std::string_view::npos) return true;
-            at = found + end.size();
-            continue;
-        }
-        const bool closing = rest.starts_with("</");
-        const std::size_t nameStart = at + (closing ? 2 : 1);
-        std::size_t nameEnd = nameStart;
-        while (nameEnd < bytes.size() && isNameCharacter(bytes[nameEnd])) ++nameEnd;
-        const std::string_view name = bytes.substr(nameStart, nameEnd - nameStart);
-        std::size_t tagEnd = nameEnd;
-        for (char quote = 0; tagEnd < bytes.size(); ++tagEnd) {
-            const char c = bytes[tagEnd];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
+// The library's XML reader builds and frees its tree recursively too, and its tag reader is not XML's:
+// it takes a single quote in a tag or a document type as a plain character, so a tag can end for it
+// where it does not for XML, and what XML reads as a quoted value the library reads as tags. The bytes
+// are therefore read by a real XML parser first, and handed to the library only when they are well
+// formed, nest no deeper than the limit, and leave no room for a second reading: every '<' begins
+// markup the parser found, and every tag and document type ends at its first '>' with its quotes of
+// each kind paired. Comments, processing instructions and CDATA sections end at a fixed terminator
+// for both readers, so they may hold anything XML allows.
+class XmlList {
+public:
+    XmlList(std::string_view bytes, std::string* error) : bytes_(bytes), error_(error) {}
+
+    bool isSound() {
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
+                                                                       XML_ParserFree);
+        if (!parser) return damaged("no memory to read it");
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &XmlList::startElement, &XmlList::endElement);
+        XML_SetCommentHandler(parser_, &XmlList::comment);
+        XML_SetProcessingInstructionHandler(parser_, &XmlList::instruction);
+        XML_SetXmlDeclHandler(parser_, &XmlList::declaration);
+        XML_SetDoctypeDeclHandler(parser_, &XmlList::startDocumentType, &XmlList::endDocumentType);
+        XML_SetCdataSectionHandler(parser_, &XmlList::startCdata, &XmlList::endCdata);
+        // In slices, as the parser takes an int length.
+        constexpr std::size_t kSlice = std::size_t{1} << 30;
+        for (std::size_t at = 0;;) {
+            const std::size_t length = std::min(kSlice, bytes_.size() - at);
+            const bool last = at + length == bytes_.size();
+            if (XML_Parse(parser_, bytes_.data() + at, static_cast<int>(length), last) != XML_STATUS_OK) {
+                if (!refusal_.empty()) return damaged(refusal_.c_str());
+                return damaged((std::string("not well-formed XML at line ") +
+                                std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                                XML_ErrorString(XML_GetErrorCode(parser_)))
+                                   .c_str());
             }
+            at += length;
+            if (last) break;
         }
-        if (tagEnd == bytes.size()) return true;
-        const bool empty = tagEnd > nameEnd && bytes[tagEnd - 1] == '/';
-        at = tagEnd + 1;
-        if (name != "array" && name != "dict") continue;
-        if (closing) {
-            if (depth > 0) --depth;
-        } else if (!empty && ++depth > kPropertyListMaxNesting) {
-            setError(error, "damaged property list: nested too deeply");
-            return false;
-        }
+        return markupReadsOneWay();
     }
-    return true;
-}
+
+private:
+    struct Span {
+        std::size_t start, end;  // [start, end) in the bytes
+        bool tag;                // a tag or document type; else markup with a fixed terminator
+    };
+
+    static XmlList& self(void* data) { return *static_cast<XmlList*>(data); }
+
+    bool damaged(const char* why) {
+        setError(error_, std::string("damaged property list: ") + why);
+        return false;
+    }
+
+    void refuse(const char* why) {
+        if (refusal_.empty()) refusal_ = why;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    // The markup the parser is reporting, as a span.
+    void addCurrent(bool tag) {
+        const auto start = static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_));
+        const auto count = static_cast<std::size_t>(XML_GetCurrentByteCount(parser_));
+        if (count > 0) spans_.push_back({start, start + count, tag});
+    }
+
+    static bool isContainer(const XML_Char* name) {
+        return std::strcmp(name, "array") == 0 || std::strcmp(name, "dict") == 0;
+    }
+
+    static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char**) {
+        XmlList& list = self(data);
+        list.addCurrent(true);
+        // Any element may be a node to some reader: none nests past a container at the limit and a leaf.
+        if (++list.elements_ > kPropertyListMaxNesting + 2 ||
+            (isContainer(name) && ++list.containers_ > kPropertyListMaxNesting))
+            list.refuse("nested too deeply");
+    }
+
+    static void XMLCALL endElement(void* data, const XML_Char* name) {
+        XmlList& list = self(data);
+        list.addCurrent(true);  // nothing for the end of an empty-element tag
+        --list.elements_;
+        if (isContainer(name)) --list.containers_;
+    }
+
+    static void XMLCALL comment(void* data, const XML_Char*) { self(data).addCurrent(false); }
+    static void XMLCALL instruction(void* data, const XML_Char*, const XML_Char*) {
+        self(data).addCurrent(false);
+    }
+    static void XMLCALL declaration(void* data, const XML_Char*, const XML_Char*, int) {
+        self(data).addCurrent(false);
+    }
+
+    static void XMLCALL startDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                          int hasInternalSubset) {
+        // Declarations could make entities of tags; no property list has any.
+        if (hasInternalSubset) self(data).refuse("a document type with declarations");
+    }
+
+    static void XMLCALL endDocumentType(void* data) {
+        // Reported at its '>'; it begins at the '<' before, unless its quoted names hold one, which the
+        // markup check then finds outside every span.
+        XmlList& list = self(data);
+        const auto end = static_cast<std::size_t>(XML_GetCurrentByteIndex(list.parser_)) + 1;
+        const std::size_t start = list.bytes_.rfind('<', end - 1);
+        if (start != std::string_view::npos) list.spans_.push_back({start, end, true});
+    }
+
+    static void XMLCALL startCdata(void* data) {
+        XmlList& list = self(data);
+        list.cdataStart_ = static_cast<std::size_t>(XML_GetCurrentByteIndex(list.parser_));
+    }
+
+    static void XMLCALL endCdata(void* data) {
+        XmlList& list = self(data);
+        const auto end = static_cast<std::size_t>(XML_GetCurrentByteIndex(list.parser_)) +
+                         static_cast<std::size_t>(XML_GetCurrentByteCount(list.parser_));
+        list.spans_.push_back({list.cdataStart_, end, false});
+    }
+
+    bool markupReadsOneWay() {
+        std::size_t at = 0;
+        for (const Span& span : spans_) {
+            if (span.start < at || bytes_.substr(at, span.start - at).find('<') != std::string_view::npos)
+                return damaged("markup that readers take apart differently");
+            if (span.tag) {
+                const std::string_view text = bytes_.substr(span.start, span.end - span.start);
+                if (text.find('<', 1) != std::string_view::npos || text.find('>') != text.size() - 1 ||
+                    std::count(text.begin(), text.end(), '"') % 2 != 0 ||
+                    std::count(text.begin(), text.end(), '\'') % 2 != 0)
+                    return damaged("markup that readers take apart differently");
+            }
+            at = span.end;
+        }
+        if (bytes_.find('<', at) != std::string_view::npos)
+            return damaged("markup that readers take apart differently");
+        return true;
+    }
+
+    std::string_view bytes_;
+    std::string* error_;
+    XML_Parser parser_ = nullptr;
+    std::vector<Span> spans_;  // in the order of the bytes
+    std::size_t cdataStart_ = 0;
+    int elements_ = 0;     // open elements
+    int containers_ = 0;   // open arrays and dictionaries
+    std::string refusal_;  // why a handler stopped the parser
+};
 
 }  // namespace
 
@@ -472,23 +586,37 @@ std::optional<std::string> serializePropertyList(const Value& value, PlistFormat
     return std::string(bytes, length);
 }
 
-std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error) {
+namespace {
+
+// The checks made before the library reads bytes, whose form it recognises.
+bool isSafeToRead(const PlistLibrary& pl, std::string_view bytes, std::string* error) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         setError(error, bytes.empty() ? "empty property list" : "property list too large");
-        return std::nullopt;
+        return false;
     }
+    if (pl.is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
+        return BinaryList(bytes, error).isSound();
+    return XmlList(bytes, error).isSound();
+}
+
+}  // namespace
+
+bool propertyListIsSafeToRead(std::string_view bytes, std::string* error) {
+    const PlistLibrary* library = plistLibrary(error);
+    return library && isSafeToRead(*library, bytes, error);
+}
+
+std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error) {
     const PlistLibrary* library = plistLibrary(error);
     if (!library) return std::nullopt;
     const PlistLibrary& pl = *library;
+    if (!isSafeToRead(pl, bytes, error)) return std::nullopt;
     plist_t root = nullptr;
-    auto length = static_cast<std::uint32_t>(bytes.size());
-    if (pl.is_binary(bytes.data(), length)) {
-        if (!BinaryList(bytes, error).isSound()) return std::nullopt;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    if (pl.is_binary(bytes.data(), length))
         pl.from_bin(bytes.data(), length, &root);
-    } else {
-        if (!xmlNestingIsSound(bytes, error)) return std::nullopt;
+    else
         pl.from_xml(bytes.data(), length, &root);
-    }
     PlistPtr owned(root);
     if (!root) {
         setError(error, "damaged property list");
@@ -497,12 +625,27 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     return fromNode(pl, root, error);
 }
 
-std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error) {
-    auto bytes = readWholeFile(path, error);
+std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error,
+                                          std::size_t maxBytes) {
+    auto bytes = readRegularFile(path, maxBytes, error);
     if (!bytes) return std::nullopt;
     auto value = parsePropertyList(*bytes, error);
     if (!value && error) *error = path.string() + ": " + *error;
     return value;
+}
+
+Value::Dictionary readSettingsFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                   std::string* refusal) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+    std::string why;
+    auto value = readPropertyListFile(path, &why, maxBytes);
+    if (value && value->isDictionary()) return std::move(value->asDictionary());
+    if (value) why = path.string() + ": not a dictionary";
+    std::string moveError;
+    const auto aside = setAsideDamagedFile(path, &moveError);
+    setError(refusal, why + (aside ? "; kept as " + aside->string() : "; " + moveError));
+    return {};
 }
 
 bool writePropertyListFile(const std::filesystem::path& path, const Value& value, PlistFormat format,

@@ -102,7 +102,8 @@ std::string percentEscape(std::string_view text, std::string_view keptCharacters
 
 std::string printableText(std::string_view text) {
     std::u16string units = utf16FromUtf8(text);
-    std::erase_if(units, [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+    std::erase_if(
+        units, [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || isDirectionalFormatting(c); });
     return utf8FromUtf16(units);
 }
 

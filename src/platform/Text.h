@@ -18,9 +18,15 @@ std::u16string utf16FromUtf8(std::string_view text);
 std::string utf8FromUtf16(std::u16string_view text);
 // Whether text is well-formed UTF-8 (what text from outside must be before it is stored).
 bool isValidUtf8(std::string_view text);
+// The explicit directional formatting characters (U+202A-U+202E, U+2066-U+2069): in text from outside
+// they reorder what follows them, so that a line or a name reads other than what it holds.
+inline bool isDirectionalFormatting(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 // Text from outside (a server's reply, a file a person can replace) made fit for a terminal or a log:
-// ill-formed UTF-8 turned into U+FFFD and every control character (C0, DEL, C1) dropped, so that it
-// cannot move the cursor, clear the screen, ring the bell, retitle the window or forge lines.
+// ill-formed UTF-8 turned into U+FFFD and every control character (C0, DEL, C1) and directional
+// formatting character dropped, so that it cannot move the cursor, clear the screen, ring the bell,
+// retitle the window, forge lines or turn the text around.
 std::string printableText(std::string_view text);
 // Percent-escapes every byte of text but ASCII letters, digits and the kept characters (URLs, mail header
 // parameters).

@@ -53,18 +53,10 @@ std::filesystem::path UserDefaults::defaultFilePath() {
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 Value::Dictionary UserDefaults::readFileLocked() const {
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return {};
-    std::string error;
-    auto value = readPropertyListFile(file_, &error);
-    if (value && value->isDictionary()) return std::move(value->asDictionary());
-    // Kept for inspection, under a name of its own, instead of being overwritten by the next save.
-    const std::string why = value ? file_.string() + ": not a dictionary" : error;
-    std::string moveError;
-    const auto aside = setAsideDamagedFile(file_, &moveError);
-    log(LogLevel::Error, "user defaults: " + why + "; the settings start afresh" +
-                             (aside ? ", the file is kept as " + aside->string() : ", " + moveError));
-    return {};
+    std::string refusal;
+    Value::Dictionary saved = readSettingsFile(file_, kMaxFileBytes, &refusal);
+    if (!refusal.empty()) log(LogLevel::Error, "user defaults: " + refusal + "; the settings start afresh");
+    return saved;
 }
 
 void UserDefaults::loadLocked() const {

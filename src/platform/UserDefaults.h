@@ -9,6 +9,7 @@
 
 #include "platform/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     static UserDefaults& standardUserDefaults();
     // $XDG_CONFIG_HOME/QAX/preferences.plist (or under $HOME/.config).
     static std::filesystem::path defaultFilePath();
+    // A saved file larger than this is set aside as damaged: settings hold a few values and a picture.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
     // A store saved in file (tests and tools use their own).
     explicit UserDefaults(std::filesystem::path file);
@@ -91,7 +94,8 @@ public:
 
 private:
     void loadLocked() const;  // reads the file once; mutex_ held
-    // The file's dictionary; a damaged file is set aside (and logged) and reads as empty.
+    // The file's dictionary; a damaged file, or what is no regular file, is set aside (and logged) and
+    // reads as empty.
     Value::Dictionary readFileLocked() const;
     // The saved value of key when fits takes it (and, when checked, the value check), else the
     // registered one, else null; takes mutex_.

@@ -112,6 +112,9 @@ std::string deprecatedFolderText() {
     return folder;
 }
 
+// The configuration holds a file name of at most 64 characters and a number.
+constexpr std::size_t kInfoFileMaxBytes = 4096;
+
 std::string infoFileText() {
     std::string file = collectionFolderText();
     platform::appendPathPart(file, kInfoFileName);
@@ -218,7 +221,7 @@ bool QVCurrencyConversionFileManager::readConfigurationFile(platform::Error* err
     // Usually missing: the message is made only for a caller that asks for it.
     std::string message;
     const std::optional<std::string> text =
-        platform::readWholeFile(infoFileText().c_str(), error ? &message : nullptr);
+        platform::readRegularFile(infoFileText(), kInfoFileMaxBytes, error ? &message : nullptr);
     if (!text) {
         if (error) *error = fileError(message);
         return false;
@@ -253,21 +256,32 @@ bool QVCurrencyConversionFileManager::tryLoading() {
     std::lock_guard guard(lock_);
     mappedData_.reset();
     standingIn_ = false;
+    auto shipped = platform::Bundle::mainBundle().mappedResource(kShippedFileName, kShippedFileType);
     if (filename_) {
         auto data = platform::MappedData::map(conversionCollectionDirectory() / *filename_);
-        // A file dated far ahead, installed before such files were refused, would win over every web
-        // quote for years.
-        const auto date = data ? rateFileDate(data->span()) : std::nullopt;
-        if (data && rate_file_format(data->bytes(), data->size()) != 0 &&
-            !(date && *date > platform::Clock::currentDate() + kRateFileLargestLead)) {
+        if (data &&
+            isAnswerableDownload(data->span(), shipped ? shipped->span() : std::span<const std::uint8_t>())) {
             mappedData_ = std::move(data);
             return true;
         }
         // The cache folder may be emptied at any time; the shipped rates are better than none.
         standingIn_ = true;
     }
-    mappedData_ = platform::Bundle::mainBundle().mappedResource(kShippedFileName, kShippedFileType);
+    mappedData_ = std::move(shipped);
     return mappedData_ && mappedData_->size() > 0;
+}
+
+bool QVCurrencyConversionFileManager::isAnswerableDownload(std::span<const std::uint8_t> download,
+                                                           std::span<const std::uint8_t> shipped) {
+    if (rate_file_format(download.data(), download.size()) == 0) return false;
+    // A file dated far ahead, installed before such files were refused, would win over every web
+    // quote for years.
+    const auto date = rateFileDate(download);
+    if (date && *date > platform::Clock::currentDate() + kRateFileLargestLead) return false;
+    // A download older than the rates shipped since it was made (an update of the program) would bring
+    // the older rates back until it expires.
+    const auto shippedDate = date ? rateFileDate(shipped) : std::nullopt;
+    return !shippedDate || *date >= *shippedDate;
 }
 
 // Expiry.

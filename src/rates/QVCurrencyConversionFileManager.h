@@ -72,8 +72,8 @@ public:
     // Fails without a file name.
     bool writeConfigurationFile(platform::Error* error = nullptr);
     // Maps the current file: the configured one, or the shipped one when none is configured or the
-    // configured one is missing or not a valid rate file (it then counts as expired). True when the
-    // mapped data is not empty.
+    // configured one is missing, not a valid rate file or older than the shipped one (it then counts
+    // as expired). True when the mapped data is not empty.
     bool tryLoading();
 
     // Expired without an expiry, once the expiry has passed (equal is not), or while the shipped
@@ -149,13 +149,17 @@ private:
 
     // The mapped bytes, loaded first when nothing is mapped; empty when nothing loads. lock_ held.
     std::span<const std::uint8_t> currentBytes();
+    // Whether a downloaded file may answer: a valid rate file, neither dated far ahead nor older than
+    // the shipped one.
+    static bool isAnswerableDownload(std::span<const std::uint8_t> download,
+                                     std::span<const std::uint8_t> shipped);
 
     // Recursive: the questions load the file while they hold it.
     mutable platform::RecursiveLock lock_;
     std::optional<std::string> filename_;               // in the cache folder; none: the shipped file
     std::shared_ptr<platform::MappedData> mappedData_;  // none until loaded
     std::optional<Date> expirationDate_;                // none: expired
-    bool standingIn_ = false;  // the shipped file answers for a configured file that is missing or invalid
+    bool standingIn_ = false;  // the shipped file answers for a configured file it is better than
     double timeStartLatestPerformingUpdate_ = 0;  // seconds since 2001-01-01; 0 before the first update
     bool currentlyPerformingAnUpdate_ = false;
 

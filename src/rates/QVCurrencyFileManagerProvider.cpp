@@ -1,9 +1,9 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 
 #include "http/Reachability.h"
-#include "model/services/QVDateExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "rates/RateFileCheck.h"
 
 #include <cmath>
 
@@ -36,7 +36,7 @@ std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversio
 std::optional<platform::Date> QVCurrencyFileManagerProvider::dateOf(const std::string& text) {
     if (parsedText_ != text) {
         parsedText_ = text;
-        parsedDate_ = QVDateExtensions::dateWithRFC3339String(text);
+        parsedDate_ = rateFileDateOfText(text);
     }
     return parsedDate_;
 }

@@ -1,6 +1,7 @@
 #include "rates/RateFileCheck.h"
 
 #include "model/services/QVDateExtensions.h"
+#include "platform/DateFormatter.h"
 #include "platform/Text.h"
 #include "rates/RateFile.h"
 
@@ -111,7 +112,7 @@ std::optional<std::string> rateFileImplausibility(Bytes candidate, Bytes shipped
         return "the shipped rate file, which a new one is checked against, cannot be read";
     if (auto problem = formatProblem(candidate)) return problem;
     const auto date = rate_file_date_text(candidate.data(), candidate.size()).value_or("");
-    if (!QVDateExtensions::dateWithRFC3339String(date))
+    if (!rateFileDateOfText(date))
         return "the rate file's date \"" + platform::printableText(date) + "\" is not a date";
     if (auto problem = currencyProblem(candidate, shipped)) return problem;
     if (auto problem = rateProblem(candidate)) return problem;
@@ -121,7 +122,12 @@ std::optional<std::string> rateFileImplausibility(Bytes candidate, Bytes shipped
 std::optional<std::chrono::system_clock::time_point> rateFileDate(Bytes file) {
     const auto text = rate_file_date_text(file.data(), file.size());
     if (!text) return std::nullopt;
-    return QVDateExtensions::dateWithRFC3339String(*text);
+    return rateFileDateOfText(*text);
+}
+
+std::optional<std::chrono::system_clock::time_point> rateFileDateOfText(std::string_view text) {
+    if (auto date = platform::dateWithRFC3339String(text)) return date;
+    return QVDateExtensions::dateWithRFC3339String(text);
 }
 
 std::optional<std::string> rateFileDateProblem(Bytes candidate, Bytes inUse, Bytes shipped,

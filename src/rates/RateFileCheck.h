@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Why candidate must not be installed, in words for the person who asked for the update (server text
 // in it made printable), or nullopt when it may be.
@@ -20,6 +21,9 @@ std::optional<std::string> rateFileImplausibility(std::span<const std::uint8_t> 
 
 // The date a rate file gives (its RFC 3339 date text), which the registry weighs against web quotes.
 std::optional<std::chrono::system_clock::time_point> rateFileDate(std::span<const std::uint8_t> file);
+// A rate file's date text read as RFC 3339 says, with an offset from UTC or a fraction of a second, and
+// as the application reads its own dates.
+std::optional<std::chrono::system_clock::time_point> rateFileDateOfText(std::string_view text);
 
 // How far ahead of the clock a file's date may lie: servers and computers disagree by hours, not more.
 inline constexpr std::chrono::hours kRateFileLargestLead{24};

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -261,9 +263,16 @@ bool ManagedObjectContext::connectDeferred(Error* error) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> ManagedObjectContext::headerSaysNoRows() const {
     // Committed pages newer than the file's own wait in its write-ahead log until a checkpoint; an
     // empty or missing log leaves the file's header current. A log written after this look only holds
-    // what came after it.
+    // what came after it. The library keeps the log beside the file that a link at the path leads to
+    // (a link among the folders above leads to the same folder either way).
+    std::string file = path_.string();
     struct stat log {};
-    if (::stat((path_.string() + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::nullopt;
+    if (::lstat(file.c_str(), &log) == 0 && S_ISLNK(log.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file.c_str(), nullptr), &std::free);
+        if (!resolved) return std::nullopt;
+        file = resolved.get();
+    }
+    if (::stat((file + "-wal").c_str(), &log) == 0 && log.st_size > 0) return std::nullopt;
     // Not blocking: whatever stands at the path (a pipe, say) is looked at, not waited on.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;

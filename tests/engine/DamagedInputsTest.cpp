@@ -8,11 +8,14 @@
 #include "engine/dico/PackedGrammar.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/memfiles/MemFile.h"
+#include "engine/runtime/Allocator.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,23 @@ TEST(DamagedInputs, AreRefusedWithoutHarm) {
              EXPECT_FALSE(loaded);
              EXPECT_NE(find_virtual_fst2("**kept.fst2", 1), nullptr);
              unload_virtual_fst2("**kept.fst2", 1);
+         }},
+        // A packed grammar whose count of integers runs past its 100 bytes: the reader once sized its
+        // block of transitions by it and asked for 2 GB. Whatever it makes of the image, its memory
+        // stays of the image's order.
+        {"fst2pack-count-past-image.pk",
+         [](const std::string& bytes) {
+             for (const bool in_place : {false, true}) {
+                 AllocatorPtr pool(create_allocator_from_provider(&pool_allocator_provider(), nullptr,
+                                                                  "grammar", AllocatorFreesAllOnClose, 0));
+                 std::vector<uint8_t> image(bytes.begin(), bytes.end());  // at a multiple of 4, as mapped
+                 Fst2* grammar = in_place ? read_fst2_pack_in_place(image.data(), image.size(), pool.get())
+                                          : read_fst2_pack(image.data(), image.size(), pool.get());
+                 EXPECT_EQ(grammar, nullptr);
+                 int64_t used = 0;
+                 ASSERT_TRUE(get_allocator_statistic(pool.get(), 0, &used));
+                 EXPECT_LT(used, 64 * 1024) << (in_place ? "in place" : "copied");
+             }
          }},
         {"dico-bad-inf-cut.bin", dicoOverCutCodes},
         // Shared tails that spell more forms than memory holds: the listing stops with an error.

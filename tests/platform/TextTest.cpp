@@ -46,6 +46,10 @@ TEST(Text, PrintableTextKeepsLettersAndDropsWhatDrivesATerminal) {
         {"C1 \u009B31m CSI, DEL\x7F", "C1 31m CSI, DEL"},  // the one-unit CSI of the C1 set
         {std::string("nul\0here", 8), "nulhere"},
         {"ill \xFF formed", "ill \uFFFD formed"},
+        // Overrides, embeddings and isolates turn what follows around; marks and right-to-left letters stay.
+        {"file\u202Etxt.exe\u202C, \u202A\u202B\u202D\u2066\u2067\u2068\u2069done", "filetxt.exe, done"},
+        {"\u200F\u05E9\u05DC\u05D5\u05DD \u200E\u2065\u206A",
+         "\u200F\u05E9\u05DC\u05D5\u05DD \u200E\u2065\u206A"},
     };
     for (const auto& [text, printable] : cases) EXPECT_EQ(platform::printableText(text), printable) << text;
 }

@@ -5,10 +5,14 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using platform::UserDefaults;
 using platform::Value;
@@ -288,6 +292,60 @@ TEST(UserDefaults, DeeplyNestedFileIsSetAsideAndTheDefaultsHold) {
     EXPECT_NE(logged.find("nested too deeply"), std::string::npos) << logged;
     EXPECT_TRUE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// What stands at the settings path may be no plain file: a FIFO once blocked every program before any
+// work, and a link to /dev/zero read until memory ran out. Each is refused at once and set aside, so that
+// the next start begins afresh, and the next save writes a plain file in its place.
+TEST(UserDefaults, WhatIsNoPlainFileOrTooLargeIsSetAside) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         "it is a FIFO"},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         "it is a device"},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+         "it is a folder"},
+        {"a file past the size cap",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << "<plist><dict/></plist>";
+             std::filesystem::resize_file(file, UserDefaults::kMaxFileBytes + 1);  // sparse: written fast
+         },
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        c.make(file);
+        std::vector<std::string> logged;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+        {
+            UserDefaults defaults(file);
+            defaults.registerDefaults({{"qax.Sounds", true}});
+            EXPECT_TRUE(defaults.boolForKey("qax.Sounds")) << c.what;
+            defaults.setBool(false, "qax.Sounds");
+            EXPECT_TRUE(defaults.synchronize()) << c.what;
+        }
+        platform::setLogSink({});
+        ASSERT_EQ(logged.size(), 1u) << c.what;
+        EXPECT_NE(logged[0].find(file.string() + ": " + c.why), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("prefs.plist.damaged"), std::string::npos) << logged[0];
+        const auto aside = std::filesystem::symlink_status(home.path() / "prefs.plist.damaged");
+        EXPECT_TRUE(std::filesystem::exists(aside)) << c.what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << c.what;
+        EXPECT_FALSE(UserDefaults(file).boolForKey("qax.Sounds")) << c.what;
+    }
+    // A link to a plain file is read as the file.
+    testsupport::TempHome home;
+    const auto real = home.path() / "real.plist";
+    ASSERT_TRUE(platform::writePropertyListFile(real, Value(Value::Dictionary{{"qax.Sounds", true}})));
+    std::filesystem::create_symlink(real, home.path() / "prefs.plist");
+    EXPECT_TRUE(UserDefaults(home.path() / "prefs.plist").boolForKey("qax.Sounds"));
 }
 
 // Two programs on one home: each save writes what that store changed over what the file holds, so

@@ -212,20 +212,18 @@ std::string nestedXml(int depth) {
     return xml + "</dict></plist>";
 }
 
-// A binary list of `levels` arrays, each holding the next one `width` times, the last holding false.
-std::string chainedBinary(int levels, int width) {
-    auto bigEndian32 = [](std::string& out, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-    };
+void bigEndian32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A binary list of the given objects, the first at the top; references in them are 4 bytes wide.
+std::string binaryList(const std::vector<std::string>& objects) {
     std::string out = "bplist00";
     std::vector<std::uint32_t> offsets;
-    for (int i = 0; i < levels; ++i) {
+    for (const std::string& object : objects) {
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
-        out += static_cast<char>(0xA0 | width);
-        for (int k = 0; k < width; ++k) bigEndian32(out, static_cast<std::uint32_t>(i + 1));
+        out += object;
     }
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    out += '\x08';
     const auto table = static_cast<std::uint32_t>(out.size());
     for (std::uint32_t offset : offsets) bigEndian32(out, offset);
     out += std::string(6, '\0') + "\x04\x04";  // offsets and references of 4 bytes
@@ -233,6 +231,50 @@ std::string chainedBinary(int levels, int width) {
         bigEndian32(out, static_cast<std::uint32_t>(field >> 32));
         bigEndian32(out, static_cast<std::uint32_t>(field));
     }
+    return out;
+}
+
+// A binary array holding the objects of the given indexes.
+std::string binaryArray(const std::vector<std::uint32_t>& items) {
+    std::string out;
+    if (items.size() < 15) {
+        out += static_cast<char>(0xA0 | items.size());
+    } else {
+        out += "\xAF\x12";  // the count follows as a 4-byte integer
+        bigEndian32(out, static_cast<std::uint32_t>(items.size()));
+    }
+    for (std::uint32_t item : items) bigEndian32(out, item);
+    return out;
+}
+
+// A binary list of `levels` arrays, each holding the next one `width` times, the last holding false.
+std::string chainedBinary(int levels, int width) {
+    std::vector<std::string> objects;
+    for (int i = 0; i < levels; ++i)
+        objects.push_back(binaryArray(std::vector<std::uint32_t>(width, static_cast<std::uint32_t>(i + 1))));
+    objects.push_back("\x08");
+    return binaryList(objects);
+}
+
+// A binary list whose top array holds the heads of `chains` chains of `length` arrays, each chain ending
+// in the previous chain's head (the first in false): from the top every chain head is near, while
+// through the others the last chain nests chains x length deep.
+std::string sharedChains(int chains, int length) {
+    auto head = [&](int chain) { return static_cast<std::uint32_t>(2 + chain * length); };
+    std::vector<std::uint32_t> heads;
+    for (int chain = 0; chain < chains; ++chain) heads.push_back(head(chain));
+    std::vector<std::string> objects{binaryArray(heads), "\x08"};
+    for (int chain = 0; chain < chains; ++chain) {
+        for (int i = 0; i + 1 < length; ++i) objects.push_back(binaryArray({head(chain) + i + 1}));
+        objects.push_back(binaryArray({chain == 0 ? 1 : head(chain - 1)}));
+    }
+    return binaryList(objects);
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) out += text;
     return out;
 }
 
@@ -270,6 +312,8 @@ TEST(PropertyList, NestingAndExpansionAreBounded) {
         std::string error;
         const auto value = platform::parsePropertyList(c.bytes, &error);
         EXPECT_EQ(value.has_value(), c.reads) << c.what << ": " << error;
+        // Refused by the checks made before the library builds anything.
+        EXPECT_EQ(platform::propertyListIsSafeToRead(c.bytes), c.reads) << c.what;
         if (!c.reads) {
             EXPECT_NE(error.find("damaged property list"), std::string::npos) << c.what;
         }
@@ -284,4 +328,50 @@ TEST(PropertyList, NestingAndExpansionAreBounded) {
         EXPECT_FALSE(platform::serializePropertyList(nestedValue(limit + 1), format, &error));
         EXPECT_NE(error.find("nests too deeply"), std::string::npos);
     }
+}
+
+// Lists built to be read one way by the checks and another by the library: the library takes a single
+// quote as a plain character (so what XML reads as a quoted value it reads as tags), and a binary
+// object shared by paths of different lengths nests as deep as the longest. Either once made every
+// program build a tree tens of thousands deep at every start (a stack overflow, or a minute and
+// 138 MB). Lists that mean the same to both readers still read.
+TEST(PropertyList, ChecksReadAsTheLibraryDoes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool reads;
+    };
+    const std::string deep = repeated("<array>", 200000);
+    const Case cases[] = {
+        {"arrays behind a single quote in a tag", "<plist><array x='>" + deep, false},
+        {"arrays behind a single quote in a document type", "<!DOCTYPE plist '><plist>" + deep, false},
+        {"a tag ending inside a single-quoted value", "<plist><array x='a>b'></array></plist>", false},
+        {"a tag behind an unpaired double quote", "<plist><array x='\"'></array></plist>", false},
+        {"tags declared as an entity",
+         "<!DOCTYPE plist [<!ENTITY e '<array><array>'>]><plist><array>&e;</array></plist>", false},
+        {"chains sharing their heads, 22,950 deep", sharedChains(90, 255), false},
+        {"chains sharing their heads, past the limit", sharedChains(3, 86), false},
+        {"chains sharing their heads, at the limit", sharedChains(3, 85), true},
+        {"single quotes in the declaration and attributes",
+         "<?xml version='1.0' encoding='UTF-8'?><plist version='1.0'><array/></plist>", true},
+        {"a document type as the library writes it",
+         "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://x/PropertyList-1.0.dtd\">"
+         "<plist><dict/></plist>",
+         true},
+        {"quotes and tags in a comment", "<plist><!-- don't <array> \" --><array/></plist>", true},
+        {"tags in a CDATA section", "<plist><string><![CDATA[<array><array>]]></string></plist>", true},
+    };
+    for (const Case& c : cases) {
+        std::string checked, parsed;
+        EXPECT_EQ(platform::propertyListIsSafeToRead(c.bytes, &checked), c.reads)
+            << c.what << ": " << checked;
+        const auto value = platform::parsePropertyList(c.bytes, &parsed);
+        EXPECT_EQ(value.has_value(), c.reads) << c.what << ": " << parsed;
+        if (!c.reads) {
+            EXPECT_EQ(parsed, checked) << c.what;
+            EXPECT_NE(parsed.find("damaged property list"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EQ(platform::parsePropertyList("<plist><string><![CDATA[<array>]]></string></plist>"),
+              Value("<array>"));
 }

@@ -10,6 +10,7 @@
 #include "RatesTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,14 +89,14 @@ TEST_F(FileManager, TheConfigurationIsWrittenAndReadBack) {
     EXPECT_EQ(platform::readWholeFile(Manager::infoFilePath()), "format3.cpi 757468800.000250");
     EXPECT_EQ(platform::readWholeFile(folder() / "disclaim.txt"), "Torvenmark currenct collection directory");
 
-    writeBytes(folder() / "format3.cpi", fixture("format3"));
+    writeBytes(folder() / "format3.cpi", downloadedFixture("format3"));
     Manager m;
     EXPECT_EQ(m.filename(), "format3.cpi");
     ASSERT_TRUE(m.expirationDate());
     EXPECT_NEAR(std::chrono::duration<double>(*m.expirationDate() - now).count(), 86400.00025, 1e-6);
     EXPECT_EQ(factor(m, "USD", "JPY"), 240.0f);  // from the configured file, not the shipped one
-    EXPECT_EQ(m.dateForCurrencyFile(), "2011-03-25T09:00:00Z");
-    EXPECT_EQ(m.dateObjectForCurrencyFile(), Date(seconds(1301043600)));
+    EXPECT_EQ(m.dateForCurrencyFile(), kDownloadedDate);
+    EXPECT_EQ(m.dateObjectForCurrencyFile(), Date(seconds(1301043600)));  // its time stamp
     EXPECT_FALSE(m.currentFileExpired());
     EXPECT_NEAR(m.timeBeforeExpiration(), 86400.00025, 1e-6);
 
@@ -177,6 +178,27 @@ TEST_F(FileManager, AMissingConfigurationIsAnErrorThatChangesNothing) {
     EXPECT_EQ(m.filename(), "kept.cpi");
 }
 
+// What stands in the cache folder may be no plain file: a FIFO as the configuration or as the
+// configured rate file is refused at once (never waited on), and the shipped rates answer.
+TEST_F(FileManager, AFifoAsTheConfigurationOrTheRateFileIsNotWaitedOn) {
+    for (const char* fifo : {"conversion_current.txt", "current.cpi"}) {
+        SCOPED_TRACE(fifo);
+        std::filesystem::remove_all(folder());
+        configure("current.cpi", downloadedFixture("format3"), "1e9");
+        std::filesystem::remove(folder() / fifo);
+        ASSERT_EQ(mkfifo((folder() / fifo).c_str(), 0600), 0);
+        Manager m;
+        EXPECT_NEAR(*factor(m, "USD", "EUR"), 1 / 1.0389, 1e-6);
+        EXPECT_EQ(m.dateForCurrencyFile(), kShippedDate);
+        EXPECT_TRUE(m.currentFileExpired());
+    }
+    std::filesystem::remove(Manager::infoFilePath());
+    ASSERT_EQ(mkfifo(Manager::infoFilePath().c_str(), 0600), 0);
+    platform::Error error;
+    EXPECT_FALSE(Manager().readConfigurationFile(&error));
+    EXPECT_NE(error.description().find("it is a FIFO"), std::string::npos) << error.debugDescription();
+}
+
 TEST_F(FileManager, ReadingTheConfigurationRemovesTheOlderFolder) {
     const auto old = Manager::conversionCollectionDeprecatedDirectory();
     for (const bool present : {false, true}) {
@@ -204,7 +226,7 @@ TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpi
     platform::VirtualTimeScope virtualTime;
     // 2025-01-01, after the files' dates: a file dated ahead of the clock is not answered from.
     platform::Clock::setCurrentDate(kReference + seconds(757382400));
-    Bytes broken = fixture("format3");
+    Bytes broken = downloadedFixture("format3");
     broken.pop_back();
     struct Case {
         const char* what;
@@ -212,7 +234,7 @@ TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpi
     };
     for (const Case& c : {Case{"deleted", std::nullopt}, Case{"truncated", broken}, Case{"empty", Bytes{}}}) {
         SCOPED_TRACE(c.what);
-        configure("current.cpi", fixture("format3"), "757468800");
+        configure("current.cpi", downloadedFixture("format3"), "757468800");
         if (c.bytes)
             writeBytes(folder() / "current.cpi", *c.bytes);
         else
@@ -225,10 +247,40 @@ TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpi
         EXPECT_GT(m.timeBeforeExpiration(), 0);
 
         // Once the file is back, the next load takes it.
-        writeBytes(folder() / "current.cpi", fixture("format3"));
+        writeBytes(folder() / "current.cpi", downloadedFixture("format3"));
         EXPECT_TRUE(m.tryLoading());
         EXPECT_EQ(factor(m, "USD", "JPY"), 240.0f);
         EXPECT_FALSE(m.currentFileExpired());
+    }
+}
+
+// A download made before an update of the program that ships newer rates stands aside for them, and
+// counts as expired so that the next lookup updates, instead of answering with the older rates until
+// it expires. Its date is read as RFC 3339 has it, with an offset or a fraction; a file whose date
+// cannot be read is not measured and answers.
+TEST_F(FileManager, ADownloadOlderThanTheShippedRatesStandsAsideForThem) {
+    platform::VirtualTimeScope virtualTime;
+    platform::Clock::setCurrentDate(kReference + seconds(757382400));  // 2025-01-01T00:00:00Z
+    struct Case {
+        const char* date;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"2011-03-25T09:00:00Z", false},
+        {"2024-12-31T15:59:59.5Z", false},
+        {"2024-12-31T17:30:00+02:00", false},  // 15:30 UTC
+        {kShippedDate, true},
+        {"2024-12-31T16:00:00.25Z", true},
+        {"2024-12-31T12:00:00-05:00", true},  // 17:00 UTC
+        {"31/12/2010", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        configure("current.cpi", withDateText(fixture("format3"), c.date), "757468800");
+        Manager m;
+        EXPECT_EQ(factor(m, "USD", "JPY") == 240.0f, c.answers);
+        EXPECT_EQ(m.dateForCurrencyFile(), c.answers ? c.date : kShippedDate);
+        EXPECT_EQ(m.currentFileExpired(), !c.answers);
     }
 }
 
@@ -273,7 +325,7 @@ TEST_F(FileManager, TheClassQuestionsReadTheGivenBytes) {
 }
 
 TEST_F(FileManager, QuestionsAndReloadsMayRunOnSeveralThreads) {
-    configure("current.cpi", fixture("format3"), "1e9");
+    configure("current.cpi", downloadedFixture("format3"), "1e9");
     Manager m;
     std::atomic<bool> stop = false;
     std::atomic<int> wrong = 0;

@@ -34,13 +34,13 @@ protected:
 };
 
 TEST_F(FileProvider, AnswersTheFactorAsADecimalWithTheFilesDate) {
-    configure(fixture("format3"));
+    configure(downloadedFixture("format3"));
     QVCurrencyFileManagerProvider provider;
     const auto answer = provider.conversionFactorFrom("USD", "KWD");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value(), dec("0.25"));
     EXPECT_EQ(answer->value().toString(), "0.25");
-    EXPECT_EQ(answer->date(), platform::Date(std::chrono::seconds(1301043600)));
+    EXPECT_EQ(answer->date(), platform::Date(std::chrono::seconds(1735675200)));  // kDownloadedDate
     EXPECT_EQ(answer->sourceIsoCode(), "");
     EXPECT_EQ(answer->targetIsoCode(), "");
     // A float factor keeps its shortest decimal form.
@@ -52,7 +52,7 @@ TEST_F(FileProvider, AnswersTheFactorAsADecimalWithTheFilesDate) {
 
 TEST_F(FileProvider, AFactorThatIsNoPriceIsNoAnswer) {
     // Zero (a zero base rate), negative and not-finite factors would show 10 dollars as 0 euros or worse.
-    const Bytes original = fixture("format3");
+    const Bytes original = downloadedFixture("format3");
     for (float base :
          {0.0f, -0.8f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         SCOPED_TRACE(base);
@@ -81,16 +81,16 @@ TEST_F(FileProvider, AnswersFollowTheFileThatIsLoaded) {
     QVCurrencyFileManagerProvider provider;  // nothing configured: the shipped file
     EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->date(),
               platform::Date(std::chrono::seconds(1735660800)));
-    configure(fixture("format3"));
+    configure(downloadedFixture("format3"));
     provider.fileManager().setFilename("current.cpi");
     ASSERT_TRUE(provider.fileManager().tryLoading());
     const auto answer = provider.conversionFactorFrom("USD", "EUR");
     EXPECT_EQ(answer->value(), dec("0.8"));
-    EXPECT_EQ(answer->date(), platform::Date(std::chrono::seconds(1301043600)));
+    EXPECT_EQ(answer->date(), platform::Date(std::chrono::seconds(1735675200)));
 }
 
 TEST_F(FileProvider, ForwardsTheFlagAndTheDerivedCurrencies) {
-    configure(fixture("flagged"));
+    configure(downloadedFixture("flagged"));
     QVCurrencyFileManagerProvider provider;
     EXPECT_TRUE(provider.ignoreOtherSources());
     EXPECT_EQ(derivationIn(provider, "TWO"), (Derivation{"USD", 1, 2.0f}));

@@ -43,6 +43,10 @@ TEST(RateFileCheck, RefusesWhatWouldAnswerWronglyOrNotAtAllAndSaysWhy) {
          "the rate file's date \"2050-01\xEF\xBF\xBD"
          "01T[2J\" is not a date"},
         {"no date", ratestest::withDateText(shipped, ""), "the rate file's date \"\" is not a date"},
+        {"a date with an offset", ratestest::withDateText(shipped, "2025-01-01T10:00:00+01:00"), ""},
+        {"a date with a fraction", ratestest::withDateText(shipped, "2025-01-01T09:00:00.125Z"), ""},
+        {"an offset out of range", ratestest::withDateText(shipped, "2025-01-01T10:00:00+24:00"),
+         "the rate file's date \"2025-01-01T10:00:00+24:00\" is not a date"},
         {"six currencies", ratestest::fixture("format3"),
          "the rate file lacks AED, which the shipped one has"},
         {"a zero base rate", ratestest::withBaseRate(shipped, "AED", 0),

@@ -253,6 +253,10 @@ TEST_F(RateUpdateTest, AFileDatedADayAheadOrBeforeTheRatesInUseIsNotInstalled) {
         {"2026-11-30T09:00:00Z", 0.75f,
          "the rate file is dated 2026-11-30T09:00:00Z, before the rates in use (2026-12-01T09:00:00Z)", 0.7f},
         {"2026-12-01T09:00:00Z", 0.8f, "", 0.8f},  // the same date again
+        // Dates with an offset or a fraction are read as RFC 3339 has them, and compared as instants.
+        {"2026-12-01T10:00:00+02:00", 0.81f,
+         "the rate file is dated 2026-12-01T08:00:00Z, before the rates in use (2026-12-01T09:00:00Z)", 0.8f},
+        {"2026-12-01T06:00:00.5-03:00", 0.82f, "", 0.82f},
         {"2027-01-16T07:00:00Z", 0.85f, "", 0.85f},
     };
     for (const Step& step : steps) {

@@ -103,6 +103,13 @@ inline Bytes withDateText(Bytes file, const std::string& text) {
     return file;
 }
 
+// A fixture as a downloaded file in use: dated after the shipped rates (2024-12-31T16:00:00Z), which
+// otherwise answer in its place. Its time stamp stays the fixture's.
+inline constexpr const char* kDownloadedDate = "2024-12-31T20:00:00Z";
+inline Bytes downloadedFixture(const std::string& name) {
+    return withDateText(fixture(name), kDownloadedDate);
+}
+
 // A file a rate server may send and an update installs: the shipped one with EUR at eurPerDollar
 // (0.8 as in the fixture tables; the shipped file says about 0.96), dated date.
 inline Bytes downloadableFile(float eurPerDollar = 0.8f, const std::string& date = "2026-12-01T09:00:00Z") {

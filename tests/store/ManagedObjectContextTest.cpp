@@ -176,6 +176,26 @@ TEST_F(ManagedObjectContextTest, AStoreNeverSavedToIsReadWithoutAConnection) {
     EXPECT_TRUE(only(*late, "name", std::string("y")));
 }
 
+// The database library keeps the log of a store beside the file that a link at its path leads to: a
+// store opened through a link still finds a save waiting in that log (another process's, whose
+// connection is open).
+TEST_F(ManagedObjectContextTest, AStoreReachedThroughALinkFindsASaveWaitingInTheLog) {
+    open().reset();
+    const std::filesystem::path links[] = {home.path() / "linked.sqlite", home.path() / "relative.sqlite"};
+    std::filesystem::create_symlink(path, links[0]);
+    std::filesystem::create_symlink(path.filename(), links[1]);
+    auto saving = open();
+    saving->insertNewObject("Sample")->setValueForKey("name", std::string("y"));
+    ASSERT_TRUE(saving->save());
+    ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+    for (const auto& link : links) {
+        Error error;
+        auto reading = ManagedObjectContext::open(link, {sample()}, &error);
+        ASSERT_TRUE(reading) << error.debugDescription();
+        EXPECT_TRUE(only(*reading, "name", std::string("y"))) << link;
+    }
+}
+
 TEST_F(ManagedObjectContextTest, EveryTypeSurvivesAReopenAndEachIsAFetchKey) {
     const Value::Date when = Value::Date(1'700'000'000s) + 123456789ns;
     {

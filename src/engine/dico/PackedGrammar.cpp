@@ -28,12 +28,16 @@ struct Damaged {};  // thrown inside the reader when a stream runs out or a numb
 
 class IntStream {
 public:
-    // The stream begins with the number of integers that follow.
+    // The stream begins with the number of integers that follow. Each takes a byte at least, so the
+    // count is checked against the bytes left (and the trailer a stream may lack): the reader sizes
+    // its block of transitions by it.
     IntStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
         total_ = next();
-        if (total_ < 0) throw Damaged{};
+        if (total_ < 0 || static_cast<size_t>(total_) > size_ - position_ + kTrailerIntegers) throw Damaged{};
         read_ = 0;
     }
+    // The integers of the trailer at the stream's end, which read_tags_and_names reads if they are there.
+    static constexpr size_t kTrailerIntegers = 3;
     int next() {
         int value = 0;
         if (!try_next(&value)) throw Damaged{};

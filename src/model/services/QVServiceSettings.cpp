@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kFileName = "services.plist";
+// A few addresses and keys; a larger file is damage.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // Scrambled form of the grammar key this build enciphers with, when nothing overrides it.
 constexpr std::string_view kDefaultGrammarKeyObfuscation = "qtPza4pUxXrgXlRHfk9UauIrnBGzcOJ2";
@@ -32,16 +34,15 @@ std::string QVServiceSettings::stringForKey(std::string_view key, const char* en
     platform::appendPathPart(text, kFileName);
     struct stat info {};
     if (stat(text.c_str(), &info) != 0) return std::string(fallback);
-    const std::filesystem::path file = std::move(text);
-    std::optional<platform::Value> settings = platform::readPropertyListFile(file);
-    if (!settings || !settings->isDictionary()) {
-        // Only the file is named: its content may hold keys.
-        platform::log(platform::LogLevel::Warning, "services settings are damaged: " + file.string());
-        return std::string(fallback);
-    }
-    const platform::Value* value = settings->find(key);
-    if (!value || !value->isString()) return std::string(fallback);
-    return value->string();
+    std::string refusal;
+    const platform::Value::Dictionary settings =
+        platform::readSettingsFile(std::move(text), kMaxFileBytes, &refusal);
+    // The refusal names the file and why, never its content: it may hold keys.
+    if (!refusal.empty())
+        platform::log(platform::LogLevel::Warning, "services settings: " + refusal + "; the defaults hold");
+    const auto value = settings.find(key);
+    if (value == settings.end() || !value->second.isString()) return std::string(fallback);
+    return value->second.string();
 }
 
 std::optional<std::string> QVServiceSettings::grammarKeyString() {

@@ -37,8 +37,8 @@ constexpr size_t kWholeLineUnits = 512;
 constexpr size_t kLongestPieceUnits = 64;
 
 // The text one line takes from typed or pasted text (well-formed UTF-8): a line break (CR LF, CR or
-// LF) or a tab becomes a space, and other control characters (C0, DEL, C1) go. *dropped tells
-// whether any went.
+// LF) or a tab becomes a space, and other control characters (C0, DEL, C1) and the directional
+// formatting characters go. *dropped tells whether any went.
 std::string oneLine(std::string_view text, bool* dropped) {
     std::string line;
     line.reserve(text.size());
@@ -52,6 +52,11 @@ std::string oneLine(std::string_view text, bool* dropped) {
         } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             *dropped = true;  // U+0080 to U+009F
             ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   isDirectionalFormatting(char32_t{0x2000} | (char32_t(text[i + 1] & 0x3F) << 6) |
+                                           char32_t(text[i + 2] & 0x3F))) {
+            *dropped = true;  // three bytes: U+2000 to U+2FFF
+            i += 2;
         } else {
             line += static_cast<char>(c);
         }
@@ -202,7 +207,9 @@ std::string TextField::text() const {
 
 void TextField::setText(std::string_view text) {
     bool dropped = false;
-    text_ = utf16FromUtf8(isValidUtf8(text) ? oneLine(text, &dropped) : std::string(text));
+    // Ill-formed text is mended first, so that the filter sees every character.
+    text_ = utf16FromUtf8(
+        oneLine(isValidUtf8(text) ? std::string(text) : utf8FromUtf16(utf16FromUtf8(text)), &dropped));
     if (maximumLength_ > 0) text_.resize(unitsOfFirst(text_, maximumLength_));
     selection_ = {text_.size(), 0};
     changed();

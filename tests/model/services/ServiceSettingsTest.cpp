@@ -5,9 +5,11 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,43 @@ TEST_F(ServiceSettings, DamagedFileGivesTheDefaultAndNeverLogsItsContent) {
     EXPECT_EQ(QVServiceSettings::stringForKey("GrammarKeyObfuscation", nullptr, "fallback"), "fallback");
     platform::setLogSink({});
     for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+// A services file refused once is set aside, so that no later run pays for it again (a list the checks
+// refuse, a FIFO, a link to an endless device), and the built-in settings hold.
+TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
+    const auto file = QVServiceSettings::filePath();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"damaged", [&] { std::ofstream(file) << "<plist><dict><key>RatesServer</key><string>x"; },
+         "damaged property list"},
+        {"no dictionary", [&] { std::ofstream(file) << "<plist><array/></plist>"; }, "not a dictionary"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "it is a FIFO"},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+         "it is a device"},
+    };
+    std::filesystem::create_directories(file.parent_path());
+    for (const Case& c : cases) {
+        c.make();
+        std::vector<std::string> lines;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { lines.emplace_back(line); });
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"),
+                      "built-in")
+                << c.what;
+        platform::setLogSink({});
+        ASSERT_EQ(lines.size(), 1u) << c.what;  // refused once, then gone
+        EXPECT_NE(lines[0].find(file.string() + ": " + c.why), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("kept as"), std::string::npos) << lines[0];
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << c.what;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with("services.plist.damaged"))
+                std::filesystem::remove(entry.path());
+    }
 }
 
 TEST_F(ServiceSettings, GrammarKeyComesFromItsScrambledSetting) {
