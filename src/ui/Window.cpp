@@ -196,6 +196,13 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs) {
     }
 }
 
+View* Window::viewAt(Point location) const {
+    View* hit = nullptr;
+    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(location, nullptr));
+    if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(location, nullptr));
+    return hit;
+}
+
 void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>& began) {
     if (touches_.count(input.id) != 0) return;
     ActiveTouch active;
@@ -209,9 +216,7 @@ void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>
     const bool again = lastTap_.count > 0 && now - lastTap_.time <= kMultipleTapInterval &&
                        std::hypot(fromTap.x, fromTap.y) <= kMultipleTapDistance;
     touch.tapCount_ = again ? lastTap_.count + 1 : 1;
-    View* hit = nullptr;
-    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
-    if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
+    View* hit = viewAt(input.location);
     if (hit != nullptr) active.view = hit->shared_from_this();
     touch.view_ = active.view;
     // The recognisers of the view touched and of the views around it, nearest first.

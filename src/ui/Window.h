@@ -60,6 +60,10 @@ public:
     void setIgnoresNewTouches(bool ignores) { ignoresNewTouches_ = ignores; }
     bool ignoresNewTouches() const { return ignoresNewTouches_; }
 
+    // The view a finger put down at location (window points) touches: the keyboard's, else the root
+    // view's; null for none.
+    View* viewAt(Point location) const;
+
     // The view typed text and keys go to (View::becomeFirstResponder), or null.
     View* firstResponder() const { return firstResponder_.lock().get(); }
 
