@@ -19,13 +19,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::ui {
 namespace {
 
 constexpr int kMouseFinger = 1;
+constexpr int kMiddleButtonFinger = 2;  // the tap a middle click makes before it pastes
 constexpr int kPinchFingers[2] = {10, 11};
 constexpr double kPinchIdle = 0.4;  // seconds without a wheel step that end a pinch
 constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
@@ -554,10 +558,29 @@ void Window::handleKey(int key, unsigned modifiers) {
             break;
     }
     if (!ctrl) return;
-    if (key == SDLK_v) input->paste();
+    if (key == SDLK_v) {
+        // In a window the desktop's clipboard holds what was copied last, here or in another program.
+        if (clipboard_) {
+            input->pasteText(clipboard_->clipboardText());
+        } else {
+            input->paste();
+        }
+    }
     if (key == SDLK_c) input->copy();
     if (key == SDLK_x) input->cut();
     if (key == SDLK_a) input->selectAll();
+}
+
+void Window::pasteSelection(Point location) {
+    View* input = viewAt(location);
+    while (input != nullptr && dynamic_cast<TextInput*>(input) == nullptr) input = input->superview();
+    if (input == nullptr) return;
+    // As a tap there would: the input takes the focus, and the caret goes where the pointer is.
+    sendTouches({{kMiddleButtonFinger, TouchPhase::Began, location}});
+    sendTouches({{kMiddleButtonFinger, TouchPhase::Ended, location}});
+    if (firstResponder() != input) return;
+    const std::string selected = detail::DesktopClipboardMirror::primarySelectionText();
+    if (!selected.empty()) dynamic_cast<TextInput*>(input)->pasteText(selected);
 }
 
 void Window::handleEvents() {
@@ -591,6 +614,8 @@ void Window::handleEvents() {
                 if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL) endPinch();
                 break;
             case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_MIDDLE)
+                    pasteSelection({event.button.x / k, event.button.y / k});
                 if (event.button.button != SDL_BUTTON_LEFT) break;
                 endPinch();
                 sendTouches({{kMouseFinger, TouchPhase::Began, {event.button.x / k, event.button.y / k}}});

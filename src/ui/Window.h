@@ -5,7 +5,9 @@
 // both: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
 // and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
-// its paste, copy, cut and select all); the window's own keys are chords: ctrl + arrows tilt the
+// its paste, copy, cut and select all; ctrl + v pastes the desktop's clipboard, whichever program
+// copied), and the middle button pastes the desktop's primary selection into the text input under
+// the pointer, as X programs do; the window's own keys are chords: ctrl + arrows tilt the
 // accelerometer, ctrl + o turns the device, ctrl + q closes.
 #pragma once
 
@@ -137,6 +139,8 @@ private:
     bool show(const Bitmap& frame, const std::vector<PixelRect>& rects);
     void windowEvent(int sdlEvent);
     void handleKey(int key, unsigned modifiers);
+    // The middle button at location: the desktop's primary selection into the text input there.
+    void pasteSelection(Point location);
     void tilt(double roll, double pitch);
 
     std::shared_ptr<View> root_;
