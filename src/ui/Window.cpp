@@ -66,6 +66,36 @@ void addTo(Groups<Key>& groups, const std::shared_ptr<Key>& key, Touch* touch) {
     it->second.push_back(touch);
 }
 
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// SDL's drivers for the displays the environment names, X first (the window's own code speaks X);
+// empty when it names none.
+std::string displayDrivers() {
+    std::string drivers = isSet("DISPLAY") ? "x11" : "";
+    if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+// Whether a window of SDL's video driver of that name is one a person sees, or one SDL_VIDEODRIVER
+// asked for (the off-screen driver, for a run without a screen).
+bool driverWanted(const char* driver) {
+    if (driver == nullptr) return false;
+    const std::string_view name(driver);
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
+}
+
+// Why no window opens, naming the display tried.
+std::string noDisplay() {
+    if (!isSet("DISPLAY")) return "no display: DISPLAY is not set";
+    return std::string("no display: DISPLAY=") + std::getenv("DISPLAY") +
+           " names no X server this program can reach";
+}
+
 }  // namespace
 
 Window::Window(std::shared_ptr<View> rootView) : root_(std::move(rootView)), layer_(Layer::create()) {
@@ -322,8 +352,29 @@ bool Window::openOnScreen(std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Frames are drawn by the CPU: the window's plain framebuffer is enough, no OpenGL behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Left to itself, SDL tries every driver it has and, with no display to reach, ends on one that
+    // shows nothing: the program would run unseen, as if it hung. It tries the displays the
+    // environment names, unless SDL_VIDEODRIVER chooses.
+    const bool asked = isSet("SDL_VIDEODRIVER");
+    if (asked) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // the variable's choice, over one made here before
+    } else {
+        const std::string drivers = displayDrivers();
+        if (drivers.empty()) {
+            if (error) *error = noDisplay();
+            return false;
+        }
+        // Over the variable, which may be set and empty.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
+        // A driver asked for says itself what failed.
+        if (error) *error = asked ? SDL_GetError() : noDisplay();
+        return false;
+    }
+    if (!driverWanted(SDL_GetCurrentVideoDriver())) {
+        if (error) *error = noDisplay();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     const Size s = size();

@@ -2,7 +2,7 @@
 // -displayfd (the only wait); the frame the SDL window shows is read back from the X screen and must
 // be the headless render of the same virtual time, pixel for pixel. The demonstration program opens its
 // controls scene in a window there and ends when the window is closed. Pastes go both ways between the
-// window and another X client that the test plays.
+// window and another X client that the test plays, and without a display no window opens.
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
@@ -456,6 +456,34 @@ TEST_F(WindowTest, PastesTakeWhatAnotherProgramCopiedAndItGetsTheWindowsCopies) 
     other.pasteClipboard();
     window.run();  // answers the other program, which ends the run once it has the text
     EXPECT_EQ(other.pasted(), "copied elsewhere, then selected");
+}
+
+// Without a display to reach, no window opens, rather than one on SDL's driver that shows nothing,
+// and the reason names the display tried; that driver is taken only when asked for.
+TEST_F(WindowTest, WithoutADisplayNoWindowOpensAndTheReasonNamesIt) {
+    struct Case {
+        const char* display;
+        const char* reason;
+    } cases[] = {
+        {"", "no display: DISPLAY is not set"},
+        {":4999", "no display: DISPLAY=:4999 names no X server this program can reach"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        EnvironmentScope display("DISPLAY", c.display);
+        EnvironmentScope driver("SDL_VIDEODRIVER", "");
+        EnvironmentScope wayland("WAYLAND_DISPLAY", "");
+        ui::Window window(ui::View::create());
+        std::string error;
+        EXPECT_FALSE(window.openOnScreen(&error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_FALSE(window.isOnScreen());
+    }
+    EnvironmentScope display("DISPLAY", "");
+    EnvironmentScope driver("SDL_VIDEODRIVER", "offscreen");
+    ui::Window window(ui::View::create());
+    std::string error;
+    EXPECT_TRUE(window.openOnScreen(&error)) << error;
 }
 
 TEST_F(WindowTest, TouchesReachViewsAndTurningResizesTheRoot) {
