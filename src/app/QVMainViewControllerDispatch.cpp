@@ -141,8 +141,11 @@ void QVMainViewController::didSelectPreferences() {
 void QVMainViewController::toggleMenuMode() {
     QVAppAudio::playTickSound();
     categoryExplorerView_->setHidden(true);
+    // After a turn the menu comes back under the cover, which lifts before a whole push would end:
+    // it takes the short push of the other transitions that follow a turn.
     if (isExploring_)
-        addPushTransition(*menuView_->layer(), Transition::Subtype::FromBottom, kCategoryTransition);
+        addPushTransition(*menuView_->layer(), Transition::Subtype::FromBottom,
+                          changeOrientation_ ? kAfterRotationTransition : kCategoryTransition);
     isExploring_ = false;
     menuView_->transitionIn();
     menuView_->setHidden(false);

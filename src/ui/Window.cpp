@@ -19,13 +19,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::ui {
 namespace {
 
 constexpr int kMouseFinger = 1;
+constexpr int kMiddleButtonFinger = 2;  // the tap a middle click makes before it pastes
 constexpr int kPinchFingers[2] = {10, 11};
 constexpr double kPinchIdle = 0.4;  // seconds without a wheel step that end a pinch
 constexpr double kTiltStep = 5;     // degrees per press of ctrl + an arrow key
@@ -60,6 +64,36 @@ void addTo(Groups<Key>& groups, const std::shared_ptr<Key>& key, Touch* touch) {
     auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == key; });
     if (it == groups.end()) it = groups.insert(groups.end(), {key, {}});
     it->second.push_back(touch);
+}
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// SDL's drivers for the displays the environment names, X first (the window's own code speaks X);
+// empty when it names none.
+std::string displayDrivers() {
+    std::string drivers = isSet("DISPLAY") ? "x11" : "";
+    if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+// Whether a window of SDL's video driver of that name is one a person sees, or one SDL_VIDEODRIVER
+// asked for (the off-screen driver, for a run without a screen).
+bool driverWanted(const char* driver) {
+    if (driver == nullptr) return false;
+    const std::string_view name(driver);
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
+}
+
+// Why no window opens, naming the display tried.
+std::string noDisplay() {
+    if (!isSet("DISPLAY")) return "no display: DISPLAY is not set";
+    return std::string("no display: DISPLAY=") + std::getenv("DISPLAY") +
+           " names no X server this program can reach";
 }
 
 }  // namespace
@@ -196,6 +230,13 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs) {
     }
 }
 
+View* Window::viewAt(Point location) const {
+    View* hit = nullptr;
+    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(location, nullptr));
+    if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(location, nullptr));
+    return hit;
+}
+
 void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>& began) {
     if (touches_.count(input.id) != 0) return;
     ActiveTouch active;
@@ -209,9 +250,7 @@ void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>
     const bool again = lastTap_.count > 0 && now - lastTap_.time <= kMultipleTapInterval &&
                        std::hypot(fromTap.x, fromTap.y) <= kMultipleTapDistance;
     touch.tapCount_ = again ? lastTap_.count + 1 : 1;
-    View* hit = nullptr;
-    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
-    if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
+    View* hit = viewAt(input.location);
     if (hit != nullptr) active.view = hit->shared_from_this();
     touch.view_ = active.view;
     // The recognisers of the view touched and of the views around it, nearest first.
@@ -313,8 +352,29 @@ bool Window::openOnScreen(std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Frames are drawn by the CPU: the window's plain framebuffer is enough, no OpenGL behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Left to itself, SDL tries every driver it has and, with no display to reach, ends on one that
+    // shows nothing: the program would run unseen, as if it hung. It tries the displays the
+    // environment names, unless SDL_VIDEODRIVER chooses.
+    const bool asked = isSet("SDL_VIDEODRIVER");
+    if (asked) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // the variable's choice, over one made here before
+    } else {
+        const std::string drivers = displayDrivers();
+        if (drivers.empty()) {
+            if (error) *error = noDisplay();
+            return false;
+        }
+        // Over the variable, which may be set and empty.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
+        // A driver asked for says itself what failed.
+        if (error) *error = asked ? SDL_GetError() : noDisplay();
+        return false;
+    }
+    if (!driverWanted(SDL_GetCurrentVideoDriver())) {
+        if (error) *error = noDisplay();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     const Size s = size();
@@ -549,10 +609,29 @@ void Window::handleKey(int key, unsigned modifiers) {
             break;
     }
     if (!ctrl) return;
-    if (key == SDLK_v) input->paste();
+    if (key == SDLK_v) {
+        // In a window the desktop's clipboard holds what was copied last, here or in another program.
+        if (clipboard_) {
+            input->pasteText(clipboard_->clipboardText());
+        } else {
+            input->paste();
+        }
+    }
     if (key == SDLK_c) input->copy();
     if (key == SDLK_x) input->cut();
     if (key == SDLK_a) input->selectAll();
+}
+
+void Window::pasteSelection(Point location) {
+    View* input = viewAt(location);
+    while (input != nullptr && dynamic_cast<TextInput*>(input) == nullptr) input = input->superview();
+    if (input == nullptr) return;
+    // As a tap there would: the input takes the focus, and the caret goes where the pointer is.
+    sendTouches({{kMiddleButtonFinger, TouchPhase::Began, location}});
+    sendTouches({{kMiddleButtonFinger, TouchPhase::Ended, location}});
+    if (firstResponder() != input) return;
+    const std::string selected = detail::DesktopClipboardMirror::primarySelectionText();
+    if (!selected.empty()) dynamic_cast<TextInput*>(input)->pasteText(selected);
 }
 
 void Window::handleEvents() {
@@ -586,6 +665,8 @@ void Window::handleEvents() {
                 if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL) endPinch();
                 break;
             case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_MIDDLE)
+                    pasteSelection({event.button.x / k, event.button.y / k});
                 if (event.button.button != SDL_BUTTON_LEFT) break;
                 endPinch();
                 sendTouches({{kMouseFinger, TouchPhase::Began, {event.button.x / k, event.button.y / k}}});

@@ -5,7 +5,9 @@
 // both: headless, as a bitmap of the current media time (virtual in tests), or on screen in an SDL2
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
 // and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
-// its paste, copy, cut and select all); the window's own keys are chords: ctrl + arrows tilt the
+// its paste, copy, cut and select all; ctrl + v pastes the desktop's clipboard, whichever program
+// copied), and the middle button pastes the desktop's primary selection into the text input under
+// the pointer, as X programs do; the window's own keys are chords: ctrl + arrows tilt the
 // accelerometer, ctrl + o turns the device, ctrl + q closes.
 #pragma once
 
@@ -59,6 +61,10 @@ public:
     // interaction during some animations.
     void setIgnoresNewTouches(bool ignores) { ignoresNewTouches_ = ignores; }
     bool ignoresNewTouches() const { return ignoresNewTouches_; }
+
+    // The view a finger put down at location (window points) touches: the keyboard's, else the root
+    // view's; null for none.
+    View* viewAt(Point location) const;
 
     // The view typed text and keys go to (View::becomeFirstResponder), or null.
     View* firstResponder() const { return firstResponder_.lock().get(); }
@@ -133,6 +139,8 @@ private:
     bool show(const Bitmap& frame, const std::vector<PixelRect>& rects);
     void windowEvent(int sdlEvent);
     void handleKey(int key, unsigned modifiers);
+    // The middle button at location: the desktop's primary selection into the text input there.
+    void pasteSelection(Point location);
     void tilt(double roll, double pitch);
 
     std::shared_ptr<View> root_;

@@ -119,12 +119,21 @@ TEST_F(FeedbackTest, AnActivationWithAnIssueInTheInboxPingsTwoSecondsLater) {
 }
 
 // qax hides the status bar: the banner that says replies came rests whole on the window's foot, on a
-// phone and a tablet. Its pictures are left in test-output/ui/app-replies-banner-*.png.
+// phone and a tablet (in landscape too, where the menu's round help button once stood under the start of
+// its text), and no button of the menu lies under it. Its pictures are left in
+// test-output/ui/app-replies-banner-*.png.
 TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
-    for (const auto idiom : {platform::ui::Idiom::Tablet, platform::ui::Idiom::Phone}) {
-        const bool tablet = idiom == platform::ui::Idiom::Tablet;
-        SCOPED_TRACE(tablet ? "tablet" : "phone");
-        platform::ui::DeviceProfileScope scope(device(idiom));
+    struct Case {
+        platform::ui::Idiom idiom;
+        int orientation;
+        const char* name;
+    } cases[] = {{platform::ui::Idiom::Tablet, platform::ui::kOrientationPortrait, "tablet"},
+                 {platform::ui::Idiom::Phone, platform::ui::kOrientationPortrait, "phone"},
+                 {platform::ui::Idiom::Tablet, platform::ui::kOrientationLandscapeLeft, "tablet-landscape"}};
+    for (const Case& c : cases) {
+        const bool tablet = c.idiom == platform::ui::Idiom::Tablet;
+        SCOPED_TRACE(c.name);
+        platform::ui::DeviceProfileScope scope(device(c.idiom, c.orientation));
         platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         launch();
         ASSERT_TRUE(application().isStatusBarHidden());
@@ -146,8 +155,16 @@ TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
         const platform::ui::Size window = application().keyWindow().size();
         EXPECT_EQ(banner.maxY(), window.height);
         EXPECT_EQ(banner.width(), window.width);
+        for (const char* button : {"menuHelpButton", "preferencesButton", "soundButton", "actionButton"}) {
+            const platform::ui::View* view = find(button);
+            if (view == nullptr) continue;
+            const platform::ui::Rect at = view->convertRectTo(view->bounds(), nullptr);
+            EXPECT_FALSE(at.minX() < banner.maxX() && banner.minX() < at.maxX() &&
+                         at.minY() < banner.maxY() && banner.minY() < at.maxY())
+                << button << " lies under the banner";
+        }
         application().keyWindow().snapshot().writePNG(
-            uitest::outputPath(tablet ? "app-replies-banner-tablet.png" : "app-replies-banner-phone.png"));
+            uitest::outputPath(std::string("app-replies-banner-") + c.name + ".png"));
         quit();
     }
 }

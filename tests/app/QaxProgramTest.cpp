@@ -59,6 +59,30 @@ TEST(QaxProgram, WithoutItsBundleItSaysWhatIsMissingAndEndsWith1) {
         << output;
 }
 
+// Without a display it can reach, qax says so in one line naming the display it tried and ends with 1,
+// rather than running unseen on a driver that shows nothing.
+TEST(QaxProgram, WithoutADisplayItSaysWhichOneItTriedAndEndsWith1) {
+    testsupport::TempHome home;
+    const std::string qax = (testsupport::buildDir() / "src/programs/qax").string();
+    struct Case {
+        const char* display;
+        const char* said;
+    } cases[] = {
+        {"", "qax: no window: no display: DISPLAY is not set\n"},
+        {":4999", "qax: no window: no display: DISPLAY=:4999 names no X server this program can reach\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        std::string output;
+        // Through a shell, for standard error, with no other display or driver named.
+        const std::string command = "unset WAYLAND_DISPLAY SDL_VIDEODRIVER; DISPLAY=\"$1\" \"$0\" 2>&1";
+        EXPECT_EQ(testsupport::runProgramWithInput("/bin/sh", {"-c", command, qax, c.display}, {},
+                                                   std::nullopt, &output),
+                  1);
+        EXPECT_EQ(output, c.said);
+    }
+}
+
 TEST(QaxProgram, AHeadlessRunEndsWhenAskedAndSavesWhatTheNextLaunchReads) {
     testsupport::TempHome home;
     ASSERT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0.2"), 0);

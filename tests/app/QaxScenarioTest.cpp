@@ -117,7 +117,9 @@ TEST(QaxScenario, WordQueriesAreReadInTheInterfacesLanguageFromTheFirstOne) {
 
 // A phone's screen does not turn: the device's quarter turn (ctrl + o in the window) leaves it as it
 // was, and a phone asked for in landscape starts in portrait and says so once. A tablet's turn shows
-// its cover while it runs (0.1 s in), then the screen laid out for landscape.
+// its cover while it runs (0.1 s in), then the screen laid out for the new orientation, whole from the
+// frame the cover lifts on: no frame after it shows a half-laid-out screen (once, back to portrait,
+// the menu still sliding in under the landscape one's upside-down name band).
 TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
     struct Case {
         const char* name;
@@ -130,6 +132,7 @@ TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
         {"phone", "--device phone", 320, 480, false, false},
         {"phone-landscape", "--device phone --orientation landscape", 320, 480, false, true},
         {"tablet", "--device tablet --orientation portrait", 1024, 768, true, false},
+        {"tablet-back", "--device tablet --orientation landscape-left", 768, 1024, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +161,23 @@ TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
             continue;
         }
         // Mid-turn the cover hides the screen, in the new orientation's shape; after it, the screen
-        // shows again with the strip of landscape (132 points high) across its width.
-        EXPECT_EQ(mid.width(), 1024);
+        // shows again with the strip of the new orientation across its width (132 points high in
+        // landscape, 200 in portrait), and from the cover's lifting on, the upper half of each frame
+        // is the settled one's (below it, the name wheel may still be turning to its category).
+        EXPECT_EQ(mid.width(), c.width);
         EXPECT_GT(darkShare(mid), 0.8);
         EXPECT_LT(darkShare(after), 0.5);
-        EXPECT_NE(laidOut.find("frame=(0.00, 0.00, 1024.00, 132.00)"), std::string::npos) << laidOut;
+        const std::string strip =
+            c.width == 1024 ? "frame=(0.00, 0.00, 1024.00, 132.00)" : "frame=(0.00, 0.00, 768.00, 200.00)";
+        EXPECT_NE(laidOut.find(strip), std::string::npos) << laidOut;
+        for (const char* shot : {"lifted", "lifted-20", "lifted-40"}) {
+            const Bitmap frame = picture(out, shot, std::string("turn-") + c.name);
+            int differing = 0;
+            for (int y = 0; y < after.height() / 2; ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    differing += !uitest::near(frame.pixel(x, y), after.pixel(x, y), 24);
+            EXPECT_LT(differing, c.width * c.height / 400) << shot;
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 // The on-screen window against a real X server: Xvfb, started for the test, reports its display through
 // -displayfd (the only wait); the frame the SDL window shows is read back from the X screen and must
 // be the headless render of the same virtual time, pixel for pixel. The demonstration program opens its
-// controls scene in a window there and ends when the window is closed.
+// controls scene in a window there and ends when the window is closed. Pastes go both ways between the
+// window and another X client that the test plays, and without a display no window opens.
+#include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
 #include "ui/controls/Keyboard.h"
+#include "ui/controls/Pasteboard.h"
 #include "ui/controls/TextField.h"
 
 #include <SDL.h>
@@ -13,17 +16,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ui/XvfbSupport.h"
 
 // Last: X11 defines macros that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace ui = platform::ui;
@@ -84,6 +90,147 @@ bool openWindow(ui::Window& window, std::string* error) {
         if (window.openOnScreen(error)) return true;
     return false;
 }
+
+// A window on the private X server with a text field at its top.
+struct FieldWindow {
+    FieldWindow() { root->addSubview(field); }
+    OnXvfb screen;
+    std::shared_ptr<ui::View> root = ui::View::create();
+    ui::Window window{root};
+    std::shared_ptr<ui::TextField> field = ui::TextField::create({10, 10, 300, 30});
+};
+
+void pushText(const char* typed) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
+    SDL_PushEvent(&event);
+}
+
+void pushKey(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = code;
+    event.key.keysym.mod = modifiers;
+    SDL_PushEvent(&event);
+}
+
+// Another program on the X server, on a thread of its own: it owns the CLIPBOARD and the PRIMARY
+// selection with texts of its own and hands them to whoever asks, as a program that copied and
+// selected them would; asked to, it pastes the CLIPBOARD as any program would, keeps what it got and
+// pushes a quit to end the window's run. It waits on events only.
+class OtherProgram {
+public:
+    OtherProgram(const std::string& display, std::string clipboard, std::string primary)
+        : clipboard_(std::move(clipboard)), primary_(std::move(primary)) {
+        x_ = XOpenDisplay(display.c_str());
+        if (x_ == nullptr || pipe(wake_) != 0) return;
+        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+        clipboardAtom_ = XInternAtom(x_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+        targets_ = XInternAtom(x_, "TARGETS", False);
+        pasted_ = XInternAtom(x_, "PASTED", False);
+        XSetSelectionOwner(x_, clipboardAtom_, window_, CurrentTime);
+        XSetSelectionOwner(x_, XA_PRIMARY, window_, CurrentTime);
+        XSync(x_, False);
+        owns_ = XGetSelectionOwner(x_, clipboardAtom_) == window_ &&
+                XGetSelectionOwner(x_, XA_PRIMARY) == window_;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OtherProgram() {
+        if (thread_.joinable()) {
+            tell('q');
+            thread_.join();
+        }
+        if (x_ != nullptr) XCloseDisplay(x_);
+        for (int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+    bool owns() const { return owns_; }
+    // Pastes the CLIPBOARD; the window's next run answers, and ends once the text has come.
+    void pasteClipboard() { tell('p'); }
+    // What the paste got, once the thread has ended (after the window's run).
+    std::string pasted() {
+        tell('q');
+        if (thread_.joinable()) thread_.join();
+        return pastedText_;
+    }
+
+private:
+    void tell(char what) {
+        if (wake_[1] >= 0 && write(wake_[1], &what, 1) != 1) ADD_FAILURE() << "cannot wake the other program";
+    }
+    void serve() {
+        for (;;) {
+            while (XPending(x_) > 0) {
+                XEvent event;
+                XNextEvent(x_, &event);
+                if (event.type == SelectionRequest) answer(event.xselectionrequest);
+                if (event.type == SelectionNotify) {
+                    pastedText_ = readPasted(event.xselection.property);
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                }
+            }
+            pollfd fds[] = {{ConnectionNumber(x_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            poll(fds, 2, -1);
+            if ((fds[1].revents & POLLIN) == 0) continue;
+            char what = 0;
+            if (read(wake_[0], &what, 1) != 1 || what == 'q') return;
+            XConvertSelection(x_, clipboardAtom_, utf8_, pasted_, window_, CurrentTime);
+            XFlush(x_);
+        }
+    }
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = request.display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        const Atom property = request.property != None ? request.property : request.target;
+        const std::string& text = request.selection == clipboardAtom_ ? clipboard_ : primary_;
+        if (request.target == targets_) {
+            const Atom offered[] = {targets_, utf8_, XA_STRING};
+            XChangeProperty(x_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.property = property;
+        } else if (request.target == utf8_ || request.target == XA_STRING) {
+            XChangeProperty(x_, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+            reply.property = property;
+        }
+        XSendEvent(x_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(x_);
+    }
+    std::string readPasted(Atom property) {
+        if (property == None) return {};
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_, window_, property, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                               &items, &after, &data) != Success ||
+            data == nullptr)
+            return {};
+        std::string text(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+        return text;
+    }
+
+    std::string clipboard_, primary_;
+    Display* x_ = nullptr;
+    ::Window window_ = 0;
+    Atom clipboardAtom_ = None, utf8_ = None, targets_ = None, pasted_ = None;
+    bool owns_ = false;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::string pastedText_;  // written by the thread, read after it ends
+};
 
 }  // namespace
 
@@ -240,31 +387,17 @@ TEST_F(WindowTest, AFadeIsShownAtItsOwnRateAndMovementAtTheScreens) {
 }
 
 TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
-    OnXvfb screen;
-    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-
-    auto root = ui::View::create();
-    ui::Window window(root);
-    auto field = ui::TextField::create({10, 10, 300, 30});
-    root->addSubview(field);
+    FieldWindow shown;
+    ASSERT_FALSE(shown.screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    ui::Window& window = shown.window;
+    auto& field = shown.field;
     std::string handled;
     window.setKeyHandler([&](int key) { handled += static_cast<char>(key); });
     std::string error;
     ASSERT_TRUE(openWindow(window, &error)) << error;
 
-    auto text = [](const char* typed) {
-        SDL_Event event{};
-        event.type = SDL_TEXTINPUT;
-        SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
-        SDL_PushEvent(&event);
-    };
-    auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.keysym.sym = code;
-        event.key.keysym.mod = modifiers;
-        SDL_PushEvent(&event);
-    };
+    auto text = pushText;
+    auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) { pushKey(code, modifiers); };
     // Unfocused, a letter goes to the program's handler.
     key(SDLK_s);
     key(SDLK_q, KMOD_LCTRL);
@@ -288,6 +421,69 @@ TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
     EXPECT_EQ(ui::DeviceProfile::current().orientation(), ui::kOrientationLandscapeRight)
         << "ctrl + o turned it";
     EXPECT_EQ(window.keyboard()->frame().width(), 480) << "the keyboard turned with it";
+}
+
+// Another program copied and selected: ctrl + v pastes its copy, not the one this program kept from
+// an earlier run, and the middle button its selection where the pointer is; this program's own copy
+// then goes to the other one when it pastes.
+TEST_F(WindowTest, PastesTakeWhatAnotherProgramCopiedAndItGetsTheWindowsCopies) {
+    testsupport::TempHome home;
+    ui::Pasteboard::general()->setString("an old copy kept from the last run");
+    FieldWindow shown;
+    ASSERT_FALSE(shown.screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    ui::Window& window = shown.window;
+    auto& field = shown.field;
+    std::string error;
+    ASSERT_TRUE(openWindow(window, &error)) << error;
+    OtherProgram other(shown.screen.xvfb.display(), "copied elsewhere", ", then selected");
+    ASSERT_TRUE(other.owns());
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    pushKey(SDLK_v, KMOD_LCTRL);
+    SDL_Event middle{};
+    middle.type = SDL_MOUSEBUTTONDOWN;
+    middle.button.button = SDL_BUTTON_MIDDLE;
+    middle.button.x = 280;
+    middle.button.y = 25;
+    SDL_PushEvent(&middle);
+    pushKey(SDLK_a, KMOD_LCTRL);
+    pushKey(SDLK_c, KMOD_LCTRL);
+    pushKey(SDLK_q, KMOD_LCTRL);
+    window.run();
+    EXPECT_EQ(field->text(), "copied elsewhere, then selected");
+
+    uitest::syncDisplay(window.nativeDisplay());  // the window's claim on the clipboard reached the server
+    other.pasteClipboard();
+    window.run();  // answers the other program, which ends the run once it has the text
+    EXPECT_EQ(other.pasted(), "copied elsewhere, then selected");
+}
+
+// Without a display to reach, no window opens, rather than one on SDL's driver that shows nothing,
+// and the reason names the display tried; that driver is taken only when asked for.
+TEST_F(WindowTest, WithoutADisplayNoWindowOpensAndTheReasonNamesIt) {
+    struct Case {
+        const char* display;
+        const char* reason;
+    } cases[] = {
+        {"", "no display: DISPLAY is not set"},
+        {":4999", "no display: DISPLAY=:4999 names no X server this program can reach"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        EnvironmentScope display("DISPLAY", c.display);
+        EnvironmentScope driver("SDL_VIDEODRIVER", "");
+        EnvironmentScope wayland("WAYLAND_DISPLAY", "");
+        ui::Window window(ui::View::create());
+        std::string error;
+        EXPECT_FALSE(window.openOnScreen(&error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_FALSE(window.isOnScreen());
+    }
+    EnvironmentScope display("DISPLAY", "");
+    EnvironmentScope driver("SDL_VIDEODRIVER", "offscreen");
+    ui::Window window(ui::View::create());
+    std::string error;
+    EXPECT_TRUE(window.openOnScreen(&error)) << error;
 }
 
 TEST_F(WindowTest, TouchesReachViewsAndTurningResizesTheRoot) {

@@ -198,7 +198,8 @@ void QVMenuView::layoutSubviews() {
         iconWheelView_->setFrame({128 - w / 2, 356 - w / 2, w, w});
         invisibleNameWheelSelectionButton_->setHidden(true);
         preferencesButton_->setFrame({90, 318, 80, 80});
-        helpButton_->setFrame({380, 568, 64, 64});
+        // Clear of the foot of the screen, where the replies banner slides up over the menu.
+        helpButton_->setFrame({380, 528, 64, 64});
         soundButton_->setFrame({0, 292, 86, 68});
         actionButton_->setFrame({0, 360, 86, 68});
     } else {

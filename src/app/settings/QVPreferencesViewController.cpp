@@ -97,6 +97,7 @@ public:
         }
         return people;
     }
+    std::filesystem::path folder() const override { return QVContactsAddressBook(nullptr).contactsFolder(); }
 };
 
 // The settings screen's view: it keeps the gradient and the table over its whole bounds.

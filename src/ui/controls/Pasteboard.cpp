@@ -254,14 +254,21 @@ DesktopClipboardMirror::DesktopClipboardMirror()
     : general_(Pasteboard::general()), seen_(general_->changeCount()) {}
 
 void DesktopClipboardMirror::desktopChanged() {
-    if (SDL_HasClipboardText() != SDL_TRUE) return;
+    takeDesktopText();
+}
+
+std::string DesktopClipboardMirror::takeDesktopText() {
+    // Asks the program that owns the clipboard (or answers from this one's own copy).
     char* text = SDL_GetClipboardText();
-    if (text == nullptr) return;
-    const std::string copied(text);
+    if (text == nullptr) return {};
+    std::string copied(text);
     SDL_free(text);
-    if (copied.empty() || general_->string() == copied) return;
-    general_->setString(copied);
-    seen_ = general_->changeCount();
+    if (!isValidUtf8(copied)) return {};
+    if (!copied.empty() && general_->string() != copied) {
+        general_->setString(copied);
+        seen_ = general_->changeCount();
+    }
+    return copied;
 }
 
 void DesktopClipboardMirror::poll() {
@@ -269,6 +276,20 @@ void DesktopClipboardMirror::poll() {
     if (count == seen_) return;
     seen_ = count;
     if (const auto text = general_->string()) SDL_SetClipboardText(text->c_str());
+}
+
+std::string DesktopClipboardMirror::clipboardText() {
+    // A copy made here since the last frame goes to the desktop first, so that it is the one pasted.
+    poll();
+    return takeDesktopText();
+}
+
+std::string DesktopClipboardMirror::primarySelectionText() {
+    char* text = SDL_GetPrimarySelectionText();
+    if (text == nullptr) return {};
+    std::string selected(text);
+    SDL_free(text);
+    return isValidUtf8(selected) ? selected : std::string();
 }
 
 }  // namespace detail

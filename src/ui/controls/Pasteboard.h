@@ -6,7 +6,8 @@
 // pasteboard and is replaced by the next write. Only names of 1 to 100 letters, digits, ".", "_" and
 // "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
 // removed when the process that made it ends. While a window runs, the general pasteboard's string
-// and the desktop's clipboard follow each other (Window.h).
+// and the desktop's clipboard follow each other, and a paste in the window takes the desktop's
+// (Window.h).
 #pragma once
 
 #include "platform/Value.h"
@@ -77,8 +78,9 @@ private:
 
 namespace detail {
 
-// While a window runs: the general pasteboard's new strings go to the desktop's clipboard, and text
-// copied on the desktop becomes the general pasteboard's string.
+// While a window runs: the general pasteboard's new strings go to the desktop's clipboard, which the
+// window's connection then owns and serves to other programs, and text copied on the desktop becomes
+// the general pasteboard's string.
 class DesktopClipboardMirror {
 public:
     DesktopClipboardMirror();
@@ -86,8 +88,17 @@ public:
     void desktopChanged();
     // Once a frame: a newer general string goes to the desktop.
     void poll();
+    // What a paste takes: the text the desktop's clipboard holds now, whichever program copied it
+    // (this one's copies included), kept as the general pasteboard's string too; empty when it holds
+    // no text.
+    std::string clipboardText();
+    // The desktop's primary selection: the text last selected in any program; empty when none.
+    static std::string primarySelectionText();
 
 private:
+    // The desktop clipboard's text, taken into the general pasteboard when it is new.
+    std::string takeDesktopText();
+
     std::shared_ptr<Pasteboard> general_;
     std::int64_t seen_;
 };

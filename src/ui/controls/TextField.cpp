@@ -374,10 +374,9 @@ void TextField::moveCaretToEnd(bool end) {
     setSelectedRange({end ? text_.size() : 0, 0});
 }
 
-void TextField::paste() {
-    const auto pasted = Pasteboard::general()->string();
-    if (!pasted || pasted->empty() || !isValidUtf8(*pasted)) return;
-    enter(*pasted);
+void TextField::pasteText(std::string_view text) {
+    if (text.empty() || !isValidUtf8(text)) return;
+    enter(text);
 }
 
 void TextField::copy() {

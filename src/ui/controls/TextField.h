@@ -117,8 +117,9 @@ public:
     void deleteBackward() override;
     void moveCaret(int characters) override;
     void moveCaretToEnd(bool end) override;
-    // The general pasteboard's string in place of the selection.
-    void paste() override;
+    // Pasted text in place of the selection, on one line as typed text is (TextInput::paste takes
+    // the general pasteboard's).
+    void pasteText(std::string_view text) override;
     // The selection to the general pasteboard (never from a secure field); cut also deletes it.
     void copy() override;
     void cut() override;

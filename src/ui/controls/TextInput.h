@@ -63,7 +63,11 @@ public:
     // actions through the general pasteboard.
     virtual void moveCaret(int /*characters*/) {}
     virtual void moveCaretToEnd(bool /*end*/) {}
-    virtual void paste() {}
+    // The general pasteboard's string, as pasteText takes it.
+    virtual void paste();
+    // Pasted text (the pasteboard's, the desktop's clipboard or primary selection) in place of the
+    // selection; by default as if typed.
+    virtual void pasteText(std::string_view text) { insertText(text); }
     virtual void copy() {}
     virtual void cut() {}
     virtual void selectAll() {}

@@ -16,6 +16,7 @@
 #include "ui/present/ViewController.h"
 #include "ui/services/DesktopCommand.h"
 
+#include <errno.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -494,7 +495,7 @@ int Application::runHeadless() {
 int Application::runInWindow() {
     std::string error;
     if (!keyWindow().openOnScreen(&error)) {
-        std::cerr << "no window: " << error << '\n';
+        std::cerr << program_invocation_short_name << ": no window: " << error << '\n';
         return 1;
     }
     if (!launch()) return 1;

@@ -14,6 +14,7 @@
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"
+#include "ui/Window.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/ScrollView.h"
@@ -177,14 +178,50 @@ struct Step {
 // A handler's answer: nullopt when the command passed, else what went wrong.
 using Outcome = std::optional<std::string>;
 
+// How a scenario names a view it met: by its identifier, or its nearest ancestor's.
+std::string describe(const View& view) {
+    for (const View* v = &view; v != nullptr; v = v->superview()) {
+        if (v->identifier().empty()) continue;
+        return v == &view ? "#" + v->identifier() : "a view inside #" + v->identifier();
+    }
+    return "a view without an identifier";
+}
+
+bool isWithin(const View* view, const View& ancestor) {
+    for (; view != nullptr; view = view->superview())
+        if (view == &ancestor) return true;
+    return false;
+}
+
+// Why a finger put down at the view's centre, at (window points), would not reach it, as a person's
+// would not: the centre lies outside a view around it (scrolled out of its scroll view, or off the
+// window), or another view that takes touches covers it there. nullopt when it would reach it. A view
+// that takes no touches itself (a label, a picture) is reached when the touch goes to a view around it.
+Outcome unreachable(const Window& window, const std::string& word, View& view, Point at) {
+    const View* outside = nullptr;  // the nearest view around it that the centre lies outside
+    for (const View* around = view.superview(); around != nullptr; around = around->superview()) {
+        if (around->pointInside(around->convertPointFrom(at, nullptr))) continue;
+        if (dynamic_cast<const ScrollView*>(around) != nullptr)
+            return word + " is scrolled out of its scroll view";
+        if (outside == nullptr) outside = around;
+    }
+    const View& root = window.rootView();
+    if (!root.pointInside(root.convertPointFrom(at, nullptr))) return word + " lies outside the window";
+    if (outside != nullptr) return word + " lies outside " + describe(*outside);
+    View* hit = window.viewAt(at);
+    if (hit != nullptr && (isWithin(hit, view) || isWithin(&view, *hit))) return std::nullopt;
+    return word + " is covered at its centre by " + (hit ? describe(*hit) : "nothing that takes touches");
+}
+
 // A place word: "X,Y" in window points, or "#id", the centre of the visible view with that identifier.
-Outcome place(const Step& step, const std::string& word, Point& at) {
+// Where a finger comes down (fingerDown), the view must be one a person could touch there.
+Outcome place(const Step& step, const std::string& word, Point& at, bool fingerDown = false) {
     if (word.starts_with("#")) {
         View* view = step.runner.findView(word.substr(1));
         if (view == nullptr) return "no visible view " + word;
         const Rect b = view->bounds();
         at = view->convertPointTo({b.midX(), b.midY()}, nullptr);
-        return std::nullopt;
+        return fingerDown ? unreachable(step.window, word, *view, at) : std::nullopt;
     }
     const size_t comma = word.find(',');
     if (comma != std::string::npos) {
@@ -238,7 +275,7 @@ Outcome language(Step& step) {
 
 Outcome tap(Step& step) {
     Point at;
-    if (auto bad = place(step, step.args[0], at)) return bad;
+    if (auto bad = place(step, step.args[0], at, true)) return bad;
     step.touches.tap(at);
     return std::nullopt;
 }
@@ -247,7 +284,7 @@ Outcome longpress(Step& step) {
     double duration = 0;
     if (auto bad = secondsArgument(step, 1, 1, duration)) return bad;
     Point at;
-    if (auto bad = place(step, step.args[0], at)) return bad;
+    if (auto bad = place(step, step.args[0], at, true)) return bad;
     step.touches.down(1, at);
     step.touches.wait(duration);
     step.touches.up(1, at);
@@ -256,7 +293,7 @@ Outcome longpress(Step& step) {
 
 Outcome swipe(Step& step) {
     Point from, to;
-    if (auto bad = place(step, step.args[0], from)) return bad;
+    if (auto bad = place(step, step.args[0], from, true)) return bad;
     if (auto bad = place(step, step.args[1], to)) return bad;
     step.touches.swipe(from, to);
     return std::nullopt;
@@ -266,7 +303,7 @@ Outcome pan(Step& step) {
     double duration = 0;
     if (auto bad = secondsArgument(step, 2, 0.3, duration)) return bad;
     Point from, to;
-    if (auto bad = place(step, step.args[0], from)) return bad;
+    if (auto bad = place(step, step.args[0], from, true)) return bad;
     if (auto bad = place(step, step.args[1], to)) return bad;
     step.touches.pan(from, to, duration);
     return std::nullopt;

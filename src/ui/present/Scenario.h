@@ -3,9 +3,11 @@
 //
 // One command per line; blank lines and lines starting with "#" are skipped; words are separated by
 // spaces, and a word in double quotes may hold spaces (\" and \\ inside). A place is "X,Y" in window
-// points or "#id", the centre of the visible view with that identifier (View::setIdentifier). Until the
-// first command that acts, the application is not launched: device, orientation and language set the
-// stage; the first other command launches it.
+// points or "#id", the centre of the visible view with that identifier (View::setIdentifier); where a
+// finger comes down (tap, longpress, the start of swipe and pan) "#id" must be a view a person could
+// touch there: one scrolled out of its scroll view, or covered at its centre by another, is refused.
+// Until the first command that acts, the application is not launched: device, orientation and
+// language set the stage; the first other command launches it.
 //
 //   device PROFILE           the device, as QV_DEVICE writes it ("phone@2x,landscape", "tablet")
 //   orientation NAME         portrait, upside-down, landscape, landscape-right or landscape-left

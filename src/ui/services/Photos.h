@@ -45,6 +45,8 @@ class ContactsProvider {
 public:
     virtual ~ContactsProvider() = default;
     virtual std::vector<Person> people() const = 0;
+    // Where the people come from, for a picker to name when there are none; empty when unknown.
+    virtual std::filesystem::path folder() const { return {}; }
 };
 
 // The people of the .vcf files of a folder: the formatted name (FN) and the PHOTO given inline in
@@ -53,6 +55,7 @@ class VCardContactsProvider : public ContactsProvider {
 public:
     explicit VCardContactsProvider(std::filesystem::path folder) : folder_(std::move(folder)) {}
     std::vector<Person> people() const override;
+    std::filesystem::path folder() const override { return folder_; }
 
     // The people of one file's text (several cards may follow one another).
     static std::vector<Person> parse(std::string_view text);

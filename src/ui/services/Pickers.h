@@ -1,9 +1,10 @@
 // The two pickers the settings screen opens for the user's picture: PeoplePickerNavigationController
-// lists the people of a ContactsProvider, ImagePickerController the photos of the Photos folder
-// (Photos.h). Each shows a bar with its title and Cancel over one row per choice; a choice or Cancel
-// goes to the delegate, which dismisses the picker. A photo picker with no photo says which folder
-// its pictures are taken from. With editing allowed, a chosen photo also comes
-// as its centred square crop, the part a person would keep.
+// lists the people of a ContactsProvider by name, ImagePickerController the photos of the Photos
+// folder (Photos.h). Each shows a bar with its title and Cancel over the choices, which scroll under
+// it however many there are and whatever size the sheet is given (a phone's screen, a pop-over); a
+// choice or Cancel goes to the delegate, which dismisses the picker. A picker with nothing to offer
+// says which folder its choices are taken from. With editing allowed, a chosen photo also comes as
+// its centred square crop, the part a person would keep.
 #pragma once
 
 #include "ui/View.h"
@@ -16,6 +17,7 @@
 namespace platform::ui {
 
 class NavigationBar;
+class TableView;
 class PeoplePickerNavigationController;
 class ImagePickerController;
 
@@ -37,6 +39,7 @@ std::vector<uint8_t> personCopyImageData(const Person& person);
 
 class PeoplePickerNavigationController {
 public:
+    // Reads the provider's people now, ordered by name as the interface's language orders words.
     explicit PeoplePickerNavigationController(std::shared_ptr<const ContactsProvider> provider);
     ~PeoplePickerNavigationController();
 
@@ -48,13 +51,20 @@ public:
     void selectPerson(size_t index);
     void cancel();
 
-    // The bar ("Contacts", Cancel) and a row per person with the picture and name. Made on first use.
+    // The bar ("Contacts", Cancel) over a table with a row per person ("picker.person.N"), with the
+    // picture and name, or, without anyone, "No Contacts" and the folder ("picker.empty"). Made on
+    // first use.
     std::shared_ptr<View> view();
 
 private:
+    class Rows;
+
     PeoplePickerNavigationControllerDelegate* delegate_ = nullptr;
     std::vector<Person> people_;
+    std::filesystem::path folder_;
     bool black_ = false;
+    std::unique_ptr<Rows> rows_;  // the table's data source and delegate
+    std::shared_ptr<TableView> table_;
     std::shared_ptr<View> view_;
 };
 
@@ -84,8 +94,8 @@ public:
     void choosePhoto(size_t index);
     void cancel();
 
-    // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails, or, without any,
-    // "No Photos" and the folder ("picker.empty"). Made on first use.
+    // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails ("picker.photo.N"),
+    // or, without any, "No Photos" and the folder ("picker.empty"). Made on first use.
     std::shared_ptr<View> view();
 
 private:

@@ -20,11 +20,14 @@
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/tracker/TrackerStub.h"
+#include "support/ui/UiTestSupport.h"
 #include "toolkit/images/QVImageLoader.h"
 #include "ui/controls/Keyboard.h"
 #include "ui/controls/Switch.h"
 #include "ui/present/NavigationController.h"
+#include "ui/services/Photos.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,6 +94,99 @@ TEST(SettingsSheetsProgram, EachSheetClosedEitherWayLeavesWhatOpenedItInFront) {
                 }
             }
         }
+    }
+}
+
+// Pixels of a picture the scenario wrote (also left in the test output under name) that are colour.
+int pixelsOf(const std::filesystem::path& file, const std::string& name, platform::ui::Rgba colour) {
+    platform::ui::Bitmap picture(platform::ui::Image::fromPNGFile(file));
+    picture.writePNG(uitest::outputPath("app-pickers-" + name + ".png"));
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) count += uitest::near(picture.pixel(x, y), colour, 8);
+    return count;
+}
+
+// A person with 30 photos and 14 contacts (the last of each in a colour of its own, the contacts' files
+// named p1 … p14, so that their order is not the names') scrolls each picker, on a phone and in a
+// tablet's pop-over, and picks the last one: the settings then show its picture. The people come in
+// the order of their names.
+TEST(SettingsSheetsProgram, PickersScrollToTheirLastPhotoAndPerson) {
+    const platform::ui::Rgba magenta{255, 0, 255, 255}, cyan{0, 255, 255, 255};
+    auto picture = [](platform::ui::Rgba colour, float width, float height) {
+        platform::ui::ImageContext context({width, height}, 1);
+        context.setFillColor(
+            platform::ui::Color::rgba(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f));
+        context.fillRect({0, 0, width, height});
+        return context.image()->pngData();
+    };
+    struct Case {
+        const char* device;
+        const char* language;
+    } cases[] = {{"phone", "en"}, {"tablet", "fr"}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.device) + "-" + c.language;
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto support = platform::Folders::applicationSupport();
+        std::filesystem::create_directories(support / "Photos");
+        std::filesystem::create_directories(support / "Contacts");
+        for (int i = 0; i < 30; ++i) {
+            const auto grey = static_cast<std::uint8_t>(60 + 6 * i);
+            const auto png = picture(i == 29 ? magenta : platform::ui::Rgba{grey, grey, grey, 255}, 60, 40);
+            char file[32];
+            std::snprintf(file, sizeof file, "photo-%02d.png", i);
+            std::ofstream(support / "Photos" / file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        for (int i = 1; i <= 14; ++i) {
+            const auto grey = static_cast<std::uint8_t>(100 + 8 * i);
+            char person[16];
+            std::snprintf(person, sizeof person, "Person %02d", i);
+            std::ofstream(support / "Contacts" / ("p" + std::to_string(i) + ".vcf"))
+                << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:" << person << "\r\nPHOTO:data:image/png;base64,"
+                << platform::base64Encode(
+                       picture(i == 14 ? cyan : platform::ui::Rgba{grey, grey, grey, 255}, 30, 30))
+                << "\r\nEND:VCARD\r\n";
+        }
+        const auto out = home.path() / "out";
+        std::filesystem::create_directories(out);
+        const auto script = testsupport::fixturesDir() / "app" / "pickers.scn";
+        ASSERT_EQ(testsupport::runBuiltProgram("qax",
+                                               std::string("--headless --lang ") + c.language + " --device " +
+                                                   c.device + " --scenario '" + script.string() +
+                                                   "' --out '" + out.string() + "'",
+                                               {}, out / "errors.txt"),
+                  0)
+            << testsupport::readFile(out / "errors.txt");
+
+        // Top to bottom, as the rows' frames in the dump place them.
+        const std::string people = testsupport::readFile(out / "people-top.txt");
+        float above = -1;
+        for (const char* person : {"Person 01", "Person 02", "Person 03", "Person 04", "Person 05"}) {
+            const auto at = people.find("\"" + std::string(person) + "\" frame=(");
+            ASSERT_NE(at, std::string::npos) << person << " is in the first screenful\n" << people;
+            const float top = std::stof(people.substr(people.find(", ", at) + 2));
+            EXPECT_GT(top, above) << person << " comes after the one before";
+            above = top;
+        }
+        EXPECT_EQ(people.find("\"Person 10\""), std::string::npos) << "Person 10 comes later";
+        EXPECT_EQ(pixelsOf(out / "photos-top.png", name + "-photos-top", magenta), 0)
+            << "the last photo is below";
+        pixelsOf(out / "photos-end.png", name + "-photos-end", magenta);
+        EXPECT_GT(pixelsOf(out / "photo-chosen.png", name + "-photo-chosen", magenta), 40 * 40);
+        EXPECT_EQ(lineOf(testsupport::readFile(out / "photo-chosen.txt"), "header \"Photos\""),
+                  std::string::npos)
+            << "the picker is gone";
+        pixelsOf(out / "people-end.png", name + "-people-end", cyan);
+        pixelsOf(out / "person-chosen.png", name + "-person-chosen", cyan);
+        // The last person's picture is the one kept.
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        const auto kept = saved.dataForKey(kQVPersonPictureKey);
+        ASSERT_TRUE(kept);
+        const auto image = platform::ui::decodePhoto(*kept);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(uitest::near(image->pixel(5, 5), cyan, 8));
     }
 }
 

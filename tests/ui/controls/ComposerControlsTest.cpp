@@ -1,16 +1,17 @@
-// What a screen that writes messages needs of the controls: a text view of several lines typed into
-// at its end, whose accessory view rides on top of the keyboard (the frames posted include it) and
-// whose text moves up to keep the caret in view; a
-// progress view kept within 0 and 1; an image view cycling through its pictures on the clock; and
-// touches that count their taps.
+// What a screen that writes messages needs of the controls: a text view of several lines typed and
+// pasted into at its end, whose accessory view rides on top of the keyboard (the frames posted include it)
+// and whose text moves up to keep the caret in view; a progress view kept within 0 and 1; an image view
+// cycling through its pictures on the clock; and touches that count their taps.
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
+#include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Render.h"
 #include "ui/Window.h"
 #include "ui/controls/ImageView.h"
 #include "ui/controls/Keyboard.h"
+#include "ui/controls/Pasteboard.h"
 #include "ui/controls/ProgressView.h"
 #include "ui/controls/TextView.h"
 #include "ui/controls/Toolbar.h"
@@ -76,6 +77,17 @@ TEST_F(ComposerControlsTest, TextViewTypesAtItsEndAndCarriesItsAccessoryOnTheKey
     runFor(0.5);
     EXPECT_EQ(accessory->superview(), nullptr) << "the accessory goes with the keyboard";
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// Pasted text goes in whole at the text view's end, its lines kept, as the body of a message takes it.
+TEST_F(ComposerControlsTest, TextViewTakesAPasteAtItsEnd) {
+    testsupport::TempHome home;
+    auto text = TextView::create({0, 0, 320, 200});
+    root_->addSubview(text);
+    text->setText("Dear all,\n");
+    Pasteboard::general()->setString("10 km = 6.21 mi\nSee you");
+    text->paste();
+    EXPECT_EQ(text->text(), "Dear all,\n10 km = 6.21 mi\nSee you");
 }
 
 // Typed past its bottom, a short text view keeps the caret, and the last line, in view; when it stops

@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/ScrollView.h"
 #include "ui/present/AlertPresenter.h"
@@ -59,11 +60,15 @@ public:
 class ScenarioTest : public uitest::UiTest {
 protected:
     std::optional<std::string> play(const std::string& text, ScenarioRunner::Options options = {}) {
+        return playOn(app_, text, options);
+    }
+    std::optional<std::string> playOn(Application& app, const std::string& text,
+                                      ScenarioRunner::Options options = {}) {
         platform::Error error;
         auto scenario = Scenario::parse(text, "t.scn", &error);
         if (!scenario) return error.description();
         options.outputDir = home_.path();
-        ScenarioRunner runner(app_, options);
+        ScenarioRunner runner(app, options);
         if (auto failure = runner.run(*scenario)) return failure->description();
         return std::nullopt;
     }
@@ -120,6 +125,90 @@ TEST_F(ScenarioTest, CommandsDriveTheApplicationAndReportWhatFails) {
     EXPECT_EQ(play("background\nadvance 2.5\nforeground\n"), std::nullopt);
     EXPECT_EQ(app_.state(), Application::State::Active);
     EXPECT_NEAR(std::chrono::duration<double>(platform::Clock::now() - start).count(), 2.5, 0.05);
+}
+
+namespace {
+
+// What a person can and cannot touch: a pad under a cover, a shelf that scrolls with rows below its
+// fold, a label inside a button, a hidden pad and one beside the window. A touch that lands names
+// what it reached in the label "reached".
+class ReachScreen : public ViewController {
+public:
+    void viewDidLoad() override {
+        reached_ = Label::create({0, 0, 320, 20});
+        reached_->setIdentifier("reached");
+        view().addSubview(reached_);
+        view().addSubview(pad("under", {150, 30, 100, 100}));
+        view().addSubview(pad("cover", {175, 55, 50, 50}));
+        view().addSubview(pad("away", {330, 30, 50, 50}));
+        auto ghost = pad("ghost", {20, 30, 50, 50});
+        ghost->setHidden(true);
+        view().addSubview(ghost);
+        auto shelf = ScrollView::create({20, 150, 200, 160});
+        shelf->setIdentifier("shelf");
+        shelf->setContentSize({200, 400});
+        for (int i = 0; i < 4; ++i)
+            shelf->addSubview(pad("shelf-" + std::to_string(i), {0, 100.0f * i, 200, 100}));
+        view().addSubview(shelf);
+        auto button = Button::create(ButtonType::Custom, {20, 320, 120, 40});
+        button->setIdentifier("go");
+        button->addTarget(this, kControlEventTouchUpInside, [this](Control&) { reached_->setText("go"); });
+        auto caption = Label::create({10, 5, 100, 30});
+        caption->setIdentifier("go-caption");
+        caption->setText("Go");
+        button->addSubview(caption);
+        view().addSubview(button);
+    }
+
+private:
+    std::shared_ptr<View> pad(const std::string& name, const Rect& frame) {
+        auto view = View::create(frame);
+        view->setIdentifier(name);
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->addTarget([this, name](GestureRecognizer&) { reached_->setText(name); });
+        view->addGestureRecognizer(tap);
+        return view;
+    }
+    std::shared_ptr<Label> reached_;
+};
+
+class ReachDelegate : public ApplicationDelegate {
+public:
+    bool didFinishLaunching(Application& app) override {
+        app.setRootViewController(std::make_shared<ReachScreen>());
+        return true;
+    }
+};
+
+}  // namespace
+
+// A tap by identifier lands only where a person's finger could: a view covered at its centre, scrolled
+// out of its scroll view, beside the window or hidden is refused, and nothing is touched; once the
+// shelf is scrolled, its last row is reached, and a label inside a button reaches the button.
+TEST_F(ScenarioTest, TapsByIdentifierReachOnlyWhatAPersonCouldTouch) {
+    Application app(std::make_unique<ReachDelegate>());
+    auto play = [&](const std::string& text) { return playOn(app, text); };
+    ASSERT_EQ(play("tap #cover\nexpect #reached.text \"cover\"\n"), std::nullopt);
+    struct Case {
+        const char* script;
+        const char* failure;
+    } refused[] = {
+        {"tap #under", "t.scn:1: #under is covered at its centre by #cover"},
+        {"longpress #under", "t.scn:1: #under is covered at its centre by #cover"},
+        {"tap #shelf-3", "t.scn:1: #shelf-3 is scrolled out of its scroll view"},
+        {"pan #shelf-2 #shelf-0", "t.scn:1: #shelf-2 is scrolled out of its scroll view"},
+        {"tap #away", "t.scn:1: #away lies outside the window"},
+        {"tap #ghost", "t.scn:1: no visible view #ghost"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(play(c.script), c.failure);
+        EXPECT_EQ(play("expect #reached.text \"cover\""), std::nullopt) << "nothing else was touched";
+    }
+    EXPECT_EQ(play("pan #shelf-1 120,0 0.5\nsettle\ntap #shelf-3\nexpect #reached.text \"shelf-3\"\n"
+                   "tap #go-caption\nexpect #reached.text \"go\"\n"),
+              std::nullopt);
+    EXPECT_EQ(play("tap #shelf-0"), "t.scn:1: #shelf-0 is scrolled out of its scroll view");
 }
 
 TEST_F(ScenarioTest, SettleRunsOutTimersAndAnimationsWithinItsBound) {

@@ -1,7 +1,9 @@
 // The pickers on small fixtures made here: photos in PNG and JPEG (and damaged ones, which are left
-// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop; a
-// photo picker without photos, which says where they come from.
+// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop; people
+// in the order of their names as the interface's language orders them; pickers without photos or
+// people, which say where they come from.
 #include "platform/Base64.h"
+#include "platform/Languages.h"
 #include "platform/Log.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -210,6 +212,79 @@ TEST_F(PickersTest, PeopleComeFromVCardsWithTheirPictures) {
     for (const char* name : {"Anne Martin", "Bruno Keller", "Chloé Roux"})
         EXPECT_NE(dump.find(name), std::string::npos) << name;
     EXPECT_TRUE(near(bitmap.pixel(10, 44 + 26), Rgba{255, 0, 0, 255}, 12)) << "Anne's picture";
+}
+
+// A provider of people in a given order, as files might give them.
+class Listed : public ContactsProvider {
+public:
+    Listed(std::vector<std::string> names, fs::path folder)
+        : names_(std::move(names)), folder_(std::move(folder)) {}
+    std::vector<Person> people() const override {
+        std::vector<Person> people;
+        for (const auto& name : names_) people.push_back({name, {}});
+        return people;
+    }
+    fs::path folder() const override { return folder_; }
+
+private:
+    std::vector<std::string> names_;
+    fs::path folder_;
+};
+
+// People come in the order of their names, whatever order their files give them in: case and accents
+// do not put a name apart, and the interface's language decides where its letters go.
+TEST_F(PickersTest, PeopleAreOrderedByNameInTheInterfacesLanguage) {
+    const std::vector<std::string> files = {"Person 10", "person 02", "Zoé", "Émile",
+                                            "Örjan",     "Eve",       "Ada", "Oscar"};
+    struct Case {
+        const char* language;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"en", {"Ada", "Émile", "Eve", "Örjan", "Oscar", "person 02", "Person 10", "Zoé"}},
+        {"fr", {"Ada", "Émile", "Eve", "Örjan", "Oscar", "person 02", "Person 10", "Zoé"}},
+        // Swedish puts Ö after Z.
+        {"sv", {"Ada", "Émile", "Eve", "Oscar", "person 02", "Person 10", "Zoé", "Örjan"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::setPreferredLanguages({c.language});
+        PeoplePickerNavigationController picker(std::make_shared<Listed>(files, fs::path()));
+        std::vector<std::string> names;
+        for (const Person& person : picker.people()) names.push_back(person.name);
+        EXPECT_EQ(names, c.order);
+        PickerRecorder recorder;
+        picker.setPeoplePickerDelegate(&recorder);
+        picker.selectPerson(0);
+        EXPECT_EQ(recorder.events, std::vector<std::string>{"person Ada"})
+            << "the row shown is the one picked";
+    }
+    platform::setPreferredLanguages({});
+}
+
+// No one to offer: the picker says so in the interface's language and names the folder people come
+// from, rather than showing a blank page.
+TEST_F(PickersTest, WithoutPeopleThePickerSaysWhereTheyComeFrom) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* explanation;
+    } cases[] = {
+        {"en", "No Contacts", "People are taken from the vCard files (.vcf) of this folder:"},
+        {"fr", "Aucun contact", "Les contacts viennent des fichiers vCard (.vcf) de ce dossier :"},
+    };
+    const fs::path folder = home_.path() / "a folder with a rather long name for the people" / "Contacts";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::setPreferredLanguages({c.language});
+        PeoplePickerNavigationController picker(std::make_shared<VCardContactsProvider>(folder));
+        ASSERT_TRUE(picker.people().empty());
+        auto view = picker.view();
+        draw(*view, std::string("people-picker-empty-") + c.language);
+        const std::string dump = dumpTree(*view->layer(), 0);
+        for (const std::string& text : {std::string(c.title), std::string(c.explanation), folder.string()})
+            EXPECT_NE(dump.find("text \"" + text + "\""), std::string::npos) << text << "\n" << dump;
+    }
+    platform::setPreferredLanguages({});
 }
 
 }  // namespace
