@@ -102,6 +102,21 @@ std::shared_ptr<View> Window::focusedInput() const {
     return dynamic_cast<TextInput*>(responder.get()) != nullptr ? responder : nullptr;
 }
 
+bool Window::focusedInputIsCovered() const {
+    const auto input = focusedInput();
+    if (!input) return false;
+    const Rect bounds = input->bounds();
+    const Point centre = input->convertPointTo({bounds.midX(), bounds.midY()}, nullptr);
+    View* hit = root_->hitTest(root_->convertPointFrom(centre, nullptr));
+    if (hit == nullptr) return false;
+    // The input itself or a part of it; or a view holding it, where the centre is clipped away.
+    for (const View* v = hit; v != nullptr; v = v->superview())
+        if (v == input.get()) return false;
+    for (const View* v = input->superview(); v != nullptr; v = v->superview())
+        if (v == hit) return false;
+    return true;
+}
+
 void Window::firstResponderDidChange() {
     const auto input = focusedInput();
     if (input && !keyboard_) {
@@ -210,7 +225,8 @@ void Window::beginTouch(const TouchInput& input, double now, std::vector<Touch*>
                        std::hypot(fromTap.x, fromTap.y) <= kMultipleTapDistance;
     touch.tapCount_ = again ? lastTap_.count + 1 : 1;
     View* hit = nullptr;
-    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
+    if (keyboard_ && !focusedInputIsCovered())
+        hit = keyboard_->hitTest(keyboard_->convertPointFrom(input.location, nullptr));
     if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(input.location, nullptr));
     if (hit != nullptr) active.view = hit->shared_from_this();
     touch.view_ = active.view;
@@ -499,8 +515,37 @@ void Window::tilt(double roll, double pitch) {
                                                    -std::cos(r) * std::sin(p));
 }
 
+namespace {
+
+// The frontmost visible view of view's tree with an escape action: subviews front to back, each
+// before the view that holds it.
+View* frontmostEscapable(View& view) {
+    if (view.isHidden() || !(view.alpha() > 0)) return nullptr;
+    const auto& subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (View* found = frontmostEscapable(**it)) return found;
+    }
+    return view.escapeAction() ? &view : nullptr;
+}
+
+}  // namespace
+
+bool Window::escape() {
+    View* target = frontmostEscapable(*root_);
+    if (target == nullptr) return false;
+    // The action may take its view away.
+    const auto keep = target->shared_from_this();
+    const auto action = target->escapeAction();
+    action();
+    return true;
+}
+
 void Window::handleKey(int key, unsigned modifiers) {
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    if (key == SDLK_ESCAPE) {
+        escape();
+        return;
+    }
     // The window's own keys: chords with ctrl, so that plain keys stay the typist's.
     if (ctrl) {
         switch (key) {
@@ -528,6 +573,8 @@ void Window::handleKey(int key, unsigned modifiers) {
         if (keyHandler_) keyHandler_(key);
         return;
     }
+    // An input under an alert or a sheet takes no keys until it is answered.
+    if (focusedInputIsCovered()) return;
     // Printable keys arrive as text events; these are the editing keys.
     switch (key) {
         case SDLK_BACKSPACE:
@@ -577,7 +624,8 @@ void Window::handleEvents() {
                 if (clipboard_) clipboard_->desktopChanged();
                 break;
             case SDL_TEXTINPUT:
-                if (keyboard_ && focusedInput()) keyboard_->typeText(event.text.text);
+                if (keyboard_ && focusedInput() && !focusedInputIsCovered())
+                    keyboard_->typeText(event.text.text);
                 break;
             case SDL_KEYDOWN:
                 handleKey(static_cast<int>(event.key.keysym.sym), event.key.keysym.mod);
