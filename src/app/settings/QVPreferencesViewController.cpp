@@ -688,6 +688,8 @@ void QVPreferencesViewController::displayComposerSheetWithSubject(const std::str
     if (to && !mailComposer_->setToRecipients({*to}))
         platform::log(platform::LogLevel::Warning,
                       "settings: the feedback mail's recipient is not an address");
+    // A mail left unsent (saved, or kept when the application quit) comes back first.
+    mailComposer_->openLatestDraft();
     mailScreen_ = screenFor(mailComposer_->view());
     mailScreen_->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
     modalPresenter().presentModalViewController(mailScreen_, true);
