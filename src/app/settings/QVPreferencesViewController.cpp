@@ -658,7 +658,7 @@ void QVPreferencesViewController::sendFeedbackMail() {
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_TITLE"), {version});
     const std::string body =
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_BODY_MESSAGE"),
-                                         {platform::escapedMarkupText(UIDeviceHardware::platformString())});
+                                         {platform::escapedMarkupText(UIDeviceHardware::machineName())});
     displayComposerSheetWithSubject(
         subject, body,
         QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient));

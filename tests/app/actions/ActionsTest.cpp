@@ -318,9 +318,12 @@ TEST_F(ActionsTest, PostingNeedsAnAccountThenLeavesThePostAndClosesTheSheet) {
     const std::string shown = result();
     choose(QVMainViewController::kActionTweet);
     EXPECT_EQ(main.tweetComposer(), nullptr);
-    EXPECT_EQ(takeAlerts(), std::vector<std::string>{
-                                "No account for posting|Set up an account for short posts in this device's "
-                                "settings, then try again.|Close;"});
+    // The advice is one a desktop can follow: it has no device settings to set an account up in.
+    EXPECT_EQ(takeAlerts(),
+              std::vector<std::string>{
+                  "No account for posting|QAX has no account for short posts on this computer, so "
+                  "nothing can be posted from here. Copy the result and post it where you are "
+                  "signed in.|Close;"});
 
     TweetComposeViewController::setAccount("qax_user");
     choose(QVMainViewController::kActionTweet);
