@@ -261,8 +261,9 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
     platform::setPreferredLanguages({});
 }
 
-// The composer's Send is off while only blanks are typed; text typed and not sent is kept when the
-// application quits, and the composer shows it again at the next launch, until it is sent.
+// The composer's Send is off while only blanks are typed; Escape closes it; text typed and not sent is
+// kept when the application quits, and the composer shows it again at the next launch, until it is
+// sent.
 TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
@@ -280,6 +281,10 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     typeInto("composer.text", "The wheel");
     EXPECT_TRUE(sendIsOn());
     snapshot("app-feedback-composer-typed.png");
+    // Escape closes it as Close does; the text stays with it.
+    EXPECT_TRUE(application().keyWindow().escape());
+    runFor(1);
+    EXPECT_EQ(find("composer.text"), nullptr);
     quit();
     EXPECT_TRUE(std::filesystem::exists(FCViewController::newIssueDraftFile()));
 

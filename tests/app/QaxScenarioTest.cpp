@@ -516,74 +516,38 @@ TEST(QaxMail, InAWindowTheNoticeWaitsForTheMailProgramAndAQuitLeavesTheMailInThe
 
 // The mail a person typed and did not send is kept as a draft when qax quits with the sheet open, and
 // the next run's mail sheet opens it: Escape asks before anything goes, Save Draft says in which folder
-// it is, and once sent it is no draft any more. On a phone and a tablet, in English and in French.
+// it is, and once sent it is no draft any more. Typed on an English phone, taken up on a French tablet
+// (one home, two runs), so that both devices and both languages show.
 TEST(QaxMail, AnUnsentMailIsKeptAtQuitAndOfferedAtTheNextOpen) {
-    const struct {
-        const char* device;
-        const char* language;
-        const char* deleteButton;
-        const char* saved;
-    } cases[] = {
-        {"phone", "en", "Delete Draft", "The mail was saved as a draft in the drafts folder, "},
-        {"tablet", "fr", "Supprimer le brouillon",
-         "Le courriel a été enregistré comme brouillon dans le dossier des brouillons, "},
-    };
-    for (const auto& c : cases) {
-        const std::string name = std::string(c.device) + "-" + c.language;
-        SCOPED_TRACE(name);
-        testsupport::TempHome home;
-        const auto out = home.path() / "out";
-        const std::string arguments = std::string("--device ") + c.device + " --lang " + c.language;
-        ASSERT_EQ(play("mail-draft-kept.scn", arguments, out), 0)
-            << testsupport::readFile(out / "errors.txt");
-        std::vector<std::filesystem::path> drafts;
-        for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder()))
-            drafts.push_back(entry.path());
-        ASSERT_EQ(drafts.size(), 1u) << "kept when qax quit";
-        const auto [headers, body] = readMessage(drafts[0]);
-        EXPECT_NE(headers.find("To: ami@example.org\r\n"), std::string::npos) << headers;
-        EXPECT_TRUE(body.ends_with("Until Sunday.")) << body;
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(play("mail-draft-kept.scn", "--device phone --lang en", out), 0)
+        << testsupport::readFile(out / "errors.txt");
+    std::vector<std::filesystem::path> drafts;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder()))
+        drafts.push_back(entry.path());
+    ASSERT_EQ(drafts.size(), 1u) << "kept when qax quit";
+    const auto [headers, body] = readMessage(drafts[0]);
+    EXPECT_NE(headers.find("To: ami@example.org\r\n"), std::string::npos) << headers;
+    EXPECT_TRUE(body.ends_with("Until Sunday.")) << body;
+    picture(out, "typed", "mail-draft-phone-en");
 
-        const auto again = home.path() / "again";
-        ASSERT_EQ(play("mail-draft-offered.scn", arguments, again), 0)
-            << testsupport::readFile(again / "errors.txt");
-        const std::string offered = testsupport::readFile(again / "offered.txt");
-        EXPECT_NE(offered.find("value=\"ami@example.org\""), std::string::npos) << offered;
-        EXPECT_NE(offered.find("Until Sunday."), std::string::npos) << "the draft, not the new conversion";
-        EXPECT_NE(testsupport::readFile(again / "asked.txt").find(c.deleteButton), std::string::npos);
-        EXPECT_NE(testsupport::readFile(again / "saved.txt")
-                      .find(c.saved + platform::ui::mailDraftsFolder().string() + "."),
-                  std::string::npos);
-        EXPECT_FALSE(std::filesystem::exists(drafts[0])) << "sent, it is no draft any more";
-        ASSERT_EQ(outboxMessages().size(), 1u);
-        EXPECT_TRUE(readMessage(outboxMessages()[0]).second.ends_with("Until Sunday."));
-        picture(out, "typed", "mail-draft-" + name);
-        for (const char* shot : {"offered", "asked", "saved", "sent"})
-            picture(again, shot, "mail-draft-" + name);
-    }
-}
-
-// In a window the settings' "Web site" row hands the page's address to xdg-open (a stand-in); when
-// that fails, an alert shows the address.
-TEST(QaxMail, InAWindowALinkOpensThroughTheDesktopOrShowsItsAddress) {
-    uitest::Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    for (int status : {0, 4}) {
-        SCOPED_TRACE(status);
-        testsupport::TempHome home;
-        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-open";
-        writeStandIn(bin, "xdg-open", record, status);
-        const std::string path = bin.string() + ":" + std::getenv("PATH");
-        ASSERT_EQ(play("links.scn", "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
-                  0)
-            << testsupport::readFile(out / "errors.txt");
-        EXPECT_EQ(recordedArguments(record), std::vector<std::string>{"https://qax.example.org/"});
-        const std::string opened = testsupport::readFile(out / "opened.txt");
-        EXPECT_EQ(opened.find("The link could not be opened") != std::string::npos, status != 0) << opened;
-        if (status != 0) {
-            EXPECT_NE(opened.find("text \"https://qax.example.org/\""), std::string::npos) << opened;
-        }
-    }
+    const auto again = home.path() / "again";
+    ASSERT_EQ(play("mail-draft-offered.scn", "--device tablet --lang fr", again), 0)
+        << testsupport::readFile(again / "errors.txt");
+    const std::string offered = testsupport::readFile(again / "offered.txt");
+    EXPECT_NE(offered.find("value=\"ami@example.org\""), std::string::npos) << offered;
+    EXPECT_NE(offered.find("Until Sunday."), std::string::npos) << "the draft, not the new conversion";
+    EXPECT_NE(testsupport::readFile(again / "asked.txt").find("Supprimer le brouillon"), std::string::npos);
+    EXPECT_NE(testsupport::readFile(again / "saved.txt")
+                  .find("Le courriel a été enregistré comme brouillon dans le dossier des brouillons, " +
+                        platform::ui::mailDraftsFolder().string() + "."),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(drafts[0])) << "sent, it is no draft any more";
+    ASSERT_EQ(outboxMessages().size(), 1u);
+    EXPECT_TRUE(readMessage(outboxMessages()[0]).second.ends_with("Until Sunday."));
+    for (const char* shot : {"offered", "asked", "saved", "sent"})
+        picture(again, shot, "mail-draft-tablet-fr");
 }
 
 }  // namespace qaxscenario

@@ -503,8 +503,17 @@ TEST_F(ActionsTest, EscapeDoesWhatCancelWouldOnTheFrontmostSheetOrAlert) {
     EXPECT_EQ(main.tweetComposer(), nullptr) << "the post sheet, cancelled";
     EXPECT_TRUE(filesIn(platform::ui::postsOutboxFolder()).empty());
 
+    // The share button under the sheet is not live while it shows.
+    auto* share = find("actionButton");
+    ASSERT_NE(share, nullptr);
+    const platform::ui::Point shareAt =
+        share->convertPointTo({share->bounds().midX(), share->bounds().midY()}, nullptr);
     choose(QVMainViewController::kActionMail);
     ASSERT_NE(main.mailComposer(), nullptr);
+    platform::ui::TouchSynthesizer(application().keyWindow()).tap(shareAt);
+    runFor(1);
+    EXPECT_FALSE(main.actionActionSheet()->isVisible())
+        << "a tap on the share button's place under the sheet";
     EXPECT_TRUE(escape());
     EXPECT_EQ(main.mailComposer(), nullptr) << "an untouched mail sheet, cancelled";
     EXPECT_TRUE(Alert::visibleAlerts().empty());

@@ -601,6 +601,9 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
             runFor(0.2);
             EXPECT_NE(findView(*mail.view(), "mail.handingOver"), nullptr);
             Transaction::flush();
+            const std::string dump = dumpTree(*mail.view()->layer(), 0);
+            for (const char* off : {"button notEnabled \"Send\"", "button notEnabled \"Cancel\""})
+                EXPECT_NE(dump.find(off), std::string::npos) << off << "\n" << dump;
             if (std::string(c.name) == "refused")
                 render(*mail.view()->layer(), 0, 1)
                     .writePNG(uitest::outputPath("services-mail-handing-over.png"));
