@@ -67,6 +67,7 @@ def main():
         put("property_list", nest)
     put_files("strings_table", files(f"{bundle}/**/*.strings", f"{fixtures}/**/*.strings"))
     put_files("vcard", files(f"{fixtures}/query/contacts/*.vcf"))
+    put_files("mail_message", files(f"{fixtures}/ui/mail/*.eml"))
     put_files("command_markup", files(f"{damaged}/*.xml"))
     for markup in [b'<note><conversion><convert-from value="10" unit="km"/><convert-to unit="mi"/>'
                    b'</conversion></note>', b"<note>abc</note>"]:

@@ -1,6 +1,6 @@
 // What the main screen and the settings say when a mail sheet ends (the alert "SHARE_RESULT"): a
-// sent mail handed to the mail program, or kept in the outbox (named, for a person to take it from
-// there), a draft saved, a mail that could not be written.
+// sent mail handed to the mail program, or kept in the outbox and why (the folder named, for a person
+// to take it from there), a draft saved (and in which folder), a mail that could not be written.
 #pragma once
 
 #include "ui/services/MailComposeViewController.h"

@@ -46,6 +46,19 @@ std::string withOrdinarySpaces(std::string text) {
     return text;
 }
 
+// The screen around a sheet (mail, post): it turns as the main screen does, so that a tablet still
+// turns while a sheet shows, and the sheet is laid out for the new shape.
+class SheetScreen : public platform::ui::ViewController {
+public:
+    explicit SheetScreen(QVMainViewController& main) : main_(main) {}
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override {
+        return main_.shouldAutorotateToInterfaceOrientation(orientation);
+    }
+
+private:
+    QVMainViewController& main_;  // presents the sheet, and outlives it
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- actions, keys, locator, preferences
@@ -152,7 +165,7 @@ bool QVMainViewController::presentSheet(const std::shared_ptr<platform::ui::View
                                         platform::ui::ModalTransitionStyle style) {
     // One modal screen at a time: a sheet asked for while another screen is up is not shown.
     if (modalViewController() || !view().superview()) return false;
-    sheetController_ = std::make_shared<platform::ui::ViewController>();
+    sheetController_ = std::make_shared<SheetScreen>(*this);
     sheetController_->setView(sheetView);
     sheetController_->setModalTransitionStyle(style);
     presentModalViewController(sheetController_, true);
@@ -176,6 +189,8 @@ void QVMainViewController::displayComposerSheetWithSubject(const std::string& su
     composer->setSubject(subject);
     composer->setMessageBody(body, true);
     if (to) composer->setToRecipients({*to});
+    // A mail left unsent (saved, or kept when the application quit) comes back first.
+    composer->openLatestDraft();
     if (!presentSheet(composer->view(), platform::ui::ModalTransitionStyle::CrossDissolve)) return;
     mailComposer_ = std::move(composer);
 }

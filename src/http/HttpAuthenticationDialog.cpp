@@ -1,5 +1,6 @@
 #include "http/HttpAuthenticationDialog.h"
 
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
@@ -30,6 +31,12 @@ bool isTablet() {
 }
 
 }  // namespace
+
+// The sheet's texts in the interface's language: the English text is the key of the table
+// "HttpLogin" (and what shows where the table has none).
+std::string HttpAuthenticationDialog::localizedText(std::string_view english) {
+    return platform::Bundle::mainBundle().localizedString(english, english, "HttpLogin");
+}
 
 // ---------------------------------------------------------------- Class-wide
 
@@ -129,8 +136,8 @@ int HttpAuthenticationDialog::numberOfRowsInSection(int section) const {
 }
 
 HttpAuthenticationDialog::Row HttpAuthenticationDialog::rowAt(int row, int section) const {
-    if (section == 1) return {"Domain", false};
-    return row == 0 ? Row{"User", false} : Row{"Password", true};
+    if (section == 1) return {localizedText("Domain"), false};
+    return row == 0 ? Row{localizedText("User"), false} : Row{localizedText("Password"), true};
 }
 
 std::optional<std::string> HttpAuthenticationDialog::titleForHeaderInSection(int section) const {
@@ -144,19 +151,22 @@ double HttpAuthenticationDialog::heightForHeaderInSection(int section) const {
     return isTablet() ? 54.0 : 30.0;
 }
 
-std::optional<std::string> HttpAuthenticationDialog::titleForFooterInSection(int section) const {
-    if (section != numberOfSections() - 1) return std::nullopt;
-    // The line speaks of whoever receives the password. A proxy is reached over plain HTTP (its CONNECT
-    // for an https URL too), so its Basic challenge is answered in the clear; a server's Basic one only
-    // when its URL is not https.
+bool HttpAuthenticationDialog::sendsPasswordInTheClear() const {
+    // Whoever receives the password: a proxy is reached over plain HTTP (its CONNECT for an https URL
+    // too), so its Basic challenge is answered in the clear; a server's Basic one only when its URL is
+    // not https.
     const bool proxy = type_ == DialogTypeProxy;
     auto url = request_->url();
     const bool https = !proxy && url && platform::net::asciiLowercase(url->scheme()) == "https";
     const std::string scheme =
         proxy ? request_->proxyAuthenticationScheme() : request_->authenticationScheme();
-    if (scheme == platform::net::kHttpAuthenticationSchemeBasic && !https)
-        return "Password will be sent in the clear.";
-    return "Password will be sent securely.";
+    return scheme == platform::net::kHttpAuthenticationSchemeBasic && !https;
+}
+
+std::optional<std::string> HttpAuthenticationDialog::titleForFooterInSection(int section) const {
+    if (section != numberOfSections() - 1) return std::nullopt;
+    return localizedText(sendsPasswordInTheClear() ? "Password will be sent in the clear."
+                                                   : "Password will be sent securely.");
 }
 
 double HttpAuthenticationDialog::heightForFooterInSection(int section) const {
@@ -181,9 +191,13 @@ void HttpAuthenticationDialog::show() {
 void HttpAuthenticationDialog::showTitle() {
     auto* presenter = this->presenter();
     int orientation = presenter ? presenter->deviceOrientation() : 1;
+    // "Secure" only where the footer says the password goes securely.
+    const bool clear = sendsPasswordInTheClear();
     if (orientation == 1 || orientation == 2)
         prompt_ =
-            type_ == DialogTypeProxy ? "Login to this secure proxy server." : "Login to this secure server.";
+            localizedText(type_ == DialogTypeProxy
+                              ? (clear ? "Login to this proxy server." : "Login to this secure proxy server.")
+                              : (clear ? "Login to this server." : "Login to this secure server."));
     else
         prompt_.reset();
     if (presenter) presenter->updateTitle(*this);

@@ -1,8 +1,9 @@
 // The login sheet a request shows when it needs credentials nobody supplied (its switch on: off by
 // default for servers, on for proxies): the host as title, a form for user name and password (and
-// domain for NTLM), Cancel and Login. Login hands the typed credentials to every waiting request
-// that needs the same ones and retries them; Cancel gives all of them up (code 3). One sheet is on
-// screen at a time; other requests wait in a list and get theirs in turn.
+// domain for NTLM), Cancel and Login, in the interface's language (the string table "HttpLogin"). Login hands
+// the typed credentials to every waiting request that needs the same ones and retries them; Cancel gives all
+// of them up (code 3). One sheet is on screen at a time; other requests wait in a list and get theirs in
+// turn.
 //
 // This is the sheet's controller: what it shows (sections, rows, texts, heights, title, prompt,
 // rotation and frame, keyboard inset) and what its buttons do. Drawing is a presenter's
@@ -98,10 +99,15 @@ public:
     // --- What the sheet shows ---
     // The bar's title: the proxy host for a proxy sheet, else the host of the request's URL.
     std::string title() const { return title_; }
-    // "Login to this secure (proxy) server." in portrait; nullopt (no prompt) otherwise.
+    // "Login to this (secure) (proxy) server." in portrait, "secure" only where the password does not
+    // go in the clear; nullopt (no prompt) otherwise.
     std::optional<std::string> prompt() const { return prompt_; }
-    std::string cancelButtonTitle() const { return "Cancel"; }
-    std::string loginButtonTitle() const { return "Login"; }
+    std::string cancelButtonTitle() const { return localizedText("Cancel"); }
+    std::string loginButtonTitle() const { return localizedText("Login"); }
+    // The footer's case: a Basic password to a proxy, or to a server whose URL is not https.
+    bool sendsPasswordInTheClear() const;
+    // A text of the sheet in the interface's language.
+    static std::string localizedText(std::string_view english);
     bool usesFormSheet() const;
     int numberOfSections() const;
     int numberOfRowsInSection(int section) const;

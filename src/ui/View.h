@@ -11,6 +11,7 @@
 #include "ui/Geometry.h"
 #include "ui/Layer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // A view that takes no touches is skipped by hitTest, with its subviews.
     bool isUserInteractionEnabled() const { return interactionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { interactionEnabled_ = enabled; }
+    // What Escape does while this view is the frontmost that has an action for it (Window::escape): a
+    // sheet's, an alert's or a pop-over's way back, as its Cancel or Close button. None by default.
+    const std::function<void()>& escapeAction() const { return escapeAction_; }
+    void setEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
 
     // --- The tree. A subview's layer goes into this view's layer in the same order.
     View* superview() const { return superview_; }
@@ -151,6 +156,7 @@ private:
     bool interactionEnabled_ = true;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     std::string identifier_;
+    std::function<void()> escapeAction_;
     Size laidOutSize_;          // the size of the last layout, to redraw a Redraw view when it changes
     Window* window_ = nullptr;  // set on the root view a window shows
 };

@@ -136,6 +136,21 @@ std::shared_ptr<View> Window::focusedInput() const {
     return dynamic_cast<TextInput*>(responder.get()) != nullptr ? responder : nullptr;
 }
 
+bool Window::focusedInputIsCovered() const {
+    const auto input = focusedInput();
+    if (!input) return false;
+    const Rect bounds = input->bounds();
+    const Point centre = input->convertPointTo({bounds.midX(), bounds.midY()}, nullptr);
+    View* hit = root_->hitTest(root_->convertPointFrom(centre, nullptr));
+    if (hit == nullptr) return false;
+    // The input itself or a part of it; or a view holding it, where the centre is clipped away.
+    for (const View* v = hit; v != nullptr; v = v->superview())
+        if (v == input.get()) return false;
+    for (const View* v = input->superview(); v != nullptr; v = v->superview())
+        if (v == hit) return false;
+    return true;
+}
+
 void Window::firstResponderDidChange() {
     const auto input = focusedInput();
     if (input && !keyboard_) {
@@ -232,7 +247,8 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs) {
 
 View* Window::viewAt(Point location) const {
     View* hit = nullptr;
-    if (keyboard_) hit = keyboard_->hitTest(keyboard_->convertPointFrom(location, nullptr));
+    if (keyboard_ && !focusedInputIsCovered())
+        hit = keyboard_->hitTest(keyboard_->convertPointFrom(location, nullptr));
     if (hit == nullptr) hit = root_->hitTest(root_->convertPointFrom(location, nullptr));
     return hit;
 }
@@ -559,8 +575,37 @@ void Window::tilt(double roll, double pitch) {
                                                    -std::cos(r) * std::sin(p));
 }
 
+namespace {
+
+// The frontmost visible view of view's tree with an escape action: subviews front to back, each
+// before the view that holds it.
+View* frontmostEscapable(View& view) {
+    if (view.isHidden() || !(view.alpha() > 0)) return nullptr;
+    const auto& subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (View* found = frontmostEscapable(**it)) return found;
+    }
+    return view.escapeAction() ? &view : nullptr;
+}
+
+}  // namespace
+
+bool Window::escape() {
+    View* target = frontmostEscapable(*root_);
+    if (target == nullptr) return false;
+    // The action may take its view away.
+    const auto keep = target->shared_from_this();
+    const auto action = target->escapeAction();
+    action();
+    return true;
+}
+
 void Window::handleKey(int key, unsigned modifiers) {
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    if (key == SDLK_ESCAPE) {
+        escape();
+        return;
+    }
     // The window's own keys: chords with ctrl, so that plain keys stay the typist's.
     if (ctrl) {
         switch (key) {
@@ -588,6 +633,8 @@ void Window::handleKey(int key, unsigned modifiers) {
         if (keyHandler_) keyHandler_(key);
         return;
     }
+    // An input under an alert or a sheet takes no keys until it is answered.
+    if (focusedInputIsCovered()) return;
     // Printable keys arrive as text events; these are the editing keys.
     switch (key) {
         case SDLK_BACKSPACE:
@@ -656,7 +703,8 @@ void Window::handleEvents() {
                 if (clipboard_) clipboard_->desktopChanged();
                 break;
             case SDL_TEXTINPUT:
-                if (keyboard_ && focusedInput()) keyboard_->typeText(event.text.text);
+                if (keyboard_ && focusedInput() && !focusedInputIsCovered())
+                    keyboard_->typeText(event.text.text);
                 break;
             case SDL_KEYDOWN:
                 handleKey(static_cast<int>(event.key.keysym.sym), event.key.keysym.mod);

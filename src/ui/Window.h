@@ -6,9 +6,10 @@
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
 // and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
 // its paste, copy, cut and select all; ctrl + v pastes the desktop's clipboard, whichever program
-// copied), and the middle button pastes the desktop's primary selection into the text input under
-// the pointer, as X programs do; the window's own keys are chords: ctrl + arrows tilt the
-// accelerometer, ctrl + o turns the device, ctrl + q closes.
+// copied), unless an alert or a sheet covers it, and the middle button pastes the desktop's primary
+// selection into the text input under the pointer, as X programs do; the window's own keys are chords:
+// ctrl + arrows tilt the accelerometer, ctrl + o turns the device, ctrl + q closes. Escape, focused
+// input or not, is the way back out of the frontmost sheet, alert or pop-over (escape()).
 #pragma once
 
 #include "ui/GestureRecognizer.h"
@@ -68,6 +69,9 @@ public:
 
     // The view typed text and keys go to (View::becomeFirstResponder), or null.
     View* firstResponder() const { return firstResponder_.lock().get(); }
+    // The Escape key: runs the escape action (View::setEscapeAction) of the frontmost visible view
+    // that has one (front to back, a view's subviews before itself); false when none has.
+    bool escape();
 
     // Gives the root view the screen's size in the interface's orientation (after a turn).
     void updateOrientation();
@@ -117,6 +121,9 @@ private:
     void firstResponderDidChange();
     // The focused text input's view, or null.
     std::shared_ptr<View> focusedInput() const;
+    // True while another view (an alert's or a sheet's dimming) lies over the focused input's centre:
+    // the keyboard, keys and typed text do nothing until it goes.
+    bool focusedInputIsCovered() const;
 
     struct ActiveTouch {
         std::unique_ptr<Touch> touch;

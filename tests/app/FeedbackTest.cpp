@@ -1,19 +1,30 @@
 // The feedback client as the application starts it: a crash left by an earlier run is offered in a
 // drawn alert and sent as a "Crash" issue to the tracker's stand-in, and an activation with an issue in
-// the inbox pings the tracker two seconds later.
+// the inbox pings the tracker two seconds later. Feedback sent through a proxy that asks for a login:
+// the thanks and the login sheet one at a time. The composer's Send, and its text kept at a quit.
 #include "support/app/LaunchTestSupport.h"
 
+#include "app/settings/QVPreferencesViewController.h"
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FCTransport.h"
+#include "feedback/ui/FCViewController.h"
+#include "http/HttpRequest.h"
+#include "http/ui/HttpLoginSheet.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "net/NetworkReachability.h"
+#include "platform/Base64.h"
 #include "platform/Folders.h"
+#include "platform/Languages.h"
 #include "support/ChildProcess.h"
 #include "support/net/LoopbackHttpServer.h"
+#include "support/net/LoopbackProxies.h"
 #include "support/net/ScriptedReachability.h"
 #include "support/tracker/TrackerStub.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/controls/TextView.h"
+#include "ui/present/NavigationController.h"
+#include "ui/present/PopoverController.h"
 
 #include <cstdlib>
 
@@ -48,6 +59,16 @@ protected:
         reachability_->setFlags("127.0.0.1",
                                 on ? std::optional<std::uint32_t>(platform::net::kReachabilityFlagReachable)
                                    : std::optional<std::uint32_t>(0));
+    }
+    // The settings screen, opened as the menu's settings entry opens it.
+    QVPreferencesViewController& openPreferences() {
+        controller().showPreferences();
+        runFor(1);
+        const auto popover = controller().preferencesPopover();
+        auto* navigation =
+            popover ? dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController())
+                    : controller().preferencesNavigation().get();
+        return dynamic_cast<QVPreferencesViewController&>(*navigation->viewControllers().front());
     }
     std::size_t pings() const {
         std::size_t count = 0;
@@ -167,6 +188,133 @@ TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
             uitest::outputPath(std::string("app-replies-banner-") + c.name + ".png"));
         quit();
     }
+}
+
+// Feedback sent through a proxy that asks for a login: the thanks and the proxy's login sheet come one
+// after the other, never both at once, and once both are answered the issue reaches the tracker through
+// the proxy with the credentials typed. The sheet says the password goes to the proxy in the clear, and
+// says it in the interface's language. Escape answers each as its OK and its Cancel would. The pictures
+// are left in test-output/ui/app-feedback-proxy-*.png.
+TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOneAtATime) {
+    using platform::ui::Idiom;
+    const struct {
+        const char* name;
+        Idiom idiom;
+        const char* language;
+        bool escape;
+        const char* prompt;
+        const char* footer;
+    } cases[] = {
+        {"escape", Idiom::Phone, "en", true, "Login to this proxy server.",
+         "Password will be sent in the clear."},
+        {"phone-en", Idiom::Phone, "en", false, "Login to this proxy server.",
+         "Password will be sent in the clear."},
+        {"tablet-fr", Idiom::Tablet, "fr", false, "Connexion à ce serveur mandataire.",
+         "Le mot de passe sera envoyé en clair."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::DeviceProfileScope scope(device(c.idiom));
+        platform::setPreferredLanguages({c.language});
+        // Credentials typed for the proxy last as long as the session; an inbox with an issue would open
+        // in place of the composer.
+        HttpRequest::clearSession();
+        std::filesystem::remove_all(FC::instance().dataDirPath());
+        FCRequestQueue::resetForTesting();
+        FCIssueStore::resetForTesting();
+        testsupport::LoopbackHttpProxy::Options options;
+        options.requiredAuthorization = "Basic " + platform::base64Encode(std::string_view("ann:secret"));
+        testsupport::LoopbackHttpProxy proxy(options);
+        setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+        const std::size_t before = tracker_.issues().size();
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
+        launch();
+        openPreferences().showFeedback();
+        runFor(1);
+        typeInto("composer.text", "The wheel sticks");
+        ASSERT_TRUE(tapButton("composer.send"));
+        ASSERT_TRUE(
+            testsupport::runLoopUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
+        runFor(1);
+        auto* presenter = dynamic_cast<HttpLoginSheetPresenter*>(HttpAuthenticationDialog::presenter());
+        ASSERT_NE(presenter, nullptr);
+        ASSERT_NE(presenter->sheet(), nullptr);
+        ASSERT_NE(find("alert.title"), nullptr) << "the thanks";
+        EXPECT_EQ(presenter->sheet()->presentingViewController(), nullptr)
+            << "the login sheet waits its turn";
+        snapshot(std::string("app-feedback-proxy-thanks-") + c.name + ".png");
+
+        if (c.escape) {
+            EXPECT_TRUE(application().keyWindow().escape());
+            runFor(1);
+        } else {
+            ASSERT_TRUE(tapButton("alert.button.0"));
+        }
+        EXPECT_EQ(find("alert.title"), nullptr);
+        HttpLoginSheetController* sheet = presenter->sheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(sheet->presentingViewController(), nullptr) << "its turn came";
+        EXPECT_EQ(sheet->dialog().prompt(), c.prompt);
+        EXPECT_EQ(sheet->dialog().titleForFooterInSection(0), c.footer);
+        snapshot(std::string("app-feedback-proxy-login-") + c.name + ".png");
+
+        if (c.escape) {
+            EXPECT_TRUE(application().keyWindow().escape());
+            runFor(1);
+            EXPECT_EQ(presenter->sheet(), nullptr) << "cancelled";
+            EXPECT_EQ(tracker_.issues().size(), before);
+        } else {
+            sheet->field(HttpAuthenticationPresenter::Field::UserName)->insertText("ann");
+            sheet->field(HttpAuthenticationPresenter::Field::Password)->insertText("secret");
+            ASSERT_TRUE(tapButton("login.login"));
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker_.issues().size() == before + 1; }));
+            EXPECT_EQ(tracker_.issues().back().description, "The wheel sticks");
+            EXPECT_EQ(proxy.requests().back().header("Proxy-Authorization"), options.requiredAuthorization);
+            EXPECT_EQ(presenter->sheet(), nullptr);
+        }
+        unsetenv("http_proxy");
+        quit();
+    }
+    platform::setPreferredLanguages({});
+}
+
+// The composer's Send is off while only blanks are typed; Escape closes it; text typed and not sent is
+// kept when the application quits, and the composer shows it again at the next launch, until it is
+// sent.
+TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
+    launch();
+    openPreferences().showFeedback();
+    runFor(1);
+    // The bar draws its buttons afresh when one changes: each look finds Send anew.
+    auto sendIsOn = [&] {
+        auto* send = dynamic_cast<platform::ui::Control*>(find("composer.send"));
+        return send != nullptr && send->isEnabled();
+    };
+    ASSERT_NE(find("composer.send"), nullptr);
+    EXPECT_FALSE(sendIsOn());
+    typeInto("composer.text", "  \n ");
+    EXPECT_FALSE(sendIsOn()) << "blanks only";
+    typeInto("composer.text", "The wheel");
+    EXPECT_TRUE(sendIsOn());
+    snapshot("app-feedback-composer-typed.png");
+    // Escape closes it as Close does; the text stays with it.
+    EXPECT_TRUE(application().keyWindow().escape());
+    runFor(1);
+    EXPECT_EQ(find("composer.text"), nullptr);
+    quit();
+    EXPECT_TRUE(std::filesystem::exists(FCViewController::newIssueDraftFile()));
+
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
+    launch();
+    openPreferences().showFeedback();
+    runFor(1);
+    auto* text = dynamic_cast<platform::ui::TextView*>(find("composer.text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "  \n The wheel") << "offered again";
+    ASSERT_TRUE(tapButton("composer.send"));
+    ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
+    EXPECT_FALSE(std::filesystem::exists(FCViewController::newIssueDraftFile())) << "sent: no draft is left";
 }
 
 }  // namespace

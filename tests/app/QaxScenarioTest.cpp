@@ -393,6 +393,39 @@ TEST_F(TurnedPanelsTest, ThePopoverAndTheLocatorPanelArePlacedAgainAfterATurn) {
     application().keyWindow().snapshot().writePNG(uitest::outputPath("app-turned-locator.png"));
 }
 
+// A tablet turns while the mail sheet shows, and the sheet follows: laid out for the window's new shape,
+// its bar (Save Draft) rests on the keyboard of the new orientation, not under it nor where the old one
+// ended.
+TEST_F(TurnedPanelsTest, TheMailSheetIsLaidOutAgainAfterATurn) {
+    DeviceProfileScope tablet(device(Idiom::Tablet, platform::ui::kOrientationPortrait));
+    QVMainViewController& main = launchAgain();
+    main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
+    runFor(1);
+    const auto mail = main.mailComposer();
+    ASSERT_NE(mail, nullptr);
+    auto* to = find("mail.to");
+    ASSERT_NE(to, nullptr);
+    ASSERT_TRUE(to->becomeFirstResponder());
+    runFor(1);
+    for (const int orientation :
+         {platform::ui::kOrientationLandscapeRight, platform::ui::kOrientationPortrait}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        EXPECT_EQ(screen().size.width, orientation == platform::ui::kOrientationPortrait ? 768 : 1024)
+            << "the screen turns with a sheet up";
+        const platform::ui::Keyboard* keyboard = application().keyWindow().keyboard();
+        ASSERT_TRUE(keyboard != nullptr && keyboard->isUp());
+        auto* save = find("mail.save");
+        ASSERT_NE(save, nullptr);
+        const Rect bar = save->superview()->convertRectTo(save->superview()->bounds(), nullptr);
+        EXPECT_EQ(bar.maxY(), keyboard->frame().minY()) << "on the keyboard";
+        EXPECT_EQ(mail->view()->frame().width(), screen().size.width);
+        application().keyWindow().snapshot().writePNG(uitest::outputPath(
+            orientation == platform::ui::kOrientationPortrait ? "app-turned-mail-portrait.png"
+                                                              : "app-turned-mail-landscape.png"));
+    }
+}
+
 // Every view of the main screen that carries an identifier carries its own, with the category view
 // open, the keyboard up and, on a tablet, menu and category side by side; the explorer's buttons and
 // the keys above the keyboard are among them, so a scenario taps them by name.
@@ -425,12 +458,17 @@ TEST_F(TurnedPanelsTest, TheMainScreensViewsAreNamedOnceEach) {
 }
 
 // A stand-in for a desktop program (xdg-email, xdg-open) in folder bin: it records its arguments, each
-// ended by a NUL, in record, and ends with status.
+// ended by a NUL, in record, and ends with status; given a shell condition, once that holds, or after
+// five seconds at the most (the wait is its own, bounded: the test never sleeps).
 void writeStandIn(const std::filesystem::path& bin, const std::string& name,
-                  const std::filesystem::path& record, int status) {
+                  const std::filesystem::path& record, int status, const std::string& until = {}) {
     std::filesystem::create_directories(bin);
-    std::ofstream(bin / name) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\nexit "
-                              << status << "\n";
+    std::ofstream script(bin / name);
+    script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\n";
+    if (!until.empty())
+        script << "i=0\nwhile ! { " << until << "; } && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n";
+    script << "exit " << status << "\n";
+    script.close();
     std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
 }
 
@@ -519,7 +557,10 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
     const struct {
         const char* name;
         std::optional<int> status;  // none: no xdg-email
-    } cases[] = {{"taken", 0}, {"failing", 3}, {"missing", std::nullopt}};
+        const char* why;            // what the notice says of a mail kept in the outbox
+    } cases[] = {{"taken", 0, nullptr},
+                 {"failing", 3, "Your mail program did not take the mail. "},
+                 {"missing", std::nullopt, "No mail program was found (xdg-email is missing). "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
@@ -551,34 +592,94 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
         }
         ASSERT_EQ(outboxMessages().size(), 1u);
         EXPECT_NE(readMessage(outboxMessages()[0]).first.find("To: ami@example.org\r\n"), std::string::npos);
-        EXPECT_NE(
-            notice.find("It is kept in the outbox folder, " + platform::ui::mailOutboxFolder().string()),
-            std::string::npos)
+        EXPECT_NE(notice.find(std::string(c.why) + "It is kept in the outbox folder, " +
+                              platform::ui::mailOutboxFolder().string()),
+                  std::string::npos)
             << notice;
     }
 }
 
-// In a window the settings' "Web site" row hands the page's address to xdg-open (a stand-in); when
-// that fails, an alert shows the address.
-TEST(QaxMail, InAWindowALinkOpensThroughTheDesktopOrShowsItsAddress) {
+// In a window the notice waits for the mail program's answer, however long it takes: a moment after
+// Send the sheet says it hands the mail over and no notice shows; the stand-in xdg-email answers only
+// once the picture of that moment is taken (or five seconds on), and the notice then tells what it did.
+// A run that ends before the answer leaves the mail in the outbox, and keeps no draft of it.
+TEST(QaxMail, InAWindowTheNoticeWaitsForTheMailProgramAndAQuitLeavesTheMailInTheOutbox) {
     uitest::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
-    for (int status : {0, 4}) {
-        SCOPED_TRACE(status);
+    const struct {
+        const char* name;
+        const char* scenario;
+        int status;
+        bool waitsForQuit;  // the stand-in answers once qax has gone
+        const char* notice;
+    } cases[] = {
+        {"taken", "mail-handing-over.scn", 0, false, "The mail was handed to your mail program."},
+        {"refused", "mail-handing-over.scn", 1, false, "Your mail program did not take the mail. It is kept"},
+        {"quit", "mail-quit-while-handing.scn", 0, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testsupport::TempHome home;
-        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-open";
-        writeStandIn(bin, "xdg-open", record, status);
+        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-email";
+        const std::string until = c.waitsForQuit ? "! kill -0 $PPID 2>/dev/null"
+                                                 : "[ -e '" + (out / "handing.png").string() + "' ]";
+        writeStandIn(bin, "xdg-email", record, c.status, until);
         const std::string path = bin.string() + ":" + std::getenv("PATH");
-        ASSERT_EQ(play("links.scn", "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
+        ASSERT_EQ(play(c.scenario, "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
                   0)
             << testsupport::readFile(out / "errors.txt");
-        EXPECT_EQ(recordedArguments(record), std::vector<std::string>{"https://qax.example.org/"});
-        const std::string opened = testsupport::readFile(out / "opened.txt");
-        EXPECT_EQ(opened.find("The link could not be opened") != std::string::npos, status != 0) << opened;
-        if (status != 0) {
-            EXPECT_NE(opened.find("text \"https://qax.example.org/\""), std::string::npos) << opened;
+        picture(out, "handing", std::string("mail-handing-over-") + c.name);
+        EXPECT_FALSE(recordedArguments(record).empty()) << "the mail program was asked";
+        if (!c.notice) {
+            EXPECT_EQ(outboxMessages().size(), 1u) << "quitting inside the wait keeps the mail";
+            EXPECT_FALSE(std::filesystem::exists(platform::ui::mailDraftsFolder()))
+                << "and makes no draft of it";
+            continue;
         }
+        const std::string handing = testsupport::readFile(out / "handing.txt");
+        EXPECT_NE(handing.find("Handing the mail to your mail program"), std::string::npos) << handing;
+        EXPECT_EQ(handing.find("alert.button"), std::string::npos) << "no outcome is told before the answer";
+        const std::string answered = testsupport::readFile(out / "answered.txt");
+        EXPECT_NE(answered.find(c.notice), std::string::npos) << answered;
+        EXPECT_EQ(outboxMessages().size(), c.status == 0 ? 0u : 1u);
+        picture(out, "answered", std::string("mail-handing-over-") + c.name);
     }
+}
+
+// The mail a person typed and did not send is kept as a draft when qax quits with the sheet open, and
+// the next run's mail sheet opens it: Escape asks before anything goes, Save Draft says in which folder
+// it is, and once sent it is no draft any more. Typed on an English phone, taken up on a French tablet
+// (one home, two runs), so that both devices and both languages show.
+TEST(QaxMail, AnUnsentMailIsKeptAtQuitAndOfferedAtTheNextOpen) {
+    testsupport::TempHome home;
+    const auto out = home.path() / "out";
+    ASSERT_EQ(play("mail-draft-kept.scn", "--device phone --lang en", out), 0)
+        << testsupport::readFile(out / "errors.txt");
+    std::vector<std::filesystem::path> drafts;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder()))
+        drafts.push_back(entry.path());
+    ASSERT_EQ(drafts.size(), 1u) << "kept when qax quit";
+    const auto [headers, body] = readMessage(drafts[0]);
+    EXPECT_NE(headers.find("To: ami@example.org\r\n"), std::string::npos) << headers;
+    EXPECT_TRUE(body.ends_with("Until Sunday.")) << body;
+    picture(out, "typed", "mail-draft-phone-en");
+
+    const auto again = home.path() / "again";
+    ASSERT_EQ(play("mail-draft-offered.scn", "--device tablet --lang fr", again), 0)
+        << testsupport::readFile(again / "errors.txt");
+    const std::string offered = testsupport::readFile(again / "offered.txt");
+    EXPECT_NE(offered.find("value=\"ami@example.org\""), std::string::npos) << offered;
+    EXPECT_NE(offered.find("Until Sunday."), std::string::npos) << "the draft, not the new conversion";
+    EXPECT_NE(testsupport::readFile(again / "asked.txt").find("Supprimer le brouillon"), std::string::npos);
+    EXPECT_NE(testsupport::readFile(again / "saved.txt")
+                  .find("Le courriel a été enregistré comme brouillon dans le dossier des brouillons, " +
+                        platform::ui::mailDraftsFolder().string() + "."),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(drafts[0])) << "sent, it is no draft any more";
+    ASSERT_EQ(outboxMessages().size(), 1u);
+    EXPECT_TRUE(readMessage(outboxMessages()[0]).second.ends_with("Until Sunday."));
+    for (const char* shot : {"offered", "asked", "saved", "sent"})
+        picture(again, shot, "mail-draft-tablet-fr");
 }
 
 }  // namespace qaxscenario

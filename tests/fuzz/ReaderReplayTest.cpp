@@ -56,6 +56,9 @@
 #define LLVMFuzzerTestOneInput replayParticleTexture
 #include "particle_texture.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replayMailMessage
+#include "mail_message.cpp"
+#undef LLVMFuzzerTestOneInput
 
 #include "support/TempHome.h"
 
@@ -89,6 +92,7 @@ const std::pair<const char*, Harness> kHarnesses[] = {
     {"speech_records", replaySpeechRecords},
     {"particle_description", replayParticleDescription},
     {"particle_texture", replayParticleTexture},
+    {"mail_message", replayMailMessage},
 };
 
 std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {

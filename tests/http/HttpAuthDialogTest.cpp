@@ -111,29 +111,31 @@ TEST_F(HttpAuthDialogTest, TheFormFollowsTheSchemeTheUrlAndTheDevice) {
         request->setProxyAuthenticationScheme(proxyScheme);
         return request;
     };
-    const std::string proxyPrompt = "Login to this secure proxy server.";
-    const std::string server = "Login to this secure server.";
+    // The prompt calls the server secure only where the footer says the password goes securely.
+    const std::string proxyPrompt = "Login to this secure proxy server.",
+                      clearProxy = "Login to this proxy server.";
+    const std::string server = "Login to this secure server.", clearServer = "Login to this server.";
     const std::string clear = "Password will be sent in the clear.",
                       secure = "Password will be sent securely.";
     const std::vector<Case> cases = {
-        {"Basic over http", challenged("http://files.test/a", "Basic", "Private"), 0, 1, "files.test", server,
-         1, "Private", 30, clear},
+        {"Basic over http", challenged("http://files.test/a", "Basic", "Private"), 0, 1, "files.test",
+         clearServer, 1, "Private", 30, clear},
         {"Basic over https", challenged("https://files.test/a", "Basic", "Private"), 0, 2, "files.test",
          server, 1, "Private", 30, secure},
         {"Digest over http", challenged("http://files.test/a", "Digest", "Private"), 0, 1, "files.test",
          server, 1, "Private", 30, secure},
         {"NTLM: a domain row, no realm", challenged("http://files.test/a", "NTLM", ""), 0, 1, "files.test",
          server, 2, std::nullopt, 30, secure},
-        {"tablet", challenged("http://files.test/a", "Basic", "Private"), 1, 1, "files.test", server, 1,
+        {"tablet", challenged("http://files.test/a", "Basic", "Private"), 1, 1, "files.test", clearServer, 1,
          "Private", 54, clear},
         {"a device that does not say", challenged("http://files.test/a", "Basic", "Private"), -1, 1,
-         "files.test", server, 1, "Private", 30, clear},
+         "files.test", clearServer, 1, "Private", 30, clear},
         {"landscape: no prompt", challenged("http://files.test/a", "Basic", "Private"), 0, 3, "files.test",
          std::nullopt, 1, "Private", 30, clear},
         {"proxy: NTLM for a server's Basic", proxied("http://files.test/a", "Basic", "NTLM"), 0, 1,
          "proxy.test", proxyPrompt, 2, std::nullopt, 30, secure},
         {"proxy: Basic, for an https URL", proxied("https://files.test/a", "Digest", "Basic"), 0, 1,
-         "proxy.test", proxyPrompt, 1, std::nullopt, 30, clear},
+         "proxy.test", clearProxy, 1, std::nullopt, 30, clear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

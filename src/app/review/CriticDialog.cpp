@@ -121,6 +121,7 @@ void CriticDialog::build() {
     closeButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { cancel(); });
     closeButton_->setIdentifier("review.close");
     addSubview(closeButton_);
+    setEscapeAction([this] { cancel(); });
 
     titleLabel_ = Label::create();
     titleLabel_->setText(titleText());
@@ -296,6 +297,8 @@ void CriticDialog::webViewDidFinishLoad(WebView& view) {
     spinner_->setHidden(true);
     titleLabel_->setText(view.stringByEvaluatingJavaScript("document.title"));
     footerButton_->setTitle(view.url().ends_with(kAboutPath) ? backToReviewText() : learnMoreText());
+    // Without a review service there is nothing to learn more about, nor a review to go back to.
+    footerButton_->setHidden(apiHost_.empty());
     // The device's identifier goes only to the service's own review page.
     const std::string path = pathOf(view.url());
     if (path.size() > 1 && path.starts_with(kReviewPath) && pageIsTrusted())

@@ -659,7 +659,7 @@ void QVPreferencesViewController::sendFeedbackMail() {
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_TITLE"), {version});
     const std::string body =
         platform::formatStringsTableText(localized("ABOUT_FEEDBACK_BODY_MESSAGE"),
-                                         {platform::escapedMarkupText(UIDeviceHardware::platformString())});
+                                         {platform::escapedMarkupText(UIDeviceHardware::machineName())});
     displayComposerSheetWithSubject(
         subject, body,
         QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient));
@@ -689,6 +689,8 @@ void QVPreferencesViewController::displayComposerSheetWithSubject(const std::str
     if (to && !mailComposer_->setToRecipients({*to}))
         platform::log(platform::LogLevel::Warning,
                       "settings: the feedback mail's recipient is not an address");
+    // A mail left unsent (saved, or kept when the application quit) comes back first.
+    mailComposer_->openLatestDraft();
     mailScreen_ = screenFor(mailComposer_->view());
     mailScreen_->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
     modalPresenter().presentModalViewController(mailScreen_, true);

@@ -56,6 +56,7 @@ void FCIssuesViewController::loadView() {
     table_->setRowHeight(kRowHeight);
     table_->setDataSource(this);
     table_->setDelegate(this);
+    table_->setEscapeAction([this] { cancel(); });
     setView(table_);
 }
 

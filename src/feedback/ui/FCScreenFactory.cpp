@@ -11,9 +11,12 @@ namespace FCScreenFactory {
 
 void install() {
     FC& facade = FC::instance();
-    // The composer, made once and kept for every new issue.
-    facade.registerScreen(FC::Screen::Feedback,
-                          [] { return navigationControllerFor(std::make_shared<FCViewController>()); });
+    // The composer, made once and kept for every new issue; its unsent text outlives the application.
+    facade.registerScreen(FC::Screen::Feedback, [] {
+        auto composer = std::make_shared<FCViewController>();
+        composer->setDraftFile(FCViewController::newIssueDraftFile());
+        return navigationControllerFor(std::move(composer));
+    });
     // The inbox, made once; loadIssuesView: it loads its view and takes the issue store at every ask.
     facade.registerScreen(
         FC::Screen::Issues,

@@ -145,6 +145,10 @@ void FCSketchViewController::loadView() {
     toolbar_ = Toolbar::create({0, screen.height - Toolbar::kHeight, screen.width, Toolbar::kHeight});
     root->addSubview(scrollView_);
     root->addSubview(toolbar_);
+    // It has no Cancel: Escape leaves the picture as it was.
+    root->setEscapeAction([this] {
+        if (delegate_) delegate_->sketchControllerDidCancel(*this);
+    });
     setView(root);
 }
 

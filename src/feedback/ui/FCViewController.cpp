@@ -7,6 +7,8 @@
 #include "feedback/ui/FCImageUtils.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
@@ -72,9 +74,15 @@ std::function<void(Args...)> FCViewController::guarded(
 
 FCViewController::FCViewController()
     : issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
-      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {}
+      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kApplicationWillTerminateNotification, nullptr,
+        [this](const platform::Notification&) { keepDraft(); }, this);
+}
 
 FCViewController::~FCViewController() {
+    // Taken away with text unsent: the text stays.
+    keepDraft();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (locationManager_) {
         locationManager_->setDelegate(nullptr);
@@ -161,9 +169,12 @@ void FCViewController::viewDidLoad() {
         fcLocalized("Close"), BarButtonItemStyle::Bordered,
         guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.dismiss(); })));
     setTitle(fcLocalized("Feedback"));
-    item.setRightBarButtonItem(BarButtonItem::create(
+    sendButton_ = BarButtonItem::create(
         fcLocalized("Send"), BarButtonItemStyle::Done,
-        guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.sendFeedback(); })));
+        guarded<BarButtonItem&>([](FCViewController& self, BarButtonItem&) { self.sendFeedback(); }));
+    sendButton_->setIdentifier("composer.send");
+    item.setRightBarButtonItem(sendButton_);
+    view().setEscapeAction(guarded<>([](FCViewController& self) { self.dismiss(); }));
 
     attachments_.reserve(1);
     fcui::setWidth(*descriptionField_, view().bounds().width());
@@ -192,6 +203,8 @@ void FCViewController::viewDidLoad() {
 
 void FCViewController::viewWillAppear(bool) {
     view();
+    offerDraft();
+    updateSendButton();
     descriptionField_->setFrame(view().bounds());
     countdownView_->setCenter(descriptionField_->center());
     descriptionField_->becomeFirstResponder();
@@ -262,6 +275,7 @@ void FCViewController::reindexAllItems(std::vector<std::shared_ptr<BarButtonItem
     if (screenshotButton_) screenshotButton_->customView()->setIdentifier("composer.picture");
     if (voiceButton_) voiceButton_->customView()->setIdentifier("composer.voice");
     toolbar_->setItems(std::move(items), true);
+    updateSendButton();
 }
 
 namespace {
@@ -285,6 +299,9 @@ void FCViewController::addScreenshot() {
     }
     picker_ = std::make_unique<ImagePickerController>();
     picker_->setDelegate(this);
+    picker_->view()->setEscapeAction(guarded<>([](FCViewController& self) {
+        if (self.picker_) self.picker_->cancel();
+    }));
     pickerScreen_ = std::make_shared<ViewScreen>(picker_->view());
     View* button = screenshotButton_ ? toolbar_->viewForItem(*screenshotButton_) : nullptr;
     if (DeviceProfile::current().isTablet() && button != nullptr) {
@@ -467,10 +484,25 @@ std::string FCViewController::summaryFor(const std::string& description) {
     return platform::utf8FromUtf16(std::u16string_view(units).substr(0, cut)) + "...";
 }
 
+namespace {
+
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+}  // namespace
+
+bool FCViewController::canSend() const {
+    return (descriptionField_ && !isBlank(descriptionField_->text())) || !attachments_.empty();
+}
+
+void FCViewController::updateSendButton() {
+    if (sendButton_) sendButton_->setEnabled(canSend());
+}
+
 void FCViewController::sendFeedback() {
     const std::string text = descriptionField().text();
-    const bool blank = text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-    if (blank && attachments_.empty()) return;
+    if (!canSend()) return;
 
     FC& facade = FC::instance();
     Value::Dictionary fields = facade.getCustomFields();
@@ -501,6 +533,46 @@ void FCViewController::sendFeedback() {
     descriptionField_->setText("");
     attachments_.clear();
     toolbar_->setItems(systemToolbarItems_, true);
+    updateSendButton();
+    // Sent: no draft is left of it.
+    keepDraft();
+}
+
+// --- Drafts
+
+std::filesystem::path FCViewController::newIssueDraftFile() {
+    return FC::instance().dataDirPath() / "draft.txt";
+}
+
+std::filesystem::path FCViewController::replyDraftFile(const FCIssue& issue) {
+    // The tracker's key names the file: escaped, it is a plain file name whatever it holds.
+    return FC::instance().dataDirPath() / ("reply-" + platform::percentEscape(issue.key()) + ".txt");
+}
+
+void FCViewController::keepDraft() {
+    if (!draftFile_ || !descriptionField_) return;
+    const std::string text = descriptionField_->text();
+    std::error_code ec;
+    if (isBlank(text)) {
+        std::filesystem::remove(*draftFile_, ec);
+        return;
+    }
+    std::filesystem::create_directories(draftFile_->parent_path(), ec);
+    std::string why;
+    if (!platform::writeFileAtomically(*draftFile_, text, &why))
+        platform::log(platform::LogLevel::Error, "feedback: the unsent text cannot be kept: " + why);
+}
+
+void FCViewController::offerDraft() {
+    if (!draftFile_ || !isBlank(descriptionField_->text())) return;
+    std::error_code ec;
+    // A draft is what a person typed: a file far bigger is none of ours.
+    constexpr std::uintmax_t kLongestDraft = 1024 * 1024;
+    if (!std::filesystem::is_regular_file(*draftFile_, ec) ||
+        std::filesystem::file_size(*draftFile_, ec) > kLongestDraft)
+        return;
+    const auto text = platform::readWholeFile(*draftFile_);
+    if (text && platform::isValidUtf8(*text)) descriptionField_->setText(*text);
 }
 
 void FCViewController::dismiss() {

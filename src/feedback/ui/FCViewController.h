@@ -2,8 +2,11 @@
 // pictures from the photo folder (each can be sketched over, FCSketchViewController.h) and a voice note
 // (FCRecorder.h; a panel counts the recording's progress), and sends it all through the issue or reply
 // transport (FCTransport.h). The attachment buttons sit, newest first, on the toolbar the keyboard
-// carries. The facade keeps one composer for new issues (FCScreenFactory.h); the issue thread makes
-// one per reply.
+// carries; Send is on while there is text that is not all blanks, or an attachment. Escape closes the
+// composer as Close does. The facade keeps one composer for new issues (FCScreenFactory.h); the issue
+// thread makes one per reply. What the person typed outlives the application: given a draft file, a
+// composer keeps its text there when the application quits or the composer goes with text unsent,
+// and shows it again when it next opens empty.
 #pragma once
 
 #include "audio/AudioRecorder.h"
@@ -21,6 +24,7 @@
 #include "ui/services/Location.h"
 #include "ui/services/Pickers.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +66,18 @@ public:
     platform::ui::PopoverController* popover() const { return popover_.get(); }
     FCIssueTransport& issueTransport() { return *issueTransport_; }
     FCReplyTransport& replyTransport() { return *replyTransport_; }
+    // The file the text is kept in while unsent (none: it is not kept).
+    void setDraftFile(std::filesystem::path file) { draftFile_ = std::move(file); }
+    const std::optional<std::filesystem::path>& draftFile() const { return draftFile_; }
+    // The draft file of the facade's composer, and of the reply to an issue.
+    static std::filesystem::path newIssueDraftFile();
+    static std::filesystem::path replyDraftFile(const FCIssue& issue);
+    // Writes a text that is not all blanks to the draft file, and removes the file for any other.
+    void keepDraft();
+    // Whether Send acts: text that is not all blanks, or an attachment.
+    bool canSend() const;
+    const std::shared_ptr<platform::ui::BarButtonItem>& sendButton() const { return sendButton_; }
+
     // The issue being answered; none for a new issue.
     const std::optional<FCIssue>& replyToIssue() const { return replyToIssue_; }
     void setReplyToIssue(std::optional<FCIssue> issue) { replyToIssue_ = std::move(issue); }
@@ -115,6 +131,7 @@ public:
 private:
     // TextViewDelegate
     bool textViewShouldBeginEditing(platform::ui::TextView&) override { return true; }
+    void textViewDidChange(platform::ui::TextView&) override { updateSendButton(); }
     // ImagePickerControllerDelegate
     void didFinishPickingMedia(platform::ui::ImagePickerController& picker,
                                const platform::ui::ImagePickerMediaInfo& info) override;
@@ -142,6 +159,9 @@ private:
         std::type_identity_t<std::function<void(FCViewController&, Args...)>> body);
     void closePicker();
     void closeSketch();
+    void updateSendButton();
+    // Shows the draft file's text in an empty composer.
+    void offerDraft();
     // The toolbar's items but the system ones: the attachment buttons, newest first.
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolbarItems() const;
 
@@ -159,6 +179,8 @@ private:
     std::optional<platform::ui::Coordinate> currentLocation_;
     std::unique_ptr<platform::ui::UserLocationTracker> locationManager_;
     std::shared_ptr<platform::ui::BarButtonItem> voiceButton_;
+    std::shared_ptr<platform::ui::BarButtonItem> sendButton_;
+    std::optional<std::filesystem::path> draftFile_;
     std::shared_ptr<platform::ui::BarButtonItem> screenshotButton_;
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> systemToolbarItems_;
     std::shared_ptr<platform::ui::PopoverController> popover_;

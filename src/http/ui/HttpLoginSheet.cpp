@@ -6,6 +6,8 @@
 #include "ui/controls/TableViewCell.h"
 #include "ui/controls/TextField.h"
 #include "ui/present/Application.h"
+#include "ui/present/ModalTurn.h"
+#include "ui/present/PopoverController.h"
 #include "ui/present/ViewAnimation.h"
 
 #include <algorithm>
@@ -26,13 +28,29 @@ std::optional<Field> fieldAt(IndexPath path) {
     return std::nullopt;
 }
 
-// The screen a sheet goes over: the application's root screen, or the screen it presents, and so on.
+// The screen a sheet goes over: the application's root screen, or the screen it presents, and so on;
+// while a pop-over shows (a tablet's settings), its content's, so that the pop-over does not lie over
+// the sheet.
 ViewController* topScreen() {
     Application* app = Application::shared();
     ViewController* top = app ? app->rootViewController() : nullptr;
+    if (auto popover = PopoverController::frontmostVisible()) top = &popover->contentViewController();
     while (top && top->modalViewController()) top = top->modalViewController();
     return top;
 }
+
+// The sheet's view lays its bar and form out for whatever size it is given (the window, a pop-over).
+class SheetView : public View {
+public:
+    explicit SheetView(HttpLoginSheetController* sheet) : sheet_(sheet) {}
+    void release() { sheet_ = nullptr; }
+    void layoutSubviews() override {
+        if (sheet_) sheet_->showTitle();
+    }
+
+private:
+    HttpLoginSheetController* sheet_;
+};
 
 // A form row: its text field fills the cell less 10 points on each side, whatever size the cell gets.
 class FieldCell : public TableViewCell {
@@ -54,6 +72,8 @@ HttpLoginSheetController::HttpLoginSheetController(std::shared_ptr<HttpAuthentic
     : dialog_(std::move(dialog)) {}
 
 HttpLoginSheetController::~HttpLoginSheetController() {
+    // The view may be kept a little longer by the screen that showed it.
+    if (auto* view = dynamic_cast<SheetView*>(isViewLoaded() ? &this->view() : nullptr)) view->release();
     if (form_) {
         form_->setDataSource(nullptr);
         form_->setDelegate(nullptr);
@@ -63,8 +83,8 @@ HttpLoginSheetController::~HttpLoginSheetController() {
 void HttpLoginSheetController::loadView() {
     // The sheet covers the application's screens.
     Application* app = Application::shared();
-    auto view =
-        View::create(app ? app->contentView().bounds() : Rect{{0, 0}, Application::applicationFrame().size});
+    auto view = std::make_shared<SheetView>(this);
+    view->setFrame(app ? app->contentView().bounds() : Rect{{0, 0}, Application::applicationFrame().size});
     view->setBackgroundColor(Color::white(1));
     prompt_ = Label::create();
     prompt_->setBackgroundColor(kPromptColor);
@@ -74,17 +94,21 @@ void HttpLoginSheetController::loadView() {
     view->addSubview(prompt_);
     bar_ = NavigationBar::create(Rect{0, 0, view->bounds().width(), kBarHeight});
     auto item = NavigationItem::create(dialog_->title());
-    item->setLeftBarButtonItem(BarButtonItem::createSystem(
-        BarButtonSystemItem::Cancel, [this](BarButtonItem&) { dialog_->cancelAuthenticationFromDialog(); }));
-    item->setRightBarButtonItem(
-        BarButtonItem::create(dialog_->loginButtonTitle(), BarButtonItemStyle::Done,
-                              [this](BarButtonItem&) { dialog_->loginWithCredentialsFromDialog(); }));
+    auto cancel = BarButtonItem::createSystem(
+        BarButtonSystemItem::Cancel, [this](BarButtonItem&) { dialog_->cancelAuthenticationFromDialog(); });
+    cancel->setIdentifier("login.cancel");
+    item->setLeftBarButtonItem(cancel);
+    auto login = BarButtonItem::create(dialog_->loginButtonTitle(), BarButtonItemStyle::Done,
+                                       [this](BarButtonItem&) { dialog_->loginWithCredentialsFromDialog(); });
+    login->setIdentifier("login.login");
+    item->setRightBarButtonItem(login);
     bar_->setItems({item});
     view->addSubview(bar_);
     form_ = TableView::create(Rect{}, TableViewStyle::Grouped);
     form_->setDataSource(this);
     form_->setDelegate(this);
     view->addSubview(form_);
+    view->setEscapeAction([this] { dialog_->cancelAuthenticationFromDialog(); });
     setView(view);
     showTitle();
     form_->reloadData();
@@ -180,14 +204,20 @@ HttpDialogRect HttpLoginSheetPresenter::applicationFrame() const {
 }
 
 void HttpLoginSheetPresenter::present(HttpAuthenticationDialog& dialog) {
-    ViewController* host = topScreen();
-    sheet_ = std::make_shared<HttpLoginSheetController>(dialog.shared_from_this());
-    if (!host) {
-        // Nowhere to show it: the requests give up as without a sheet at all.
-        dialog.cancelAuthenticationFromDialog();
-        return;
-    }
-    host->presentModalViewController(sheet_, true);
+    auto sheet = std::make_shared<HttpLoginSheetController>(dialog.shared_from_this());
+    sheet_ = sheet;
+    // An alert up (the thanks for the feedback this request sends, say) is answered first: two modal
+    // things at once would each block the other.
+    turn_ = platform::ui::ModalTurn::request([this, sheet] {
+        if (sheet_ != sheet) return;
+        ViewController* host = topScreen();
+        if (!host) {
+            // Nowhere to show it: the requests give up as without a sheet at all.
+            sheet->dialog().cancelAuthenticationFromDialog();
+            return;
+        }
+        host->presentModalViewController(sheet, true);
+    });
 }
 
 void HttpLoginSheetPresenter::updateTitle(HttpAuthenticationDialog&) {
@@ -226,11 +256,15 @@ void HttpLoginSheetPresenter::dismiss(HttpAuthenticationDialog& dialog) {
     ViewController* presenting = sheet->presentingViewController();
     if (!presenting) {
         sheet_.reset();
+        turn_.reset();
         keep->viewDidDisappear();
         return;
     }
     presenting->dismissModalViewController(true, [this, sheet, keep] {
-        if (sheet_ == sheet) sheet_.reset();
+        if (sheet_ == sheet) {
+            sheet_.reset();
+            turn_.reset();
+        }
         keep->viewDidDisappear();
     });
 }

@@ -2,7 +2,9 @@
 // its sheet through. The sheet is a screen presented modally over the application's top screen: a
 // navigation bar with the host, the prompt, Cancel and Login over a grouped form whose text fields
 // are those the dialog asks for (the password's secure: drawn as bullets, never in a dump or a log).
-// A program with a window installs it once:
+// The sheet takes a modal turn (ui/present/ModalTurn.h): it waits for an alert up to be answered, and
+// an alert arriving meanwhile waits for it; Escape cancels it as Cancel does. A program with a window
+// installs it once:
 //     static HttpLoginSheetPresenter presenter;
 //     HttpAuthenticationDialog::setPresenter(&presenter);
 // Without an application or a screen to present over, the sheet cannot show and the request fails as
@@ -18,6 +20,7 @@
 
 namespace platform::ui {
 class Label;
+class ModalTurn;
 class TextField;
 }  // namespace platform::ui
 
@@ -49,6 +52,7 @@ public:
 
 private:
     std::shared_ptr<HttpLoginSheetController> sheet_;
+    std::shared_ptr<platform::ui::ModalTurn> turn_;  // from the sheet's present to its dismissal
     bool generatesOrientation_ = false;
 };
 

@@ -8,8 +8,10 @@
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -189,6 +191,15 @@ int platformType() {
 
 std::string platformString() {
     return kModels[static_cast<size_t>(platformType())].name;
+}
+
+std::string machineName() {
+    utsname names{};
+    if (uname(&names) != 0) return "Linux";
+    std::string machine = names.machine;
+    // The architecture as it is written out: "x86-64", not the kernel's "x86_64".
+    std::replace(machine.begin(), machine.end(), '_', '-');
+    return std::string(names.sysname) + (machine.empty() ? "" : " " + machine);
 }
 
 std::string platformCode() {

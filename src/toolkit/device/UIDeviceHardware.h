@@ -38,6 +38,10 @@ int platformType();
 std::string platformString();
 std::string platformCode();
 
+// This machine as a person names it: the system and its hardware, from uname ("Linux x86-64"); what a
+// mail about the application says it runs on, where the model above names a simulated handset.
+std::string machineName();
+
 // Twelve upper-case hexadecimal digits; nothing, after a message on standard output, when the
 // interface is unknown or has no link-level address.
 std::optional<std::string> macaddress();

@@ -440,4 +440,12 @@ bool Keyboard::drawLayer(Layer&, ImageContext& ctx) {
     return true;
 }
 
+void observeKeyboardSlides(const void* observer, std::function<void(const Notification&, bool up)> slid) {
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        kKeyboardWillShowNotification, nullptr, [slid](const Notification& n) { slid(n, true); }, observer);
+    center.addObserver(
+        kKeyboardWillHideNotification, nullptr, [slid](const Notification& n) { slid(n, false); }, observer);
+}
+
 }  // namespace platform::ui

@@ -13,10 +13,15 @@
 #include "ui/View.h"
 #include "ui/controls/TextInput.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+struct Notification;
+}
 
 namespace platform::ui {
 
@@ -110,5 +115,9 @@ private:
     int pressed_ = -1;  // the key under the finger
     int touchId_ = 0;
 };
+
+// Calls slid(notification, up) at each keyboard will-show (up) and will-hide, the registrations tagged
+// with observer (NotificationCenter::removeObserver(observer) ends them).
+void observeKeyboardSlides(const void* observer, std::function<void(const Notification&, bool up)> slid);
 
 }  // namespace platform::ui

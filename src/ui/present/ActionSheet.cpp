@@ -1,6 +1,7 @@
 #include "ui/present/ActionSheet.h"
 
 #include "ui/Window.h"
+#include "ui/controls/Keyboard.h"
 #include "ui/present/Application.h"
 #include "ui/present/ViewAnimation.h"
 
@@ -72,10 +73,9 @@ void ActionSheet::showInView(View& view) {
     panel_ = std::make_shared<detail::PanelView>(detail::PanelView::Kind::Sheet, style_, title_,
                                                  std::string(), buttons, "sheet");
     insertSubview(panel_, 0);
-    panel_->setOnButton([this](int index) {
-        auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-        if (delegate_) delegate_->actionSheetClickedButtonAtIndex(*this, index);
-        dismissWithClickedButtonIndex(index, true);
+    panel_->setOnButton([this](int index) { clickButton(index); });
+    setEscapeAction([this] {
+        if (cancelButtonIndex() >= 0) clickButton(cancelButtonIndex());
     });
     const Rect all_ = overlay->bounds();
     // As wide as the view it is shown in (a screen narrower than the window, such as a pop-over's
@@ -85,6 +85,11 @@ void ActionSheet::showInView(View& view) {
     const float right = std::clamp(shownIn.maxX(), left, all_.maxX());
     const float x = right > left ? left : all_.minX(), width = right > left ? right - left : all_.width();
     const Size size = panel_->sizeForWidth(width);
+    // It rests on the keyboard while that is up, rather than under it.
+    float bottom = all_.maxY();
+    if (const Window* window = overlay->window(); window && window->keyboard() && window->keyboard()->isUp())
+        bottom = std::clamp(overlay->convertPointFrom(window->keyboard()->frame().origin, nullptr).y,
+                            all_.minY() + size.height, all_.maxY());
     dim_ = detail::makeDimmingView(all_, 0.25f);
     overlay->addSubview(dim_);
     setFrame({x, all_.maxY(), width, size.height});
@@ -92,8 +97,15 @@ void ActionSheet::showInView(View& view) {
     keepAlive_ = std::static_pointer_cast<ActionSheet>(shared_from_this());
     visible_ = true;
     ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] {
-        setFrame({x, all_.maxY() - size.height, width, size.height});
+        setFrame({x, bottom - size.height, width, size.height});
     });
+}
+
+void ActionSheet::clickButton(int index) {
+    if (!visible_) return;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    if (delegate_) delegate_->actionSheetClickedButtonAtIndex(*this, index);
+    dismissWithClickedButtonIndex(index, true);
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {

@@ -1,10 +1,12 @@
-// A sheet of choices that slides up from the bottom of the window: a title, then buttons, the
+// A sheet of choices that slides up from the bottom of the window (onto the keyboard while that is
+// up): a title, then buttons, the
 // destructive one red, the cancel one dark. Numbering: the destructive button first (0) when there is
 // one, the others in the order added, the cancel button last unless its index is set to one of them.
 // A tap on a button tells the delegate which was clicked, then the sheet slides away and the delegate
-// hears it is gone. The sheet is a view: views added to it show between its title and its buttons,
-// and a title of several lines (empty ones too) makes room for them. It lies on the window's overlay
-// level (Application.h) over a dimming view; buttons carry the identifiers "sheet.button.N".
+// hears it is gone; Escape taps the cancel button, when there is one. The sheet is a view: views added to it
+// show between its title and its buttons, and a title of several lines (empty ones too) makes room for them.
+// It lies on the window's overlay level (Application.h) over a dimming view; buttons carry the identifiers
+// "sheet.button.N".
 #pragma once
 
 #include "ui/present/Panel.h"
@@ -63,6 +65,9 @@ public:
     void layoutSubviews() override;
 
 private:
+    // A tap on the button at index: the delegate hears the click, then the sheet slides away.
+    void clickButton(int index);
+
     std::string title_;
     ActionSheetDelegate* delegate_ = nullptr;
     PanelStyle style_ = PanelStyle::Default;

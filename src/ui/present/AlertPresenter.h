@@ -2,15 +2,24 @@
 // (Alert::setPresenter(presenter.presenter())). Each alert shown becomes a panel in the middle of the
 // window's overlay level, over a dimming view, with its title, message and buttons in the alert's
 // order (the cancel button first when there is one; two buttons side by side); a tap on a button
-// dismisses the alert with that button's index, and however the alert is dismissed its panel goes.
-// Buttons carry the identifiers "alert.button.N" for scenarios.
+// dismisses the alert with that button's index, as Escape does with the cancel button's, and however
+// the alert is dismissed its panel goes. One alert shows at a time: each takes a modal turn
+// (ModalTurn.h), so one shown while another (or a login sheet) is up waits for it to go. Its panel
+// stands in the part of the window the keyboard leaves. Buttons carry the identifiers
+// "alert.button.N" for scenarios.
 #pragma once
 
 #include "platform/Alert.h"
+#include "ui/present/ModalTurn.h"
 #include "ui/present/Panel.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace platform {
+struct Notification;
+}
 
 namespace platform::ui {
 
@@ -30,15 +39,21 @@ public:
     void install();
 
     void present(const std::shared_ptr<Alert>& alert);
-    // The panel showing alert, or null.
+    // The panel showing alert, or null (also while it waits for its turn).
     detail::PanelView* panelFor(const Alert& alert) const;
 
 private:
     struct Shown {
         std::weak_ptr<Alert> alert;
         std::shared_ptr<View> dim;
-        std::shared_ptr<detail::PanelView> panel;
+        std::shared_ptr<detail::PanelView> panel;  // once its turn has come
+        std::shared_ptr<ModalTurn> turn;
     };
+    // Puts the alert's panel on the overlay.
+    void display(const std::shared_ptr<Alert>& alert);
+    // Centres a panel in what a keyboard whose top is there (window points) leaves of the overlay.
+    void place(detail::PanelView& panel, std::optional<float> keyboardTop);
+    void keyboardMoved(const Notification& notification, bool up);
     void remove(const Alert* alert);
 
     View& overlay_;

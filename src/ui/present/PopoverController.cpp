@@ -15,6 +15,12 @@ namespace {
 
 const Color kBubbleColor = Color::rgba(0.1f, 0.14f, 0.24f, 0.97f);
 
+// The pop-overs showing, in the order shown.
+std::vector<std::weak_ptr<PopoverController>>& shownPopovers() {
+    static std::vector<std::weak_ptr<PopoverController>> shown;
+    return shown;
+}
+
 // Takes every touch that meets no bubble: a finger lifted on it is a tap outside.
 class OutsideView : public View {
 public:
@@ -139,6 +145,10 @@ void PopoverController::presentFromRect(const Rect& rect, View& view, unsigned a
     bubble_->layer()->setCornerRadius(8);
     bubble_->layer()->setShadowOpacity(0.5f);
     bubble_->setIdentifier("popover");
+    shownPopovers().push_back(weak);
+    bubble_->setEscapeAction([weak] {
+        if (auto self = weak.lock()) self->tappedOutside();
+    });
     placeBubble();
     View& content = content_->view();
     content_->viewWillAppear(animated);
@@ -206,6 +216,15 @@ void PopoverController::placeBubble() {
     content_->view().setFrame(Rect{{0, 0}, frame.size}.insetBy(kBorder, kBorder));
 }
 
+std::shared_ptr<PopoverController> PopoverController::frontmostVisible() {
+    auto& shown = shownPopovers();
+    std::erase_if(shown, [](const std::weak_ptr<PopoverController>& p) {
+        auto popover = p.lock();
+        return !popover || !popover->isPopoverVisible();
+    });
+    return shown.empty() ? nullptr : shown.back().lock();
+}
+
 void PopoverController::dismiss(bool animated) {
     if (!bubble_) return;
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -226,6 +245,8 @@ void PopoverController::dismiss(bool animated) {
 
 void PopoverController::tappedOutside() {
     auto self = shared_from_this();
+    // A sheet over the content (a mail being written) would go with the pop-over.
+    if (content_->modalViewController() != nullptr) return;
     if (delegate_ && !delegate_->popoverControllerShouldDismissPopover(*this)) return;
     dismiss(true);
     if (delegate_) delegate_->popoverControllerDidDismissPopover(*this);

@@ -1,8 +1,9 @@
 // A pop-over: a controller's view in a bubble on the window's overlay level, its arrow pointing at a
 // rectangle of a view. Of the permitted arrow directions the first (up, down, left, right) whose side
 // has room for the content is taken (up: the bubble below the rectangle), else the roomiest; the
-// bubble stays inside the window. A tap outside the bubble dismisses it, and only that tells the
-// delegate (which may refuse); dismissing it from code tells no one. While the interface turns the
+// bubble stays inside the window. A tap outside the bubble dismisses it, as Escape does, and only
+// that tells the delegate (which may refuse); dismissing it from code tells no one. While its content
+// presents a sheet, the sheet is answered first: the outside does nothing. While the interface turns the
 // bubble hides; once the turn is over it is placed again, pointing at its rectangle in the window's new
 // shape (its owner may present it again meanwhile, from a rectangle of the new orientation).
 #pragma once
@@ -56,6 +57,9 @@ public:
     unsigned popoverArrowDirection() const { return direction_; }
     // The bubble on the overlay level, or null.
     View* bubbleView() const { return bubble_.get(); }
+    // The pop-over shown last of those showing, or null: a sheet that comes on its own (a login) goes
+    // over its content rather than under it.
+    static std::shared_ptr<PopoverController> frontmostVisible();
 
     // Where a bubble goes for content of this size pointing at rect, within area: its frame and
     // arrow direction.

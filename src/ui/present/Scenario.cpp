@@ -318,8 +318,14 @@ Outcome pinch(Step& step) {
     return std::nullopt;
 }
 
-// type and key: into the first responder, a step of the touches' clock after each character.
+// type and key: into the first responder, a step of the touches' clock after each character. Escape
+// goes to the window, focused input or not.
 Outcome typeText(Step& step) {
+    if (step.verb == "key" && step.args[0] == "escape") {
+        if (!step.window.escape()) return "escape: nothing showing has a way back";
+        step.touches.wait(TouchSynthesizer::kStep);
+        return std::nullopt;
+    }
     auto* input = dynamic_cast<TextInput*>(step.window.firstResponder());
     if (input == nullptr) return step.verb + ": no text input has the focus";
     const std::string& text = step.args[0];

@@ -18,7 +18,8 @@
 //   swipe PLACE PLACE        a quick stroke; pan PLACE PLACE [S] a slow one (default 0.3 s)
 //   pinch PLACE FROM TO      two fingers either side of the place, FROM then TO points apart
 //   type "TEXT"              typed into the first responder, key by key
-//   key NAME                 return, delete, or a single character
+//   key NAME                 return, delete, or a single character; escape: the way back out of the
+//                            frontmost sheet, alert or pop-over (Window::escape)
 //   tilt X Y Z               the accelerometer's reading, in g
 //   rotate                   the device a quarter turn further (portrait, landscape right, …)
 //   background | foreground  the application leaves or comes back

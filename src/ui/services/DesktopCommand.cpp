@@ -65,7 +65,8 @@ bool isDesktopSession() {
 }
 
 bool runDesktopCommand(const std::string& program, const std::vector<std::string>& arguments,
-                       std::function<void(bool succeeded)> completion) {
+                       std::function<void(bool succeeded)> completion, int* startError) {
+    if (startError) *startError = 0;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -85,6 +86,7 @@ bool runDesktopCommand(const std::string& program, const std::vector<std::string
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         log(LogLevel::Warning, "desktop: " + program + " could not be started: " + std::strerror(error));
+        if (startError) *startError = error;
         return false;
     }
     // Through syscall(): glibc's <sys/pidfd.h> declares pidfd_open without C linkage for C++.

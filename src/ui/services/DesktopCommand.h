@@ -16,11 +16,13 @@ namespace platform::ui {
 // True when the running application shows in a window on screen.
 bool isDesktopSession();
 
-// Starts program with arguments; false when it could not be started (it is missing, say). Otherwise
-// completion runs once, on the main loop, when the program ends: true for exit status 0. The caller
-// guards what completion touches: the program may outlive the screen that started it.
+// Starts program with arguments; false when it could not be started, with the reason's errno in
+// *startError when given (ENOENT: it is missing; E2BIG: the arguments are too long for a command
+// line). Otherwise completion runs once, on the main loop, when the program ends: true for exit
+// status 0. The caller guards what completion touches: the program may outlive the screen that
+// started it.
 bool runDesktopCommand(const std::string& program, const std::vector<std::string>& arguments,
-                       std::function<void(bool succeeded)> completion);
+                       std::function<void(bool succeeded)> completion, int* startError = nullptr);
 
 // Desktop programs started and not yet ended.
 int runningDesktopCommands();

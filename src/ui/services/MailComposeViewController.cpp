@@ -1,6 +1,7 @@
 #include "ui/services/MailComposeViewController.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
@@ -8,7 +9,9 @@
 #include "platform/RunLoop.h"
 #include "ui/InterfaceOrientation.h"
 #include "ui/Window.h"
+#include "ui/controls/ActivityIndicatorView.h"
 #include "ui/controls/BarButtonItem.h"
+#include "ui/controls/Keyboard.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/NavigationBar.h"
 #include "ui/controls/PlatformStrings.h"
@@ -19,6 +22,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 
 namespace platform::ui {
 
@@ -74,9 +78,15 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
-// xdg-email's arguments for a message. Every value follows its option, so that nothing the person
-// typed can be read as an option or a mailto: URI, whatever its first character.
-std::vector<std::string> mailProgramArguments(const MailMessage& message,
+// A mail program takes a plain body: an HTML one goes as the text it reads as.
+std::string plainBody(const MailMessage& message) {
+    return message.bodyIsHTML ? plainTextOfHtml(message.body) : message.body;
+}
+
+// xdg-email's arguments for a message, its body given apart (none when it goes as a file). Every value
+// follows its option, so that nothing the person typed can be read as an option or a mailto: URI,
+// whatever its first character.
+std::vector<std::string> mailProgramArguments(const MailMessage& message, const std::string& body,
                                               const std::vector<std::filesystem::path>& attachments) {
     std::vector<std::string> arguments{"--utf8"};
     auto add = [&](const char* option, const std::string& value) {
@@ -87,10 +97,29 @@ std::vector<std::string> mailProgramArguments(const MailMessage& message,
     for (const auto& address : message.to) add("--to", address);
     for (const auto& address : message.cc) add("--cc", address);
     add("--subject", message.subject);
-    // A mail program takes a plain body: an HTML one goes as the text it reads as.
-    add("--body", message.bodyIsHTML ? plainTextOfHtml(message.body) : message.body);
+    add("--body", body);
     for (const auto& path : attachments) add("--attach", path.string());
     return arguments;
+}
+
+// The newest file of the drafts folder first, by the time it was written (then by name).
+std::vector<std::filesystem::path> draftsNewestFirst() {
+    struct Draft {
+        std::filesystem::file_time_type time;
+        std::filesystem::path path;
+    };
+    std::vector<Draft> drafts;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(mailDraftsFolder(), ec)) {
+        if (entry.path().extension() != ".eml" || !entry.is_regular_file(ec)) continue;
+        drafts.push_back({entry.last_write_time(ec), entry.path()});
+    }
+    std::sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
+    std::vector<std::filesystem::path> paths;
+    for (auto& draft : drafts) paths.push_back(std::move(draft.path));
+    return paths;
 }
 
 }  // namespace
@@ -110,34 +139,39 @@ private:
     MailComposeViewController* owner_;
 };
 
-// A message handed to the mail program, kept until the program answers, which may be after the
-// sheet has gone.
+// A message handed to the mail program, in its outbox file until the program answers, which may be
+// after the sheet has gone: taken, the file goes.
 struct MailComposeViewController::HandOver {
-    MailMessage message;
+    std::filesystem::path outboxFile;
     MailComposeViewController* sheet = nullptr;  // while it waits for the answer
 
     void ended(bool taken) {
-        if (sheet) return sheet->handOverEnded(taken);
-        if (taken) return;
-        // The sheet has already said the mail program took it: the message is not lost all the same.
-        auto written = writeNewMessageFile(mailOutboxFolder(), "eml", formatMailMessage(message));
-        if (auto* error = std::get_if<Error>(&written))
-            log(LogLevel::Error, "mail: the mail program failed and the outbox cannot be written: " +
-                                     error->debugDescription());
-        else
-            log(LogLevel::Warning, "mail: the mail program failed; the message is kept in " +
-                                       std::get<std::filesystem::path>(written).string());
+        if (taken) {
+            std::error_code ec;
+            if (!std::filesystem::remove(outboxFile, ec) && ec)
+                log(LogLevel::Warning,
+                    "mail: the mail program took the mail; its outbox copy stays: " + ec.message());
+        } else {
+            log(LogLevel::Warning,
+                "mail: the mail program did not take the mail; it is kept in " + outboxFile.string());
+        }
+        if (sheet) sheet->handOverEnded(taken);
     }
 };
 
 MailComposeViewController::MailComposeViewController() {
     message_.from = localSender();
+    NotificationCenter::defaultCenter().addObserver(
+        kApplicationWillTerminateNotification, nullptr, [this](const Notification&) { keepAsDraft(); }, this);
 }
 
 MailComposeViewController::~MailComposeViewController() {
+    // Taken away while open: what was typed stays.
+    keepAsDraft();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (handOver_) handOver_->sheet = nullptr;
-    if (handOverTimer_) handOverTimer_->invalidate();
+    if (handingOverTimer_) handingOverTimer_->invalidate();
+    if (discardSheet_) discardSheet_->setDelegate(nullptr);
     // The sheet may be kept a little longer by the screen that showed it.
     if (view_) view_->release();
     for (auto* field : {toField_.get(), ccField_.get(), subjectField_.get()})
@@ -200,19 +234,78 @@ bool MailComposeViewController::canSend() const {
 }
 
 void MailComposeViewController::cancel() {
-    if (handOver_) return;
-    finish(MailComposeResult::Cancelled, nullptr);
+    if (finished_ || handOver_) return;
+    if (!edited_) return finish(MailComposeResult::Cancelled, nullptr);
+    if (discardSheet_ && discardSheet_->isVisible()) return;
+    // One asked before may still be sliding away: it has nothing more to tell.
+    if (discardSheet_) discardSheet_->setDelegate(nullptr);
+    // What the person typed goes only when they say so.
+    discardSheet_ = ActionSheet::create({}, this, platformString("Cancel"), platformString("Delete draft"),
+                                        {platformString("Save draft")});
+    discardSheet_->setIdentifier("mail.discard");
+    discardSheet_->showInView(*view());
+}
+
+void MailComposeViewController::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) {
+    if (&sheet != discardSheet_.get() || index == sheet.cancelButtonIndex()) return;
+    if (index == sheet.destructiveButtonIndex()) {
+        removeDraftFile();
+        finish(MailComposeResult::Cancelled, nullptr);
+    } else {
+        saveDraft();
+    }
 }
 
 void MailComposeViewController::saveDraft() {
-    if (handOver_) return;
-    write(mailDraftsFolder(), MailComposeResult::Saved);
+    if (finished_ || handOver_) return;
+    std::optional<Error> error;
+    if (!writeDraft(&error)) return finish(MailComposeResult::Failed, &*error);
+    finish(MailComposeResult::Saved, nullptr);
+}
+
+void MailComposeViewController::keepAsDraft() {
+    if (finished_ || handOver_ || !edited_) return;
+    if (writeDraft(nullptr))
+        log(LogLevel::Info, "mail: the unsent mail is kept as a draft: " + draftFile_->string());
+}
+
+bool MailComposeViewController::writeDraft(std::optional<Error>* error) {
+    stamp();
+    const std::string bytes = formatMailMessage(message_);
+    // A draft opened again is written over, not copied.
+    auto result = draftFile_
+                      ? writeMessageFile(draftFile_->parent_path(), draftFile_->filename().string(), bytes)
+                      : writeNewMessageFile(mailDraftsFolder(), "eml", bytes);
+    if (auto* failure = std::get_if<Error>(&result)) {
+        log(LogLevel::Error, "mail: cannot write the draft: " + failure->debugDescription());
+        if (error) *error = *failure;
+        return false;
+    }
+    written_ = draftFile_ = std::get<std::filesystem::path>(result);
+    return true;
+}
+
+void MailComposeViewController::removeDraftFile() {
+    if (!draftFile_) return;
+    std::error_code ec;
+    std::filesystem::remove(*draftFile_, ec);
+    draftFile_.reset();
 }
 
 void MailComposeViewController::send() {
     if (!canSend()) return;
-    if (isDesktopSession()) return handOverToMailProgram();
-    write(mailOutboxFolder(), MailComposeResult::Sent);
+    stamp();
+    // In the outbox before anything else: whatever happens next, the message is not lost.
+    auto result = writeNewMessageFile(mailOutboxFolder(), "eml", formatMailMessage(message_));
+    if (auto* error = std::get_if<Error>(&result)) {
+        log(LogLevel::Error, "mail: cannot write the message: " + error->debugDescription());
+        finish(MailComposeResult::Failed, error);
+        return;
+    }
+    written_ = std::get<std::filesystem::path>(result);
+    removeDraftFile();
+    if (!isDesktopSession()) return keptInOutbox(MailOutboxReason::NoDesktop);
+    handOverToMailProgram(*written_);
 }
 
 void MailComposeViewController::stamp() {
@@ -220,60 +313,125 @@ void MailComposeViewController::stamp() {
     message_.messageId = "<" + uuidString() + "@" + hostPart(message_.from) + ">";
 }
 
-void MailComposeViewController::write(const std::filesystem::path& folder, MailComposeResult success) {
-    if (finished_) return;
-    stamp();
-    auto result = writeNewMessageFile(folder, "eml", formatMailMessage(message_));
-    if (auto* error = std::get_if<Error>(&result)) {
-        log(LogLevel::Error, "mail: cannot write the message: " + error->debugDescription());
-        finish(MailComposeResult::Failed, error);
-        return;
-    }
-    written_ = std::get<std::filesystem::path>(result);
-    if (success == MailComposeResult::Sent) delivery_ = MailDelivery::Outbox;
-    finish(success, nullptr);
+void MailComposeViewController::keptInOutbox(MailOutboxReason reason) {
+    delivery_ = MailDelivery::Outbox;
+    outboxReason_ = reason;
+    finish(MailComposeResult::Sent, nullptr);
 }
 
-void MailComposeViewController::handOverToMailProgram() {
-    stamp();
+void MailComposeViewController::handOverToMailProgram(const std::filesystem::path& outboxFile) {
+    if (message_.subject.size() > kLongestHeaderArgument ||
+        joined(message_.to).size() + joined(message_.cc).size() > kLongestHeaderArgument) {
+        log(LogLevel::Warning,
+            "mail: the subject or the recipients are too long for xdg-email's command line");
+        return keptInOutbox(MailOutboxReason::TooLong);
+    }
     // The mail program reads the attached files by name, after xdg-email has ended.
     std::vector<std::filesystem::path> files;
     const std::filesystem::path folder = mailAttachmentsFolder() / uuidString();
+    auto attach = [&](const std::string& name, std::string_view bytes) {
+        auto written = writeMessageFile(folder, name, bytes);
+        if (auto* error = std::get_if<Error>(&written)) {
+            log(LogLevel::Error, "mail: cannot write an attachment: " + error->debugDescription());
+            return false;
+        }
+        files.push_back(std::get<std::filesystem::path>(written));
+        return true;
+    };
+    std::string body = plainBody(message_);
+    if (body.size() > kLongestBodyArgument) {
+        if (!attach("message.txt", body)) return keptInOutbox(MailOutboxReason::MailProgramFailed);
+        body.clear();
+    }
     for (const MailAttachment& attachment : message_.attachments) {
         const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
                                      attachment.data.size());
-        auto written = writeMessageFile(folder, attachment.fileName, bytes);
-        if (auto* error = std::get_if<Error>(&written)) {
-            log(LogLevel::Error, "mail: cannot write an attachment: " + error->debugDescription());
-            return write(mailOutboxFolder(), MailComposeResult::Sent);
-        }
-        files.push_back(std::get<std::filesystem::path>(written));
+        if (!attach(attachment.fileName, bytes)) return keptInOutbox(MailOutboxReason::MailProgramFailed);
     }
     auto handOver = std::make_shared<HandOver>();
-    handOver->message = message_;
+    handOver->outboxFile = outboxFile;
     handOver->sheet = this;
-    const bool started = runDesktopCommand("xdg-email", mailProgramArguments(message_, files),
-                                           [handOver](bool taken) { handOver->ended(taken); });
-    if (!started) return write(mailOutboxFolder(), MailComposeResult::Sent);
+    int startError = 0;
+    const bool started = runDesktopCommand(
+        "xdg-email", mailProgramArguments(message_, body, files),
+        [handOver](bool taken) { handOver->ended(taken); }, &startError);
+    if (!started) {
+        return keptInOutbox(startError == E2BIG    ? MailOutboxReason::TooLong
+                            : startError == ENOENT ? MailOutboxReason::NoMailProgram
+                                                   : MailOutboxReason::MailProgramFailed);
+    }
     handOver_ = std::move(handOver);
+    // Nothing more can change or end the sheet until the mail program answers.
     for (auto* item : {cancelItem_.get(), saveItem_.get()})
         if (item) item->setEnabled(false);
+    for (View* input : {static_cast<View*>(toField_.get()), static_cast<View*>(ccField_.get()),
+                        static_cast<View*>(subjectField_.get()), static_cast<View*>(body_.get())}) {
+        if (!input) continue;
+        input->resignFirstResponder();
+        input->setUserInteractionEnabled(false);
+    }
     updateSendButton();
-    handOverTimer_ = Timer::create(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kHandOverWait)), false,
-        [this](Timer&) { handOverEnded(true); });
-    RunLoop::main().addTimer(handOverTimer_, RunLoop::kCommonModes);
+    handingOverTimer_ = Timer::create(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kHandingOverDelay)), false,
+        [this](Timer&) { showHandingOver(); });
+    RunLoop::main().addTimer(handingOverTimer_, RunLoop::kCommonModes);
+}
+
+void MailComposeViewController::showHandingOver() {
+    handingOverTimer_.reset();
+    if (!view_ || !handOver_) return;
+    handingOverView_ = View::create();
+    handingOverView_->setIdentifier("mail.handingOver");
+    handingOverView_->setBackgroundColor(Color::white(1, 0.85f));
+    spinner_ = ActivityIndicatorView::create(ActivityIndicatorViewStyle::Gray);
+    handingOverView_->addSubview(spinner_);
+    auto label = Label::create();
+    label->setFont(Font::systemFont(15));
+    label->setTextColor(Color::white(0.3f));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setNumberOfLines(0);
+    label->setText(platformString("Handing over"));
+    handingOverView_->addSubview(label);
+    view_->addSubview(handingOverView_);
+    spinner_->startAnimating();
+    bar_->topItem()->setTitle(platformString("Sending"));
+    layOut();
 }
 
 void MailComposeViewController::handOverEnded(bool taken) {
-    if (handOverTimer_) handOverTimer_->invalidate();
-    handOverTimer_.reset();
+    if (handingOverTimer_) handingOverTimer_->invalidate();
+    handingOverTimer_.reset();
     if (!handOver_) return;
     handOver_->sheet = nullptr;
     handOver_.reset();
-    if (!taken) return write(mailOutboxFolder(), MailComposeResult::Sent);
+    if (spinner_) spinner_->stopAnimating();
+    if (!taken) return keptInOutbox(MailOutboxReason::MailProgramFailed);
     delivery_ = MailDelivery::MailProgram;
+    written_.reset();
     finish(MailComposeResult::Sent, nullptr);
+}
+
+bool MailComposeViewController::openLatestDraft() {
+    for (const auto& path : draftsNewestFirst()) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size > kLongestMailFile) continue;
+        std::string why;
+        const auto text = readWholeFile(path, &why);
+        auto draft = text ? parseMailMessage(*text) : std::nullopt;
+        if (!draft) {
+            log(LogLevel::Warning,
+                "mail: a draft that reads as no message is left as it is: " + path.string());
+            continue;
+        }
+        draft->from = message_.from;
+        message_ = std::move(*draft);
+        draftFile_ = path;
+        edited_ = true;
+        updateView();
+        return true;
+    }
+    return false;
 }
 
 void MailComposeViewController::finish(MailComposeResult result, const Error* error) {
@@ -291,6 +449,7 @@ std::shared_ptr<View> MailComposeViewController::view() {
     view_->setFrame(Rect{0, 0, kMailSheetWidth, kMailSheetHeight});
     view_->setBackgroundColor(Color::white(1));
     view_->setClipsToBounds(true);
+    view_->setEscapeAction([this] { cancel(); });
 
     bar_ = NavigationBar::create(Rect{0, 0, kMailSheetWidth, NavigationBar::kHeight});
     auto item = NavigationItem::create({});
@@ -337,6 +496,8 @@ std::shared_ptr<View> MailComposeViewController::view() {
 
     body_ = TextView::create();
     body_->setIdentifier("mail.body");
+    // Drawn afresh at each size the sheet gives it (a pop-over, a full screen, a turn), not stretched.
+    body_->setContentMode(ContentMode::Redraw);
     body_->setFont(Font::systemFont(15));
     body_->setDelegate(this);
     view_->addSubview(body_);
@@ -348,12 +509,7 @@ std::shared_ptr<View> MailComposeViewController::view() {
     toolbar_->setItems({BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), saveItem_});
     view_->addSubview(toolbar_);
 
-    center.addObserver(
-        kKeyboardWillShowNotification, nullptr, [this](const Notification& n) { keyboardMoved(n, true); },
-        this);
-    center.addObserver(
-        kKeyboardWillHideNotification, nullptr, [this](const Notification& n) { keyboardMoved(n, false); },
-        this);
+    observeKeyboardSlides(this, [this](const Notification& n, bool up) { keyboardMoved(n, up); });
     updateView();
     layOut();
     return view_;
@@ -363,11 +519,15 @@ void MailComposeViewController::layOut() {
     if (!view_) return;
     const Rect bounds = view_->bounds();
     const float width = bounds.width();
-    // While the keyboard is up, the sheet ends on its top edge.
+    // While the keyboard is up, the sheet ends on its top edge, wherever a turn has put it.
     float bottom = bounds.height();
-    if (keyboardHeight_ > 0 && view_->window() != nullptr) {
-        const float top = view_->convertPointTo({0, 0}, nullptr).y;
-        bottom = std::min(bottom, view_->window()->size().height - keyboardHeight_ - top);
+    if (const Window* window = view_->window()) {
+        // The keyboard spans the window's foot: its top is the window's height less its own.
+        std::optional<float> top;
+        if (keyboardHeight_) top = window->size().height - *keyboardHeight_;
+        if (!top && window->keyboard() && window->keyboard()->isUp())
+            top = window->keyboard()->frame().minY();
+        if (top) bottom = std::min(bottom, view_->convertPointFrom({0, *top}, nullptr).y);
     }
     const float fieldsEnd = NavigationBar::kHeight + kMailFieldCount * kFieldHeight;
     bottom = std::max(bottom, fieldsEnd + Toolbar::kHeight);
@@ -382,16 +542,26 @@ void MailComposeViewController::layOut() {
     }
     toolbar_->setFrame({0, bottom - Toolbar::kHeight, width, Toolbar::kHeight});
     body_->setFrame({0, fieldsEnd, width, bottom - Toolbar::kHeight - fieldsEnd});
+    if (handingOverView_) {
+        const Rect cover{0, NavigationBar::kHeight, width, bottom - NavigationBar::kHeight};
+        handingOverView_->setFrame(cover);
+        const float side = ActivityIndicatorView::sideFor(ActivityIndicatorViewStyle::Gray);
+        spinner_->setFrame({(width - side) / 2, 60, side, side});
+        for (const auto& subview : handingOverView_->subviews())
+            if (subview != spinner_) subview->setFrame({20, 60 + side + 12, std::max(0.0f, width - 40), 60});
+    }
 }
 
 void MailComposeViewController::keyboardMoved(const Notification& notification, bool up) {
-    keyboardHeight_ = 0;
+    // The keyboard's height where it comes to rest (a turn posts it again). Its frame is the screen's,
+    // which does not turn with the interface: in landscape its width is the keyboard's height.
+    keyboardHeight_.reset();
     if (up) {
-        // The keyboard's frame is the screen's, which does not turn with the interface.
         const Value& end = notification.userInfo[kKeyboardFrameEndUserInfoKey];
         keyboardHeight_ = static_cast<float>(isInterfacePortrait() ? end[3].toDouble() : end[2].toDouble());
     }
     const double duration = notification.userInfo[kKeyboardAnimationDurationUserInfoKey].toDouble();
+    if (duration <= 0) return layOut();
     ViewAnimation::animate(duration, [this] { layOut(); });
 }
 
@@ -426,6 +596,7 @@ void MailComposeViewController::fieldChanged(TextField& field) {
                                                            : message_.subject);
     }
     field.setTextColor(Color::black());
+    edited_ = true;
     updateSendButton();
 }
 
@@ -446,6 +617,7 @@ void MailComposeViewController::textFieldDidEndEditing(TextField& field) {
 void MailComposeViewController::textViewDidChange(TextView& view) {
     message_.body = withoutTrailingBlanks(view.text());
     message_.bodyIsHTML = false;
+    edited_ = true;
 }
 
 }  // namespace platform::ui

@@ -4,17 +4,27 @@
 // edits it, the body is that plain text). Send is enabled while To and Cc hold at least one
 // recipient and nothing that is not an address.
 //
-// Where a sent message goes: in a window session, to the desktop's mail program through xdg-email
-// (DesktopCommand.h); where none takes it (xdg-email missing or failing) it is kept as a MIME file in
-// the outbox (Outbox.h), as every headless run keeps it, for a mail program or a person to take from
-// there. Saving puts it in the drafts. The delegate hears the result once; delivery() says where a
-// sent message went. MailMessage.h writes the file.
+// Where a sent message goes: it is written to the outbox (Outbox.h) first, as a MIME file; in a
+// window session it is then handed to the desktop's mail program through xdg-email
+// (DesktopCommand.h), and leaves the outbox only once that has taken it (exit status 0). The sheet
+// waits for that answer (showing that it hands the message over once it takes longer than
+// kHandingOverDelay): the outcome it reports is never a guess, and a run that ends meanwhile leaves the
+// message in the outbox. Where no mail program takes it (none found, one that fails, values too long
+// for a command line) it stays in the outbox, for a mail program or a person to take from there; a
+// body too long for a command line goes to the mail program as an attached text file. The delegate
+// hears the result once; delivery() and outboxReason() say where a sent message went and why.
+//
+// Nothing the person typed goes unsaid: Cancel on a sheet they changed asks whether to delete or save
+// it as a draft (in the drafts folder); a sheet they changed that ends otherwise (the application
+// quits, the sheet is taken away) keeps it there as a draft, and openLatestDraft() brings the newest
+// draft back into a sheet. MailMessage.h writes and reads the files.
 #pragma once
 
 #include "platform/Error.h"
 #include "ui/View.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextView.h"
+#include "ui/present/ActionSheet.h"
 #include "ui/services/MailMessage.h"
 
 #include <cstdint>
@@ -31,7 +41,9 @@ struct Notification;
 
 namespace platform::ui {
 
+class ActivityIndicatorView;
 class BarButtonItem;
+class Label;
 class NavigationBar;
 class Toolbar;
 
@@ -39,6 +51,11 @@ enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 
 // Where a sent message went: nowhere yet, to the desktop's mail program, or into the outbox.
 enum class MailDelivery { None, MailProgram, Outbox };
+
+// Why a sent message stayed in the outbox: no window session (nothing to hand it to), no mail program
+// (xdg-email missing), the mail program did not take it (it failed), or a value too long for its
+// command line (a subject or the recipients).
+enum class MailOutboxReason { None, NoDesktop, NoMailProgram, MailProgramFailed, TooLong };
 
 class MailComposeViewController;
 
@@ -50,12 +67,18 @@ public:
                                                 MailComposeResult result, const Error* error) = 0;
 };
 
-class MailComposeViewController : private TextFieldDelegate, private TextViewDelegate {
+class MailComposeViewController : private TextFieldDelegate,
+                                  private TextViewDelegate,
+                                  private ActionSheetDelegate {
 public:
-    // A mail program still running this long after it was handed a message has taken it: one that
-    // starts in the foreground keeps xdg-email until it is closed. Should it fail after all, the
-    // message is kept in the outbox then.
-    static constexpr double kHandOverWait = 3;
+    // A mail program that has not answered this long after it was handed a message shows the sheet
+    // handing it over (a mail program started in the foreground keeps xdg-email until it is closed).
+    static constexpr double kHandingOverDelay = 0.5;
+    // The longest subject, and list of recipients, in bytes, handed to the mail program: xdg-email
+    // passes them on percent-encoded, three bytes for one, within one argument of 128 KiB.
+    static constexpr size_t kLongestHeaderArgument = 4096;
+    // A longer body goes as an attached text file.
+    static constexpr size_t kLongestBodyArgument = 32 * 1024;
 
     MailComposeViewController();
     ~MailComposeViewController() override;
@@ -89,13 +112,34 @@ public:
     bool canSend() const;
 
     // The sheet's buttons: each ends the sheet with its result (the first call only); send() does
-    // nothing while Send is disabled.
+    // nothing while Send is disabled, and none acts while the message is handed over. Cancel (and
+    // Escape) on a sheet the person changed first asks, in an action sheet, whether to delete it
+    // (ending as cancelled) or save it as a draft.
     void cancel();
     void saveDraft();
     void send();
-    // The file the last Save or Send wrote (a Send the mail program took writes none).
+    // The file the last Save or Send wrote (the outbox's is removed once the mail program took it).
     const std::optional<std::filesystem::path>& writtenFile() const { return written_; }
     MailDelivery delivery() const { return delivery_; }
+    MailOutboxReason outboxReason() const { return outboxReason_; }
+    // While the mail program has not answered.
+    bool isHandingOver() const { return handOver_ != nullptr; }
+    // The action sheet Cancel shows, while it shows.
+    ActionSheet* discardSheet() const { return discardSheet_.get(); }
+
+    // --- Drafts.
+    // Fills the sheet with the newest draft of the drafts folder (what the program prefilled gives
+    // way); false when there is none that reads as a message. Sending or deleting it removes the file,
+    // saving writes over it.
+    bool openLatestDraft();
+    // The draft the sheet shows, if it was opened from one.
+    const std::optional<std::filesystem::path>& draftFile() const { return draftFile_; }
+    // True once the person changed a field (or the sheet shows a draft).
+    bool isEdited() const { return edited_; }
+    // Keeps what the person typed as a draft, when the sheet ends without their choice: the
+    // application quits (it listens for that) or the sheet goes while open. Nothing for a sheet they
+    // did not change, or one that has ended or hands its message over.
+    void keepAsDraft();
 
     // The sheet, laid out to its bounds: a navigation bar (Cancel, the subject or "New Message",
     // Send), the To, Cc and Subject fields ("mail.to", "mail.cc", "mail.subject"), the body
@@ -109,10 +153,16 @@ private:
 
     bool setRecipients(std::vector<std::string>& list, std::vector<std::string> addresses);
     void finish(MailComposeResult result, const Error* error);
-    void write(const std::filesystem::path& folder, MailComposeResult success);
+    // Writes the message as a draft (over the draft it was opened from); false after logging why.
+    bool writeDraft(std::optional<Error>* error);
     void stamp();
-    void handOverToMailProgram();
+    // Ends a Send whose message is in the outbox file: there it stays, for reason.
+    void keptInOutbox(MailOutboxReason reason);
+    void handOverToMailProgram(const std::filesystem::path& outboxFile);
     void handOverEnded(bool taken);
+    void showHandingOver();
+    void removeDraftFile();
+    void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override;
     void updateView();
     void layOut();
     void updateSendButton();
@@ -128,10 +178,14 @@ private:
     MailComposeViewControllerDelegate* delegate_ = nullptr;
     MailMessage message_;
     bool finished_ = false;
+    bool edited_ = false;
     MailDelivery delivery_ = MailDelivery::None;
+    MailOutboxReason outboxReason_ = MailOutboxReason::None;
     std::optional<std::filesystem::path> written_;
+    std::optional<std::filesystem::path> draftFile_;
     std::shared_ptr<HandOver> handOver_;  // while the mail program has not answered
-    std::shared_ptr<Timer> handOverTimer_;
+    std::shared_ptr<Timer> handingOverTimer_;
+    std::shared_ptr<ActionSheet> discardSheet_;
 
     std::shared_ptr<SheetView> view_;
     std::shared_ptr<NavigationBar> bar_;
@@ -140,7 +194,9 @@ private:
     std::vector<std::shared_ptr<View>> fieldLabels_, rules_;
     std::shared_ptr<TextField> toField_, ccField_, subjectField_;
     std::shared_ptr<TextView> body_;
-    float keyboardHeight_ = 0;  // in the interface's orientation; 0 while the keyboard is down
+    std::optional<float> keyboardHeight_;    // in the interface's orientation, while the keyboard is up
+    std::shared_ptr<View> handingOverView_;  // over the fields while the message is handed over
+    std::shared_ptr<ActivityIndicatorView> spinner_;
 };
 
 }  // namespace platform::ui

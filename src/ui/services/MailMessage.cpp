@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <ctime>
 
 namespace platform::ui {
@@ -185,6 +186,259 @@ std::string formatMailMessage(const MailMessage& message) {
     }
     out.append("--").append(kBoundary).append("--").append(kCrlf);
     return out;
+}
+
+// ---------------------------------------------------------------- reading a message back
+
+namespace {
+
+constexpr size_t kMostHeaderLines = 256;
+
+struct Header {
+    std::string name;  // lower case
+    std::string value;
+};
+
+struct Part {
+    std::vector<Header> headers;
+    std::string_view content;
+};
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The header lines up to the first empty line, unfolded, and what follows it; nullopt past
+// kMostHeaderLines lines. Lines end with CRLF or LF.
+std::optional<Part> splitPart(std::string_view text) {
+    Part part;
+    size_t at = 0, lines = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        at = next;
+        if (line.empty()) break;
+        if (++lines > kMostHeaderLines) return std::nullopt;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!part.headers.empty()) part.headers.back().value += line;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        part.headers.push_back(
+            {lowerCase(trimmed(line.substr(0, colon))), std::string(line.substr(colon + 1))});
+    }
+    part.content = text.substr(std::min(at, text.size()));
+    return part;
+}
+
+std::string headerValue(const std::vector<Header>& headers, std::string_view name) {
+    for (const Header& header : headers)
+        if (header.name == name) return std::string(trimmed(header.value));
+    return {};
+}
+
+// A parameter of a structured header ("boundary" of "multipart/mixed; boundary=\"x\""), unquoted.
+std::string parameterOf(std::string_view value, std::string_view name) {
+    size_t at = value.find(';');
+    while (at != std::string_view::npos) {
+        const size_t end = value.find(';', at + 1);
+        const std::string_view item =
+            trimmed(value.substr(at + 1, end == std::string_view::npos ? end : end - at - 1));
+        const size_t equals = item.find('=');
+        if (equals != std::string_view::npos && lowerCase(trimmed(item.substr(0, equals))) == name) {
+            std::string_view text = trimmed(item.substr(equals + 1));
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                text = text.substr(1, text.size() - 2);
+            return std::string(text);
+        }
+        at = end;
+    }
+    return {};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// text with each escape followed by two hexadecimal digits made the byte they name ("%41", or "=41"
+// in an encoded word, is "A"); in an encoded word's Q form "_" stands for a blank too.
+std::string hexUnescaped(std::string_view text, char escape, bool underscoreIsBlank = false) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == escape && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += underscoreIsBlank && text[i] == '_' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+// One encoded word's text ("=?UTF-8?B?...?=", or Q), or nullopt for what is none.
+std::optional<std::string> decodedWord(std::string_view word) {
+    if (!word.starts_with("=?") || !word.ends_with("?=") || word.size() < 8) return std::nullopt;
+    const std::string_view inner = word.substr(2, word.size() - 4);
+    const size_t first = inner.find('?');
+    if (first == std::string_view::npos || first + 2 >= inner.size() || inner[first + 2] != '?')
+        return std::nullopt;
+    if (lowerCase(inner.substr(0, first)) != "utf-8") return std::nullopt;
+    const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(inner[first + 1])));
+    const std::string_view data = inner.substr(first + 3);
+    if (encoding == 'B') {
+        const auto bytes = base64Decode(data);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    if (encoding != 'Q') return std::nullopt;
+    return hexUnescaped(data, '=', true);
+}
+
+// A header's text with its encoded words decoded; the blanks between two encoded words go.
+std::string decodedHeaderText(std::string_view value) {
+    std::string out;
+    bool lastWasEncoded = false;
+    std::string pendingBlanks;
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value[at] == ' ' || value[at] == '\t') {
+            pendingBlanks += value[at++];
+            continue;
+        }
+        size_t end = at;
+        while (end < value.size() && value[end] != ' ' && value[end] != '\t') ++end;
+        const std::string_view word = value.substr(at, end - at);
+        const auto decoded = decodedWord(word);
+        if (!(decoded && lastWasEncoded)) out += pendingBlanks;
+        pendingBlanks.clear();
+        out += decoded ? *decoded : std::string(word);
+        lastWasEncoded = decoded.has_value();
+        at = end;
+    }
+    return out;
+}
+
+std::vector<std::string> addressesOf(std::string_view value) {
+    std::vector<std::string> addresses;
+    for (std::string_view entry : splitText(value, ',')) {
+        entry = trimmed(entry);
+        if (isValidMailAddress(entry)) addresses.emplace_back(entry);
+    }
+    return addresses;
+}
+
+// A part's content as bytes: base64 decoded, anything else as it stands.
+std::string decodedContent(const Part& part) {
+    if (lowerCase(headerValue(part.headers, "content-transfer-encoding")) == "base64") {
+        const auto bytes = base64Decode(part.content);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    return std::string(part.content);
+}
+
+std::string mimeTypeOf(const Part& part) {
+    const std::string value = headerValue(part.headers, "content-type");
+    return lowerCase(trimmed(std::string_view(value).substr(0, value.find(';'))));
+}
+
+// The parts between the boundary's delimiter lines; nullopt past kMostMailParts.
+std::optional<std::vector<std::string_view>> multipartPieces(std::string_view body,
+                                                             const std::string& boundary) {
+    std::vector<std::string_view> pieces;
+    const std::string delimiter = "--" + boundary;
+    std::optional<size_t> start;
+    size_t at = 0;
+    while (at <= body.size()) {
+        size_t end = body.find('\n', at);
+        const size_t next = end == std::string_view::npos ? body.size() + 1 : end + 1;
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = body.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with(delimiter) &&
+            trimmed(line.substr(delimiter.size())).find_first_not_of('-') == std::string_view::npos) {
+            if (start) {
+                // The line break before a delimiter belongs to it.
+                size_t stop = at;
+                if (stop > *start && body[stop - 1] == '\n') --stop;
+                if (stop > *start && body[stop - 1] == '\r') --stop;
+                pieces.push_back(body.substr(*start, stop - *start));
+                if (pieces.size() > kMostMailParts) return std::nullopt;
+            }
+            if (line.substr(delimiter.size()).starts_with("--")) break;
+            start = std::min(next, body.size());
+        }
+        at = next;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::optional<MailMessage> parseMailMessage(std::string_view text) {
+    if (text.size() > kLongestMailFile) return std::nullopt;
+    auto head = splitPart(text);
+    if (!head || head->headers.empty()) return std::nullopt;
+    MailMessage message;
+    const std::vector<Header>& headers = head->headers;
+    const std::string from = headerValue(headers, "from");
+    if (isValidMailAddress(from)) message.from = from;
+    message.to = addressesOf(headerValue(headers, "to"));
+    message.cc = addressesOf(headerValue(headers, "cc"));
+    const std::string subject = decodedHeaderText(headerValue(headers, "subject"));
+    if (isSingleLineHeaderText(subject) && isValidUtf8(subject)) message.subject = subject;
+
+    auto takeBody = [&](const Part& part) {
+        std::string body = decodedContent(part);
+        if (!isValidUtf8(body)) return;
+        message.body = std::move(body);
+        message.bodyIsHTML = mimeTypeOf(part) == "text/html";
+    };
+    const std::string type = headerValue(headers, "content-type");
+    if (!lowerCase(type).starts_with("multipart/")) {
+        takeBody(*head);
+        return message;
+    }
+    const std::string boundary = parameterOf(type, "boundary");
+    if (boundary.empty()) return message;
+    const auto pieces = multipartPieces(head->content, boundary);
+    if (!pieces) return std::nullopt;
+    bool bodyTaken = false;
+    for (std::string_view piece : *pieces) {
+        auto part = splitPart(piece);
+        if (!part) continue;
+        const std::string mimeType = mimeTypeOf(*part);
+        const std::string disposition = headerValue(part->headers, "content-disposition");
+        if (!bodyTaken && (mimeType.empty() || mimeType.starts_with("text/")) &&
+            !lowerCase(disposition).starts_with("attachment")) {
+            takeBody(*part);
+            bodyTaken = true;
+            continue;
+        }
+        std::string name = parameterOf(disposition, "filename*");
+        if (lowerCase(name).starts_with("utf-8''"))
+            name = hexUnescaped(std::string_view(name).substr(7), '%');
+        else
+            name = parameterOf(disposition, "filename");
+        if (!isMimeType(mimeType) || !isAttachmentFileName(name) || !isValidUtf8(name)) continue;
+        std::string bytes = decodedContent(*part);
+        message.attachments.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), mimeType, name});
+    }
+    return message;
 }
 
 }  // namespace platform::ui

@@ -1,12 +1,13 @@
 // A mail message as a MIME file (.eml): headers folded to ASCII (the subject as RFC 2047 encoded
 // words), the body as base64 text/html or text/plain in UTF-8, CRLF line ends; with attachments, a
 // multipart/mixed message whose parts follow the body. The headers come only from the fields given
-// here, never from the body.
+// here, never from the body. parseMailMessage reads such a file back (a draft the person reopens).
 #pragma once
 
 #include "platform/Clock.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,16 @@ std::string mailDate(Clock::Date date);
 std::string encodeHeaderWords(std::string_view text);
 
 std::string formatMailMessage(const MailMessage& message);
+
+// A file of at most this many bytes is read back; a bigger one is not a draft of ours.
+constexpr size_t kLongestMailFile = 16 * 1024 * 1024;
+// The fields of a message as formatMailMessage writes it (LF line ends too, as an editor may leave
+// them): From, To, Cc, Subject (encoded words decoded), the body (base64, or as it stands; its charset
+// taken as UTF-8) and, of a multipart/mixed message, the first text part as the
+// body and the others as attachments. Addresses that are not addresses, attachments without a MIME
+// type or a plain file name, and text that is not UTF-8 are left out; nullopt for what is no message
+// at all (no header, too long, more than kMostMailParts parts). The date and identifier are not read.
+constexpr size_t kMostMailParts = 64;
+std::optional<MailMessage> parseMailMessage(std::string_view text);
 
 }  // namespace platform::ui

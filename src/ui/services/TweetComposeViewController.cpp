@@ -79,6 +79,7 @@ std::shared_ptr<View> TweetComposeViewController::view() {
     constexpr float kWidth = 300, kHeight = 200, kBarHeight = 44;
     view_ = View::create(Rect{0, 0, kWidth, kHeight});
     view_->setBackgroundColor(Color::white(1));
+    view_->setEscapeAction([this] { cancel(); });
     auto bar = makeSheetBar(
         kWidth, account(), [this] { cancel(); }, platformString("Send"), [this] { send(); });
     view_->addSubview(bar);

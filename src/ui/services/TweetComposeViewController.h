@@ -44,7 +44,7 @@ public:
     void send();
     const std::optional<std::filesystem::path>& writtenFile() const { return written_; }
 
-    // The sheet: a bar (Cancel, the account, Send) over the text. Made on first use.
+    // The sheet: a bar (Cancel, the account, Send) over the text; Escape cancels. Made on first use.
     std::shared_ptr<View> view();
 
 private:

@@ -2,7 +2,8 @@
 // sharing sheet exists), copying to the general pasteboard, mailing through the mail sheet into the
 // outbox (the body escaped as HTML) and the notice of each outcome, reading aloud through the speech
 // service stand-in on 127.0.0.1 in the interface's voice, posting; the settings flipped in on a phone
-// and in a pop-over on a tablet, their sound, and the sound switch.
+// and in a pop-over on a tablet, their sound, and the sound switch. Escape on each sheet, alert and
+// pop-over, and a tablet's settings pop-over that stays while a sheet it opened shows.
 #include "support/app/LaunchTestSupport.h"
 
 #include "support/app/AppTestSupport.h"
@@ -140,9 +141,11 @@ protected:
         ASSERT_TRUE(tapButton("sheet.button." + std::to_string(index)));
     }
     std::string result() { return controller().visualizerView()->resultString().value_or("(none)"); }
-    void snapshot(const std::string& name) {
-        platform::ui::Transaction::flush();
-        application().keyWindow().snapshot().writePNG(uitest::outputPath(name));
+    // The Escape key, then a second for what it set moving; whether anything took it.
+    bool escape() {
+        const bool taken = application().keyWindow().escape();
+        runFor(1);
+        return taken;
     }
 
     DeviceProfileScope phone_{device(Idiom::Phone)};
@@ -275,18 +278,22 @@ TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutco
     EXPECT_NE(eml.find("Subject: A conversion\r\n"), std::string::npos);
     const auto decoded = platform::base64Decode(eml.substr(eml.find("\r\n\r\n") + 4));
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), body);
-    const std::string kept = "Mail|No mail program took the mail. It is kept in the outbox folder, " +
-                             platform::ui::mailOutboxFolder().string() + ".|OK;";
+    // Headless, no mail program is asked: the notice says so, and names the folder.
+    const std::string kept =
+        "Mail|Without a window no mail program is asked. It is kept in the outbox folder, " +
+        platform::ui::mailOutboxFolder().string() + ".|OK;";
     EXPECT_EQ(takeAlerts(), std::vector<std::string>{kept});
     EXPECT_EQ(main.modalViewController(), nullptr);
     EXPECT_EQ(main.mailComposer(), nullptr);
 
     // Each outcome's notice; a cancelled mail has none.
+    const std::string saved = "Mail|The mail was saved as a draft in the drafts folder, " +
+                              platform::ui::mailDraftsFolder().string() + ".|OK;";
     const struct {
         int result;
         const char* notice;
     } outcomes[] = {{0, nullptr},
-                    {1, "Mail|The mail was saved as a draft.|OK;"},
+                    {1, saved.c_str()},
                     {2, "Mail|The mail was handed to your mail program.|OK;"},
                     {3, "Mail|The mail could not be sent.|OK;"},
                     {7, "Mail|The mail may not have been sent.|OK;"}};
@@ -356,9 +363,12 @@ TEST_F(ActionsTest, PostingNeedsAnAccountThenLeavesThePostAndClosesTheSheet) {
     const std::string shown = result();
     choose(QVMainViewController::kActionTweet);
     EXPECT_EQ(main.tweetComposer(), nullptr);
-    EXPECT_EQ(takeAlerts(), std::vector<std::string>{
-                                "No account for posting|Set up an account for short posts in this device's "
-                                "settings, then try again.|Close;"});
+    // The advice is one a desktop can follow: it has no device settings to set an account up in.
+    EXPECT_EQ(takeAlerts(),
+              std::vector<std::string>{
+                  "No account for posting|QAX has no account for short posts on this computer, so "
+                  "nothing can be posted from here. Copy the result and post it where you are "
+                  "signed in.|Close;"});
 
     TweetComposeViewController::setAccount("qax_user");
     choose(QVMainViewController::kActionTweet);
@@ -512,6 +522,110 @@ TEST_F(ActionsTest, TheSoundSwitchFlipsTheSettingAndTellsTheCategoryViewsOnlyWhi
     EXPECT_FALSE(defaults.boolForKey(kQVSoundsKey));
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
     platform::NotificationCenter::defaultCenter().removeObserver(&token);
+}
+
+// Escape is a desktop person's way back: on the frontmost sheet, alert or pop-over it does what its
+// Cancel or Close would, and nothing once none shows. A mail sheet the person typed in asks first
+// (Escape again goes back to it) rather than drop what they typed.
+TEST_F(ActionsTest, EscapeDoesWhatCancelWouldOnTheFrontmostSheetOrAlert) {
+    QVMainViewController& main = launchScreen();
+    main.actionTapped();
+    runFor(1);
+    ASSERT_TRUE(main.actionActionSheet()->isVisible());
+    EXPECT_TRUE(escape());
+    EXPECT_FALSE(main.actionActionSheet()->isVisible()) << "the share sheet, nothing chosen";
+    EXPECT_EQ(main.modalViewController(), nullptr);
+
+    choose(QVMainViewController::kActionTweet);
+    ASSERT_EQ(Alert::visibleAlerts().size(), 1u) << "no account for posting";
+    EXPECT_TRUE(escape());
+    EXPECT_TRUE(Alert::visibleAlerts().empty()) << "the alert, by its cancel button";
+
+    TweetComposeViewController::setAccount("qax_user");
+    choose(QVMainViewController::kActionTweet);
+    ASSERT_NE(main.tweetComposer(), nullptr);
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(main.tweetComposer(), nullptr) << "the post sheet, cancelled";
+    EXPECT_TRUE(filesIn(platform::ui::postsOutboxFolder()).empty());
+
+    // The share button under the sheet is not live while it shows.
+    auto* share = find("actionButton");
+    ASSERT_NE(share, nullptr);
+    const platform::ui::Point shareAt =
+        share->convertPointTo({share->bounds().midX(), share->bounds().midY()}, nullptr);
+    choose(QVMainViewController::kActionMail);
+    ASSERT_NE(main.mailComposer(), nullptr);
+    platform::ui::TouchSynthesizer(application().keyWindow()).tap(shareAt);
+    runFor(1);
+    EXPECT_FALSE(main.actionActionSheet()->isVisible())
+        << "a tap on the share button's place under the sheet";
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(main.mailComposer(), nullptr) << "an untouched mail sheet, cancelled";
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+
+    choose(QVMainViewController::kActionMail);
+    const auto mail = main.mailComposer();
+    ASSERT_NE(mail, nullptr);
+    typeInto("mail.to", "ami@example.org");
+    EXPECT_TRUE(escape());
+    ASSERT_NE(mail->discardSheet(), nullptr);
+    EXPECT_TRUE(mail->discardSheet()->isVisible()) << "what was typed goes only when the person says so";
+    snapshot("app-mail-discard-sheet.png");
+    EXPECT_TRUE(escape());
+    EXPECT_FALSE(mail->discardSheet()->isVisible());
+    EXPECT_EQ(main.mailComposer(), mail) << "back to the sheet";
+    EXPECT_TRUE(escape());
+    ASSERT_TRUE(tapButton("sheet.button.0")) << "Delete Draft";
+    EXPECT_EQ(main.mailComposer(), nullptr);
+    EXPECT_TRUE(filesIn(platform::ui::mailDraftsFolder()).empty());
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+    EXPECT_EQ(main.modalViewController(), nullptr);
+
+    EXPECT_FALSE(escape()) << "nothing left to go back from";
+}
+
+// On a tablet the settings are a pop-over, and the mail sheet they open shows inside it: while the
+// sheet shows, a tap outside the pop-over (on the settings button) closes neither; Escape answers the
+// sheet first (here saving what was typed as a draft), then closes the pop-over.
+TEST_F(ActionsTest, OnATabletTheSettingsPopoverStaysWhileASheetItOpenedShows) {
+    DeviceProfileScope tablet(device(Idiom::Tablet));
+    QVMainViewController& main = launchScreen();
+    main.showPreferences();
+    runFor(1);
+    const auto popover = main.preferencesPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* navigation = dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto* preferences =
+        dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
+    ASSERT_NE(preferences, nullptr);
+    preferences->aboutTellFriend();
+    runFor(1);
+    ASSERT_NE(preferences->mailComposer(), nullptr);
+    typeInto("mail.to", "ami@example.org");
+
+    const platform::ui::Point outside{20, 20};
+    ASSERT_FALSE(popover->bubbleView()->frame().contains(outside));
+    platform::ui::TouchSynthesizer(application().keyWindow()).tap(outside);
+    runFor(1);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    ASSERT_NE(preferences->mailComposer(), nullptr) << "the typed mail is still there";
+    snapshot("app-settings-mail-tablet.png");
+
+    EXPECT_TRUE(escape());
+    EXPECT_TRUE(popover->isPopoverVisible());
+    ASSERT_TRUE(tapButton("sheet.button.1")) << "Save Draft";
+    EXPECT_EQ(preferences->mailComposer(), nullptr);
+    EXPECT_EQ(filesIn(platform::ui::mailDraftsFolder()).size(), 1u);
+    ASSERT_EQ(Alert::visibleAlerts().size(), 1u);
+    EXPECT_NE(Alert::visibleAlerts()[0]->message().find(platform::ui::mailDraftsFolder().string()),
+              std::string::npos)
+        << "the notice names the folder";
+    EXPECT_TRUE(escape()) << "the notice";
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_TRUE(escape());
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(main.preferencesPopover(), nullptr);
 }
 
 }  // namespace

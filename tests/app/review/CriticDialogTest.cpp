@@ -357,7 +357,8 @@ TEST_F(CriticDialogTest, FailedLoadsShowTheLocalErrorPageButACancelledOneDoesNot
 }
 
 // The dialog speaks the interface's language, its own texts and its local pages alike, and tells a
-// service that is not set up from a connection that fails.
+// service that is not set up from a connection that fails; the page that says none is set up has no
+// footer button, which would do nothing there. Escape closes the dialog.
 TEST_F(CriticDialogTest, TheDialogSpeaksTheInterfacesLanguageAndTellsNotSetUpFromNoConnection) {
     struct Case {
         const char* language;
@@ -388,9 +389,15 @@ TEST_F(CriticDialogTest, TheDialogSpeaksTheInterfacesLanguageAndTellsNotSetUpFro
         waitForPage(*unset);
         runFor(0.6);
         EXPECT_EQ(unset->title(), c.notSetUp);
+        // Nothing to learn more about without a service: no button that does nothing.
+        EXPECT_TRUE(unset->footerButton().isHidden());
+        EXPECT_FALSE(dialog->footerButton().isHidden()) << "a service that cannot be reached has one";
         app_.keyWindow().snapshot().writePNG(
             uitest::outputPath("review-dialog-not-set-up-" + std::string(c.language) + ".png"));
-        unset->dismissWithSuccess(false, false);
+        // Escape closes it as its close button does.
+        EXPECT_TRUE(app_.keyWindow().escape());
+        runFor(1);
+        EXPECT_EQ(unset->superview(), nullptr);
     }
     platform::setPreferredLanguages({});
 }

@@ -512,7 +512,7 @@ TEST_F(PreferencesTest, APhotoStoresThePngOfItsCentredSquare) {
     snapshot("settings-phone-photo-chosen.png");
 }
 
-TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionTheModelAndTheSetRecipient) {
+TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionThisMachineAndTheSetRecipient) {
     setenv("QV_FEEDBACK_MAIL", "support@example.net", 1);
     open();
     tapRow({0, 2});
@@ -523,7 +523,13 @@ TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionTheModelAndTheSetRecipient)
     EXPECT_FALSE(version.empty());
     EXPECT_EQ(mail->subject(),
               platform::formatStringsTableText(localized("ABOUT_FEEDBACK_TITLE"), {version}));
-    EXPECT_NE(mail->messageBody().find(UIDeviceHardware::platformString()), std::string::npos)
+    // The device is this machine as uname names it, not the handset the screen stands in for.
+    const std::string machine = UIDeviceHardware::machineName();
+    EXPECT_TRUE(machine.starts_with("Linux ")) << machine;
+    EXPECT_EQ(machine.find('_'), std::string::npos) << machine;
+    EXPECT_NE(mail->messageBody().find("Device: " + platform::escapedMarkupText(machine)), std::string::npos)
+        << mail->messageBody();
+    EXPECT_EQ(mail->messageBody().find(UIDeviceHardware::platformString()), std::string::npos)
         << mail->messageBody();
     EXPECT_TRUE(mail->isBodyHTML());
     EXPECT_EQ(mail->toRecipients(), (std::vector<std::string>{"support@example.net"}));

@@ -99,7 +99,8 @@ TEST_F(HttpLoginSheetTest, TheSheetAsksThenLoginSucceedsAndCancelGivesUp) {
     type(shown, Field::Password, "s3cret-pw");
 
     const std::string before = dump();
-    for (const char* text : {"127.0.0.1", "Login to this secure server.", "Cancel", "Login", "Private", "ann",
+    // Basic over http: the prompt does not call the server secure, as the footer says why.
+    for (const char* text : {"127.0.0.1", "Login to this server.", "Cancel", "Login", "Private", "ann",
                              "Password will be sent in the clear."})
         EXPECT_NE(before.find(text), std::string::npos) << text << "\n" << before;
     EXPECT_EQ(before.find("s3cret"), std::string::npos) << before;

@@ -17,11 +17,13 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "support/toolkit/LoopbackSounds.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Transaction.h"
 #include "ui/Window.h"
 #include "ui/controls/Control.h"
+#include "ui/controls/TextInput.h"
 #include "ui/present/Application.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,17 @@ protected:
             if (auto* found = findIn(*subview, identifier)) return found;
         }
         return nullptr;
+    }
+    // Types into the text input of that identifier as the keyboard does.
+    void typeInto(const std::string& identifier, const std::string& text) {
+        auto* input = dynamic_cast<platform::ui::TextInput*>(find(identifier));
+        ASSERT_NE(input, nullptr) << identifier;
+        input->insertText(text);
+    }
+    // The window as it shows now, left in the test output for a person to look at.
+    void snapshot(const std::string& name) {
+        platform::ui::Transaction::flush();
+        application().keyWindow().snapshot().writePNG(uitest::outputPath(name));
     }
     // A tap on the button of that identifier, as a finger lifted inside it.
     bool tapButton(const std::string& identifier) {

@@ -257,7 +257,6 @@ TEST_F(MainScreenBundle, EveryTextInBothLanguagesWithItsArguments) {
                                  "SHARE_INFORMATION",
                                  "SHARE_NO_EMAIL",
                                  "SHARE_RESULT",
-                                 "SHARE_STATUS_SAVED",
                                  "SHARE_STATUS_SENT",
                                  "SHARE_STATUS_FAILED",
                                  "SHARE_STATUS_UNKNOWN",
@@ -329,7 +328,12 @@ TEST_F(MainScreenBundle, EveryTextInBothLanguagesWithItsArguments) {
                                                    {"ABOUT_FEEDBACK_TITLE", 1},
                                                    {"ABOUT_FEEDBACK_BODY_MESSAGE", 1},
                                                    {"ABOUT_TELLFRIEND_MSG", 1},
-                                                   {"ABOUT_VERSION_FORMAT", 1}};
+                                                   {"ABOUT_VERSION_FORMAT", 1},
+                                                   {"SHARE_STATUS_SAVED", 1},
+                                                   {"SHARE_STATUS_IN_OUTBOX", 1},
+                                                   {"SHARE_STATUS_NO_MAIL_PROGRAM", 1},
+                                                   {"SHARE_STATUS_NOT_TAKEN", 1},
+                                                   {"SHARE_STATUS_TOO_LONG", 1}};
     const std::regex projectAddress("https://qax\\.example\\.org/.*");
     for (const char* language : {"en", "fr"}) {
         SCOPED_TRACE(language);

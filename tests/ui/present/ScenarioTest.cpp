@@ -253,7 +253,9 @@ TEST_F(ScenarioTest, AlertCommandClicksTheOldestAlert) {
     first->show();
     second->show();
     EXPECT_EQ(play("alert 2"), "t.scn:1: the alert \"First\" has no button 2");
-    EXPECT_EQ(play("alert 1\nexpect #alert.title.text \"Second\"\nalert 0\n"), std::nullopt);
+    // One alert shows at a time: the second waits until the first is answered.
+    EXPECT_EQ(play("expect #alert.title.text \"First\""), std::nullopt);
+    EXPECT_EQ(play("alert 1\nsettle\nexpect #alert.title.text \"Second\"\nalert 0\n"), std::nullopt);
     EXPECT_EQ(heard.clicked, (std::vector<int>{1, 0}));
 }
 

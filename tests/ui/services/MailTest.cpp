@@ -2,23 +2,35 @@
 // here by a small reader of its own (headers unfolded, encoded words and the base64 body decoded),
 // with its attachments as parts, a draft, a cancel that writes nothing, an outbox that cannot be
 // written (result 3), fields with line breaks refused; an HTML body as the sheet shows it; posts with
-// and without an account. The sheet filled by a person and sent in a window: tests/app/QaxMailTest.cpp.
+// and without an account. The sheet's own reader of drafts, and what the person typed kept as a draft
+// and brought back. In a window session on an X server of the test's own, the hand-over to a stand-in
+// xdg-email that answers only when the test lets it. The sheet filled by a person in qax:
+// tests/app/QaxScenarioTest.cpp.
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
+#include "platform/Text.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
+#include "support/ui/XvfbSupport.h"
 #include "ui/Render.h"
+#include "ui/controls/Button.h"
+#include "ui/present/Application.h"
 #include "ui/services/MailComposeViewController.h"
 #include "ui/services/MailMessage.h"
 #include "ui/services/Outbox.h"
 #include "ui/services/TweetComposeViewController.h"
 
 #include <sys/stat.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 
 using namespace platform::ui;
 namespace fs = std::filesystem;
@@ -337,6 +349,286 @@ TEST_F(MailTest, TheDemoSendsAMailIntoTheOutbox) {
     EXPECT_EQ(read.headers.at("Subject"), "Conversion: 12 km");
     EXPECT_NE(read.body.find("7.456 mi"), std::string::npos);
     EXPECT_EQ(testsupport::runBuiltProgram("uidemo", "mail"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The view of a tree with that identifier, or null.
+View* findView(View& view, const std::string& identifier) {
+    if (view.identifier() == identifier) return &view;
+    for (const auto& subview : view.subviews())
+        if (View* found = findView(*subview, identifier)) return found;
+    return nullptr;
+}
+
+// Types text into the field of that identifier as the keyboard does.
+void typeInto(MailComposeViewController& mail, const std::string& identifier, const std::string& text) {
+    auto* input = dynamic_cast<TextInput*>(findView(*mail.view(), identifier));
+    ASSERT_NE(input, nullptr) << identifier;
+    input->insertText(text);
+}
+
+// A tap on the button of the discard sheet Cancel shows: 0 deletes, 1 saves, 2 goes back.
+void chooseOnDiscardSheet(MailComposeViewController& mail, int index) {
+    ASSERT_NE(mail.discardSheet(), nullptr);
+    auto* button =
+        dynamic_cast<Control*>(findView(*mail.discardSheet(), "sheet.button." + std::to_string(index)));
+    ASSERT_NE(button, nullptr);
+    button->sendActionsForControlEvents(kControlEventTouchUpInside);
+}
+
+std::vector<uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// What is written reads back the same: the sheet reopens its drafts with it.
+TEST_F(MailTest, AMessageReadsBackAsItWasWritten) {
+    MailMessage plain;
+    plain.from = "moi@example.org";
+    plain.to = {"ami@example.org", "toi@example.org"};
+    plain.subject = "12 km";
+    plain.body = "12 km = 7.46 mi\r\nSubject: not a header\n";
+    MailMessage html = plain;
+    html.cc = {"lui@example.org"};
+    html.subject = "Conversion : 12 °C font 53,6 °F — résultat envoyé par QAX ✓ =?UTF-8?B?x?=";
+    html.body = "<p>Le résultat&nbsp;: <b>53,6 °F</b></p>";
+    html.bodyIsHTML = true;
+    MailMessage attached = html;
+    attached.attachments = {{{0x89, 'P', 'N', 'G', 0, 0xff}, "image/png", "relevé 12 km.png"},
+                            {bytes("--=_QAX_part\r\n"), "text/plain", "boundary.txt"}};
+    MailMessage empty;
+    for (const MailMessage& written : {plain, html, attached, empty}) {
+        SCOPED_TRACE(written.subject);
+        const auto read = parseMailMessage(formatMailMessage(written));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->from, written.from);
+        EXPECT_EQ(read->to, written.to);
+        EXPECT_EQ(read->cc, written.cc);
+        EXPECT_EQ(read->subject, written.subject);
+        EXPECT_EQ(read->body, written.body);
+        EXPECT_EQ(read->bodyIsHTML, written.bodyIsHTML);
+        ASSERT_EQ(read->attachments.size(), written.attachments.size());
+        for (size_t i = 0; i < written.attachments.size(); ++i) {
+            EXPECT_EQ(read->attachments[i].data, written.attachments[i].data);
+            EXPECT_EQ(read->attachments[i].mimeType, written.attachments[i].mimeType);
+            EXPECT_EQ(read->attachments[i].fileName, written.attachments[i].fileName);
+        }
+    }
+}
+
+// A draft a person edited by hand, or damaged: what reads is taken, what does not is left out, and
+// what is no message at all is none.
+TEST_F(MailTest, ADraftEditedByHandReadsAsFarAsItIsAMessage) {
+    const fs::path folder = testsupport::fixturesDir() / "ui" / "mail";
+    const auto edited = parseMailMessage(platform::readWholeFile(folder / "edited-draft.eml").value());
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->to, (std::vector<std::string>{"ami@example.org", "toi@example.org"})) << "LF line ends";
+    EXPECT_EQ(edited->subject, "Résultat de 12 km") << "B and Q words, the blank between them dropped";
+    EXPECT_EQ(edited->body, "12 km = 7.46 mi\nA line edited by hand.\n");
+    EXPECT_FALSE(edited->bodyIsHTML);
+
+    const auto multipart = parseMailMessage(platform::readWholeFile(folder / "multipart-draft.eml").value());
+    ASSERT_TRUE(multipart);
+    EXPECT_TRUE(multipart->bodyIsHTML);
+    EXPECT_EQ(multipart->body, "<p>Le résultat : <b>53,6 °F</b></p>");
+    ASSERT_EQ(multipart->attachments.size(), 1u) << "a file name with a folder is left out";
+    EXPECT_EQ(multipart->attachments[0].fileName, "relevé.png");
+
+    std::string manyParts = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (size_t i = 0; i <= kMostMailParts; ++i) manyParts += "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+    manyParts += "--b--\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool isMessage;
+    } cases[] = {
+        {"empty", "", false},
+        {"no header", "just a line\r\n\r\nand a body", false},
+        {"too many parts", manyParts, false},
+        {"a body that is not UTF-8", "Subject: s\r\n\r\n\xff\xfe", true},
+        {"a subject with a line break inside its word", "Subject: =?UTF-8?B?YQpi?=\r\n\r\nbody", true},
+        {"no boundary", "Content-Type: multipart/mixed\r\n\r\n--x\r\n", true},
+        {"no end", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = parseMailMessage(c.text);
+        ASSERT_EQ(read.has_value(), c.isMessage);
+        if (!read) continue;
+        EXPECT_TRUE(platform::isValidUtf8(read->body));
+        EXPECT_EQ(read->subject.find('\n'), std::string::npos);
+    }
+}
+
+// Nothing a person typed is dropped unsaid: a sheet they changed keeps it as a draft when the
+// application quits or when the sheet goes, Cancel asks whether to delete or save it, and the next
+// sheet opens the newest draft, which Save writes over and Send takes out of the drafts folder. A
+// sheet nobody changed leaves nothing.
+TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
+    MailRecorder recorder;
+    {
+        MailComposeViewController untouched;
+        untouched.setSubject("Prefilled");
+        untouched.view();
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+    }
+    EXPECT_TRUE(filesIn(mailDraftsFolder()).empty());
+    {
+        MailComposeViewController mail;
+        mail.setSubject("A conversion");
+        typeInto(mail, "mail.to", "ami@example.org");
+        // The application quits: the draft is kept; the sheet then goes and writes the same file.
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 1u);
+    }
+    ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 1u);
+    const fs::path draft = filesIn(mailDraftsFolder())[0];
+    {
+        MailComposeViewController mail;
+        mail.setMailComposeDelegate(&recorder);
+        mail.setSubject("Another conversion");
+        ASSERT_TRUE(mail.openLatestDraft());
+        EXPECT_EQ(mail.subject(), "A conversion") << "the draft's, not the prefilled one";
+        EXPECT_EQ(mail.toRecipients(), std::vector<std::string>{"ami@example.org"});
+        EXPECT_EQ(mail.draftFile(), draft);
+        typeInto(mail, "mail.body", "See you.");
+        mail.cancel();
+        EXPECT_TRUE(recorder.results.empty()) << "Cancel asks first";
+        chooseOnDiscardSheet(mail, 2);
+        EXPECT_TRUE(recorder.results.empty()) << "back to the sheet";
+        mail.cancel();
+        chooseOnDiscardSheet(mail, 1);
+        EXPECT_EQ(recorder.results, std::vector<int>{1});
+    }
+    ASSERT_EQ(filesIn(mailDraftsFolder()), std::vector<fs::path>{draft}) << "saved over itself";
+    EXPECT_EQ(readEml(draft).body, "See you.");
+    {
+        // A second, newer draft is the one that opens; deleting it leaves the first.
+        MailComposeViewController newer;
+        typeInto(newer, "mail.subject", "Newer");
+        newer.keepAsDraft();
+    }
+    ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 2u);
+    {
+        MailComposeViewController mail;
+        mail.setMailComposeDelegate(&recorder);
+        ASSERT_TRUE(mail.openLatestDraft());
+        EXPECT_EQ(mail.subject(), "Newer");
+        mail.cancel();
+        chooseOnDiscardSheet(mail, 0);
+        EXPECT_EQ(recorder.results.back(), 0);
+    }
+    ASSERT_EQ(filesIn(mailDraftsFolder()), std::vector<fs::path>{draft});
+    {
+        MailComposeViewController mail;
+        mail.setMailComposeDelegate(&recorder);
+        ASSERT_TRUE(mail.openLatestDraft());
+        mail.send();
+        EXPECT_EQ(recorder.results.back(), 2);
+    }
+    EXPECT_TRUE(filesIn(mailDraftsFolder()).empty()) << "sent, it is no draft any more";
+    ASSERT_EQ(filesIn(mailOutboxFolder()).size(), 1u);
+    EXPECT_EQ(readEml(filesIn(mailOutboxFolder())[0]).body, "See you.");
+    MailComposeViewController none;
+    EXPECT_FALSE(none.openLatestDraft());
+}
+
+// In a window session (an X server of the test's own) Send first writes the message to the outbox,
+// then hands it to xdg-email, a stand-in first on PATH that records its arguments and answers only
+// once the test lets it: meanwhile the sheet shows it hands the message over (after half a second,
+// virtual), and only the answer decides. Taken, the outbox copy goes; refused, missing or a subject
+// too long for a command line, it stays, and the sheet says why. A body too long for a command line
+// goes as an attached text file.
+TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    const std::string longText(138 * 1024, 'x');
+    const struct {
+        const char* name;
+        std::optional<int> status;  // the stand-in's; none: there is no xdg-email
+        std::string subject, body;
+        MailDelivery delivery;
+        MailOutboxReason reason;
+        bool asked;  // xdg-email was run
+    } cases[] = {
+        {"taken", 0, "Conversion", "12 km = 7.46 mi", MailDelivery::MailProgram, MailOutboxReason::None,
+         true},
+        {"refused", 3, "Conversion", "12 km = 7.46 mi", MailDelivery::Outbox,
+         MailOutboxReason::MailProgramFailed, true},
+        {"missing", std::nullopt, "Conversion", "12 km", MailDelivery::Outbox,
+         MailOutboxReason::NoMailProgram, false},
+        {"a long subject", 0, longText, "12 km", MailDelivery::Outbox, MailOutboxReason::TooLong, false},
+        {"a long body", 0, "Conversion", longText, MailDelivery::MailProgram, MailOutboxReason::None, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const fs::path bin = home.path() / "bin", record = home.path() / "arguments",
+                       release = home.path() / "go";
+        fs::create_directories(bin);
+        if (c.status) {
+            // Bounded: it answers once the test lets it, or after five seconds.
+            std::ofstream(bin / "xdg-email")
+                << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\ni=0\nwhile [ ! -e '"
+                << release.string() << "' ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\nexit "
+                << *c.status << "\n";
+            fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+        }
+        uitest::EnvironmentScope path(
+            "PATH", bin.string() + (c.status ? std::string(":") + std::getenv("PATH") : ""));
+        Application application(nullptr);
+        std::string error;
+        ASSERT_TRUE(application.keyWindow().openOnScreen(&error)) << error;
+        MailComposeViewController mail;
+        MailRecorder recorder;
+        mail.setMailComposeDelegate(&recorder);
+        mail.setSubject(c.subject);
+        mail.setMessageBody(c.body, false);
+        mail.setToRecipients({"ami@example.org"});
+        application.overlayView().addSubview(mail.view());
+        mail.send();
+        ASSERT_EQ(filesIn(mailOutboxFolder()).size(), 1u) << "in the outbox before anything else";
+        if (c.asked) {
+            ASSERT_TRUE(mail.isHandingOver());
+            EXPECT_TRUE(recorder.results.empty()) << "no outcome is guessed";
+            EXPECT_FALSE(mail.canSend());
+            runFor(MailComposeViewController::kHandingOverDelay - 0.1);
+            EXPECT_EQ(findView(*mail.view(), "mail.handingOver"), nullptr);
+            runFor(0.2);
+            EXPECT_NE(findView(*mail.view(), "mail.handingOver"), nullptr);
+            Transaction::flush();
+            const std::string dump = dumpTree(*mail.view()->layer(), 0);
+            for (const char* off : {"button notEnabled \"Send\"", "button notEnabled \"Cancel\""})
+                EXPECT_NE(dump.find(off), std::string::npos) << off << "\n" << dump;
+            if (std::string(c.name) == "refused")
+                render(*mail.view()->layer(), 0, 1)
+                    .writePNG(uitest::outputPath("services-mail-handing-over.png"));
+            std::ofstream(release) << "go";
+            for (int pass = 0; pass < 1000 && mail.isHandingOver(); ++pass)
+                platform::RunLoop::main().runOnce();
+        }
+        ASSERT_FALSE(mail.isHandingOver());
+        EXPECT_EQ(recorder.results, std::vector<int>{2});
+        EXPECT_EQ(mail.delivery(), c.delivery);
+        EXPECT_EQ(mail.outboxReason(), c.reason);
+        EXPECT_EQ(filesIn(mailOutboxFolder()).size(), c.delivery == MailDelivery::Outbox ? 1u : 0u);
+        EXPECT_EQ(fs::exists(record), c.asked);
+        if (!c.asked) continue;
+        const std::string recorded = platform::readWholeFile(record).value();
+        const bool bodyAsFile = c.body.size() > MailComposeViewController::kLongestBodyArgument;
+        EXPECT_EQ(recorded.find("--body") == std::string::npos, bodyAsFile);
+        if (bodyAsFile) {
+            const size_t at = recorded.find(std::string("--attach") + '\0');
+            ASSERT_NE(at, std::string::npos);
+            const std::string file = recorded.substr(at + 9, recorded.find('\0', at + 9) - at - 9);
+            EXPECT_EQ(fs::path(file).filename(), "message.txt");
+            EXPECT_EQ(platform::readWholeFile(file), c.body);
+        }
+    }
 }
 
 }  // namespace
