@@ -65,17 +65,23 @@ void QVEngineSoundManager::closeWhenQuiet(double seconds) {
     if (!engine_) return;
     const auto delay = std::chrono::duration_cast<platform::Clock::duration>(
         std::chrono::duration<double>(seconds + kQuietSeconds));
-    if (quietTimer_ && quietTimer_->isValid()) {
+    if (!quietTimer_ || !quietTimer_->isValid()) {
+        // A check that repeats while sounds play, not a one-shot timer: what waits for the
+        // interface's pending timers (a scenario's settle) does not wait for the device to close.
+        const auto quiet = std::chrono::duration_cast<platform::Clock::duration>(
+            std::chrono::duration<double>(kQuietSeconds));
+        quietTimer_ = platform::Timer::create(quiet, true, [this](platform::Timer&) { closeIfQuiet(); });
         quietTimer_->setFireDate(platform::Clock::now() + delay);
+        platform::RunLoop::main().addTimer(quietTimer_, platform::RunLoop::kCommonModes);
         return;
     }
-    quietTimer_ = platform::Timer::create(delay, false, [this](platform::Timer&) { closeIfQuiet(); });
-    platform::RunLoop::main().addTimer(quietTimer_, platform::RunLoop::kCommonModes);
+    quietTimer_->setFireDate(platform::Clock::now() + delay);
 }
 
 void QVEngineSoundManager::closeIfQuiet() {
     // A looping sound, or one the device has not finished yet, keeps it open a while longer.
     if (player_ && player_->playing()) return closeWhenQuiet(0);
+    quietTimer_->invalidate();
     quietTimer_.reset();
     player_.reset();
     engine_.reset();
