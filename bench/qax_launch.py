@@ -4,11 +4,15 @@
   headless   the whole process to its first frame (QV_FIRST_FRAME, ui/present/Application.h), beside
              /bin/true started the same way; both pinned to one core (taskset -c CPU), runs paired
   window     the same in a window on a private Xvfb, to the first frame presented on screen
-  idle       the window left alone for IDLE seconds after it settled: CPU time over wall time
+  idle       the window left alone for IDLE seconds (default 10) after it settled: CPU time over wall
+             time, on a first launch (a new settings folder: the help shows) and on a second (the same
+             folder again), each with the category wheel on screen and after a query typed into it
+             (xdotool, Debian package xdotool, taps the result strip and types "10 km in miles"). The
+             audio output is openal-soft's null device, whose mixer runs as a sound card's would.
   libraries  the shared libraries the program loads at start (the dynamic loader's own list)
 
 Medians over RUNS runs (default 15; a first run warms the caches and is not counted). Goals: headless
-at most 200 ms, window at most 300 ms, idle at most 2 % of a core.
+at most 200 ms, window at most 300 ms, idle at most 1 % of a core.
 Usage: bench/qax_launch.py [build tree, default build/release] [--cpu N] [--idle SECONDS]
 """
 import argparse
@@ -66,6 +70,32 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def xdotool(env, *arguments):
+    return subprocess.run(["xdotool"] + list(arguments), env=env, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def idle(command, env, seconds, query=None):
+    """CPU use of the window left alone for seconds once settled, as % of a core; with query, typed
+    into the result strip first. Also the frames presented while the window was open."""
+    child = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(3)  # launched and settled
+    if query:
+        window = xdotool(env, "search", "--sync", "--name", "^QAX$").split()[0]
+        xdotool(env, "mousemove", "--window", window, "160", "60", "click", "1")
+        time.sleep(1)  # the editor and its keyboard come up
+        xdotool(env, "type", "--window", window, "--delay", "20", query)
+        xdotool(env, "key", "--window", window, "Return")
+        time.sleep(3)  # the answer and its view come up
+    cpu0, wall0 = cpu_seconds(child.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu1, wall1 = cpu_seconds(child.pid), time.monotonic()
+    child.send_signal(signal.SIGTERM)
+    errors = child.communicate()[1]
+    frames = [int(line.split()[1]) for line in errors.splitlines() if line.startswith("frames ")]
+    return 100 * (cpu1 - cpu0) / (wall1 - wall0), frames[-1] if frames else None
+
+
 def library_count(qax, env):
     listing = subprocess.run([qax, "--help"], env=dict(env, LD_TRACE_LOADED_OBJECTS="1"),
                              capture_output=True, text=True).stdout
@@ -111,20 +141,23 @@ def main():
 
             shown.pop("QV_FIRST_FRAME")
             shown["QV_FRAME_COUNT"] = "1"
-            child = subprocess.Popen(pin + [qax], env=shown, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     text=True)
-            started = time.monotonic()
-            time.sleep(3)  # launched and settled
-            cpu0, wall0 = cpu_seconds(child.pid), time.monotonic()
-            time.sleep(options.idle)
-            cpu1, wall1 = cpu_seconds(child.pid), time.monotonic()
-            child.send_signal(signal.SIGTERM)
-            errors = child.communicate()[1]
-            frames = [int(line.split()[1]) for line in errors.splitlines() if line.startswith("frames ")]
-            print("idle: %.2f %% of a core over %.0f s in a window, goal 2 %%; %s frames presented in the "
-                  "%.0f s the window was open (launch included)" %
-                  (100 * (cpu1 - cpu0) / (wall1 - wall0), wall1 - wall0, frames[-1] if frames else "no count of",
-                   time.monotonic() - started))
+            shown.setdefault("ALSOFT_DRIVERS", "null")
+            typing = shutil.which("xdotool") is not None
+            for launch in ("first", "second"):
+                for query in (None, "10 km in miles"):
+                    if query and not typing:
+                        print("idle, %s launch, after a typed query: not measured (needs xdotool)" % launch)
+                        continue
+                    if launch == "first":
+                        fresh = tempfile.mkdtemp(dir=home)
+                        for folder in ("config", "data", "cache"):
+                            shown["XDG_%s_HOME" % folder.upper()] = os.path.join(fresh, folder)
+                    started = time.monotonic()
+                    cpu, frames = idle(pin + [qax], shown, options.idle, query)
+                    print("idle, %s launch, %s: %.2f %% of a core over %.0f s, goal 1 %%; %s frames presented "
+                          "in the %.0f s the window was open" %
+                          (launch, "after a typed query" if query else "the wheel on screen", cpu, options.idle,
+                           frames if frames is not None else "no count of", time.monotonic() - started))
         finally:
             server.terminate()
             server.wait()

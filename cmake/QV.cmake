@@ -169,15 +169,18 @@ function(qv_program name)
 endfunction()
 
 # qv_test(<name> [UI_CACHES] [DEPS <outside targets...>] [EXCLUDE <regex>] [ARGS <arguments...>]
-#         [NAME <test name>]): the test program <name> of src/layers.txt, from every .cpp of the calling
-# tests/ folder (but those matching EXCLUDE, such as helper programs the tests run), linking the libraries
-# the table names, run by CTest with the bundle and fixtures it needs under the program's own name. That
-# name is the folder's below tests/ in lower case with "_" for "/" (tests/ui/controls is ui_controls), so
-# that `ctest -R ui` runs every program of tests/ui. UI_CACHES: the program draws text or opens a window,
-# and the caches fontconfig, Pango, SDL and X11 keep until exit (tests/ui/lsan.supp) are no leaks of
-# ours; the tests of its parts (qv_test_part) inherit it.
+#         [NAME <test name>] [PARTS <test>:<gtest filter>...]): the test program <name> of src/layers.txt,
+# from every .cpp of the calling tests/ folder (but those matching EXCLUDE, such as helper programs the
+# tests run), linking the libraries the table names, run by CTest with the bundle and fixtures it needs
+# under the program's own name. That name is the folder's below tests/ in lower case with "_" for "/"
+# (tests/ui/controls is ui_controls), so that `ctest -R ui` runs every program of tests/ui. UI_CACHES:
+# the program draws text or opens a window, and the caches fontconfig, Pango, SDL and X11 keep until
+# exit (tests/ui/lsan.supp) are no leaks of ours; the tests of its parts inherit it. PARTS: groups of
+# its cases run as tests of their own (qv_test_parts); the program's own test then runs the rest,
+# leaving out every case a part's patterns name, so that no case runs twice (the test test_parts checks
+# that each runs exactly once).
 function(qv_test name)
-  cmake_parse_arguments(ARG "UI_CACHES" "EXCLUDE;NAME" "DEPS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "UI_CACHES" "EXCLUDE;NAME" "DEPS;ARGS;PARTS" ${ARGN})
   qv_layer(${name} TEST folder uses)
   file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT here STREQUAL folder)
@@ -205,8 +208,27 @@ function(qv_test name)
   if(NOT ARG_NAME)
     set(ARG_NAME ${name})
   endif()
+  if(ARG_PARTS)
+    set(rest)
+    foreach(part ${ARG_PARTS})
+      # The patterns after the part's name and before its own exclusions ("-...").
+      string(FIND ${part} ":" at)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING ${part} ${at} -1 patterns)
+      string(FIND ${patterns} "-" at)
+      string(SUBSTRING ${patterns} 0 ${at} patterns)
+      string(REPLACE ":" ";" patterns "${patterns}")
+      list(APPEND rest ${patterns})
+    endforeach()
+    list(REMOVE_ITEM rest "")
+    list(JOIN rest ":" rest)
+    list(APPEND ARG_ARGS --gtest_filter=-${rest})
+  endif()
   add_test(NAME ${ARG_NAME} COMMAND ${name} ${ARG_ARGS})
   qv_test_environment(${ARG_NAME} ${name})
+  if(ARG_PARTS)
+    qv_test_parts(${name} ${ARG_PARTS})
+  endif()
 endfunction()
 
 # qv_test_part(<test> <program> <gtest filter>): a group of a test program's cases as a test of its own,

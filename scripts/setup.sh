@@ -5,37 +5,109 @@
 #   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree
 # A whole tree is everything but the benchmarks, which are built when named (`benchmarks` for all).
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
+# `./run` reads it into a subshell before every answer, so when there is nothing to install or build it
+# says nothing and costs little: the packages are asked about once per change of the list or of the
+# installed packages, and the build is left alone while nothing in the checkout changed since it last
+# succeeded.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The checkout, found without starting a process (this runs before every ./run); nothing below
+# depends on the folder it was started from.
+case "${BASH_SOURCE[0]}" in
+  */*) cd "${BASH_SOURCE[0]%/*}/.." ;;
+  *) cd .. ;;
+esac
+root="$PWD"
 kind="${1:-release}"
+list="$root/scripts/packages.txt"
+package_db=/var/lib/dpkg/status
 
-install_packages() {
-  local missing=()
-  while read -r pkg; do
-    pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | xargs)"
-    [ -n "$pkg" ] || continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
-  done < "$root/scripts/packages.txt"
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "setup: installing ${missing[*]}" >&2
-  local sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Holds the hash of the package list once every package on it was found installed; a package
+# installed or removed since makes the package database newer than it.
+package_stamp="$root/build/.packages"
+
+list_hash() {
+  local sum
+  sum="$(sha256sum <"$list")"
+  echo "${sum%% *}"
 }
 
-install_packages
+packages_checked() {
+  [ -f "$package_stamp" ] && [ "$package_stamp" -nt "$package_db" ] || return 1
+  # The list's hash is taken only when the list may have changed (it is newer than the stamp).
+  [ "$package_stamp" -nt "$list" ] && return 0
+  local stored=""
+  read -r stored <"$package_stamp" || true
+  [ "$stored" = "$(list_hash)" ] || return 1
+  touch "$package_stamp"
+}
+
+install_packages() {
+  local wanted=() missing=() words line pkg status
+  while IFS= read -r line; do
+    read -ra words <<<"${line%%#*}"
+    wanted+=("${words[@]}")
+  done <"$list"
+  # One question to dpkg for the whole list; a package it does not know is missing too.
+  local -A installed=()
+  while read -r pkg status; do
+    [ "$status" = "install ok installed" ] && installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+  for pkg in "${wanted[@]}"; do
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  mkdir -p "$root/build"
+  local written
+  written="$(mktemp "$root/build/.packages.XXXXXX")"
+  list_hash >"$written"
+  mv "$written" "$package_stamp"
+}
+
+packages_checked || install_packages
 
 case "$kind" in
   release) build_type=Release; sanitize=OFF ;;
   asan)    build_type=Debug;   sanitize=ON ;;
-  *) echo "usage: scripts/setup.sh release|asan" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh release|asan [TARGET]..." >&2; exit 2 ;;
 esac
 
 build="$root/build/$kind"
+targets=("${@:2}")
+# Marks the start of the last build of these targets that succeeded. While no file or folder of the
+# checkout is newer (an edit, a file added or removed), nor the tree's build files (a new
+# configuration) nor the package database, the targets are up to date and ninja is not asked: its
+# check, with CMake's look for added and removed files, costs more than the converter's answer.
+label="${targets[*]:-all}"
+built_stamp="$build/.built-${label// /+}"
+
+# The programs of src/programs and the bundle are made from the libraries, the data and the tools
+# alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at.
+sources=("$root")
+product=true
+for target in "${targets[@]}"; do
+  [ "$target" = bundle ] || [ -f "$root/src/programs/$target.cpp" ] || product=false
+done
+if [ ${#targets[@]} -gt 0 ] && $product; then
+  sources=("$root/CMakeLists.txt" "$root/cmake" "$root/src" "$root/data" "$root/tools")
+fi
+
+source_changed() {
+  [ -n "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
+    -o -newer "$built_stamp" -print -quit)" ]
+}
+
+if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt "$build/build.ninja" ] &&
+  [ "$built_stamp" -nt "$package_db" ] && ! source_changed; then
+  exit 0
+fi
+
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -46,6 +118,29 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # Debug builds would otherwise hash the build folder too, so checkouts could not share objects.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${QV_JOBS:-$(nproc)}"
-targets=()
-for target in "${@:2}"; do targets+=(--target "$target"); done
-cmake --build "$build" --parallel "$jobs" "${targets[@]}"
+target_options=()
+for target in "${targets[@]}"; do target_options+=(--target "$target"); done
+
+# Passes the build's output on from its first line of work; a build that only re-checked CMake's
+# globs and found nothing to do prints nothing.
+quiet_unless_working() {
+  local line held=() working=false
+  while IFS= read -r line; do
+    if ! $working; then
+      case "$line" in
+        *"Re-checking globbed directories..." | "ninja: no work to do.")
+          held+=("$line")
+          continue
+          ;;
+      esac
+      working=true
+      [ ${#held[@]} -eq 0 ] || printf '%s\n' "${held[@]}"
+    fi
+    printf '%s\n' "$line"
+  done
+}
+
+started="$(mktemp "$build/.building.XXXXXX")"
+trap 'rm -f "$started"' EXIT
+cmake --build "$build" --parallel "$jobs" "${target_options[@]}" 2>&1 | quiet_unless_working
+mv "$started" "$built_stamp"

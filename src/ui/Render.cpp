@@ -119,6 +119,13 @@ public:
     void setCulling(const std::function<bool(const Layer&)>* outside) { outside_ = outside; }
     // A layer's own drawing for which it answers true has been painted by it (from pixels kept).
     void setKeptPictures(const std::function<bool(cairo_t*, const Layer&)>* paint) { paintKept_ = paint; }
+    // The pixels of layers composed on their own: find answers those kept for a layer where it is
+    // drawn now (a new reference), or null; keep is handed those just drawn.
+    struct GroupKeeper {
+        std::function<cairo_pattern_t*(cairo_t*, const Layer&, const LayerState&)> find;
+        std::function<void(cairo_t*, const Layer&, const LayerState&, cairo_pattern_t*)> keep;
+    };
+    void setKeptGroups(const GroupKeeper* groups) { groups_ = groups; }
 
     // The latest transition of the layer that shows at this time.
     const Transition* shownTransition(const Layer& layer) const {
@@ -303,6 +310,13 @@ private:
         cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
         if (x1 <= x0 || y1 <= y0) return;
 
+        if (!shadow && groups_) {
+            if (cairo_pattern_t* kept = groups_->find(cr_, layer, s)) {
+                paintGroup(kept, opacity);
+                cairo_pattern_destroy(kept);
+                return;
+            }
+        }
         cairo_push_group(cr_);
         drawBody(layer, s);
         if (masks && layer.mask()) applyMask(*layer.mask());
@@ -313,11 +327,26 @@ private:
             cairo_set_source(cr_, body);
             cairo_paint(cr_);
             cairo_pop_group_to_source(cr_);
+            cairo_paint_with_alpha(cr_, opacity);
         } else {
-            cairo_set_source(cr_, body);
+            if (groups_) groups_->keep(cr_, layer, s, body);
+            paintGroup(body, opacity);
         }
-        cairo_paint_with_alpha(cr_, opacity);
         cairo_pattern_destroy(body);
+    }
+
+    // A group's pixels lie on the device's: they are laid over it in device space, where no turn of
+    // the layer's space leaves a rounding error in their place that would send every pixel through
+    // filtering.
+    void paintGroup(cairo_pattern_t* body, double opacity) {
+        cairo_matrix_t device;
+        cairo_matrix_init_identity(&device);
+        cairo_pattern_set_matrix(body, &device);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_set_source(cr_, body);
+        cairo_paint_with_alpha(cr_, opacity);
+        cairo_restore(cr_);
     }
 
     // Clips to the mask when it is a plain opaque rectangle whose edges fall on device pixels (its
@@ -407,6 +436,7 @@ private:
     bool reached_ = false;  // the last layer of the path has been met
     const std::function<bool(const Layer&)>* outside_ = nullptr;
     const std::function<bool(cairo_t*, const Layer&)>* paintKept_ = nullptr;
+    const GroupKeeper* groups_ = nullptr;
 };
 
 // A rectangle of whole device pixels.
@@ -740,6 +770,21 @@ struct FrameMemory {
         bool used = false;  // by the frame being drawn
     };
     std::unordered_map<const Layer*, KeptPicture> pictures;
+    // The pixels of layers composed on their own (FrameSurvey::Painted::direct false), as drawn within
+    // the boxes of a frame (KeptGroups).
+    struct KeptGroup {
+        uint64_t key = 0;  // the boxes, the place, the layer's look but its opacity, its sublayers and those
+                           // leading to it
+        std::shared_ptr<cairo_pattern_t> pixels;
+        bool used = false;  // by the frame being drawn
+    };
+    std::unordered_map<const Layer*, KeptGroup> groups;
+    // Whether the layers painted after a backdrop's layer and its sublayers leave a box untouched,
+    // as last found (FrameMemory::quietAbove).
+    struct QuietAbove {
+        uint64_t key = 0;  // the box, the scale, the layer, those leading to it and what is painted after
+        bool quiet = false;
+    } quietAbove;
 };
 
 uint64_t digestBefore(const std::vector<FrameSurvey::Painted>& sequence, int order) {
@@ -937,11 +982,83 @@ private:
     float scale_;
 };
 
+// A layer whose opacity alone changes (a pulse) is composed on its own, at every frame, from the
+// same pixels: its drawing, clipped as the frame clips it. They are kept and laid over at the new
+// opacity, which gives the same bytes as drawing them again. Kept while the boxes drawn within, the
+// place, the layer's look but its opacity, its sublayers, and the layers leading to it (their clips)
+// stay the same. Layers with a mask or a shadow are drawn afresh.
+class KeptGroups {
+public:
+    KeptGroups(FrameMemory& memory, const FrameSurvey& survey, const std::vector<PixelBox>& boxes)
+        : memory_(memory), survey_(survey), boxes_(boxes) {
+        for (auto& [layer, kept] : memory_.groups) kept.used = false;
+        keeper_.find = [this](cairo_t* cr, const Layer& layer, const LayerState& s) {
+            return find(cr, layer, s);
+        };
+        keeper_.keep = [this](cairo_t* cr, const Layer& layer, const LayerState& s, cairo_pattern_t* body) {
+            keep(cr, layer, s, body);
+        };
+    }
+    KeptGroups(const KeptGroups&) = delete;
+    KeptGroups& operator=(const KeptGroups&) = delete;
+    // Those the frame did not use are let go.
+    ~KeptGroups() {
+        std::erase_if(memory_.groups, [](const auto& entry) { return !entry.second.used; });
+    }
+
+    const Renderer::GroupKeeper* keeper() const { return &keeper_; }
+
+private:
+    cairo_pattern_t* find(cairo_t* cr, const Layer& layer, const LayerState& s) {
+        const uint64_t k = key(cr, layer, s);
+        const auto kept = memory_.groups.find(&layer);
+        if (k == 0 || kept == memory_.groups.end() || kept->second.key != k) return nullptr;
+        kept->second.used = true;
+        return cairo_pattern_reference(kept->second.pixels.get());
+    }
+
+    void keep(cairo_t* cr, const Layer& layer, const LayerState& s, cairo_pattern_t* body) {
+        const uint64_t k = key(cr, layer, s);
+        if (k == 0) return;
+        memory_.groups[&layer] = {
+            k, std::shared_ptr<cairo_pattern_t>(cairo_pattern_reference(body), cairo_pattern_destroy), true};
+    }
+
+    // 0 for a layer whose pixels are not kept.
+    uint64_t key(cairo_t* cr, const Layer& layer, const LayerState& s) const {
+        const auto seen = survey_.seen.find(&layer);
+        if (seen == survey_.seen.end() || layer.mask()) return 0;
+        const auto& sequence = survey_.sequence;
+        const int order = seen->second.order;
+        LookDigest d;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) d.add(v);
+        for (const PixelBox& b : boxes_) d.add(b.x0), d.add(b.y0), d.add(b.x1), d.add(b.y1);
+        LayerState look = s;
+        look.opacity = 1;
+        digestLook(d, layer, look);
+        for (int i = order + 1; i <= sequence[static_cast<size_t>(order)].last; ++i)
+            d.add(sequence[static_cast<size_t>(i)].layer), d.add(sequence[static_cast<size_t>(i)].digest);
+        for (int i = sequence[static_cast<size_t>(order)].parent; i >= 0;
+             i = sequence[static_cast<size_t>(i)].parent)
+            d.add(sequence[static_cast<size_t>(i)].layer), d.add(sequence[static_cast<size_t>(i)].digest);
+        return d.value() == 0 ? 1 : d.value();
+    }
+
+    FrameMemory& memory_;
+    const FrameSurvey& survey_;
+    const std::vector<PixelBox>& boxes_;
+    Renderer::GroupKeeper keeper_;
+};
+
 // Draws root into image: only within the boxes when there are some, everywhere otherwise; with a
-// backdrop, from its pixels and the last layer of path on (path leads to the backdrop's layer).
+// backdrop, from its pixels and the last layer of path on (path leads to the backdrop's layer). Layers
+// painted after the one at index `last` of the survey's sequence, when given, are left out.
 void drawFrame(const Layer& root, double time, float scale, Image& image, const std::vector<PixelBox>* boxes,
                const FrameSurvey* survey = nullptr, const Backdrop* backdrop = nullptr,
-               const std::vector<const Layer*>* path = nullptr, KeptPictures* pictures = nullptr) {
+               const std::vector<const Layer*>* path = nullptr, KeptPictures* pictures = nullptr,
+               int last = -1, const KeptGroups* groups = nullptr) {
     cairo_t* cr = cairo_create(image.surface());
     if (boxes) clipToBoxes(cr, *boxes);
     if (backdrop && !backdrop->clear) {
@@ -959,14 +1076,16 @@ void drawFrame(const Layer& root, double time, float scale, Image& image, const 
     const std::function<bool(const Layer&)> outside = [&](const Layer& layer) {
         const auto seen = survey->seen.find(&layer);
         return seen != survey->seen.end() &&
-               std::none_of(boxes->begin(), boxes->end(),
-                            [&](const PixelBox& b) { return b.overlaps(seen->second.box); });
+               ((last >= 0 && seen->second.order > last) ||
+                std::none_of(boxes->begin(), boxes->end(),
+                             [&](const PixelBox& b) { return b.overlaps(seen->second.box); }));
     };
     if (boxes && survey) renderer.setCulling(&outside);
     const std::function<bool(cairo_t*, const Layer&)> paintKept = [&](cairo_t* target, const Layer& layer) {
         return pictures->paint(target, layer);
     };
     if (boxes && pictures) renderer.setKeptPictures(&paintKept);
+    if (boxes && groups) renderer.setKeptGroups(groups->keeper());
     if (backdrop && path) {
         renderer.drawPart(Renderer::Part::From, *path);
     } else {
@@ -1033,6 +1152,87 @@ int keepBackdrop(FrameMemory& memory, const FrameSurvey& survey, double time, fl
     candidate.clear = isClear(*candidate.pixels);
     backdrop = std::move(candidate);
     return at;
+}
+
+bool isClearWithin(const Image& image, const PixelBox& box) {
+    cairo_surface_t* surface = image.surface();
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const PixelBox within = box.intersection({0, 0, image.pixelWidth(), image.pixelHeight()});
+    for (int y = within.y0; y < within.y1; ++y) {
+        const uint8_t* row =
+            data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(within.x0) * 4;
+        if (std::any_of(row, row + static_cast<ptrdiff_t>(within.x1 - within.x0) * 4,
+                        [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// A frame whose changes all lie within the backdrop's layer and its sublayers (a pulse), when what
+// is painted after them leaves that layer's pixels untouched, is the backdrop with that layer drawn
+// over it within its own box: the layers after it need not be drawn there, nor drawn whole where
+// the box would cut through them. Their pixels were the same in the last frame. That box, or none
+// when the frame is not such a one. Whether they leave the box untouched is found by drawing them
+// alone on clear pixels, whole, once for as long as they and the box stay the same.
+std::optional<PixelBox> quietAbove(FrameMemory& memory, const FrameSurvey& survey, int from, double time,
+                                   float scale, int width, int height) {
+    const auto& sequence = survey.sequence;
+    const int last = sequence[static_cast<size_t>(from)].last;
+    const Layer* layer = sequence[static_cast<size_t>(from)].layer;
+    // Something changed, all of it within the layer's subtree, and nothing left.
+    bool changes = false;
+    for (const auto& [changed, seen] : survey.seen) {
+        const auto old = memory.seen.find(changed);
+        if (old != memory.seen.end() && old->second.digest == seen.digest) continue;
+        if (seen.order < from || seen.order > last) return std::nullopt;
+        changes = true;
+    }
+    if (!changes) return std::nullopt;
+    for (const auto& [gone, seen] : memory.seen)
+        if (!survey.seen.contains(gone)) return std::nullopt;
+    // Borders of the layers leading to it are painted after it.
+    for (int i = sequence[static_cast<size_t>(from)].parent; i >= 0;
+         i = sequence[static_cast<size_t>(i)].parent) {
+        const Layer& above = *sequence[static_cast<size_t>(i)].layer;
+        if (above.borderWidth() > 0 && !above.borderColor().isInvisible()) return std::nullopt;
+    }
+    PixelBox box = survey.seen.at(layer).box;
+    if (const auto old = memory.seen.find(layer); old != memory.seen.end())
+        box = box.unionWith(old->second.box);
+    box = box.intersection({0, 0, width, height});
+    if (box.isEmpty()) return std::nullopt;
+
+    LookDigest d;
+    d.add(scale), d.add(box.x0), d.add(box.y0), d.add(box.x1), d.add(box.y1);
+    d.add(layer);
+    for (int i = sequence[static_cast<size_t>(from)].parent; i >= 0;
+         i = sequence[static_cast<size_t>(i)].parent)
+        d.add(sequence[static_cast<size_t>(i)].layer), d.add(sequence[static_cast<size_t>(i)].digest);
+    for (size_t i = static_cast<size_t>(last) + 1; i < sequence.size(); ++i)
+        d.add(sequence[i].layer), d.add(sequence[i].digest);
+    FrameMemory::QuietAbove& known = memory.quietAbove;
+    if (known.key != d.value()) {
+        known = {d.value(), true};
+        if (static_cast<size_t>(last) + 1 < sequence.size()) {
+            auto image = Image::create(width, height, PixelFormat::ARGB32, scale);
+            if (!image) return known.quiet = false, std::nullopt;
+            cairo_t* cr = cairo_create(image->surface());
+            cairo_scale(cr, scale, scale);
+            Renderer renderer(cr, time);
+            // Those whose pixels lie wholly outside the box cannot touch it.
+            const std::function<bool(const Layer&)> apart = [&](const Layer& other) {
+                const auto seen = survey.seen.find(&other);
+                return seen != survey.seen.end() && !seen->second.box.overlaps(box);
+            };
+            renderer.setCulling(&apart);
+            renderer.drawPart(Renderer::Part::From, pathTo(sequence, last + 1));
+            cairo_destroy(cr);
+            cairo_surface_flush(image->surface());
+            known.quiet = isClearWithin(*image, box);
+        }
+    }
+    return known.quiet ? std::optional(box) : std::nullopt;
 }
 
 const char* gravityName(ContentsGravity gravity) {
@@ -1150,7 +1350,12 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
                           memory->pixels->pixelHeight() == height && !survey.hasTransition;
     if (reusable) {
         const int from = keepBackdrop(*memory, survey, time, scale, width, height);
-        const std::vector<PixelBox> damage = damageBetween(memory->seen, survey, from, {0, 0, width, height});
+        std::optional<PixelBox> quiet;
+        if (from >= 0) quiet = quietAbove(*memory, survey, from, time, scale, width, height);
+        const int last = quiet ? survey.sequence[static_cast<size_t>(from)].last : -1;
+        const std::vector<PixelBox> damage =
+            quiet ? std::vector<PixelBox>{*quiet}
+                  : damageBetween(memory->seen, survey, from, {0, 0, width, height});
         if (!damage.empty() && heldElsewhere(memory->pixels)) {
             // Whoever holds the last frame keeps it as it was.
             std::shared_ptr<Image> last = std::move(memory->pixels);
@@ -1167,18 +1372,21 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         }
         if (!damage.empty()) {
             KeptPictures pictures(*memory, survey, damage, time, scale);
+            KeptGroups groups(*memory, survey, damage);
             if (from >= 0) {
                 const std::vector<const Layer*> path = pathTo(survey.sequence, from);
                 drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, &memory->backdrop, &path,
-                          &pictures);
+                          &pictures, last, &groups);
             } else {
-                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, nullptr, nullptr, &pictures);
+                drawFrame(layer, time, scale, *memory->pixels, &damage, &survey, nullptr, nullptr, &pictures,
+                          -1, &groups);
             }
         }
     } else {
         memory->backdrop = {};
         memory->candidate = {};
         memory->pictures.clear();
+        memory->groups.clear();
         memory->pixels = Image::create(width, height, PixelFormat::ARGB32, scale);
         memory->scale = scale;
         if (!memory->pixels) {

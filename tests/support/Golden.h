@@ -1,6 +1,7 @@
 // Golden files: what a test produces against the copy kept below tests/fixtures. A run with
-// QV_UPDATE_GOLDENS set writes the copies again from what it produced, for a change a person has looked
-// at; the pictures' own comparison is uitest::expectMatchesReference (support/ui/UiTestSupport.h).
+// QV_UPDATE_GOLDENS=1 writes the copies again from what it produced, for a change a person has looked
+// at (any other value compares, as the scenario runner does); the pictures' own comparison is
+// uitest::expectMatchesReference (support/ui/UiTestSupport.h).
 #pragma once
 
 #include "support/FileContents.h"
@@ -11,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
 inline bool updatingGoldens() {
-    return std::getenv("QV_UPDATE_GOLDENS") != nullptr;
+    const char* update = std::getenv("QV_UPDATE_GOLDENS");
+    return update != nullptr && std::string_view(update) == "1";
 }
 
 // Expects text to be the golden file's content, after writing it there when the goldens are updated.

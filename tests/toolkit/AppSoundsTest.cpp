@@ -1,9 +1,21 @@
+#include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "support/toolkit/LoopbackSounds.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/RevolverSound.h"
 
 #include <AL/al.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -204,6 +216,98 @@ TEST_F(AppSounds, RevolverOverlapsItsRounds) {
 
     EXPECT_FALSE(RevolverSound::initWithFile(tickFile, 0));
     EXPECT_FALSE(RevolverSound::initWithFile(tickFile, -2));
+}
+
+constexpr double kQuiet = QVEngineSoundManager::kQuietSeconds;
+
+// Runs the main loop for that long in virtual time.
+void runFor(double seconds) {
+    platform::RunLoop::main().runUntil(
+        platform::Clock::now() +
+        std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// The device closes once all has been quiet for a few seconds after the last sound, and the next
+// sound opens it again.
+class QuietSounds : public LoopbackSounds {
+protected:
+    // Whether a loopback device is open to mix on.
+    static bool deviceOpen() { return !platform::audio::renderFrames(1).empty(); }
+
+    platform::VirtualTimeScope time_;
+};
+
+TEST_F(QuietSounds, TheDeviceClosesWhenQuietAndOpensForTheNextSound) {
+    QVAppAudio::playTickSound();  // 0.03 s
+    render(0.1);
+    runFor(kQuiet - 0.05);
+    EXPECT_TRUE(manager().isEngineOpen());
+    EXPECT_TRUE(deviceOpen());
+    runFor(0.1);
+    EXPECT_FALSE(manager().isEngineOpen());
+    EXPECT_FALSE(deviceOpen());
+    EXPECT_EQ(manager().player(), nullptr);
+    EXPECT_EQ(manager().soundName(), "tick");
+
+    QVAppAudio::playTickSound();
+    EXPECT_TRUE(manager().isEngineOpen());
+    EXPECT_GT(peak(render(0.1)), 0.3f);
+}
+
+TEST_F(QuietSounds, SoundsKeepTheDeviceOpen) {
+    // A sound played again within the quiet delay starts it anew.
+    QVAppAudio::playTickSound();
+    runFor(kQuiet - 0.5);
+    QVAppAudio::playTickSound();
+    render(0.1);
+    runFor(kQuiet - 0.1);
+    EXPECT_TRUE(manager().isEngineOpen());
+
+    // A looping sound keeps it open for as long as it plays; stopped, the delay runs from the stop.
+    QVAppAudio::playPowerSoundWithPitch(0, true);
+    runFor(4 * kQuiet);
+    EXPECT_TRUE(manager().isEngineOpen());
+    EXPECT_GT(peak(render(0.1)), 0.2f);
+    QVAppAudio::stopPlayingSound();
+    runFor(kQuiet - 0.1);
+    EXPECT_TRUE(manager().isEngineOpen());
+    runFor(0.2);
+    EXPECT_FALSE(deviceOpen());
+}
+
+// On the null output device the tests run with, the device mixes on a thread of its own (and the
+// context waits for events on another): none of them is left once all is quiet.
+TEST(QuietDevice, NoMixerThreadRunsOnceQuiet) {
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    if (drivers == nullptr || std::string_view(drivers) != "null")
+        GTEST_SKIP() << "needs ALSOFT_DRIVERS=null, as CTest sets it";
+    testsupport::TempHome home;
+    platform::UserDefaults::standardUserDefaults().resetForTesting();
+    QVAppPreferences::registerPreferences();
+    QVEngineSoundManager::resetSharedManagerForTesting();
+    platform::VirtualTimeScope time;
+    auto threads = [] {
+        std::set<std::string> ids;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.insert(task.path().filename());
+        return ids;
+    };
+    const std::set<std::string> before = threads();
+    QVAppAudio::playTickSound();
+    std::vector<std::string> started;
+    std::ranges::set_difference(threads(), before, std::back_inserter(started));
+    EXPECT_FALSE(started.empty());
+    QVAppAudio::stopPlayingSound();
+    runFor(kQuiet + 0.1);
+    EXPECT_FALSE(QVEngineSoundManager::sharedManager().isEngineOpen());
+    // A joined thread leaves the list a moment after: looked for until it has.
+    auto left = [&] {
+        const std::set<std::string> now = threads();
+        return std::none_of(started.begin(), started.end(), [&](const auto& id) { return now.contains(id); });
+    };
+    for (int i = 0; i < 100000 && !left(); ++i) std::this_thread::yield();
+    EXPECT_TRUE(left());
+    QVEngineSoundManager::resetSharedManagerForTesting();
 }
 
 }  // namespace

@@ -39,6 +39,18 @@ std::shared_ptr<Image> quadrants() {
     return image;
 }
 
+// A fade from a quarter to whole and back, for ever, from begin: a selected icon's pulse.
+void addPulse(Layer& layer, double begin) {
+    BasicAnimation fade("opacity");
+    fade.setFromValue(0.25);
+    fade.setToValue(1.0);
+    fade.setDuration(0.8);
+    fade.setAutoreverses(true);
+    fade.setRepeatCount(INFINITY);
+    fade.setBeginTime(begin);
+    layer.addAnimation(fade, "pulse");
+}
+
 class RenderTest : public uitest::UiTest {
 protected:
     void SetUp() override { root_ = box({0, 0, 100, 100}, Color::white(1)); }
@@ -465,14 +477,7 @@ TEST_F(RenderTest, APulseRedrawsItsOwnAreaOnlyAndShowsWhatDrawingAfreshShows) {
             root = box({0, 0, 200, 150}, Color::white(1));
             pulse = box({40, 40, 30, 30}, Color::rgba(0.1f, 0.4f, 0.9f));
             pulse->setCornerRadius(4);
-            BasicAnimation fade("opacity");
-            fade.setFromValue(0.25);
-            fade.setToValue(1.0);
-            fade.setDuration(0.8);
-            fade.setAutoreverses(true);
-            fade.setRepeatCount(INFINITY);
-            fade.setBeginTime(begin);
-            pulse->addAnimation(fade, "pulse");
+            addPulse(*pulse, begin);
             auto strip = box({96, 5, 8, 100}, Color::clear());
             strip->setContents(quadrants());
             strip->setTransform(LayerTransform::rotationBy(kPi / 4));
@@ -562,6 +567,67 @@ TEST_F(RenderTest, TurnedPicturesOverAPulseShowWhatDrawingAfreshShows) {
                 ASSERT_TRUE(render(*again.root, t, scale) == render(*afresh.root, t, scale))
                     << "angle " << angle << " at scale " << scale << ", opacity " << opacity;
             }
+        }
+    }
+}
+
+TEST_F(RenderTest, APulseUnderLayersThatLeaveItAloneRedrawsItsOwnBoxOnly) {
+    // A turned, pulsing picture with, painted after it, a turned picture whose outline covers it: a
+    // wheel's icon under its neighbouring slices. Where that picture is clear over the pulse, frames
+    // redraw the pulse's own box alone; where it is translucent over it, more.
+    auto picture = [](bool clearOverPulse) {
+        auto image = Image::create(100, 60, PixelFormat::ARGB32);
+        cairo_t* cr = cairo_create(image->surface());
+        cairo_set_source_rgba(cr, 0.2, 0.7, 0.3, 0.4);
+        if (clearOverPulse) {
+            cairo_rectangle(cr, 88, 45, 12, 15);  // its far corner alone
+        } else {
+            cairo_rectangle(cr, 0, 0, 100, 60);
+        }
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        return image;
+    };
+    struct Scene {
+        Scene(double begin, const std::shared_ptr<Image>& cover) {
+            root = box({0, 0, 200, 150}, Color::white(1));
+            root->addSublayer(box({30, 30, 60, 60}, Color::rgba(0.9f, 0.8f, 0.2f)));
+            pulse = box({40, 40, 30, 30}, Color::clear());
+            pulse->setContents(quadrants());
+            pulse->setTransform(LayerTransform::rotationBy(0.3));
+            addPulse(*pulse, begin);
+            root->addSublayer(pulse);
+            auto slice = box({20, 30, 100, 60}, Color::clear());
+            slice->setContents(cover);
+            slice->setTransform(LayerTransform::rotationBy(0.5));
+            root->addSublayer(slice);
+        }
+        std::shared_ptr<Layer> root, pulse;
+    };
+    for (bool clearOverPulse : {true, false}) {
+        for (float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(clearOverPulse ? "clear" : "translucent") + " over the pulse at scale " +
+                         std::to_string(scale));
+            const auto cover = picture(clearOverPulse);
+            const double begin = mediaTime() + 1;
+            Scene again(begin, cover);
+            Transaction::flush();
+            // The turned pulse's pixels, and the margin its smoothing may reach.
+            const int lo = static_cast<int>(33 * scale) - 3, hi = static_cast<int>(77 * scale) + 3;
+            bool beyond = false;
+            std::vector<PixelRect> changed;
+            for (int tick = 0; tick < 25; ++tick) {
+                const double t = begin + tick / 15.0;
+                const Bitmap frame = render(*again.root, t, scale, &changed);
+                Scene afresh(begin, cover);
+                Transaction::flush();
+                ASSERT_TRUE(frame == render(*afresh.root, t, scale)) << "tick " << tick;
+                if (tick < 3) continue;  // remembered from the second frame, its backdrop from the third
+                EXPECT_FALSE(changed.empty()) << "tick " << tick;
+                for (const PixelRect& r : changed)
+                    beyond = beyond || r.x < lo || r.y < lo || r.x + r.width > hi || r.y + r.height > hi;
+            }
+            EXPECT_EQ(beyond, !clearOverPulse);
         }
     }
 }

@@ -1,8 +1,11 @@
-// The application's single entry point to the sound engine: one engine for the process and one
-// current sound, loaded from the bundle's "<name>.wav" and kept while the same name is played again,
-// so that repeated ticks and pitched drags cost a restart and no file access. The audio device opens
-// with the first sound played, not before (a launch that plays none opens none). Without an audio
-// device every call is a silent no-op (the engine logged why, once). Main thread only.
+// The application's single entry point to the sound engine: one engine at a time and one current
+// sound, loaded from the bundle's "<name>.wav" and kept while the same name is played again, so that
+// repeated ticks and pitched drags cost a restart and no file access. The audio device opens with the
+// first sound played, not before (a launch that plays none opens none), and closes, with the current
+// sound, once all has been quiet for kQuietSeconds after the last sound ended: an open device mixes
+// silence on a thread of its own for as long as it stays open. The next sound opens it again. Without
+// an audio device every call is a silent no-op (the engine logged why, once). Main thread only; the
+// closing is a timer of the main run loop.
 #pragma once
 
 #include "toolkit/sounds/Sound.h"
@@ -12,10 +15,20 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class Timer;
+}
+
 class QVEngineSoundManager {
 public:
+    // Seconds of quiet after the last sound before the device closes.
+    static constexpr double kQuietSeconds = 3;
+
     // Created on first use; lives as long as the process.
     static QVEngineSoundManager& sharedManager();
+    ~QVEngineSoundManager();
+    QVEngineSoundManager(const QVEngineSoundManager&) = delete;
+    QVEngineSoundManager& operator=(const QVEngineSoundManager&) = delete;
 
     // Makes `name` the current sound (loading it unless it already is and loaded), sets the pitch when
     // pitch > 0 (else the sound keeps its pitch), sets looping and plays it from the start.
@@ -24,9 +37,11 @@ public:
     // The bundle's resource soundName() + ".wav".
     std::filesystem::path soundURL() const;
 
-    // The engine, its device opened on the first call (once: null after a failure).
+    // The engine, its device opened on the first call after it was closed (once: null after a failure).
     SoundEngine* engine();
-    Sound* player() const { return player_.get(); }  // nullptr until a sound loaded
+    // Whether the device is open now.
+    bool isEngineOpen() const { return engine_ != nullptr; }
+    Sound* player() const { return player_.get(); }  // nullptr until a sound loaded, and once closed
     const std::string& soundName() const { return soundName_; }
 
     // Ends the shared manager (its sound, then its engine); the next sharedManager() makes a new one.
@@ -35,9 +50,13 @@ public:
 
 private:
     QVEngineSoundManager();
+    // Closes the device kQuietSeconds after `seconds` more of sound, unless a sound is playing then.
+    void closeWhenQuiet(double seconds);
+    void closeIfQuiet();
 
-    std::unique_ptr<SoundEngine> engine_;  // null until opened, or when no device could be
-    bool engineTried_ = false;
-    std::unique_ptr<Sound> player_;  // the current sound; destroyed before the engine
-    std::string soundName_;          // resource name of the current sound
+    std::unique_ptr<SoundEngine> engine_;  // null until opened, once closed, or when no device could be
+    bool engineTried_ = false;             // an opening failed: not tried again
+    std::unique_ptr<Sound> player_;        // the current sound; destroyed before the engine
+    std::string soundName_;                // resource name of the current sound (kept once closed)
+    std::shared_ptr<platform::Timer> quietTimer_;  // while the device is open
 };

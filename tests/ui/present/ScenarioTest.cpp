@@ -1,6 +1,8 @@
 #include "platform/Alert.h"
 #include "platform/Languages.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/Golden.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/controls/Button.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/ui/XvfbSupport.h"
@@ -257,6 +261,36 @@ TEST_F(ScenarioTest, AlertCommandClicksTheOldestAlert) {
     EXPECT_EQ(play("expect #alert.title.text \"First\""), std::nullopt);
     EXPECT_EQ(play("alert 1\nsettle\nexpect #alert.title.text \"Second\"\nalert 0\n"), std::nullopt);
     EXPECT_EQ(heard.clicked, (std::vector<int>{1, 0}));
+}
+
+// QV_UPDATE_GOLDENS=1, and no other value, rewrites golden files: in the scenario runner and in the
+// tests' own golden helper alike.
+TEST_F(ScenarioTest, OnlyQV_UPDATE_GOLDENSSetTo1RewritesGoldens) {
+    const char* before = std::getenv("QV_UPDATE_GOLDENS");
+    const std::string saved = before ? before : "";
+    const auto golden = home_.path() / "golden";
+    std::filesystem::create_directories(golden);
+    struct Case {
+        const char* value;  // null: unset
+        bool rewrites;
+    } cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"yes", false}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        c.value ? setenv("QV_UPDATE_GOLDENS", c.value, 1) : unsetenv("QV_UPDATE_GOLDENS");
+        std::ofstream(golden / "screen.txt") << "stale\n";
+        const auto failure = play("dump screen\n", {.goldenDir = golden});
+        EXPECT_EQ(testsupport::updatingGoldens(), c.rewrites);
+        if (c.rewrites) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(testsupport::readFile(golden / "screen.txt"),
+                      testsupport::readFile(home_.path() / "screen.txt"));
+        } else {
+            EXPECT_NE(failure.value_or("").find("dump screen differs from"), std::string::npos)
+                << failure.value_or("no failure");
+            EXPECT_EQ(testsupport::readFile(golden / "screen.txt"), "stale\n");
+        }
+    }
+    before ? setenv("QV_UPDATE_GOLDENS", saved.c_str(), 1) : unsetenv("QV_UPDATE_GOLDENS");
 }
 
 TEST(ScenarioProgram, UidemoTourMatchesItsGoldenDumps) {
