@@ -3,6 +3,7 @@
 
 #include "model/services/QVAppServices.h"
 #include "platform/Bundle.h"
+#include "query/QueryText.h"
 #include "toolkit/animation/QVAnimationFactory.h"
 #include "toolkit/images/QVImageLoader.h"
 
@@ -11,8 +12,6 @@ using platform::ui::Font;
 using platform::ui::Label;
 using platform::ui::TextAlignment;
 using platform::ui::TextField;
-
-namespace {}  // namespace
 
 QVMinmaxPopupView::QVMinmaxPopupView(const platform::ui::Rect& frame) : View(frame) {
     titleLabel_ = Label::create();
@@ -97,13 +96,20 @@ void QVMinmaxPopupView::touchesBegan(const std::vector<platform::ui::Touch*>&) {
 }
 
 void QVMinmaxPopupView::textFieldDidEndEditing(TextField& field) {
-    if (field.text().empty()) return;
-    const platform::Decimal max = QVAppServices::decimalNumberForFormattedString(maxTextField_->text());
-    const platform::Decimal min = QVAppServices::decimalNumberForFormattedString(minTextField_->text());
-    if (max.isNaN() || min.isNaN()) {
+    const bool upper = &field == maxTextField_.get();
+    // A field left as it was shown holds its bound's own value: read back, its rounded text would move it.
+    if (field.text().empty() ||
+        field.text() == QVAppServices::formattedStringForNumber(upper ? maxValue_ : minValue_))
+        return;
+    // Read as the editor reads the amounts of a query in the interface's language.
+    const std::optional<platform::Decimal> typed =
+        typedAmount(field.text(), QVAppServices::languageIsoCode());
+    if (!typed) {
         field.setText(localized("WRONG_NUMBER"));
         return;
     }
+    const platform::Decimal max = upper ? *typed : maxValue_;
+    const platform::Decimal min = upper ? minValue_ : *typed;
     // The smaller is always the lower bound; equal values stay as typed.
     if (max < min) {
         minValue_ = max;

@@ -4,6 +4,7 @@
 #include "model/services/QVAppServices.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Languages.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Transaction.h"
@@ -108,6 +109,29 @@ TEST_F(MinmaxPopupTest, AnUnreadableFieldIsAnsweredAndTheValuesKept) {
     popup_->closeAction();
     EXPECT_EQ(popup_->maxTextField()->text(), "");
     EXPECT_EQ(popup_->maxValue(), Decimal::fromString("2"));
+}
+
+TEST_F(MinmaxPopupTest, ReadsABoundAsTheEditorReadsAmountsInTheInterfacesLanguage) {
+    // The decimal comma and the groups of each language; the bound not typed keeps its own value.
+    const struct {
+        const char* language;
+        const char* typed;
+        const char* lower;
+    } cases[] = {
+        {"en", "2,5", "2.5"}, {"en", "1,500", "1500"}, {"en", "12 000", "12000"}, {"en", "-3.5", "-3.5"},
+        {"fr", "2,5", "2.5"}, {"fr", "1,500", "1.5"},  {"fr", "12 000", "12000"}, {"fr", "-3,5", "-3.5"},
+    };
+    for (const auto& c : cases) {
+        platform::setPreferredLanguages({c.language});
+        popup_->setMinValue(Decimal::fromString("1"));
+        popup_->setMaxValue(Decimal::fromString("1E+5"));
+        popup_->updateTextFields();
+        type(*popup_->minTextField(), c.typed);
+        popup_->closeAction();
+        EXPECT_EQ(popup_->minValue().toString(), c.lower) << c.language << " " << c.typed;
+        EXPECT_EQ(popup_->maxValue().toString(), "100000") << c.language << " " << c.typed;
+    }
+    platform::setPreferredLanguages({});
 }
 
 }  // namespace
