@@ -201,6 +201,8 @@ int main(int argc, char** argv) try {
         }
     }
     const programs::Program program("converter", {.preferences = true, .mainLoop = true});
+    // Without the whole bundle the engine would refuse its resources and every query go unanswered.
+    if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);

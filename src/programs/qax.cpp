@@ -127,9 +127,7 @@ int main(int argc, char** argv) {
     }
     // After the language: the start-up loads the unit names of the language it finds.
     const programs::Program program("qax", {.preferences = true, .mainLoop = true});
-    if (auto lacking = programs::Program::bundleLacks(
-            {"Info.plist", "en.lproj/Localizable.strings", "Alphabet.txt", "en_conversions.bin"}))
-        return program.fail(*lacking);
+    if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
 
     if (options->gallery) {
         std::string error;
