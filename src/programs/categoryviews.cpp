@@ -65,9 +65,9 @@ constexpr programs::Command kCommands[] = {
     {.name = "gallery",
      .operands = "OUTDIR",
      .options = "device landscape types",
-     .help = "draw each view (or those listed) at 0, 50 and 100 % of its\n"
-             "category's default conversion, 100 ms, 1 s and 3 s after each\n"
-             "setting, into OUTDIR/<category>-<percent>-<ms>.png, and\n"
+     .help = "draw each view (or those listed) at 0, 50 and 100 % of its "
+             "category's default conversion, 100 ms, 1 s and 3 s after each "
+             "setting, into OUTDIR/<category>-<percent>-<ms>.png, and "
              "OUTDIR/index.png with every view at 50 %"},
     {.name = "show",
      .operands = "TYPE",
@@ -80,8 +80,8 @@ constexpr programs::CommandLine kCommandLine{
     .description = "The category views as the main screen shows them, through the view host.",
     .options = kOptions,
     .commands = kCommands,
-    .epilogue = R"(The gallery runs in virtual time with a fixed random seed (the same bytes on every
-run); nothing is heard. In the window the mouse is a finger, ctrl + wheel
+    .epilogue = R"(The gallery runs in virtual time with a fixed random seed (the same bytes on
+every run); nothing is heard. In the window the mouse is a finger, ctrl + wheel
 pinches, ctrl + the arrow keys tilt the device, ctrl + o turns it, "s" switches
 the sounds on and off, ctrl + q closes.
 

@@ -62,8 +62,8 @@ settings QV_FEEDBACK_URL, QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY
 ("FeedbackURL", "FeedbackProject", "FeedbackAPIKey" in services.plist).)",
     .options = kOptions,
     .commands = kCommands,
-    .epilogue = R"(send waits at most 40 seconds for the tracker, inbox 30; an upload cut short goes
-back to the outbox for the next flush. The crash question takes a button's
+    .epilogue = R"(send waits at most 40 seconds for the tracker, inbox 30; an upload cut short
+goes back to the outbox for the next flush. The crash question takes a button's
 number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
 or none, keeps the reports for the next time.
 

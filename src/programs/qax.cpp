@@ -41,19 +41,19 @@ constexpr programs::Option kOptions[] = {
     programs::choice("lang", "en|fr", "the interface's language (default: the environment's)"),
     programs::flag("headless", "run without a window, until SIGINT or SIGTERM"),
     programs::flag("window",
-                   "play the scenario in a window (without --scenario, the window\n"
+                   "play the scenario in a window (without --scenario, the window "
                    "opens anyway unless --headless)"),
     programs::text("scenario", "FILE",
-                   "play a scenario (ui/present/Scenario.h), headless on the virtual\n"
+                   "play a scenario (ui/present/Scenario.h), headless on the virtual "
                    "clock unless --window"),
     programs::text("out", "DIR",
-                   "the folder of the scenario's snapshots and dumps (needed with\n"
+                   "the folder of the scenario's snapshots and dumps (needed with "
                    "--scenario)"),
     programs::text("golden", "DIR", "compare the scenario's dumps with those of DIR"),
     programs::decimal("exit-after", "SECONDS", 0, std::numeric_limits<double>::infinity(),
                       "end as SIGTERM does after that many seconds"),
     programs::text("gallery", "DIR",
-                   "write PNGs of the views no screen places into DIR, list them\n"
+                   "write PNGs of the views no screen places into DIR, list them "
                    "and end"),
 };
 
@@ -67,7 +67,8 @@ ctrl + q, SIGINT or SIGTERM end it, the state saved.)",
 
 Exit status:
   0  ended normally
-  1  the bundle is incomplete, or the window, a gallery file or a scenario failed
+  1  the bundle is incomplete, or the window, a gallery file or a scenario
+     failed
   2  usage error)",
 };
 

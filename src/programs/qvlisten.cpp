@@ -40,7 +40,7 @@ struct Done : audioInputStreamDelegate {
 constexpr programs::Option kOptions[] = {
     programs::whole("for", "SECONDS", 1, 600, "the longest recording, in seconds (default 10)"),
     programs::whole("silence", "START SPAN", 0, 600,
-                    "the silence after speech that ends the recording: looked for\n"
+                    "the silence after speech that ends the recording: looked for "
                     "from START seconds on, SPAN seconds long (default 2 1)")
         .taking(2),
     programs::text("output", "BODY", "write the framed body of the recognition request to BODY")
@@ -50,11 +50,11 @@ constexpr programs::Option kOptions[] = {
 
 constexpr programs::CommandLine kCommandLine{
     .name = "qvlisten",
-    .description = R"(Listens to a WAV file as the speech client listens to the microphone: the file is
-the captured sound (then silence), recorded at 8 kHz in 0.2 s buffers and framed
-as the recognition request's body, while the level timer looks for speech and
-the silence after it every 100 ms, on a virtual clock. Prints when speech was
-heard and when and why recording stopped.)",
+    .description = R"(Listens to a WAV file as the speech client listens to the microphone: the file
+is the captured sound (then silence), recorded at 8 kHz in 0.2 s buffers and
+framed as the recognition request's body, while the level timer looks for speech
+and the silence after it every 100 ms, on a virtual clock. Prints when speech
+was heard and when and why recording stopped.)",
     .options = kOptions,
     .operands = "FILE.wav",
     .epilogue = R"(Exit status:

@@ -74,7 +74,7 @@ constexpr programs::Option kOptions[] = {
     programs::decimalAbove("loop", "SECONDS", 0, 3600,
                            "loop each pitched sound that long before the next one"),
     programs::text("output", "OUT.wav",
-                   "play nothing aloud: render the sounds through a loopback device\n"
+                   "play nothing aloud: render the sounds through a loopback device "
                    "into a 16-bit WAV file")
         .withAlias('o'),
 };

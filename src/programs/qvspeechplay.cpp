@@ -41,16 +41,16 @@ constexpr double kLongest = 24 * 3600;
 constexpr programs::Option kOptions[] = {
     programs::decimal("content", "SECONDS", 0, kLongest, "the reply's content duration"),
     programs::decimal("total", "SECONDS", 0, kLongest,
-                      "the reply's whole duration: the audio after the content is extra\n"
+                      "the reply's whole duration: the audio after the content is extra "
                       "audio (default: the content's)"),
     programs::decimal("pause", "SECONDS", 0, kLongest,
-                      "pause that long at the end of the content (as for a banner)\n"
+                      "pause that long at the end of the content (as for a banner) "
                       "before the extra audio"),
     programs::decimal("stop-at", "SECONDS", 0, kLongest,
-                      "stop the speech that many seconds after the first piece (the\n"
+                      "stop the speech that many seconds after the first piece (the "
                       "rest of the content is skipped)"),
     programs::text("output", "OUT.wav",
-                   "play nothing aloud: play on a loopback device in virtual time and\n"
+                   "play nothing aloud: play on a loopback device in virtual time and "
                    "write what played to OUT.wav (pauses leave no silence in it)")
         .withAlias('o'),
     programs::flag("log", "print the player's log lines"),
@@ -64,7 +64,7 @@ first pieces on, on the default audio device.)",
     .options = kOptions,
     .operands = "FILE.mp3",
     .epilogue = R"(Example:
-  qvspeechplay speech_content_extra.mp3 --content 1 --total 2.5 --pause 1 -o out.wav
+  qvspeechplay reply.mp3 --content 1 --total 2.5 --pause 1 -o out.wav
 
 Exit status:
   0  it played to the end (and, with -o, the file was written)

@@ -27,7 +27,7 @@ namespace {
 
 constexpr programs::Option kOptions[] = {
     programs::text("server", "URL",
-                   "the speech service: sets its three endpoints (the settings\n"
+                   "the speech service: sets its three endpoints (the settings "
                    "QV_SPEECH_TTS_URL, QV_SPEECH_RECOGNITION_URL, QV_SPEECH_TEST_URL)"),
     programs::text("voice", "V", "the voice to read with (the service's name for it)"),
     programs::whole("speed", "N", -10, 10, "the speaking speed, -10 to 10 (default 0)"),

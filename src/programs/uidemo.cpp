@@ -663,11 +663,11 @@ constexpr programs::Command kCommands[] = {
     {.name = "png",
      .operands = "OUT",
      .options = "time turns dump",
-     .help = "draw the scene in virtual time into the PNG file OUT (the same bytes\n"
+     .help = "draw the scene in virtual time into the PNG file OUT (the same bytes "
              "on every run)"},
     {.name = "window",
-     .help = "show the scene in a window: drag, tap, swipe or ctrl + wheel on the\n"
-             "pad, ctrl + the arrow keys tilt the bubble, ctrl + o turns the\n"
+     .help = "show the scene in a window: drag, tap, swipe or ctrl + wheel on the "
+             "pad, ctrl + the arrow keys tilt the bubble, ctrl + o turns the "
              "device, ctrl + q closes"},
     {.name = "controls png",
      .operands = "OUT",
@@ -676,13 +676,13 @@ constexpr programs::Command kCommands[] = {
     {.name = "controls window", .help = "(a tap on a text field raises the keyboard)"},
     {.name = "mail",
      .operands = "OUT",
-     .help = "open the mail sheet with a conversion, draw it into the PNG file OUT,\n"
+     .help = "open the mail sheet with a conversion, draw it into the PNG file OUT, "
              "tap Send and print the message file it left in the outbox"},
     {.name = "scenario",
      .operands = "FILE",
-     .options = "out golden window",
-     .help = "play a scenario (ui/present/Scenario.h) over the presentation scenes;\n"
-             "its snapshots and dumps go to the folder of --out, which it needs"},
+     .options = "out! golden window",
+     .help = "play a scenario (ui/present/Scenario.h) over the presentation scenes; its snapshots and "
+             "dumps go to the folder of --out, never into the folder uidemo was started in"},
     {.name = "present", .help = "the presentation scenes in a window"},
 };
 
@@ -969,9 +969,6 @@ int presentScenes(char* program, const programs::CommandLine::Arguments& argumen
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
     const std::string_view command = arguments.command();
-    // Snapshots go where they are asked for, never into whatever folder uidemo was started in.
-    if (command == "scenario" && !arguments.has("out"))
-        return kCommandLine.usageError("scenario needs --out DIR");
     const programs::Program program("uidemo");
     if (std::string error;
         command == "scenario" &&

@@ -51,9 +51,14 @@ void forEachWord(std::string_view list, Visit visit) {
     }
 }
 
-bool containsWord(std::string_view list, std::string_view word) {
+// A command's option word: "out!" is the option out, which the command needs.
+std::string_view optionName(std::string_view word) {
+    return word.ends_with('!') ? word.substr(0, word.size() - 1) : word;
+}
+
+bool containsOption(std::string_view list, std::string_view name) {
     bool found = false;
-    forEachWord(list, [&](std::string_view w) { found = found || w == word; });
+    forEachWord(list, [&](std::string_view word) { found = found || optionName(word) == name; });
     return found;
 }
 
@@ -170,11 +175,11 @@ std::string_view operandName(std::string_view list, int index) {
     return bareName(name.empty() ? last : name);
 }
 
-// "[--time T]" for a usage line.
-std::string usageOf(const Option& option) {
-    std::string text = option.alias ? std::string("[-") + option.alias : "[--" + std::string(option.name);
+// "[--time T]" for a usage line, "--out DIR" for an option the command needs.
+std::string usageOf(const Option& option, bool needed) {
+    std::string text = option.alias ? std::string("-") + option.alias : "--" + std::string(option.name);
     if (option.kind != ValueKind::Flag) text += " " + std::string(option.value);
-    return text + "]";
+    return needed ? text : "[" + text + "]";
 }
 
 // The left column of the options' help: "  -o, --output FILE", "      --lang en|fr" (-h is always
@@ -187,25 +192,63 @@ std::string optionColumn(const Option& option) {
     return text;
 }
 
+// The width of the help's lines: a terminal's usual 80 columns.
+constexpr std::size_t kLineWidth = 80;
+
+// Text cut at spaces into lines of at most kLineWidth (a word longer than a line stands alone), the
+// first starting at column first and the others after indent spaces; a line break in the text stays.
+// An item in brackets is one word.
+std::string wrapped(std::string_view text, std::size_t first, std::size_t indent) {
+    std::string out;
+    std::size_t column = first;
+    bool lineStart = true;
+    auto newLine = [&] {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+        lineStart = true;
+    };
+    while (!text.empty()) {
+        if (text.front() == '\n') newLine();
+        if (text.front() == '\n' || text.front() == ' ') {
+            text.remove_prefix(1);
+            continue;
+        }
+        // A word ends at a space outside brackets: "[--time T]" stays whole on a usage line.
+        std::size_t end = 0;
+        for (int depth = 0; end < text.size(); ++end) {
+            const char c = text[end];
+            if ((c == ' ' || c == '\n') && depth == 0) break;
+            depth += c == '[' ? 1 : c == ']' && depth > 0 ? -1 : 0;
+        }
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(end);
+        if (!lineStart && column + 1 + word.size() > kLineWidth) newLine();
+        if (!lineStart) out += ' ', ++column;
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out;
+}
+
 void appendColumns(std::string& out, const std::vector<std::pair<std::string, std::string_view>>& rows) {
     constexpr std::size_t kWidest = 30;
     std::size_t width = 0;
     for (const auto& [left, help] : rows)
         if (left.size() <= kWidest) width = std::max(width, left.size());
-    const std::string indent(width + 2, ' ');
+    const std::size_t indent = width + 2;
     for (const auto& [left, help] : rows) {
         out += left;
+        if (help.empty()) {
+            out += "\n";
+            continue;
+        }
         if (left.size() > width) {
-            out += "\n" + indent;
+            out += "\n" + std::string(indent, ' ');
         } else {
-            out += std::string(width + 2 - left.size(), ' ');
+            out += std::string(indent - left.size(), ' ');
         }
-        // The help's own line breaks continue under its first line.
-        for (char c : help) {
-            out += c;
-            if (c == '\n') out += indent;
-        }
-        out += "\n";
+        out += wrapped(help, indent, indent) + "\n";
     }
 }
 
@@ -343,9 +386,15 @@ Outcome CommandLine::interpret(int argc, const char* const* argv) const {
     }
     if (command) {
         for (const auto& given : arguments.given_)
-            if (!containsWord(command->options, given.option))
+            if (!containsOption(command->options, given.option))
                 return usage("option '--" + std::string(given.option) + "' does not go with " +
                              quoted(command->name));
+        std::string needed;
+        forEachWord(command->options, [&](std::string_view word) {
+            if (needed.empty() && word.ends_with('!') && !arguments.has(optionName(word)))
+                needed = "--" + std::string(optionName(word));
+        });
+        if (!needed.empty()) return usage(quoted(command->name) + " needs " + needed);
     }
     const std::string_view operandList = command ? command->operands : operands;
     const OperandCounts counts = countOperands(operandList);
@@ -384,9 +433,10 @@ std::string CommandLine::help() const {
     const std::string program(name);
     std::string out;
     bool first = true;
+    // A long usage line goes on under its first operand or option.
     auto usageLine = [&](std::string_view rest) {
-        out +=
-            (first ? "Usage: " : "   or: ") + program + (rest.empty() ? "" : " ") + std::string(rest) + "\n";
+        const std::string start = (first ? "Usage: " : "   or: ") + program;
+        out += start + (rest.empty() ? "" : " " + wrapped(rest, start.size() + 1, start.size() + 1)) + "\n";
         first = false;
     };
     if (!usage.empty()) {
@@ -405,7 +455,7 @@ std::string CommandLine::help() const {
             if (!c.operands.empty()) line += " " + std::string(c.operands);
             forEachWord(c.options, [&](std::string_view word) {
                 for (const Option& option : options)
-                    if (option.name == word) line += " " + usageOf(option);
+                    if (option.name == optionName(word)) line += " " + usageOf(option, word.ends_with('!'));
             });
             usageLine(line);
         }

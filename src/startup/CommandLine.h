@@ -74,11 +74,11 @@ constexpr Option choice(std::string_view name, std::string_view choices, std::st
 }
 
 // A sub-command ("uidemo png OUT"): its words, its operands, the options it takes (names from the
-// program's table, separated by spaces) and its help.
+// program's table, separated by spaces; "out!" for one it needs) and its help.
 struct Command {
     std::string_view name{};      // one word or more: "png", "controls png"
     std::string_view operands{};  // as for the program below
-    std::string_view options{};   // "time turns dump"
+    std::string_view options{};   // "time turns dump", "out! golden window"
     std::string_view help{};
 };
 

@@ -140,6 +140,31 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.output.substr(first + 14, column + 11), std::string(column, ' ') + "second line");
     EXPECT_EQ(run(kTool, {"-h"}).output, help.output);
 
+    // A long help is cut at spaces to fit 80 columns, under its first line; a long usage line goes on
+    // under its first word, an item in brackets kept whole.
+    static constexpr programs::Option kWordy[] = {
+        programs::text("wordy", "WORDS",
+                       "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                       "fifteen sixteen seventeen eighteen nineteen twenty"),
+        programs::text("long-named-option", "A-LONG-VALUE-NAME", "short"),
+    };
+    constexpr CommandLine kWordyTool{
+        .name = "wordy",
+        .options = kWordy,
+        .usage = "[--wordy WORDS] [--long-named-option A-LONG-VALUE-NAME] [--wordy WORDS] FILE"};
+    const std::string wordy = kWordyTool.help();
+    for (std::size_t at = 0, end; at < wordy.size(); at = end + 1) {
+        end = wordy.find('\n', at);
+        EXPECT_LE(end - at, 80u) << wordy.substr(at, end - at);
+    }
+    EXPECT_EQ(wordy.rfind("Usage: wordy [--wordy WORDS] [--long-named-option A-LONG-VALUE-NAME]\n"
+                          "             [--wordy WORDS] FILE\n",
+                          0),
+              0u)
+        << wordy;
+    EXPECT_NE(wordy.find(" eighteen\n" + std::string(21, ' ') + "nineteen twenty\n"), std::string::npos)
+        << wordy;
+
     const auto version = run(kTool, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "tool (QAX Converter) 1.0\n");
@@ -152,6 +177,7 @@ TEST(CommandLine, SubCommandsTakeTheirOwnOperandsAndOptions) {
         {.name = "png", .operands = "OUT", .options = "time turns"},
         {.name = "controls png", .operands = "OUT", .options = "time"},
         {.name = "window"},
+        {.name = "scenario", .operands = "FILE", .options = "out! time"},
     };
     constexpr CommandLine kDemo{.name = "demo", .options = kOptions, .commands = kCommands};
     const auto controls = run(kDemo, {"controls", "png", "x.png", "--time", "2"});
@@ -167,13 +193,14 @@ TEST(CommandLine, SubCommandsTakeTheirOwnOperandsAndOptions) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "missing command (png, window)"},
+        {{}, "missing command (png, window, scenario)"},
         {{"paint"}, "unknown command 'paint'"},
         {{"controls"}, "unknown command 'controls'"},
         {{"png"}, "missing OUT"},
         {{"window", "--time", "1"}, "option '--time' does not go with 'window'"},
         {{"controls", "png", "x", "--turns", "1"}, "option '--turns' does not go with 'controls png'"},
         {{"window", "x"}, "unexpected argument 'x'"},
+        {{"scenario", "x", "--time", "1"}, "'scenario' needs --out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -182,7 +209,8 @@ TEST(CommandLine, SubCommandsTakeTheirOwnOperandsAndOptions) {
     const std::string help = kDemo.help();
     EXPECT_EQ(help.rfind("Usage: demo png OUT [--time T] [--turns N]\n"
                          "   or: demo controls png OUT [--time T]\n"
-                         "   or: demo window\n",
+                         "   or: demo window\n"
+                         "   or: demo scenario FILE -o FILE [--time T]\n",
                          0),
               0u)
         << help;

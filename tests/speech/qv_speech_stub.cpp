@@ -30,13 +30,13 @@ void onSignal(int) {
 
 constexpr programs::Option kOptions[] = {
     programs::text("reply", "NAME|FILE.mp3",
-                   "a reply made at build time (cbr_2500ms, the default;\n"
+                   "a reply made at build time (cbr_2500ms, the default; "
                    "content_extra; vbr_id3; mpeg2_22k) or an MP3 file"),
     programs::whole("content-ms", "N", 0, 86400000, "the content's duration header, in ms"),
     programs::whole("total-ms", "N", 0, 86400000, "the whole reply's duration header, in ms"),
     programs::flag("banner", "announce a banner after the content"),
     programs::text("tls", "DIR",
-                   "serve https with a test authority's certificate written\n"
+                   "serve https with a test authority's certificate written "
                    "to DIR, whose file it prints for QV_TLS_CA_FILE"),
     programs::whole("lifetime", "SECONDS", 1, 86400, "stop after that long (default 600)"),
 };
