@@ -58,16 +58,16 @@ void print(std::FILE* stream, std::initializer_list<std::string_view> parts) {
 
 constexpr programs::Option kOptions[] = {
     programs::choice("lang", "en|fr",
-                     "language of the queries and of the answers (default: the\n"
-                     "environment's); without a locale, numbers are written the\n"
+                     "language of the queries and of the answers (default: the "
+                     "environment's); without a locale, numbers are written the "
                      "language's way"),
     programs::flag("debug",
-                   "after each answer, the command markup the query was read as\n"
+                   "after each answer, the command markup the query was read as "
                    "(or the part matched, when only a part was) and the time taken"),
     programs::flag("update-rates",
-                   "fetch a newer rate file from the rate file server (setting\n"
-                   "RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765),\n"
-                   "print \"rates updated: DATE\" or \"rates not updated: REASON\"\n"
+                   "fetch a newer rate file from the rate file server (setting "
+                   "RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765), "
+                   "print \"rates updated: DATE\" or \"rates not updated: REASON\" "
                    "and exit (0 or 1)"),
 };
 
@@ -171,7 +171,8 @@ int main(int argc, char** argv) try {
     if (const auto language = arguments.text("lang")) chooseLanguage(std::string(*language));
     const programs::Program program("converter", {.preferences = true, .mainLoop = true});
     // Without the whole bundle the engine would refuse its resources and every query go unanswered.
-    if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
+    if (auto lacking = programs::Program::bundleLacks(programs::Program::Use::Queries))
+        return program.fail(*lacking);
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);

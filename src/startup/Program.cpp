@@ -34,7 +34,7 @@ Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
     if (needs.mainLoop) platform::RunLoop::makeCurrentMain();
 }
 
-std::optional<std::string> Program::bundleLacks() {
+std::optional<std::string> Program::bundleLacks(Use use) {
     const std::filesystem::path bundle = platform::Bundle::mainBundle().bundlePath();
     auto lacks = [&](const std::string& what) {
         return "the bundle " + bundle.string() + what + " (QV_BUNDLE_DIR names the folder of the resources)";
@@ -55,6 +55,7 @@ std::optional<std::string> Program::bundleLacks() {
         char* lineEnd = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
         if (!lineEnd) lineEnd = end;  // the string's own terminator
         *lineEnd = '\0';
+        if (*line == '\0' && use == Use::Queries) break;
         if (*line != '\0' && faccessat(folder, line, F_OK, 0) != 0 && ++count <= kNamed)
             missing += (missing.empty() ? "" : ", ") + std::string(line);
         line = lineEnd + 1;

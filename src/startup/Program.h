@@ -40,9 +40,12 @@ public:
     int fail(std::string_view message, int status = 1) const;
 
     // What the main bundle lacks of the files its manifest lists (kManifest, written by the build
-    // beside them, one path a line), in one line for the person who started the program: without
-    // them a program shows raw keys and understands nothing. nullopt when it has them all.
-    static std::optional<std::string> bundleLacks();
+    // beside them, one path a line: first what answering a query reads, an empty line, then the
+    // rest), in one line for the person who started the program: without them a program shows raw
+    // keys and understands nothing. nullopt when it has them all. A program that only answers
+    // queries checks only theirs: it starts once per query.
+    enum class Use { Queries, Everything };
+    static std::optional<std::string> bundleLacks(Use use = Use::Everything);
 
     static constexpr const char* kManifest = "manifest.txt";
 

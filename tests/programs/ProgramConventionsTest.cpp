@@ -250,7 +250,7 @@ TEST_F(ProgramConventions, BadNumbersAndMissingOperandsAreUsageErrors) {
         {{"qvsound", ""}, 2, "missing NAME"},
         {{"qvsound", "hiss"}, 2, "no sound named 'hiss'"},
         {{"particledemo", "snow.pex"}, 2, "missing OUT.png (or --window)"},
-        {{"uidemo", "scenario {empty}"}, 2, "scenario needs --out DIR"},
+        {{"uidemo", "scenario {empty}"}, 2, "'scenario' needs --out"},
         {{"qax", "--scenario {empty}"}, 2, "--scenario needs --out DIR"},
         {{"qax", "--out {out}"}, 2, "--out and --golden go with --scenario"},
         {{"categoryviews", "paint 14"}, 2, "unknown command 'paint'"},
@@ -338,13 +338,21 @@ TEST_F(ProgramConventions, GoodRunsSayNothingOnStandardError) {
     }
 }
 
-// The bundle's manifest lists what the build put in it, and the converter checks the bundle against
-// it before anything else: a bundle that lacks files is named in one line, never answered from.
+// The bundle's manifest lists what the build put in it, what answering a query reads first, and the
+// converter checks those files before anything else: a bundle that lacks some is named in one line,
+// never answered from.
 TEST_F(ProgramConventions, AnIncompleteBundleIsNamedInOneLine) {
     const fs::path bundle = testsupport::bundleDir();
-    std::vector<std::string> listed = lines(testsupport::readFile(bundle / "manifest.txt"));
-    ASSERT_GT(listed.size(), 300u);
-    std::vector<std::string> built;
+    const std::vector<std::string> manifest = lines(testsupport::readFile(bundle / "manifest.txt"));
+    const auto gap = std::find(manifest.begin(), manifest.end(), "");
+    ASSERT_NE(gap, manifest.end());
+    const std::vector<std::string> queries(manifest.begin(), gap);
+    for (const char* read : {"en_Conversions.fst2pk", "fr.lproj/Localizable.stringspk", "en_conversions.paf",
+                             "CurrencyConversionCollectionDefault.cpi", "Alphabet.txt"})
+        EXPECT_NE(std::find(queries.begin(), queries.end(), read), queries.end()) << read;
+    std::vector<std::string> listed(manifest.begin(), gap), built;
+    listed.insert(listed.end(), gap + 1, manifest.end());
+    std::sort(listed.begin(), listed.end());
     for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
         const std::string name = fs::relative(entry.path(), bundle).string();
         if (entry.is_regular_file() && name != "manifest.txt" && name != ".stamp") built.push_back(name);
@@ -356,16 +364,16 @@ TEST_F(ProgramConventions, AnIncompleteBundleIsNamedInOneLine) {
     fs::create_directories(partial);
     fs::copy_file(bundle / "manifest.txt", partial / "manifest.txt");
     for (std::size_t i = 0; i < 3; ++i) {
-        fs::create_directories((partial / listed[i]).parent_path());
-        fs::copy_file(bundle / listed[i], partial / listed[i]);
+        fs::create_directories((partial / queries[i]).parent_path());
+        fs::copy_file(bundle / queries[i], partial / queries[i]);
     }
     const auto results = runAll({
         {"converter", "'10 km in miles'", "</dev/null", "", "QV_BUNDLE_DIR='" + partial.string() + "'"},
         {"converter", "'10 km in miles'", "</dev/null", "", "QV_BUNDLE_DIR='" + folder_.string() + "'"},
     });
     expectRefused(named("converter"), results[0], 1,
-                  "converter: the bundle " + partial.string() + " lacks " + listed[3] + ", " + listed[4] +
-                      ", " + listed[5] + ", " + listed[6] + " and " + std::to_string(listed.size() - 7) +
+                  "converter: the bundle " + partial.string() + " lacks " + queries[3] + ", " + queries[4] +
+                      ", " + queries[5] + ", " + queries[6] + " and " + std::to_string(queries.size() - 7) +
                       " more (QV_BUNDLE_DIR names the folder of the resources)");
     EXPECT_EQ(results[0].out, "");
     expectRefused(named("converter"), results[1], 1, "is not a built one: it has no manifest.txt");
