@@ -1,13 +1,14 @@
 // qax: the converter's application, its main screen in a window.
 //   qax [--device phone|tablet] [--orientation portrait|landscape|...] [--scale 1|2] [--lang en|fr]
-//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--exit-after S] [--gallery DIR]
+//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--window] [--exit-after S]
+//       [--gallery DIR]
 // The device, its orientation and scale default to QV_DEVICE's (a phone in portrait at scale 1); the
 // language to the environment's. Without --headless it opens the window (closing it, ctrl + q, SIGINT
 // or SIGTERM end it, the state saved); headless it runs until SIGINT or SIGTERM. A scenario (see
 // ui/present/Scenario.h) is played headless on the virtual clock, or in the window with --window.
 // --exit-after ends it as SIGTERM does after S seconds. --gallery writes PNGs of the views no screen
-// places into DIR, lists them and ends. Exit status 0; 1 when the window, a gallery file or a
-// scenario fails; 2 for a bad command line.
+// places into DIR, lists them and ends. Exit status 0; 1 when the bundle is incomplete (its manifest
+// says), or the window, a gallery file or a scenario fails; 2 for a bad command line.
 #include "app/AppDelegate.h"
 #include "app/QVGallery.h"
 #include "feedback/FC.h"
