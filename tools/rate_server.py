@@ -3,6 +3,7 @@
 
 usage: rate_server.py [--port N] [--rates RATES.tsv] [--derived DERIVED.tsv] [--quote PAIR=VALUE ...]
                       [--name NAME] [--validity SECONDS] [--date DATE] [--cert CERT.pem --key KEY.pem]
+                      [--help] [--version]
 
 Listens on 127.0.0.1 only. With --port 0 (the default) the system chooses the port; the first line
 written to standard output is the port number. Every request is then logged as one line
@@ -28,6 +29,7 @@ import datetime
 import http.server
 import io
 import os
+import plistlib
 import ssl
 import sys
 import urllib.parse
@@ -94,41 +96,95 @@ def make_handler(rates, fixed, name="rates", validity=86400, archive=b""):
     return Handler
 
 
+PROGRAM = "rate_server.py"
+
+
+def version():
+    """"rate_server.py (QAX Converter) 1.0", from the bundle's Info.plist as the programs give it."""
+    with open(os.path.join(ROOT, "data", "info", "Info.plist"), "rb") as f:
+        info = plistlib.load(f)
+    return f"{PROGRAM} ({info['CFBundleDisplayName']}) {info['CFBundleShortVersionString']}"
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # A usage error in two lines, as every program of the project says it.
+        sys.stderr.write(f"{PROGRAM}: {message}\nTry '{PROGRAM} --help' for more information.\n")
+        sys.exit(2)
+
+
+def fail(message):
+    sys.stderr.write(f"{PROGRAM}: {message}\n")
+    sys.exit(1)
+
+
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--rates", default=SHIPPED_RATES)
-    parser.add_argument("--derived", default=None)
-    parser.add_argument("--quote", action="append", default=[], metavar="PAIR=VALUE")
-    parser.add_argument("--name", default="rates")
-    parser.add_argument("--validity", type=int, default=86400)
-    parser.add_argument("--date", default=None, help="the rate file's date, e.g. 2026-12-13T09:00:00Z")
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
+    parser = Parser(prog=PROGRAM, description=__doc__.split("\n\n", 2)[2],
+                    formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--port", type=port_number, default=0, metavar="N",
+                        help="the port on 127.0.0.1 (default 0: the system chooses)")
+    parser.add_argument("--rates", default=SHIPPED_RATES, metavar="RATES.tsv",
+                        help="rates served over the shipped ones (data/rates/rates.tsv)")
+    parser.add_argument("--derived", default=None, metavar="DERIVED.tsv",
+                        help="the derived currencies (default: the shipped ones)")
+    parser.add_argument("--quote", action="append", default=[], metavar="PAIR=VALUE",
+                        help="a web quote's fixed value, e.g. USDEUR=0.8; may be repeated")
+    parser.add_argument("--name", default="rates", help="the collection's name in the summary (rates)")
+    parser.add_argument("--validity", type=int, default=86400, metavar="SECONDS",
+                        help="the collection's validity in the summary (86400)")
+    parser.add_argument("--date", default=None, help="the rate file's date, e.g. 2026-12-13T09:00:00Z (now)")
+    parser.add_argument("--cert", metavar="CERT.pem", help="serve https with this certificate chain")
+    parser.add_argument("--key", metavar="KEY.pem", help="and this private key")
+    parser.add_argument("--version", action="version", version=version())
     args = parser.parse_args(argv)
+    if bool(args.cert) != bool(args.key):
+        parser.error("--cert and --key go together")
 
-    # The table's rates over the shipped ones: a converter installs only a file that keeps every
-    # currency it ships with.
-    rates = cpi_write.read_rates(SHIPPED_RATES)
-    rates.update(cpi_write.read_rates(args.rates))
-    derived = cpi_write.read_derived(args.derived or SHIPPED_DERIVED, rates)
-    date = args.date or datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    archive = archive_of(args.name, cpi_write.collection(rates, derived, date=date))
-    fixed = {}
-    for item in args.quote:
-        pair, _, value = item.partition("=")
-        fixed[pair] = value
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(rates, fixed, args.name, args.validity, archive))
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+    # What cannot be read or served ends the server with one line, never a traceback.
+    try:
+        # The table's rates over the shipped ones: a converter installs only a file that keeps every
+        # currency it ships with.
+        rates = cpi_write.read_rates(SHIPPED_RATES)
+        rates.update(cpi_write.read_rates(args.rates))
+        derived = cpi_write.read_derived(args.derived or SHIPPED_DERIVED, rates)
+        date = args.date or datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        archive = archive_of(args.name, cpi_write.collection(rates, derived, date=date))
+        server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", args.port), make_handler(rates, quotes(args.quote, parser), args.name, args.validity, archive))
+        if args.cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            try:
+                context.load_cert_chain(args.cert, args.key)
+            except OSError as error:
+                fail(f"{args.cert}, {args.key}: {error.strerror or error.reason or error}")
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+    except OSError as error:
+        fail(f"{error.filename}: {error.strerror}" if error.filename else error.strerror or str(error))
+    except UnicodeDecodeError as error:
+        fail(f"{args.rates}: not UTF-8 text ({error.reason})")
+    except (cpi_write.TableError, ValueError, KeyError) as error:
+        fail(str(error))
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
+
+
+def port_number(text):
+    if not text.isdigit() or int(text) > 65535:
+        raise argparse.ArgumentTypeError(f"a whole number from 0 to 65535, not '{text}'")
+    return int(text)
+
+
+def quotes(items, parser):
+    fixed = {}
+    for item in items:
+        pair, equals, value = item.partition("=")
+        if not equals or not pair or not value:
+            parser.error(f"--quote takes PAIR=VALUE, not '{item}'")
+        fixed[pair] = value
+    return fixed
 
 
 if __name__ == "__main__":

@@ -6,3 +6,4 @@ add_custom_command(OUTPUT ${QV_BUNDLE_DIR}/Info.plist
   COMMENT "Copying Info.plist"
   VERBATIM)
 list(APPEND QV_BUNDLE_OUTPUTS ${QV_BUNDLE_DIR}/Info.plist)
+list(APPEND QV_BUNDLE_QUERY_OUTPUTS ${QV_BUNDLE_DIR}/Info.plist)

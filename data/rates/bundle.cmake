@@ -10,3 +10,4 @@ add_custom_command(OUTPUT ${rates_default_cpi}
   COMMENT "Writing the shipped rate file"
   VERBATIM)
 list(APPEND QV_BUNDLE_OUTPUTS ${rates_default_cpi})
+list(APPEND QV_BUNDLE_QUERY_OUTPUTS ${rates_default_cpi})

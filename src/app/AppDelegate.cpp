@@ -38,7 +38,7 @@ void installLocationSource() {
     if (auto source = platform::ui::LocationSource::fromSetting(text, &error)) {
         platform::ui::LocationSource::install(std::move(source));
     } else {
-        platform::log(platform::LogLevel::Warning, "qax: the setting Location is not used: " + error);
+        platform::log(platform::LogLevel::Warning, "the setting Location is not used: " + error);
     }
 }
 
@@ -76,8 +76,7 @@ void AppDelegate::configureFeedback() {
     const std::string url = QVServiceSettings::stringForKey("FeedbackURL", "QV_FEEDBACK_URL", "");
     // Without a tracker there is nowhere to send feedback or crash reports to.
     if (url.empty()) {
-        platform::log(platform::LogLevel::Info,
-                      "qax: no feedback tracker is set (FeedbackURL): feedback is off");
+        platform::log(platform::LogLevel::Info, "no feedback tracker is set (FeedbackURL): feedback is off");
         return;
     }
     // Starts crash capture, offers earlier crash reports and pings for replies at each activation.

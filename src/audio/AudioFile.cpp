@@ -229,33 +229,16 @@ std::optional<std::size_t> AudioFile::readSamples16(std::uint64_t frame, std::sp
 
 std::optional<std::vector<std::uint8_t>> readAudioFileBytes(const std::filesystem::path& path,
                                                             std::uint64_t maxBytes, Error* error) {
-    auto refuse = [&](long code, std::string why) -> std::optional<std::vector<std::uint8_t>> {
-        if (error) *error = Error(kAudioFileErrorDomain, code, std::move(why));
-        return std::nullopt;
-    };
-    auto badSize = [&](std::uintmax_t size) { return size == 0 || size > maxBytes; };
-    auto sizeRefusal = [&](std::uintmax_t size) {
-        return refuse(
-            AudioFileErrorOpen,
-            path.string() +
-                (size == 0 ? " is empty" : " is larger than " + std::to_string(maxBytes >> 20) + " MB"));
-    };
-    // Looked at before it is opened: a FIFO would block the open, a device would never end. What
-    // cannot be looked at is left to the read, which says why.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!ec) {
-        if (status.type() == std::filesystem::file_type::directory)
-            return refuse(AudioFileErrorOpen, path.string() + " is a directory, not an audio file");
-        if (status.type() != std::filesystem::file_type::regular)
-            return refuse(AudioFileErrorOpen, path.string() + " is not a regular file");
-        const std::uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!ec && badSize(size)) return sizeRefusal(size);
-    }
+    // Only a regular file: a FIFO would block the open, a device would never end.
     std::string why;
-    const std::optional<std::string> bytes = platform::readWholeFile(path, &why);
-    if (!bytes) return refuse(AudioFileErrorRead, std::move(why));
-    if (badSize(bytes->size())) return sizeRefusal(bytes->size());  // it changed since
+    const std::optional<std::string> bytes = platform::readRegularFile(
+        path, static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, SIZE_MAX)), &why);
+    if (!bytes || bytes->empty()) {
+        if (error)
+            *error = Error(kAudioFileErrorDomain, bytes ? AudioFileErrorOpen : AudioFileErrorRead,
+                           bytes ? path.string() + " is empty" : std::move(why));
+        return std::nullopt;
+    }
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 

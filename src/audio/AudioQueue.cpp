@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ std::mutex& recordingMutex() {
 std::filesystem::path& recordingPath() {
     static std::filesystem::path path;
     return path;
+}
+// The first recording that could not be written since the path was last named.
+std::optional<platform::Error>& recordingError() {
+    static std::optional<platform::Error> error;
+    return error;
 }
 
 // One enqueued buffer and the OpenAL buffer holding its decoded audio (0 when it decoded to none).
@@ -182,8 +188,11 @@ void Queue::finishStop() {
     if (!wasRunning) return;
     if (loopback && !recordTo.empty()) {
         platform::Error error;
-        if (!writeWaveFile(recordTo, recording, deviceRate, deviceChannels, &error))
+        if (!writeWaveFile(recordTo, recording, deviceRate, deviceChannels, &error)) {
             platform::log(platform::LogLevel::Error, "audio queue: " + error.localizedDescription());
+            std::lock_guard<std::mutex> lock(recordingMutex());
+            if (!recordingError()) recordingError() = error;
+        }
     }
     notifyListeners(kAudioQueueProperty_IsRunning);
 }
@@ -628,6 +637,12 @@ void deleteInputQueueHandle(AudioQueueRef queue) {
 void recordLoopbackQueuesTo(const std::filesystem::path& wavPath) {
     std::lock_guard<std::mutex> lock(recordingMutex());
     recordingPath() = wavPath;
+    recordingError().reset();
+}
+
+std::optional<platform::Error> loopbackRecordingError() {
+    std::lock_guard<std::mutex> lock(recordingMutex());
+    return recordingError();
 }
 
 }  // namespace platform::audio

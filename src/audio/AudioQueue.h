@@ -16,9 +16,11 @@
 #pragma once
 
 #include "audio/AudioTypes.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -108,5 +110,9 @@ OSStatus AudioQueueGetCurrentTime(AudioQueueRef inAQ, AudioTimeStamp* outTimeSta
 // and channels) to wavPath each time they stop; silence while a running queue has run dry is kept
 // only where more audio followed. An empty path ends the recording. For tests and programs.
 void recordLoopbackQueuesTo(const std::filesystem::path& wavPath);
+
+// The first recording a loopback queue could not write since recordLoopbackQueuesTo last named a path
+// (logged too); nullopt while every one was written. For a program that says it wrote the file.
+std::optional<platform::Error> loopbackRecordingError();
 
 }  // namespace platform::audio

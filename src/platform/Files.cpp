@@ -101,17 +101,49 @@ std::optional<std::string> readWholeFile(const char* path, std::string* error) {
     return readOpenFile(fd, path, false, std::numeric_limits<std::size_t>::max() - 1, error);
 }
 
+namespace {
+
+// Opens what stands at path for a read that must not wait on it: without O_NONBLOCK, opening a FIFO
+// waits for a writer; O_NOCTTY keeps a terminal from becoming the process's own. -1 with *error set.
+int openWithoutWaiting(const std::filesystem::path& path, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && error) *error = systemError("cannot open", path.c_str());
+    return fd;
+}
+
+}  // namespace
+
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::string* error) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a terminal from becoming
-    // the process's own. The type is asked of what was opened, so nothing can be swapped in between.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (error) *error = systemError("cannot open", path.c_str());
-        return std::nullopt;
-    }
+    // The type is asked of what was opened, so nothing can be swapped in between.
+    const int fd = openWithoutWaiting(path, error);
+    if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path.c_str(), true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
+}
+
+bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error) {
+    const int fd = openWithoutWaiting(path, error);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool known = fstat(fd, &info) == 0;
+    const int lookError = errno;
+    close(fd);
+    errno = lookError;
+    if (!known) {
+        setError(error, systemError("cannot read", path));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        setError(error, "cannot read " + path.string() + ": it is " + fileKind(info.st_mode));
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        setError(error,
+                 "cannot read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+        return false;
+    }
+    return true;
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {

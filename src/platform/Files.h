@@ -29,6 +29,10 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& pat
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::string* error = nullptr);
 
+// Whether readRegularFile would take the file as it stands now (a regular file within the cap), without
+// reading it: for a file that a library then reads itself. The same refusals, in the same words.
+bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);
+
 // Writes bytes to a temporary file beside path ("<name>.tmp-XXXXXX"), flushes it to disk, renames it
 // over path and flushes the folder: a crash leaves either the old file or the new one, never a
 // truncated mix. The folder must exist. On failure the temporary file is removed, path is untouched

@@ -27,6 +27,11 @@ LogLevel initialThreshold() {
     return LogLevel::Info;
 }
 
+std::string& programName() {
+    static std::string name;
+    return name;
+}
+
 std::atomic<int>& threshold() {
     static std::atomic<int> t{static_cast<int>(initialThreshold())};
     return t;
@@ -57,11 +62,18 @@ void log(LogLevel level, std::string_view message) {
     }
     // Messages carry text from outside (a server's reply): on the terminal it stays one line of text.
     const std::string line = printableText(message);
-    std::fprintf(stderr, "%s: %s\n", levelName(level), line.c_str());
+    const std::string& name = programName();
+    std::fprintf(stderr, "%s%s%s: %s\n", name.c_str(), name.empty() ? "" : ": ", levelName(level),
+                 line.c_str());
 }
 
 void setLogThreshold(LogLevel level) {
     threshold().store(static_cast<int>(level));
+}
+
+void setLogProgramName(std::string_view name) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    programName() = name;
 }
 
 void setLogSink(std::function<void(LogLevel, std::string_view)> sink) {

@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
@@ -54,13 +55,41 @@ const Color kStageColor = Color::rgba(0.11f, 0.12f, 0.14f);
 // The sideways pull of the device held tilted for the half-way pictures.
 constexpr double kTilt = 0.25;
 
-int usage() {
-    std::fprintf(
-        stderr,
-        "usage: categoryviews gallery OUTDIR [--device phone|tablet[@2x]] [--landscape] [--types 1,14]\n"
-        "       categoryviews show TYPE [--device phone|tablet[@2x]] [--landscape]\n");
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::text("device", "phone|tablet[@2x]", "the device (default: QV_DEVICE's, else a phone)"),
+    programs::flag("landscape", "the device turned to landscape"),
+    programs::text("types", "1,14", "only the views of these category numbers"),
+};
+
+constexpr programs::Command kCommands[] = {
+    {.name = "gallery",
+     .operands = "OUTDIR",
+     .options = "device landscape types",
+     .help = "draw each view (or those listed) at 0, 50 and 100 % of its "
+             "category's default conversion, 100 ms, 1 s and 3 s after each "
+             "setting, into OUTDIR/<category>-<percent>-<ms>.png, and "
+             "OUTDIR/index.png with every view at 50 %"},
+    {.name = "show",
+     .operands = "TYPE",
+     .options = "device landscape",
+     .help = "show the category's view in a window with the stored conversion"},
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "categoryviews",
+    .description = "The category views as the main screen shows them, through the view host.",
+    .options = kOptions,
+    .commands = kCommands,
+    .epilogue = R"(The gallery runs in virtual time with a fixed random seed (the same bytes on
+every run); nothing is heard. In the window the mouse is a finger, ctrl + wheel
+pinches, ctrl + the arrow keys tilt the device, ctrl + o turns it, "s" switches
+the sounds on and off, ctrl + q closes.
+
+Exit status:
+  0  drawn (or the window closed)
+  1  a picture or the window cannot be made
+  2  usage error (an unknown category among them))",
+};
 
 struct Options {
     std::string device;  // empty: QV_DEVICE or the default phone
@@ -79,25 +108,6 @@ std::optional<std::vector<QVConversionUnitType>> parseTypes(const std::string& t
         types.push_back(static_cast<QVConversionUnitType>(type));
     }
     return types;
-}
-
-// Reads the options after the command's own arguments; false for one it does not know.
-bool parseOptions(int argc, char** argv, int first, Options& options) {
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--landscape") {
-            options.landscape = true;
-        } else if (arg == "--device" && i + 1 < argc) {
-            options.device = argv[++i];
-        } else if (arg == "--types" && i + 1 < argc) {
-            auto types = parseTypes(argv[++i]);
-            if (!types) return false;
-            options.types = *types;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::optional<DeviceProfile> deviceFor(const Options& options) {
@@ -174,10 +184,8 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     const std::vector<QVConversionUnitType> types =
         options.types.empty() ? QVCategoryViews::builtTypes() : options.types;
     for (QVConversionUnitType type : types) {
-        if (!QVCategoryViews::create(type)) {
-            std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
-            return 2;
-        }
+        if (!QVCategoryViews::create(type))
+            return kCommandLine.usageError("category " + std::to_string(type) + " has no view");
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -294,10 +302,8 @@ private:
 };
 
 int show(QVConversionUnitType type) {
-    if (!QVCategoryViews::create(type)) {
-        std::fprintf(stderr, "categoryviews: category %d has no view\n", type);
-        return 2;
-    }
+    if (!QVCategoryViews::create(type))
+        return kCommandLine.usageError("category " + std::to_string(type) + " has no view");
     auto root = std::make_shared<ShowView>(type);
     Window window(root);
     Transaction::flush();
@@ -321,19 +327,30 @@ int show(QVConversionUnitType type) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string command = argv[1];
+    const auto arguments = kCommandLine.parse(argc, argv);
     Options options;
-    if (!parseOptions(argc, argv, 3, options)) return usage();
+    options.device = arguments.text("device").value_or("");
+    options.landscape = arguments.has("landscape");
+    if (const auto list = arguments.text("types")) {
+        auto types = parseTypes(std::string(*list));
+        if (!types)
+            return kCommandLine.usageError("--types takes category numbers such as 1,14, not '" +
+                                           std::string(*list) + "'");
+        options.types = *types;
+    }
     const std::optional<DeviceProfile> device = deviceFor(options);
-    if (!device) return usage();
+    if (!device)
+        return kCommandLine.usageError("--device takes phone or tablet, with @2x for scale 2, not '" +
+                                       options.device + "'");
     DeviceProfileScope scope(*device);
-    const programs::Program program("categoryviews", {.preferences = true});
-    if (command == "gallery") return gallery(argv[2], options);
-    if (command == "show") {
-        auto types = parseTypes(argv[2]);
-        if (!types || types->size() != 1) return usage();
+    const std::string operand(arguments.operands()[0]);
+    if (arguments.command() == "show") {
+        auto types = parseTypes(operand);
+        if (!types || types->size() != 1)
+            return kCommandLine.usageError("show takes a category number, not '" + operand + "'");
+        const programs::Program program("categoryviews", {.preferences = true});
         return show(types->front());
     }
-    return usage();
+    const programs::Program program("categoryviews", {.preferences = true});
+    return gallery(operand, options);
 }

@@ -5,8 +5,8 @@
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise (a
-// calculation whose answer is "= NaN" or "= ∞" gave none), 2 for a usage error.
-#include "platform/Bundle.h"
+// calculation whose answer is "= NaN" or "= ∞" gave none, an incomplete bundle, standard input or
+// output that failed), 2 for a usage error.
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -14,10 +14,12 @@
 #include "query/EngineTextAnalyzer.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
+#include "startup/StandardStreams.h"
 #include "startup/rates/RateSources.h"
 
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -55,40 +56,44 @@ void print(std::FILE* stream, std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stream);
 }
 
-constexpr const char* kUsage = "Usage: converter [OPTION]... [QUERY]...\n";
+constexpr programs::Option kOptions[] = {
+    programs::choice("lang", "en|fr",
+                     "language of the queries and of the answers (default: the "
+                     "environment's); without a locale, numbers are written the "
+                     "language's way"),
+    programs::flag("debug",
+                   "after each answer, the command markup the query was read as "
+                   "(or the part matched, when only a part was) and the time taken"),
+    programs::flag("update-rates",
+                   "fetch a newer rate file from the rate file server (setting "
+                   "RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765), "
+                   "print \"rates updated: DATE\" or \"rates not updated: REASON\" "
+                   "and exit (0 or 1)"),
+};
 
-void printHelp() {
-    print(stdout, {kUsage, R"(Answers unit and currency conversion queries typed in English or French,
+constexpr programs::CommandLine kCommandLine{
+    .name = "converter",
+    .description = R"(Answers unit and currency conversion queries typed in English or French,
 one line per query. With no query, reads one query per line of standard input
-and answers each as soon as its line is read.
-
-Options:
-  --lang en|fr   language of the queries and of the answers (default: the
-                 environment's); without a locale, numbers are written the
-                 language's way
-  --debug        after each answer, the command markup the query was read as
-                 (or the part matched, when only a part was) and the time taken
-  --update-rates fetch a newer rate file from the rate file server (setting
-                 RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765),
-                 print "rates updated: DATE" or "rates not updated: REASON"
-                 and exit (0 or 1)
-  --help         print this help and exit
-  --version      print the version and exit
-  --             end of options: every later argument is a query
-
-Examples:
+and answers each as soon as its line is read.)",
+    .options = kOptions,
+    .operands = "[QUERY]...",
+    .epilogue = R"(Examples:
   converter "10 km in miles" "5'9 in cm" "1.8 m in feet and inches"
   converter "2.5 million seconds in days" "= 2^10"
   converter --lang fr "combien de livres dans 5 kg" "= 2,5 * 2"
+  converter -- "-40 C in F"
   echo "100 USD in EUR" | converter
 
 Exit status:
   0  every query was answered
   1  some query was not understood, gave a conversion error, or was a
-     calculation without a number: its answer NaN (not a number) or infinite
+     calculation without a number: its answer NaN (not a number) or infinite;
+     or the bundle is incomplete, standard input could not be read or
+     standard output not written
   2  usage error (an unknown option, --lang without en or fr)
-)"});
-}
+)",
+};
 
 // The on-demand update alone: one line that says how it went; with --debug, the whole chain of
 // errors behind a failure on standard error.
@@ -98,17 +103,6 @@ int updateRates(programs::RateSources& rates, bool debug) {
     if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
         print(stderr, {"  ", platform::printableText(update.error.debugDescription()), "\n"});
     return update.status();
-}
-
-int usageError(const std::string& message) {
-    print(stderr, {"converter: ", message, "\n", kUsage, "Try 'converter --help' for more information.\n"});
-    return 2;
-}
-
-// "-40 C in F" is a query; "-x" and "--x" are options.
-bool looksLikeOption(const std::string& argument) {
-    return argument.size() > 1 && argument[0] == '-' &&
-           (argument[1] == '-' || std::isalpha(static_cast<unsigned char>(argument[1])));
 }
 
 void chooseLanguage(const std::string& language) {
@@ -160,6 +154,8 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
 // closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
 // that the leak checker tells a real leak from this.
 int finished(int status) {
+    // Output that did not reach standard output is a failure, whatever the queries gave.
+    if (!programs::standardOutputFlushed()) status = 1;
     std::fflush(nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     std::_Exit(status);
@@ -170,58 +166,38 @@ int finished(int status) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    bool debug = false;
-    bool updateRatesOnly = false;
-    bool optionsEnded = false;
-    std::vector<std::string> queries;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (optionsEnded || !looksLikeOption(argument)) {
-            queries.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--debug") {
-            debug = true;
-        } else if (argument == "--update-rates") {
-            updateRatesOnly = true;
-        } else if (argument == "--help" || argument == "-h") {
-            printHelp();
-            return 0;
-        } else if (argument == "--version") {
-            const auto& bundle = platform::Bundle::mainBundle();
-            print(stdout, {"converter (", bundle.infoString("CFBundleDisplayName").value_or("QAX"), ") ",
-                           bundle.infoString("CFBundleShortVersionString").value_or("unknown"), "\n"});
-            return 0;
-        } else if (argument == "--lang" || argument.rfind("--lang=", 0) == 0) {
-            std::string language = argument.size() > 6 ? argument.substr(7) : (i + 1 < argc ? argv[++i] : "");
-            if (language != "en" && language != "fr") return usageError("--lang takes en or fr");
-            chooseLanguage(language);
-        } else {
-            return usageError("unknown option '" + argument + "'");
-        }
-    }
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const bool debug = arguments.has("debug");
+    if (const auto language = arguments.text("lang")) chooseLanguage(std::string(*language));
     const programs::Program program("converter", {.preferences = true, .mainLoop = true});
+    // Without the whole bundle the engine would refuse its resources and every query go unanswered.
+    if (auto lacking = programs::Program::bundleLacks(programs::Program::Use::Queries))
+        return program.fail(*lacking);
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);
-    if (updateRatesOnly) return updateRates(*rates, debug);
+    if (arguments.has("update-rates")) return updateRates(*rates, debug);
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
-            if (debug && !n.object) print(stderr, {"rates updated: ", rates->fileDate(), "\n"});
+            if (debug && !n.object) print(stderr, {"converter: rates updated: ", rates->fileDate(), "\n"});
         });
     rates->serve();
     // The queries come at once: warming the engine's pages on another thread would only race them.
     EngineTextAnalyzer::setPrefetchesResources(false);
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
+    // Answers a query; false once standard output took no more (said once), so that the rest go unasked.
     auto answer = [&](const std::string& query) {
         allAnswered = answerQuery(runner, query, debug) && allAnswered;
         // Whoever feeds lines one at a time sees each answer before writing the next.
-        std::fflush(stdout);
+        if (programs::standardOutputFlushed()) return true;
+        allAnswered = false;
+        return false;
     };
-    if (!queries.empty()) {
-        for (const auto& query : queries) answer(query);
+    if (!arguments.operands().empty()) {
+        for (const auto query : arguments.operands())
+            if (!answer(std::string(query))) break;
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
         // holding all of it would make memory grow with its length. A line is taken from the C stream
@@ -233,15 +209,17 @@ int main(int argc, char** argv) try {
         for (ssize_t length; (length = ::getline(&buffer, &capacity, stdin)) != -1;) {
             const auto size = static_cast<size_t>(length);
             line.assign(buffer, size > 0 && buffer[size - 1] == '\n' ? size - 1 : size);
-            answer(line);
+            if (!answer(line)) break;
         }
+        // A read that failed (standard input closed, a folder) is no end of input.
+        if (std::ferror(stdin)) allAnswered = program.fail(programs::standardInputFailure(errno)) == 0;
     }
     std::fflush(stdout);
     rates->finishPendingWork();
     if (debug) {
         if (auto failure = rates->file().lastUpdateError())
-            print(stderr,
-                  {"rates not updated: ", platform::printableText(failure->localizedDescription()), "\n"});
+            print(stderr, {"converter: rates not updated: ",
+                           platform::printableText(failure->localizedDescription()), "\n"});
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();

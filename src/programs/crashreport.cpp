@@ -7,36 +7,49 @@
 #include "crash/CrashReport.h"
 #include "crash/CrashReporter.h"
 #include "feedback/FCCrashReporting.h"
+#include "platform/Files.h"
 #include "platform/MappedData.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
 #include <iostream>
+#include <string>
+
+namespace {
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "crashreport",
+    .description = R"(Prints a crash report as a text crash log: the report FILE, or by default the
+one the application's last crash left (before its next launch takes it).)",
+    .operands = "[FILE]",
+    .epilogue = R"(Exit status:
+  0  the report decoded
+  1  there is no report, or it does not decode)",
+};
+
+// A report holds the crashed process's threads and images: a few hundred kilobytes at most.
+constexpr std::size_t kLargestReport = 64u * 1024 * 1024;
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("crashreport");
-    if (argc > 2) {
-        std::cerr << "usage: crashreport [FILE]\n";
-        return 2;
-    }
     std::shared_ptr<platform::MappedData> data;
     std::string error;
-    if (argc == 2) {
-        data = platform::MappedData::map(argv[1], &error);
+    if (!arguments.operands().empty()) {
+        const std::string file(arguments.operands()[0]);
+        if (!platform::checkRegularFile(file, kLargestReport, &error)) return program.fail(error);
+        data = platform::MappedData::map(file, &error);
     } else {
         platform::Error failure;
         data = crash::CrashReporter::sharedReporter().loadPendingCrashReportData(&failure);
         error = failure.description();
     }
-    if (!data) {
-        std::cerr << "crashreport: no report: " << error << "\n";
-        return 1;
-    }
+    if (!data) return program.fail("no report: " + error);
     platform::Error failure;
     auto report = crash::CrashReport::initWithData(data->span(), &failure);
-    if (!report) {
-        std::cerr << "crashreport: " << failure.description() << "\n";
-        return 1;
-    }
+    if (!report) return program.fail(failure.description());
     std::cout << CrashReporter::crashLogStringForReport(*report);
     return 0;
 }

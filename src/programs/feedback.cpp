@@ -27,17 +27,20 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/EndSignals.h"
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
+#include "startup/StandardStreams.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -46,10 +49,41 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: feedback send TEXT [--attach FILE]... | inbox | queue | crashes\n";
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::text("attach", "FILE", "attach a picture (.png) or a voice note (.aac); may be repeated"),
+};
+
+constexpr programs::Command kCommands[] = {
+    {.name = "send", .operands = "TEXT", .options = "attach", .help = "queue a new issue and send it"},
+    {.name = "inbox", .help = "ask the tracker for replies, then list the issues and comments"},
+    {.name = "queue", .help = "the items waiting to be sent"},
+    {.name = "crashes", .help = "offer the reports of earlier crashes (No / Yes / Always)"},
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "feedback",
+    .description = R"(The feedback client from the terminal, against the issue tracker named by the
+settings QV_FEEDBACK_URL, QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY
+("FeedbackURL", "FeedbackProject", "FeedbackAPIKey" in services.plist).)",
+    .options = kOptions,
+    .commands = kCommands,
+    .epilogue = R"(send waits at most 40 seconds for the tracker, inbox 30; an upload cut short
+goes back to the outbox for the next flush. The crash question takes a button's
+number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
+or none, keeps the reports for the next time.
+
+Exit status:
+  0  done
+  1  something stays queued, the tracker did not answer, or a file or standard
+     input could not be read
+  2  usage error, or no tracker address set)",
+};
+
+// Pictures and voice notes from a phone's screen and microphone: a few megabytes.
+constexpr std::size_t kLargestAttachment = 16u * 1024 * 1024;
+
+// The errno of a read of standard input that failed while an alert asked a question; 0 when none did.
+int inputFailure = 0;
 
 // The signal (SIGINT, SIGTERM) that cut the command short; 0 while none came.
 int endedBy = 0;
@@ -110,10 +144,11 @@ Delivery flushAndWait(const std::set<std::string>& items) {
     return delivery;
 }
 
-std::optional<FCAttachmentItem> attachment(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    platform::Value::Data bytes((std::istreambuf_iterator<char>(in)), {});
+// The attachment of a file; nullopt with *error when it cannot be read.
+std::optional<FCAttachmentItem> attachment(const std::string& path, std::string* error) {
+    const auto contents = platform::readRegularFile(path, kLargestAttachment, error);
+    if (!contents) return std::nullopt;
+    platform::Value::Data bytes(contents->begin(), contents->end());
     const auto extension = std::filesystem::path(path).extension().string();
     if (extension == ".png")
         return FCAttachmentItem("screenshot", std::move(bytes), FCAttachmentItem::kImage, "image/png",
@@ -121,6 +156,7 @@ std::optional<FCAttachmentItem> attachment(const std::string& path) {
     if (extension == ".aac")
         return FCAttachmentItem("recording", std::move(bytes), FCAttachmentItem::kVoiceNote, "audio/aac",
                                 "recording-%d.aac");
+    *error = path + ": neither a picture (.png) nor a voice note (.aac)";
     return std::nullopt;
 }
 
@@ -170,23 +206,13 @@ void printInbox() {
     }
 }
 
-// The command itself, with the facade configured.
-int runCommand(const std::string& command, int argc, char** argv) {
+// The command itself, with the facade configured and the attachments read.
+int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FCAttachmentItem> attachments) {
     auto& fc = FC::instance();
     auto& queue = FCRequestQueue::sharedInstance();
+    const std::string_view command = arguments.command();
     if (command == "send") {
-        if (argc < 3) return usage();
-        const std::string text = argv[2];
-        std::vector<FCAttachmentItem> attachments;
-        for (int i = 3; i < argc; ++i) {
-            if (std::string(argv[i]) != "--attach" || i + 1 >= argc) return usage();
-            auto item = attachment(argv[++i]);
-            if (!item) {
-                std::cerr << "feedback: cannot attach " << argv[i] << " (a readable .png or .aac file)\n";
-                return 2;
-            }
-            attachments.push_back(std::move(*item));
-        }
+        const std::string text(arguments.operands()[0]);
         // Text the tracker cannot read would never be taken.
         if (!platform::isValidUtf8(text)) {
             std::cerr << "feedback: the text is not UTF-8; nothing was queued\n";
@@ -254,21 +280,29 @@ int runCommand(const std::string& command, int argc, char** argv) {
             if (!before.count(id)) reports.insert(id);
         return flushAndWait(reports) == Delivery::Taken ? 0 : 1;
     }
-    return usage();
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("feedback");
-    if (argc < 2) return usage();
-    const std::string command = argv[1];
+    const std::string command(arguments.command());
+    // Every file is read before anything is queued: a send goes whole or not at all.
+    std::vector<FCAttachmentItem> attachments;
+    for (const auto path : arguments.texts("attach")) {
+        std::string error;
+        auto item = attachment(std::string(path), &error);
+        if (!item) return program.fail(error);
+        attachments.push_back(std::move(*item));
+    }
 
     const auto url = QVServiceSettings::stringForKey("FeedbackURL", "QV_FEEDBACK_URL", "");
     if (url.empty()) {
-        std::cerr << "feedback: no tracker address; set QV_FEEDBACK_URL (or \"FeedbackURL\" in "
-                  << QVServiceSettings::filePath().string() << ")\n";
-        return 2;
+        return program.fail("no tracker address; set QV_FEEDBACK_URL (or \"FeedbackURL\" in " +
+                                QVServiceSettings::filePath().string() + ")",
+                            2);
     }
     FCOptions options;
     options.setUrl(url);
@@ -289,7 +323,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < buttons.size(); ++i) std::cout << "  " << i << ") " << buttons[i] << "\n";
         std::cout << "? " << std::flush;
         std::string answer;
-        const auto index = std::getline(std::cin, answer) ? buttonFor(*alert, answer) : std::nullopt;
+        const bool read = static_cast<bool>(std::getline(std::cin, answer));
+        if (!read && std::ferror(stdin)) {
+            // Not an answer: the question stays for the next time, and the command fails.
+            inputFailure = errno;
+            std::cout << "\n";
+            return;
+        }
+        const auto index = read ? buttonFor(*alert, answer) : std::nullopt;
         if (!index) {
             std::cout << "\nno answer: asked again next time\n";
             return;
@@ -305,19 +346,22 @@ int main(int argc, char** argv) {
     struct ShutDown {
         ~ShutDown() {
             FC::instance().shutDown();
-            std::cout.flush();
+            // A failure is said here, while its reason is known.
+            programs::standardOutputFlushed();
         }
     } shutDown;
 
     // Memory running out ends the command, not the program: the shut-down above still puts back
     // whatever was on its way.
     try {
-        const int status = runCommand(command, argc, argv);
-        if (!endedBy) return status;
-        std::cerr << "feedback: stopped; what was on its way goes with the next flush\n";
-        return 128 + endedBy;
+        const int status = runCommand(arguments, std::move(attachments));
+        if (endedBy) {
+            std::cerr << "feedback: stopped; what was on its way goes with the next flush\n";
+            return 128 + endedBy;
+        }
+        if (inputFailure != 0) return program.fail(programs::standardInputFailure(inputFailure));
+        return status;
     } catch (const std::bad_alloc&) {
-        std::cerr << "feedback: not enough memory\n";
-        return 1;
+        return program.fail("not enough memory");
     }
 }

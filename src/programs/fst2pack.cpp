@@ -6,27 +6,61 @@
 #include "engine/Engine.h"
 #include "engine/core/Error.h"
 #include "engine/dico/PackedGrammarWriter.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/formats/Fst2.h"
 #include "engine/locate/PreparedStates.h"
+#include "platform/Files.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
+namespace {
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "fst2pack",
+    .description = R"(Writes the packed form of a grammar given in the .fst2 text form (with every
+graph's name), which the engine reads without parsing text, with its states as
+the matcher prepares them.)",
+    .operands = "INPUT.fst2 OUTPUT",
+    .epilogue = R"(Exit status:
+  0  written
+  1  the grammar cannot be loaded or the output written
+  2  usage error)",
+};
+
+// The shipped grammars are a few megabytes; a larger input is no grammar of ours.
+constexpr std::size_t kLargestGrammar = 256u * 1024 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("fst2pack", {.bundle = false});
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fst2pack INPUT.fst2 OUTPUT\n");
-        return 2;
-    }
+    const std::string input(arguments.operands()[0]), output(arguments.operands()[1]);
+    // The engine's loader would take a folder or a FIFO for a file.
+    if (std::string error; !platform::checkRegularFile(input, kLargestGrammar, &error))
+        return program.fail(error);
     engine::initialize_engine();
     try {
-        const engine::Fst2Ptr grammar(engine::load_fst2_all_graphs(argv[1], 1));
-        if (grammar == nullptr) {
-            std::fprintf(stderr, "fst2pack: cannot load %s\n", argv[1]);
-            return 1;
-        }
+        // The loader says why it refuses a file on the engine's standard error: that goes into the
+        // one line said here.
+        std::string said;
+        engine::af_set_std_redirection(
+            1, engine::STD_PASS,
+            [](const void* bytes, size_t count, void* into) {
+                static_cast<std::string*>(into)->append(static_cast<const char*>(bytes), count);
+                return count;
+            },
+            &said);
+        const engine::Fst2Ptr grammar(engine::load_fst2_all_graphs(input.c_str(), 1));
+        engine::af_set_std_redirection(1, engine::STD_PASS, nullptr, nullptr);
+        const std::string why = said.substr(0, said.find('\n'));
+        if (grammar == nullptr) return program.fail("cannot load " + input + (why.empty() ? "" : ": " + why));
+        if (!why.empty()) program.fail(input + ": " + why);
         auto image = engine::write_fst2_pack(grammar.get());
         // With the states as the matcher prepares them for most queries (with a space, or of one word),
         // read where they lie. They are an addition: a grammar whose tags the matcher refuses is packed
@@ -39,18 +73,14 @@ int main(int argc, char** argv) {
                 classifications.push_back(std::move(single));
             engine::locate_detail::append_prepared_states(image, grammar.get(), classifications);
         } catch (const engine::FatalError& error) {
-            std::fprintf(stderr, "fst2pack: %s: packed without prepared states (%s)\n", argv[1],
-                         error.what());
+            program.fail(input + ": packed without prepared states (" + error.what() + ")");
         }
-        std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "fst2pack: cannot write %s\n", argv[2]);
-            return 1;
-        }
+        out.close();
+        if (!out) return program.fail("cannot write " + output);
     } catch (const engine::FatalError& error) {
-        std::fprintf(stderr, "fst2pack: %s\n", error.what());
-        return 1;
+        return program.fail(error.what());
     }
     return 0;
 }

@@ -2,52 +2,45 @@
 // Turns a readable table (see model/packed/PackedTableText.h) into a packed table file: hashed by default,
 // sorted with its offset index with --sorted, stored as the member "paf.paf" of a zip archive with --zip.
 #include "model/packed/PackedTableText.h"
+#include "platform/Files.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
-int main(int argc, char** argv) {
-    const programs::Program program("pafbuild", {.bundle = false});
-    bool sorted = false, zipped = false;
-    std::string input, output;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--sorted") {
-            sorted = true;
-        } else if (argument == "--zip") {
-            zipped = true;
-        } else if (argument.rfind("--", 0) == 0 || positional == 2) {
-            positional = 3;
-            break;
-        } else {
-            (positional++ == 0 ? input : output) = argument;
-        }
-    }
-    if (positional != 2) {
-        std::cerr << "usage: pafbuild [--sorted] [--zip] INPUT.tsv OUTPUT.paf\n";
-        return 2;
-    }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::cerr << "pafbuild: cannot read " << input << "\n";
-        return 1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+namespace {
 
+constexpr programs::Option kOptions[] = {
+    programs::flag("sorted", "a sorted table with its offset index, in place of a hashed one"),
+    programs::flag("zip", "the table stored as the member \"paf.paf\" of a zip archive"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "pafbuild",
+    .description = "Turns a readable table of units or currencies into a packed table file.",
+    .options = kOptions,
+    .operands = "INPUT.tsv OUTPUT.paf",
+    .epilogue = R"(Exit status:
+  0  written
+  1  the table cannot be read, is damaged, or the output cannot be written
+  2  usage error)",
+};
+
+// The shipped tables are a few hundred kilobytes.
+constexpr std::size_t kLargestTable = 64u * 1024 * 1024;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const programs::Program program("pafbuild", {.bundle = false});
+    const std::string input(arguments.operands()[0]), output(arguments.operands()[1]);
     std::string error;
-    auto image = packedTableImageFromText(text.str(), sorted, error);
-    if (!image) {
-        std::cerr << "pafbuild: " << input << ": " << error << "\n";
-        return 1;
-    }
-    if (!writePackedTableFile(output, *image, zipped, "paf.paf", error)) {
-        std::cerr << "pafbuild: " << error << "\n";
-        return 1;
-    }
+    const auto text = platform::readRegularFile(input, kLargestTable, &error);
+    if (!text) return program.fail(error);
+    auto image = packedTableImageFromText(*text, arguments.has("sorted"), error);
+    if (!image) return program.fail(input + ": " + error);
+    if (!writePackedTableFile(output, *image, arguments.has("zip"), "paf.paf", error))
+        return program.fail(error);
     return 0;
 }

@@ -8,8 +8,11 @@
 // descriptions are drawn at their views' sizes and clear colours; others at 256 x 256 points. The
 // random sequence starts from N (default 1). QV_DEVICE chooses the device (for example "phone@2x").
 // Exit status 0, 1 when the effect, the PNG or the window cannot be made, 2 for a bad command line.
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/QVParticleLayer.h"
@@ -22,7 +25,6 @@
 #include "ui/Window.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,12 +37,32 @@ using platform::RunLoop;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: particledemo FILE.pex OUT.png [--time T] [--seed N]\n"
-                 "       particledemo FILE.pex --window [--seed N]\n");
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::decimal("time", "T", 0, 3600,
+                      "draw the effect as it stands T seconds after it started (default 2)"),
+    programs::whole("seed", "N", 0, 4294967295.0, "the random sequence starts from N (default 1)"),
+    programs::flag("window", "run the effect live in a window (ctrl + q closes it)"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "particledemo",
+    .description = R"(A particle effect as the category views show it, on a dark ground, drawn in
+virtual time into the PNG file OUT.png (the same bytes for the same seed), or
+run live in a window. FILE.pex is a description of the bundle ("snow.pex") or a
+path to one ("./my.pex"). The bundle's descriptions are drawn at their views'
+sizes and clear colours; others at 256 x 256 points. QV_DEVICE chooses the
+device (for example "phone@2x").)",
+    .options = kOptions,
+    .operands = "FILE.pex [OUT.png]",
+    .usage = "FILE.pex OUT.png [--time T] [--seed N]\nFILE.pex --window [--seed N]",
+    .epilogue = R"(Exit status:
+  0  drawn (or the window closed)
+  1  the effect, the PNG or the window cannot be made
+  2  usage error)",
+};
+
+// The bundle's descriptions, their textures inlined, are tens of kilobytes.
+constexpr std::size_t kLargestDescription = 16u * 1024 * 1024;
 
 // How a category view shows each description of the bundle: the layer's size and clear alpha.
 struct Stage {
@@ -61,20 +83,47 @@ struct Scene {
     std::shared_ptr<QVParticleLayer> particles;
 };
 
-std::shared_ptr<QVParticleLayer> makeParticleLayer(const std::string& file) {
-    if (file.find('/') == std::string::npos) return QVParticleLayer::layerWithFileName(file);
-    const auto bytes = NSDataAdditions::dataWithUncompressedContentsOfFile(file);
+// The description's bytes: the bundle's file of that name, or the file at that path.
+std::optional<std::vector<std::uint8_t>> descriptionBytes(const std::string& file, std::string* error) {
+    std::filesystem::path path = file;
+    if (file.find('/') == std::string::npos) {
+        const auto dot = file.rfind('.');
+        const auto found = platform::Bundle::mainBundle().pathForResource(
+            file.substr(0, dot), dot == std::string::npos ? "" : file.substr(dot + 1));
+        if (!found) {
+            *error = "the bundle has no " + file + " (a description by path: ./" + file + ")";
+            return std::nullopt;
+        }
+        path = *found;
+    }
+    const auto bytes = platform::readRegularFile(path, kLargestDescription, error);
+    if (!bytes) return std::nullopt;
+    std::vector<std::uint8_t> data(bytes->begin(), bytes->end());
+    if (path.extension() != ".gz") return data;
+    auto inflated = NSDataAdditions::gzipInflate(data);
+    if (!inflated) *error = file + ": not a gzip file";
+    return inflated;
+}
+
+// The effect of the description, or nullptr with *error: a description that is not one draws nothing.
+std::shared_ptr<QVParticleLayer> makeParticleLayer(const std::string& file, std::string* error) {
+    const auto bytes = descriptionBytes(file, error);
     if (!bytes) return nullptr;
     const auto config = TBXML::tbxmlWithXMLData(*bytes);
-    std::shared_ptr<ParticleEmitter> emitter = ParticleEmitter::emitterWithConfig(*config);
-    if (!emitter) return nullptr;
+    std::shared_ptr<ParticleEmitter> emitter =
+        config->rootXMLElement() ? ParticleEmitter::emitterWithConfig(*config) : nullptr;
+    if (!emitter) {
+        *error = file + ": not a particle description";
+        return nullptr;
+    }
     return std::make_shared<QVParticleLayer>(std::make_shared<ES1Renderer>(std::move(emitter)));
 }
 
 bool makeScene(const std::string& file, Scene& scene) {
-    scene.particles = makeParticleLayer(file);
+    std::string error;
+    scene.particles = makeParticleLayer(file, &error);
     if (!scene.particles) {
-        std::fprintf(stderr, "particledemo: cannot make the effect of %s\n", file.c_str());
+        std::fprintf(stderr, "particledemo: %s\n", error.c_str());
         return false;
     }
     const Stage stage = stageFor(std::filesystem::path(file).filename().string());
@@ -128,42 +177,16 @@ int showWindow(const std::string& file) {
     return 0;
 }
 
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(value);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const bool window = arguments.has("window");
+    const std::string file(arguments.operands()[0]);
+    const std::string out(arguments.operands().size() > 1 ? arguments.operands()[1] : "");
+    if (window && !out.empty()) return kCommandLine.usageError("--window draws no OUT.png");
+    if (!window && out.empty()) return kCommandLine.usageError("missing OUT.png (or --window)");
     const programs::Program program("particledemo");
-    std::string file, out;
-    double seconds = 2;
-    double seed = 1;
-    bool window = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--window") {
-            window = true;
-        } else if (argument == "--time" && i + 1 < argc) {
-            if (!parseNumber(argv[++i], seconds) || seconds < 0 || seconds > 3600) return usage();
-        } else if (argument == "--seed" && i + 1 < argc) {
-            if (!parseNumber(argv[++i], seed) || seed < 0 || seed > 4294967295.0 ||
-                seed != std::floor(seed)) {
-                return usage();
-            }
-        } else if (argument.starts_with("--")) {
-            return usage();
-        } else if (file.empty()) {
-            file = argument;
-        } else if (out.empty()) {
-            out = argument;
-        } else {
-            return usage();
-        }
-    }
-    if (file.empty() || (window ? !out.empty() : out.empty())) return usage();
-    srandom(static_cast<unsigned>(seed));
-    return window ? showWindow(file) : renderPNG(file, out, seconds);
+    srandom(static_cast<unsigned>(arguments.whole("seed").value_or(1)));
+    return window ? showWindow(file) : renderPNG(file, out, arguments.decimal("time").value_or(2));
 }

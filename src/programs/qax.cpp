@@ -1,19 +1,22 @@
 // qax: the converter's application, its main screen in a window.
 //   qax [--device phone|tablet] [--orientation portrait|landscape|...] [--scale 1|2] [--lang en|fr]
-//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--exit-after S] [--gallery DIR]
+//       [--headless] [--scenario FILE --out DIR [--golden DIR]] [--window] [--exit-after S]
+//       [--gallery DIR]
 // The device, its orientation and scale default to QV_DEVICE's (a phone in portrait at scale 1); the
 // language to the environment's. Without --headless it opens the window (closing it, ctrl + q, SIGINT
 // or SIGTERM end it, the state saved); headless it runs until SIGINT or SIGTERM. A scenario (see
 // ui/present/Scenario.h) is played headless on the virtual clock, or in the window with --window.
 // --exit-after ends it as SIGTERM does after S seconds. --gallery writes PNGs of the views no screen
-// places into DIR, lists them and ends. Exit status 0; 1 when the window, a gallery file or a
-// scenario fails; 2 for a bad command line.
+// places into DIR, lists them and ends. Exit status 0; 1 when the bundle is incomplete (its manifest
+// says), or the window, a gallery file or a scenario fails; 2 for a bad command line.
 #include "app/AppDelegate.h"
 #include "app/QVGallery.h"
 #include "feedback/FC.h"
+#include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "ui/DeviceProfile.h"
 #include "ui/present/Application.h"
@@ -22,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,65 +34,51 @@
 
 namespace {
 
-int usage(int status) {
-    std::fprintf(
-        status == 0 ? stdout : stderr,
-        "usage: qax [--device phone|tablet] [--orientation portrait|landscape|landscape-left|"
-        "landscape-right|upside-down]\n"
-        "           [--scale 1|2] [--lang en|fr] [--headless] [--scenario FILE --out DIR [--golden DIR]]\n"
-        "           [--exit-after SECONDS] [--gallery DIR]\n");
-    return status;
-}
+constexpr programs::Option kOptions[] = {
+    programs::choice("device", "phone|tablet", "the device (default: QV_DEVICE's, else a phone)"),
+    programs::choice("orientation", "portrait|landscape|landscape-left|landscape-right|upside-down",
+                     "its orientation (a phone stays in portrait)"),
+    programs::choice("scale", "1|2", "pixels a point"),
+    programs::choice("lang", "en|fr", "the interface's language (default: the environment's)"),
+    programs::flag("headless", "run without a window, until SIGINT or SIGTERM"),
+    programs::flag("window",
+                   "play the scenario in a window (without --scenario, the window "
+                   "opens anyway unless --headless)"),
+    programs::text("scenario", "FILE",
+                   "play a scenario (ui/present/Scenario.h), headless on the virtual "
+                   "clock unless --window"),
+    programs::text("out", "DIR",
+                   "the folder of the scenario's snapshots and dumps (needed with "
+                   "--scenario)"),
+    programs::text("golden", "DIR", "compare the scenario's dumps with those of DIR"),
+    programs::decimal("exit-after", "SECONDS", 0, std::numeric_limits<double>::infinity(),
+                      "end as SIGTERM does after that many seconds"),
+    programs::text("gallery", "DIR",
+                   "write PNGs of the views no screen places into DIR, list them "
+                   "and end"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "qax",
+    .description = R"(The converter's application, its main screen in a window. Closing the window,
+ctrl + q, SIGINT or SIGTERM end it, the state saved.)",
+    .options = kOptions,
+    .epilogue = R"(Example:
+  qax --device tablet --orientation landscape --scenario shot.scn --out out/
+
+Exit status:
+  0  ended normally
+  1  the bundle is incomplete, or the window, a gallery file or a scenario
+     failed
+  2  usage error)",
+};
+
+// Scenarios are a few hundred lines.
+constexpr std::size_t kLargestScenario = 4u * 1024 * 1024;
 
 struct Options {
     std::optional<std::string> device, orientation, scale, language;
-    bool headless = false;
-    std::optional<double> exitAfter;
-    std::optional<std::string> gallery;
-    std::vector<std::string> passed;  // for the application: the scenario and its folders, --window
-    bool scenario = false;
 };
-
-// nullopt for a bad command line.
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        auto value = [&] { return std::string(argv[++i]); };
-        if (arg == "--headless") {
-            options.headless = true;
-        } else if (arg == "--device" && hasValue) {
-            options.device = value();
-            if (*options.device != "phone" && *options.device != "tablet") return std::nullopt;
-        } else if (arg == "--orientation" && hasValue) {
-            options.orientation = value();
-        } else if (arg == "--scale" && hasValue) {
-            options.scale = value();
-            if (*options.scale != "1" && *options.scale != "2") return std::nullopt;
-        } else if (arg == "--lang" && hasValue) {
-            options.language = value();
-            if (*options.language != "en" && *options.language != "fr") return std::nullopt;
-        } else if (arg == "--exit-after" && hasValue) {
-            char* end = nullptr;
-            const std::string text = value();
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(seconds >= 0)) return std::nullopt;
-            options.exitAfter = seconds;
-        } else if ((arg == "--scenario" || arg == "--out" || arg == "--golden") && hasValue) {
-            options.scenario = options.scenario || arg == "--scenario";
-            options.passed.emplace_back(arg);
-            options.passed.push_back(value());
-        } else if (arg == "--gallery" && hasValue) {
-            options.gallery = value();
-        } else if (arg == "--window") {
-            options.passed.emplace_back(arg);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 // The device of the options over QV_DEVICE's; false when they do not name one.
 bool chooseDevice(const Options& options) {
@@ -116,45 +106,57 @@ void keepAPhoneInPortrait() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
-        return usage(0);
-    auto options = parse(argc, argv);
-    if (!options || !chooseDevice(*options)) return usage(2);
+    const auto arguments = kCommandLine.parse(argc, argv);
+    auto given = [&](std::string_view option) -> std::optional<std::string> {
+        if (const auto value = arguments.text(option)) return std::string(*value);
+        return std::nullopt;
+    };
+    const Options options{given("device"), given("orientation"), given("scale"), given("lang")};
+    const std::optional<std::string> scenario = given("scenario");
+    // Snapshots go where they are asked for, never into whatever folder qax was started in.
+    if (scenario && !arguments.has("out")) return kCommandLine.usageError("--scenario needs --out DIR");
+    if (!scenario && (arguments.has("out") || arguments.has("golden")))
+        return kCommandLine.usageError("--out and --golden go with --scenario");
+    if (!chooseDevice(options))
+        return kCommandLine.usageError("no such device: " + options.device.value_or("") + " " +
+                                       options.orientation.value_or(""));
     keepAPhoneInPortrait();
-    if (options->language) {
-        platform::setPreferredLanguages({*options->language});
-        platform::Locale::setCurrentIdentifier(*options->language == "fr" ? "fr_FR" : "en_US");
+    if (options.language) {
+        platform::setPreferredLanguages({*options.language});
+        platform::Locale::setCurrentIdentifier(*options.language == "fr" ? "fr_FR" : "en_US");
     }
     // After the language: the start-up loads the unit names of the language it finds.
     const programs::Program program("qax", {.preferences = true, .mainLoop = true});
-    if (auto lacking = programs::Program::bundleLacks(
-            {"Info.plist", "en.lproj/Localizable.strings", "Alphabet.txt", "en_conversions.bin"}))
-        return program.fail(*lacking);
+    if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
+    if (std::string error; scenario && !platform::checkRegularFile(*scenario, kLargestScenario, &error))
+        return program.fail(error);
 
-    if (options->gallery) {
+    if (const auto gallery = given("gallery")) {
         std::string error;
-        const auto written = QVGallery::write(*options->gallery, error);
-        if (written.empty()) {
-            std::fprintf(stderr, "qax: %s\n", error.c_str());
-            return 1;
-        }
+        const auto written = QVGallery::write(*gallery, error);
+        if (written.empty()) return program.fail(error);
         for (const auto& path : written) std::printf("%s\n", path.c_str());
         return 0;
     }
 
-    std::vector<std::string> arguments{argv[0]};
-    arguments.insert(arguments.end(), options->passed.begin(), options->passed.end());
-    if (!options->headless && !options->scenario) arguments.emplace_back("--window");
+    // Application::main reads [--scenario FILE --out DIR [--golden DIR]] [--window].
+    std::vector<std::string> words{argv[0]};
+    if (scenario) {
+        words.insert(words.end(), {"--scenario", *scenario, "--out", *given("out")});
+        if (const auto golden = given("golden")) words.insert(words.end(), {"--golden", *golden});
+    }
+    if (arguments.has("window") || (!arguments.has("headless") && !scenario)) words.emplace_back("--window");
     std::vector<char*> args;
-    for (auto& argument : arguments) args.push_back(argument.data());
+    for (auto& word : words) args.push_back(word.data());
     args.push_back(nullptr);
 
     // Ends the run the way a person's SIGTERM does, so that the state is saved on the way out.
     std::shared_ptr<platform::Timer> exitTimer;
-    if (options->exitAfter && !options->scenario) {
-        exitTimer = platform::Timer::create(std::chrono::duration_cast<platform::Clock::duration>(
-                                                std::chrono::duration<double>(*options->exitAfter)),
-                                            false, [](platform::Timer&) { std::raise(SIGTERM); });
+    const auto exitAfter = arguments.decimal("exit-after");
+    if (exitAfter && !scenario) {
+        exitTimer = platform::Timer::create(
+            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(*exitAfter)),
+            false, [](platform::Timer&) { std::raise(SIGTERM); });
         platform::RunLoop::main().addTimer(exitTimer);
     }
     // Runs before main returns, while the network layer is still there: the feedback client's work on

@@ -1,4 +1,4 @@
-// qvlisten FILE.wav [--for SECONDS] [--silence START SPAN] [-o BODY] [--levels]
+// qvlisten FILE.wav [--for SECONDS] [--silence START SPAN] [-o|--output BODY] [--levels]
 // Listens to a WAV file as the speech client listens to the microphone: the file is the captured
 // sound (then silence), recorded at 8 kHz in 0.2 s buffers and framed as the recognition request's
 // body, while the level timer looks for speech and the silence after it every 100 ms. Runs on a
@@ -6,10 +6,14 @@
 // stopped; -o writes the framed body, --levels prints every tick's level.
 #include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "speech/audioInputStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechDetection.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
 #include <chrono>
@@ -33,41 +37,52 @@ struct Done : audioInputStreamDelegate {
     void audioInputDidFinishRecording(audioInputStream&, bool) override { finished = true; }
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: qvlisten FILE.wav [--for SECONDS] [--silence START SPAN] [-o BODY] [--levels]\n");
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::whole("for", "SECONDS", 1, 600, "the longest recording, in seconds (default 10)"),
+    programs::whole("silence", "START SPAN", 0, 600,
+                    "the silence after speech that ends the recording: looked for "
+                    "from START seconds on, SPAN seconds long (default 2 1)")
+        .taking(2),
+    programs::text("output", "BODY", "write the framed body of the recognition request to BODY")
+        .withAlias('o'),
+    programs::flag("levels", "print every tick's level"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "qvlisten",
+    .description = R"(Listens to a WAV file as the speech client listens to the microphone: the file
+is the captured sound (then silence), recorded at 8 kHz in 0.2 s buffers and
+framed as the recognition request's body, while the level timer looks for speech
+and the silence after it every 100 ms, on a virtual clock. Prints when speech
+was heard and when and why recording stopped.)",
+    .options = kOptions,
+    .operands = "FILE.wav",
+    .epilogue = R"(Exit status:
+  0  listened to the end
+  1  the file cannot be recorded or the body written
+  2  usage error)",
+};
+
+// Ten minutes of the widest linear PCM the capture takes.
+constexpr std::size_t kLargestCapture = 1024u * 1024 * 1024;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("qvlisten");
-    if (argc < 2) return usage();
-    int seconds = 10;
+    const std::string input(arguments.operands()[0]);
+    const int seconds = static_cast<int>(arguments.whole("for").value_or(10));
     unsigned silenceStart = 2, silenceSpan = 1;
-    const char* bodyPath = nullptr;
-    bool levels = false;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--for") && i + 1 < argc)
-            seconds = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--silence") && i + 2 < argc) {
-            silenceStart = static_cast<unsigned>(std::atoi(argv[++i]));
-            silenceSpan = static_cast<unsigned>(std::atoi(argv[++i]));
-        } else if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
-            bodyPath = argv[++i];
-        else if (!std::strcmp(argv[i], "--levels"))
-            levels = true;
-        else
-            return usage();
+    if (const auto silence = arguments.texts("silence"); silence.size() == 2) {
+        silenceStart = static_cast<unsigned>(std::stoul(std::string(silence[0])));
+        silenceSpan = static_cast<unsigned>(std::stoul(std::string(silence[1])));
     }
-    if (seconds <= 0) return usage();
-    std::ifstream probe(argv[1], std::ios::binary);
-    if (!probe) {
-        std::fprintf(stderr, "qvlisten: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    setenv(platform::audio::kAudioInputWavSetting, argv[1], 1);
+    const std::string bodyPath(arguments.text("output").value_or(""));
+    const bool levels = arguments.has("levels");
+    if (std::string error; !platform::checkRegularFile(input, kLargestCapture, &error))
+        return program.fail(error);
+    setenv(platform::audio::kAudioInputWavSetting, input.c_str(), 1);
     platform::VirtualTimeScope time;
     auto& loop = platform::RunLoop::current();
     auto drain = [&] {
@@ -78,12 +93,16 @@ int main(int argc, char** argv) {
     Session session;
     Done done;
     audioInputStream stream(session);
-    if (stream.setupInput(false, true, true, &done) != 0 || stream.startRecording() != 0) {
-        std::fprintf(stderr,
-                     "qvlisten: %s cannot be recorded (a linear PCM WAV file at 8 to 192 kHz, at most 10 "
-                     "minutes, is needed)\n",
-                     argv[1]);
-        return 1;
+    // The capture logs why it refused the file; that reason goes into the one line said here.
+    std::string reason;
+    platform::setLogSink([&reason](platform::LogLevel level, std::string_view message) {
+        if (level == platform::LogLevel::Error && reason.empty()) reason = platform::printableText(message);
+    });
+    const bool recording = stream.setupInput(false, true, true, &done) == 0 && stream.startRecording() == 0;
+    platform::setLogSink({});
+    if (!recording) {
+        return program.fail(input + " cannot be recorded" + (reason.empty() ? "" : " (" + reason + ")") +
+                            ": a linear PCM WAV file at 8 to 192 kHz, at most 10 minutes, is needed");
     }
     auto body = stream.getNetworkStream();
     body->open();
@@ -133,13 +152,11 @@ int main(int argc, char** argv) {
     if (!heard) std::printf("no speech heard\n");
     std::printf("captured %u bytes; body %zu bytes in %zu frames of at most 3204 bytes and an end frame\n",
                 stream.fromMicCount(), sent.size(), (sent.size() - 4 + 3203) / 3204);
-    if (bodyPath) {
+    if (!bodyPath.empty()) {
         std::ofstream out(bodyPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
-        if (!out) {
-            std::fprintf(stderr, "qvlisten: cannot write %s\n", bodyPath);
-            return 1;
-        }
+        out.close();
+        if (!out) return program.fail("cannot write " + bodyPath);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 // qvsound: plays the application's interface sounds, one after another, as the interface asks for them.
-//   qvsound NAME... [--pitch P] [--loop SECONDS] [-o OUT.wav]
+//   qvsound NAME... [--pitch P] [--loop SECONDS] [-o|--output OUT.wav]
 // NAME is a bundle sound ("tick", "power", …; --list prints them). One-shot sounds play once; pitched
 // ones (datarate, density, fuel, power, speed, volume, volumetricflow) play at pitch P (default: their
 // own) and, with --loop, loop for SECONDS before the next sound; the others play once at their own
@@ -11,6 +11,7 @@
 #include "audio/AudioFile.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/sounds/QVEngineSoundManager.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -65,24 +67,35 @@ const std::map<std::string, SoundMethods>& soundMethods() {
     return methods;
 }
 
-struct Options {
-    std::vector<std::string> names;
-    float pitch = 0;          // 0: the sound's own
-    double loopSeconds = -1;  // < 0: pitched sounds play once
-    std::filesystem::path output;
+constexpr programs::Option kOptions[] = {
+    programs::flag("list", "print the sounds' names and exit"),
+    programs::decimalAbove("pitch", "P", 0, std::numeric_limits<double>::infinity(),
+                           "the pitch of the pitched sounds (default: their own)"),
+    programs::decimalAbove("loop", "SECONDS", 0, 3600,
+                           "loop each pitched sound that long before the next one"),
+    programs::text("output", "OUT.wav",
+                   "play nothing aloud: render the sounds through a loopback device "
+                   "into a 16-bit WAV file")
+        .withAlias('o'),
 };
 
-int usage(const std::string& problem) {
-    std::cerr << "qvsound: " << problem
-              << "\nusage: qvsound NAME... [--pitch P] [--loop SECONDS] [-o OUT.wav]\n";
-    return 2;
-}
+constexpr programs::CommandLine kCommandLine{
+    .name = "qvsound",
+    .description = R"(Plays the application's interface sounds, one after another, as the interface
+asks for them, on the default audio device. One-shot sounds play once; pitched
+ones (datarate, density, fuel, power, speed, volume, volumetricflow) play at
+pitch P and, with --loop, loop before the next sound. The user's setting
+qax.Sounds applies as in the application.)",
+    .options = kOptions,
+    .operands = "[NAME]...",
+    .epilogue = R"(Example:
+  qvsound tick power --loop 1 -o out.wav
 
-bool positiveNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(value) && value > 0;
-}
+Exit status:
+  0  the sounds played (or were written)
+  1  nothing could play or be written
+  2  usage error)",
+};
 
 // Where the sounds go: rendered frames, or time passing on the real device.
 class Output {
@@ -108,34 +121,28 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        double value = 0;
-        if (argument == "--list") {
-            for (const auto& [name, methods] : soundMethods())
-                std::cout << name << (methods.pitched ? " (pitched)" : "") << "\n";
-            return 0;
-        } else if (argument == "--pitch") {
-            if (i + 1 >= argc || !positiveNumber(argv[++i], value))
-                return usage("--pitch takes a number above 0");
-            options.pitch = static_cast<float>(value);
-        } else if (argument == "--loop") {
-            if (i + 1 >= argc || !positiveNumber(argv[++i], value))
-                return usage("--loop takes seconds above 0");
-            options.loopSeconds = value;
-        } else if (argument == "-o") {
-            if (i + 1 >= argc) return usage("-o takes a file name");
-            options.output = argv[++i];
-        } else if (!argument.empty() && argument[0] == '-') {
-            return usage("unknown option " + argument);
-        } else if (!soundMethods().contains(argument)) {
-            return usage("no sound named \"" + argument + "\" (qvsound --list names them)");
-        } else {
-            options.names.push_back(argument);
-        }
+    const auto arguments = kCommandLine.parse(argc, argv);
+    if (arguments.has("list")) {
+        for (const auto& [name, methods] : soundMethods())
+            std::cout << name << (methods.pitched ? " (pitched)" : "") << "\n";
+        return 0;
     }
-    if (options.names.empty()) return usage("name at least one sound");
+    struct {
+        std::vector<std::string> names;
+        float pitch = 0;          // 0: the sound's own
+        double loopSeconds = -1;  // < 0: pitched sounds play once
+        std::filesystem::path output;
+    } options;
+    for (const auto name : arguments.operands()) {
+        if (!soundMethods().contains(std::string(name)))
+            return kCommandLine.usageError("no sound named '" + std::string(name) +
+                                           "' (qvsound --list names them)");
+        options.names.emplace_back(name);
+    }
+    if (options.names.empty()) return kCommandLine.usageError("missing NAME (qvsound --list names them)");
+    options.pitch = static_cast<float>(arguments.decimal("pitch").value_or(0));
+    options.loopSeconds = arguments.decimal("loop").value_or(-1);
+    options.output = arguments.text("output").value_or("");
     // Pitch and looping belong to the pitched sounds; say so rather than play the others as if they applied.
     if (options.pitch > 0 || options.loopSeconds > 0) {
         for (const std::string& name : std::set<std::string>(options.names.begin(), options.names.end())) {

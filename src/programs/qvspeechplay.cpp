@@ -1,6 +1,6 @@
 // qvspeechplay: plays an MP3 file as the speech client plays a spoken reply while it downloads.
 //   qvspeechplay FILE.mp3 [--content SECONDS --total SECONDS] [--pause SECONDS] [--stop-at SECONDS]
-//                [-o OUT.wav] [--log]
+//                [-o|--output OUT.wav] [--log]
 // The file arrives in 1 KB pieces every 20 ms (about 50 KB/s) and plays from the first pieces on, on
 // the default audio device; with -o nothing is heard: it plays on a loopback device in virtual time
 // and what played is written to OUT.wav (pauses leave no silence in it). --content and --total are the
@@ -17,7 +17,9 @@
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
 #include "speech/speechStream.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
+#include "startup/StandardStreams.h"
 
 #include <chrono>
 #include <cmath>
@@ -35,39 +37,54 @@ constexpr std::size_t kPieceBytes = 1024;
 constexpr std::uint64_t kLongestFileBytes = 64 << 20;
 constexpr auto kPieceInterval = std::chrono::milliseconds(20);
 
-struct Options {
-    std::filesystem::path input;
-    double content = 0;
-    double total = 0;
-    std::optional<double> pause;
-    std::optional<double> stopAt;
-    std::filesystem::path output;
-    bool log = false;
+constexpr double kLongest = 24 * 3600;
+
+constexpr programs::Option kOptions[] = {
+    programs::decimal("content", "SECONDS", 0, kLongest, "the reply's content duration"),
+    programs::decimal("total", "SECONDS", 0, kLongest,
+                      "the reply's whole duration: the audio after the content is extra "
+                      "audio (default: the content's)"),
+    programs::decimal("pause", "SECONDS", 0, kLongest,
+                      "pause that long at the end of the content (as for a banner) "
+                      "before the extra audio"),
+    programs::decimal("stop-at", "SECONDS", 0, kLongest,
+                      "stop the speech that many seconds after the first piece (the "
+                      "rest of the content is skipped)"),
+    programs::text("output", "OUT.wav",
+                   "play nothing aloud: play on a loopback device in virtual time and "
+                   "write what played to OUT.wav (pauses leave no silence in it)")
+        .withAlias('o'),
+    programs::flag("log", "print the player's log lines"),
 };
 
-int usage(const std::string& problem) {
-    std::cerr << "qvspeechplay: " << problem
-              << "\nusage: qvspeechplay FILE.mp3 [--content SECONDS --total SECONDS] [--pause SECONDS]"
-                 " [--stop-at SECONDS] [-o OUT.wav] [--log]\n";
-    return 2;
-}
+constexpr programs::CommandLine kCommandLine{
+    .name = "qvspeechplay",
+    .description = R"(Plays an MP3 file as the speech client plays a spoken reply while it downloads:
+the file arrives in 1 KB pieces every 20 ms (about 50 KB/s) and plays from the
+first pieces on, on the default audio device.)",
+    .options = kOptions,
+    .operands = "FILE.mp3",
+    .epilogue = R"(Example:
+  qvspeechplay reply.mp3 --content 1 --total 2.5 --pause 1 -o out.wav
 
-bool seconds(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(value) && value >= 0;
-}
+Exit status:
+  0  it played to the end (and, with -o, the file was written)
+  1  nothing could play, or the file could not be read or written
+  2  usage error)",
+};
 
 // The session's logging: errors always, the rest with --log.
 class ConsoleServers : public serverProtocol {
 public:
     explicit ConsoleServers(bool all) : all_(all) {}
-    void logError(const std::string& text) override { std::cerr << "speech-error:" << text << "\n"; }
+    void logError(const std::string& text) override {
+        std::cerr << "qvspeechplay: speech-error:" << text << "\n";
+    }
     void logAudio(const std::string& text) override {
-        if (all_) std::cerr << "speech-audio:" << text << "\n";
+        if (all_) std::cerr << "qvspeechplay: speech-audio:" << text << "\n";
     }
     void logStream(const std::string& text) override {
-        if (all_) std::cerr << "speech-stream:" << text << "\n";
+        if (all_) std::cerr << "qvspeechplay: speech-stream:" << text << "\n";
     }
 
 private:
@@ -97,74 +114,47 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("qvspeechplay");
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        double value = 0;
-        auto number = [&](const char* what) {
-            if (i + 1 >= argc || !seconds(argv[++i], value)) throw std::invalid_argument(what);
-            return value;
-        };
-        try {
-            if (argument == "--content")
-                options.content = number("--content takes seconds");
-            else if (argument == "--total")
-                options.total = number("--total takes seconds");
-            else if (argument == "--pause")
-                options.pause = number("--pause takes seconds");
-            else if (argument == "--stop-at")
-                options.stopAt = number("--stop-at takes seconds");
-            else if (argument == "-o" && i + 1 < argc)
-                options.output = argv[++i];
-            else if (argument == "--log")
-                options.log = true;
-            else if (!argument.empty() && argument[0] != '-' && options.input.empty())
-                options.input = argument;
-            else
-                return usage("unexpected argument " + argument);
-        } catch (const std::invalid_argument& problem) {
-            return usage(problem.what());
-        }
-    }
-    if (options.input.empty()) return usage("name an MP3 file");
-    if (options.total < options.content) options.total = options.content;
+    const std::string input(arguments.operands()[0]);
+    const std::filesystem::path output(arguments.text("output").value_or(""));
+    const double content = arguments.decimal("content").value_or(0);
+    const double total = std::max(content, arguments.decimal("total").value_or(0));
+    const std::optional<double> pause = arguments.decimal("pause");
+    const std::optional<double> stopAt = arguments.decimal("stop-at");
 
     platform::Error unreadable;
     const std::optional<std::vector<std::uint8_t>> read =
-        platform::audio::readAudioFileBytes(options.input, kLongestFileBytes, &unreadable);
-    if (!read) {
-        std::cerr << "qvspeechplay: " << unreadable.localizedDescription() << "\n";
-        return 1;
-    }
+        platform::audio::readAudioFileBytes(input, kLongestFileBytes, &unreadable);
+    if (!read) return program.fail(unreadable.localizedDescription());
     const std::vector<std::uint8_t>& bytes = *read;
 
-    const bool rendering = !options.output.empty();
+    const bool rendering = !output.empty();
     std::optional<platform::VirtualTimeScope> virtualTime;
     if (rendering) {
         virtualTime.emplace();
         platform::audio::useLoopbackDevice(44100);
-        platform::audio::recordLoopbackQueuesTo(options.output);
+        platform::audio::recordLoopbackQueuesTo(output);
     }
 
-    auto servers = std::make_shared<ConsoleServers>(options.log);
+    auto servers = std::make_shared<ConsoleServers>(arguments.has("log"));
     auto player = playAudioStream::make(servers);
-    player->setContentDuration(options.content);
-    player->setStreamDuration(options.total);
-    player->setHasAd(options.pause.has_value());
-    Listener listener(options.pause.value_or(0));
+    player->setContentDuration(content);
+    player->setStreamDuration(total);
+    player->setHasAd(pause.has_value());
+    Listener listener(pause.value_or(0));
     player->setNotifyDelegate(&listener);
     auto stream = speechStream::make(servers, player);
     if (!stream->streamOpenInput(platform::audio::kAudioFileMP3Type)) return 1;
 
     platform::RunLoop& loop = platform::RunLoop::main();
-    if (options.stopAt) {
-        loop.performAfterDelay(std::chrono::duration_cast<platform::Clock::duration>(
-                                   std::chrono::duration<double>(*options.stopAt)),
-                               [player] {
-                                   std::cerr << "qvspeechplay: stop\n";
-                                   player->stop();
-                               });
+    if (stopAt) {
+        loop.performAfterDelay(
+            std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(*stopAt)),
+            [player] {
+                std::cerr << "qvspeechplay: stop\n";
+                player->stop();
+            });
     }
     // The download: a piece every 20 ms. The timer keeps beating to the end, so that virtual time
     // moves on while the last pieces play.
@@ -186,17 +176,14 @@ int main(int argc, char** argv) {
     const bool heldNoAudio = stream->heldNoAudio();
     stream.reset();
     player.reset();
-    if (heldNoAudio) {
-        std::cerr << "qvspeechplay: " << options.input.string() << " holds no MP3 audio\n";
-        return 1;
-    }
-    if (!played) {
-        std::cerr << "qvspeechplay: nothing played (no audio device)\n";
-        return 1;
-    }
+    if (heldNoAudio) return program.fail(input + " holds no MP3 audio");
+    if (!played) return program.fail("nothing played (no audio device)");
     if (rendering) {
+        // The queue wrote the file when it stopped, and said why if it could not.
+        const bool written = !platform::audio::loopbackRecordingError();
         platform::audio::recordLoopbackQueuesTo({});
-        std::cout << "qvspeechplay: wrote " << options.output.string() << "\n";
+        if (!written) return 1;
+        std::cout << "qvspeechplay: wrote " << output.string() << "\n";
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 #include "speech/SpeechSDK.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
 #include <chrono>
@@ -26,10 +27,29 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: speak [--server URL] [--voice V] [--speed N] TEXT...\n";
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::text("server", "URL",
+                   "the speech service: sets its three endpoints (the settings "
+                   "QV_SPEECH_TTS_URL, QV_SPEECH_RECOGNITION_URL, QV_SPEECH_TEST_URL)"),
+    programs::text("voice", "V", "the voice to read with (the service's name for it)"),
+    programs::whole("speed", "N", -10, 10, "the speaking speed, -10 to 10 (default 0)"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "speak",
+    .description = R"(Reads each text aloud through the speech service, one after the other, as the
+application's speak action does, on the default audio device. The service's key
+is the setting QV_SPEECH_API_KEY ("SpeechAPIKey" in services.plist).)",
+    .options = kOptions,
+    .operands = "TEXT...",
+    .epilogue = R"(Each text is given two minutes to be read; whatever the service does, the
+program then stops it and ends.
+
+Exit status:
+  0  every text was read to its end: audio came, was decoded and played out
+  1  some text was not
+  2  usage error)",
+};
 
 // Keeps what the session says of the text being read.
 class Listener : public SpeechDelegate {
@@ -55,29 +75,16 @@ bool runUntil(platform::RunLoop& loop, platform::Clock::duration bound,
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
+    if (const auto url = arguments.text("server")) {
+        for (const char* setting : {"QV_SPEECH_TTS_URL", "QV_SPEECH_RECOGNITION_URL", "QV_SPEECH_TEST_URL"})
+            setenv(setting, std::string(*url).c_str(), 1);
+    }
     const programs::Program program("speak");
     std::optional<std::string> voice;
-    int speed = 0;
-    std::vector<std::string> texts;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--server" && hasValue) {
-            const char* url = argv[++i];
-            for (const char* setting :
-                 {"QV_SPEECH_TTS_URL", "QV_SPEECH_RECOGNITION_URL", "QV_SPEECH_TEST_URL"})
-                setenv(setting, url, 1);
-        } else if (arg == "--voice" && hasValue) {
-            voice = argv[++i];
-        } else if (arg == "--speed" && hasValue) {
-            speed = std::atoi(argv[++i]);
-        } else if (arg.rfind("--", 0) == 0) {
-            return usage();
-        } else {
-            texts.push_back(arg);
-        }
-    }
-    if (texts.empty()) return usage();
+    if (const auto given = arguments.text("voice")) voice = std::string(*given);
+    const int speed = static_cast<int>(arguments.whole("speed").value_or(0));
+    const std::vector<std::string> texts(arguments.operands().begin(), arguments.operands().end());
 
     const std::string key = QVServiceSettings::stringForKey("SpeechAPIKey", "QV_SPEECH_API_KEY", "");
     const std::shared_ptr<SpeechSDK> speech = SpeechSDK::Speech(key, "org.qax", "tarimo", true);

@@ -5,36 +5,46 @@
 // written, 2 for bad usage.
 #include "platform/Files.h"
 #include "platform/StringsTable.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 
-#include <cstdio>
 #include <fstream>
+#include <string>
+
+namespace {
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "stringspack",
+    .description = R"(Writes the packed form of a string table given as ".strings" text, which the
+bundle reads in place.)",
+    .operands = "INPUT.strings OUTPUT",
+    .epilogue = R"(Exit status:
+  0  written
+  1  the text cannot be read or is damaged, or the output cannot be written
+  2  usage error)",
+};
+
+// The shipped tables are tens of kilobytes.
+constexpr std::size_t kLargestTable = 16u * 1024 * 1024;
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("stringspack", {.bundle = false});
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: stringspack INPUT.strings OUTPUT\n");
-        return 2;
-    }
+    const std::string input(arguments.operands()[0]), output(arguments.operands()[1]);
     std::string error;
-    const auto source = platform::stringsSourceOf(argv[1]);
-    const auto text = platform::readWholeFile(argv[1], &error);
-    if (!source || !text) {
-        std::fprintf(stderr, "stringspack: cannot read %s %s\n", argv[1], error.c_str());
-        return 1;
-    }
+    const auto text = platform::readRegularFile(input, kLargestTable, &error);
+    if (!text) return program.fail(error);
+    const auto source = platform::stringsSourceOf(input);
+    if (!source) return program.fail("cannot read " + input);
     const auto table = platform::parseStringsTable(*text);
     // A damaged table is not shipped half-packed: the bundle would report it on every run.
-    if (!table.error.empty()) {
-        std::fprintf(stderr, "stringspack: damaged string table %s, %s\n", argv[1], table.error.c_str());
-        return 1;
-    }
+    if (!table.error.empty()) return program.fail("damaged string table " + input + ", " + table.error);
     const std::string packed = platform::packStringsTable(table.entries, *source);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "stringspack: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    out.close();
+    if (!out) return program.fail("cannot write " + output);
     return 0;
 }

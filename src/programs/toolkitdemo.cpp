@@ -4,6 +4,7 @@
 // keyframes they give.
 //   toolkitdemo OUT.png [--scale N]   writes the picture (1000 x 1350 points, N pixels a point)
 // Exit status 0, 1 when the picture cannot be written, 2 for a bad command line.
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
 #include "toolkit/animation/QVKeyframeAnimation.h"
@@ -17,7 +18,9 @@
 #include "ui/Layer.h"
 #include "ui/Render.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -383,37 +386,38 @@ std::shared_ptr<Layer> scene() {
     return root;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: toolkitdemo OUT.png [--scale N]\n");
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::decimal("scale", "N", 1, 4, "pixels a point (default 1)"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "toolkitdemo",
+    .description = R"(Draws one picture of the interface toolkit's visuals (1000 x 1350 points) into
+OUT.png: every palette colour, the fluid ramps at 0, 50 and 100 %, the gradient
+layers, the category icons tinted as the menus and the preferences show them,
+the framed person picture, and the curves of the three animation evaluators
+with the keyframes they give.)",
+    .options = kOptions,
+    .operands = "OUT.png",
+    .epilogue = R"(Exit status:
+  0  written
+  1  the picture cannot be written
+  2  usage error)",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("toolkitdemo");
-    if (argc != 2 && argc != 4) return usage();
-    float scale = 1;
-    if (argc == 4) {
-        if (std::string(argv[2]) != "--scale") return usage();
-        try {
-            scale = std::stof(argv[3]);
-        } catch (const std::exception&) {
-            return usage();
-        }
-        if (!(scale >= 1 && scale <= 4)) return usage();
-    }
+    const std::string out(arguments.operands()[0]);
+    const auto scale = static_cast<float>(arguments.decimal("scale").value_or(1));
     // Drawing takes a while: find out first whether the file can be written at all.
-    if (!std::ofstream(argv[1], std::ios::binary)) {
-        std::fprintf(stderr, "toolkitdemo: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    if (!std::ofstream(out, std::ios::binary))
+        return program.fail("cannot write " + out + ": " + std::strerror(errno));
     // Tinted pictures are made at the screen's scale: the picture's.
     DeviceProfile::current().setScreenScale(scale);
     const Bitmap bitmap = render(*scene(), 0, scale);
-    if (!bitmap.writePNG(argv[1])) {
-        std::fprintf(stderr, "toolkitdemo: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    if (!bitmap.writePNG(out)) return program.fail("cannot write " + out);
     return 0;
 }

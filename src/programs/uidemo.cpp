@@ -24,7 +24,9 @@
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
+#include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "ui/Accelerometer.h"
 #include "ui/DeviceProfile.h"
@@ -65,6 +67,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace platform::ui;
@@ -647,14 +650,59 @@ private:
     std::shared_ptr<Toolbar> toolbar_;
 };
 
-int usage() {
-    std::fprintf(
-        stderr,
-        "usage: uidemo [controls] png OUT [--time T] [--turns N] [--dump FILE] | uidemo [controls] window\n"
-        "       uidemo present | uidemo mail OUT\n"
-        "       uidemo scenario FILE --out DIR [--golden DIR] [--window]\n");
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::decimal("time", "T", 0, 3600, "draw the scene as it stands T seconds after it was built (0.5)"),
+    programs::whole("turns", "N", 0, 3, "turn the device N quarter turns once built, as ctrl + o does"),
+    programs::text("dump", "FILE", "write the layer tree as text into FILE"),
+    programs::text("out", "DIR", "the folder of the scenario's snapshots and dumps"),
+    programs::text("golden", "DIR", "compare the scenario's dumps with those of DIR"),
+    programs::flag("window", "play the scenario in a window"),
+};
+
+constexpr programs::Command kCommands[] = {
+    {.name = "png",
+     .operands = "OUT",
+     .options = "time turns dump",
+     .help = "draw the scene in virtual time into the PNG file OUT (the same bytes "
+             "on every run)"},
+    {.name = "window",
+     .help = "show the scene in a window: drag, tap, swipe or ctrl + wheel on the "
+             "pad, ctrl + the arrow keys tilt the bubble, ctrl + o turns the "
+             "device, ctrl + q closes"},
+    {.name = "controls png",
+     .operands = "OUT",
+     .options = "time turns dump",
+     .help = "the same for a scene of every control in its states"},
+    {.name = "controls window", .help = "(a tap on a text field raises the keyboard)"},
+    {.name = "mail",
+     .operands = "OUT",
+     .help = "open the mail sheet with a conversion, draw it into the PNG file OUT, "
+             "tap Send and print the message file it left in the outbox"},
+    {.name = "scenario",
+     .operands = "FILE",
+     .options = "out! golden window",
+     .help = "play a scenario (ui/present/Scenario.h) over the presentation scenes; its snapshots and "
+             "dumps go to the folder of --out, never into the folder uidemo was started in"},
+    {.name = "present", .help = "the presentation scenes in a window"},
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "uidemo",
+    .description = R"(A scene that uses every part of the interface layer: layers of each kind,
+contents, masks, borders, shadows, text, arcs, animations, a display link,
+gestures, the accelerometer and the device's orientation; the controls; the mail
+sheet; the presentation scenes. QV_DEVICE chooses the device (for example
+"phone@2x,landscape").)",
+    .options = kOptions,
+    .commands = kCommands,
+    .epilogue = R"(Exit status:
+  0  done
+  1  the PNG, the window or the scenario failed
+  2  usage error)",
+};
+
+// Scenarios are a few hundred lines.
+constexpr std::size_t kLargestScenario = 4u * 1024 * 1024;
 
 // A scene by name: the layer demonstration (no name) or the controls.
 struct Scene {
@@ -899,13 +947,18 @@ private:
     std::unique_ptr<AlertPresenter> alerts_;
 };
 
-int presentScenes(int argc, char** argv) {
-    // Application::main reads [--scenario FILE] --out DIR [--golden DIR] [--window].
-    std::vector<char*> args{argv[0]};
-    static char scenarioFlag[] = "--scenario";
-    static char windowFlag[] = "--window";
-    args.push_back(std::string_view(argv[1]) == "scenario" ? scenarioFlag : windowFlag);
-    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+// Application::main reads [--scenario FILE --out DIR [--golden DIR]] [--window].
+int presentScenes(char* program, const programs::CommandLine::Arguments& arguments) {
+    std::vector<std::string> words{program};
+    if (arguments.command() == "scenario") {
+        words.insert(words.end(), {"--scenario", std::string(arguments.operands()[0]), "--out",
+                                   std::string(*arguments.text("out"))});
+        if (const auto golden = arguments.text("golden"))
+            words.insert(words.end(), {"--golden", std::string(*golden)});
+    }
+    if (arguments.command() == "present" || arguments.has("window")) words.emplace_back("--window");
+    std::vector<char*> args;
+    for (auto& word : words) args.push_back(word.data());
     args.push_back(nullptr);
     return Application::main(static_cast<int>(args.size()) - 1, args.data(),
                              [] { return std::make_unique<PresentDelegate>(); });
@@ -914,36 +967,18 @@ int presentScenes(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const std::string_view command = arguments.command();
     const programs::Program program("uidemo");
-    int first = 1;
-    const bool controls = argc > 1 && std::string(argv[1]) == "controls";
-    if (controls) ++first;
-    const std::string command = argc > first ? argv[first] : "";
-    if (command == "window" && argc == first + 1) return showWindow(controls);
-    if (!controls && command == "mail" && argc == 3) return sendMail(argv[2]);
-    if (!controls && ((command == "scenario" && argc >= 3) || (command == "present" && argc == 2)))
-        return presentScenes(argc, argv);
-    if (command != "png" || argc < first + 2) return usage();
-    double seconds = 0.5;
-    long turns = 0;
-    std::string dump;
-    for (int i = first + 2; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc) return usage();
-        if (option == "--dump") {
-            dump = argv[++i];
-            continue;
-        }
-        if (option != "--time" && option != "--turns") return usage();
-        char* end = nullptr;
-        if (option == "--turns") {
-            const char* text = argv[++i];
-            turns = std::strtol(text, &end, 10);
-            if (end == text || *end != '\0' || turns < 0 || turns > 3) return usage();
-            continue;
-        }
-        seconds = std::strtod(argv[++i], &end);
-        if (*end != '\0' || !std::isfinite(seconds) || seconds < 0) return usage();
-    }
-    return renderPNG(controls, argv[first + 1], seconds, turns, dump);
+    if (std::string error;
+        command == "scenario" &&
+        !platform::checkRegularFile(std::string(arguments.operands()[0]), kLargestScenario, &error))
+        return program.fail(error);
+    const bool controls = command.starts_with("controls");
+    if (command.ends_with("window")) return showWindow(controls);
+    if (command == "mail") return sendMail(std::string(arguments.operands()[0]));
+    if (command == "scenario" || command == "present") return presentScenes(argv[0], arguments);
+    return renderPNG(controls, std::string(arguments.operands()[0]), arguments.decimal("time").value_or(0.5),
+                     static_cast<long>(arguments.whole("turns").value_or(0)),
+                     std::string(arguments.text("dump").value_or("")));
 }

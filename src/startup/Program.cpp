@@ -2,10 +2,16 @@
 
 #include "model/services/QVAppPreferences.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace programs {
@@ -28,17 +34,36 @@ Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
     if (needs.mainLoop) platform::RunLoop::makeCurrentMain();
 }
 
-std::optional<std::string> Program::bundleLacks(std::initializer_list<std::string_view> resources) {
+std::optional<std::string> Program::bundleLacks(Use use) {
     const std::filesystem::path bundle = platform::Bundle::mainBundle().bundlePath();
+    auto lacks = [&](const std::string& what) {
+        return "the bundle " + bundle.string() + what + " (QV_BUNDLE_DIR names the folder of the resources)";
+    };
+    std::string error;
+    // The build lists a few hundred files: a megabyte is no manifest of ours.
+    auto manifest = platform::readRegularFile(bundle / kManifest, 1024 * 1024, &error);
+    if (!manifest) return lacks(std::string(" is not a built one: it has no ") + kManifest);
+    const int folder = open(bundle.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return lacks(std::string(" cannot be opened: ") + std::strerror(errno));
+    // The first few missing files are named, and how many more there are. Each line becomes in place
+    // the C string the look-up takes: a program started once per query checks a few hundred of them.
+    constexpr int kNamed = 4;
     std::string missing;
-    for (std::string_view resource : resources) {
-        std::error_code error;
-        if (std::filesystem::exists(bundle / resource, error)) continue;
-        missing += (missing.empty() ? "" : ", ") + std::string(resource);
+    int count = 0;
+    char* const end = manifest->data() + manifest->size();
+    for (char* line = manifest->data(); line < end;) {
+        char* lineEnd = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!lineEnd) lineEnd = end;  // the string's own terminator
+        *lineEnd = '\0';
+        if (*line == '\0' && use == Use::Queries) break;
+        if (*line != '\0' && faccessat(folder, line, F_OK, 0) != 0 && ++count <= kNamed)
+            missing += (missing.empty() ? "" : ", ") + std::string(line);
+        line = lineEnd + 1;
     }
-    if (missing.empty()) return std::nullopt;
-    return "the bundle " + bundle.string() + " lacks " + missing +
-           " (QV_BUNDLE_DIR names the folder of the resources)";
+    close(folder);
+    if (count == 0) return std::nullopt;
+    if (count > kNamed) missing += " and " + std::to_string(count - kNamed) + " more";
+    return lacks(" lacks " + missing);
 }
 
 int Program::fail(std::string_view message, int status) const {

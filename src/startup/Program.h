@@ -6,6 +6,9 @@
 //   always       the program's name, for its messages ("converter: ..."), and the main bundle found once
 //                (QV_BUNDLE_DIR, else beside the program, else its build tree's; see platform/Bundle.h)
 //                and named in QV_BUNDLE_DIR for what the program starts
+//
+// Its command line comes first, read by the program's table (startup/CommandLine.h), which also makes
+// its standard streams safe and checked (startup/StandardStreams.h).
 //   preferences  the user settings' registered defaults (model/services/QVAppPreferences.h)
 //   mainLoop     the calling thread's run loop is the main one
 //
@@ -13,7 +16,6 @@
 // used ($HOME and XDG_*, QV_LOG_LEVEL), so that a program and its tests agree.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +39,15 @@ public:
     // Prints "<name>: <message>" on standard error and answers status, for `return program.fail(...)`.
     int fail(std::string_view message, int status = 1) const;
 
-    // What the main bundle lacks of the resources named (paths inside it), in words for the person who
-    // started the program: without them a program shows raw keys and understands nothing. nullopt when
-    // it has them all.
-    static std::optional<std::string> bundleLacks(std::initializer_list<std::string_view> resources);
+    // What the main bundle lacks of the files its manifest lists (kManifest, written by the build
+    // beside them, one path a line: first what answering a query reads, an empty line, then the
+    // rest), in one line for the person who started the program: without them a program shows raw
+    // keys and understands nothing. nullopt when it has them all. A program that only answers
+    // queries checks only theirs: it starts once per query.
+    enum class Use { Queries, Everything };
+    static std::optional<std::string> bundleLacks(Use use = Use::Everything);
+
+    static constexpr const char* kManifest = "manifest.txt";
 
 private:
     std::string name_;

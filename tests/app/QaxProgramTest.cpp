@@ -39,24 +39,35 @@ TEST(QaxProgram, BadCommandLinesAreRefused) {
     EXPECT_EQ(testsupport::runBuiltProgram("qax", "--help"), 0);
 }
 
-// Without its bundle qax once drew raw string keys and ended with 0.
+// Without its bundle qax once drew raw string keys and ended with 0: a folder that is no built bundle,
+// and one that lacks files its manifest lists, are named in one line.
 TEST(QaxProgram, WithoutItsBundleItSaysWhatIsMissingAndEndsWith1) {
     testsupport::TempHome home;
-    const auto empty = home.path() / "empty-bundle";
+    const auto empty = home.path() / "empty-bundle", partial = home.path() / "partial-bundle";
     std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(partial / "en.lproj");
+    std::ofstream(partial / "manifest.txt") << "Info.plist\nen.lproj/Localizable.strings\nAlphabet.txt\n";
+    std::ofstream(partial / "Info.plist") << "<plist/>";
     const std::string qax = (testsupport::buildDir() / "src/programs/qax").string();
-    std::string output;
-    // Through a shell, for standard error; the folder is set in the shell's command, as a shell keeps
-    // the last of two equal names it inherits.
-    const std::string command = "QV_BUNDLE_DIR=\"$1\" \"$0\" --headless --exit-after 0 2>&1";
-    EXPECT_EQ(testsupport::runProgramWithInput("/bin/sh", {"-c", command, qax, empty.string()}, {},
-                                               std::nullopt, &output),
-              1);
-    EXPECT_NE(
-        output.find("qax: the bundle " + empty.string() +
-                    " lacks Info.plist, en.lproj/Localizable.strings, Alphabet.txt, en_conversions.bin"),
-        std::string::npos)
-        << output;
+    const struct {
+        std::filesystem::path bundle;
+        std::string line;
+    } cases[] = {
+        {empty, "qax: the bundle " + empty.string() + " is not a built one: it has no manifest.txt"},
+        {partial,
+         "qax: the bundle " + partial.string() + " lacks en.lproj/Localizable.strings, Alphabet.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        std::string output;
+        // Through a shell, for standard error; the folder is set in the shell's command, as a shell keeps
+        // the last of two equal names it inherits.
+        const std::string command = "QV_BUNDLE_DIR=\"$1\" \"$0\" --headless --exit-after 0 2>&1";
+        EXPECT_EQ(testsupport::runProgramWithInput("/bin/sh", {"-c", command, qax, c.bundle.string()}, {},
+                                                   std::nullopt, &output),
+                  1);
+        EXPECT_EQ(output, c.line + " (QV_BUNDLE_DIR names the folder of the resources)\n");
+    }
 }
 
 // Without a display it can reach, qax says so in one line naming the display it tried and ends with 1,

@@ -69,6 +69,13 @@ TEST(Files, ReadRegularFileRefusesWhatIsNoPlainFileOrTooLarge) {
     for (const auto& c : cases) {
         std::string error;
         EXPECT_EQ(platform::readRegularFile(c.path, c.maxBytes, &error), c.content) << c.path;
+        // A file that tells no size passes the check; the read then holds its cap.
+        std::string checkError;
+        if (c.path.string().rfind("/proc/", 0) != 0) {
+            EXPECT_EQ(platform::checkRegularFile(c.path, c.maxBytes, &checkError), c.content.has_value())
+                << c.path;
+            EXPECT_EQ(checkError, error) << c.path;
+        }
         if (c.content) {
             EXPECT_EQ(error, "") << c.path;
             continue;

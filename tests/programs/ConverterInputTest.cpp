@@ -42,5 +42,5 @@ TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     for (const auto& answer : answers) expected += answer + "\n";
     EXPECT_EQ(testsupport::readFile(out), expected);
     EXPECT_EQ(testsupport::readFile(err),
-              "warning: query refused: the query is longer than 2000 characters\n");
+              "converter: warning: query refused: the query is longer than 2000 characters\n");
 }

@@ -1,4 +1,5 @@
 // The converter program as a person runs it: its printed lines and exit status.
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -235,7 +236,14 @@ TEST_F(ConverterProgram, ADamagedGrammarInTheBundleIsRefused) {
     std::filesystem::copy_file(testsupport::fixturesDir() / "damaged" / "fst2-truncated.fst2",
                                bundle / "en_Conversions.fst2",
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(bundle / "en_Conversions.fst2pk");  // the packed form would be used first
+    // The packed form would be used first; the bundle goes without it, as its manifest says.
+    std::filesystem::remove(bundle / "en_Conversions.fst2pk");
+    const std::string manifest = testsupport::readFile(bundle / "manifest.txt");
+    const auto listed = manifest.find("en_Conversions.fst2pk\n");
+    ASSERT_NE(listed, std::string::npos);
+    std::ofstream(bundle / "manifest.txt", std::ios::trunc)
+        << manifest.substr(0, listed)
+        << manifest.substr(listed + std::string("en_Conversions.fst2pk\n").size());
     const auto run =
         converter("--lang en '10 km in miles' '=2+3'", "QV_BUNDLE_DIR='" + bundle.string() + "'");
     EXPECT_EQ(run.output, "not understood: 10 km in miles\n= 5\n");

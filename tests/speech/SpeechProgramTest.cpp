@@ -180,7 +180,7 @@ TEST_F(SpeechProgram, QvspeechplayEndsAtOnceOnAFileWithoutAudio) {
     const Case cases[] = {
         {empty, empty + " is empty"},
         {text, text + " holds no MP3 audio"},
-        {folder, folder + " is a directory, not an audio file"},
+        {folder, "cannot read " + folder + ": it is a folder"},
         {missing, "cannot open " + missing + ": No such file or directory"},
     };
     const char* build = std::getenv("QV_BUILD_DIR");

@@ -9,14 +9,14 @@
 // file; --content-ms and --total-ms replace its time headers. --banner announces a banner after the
 // content. --tls DIR serves https with a certificate of a test authority written to DIR, whose file it
 // prints for QV_TLS_CA_FILE. It stops after --lifetime seconds (600) or on Ctrl-C.
+#include "platform/Files.h"
+#include "startup/CommandLine.h"
 #include "support/net/SpeechServiceStub.h"
 #include "support/net/TestCertificateAuthority.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -28,38 +28,44 @@ void onSignal(int) {
     stopRequested = 1;
 }
 
-int usage() {
-    std::cerr << "usage: qv-speech-stub [--reply NAME|FILE.mp3] [--content-ms N --total-ms N] [--banner]"
-                 " [--tls DIR] [--lifetime SECONDS]\n";
-    return 2;
-}
+constexpr programs::Option kOptions[] = {
+    programs::text("reply", "NAME|FILE.mp3",
+                   "a reply made at build time (cbr_2500ms, the default; "
+                   "content_extra; vbr_id3; mpeg2_22k) or an MP3 file"),
+    programs::whole("content-ms", "N", 0, 86400000, "the content's duration header, in ms"),
+    programs::whole("total-ms", "N", 0, 86400000, "the whole reply's duration header, in ms"),
+    programs::flag("banner", "announce a banner after the content"),
+    programs::text("tls", "DIR",
+                   "serve https with a test authority's certificate written "
+                   "to DIR, whose file it prints for QV_TLS_CA_FILE"),
+    programs::whole("lifetime", "SECONDS", 1, 86400, "stop after that long (default 600)"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "qv-speech-stub",
+    .description = R"(The speech service's stand-in, on 127.0.0.1: prints its endpoint on the first
+line, answers every convert request with the reply, and prints what each request
+asked. It stops after its lifetime or on Ctrl-C.)",
+    .options = kOptions,
+    .epilogue = R"(Example: qv-speech-stub --reply content_extra, then in another terminal
+  speak --server URL "3 ft = 91.44 cm"
+
+Exit status: 0, 1 when the reply cannot be read, 2 for a usage error.)",
+};
+
+// An MP3 reply a test serves: seconds of audio.
+constexpr std::size_t kLargestReply = 64u * 1024 * 1024;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string reply = "cbr_2500ms";
-    std::string contentMs, totalMs, tlsDir;
-    bool banner = false;
-    int lifetime = 600;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--reply" && hasValue)
-            reply = argv[++i];
-        else if (arg == "--content-ms" && hasValue)
-            contentMs = argv[++i];
-        else if (arg == "--total-ms" && hasValue)
-            totalMs = argv[++i];
-        else if (arg == "--tls" && hasValue)
-            tlsDir = argv[++i];
-        else if (arg == "--lifetime" && hasValue)
-            lifetime = std::atoi(argv[++i]);
-        else if (arg == "--banner")
-            banner = true;
-        else
-            return usage();
-    }
-    if (lifetime <= 0) return usage();
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const std::string reply(arguments.text("reply").value_or("cbr_2500ms"));
+    const std::string contentMs(arguments.text("content-ms").value_or(""));
+    const std::string totalMs(arguments.text("total-ms").value_or(""));
+    const std::string tlsDir(arguments.text("tls").value_or(""));
+    const bool banner = arguments.has("banner");
+    const int lifetime = static_cast<int>(arguments.whole("lifetime").value_or(600));
 
     testsupport::SpeechServiceStub::Options options;
     options.apiKey.reset();  // whatever key the client was given
@@ -74,9 +80,10 @@ int main(int argc, char** argv) {
     testsupport::SpeechReply answer;
     try {
         if (reply.ends_with(".mp3")) {
-            std::ifstream in(reply, std::ios::binary);
-            if (!in) throw std::runtime_error("cannot read " + reply);
-            answer.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::string error;
+            const auto bytes = platform::readRegularFile(reply, kLargestReply, &error);
+            if (!bytes) throw std::runtime_error(error);
+            answer.body.assign(bytes->begin(), bytes->end());
             answer.header("Content-Type", "audio/mpeg");
         } else {
             answer = testsupport::SpeechReply::audio(reply);

@@ -445,7 +445,8 @@ int Application::main(int argc, char** argv, const ApplicationDelegateFactory& f
         } else if ((arg == "--scenario" || arg == "--out" || arg == "--golden") && i + 1 < argc) {
             (arg == "--out" ? out : arg == "--golden" ? golden : scenario.emplace()) = argv[++i];
         } else if (arg == "--scenario" || arg == "--out" || arg == "--golden") {
-            std::cerr << arg << " needs a value\n";
+            std::cerr << std::filesystem::path(argv[0]).filename().string() << ": " << arg
+                      << " needs a value\n";
             return 2;
         } else {
             rest.emplace_back(arg);
@@ -453,6 +454,7 @@ int Application::main(int argc, char** argv, const ApplicationDelegateFactory& f
     }
     Application app(factory());
     app.arguments_ = std::move(rest);
+    app.programName_ = std::filesystem::path(argv[0]).filename().string();
     const int status = scenario   ? app.runScenario(*scenario, out, golden, onScreen)
                        : onScreen ? app.runInWindow()
                                   : app.runHeadless();
@@ -466,12 +468,12 @@ int Application::runScenario(const std::filesystem::path& file, const std::files
     Error error;
     auto script = Scenario::load(file, &error);
     if (!script) {
-        std::cerr << error.description() << '\n';
+        std::cerr << programName_ << ": " << error.description() << '\n';
         return 1;
     }
     ScenarioRunner runner(*this, {.outputDir = out, .goldenDir = golden, .onScreen = onScreen});
     const auto failure = runner.run(*script);
-    if (failure) std::cerr << failure->description() << '\n';
+    if (failure) std::cerr << programName_ << ": " << failure->description() << '\n';
     // Ended on the scenario's virtual clock, which its runner gives back.
     terminate();
     tearDown();

@@ -59,6 +59,7 @@ public:
     // arguments stay for the delegate (arguments()). Headless without a scenario it runs until
     // SIGINT or SIGTERM; with one it plays it on the virtual clock (in the window: in real time) and
     // ends. Exit status 0; 1 when the launch, the window or the scenario fails; 2 for a bad command line.
+    // Its messages start with the program's name (argv[0]'s file name).
     // However the run ends (the window closed, a signal, the scenario's end or its failure), the
     // application terminates and is torn down (tearDown) before main returns.
     // For start-up measurements (bench/): with QV_FIRST_FRAME set, the first frame (in the window, the
@@ -179,6 +180,7 @@ private:
     std::unique_ptr<ApplicationDelegate> delegate_;
     State state_ = State::NotRunning;
     std::vector<std::string> arguments_;
+    std::string programName_;  // argv[0]'s file name, which starts the messages main prints
     std::unique_ptr<Window> window_;
     std::shared_ptr<View> root_, content_, overlay_;
     std::shared_ptr<ViewController> rootViewController_;

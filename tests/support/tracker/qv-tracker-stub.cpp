@@ -8,31 +8,49 @@
 //   quit
 //
 //   qv-tracker-stub [--project P] [--api-key K] [--minutes N]
-// Defaults: project "ZERIRAZURIZIVA", API key "", one hour of life.
+// Defaults: project "ZERIRAZURIZIVA", API key "", one hour of life. It ends with its standard input.
+#include "startup/CommandLine.h"
+#include "startup/StandardStreams.h"
 #include "support/tracker/TrackerStub.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 
 using testsupport::TrackerStub;
 
+namespace {
+
+constexpr programs::Option kOptions[] = {
+    programs::text("project", "P", "the project's key (default ZERIRAZURIZIVA)"),
+    programs::text("api-key", "K", "the API key it expects (default none)"),
+    programs::whole("minutes", "N", 1, 7 * 24 * 60, "its lifetime in minutes (default 60)"),
+};
+
+constexpr programs::CommandLine kCommandLine{
+    .name = "qv-tracker-stub",
+    .description = R"(The issue tracker's stand-in on 127.0.0.1, for trying the feedback client by
+hand. Prints its base URL (for QV_FEEDBACK_URL), then reads commands from
+standard input, and ends with it (or at "quit"):
+  list                 the issues with their comments
+  comment KEY TEXT     a comment by the tracker's staff on issue KEY
+  fault NAME           none, 500, 404, null, html or reset, for every request
+                       until "fault none"; slow takes the uploads but holds
+                       their answers (the updates are answered) until then
+  quit)",
+    .options = kOptions,
+    .epilogue = R"(Exit status: 0, 1 when standard input cannot be read, 2 for a usage error.)",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string project = "ZERIRAZURIZIVA", apiKey;
-    int minutes = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--project")
-            project = argv[i + 1];
-        else if (option == "--api-key")
-            apiKey = argv[i + 1];
-        else if (option == "--minutes")
-            minutes = std::max(1, std::atoi(argv[i + 1]));
-        else {
-            std::cerr << "usage: qv-tracker-stub [--project P] [--api-key K] [--minutes N]\n";
-            return 2;
-        }
-    }
+    const auto arguments = kCommandLine.parse(argc, argv);
+    const std::string project(arguments.text("project").value_or("ZERIRAZURIZIVA"));
+    const std::string apiKey(arguments.text("api-key").value_or(""));
+    const int minutes = static_cast<int>(arguments.whole("minutes").value_or(60));
     testsupport::LoopbackHttpServer::Options options;
     options.limits.lifetime = std::chrono::minutes(minutes);
     testsupport::LoopbackHttpServer server(options);
@@ -83,6 +101,11 @@ int main(int argc, char** argv) {
                       << std::endl;
         }
     }
+    const int reason = errno;
     openGate();
+    if (std::ferror(stdin)) {
+        std::cerr << "qv-tracker-stub: " << programs::standardInputFailure(reason) << "\n";
+        return 1;
+    }
     return 0;
 }
