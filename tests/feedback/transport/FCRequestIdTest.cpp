@@ -110,7 +110,9 @@ TEST_F(FCRequestIdTest, AnUploadWhoseAnswerWasLostMakesOneIssue) {
         sendWhileSlow(second);
         EXPECT_EQ(trackerIssuesSaying(first) + trackerIssuesSaying(second), 1u)
             << "one taken, its answer held";
+        const auto uploadsBefore = countOf(kCreatePath);
         relaunch();
+        EXPECT_EQ(countOf(kCreatePath), uploadsBefore) << "an ending program starts no upload";
         tracker_.setFault(TrackerStub::Fault::None);
 
         if (pingFirst) {
