@@ -8,6 +8,8 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FCTransport.h"
+#include "feedback/ui/FCIssuesViewController.h"
+#include "feedback/ui/FCNotifier.h"
 #include "feedback/ui/FCViewController.h"
 #include "http/HttpRequest.h"
 #include "http/ui/HttpLoginSheet.h"
@@ -69,6 +71,24 @@ protected:
             popover ? dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController())
                     : controller().preferencesNavigation().get();
         return dynamic_cast<QVPreferencesViewController&>(*navigation->viewControllers().front());
+    }
+    // An issue sent from the composer's transport, its thanks answered: the tracker can reply to it.
+    void sendAnIssue() {
+        static_cast<FCIssueTransport&>(FCRequestQueue::sharedInstance().issueTransport())
+            .send("The wheel", "The wheel sticks", {});
+        ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
+        ASSERT_TRUE(testsupport::runLoopUntil(
+            [&] { return FCRequestQueue::sharedInstance().getQueueList().empty(); }));
+    }
+    // The tracker's staff reply to the first issue, and the next activation's ping brings the banner in.
+    void repliesArrive() {
+        runFor(1);
+        ASSERT_TRUE(tracker_.addComment(tracker_.issues().at(0).key, "Fixed in the next version"));
+        application().enterBackground();
+        application().enterForeground();
+        runFor(2);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return find("fc-banner") != nullptr; }));
+        runFor(1);
     }
     std::size_t pings() const {
         std::size_t count = 0;
@@ -159,19 +179,9 @@ TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
         launch();
         ASSERT_TRUE(application().isStatusBarHidden());
         if (tablet) {
-            static_cast<FCIssueTransport&>(FCRequestQueue::sharedInstance().issueTransport())
-                .send("The wheel", "The wheel sticks", {});
-            ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
-            ASSERT_TRUE(testsupport::runLoopUntil(
-                [&] { return FCRequestQueue::sharedInstance().getQueueList().empty(); }));
+            ASSERT_NO_FATAL_FAILURE(sendAnIssue());
         }
-        runFor(1);
-        ASSERT_TRUE(tracker_.addComment(tracker_.issues().at(0).key, "Fixed in the next version"));
-        application().enterBackground();
-        application().enterForeground();
-        runFor(2);
-        ASSERT_TRUE(testsupport::runLoopUntil([&] { return find("fc-banner") != nullptr; }));
-        runFor(1);
+        ASSERT_NO_FATAL_FAILURE(repliesArrive());
         const platform::ui::Rect banner = find("fc-banner")->frame();
         const platform::ui::Size window = application().keyWindow().size();
         EXPECT_EQ(banner.maxY(), window.height);
@@ -186,6 +196,69 @@ TEST_F(FeedbackTest, TheRepliesBannerRestsWholeOnTheWindowsFoot) {
         }
         application().keyWindow().snapshot().writePNG(
             uitest::outputPath(std::string("app-replies-banner-") + c.name + ".png"));
+        quit();
+    }
+}
+
+// A tablet turned after the application started: the banner rests where a launch in the new
+// orientation puts it, whether the replies came before the turn or after it, its text centred across
+// it and its tap taking the whole band; it is out of sight while the window turns. The inbox that tap
+// slides in fills the window and follows a turn too, and once its Cancel slid it away it stays out of
+// sight through the next. The pictures are left in test-output/ui/app-replies-{banner,inbox}-turned-*.png.
+TEST_F(FeedbackTest, TheRepliesBannerFollowsATurnOfTheTablet) {
+    using namespace platform::ui;
+    const struct {
+        const char* name;
+        int from, to;
+        bool repliesFirst;  // the banner shows before the turn
+    } cases[] = {
+        {"to-landscape", kOrientationPortrait, kOrientationLandscapeLeft, false},
+        {"to-landscape-showing", kOrientationPortrait, kOrientationLandscapeRight, true},
+        {"to-portrait-showing", kOrientationLandscapeLeft, kOrientationPortrait, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProfileScope scope(device(Idiom::Tablet, c.from));
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
+        launch();
+        if (tracker_.issues().empty()) {
+            ASSERT_NO_FATAL_FAILURE(sendAnIssue());
+        }
+        if (c.repliesFirst) {
+            ASSERT_NO_FATAL_FAILURE(repliesArrive());
+        }
+        DeviceProfile::current().setOrientation(c.to);
+        runFor(0.1);
+        EXPECT_EQ(find("fc-banner"), nullptr) << "out of sight while the window turns";
+        runFor(0.9);
+        if (!c.repliesFirst) {
+            ASSERT_NO_FATAL_FAILURE(repliesArrive());
+        }
+
+        const Size window = application().keyWindow().size();
+        ASSERT_EQ(window.width > window.height, c.to != kOrientationPortrait);
+        const Rect resting{0, window.height - 40, window.width, 40};
+        ASSERT_NE(find("fc-banner"), nullptr);
+        EXPECT_EQ(find("fc-banner")->frame(), resting);
+        EXPECT_EQ(find("fc-banner-button")->frame(), resting);
+        EXPECT_EQ(find("fc-banner-label")->frame().width(), window.width);
+        snapshot(std::string("app-replies-banner-turned-") + c.name + ".png");
+
+        ASSERT_TRUE(tapButton("fc-banner-button"));
+        EXPECT_EQ(find("fc-banner"), nullptr);
+        const auto& notifier = *static_cast<const FCNotifier*>(FC::instance().notifier().get());
+        const View& inbox = notifier.navigationController().view();
+        EXPECT_EQ(inbox.frame(), (Rect{0, 0, window.width, window.height}));
+        DeviceProfile::current().setOrientation(c.from);
+        runFor(1);
+        EXPECT_EQ(inbox.frame(), (Rect{0, 0, window.height, window.width})) << "turned back";
+        snapshot(std::string("app-replies-inbox-turned-") + c.name + ".png");
+        // Its Cancel slides it below the window's foot, and there it stays through a turn.
+        notifier.issuesViewController().navigationItem().leftBarButtonItem()->trigger();
+        runFor(1);
+        DeviceProfile::current().setOrientation(c.to);
+        runFor(1);
+        EXPECT_GE(inbox.frame().minY(), application().keyWindow().size().height) << "out of sight";
         quit();
     }
 }

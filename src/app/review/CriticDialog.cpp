@@ -297,8 +297,6 @@ void CriticDialog::webViewDidFinishLoad(WebView& view) {
     spinner_->setHidden(true);
     titleLabel_->setText(view.stringByEvaluatingJavaScript("document.title"));
     footerButton_->setTitle(view.url().ends_with(kAboutPath) ? backToReviewText() : learnMoreText());
-    // Without a review service there is nothing to learn more about, nor a review to go back to.
-    footerButton_->setHidden(apiHost_.empty());
     // The device's identifier goes only to the service's own review page.
     const std::string path = pathOf(view.url());
     if (path.size() > 1 && path.starts_with(kReviewPath) && pageIsTrusted())
@@ -423,7 +421,11 @@ void CriticDialog::layOutParts() {
     iconView_->setFrame(Rect{11, 10, 21, 21});
     closeButton_->setFrame(Rect{width - (titleHeight + 10), 10, titleHeight, titleHeight});
 
-    const float footerHeight = footerButton_->frame().size.height + 8;
+    // Without a review service there is nothing to learn more about, nor a review to go back to: no
+    // footer, and the page takes its band.
+    const bool footer = !apiHost_.empty();
+    footerButton_->setHidden(!footer);
+    const float footerHeight = footer ? footerButton_->frame().size.height + 8 : 0;
     webView_->setFrame(
         Rect{11, titleHeight + 10, innerWidth, height - (titleHeight + footerHeight + 1 + 20)});
     footerButton_->setFrame(Rect{11, height - (footerHeight + 10 + 1), innerWidth, footerHeight});
@@ -537,9 +539,11 @@ bool CriticDialog::drawLayer(Layer&, ImageContext& ctx) {
     const float bandX = std::ceil(rect.origin.x + 10), bandWidth = rect.size.width - 20;
     ctx.setFillColor(kTitleBandColor);
     ctx.fillRect(Rect{bandX, std::ceil(rect.origin.y + 10), bandWidth, titleLabel_->frame().size.height});
-    const Rect footer = footerButton_->frame();
-    ctx.setFillColor(kFooterBandColor);
-    ctx.fillRect(Rect{bandX, std::ceil(footer.origin.y), bandWidth, footer.size.height});
+    if (!footerButton_->isHidden()) {
+        const Rect footer = footerButton_->frame();
+        ctx.setFillColor(kFooterBandColor);
+        ctx.fillRect(Rect{bandX, std::ceil(footer.origin.y), bandWidth, footer.size.height});
+    }
 
     // A one-point border along the rectangle inset by 10, on half points so that it is sharp.
     const float x0 = std::floor(rect.origin.x + 10) + 0.5f, y0 = std::floor(rect.origin.y + 10) + 0.5f;

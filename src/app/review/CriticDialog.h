@@ -1,12 +1,12 @@
 // The review dialog: a pop-up view over the application's window that shows the outside review
-// service's pages in a web view, framed by a title band and a footer. The pages speak to the program
-// through "x-criticconnect://ACTION/ARGUMENT" links and the program answers with small scripts; only
-// pages of the service's own host (or of the dialog's bundle folder) are obeyed. The user token lives
-// on a named persistent pasteboard shared with other processes, the launch countdown in the user
-// defaults. The service's key and hosts are settings (QVServiceSettings), never logged. Pages come
-// through the web view's installed loader (http/ui/HttpWebLoader.h). The dialog's own texts and local
-// pages are in the interface's language; without a service it shows a page that says none is set up,
-// and only a load that fails blames the connection. Main thread only.
+// service's pages in a web view, framed by a title band and a footer (none without a service). The
+// pages speak to the program through "x-criticconnect://ACTION/ARGUMENT" links and the program answers
+// with small scripts; only pages of the service's own host (or of the dialog's bundle folder) are
+// obeyed. The user token lives on a named persistent pasteboard shared with other processes, the launch
+// countdown in the user defaults. The service's key and hosts are settings (QVServiceSettings), never
+// logged. Pages come through the web view's installed loader (http/ui/HttpWebLoader.h). The dialog's
+// own texts and local pages are in the interface's language; without a service it shows a page that
+// says none is set up, and only a load that fails blames the connection. Main thread only.
 #pragma once
 
 #include "platform/Error.h"

@@ -8,6 +8,7 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "ui/present/Application.h"
 #include "ui/present/ViewAnimation.h"
 
@@ -28,8 +29,10 @@ std::string withCount(std::string format, int count) {
 
 }  // namespace
 
-FCNotifier::FCNotifier(const FCRect& startFrame, const FCRect& endFrame)
-    : startFrame_(rectOf(startFrame)), endFrame_(rectOf(endFrame)) {
+FCNotifier::FCNotifier(FramesSource frames) : frames_(std::move(frames)) {
+    const Frames placed = frames_();
+    startFrame_ = rectOf(placed.start);
+    endFrame_ = rectOf(placed.end);
     issuesViewController_ = std::make_shared<FCIssuesViewController>();
     issuesViewController_->setIsModal(false);
     toolbar_ = Toolbar::create(startFrame_);
@@ -46,8 +49,22 @@ FCNotifier::FCNotifier(const FCRect& startFrame, const FCRect& endFrame)
     button_->setIdentifier("fc-banner-button");
     button_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { displayNotifications(); });
     viewController_ = FCScreenFactory::navigationControllerFor(issuesViewController_);
-    platform::NotificationCenter::defaultCenter().addObserver(
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(
         kFCReceivedCommentsNotification, nullptr, [this](const platform::Notification&) { notify(); }, this);
+    // Out of sight while the interface turns, where the window's old shape would leave them half
+    // across the new one; placed for the new shape once the turn is over.
+    center.addObserver(
+        kApplicationWillChangeStatusBarOrientationNotification, nullptr,
+        [this](const platform::Notification&) {
+            toolbar_->setHidden(true);
+            button_->setHidden(true);
+            if (viewController_->isViewLoaded()) viewController_->view().setHidden(true);
+        },
+        this);
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [this](const platform::Notification&) { interfaceDidTurn(); }, this);
 }
 
 FCNotifier::~FCNotifier() {
@@ -88,6 +105,29 @@ void FCNotifier::notify(int triesLeft) {
     view_->addSubview(toolbar_);
     ViewAnimation::animate(kSlideDuration, [this] { toolbar_->setFrame(endFrame_); });
     view_->addSubview(button_);
+}
+
+void FCNotifier::interfaceDidTurn() {
+    const Frames frames = frames_();
+    startFrame_ = rectOf(frames.start);
+    endFrame_ = rectOf(frames.end);
+    // A banner still sliding in stops where it now rests.
+    for (View* part : {static_cast<View*>(toolbar_.get()), static_cast<View*>(button_.get())}) {
+        part->layer()->removeAllAnimations();
+        part->setFrame(endFrame_);
+        part->setHidden(false);
+    }
+    label_->setFrame({0, 10, endFrame_.width(), 20});
+    if (!viewController_->isViewLoaded()) return;
+    // The inbox stays where it was, over the application or gone below its foot (its Cancel leaves
+    // it there), in the new shape.
+    View& inbox = viewController_->view();
+    inbox.setHidden(false);
+    if (!inbox.superview()) return;
+    const Rect app = Application::applicationFrame();
+    const bool onShow = inbox.frame().minY() <= app.minY();
+    inbox.layer()->removeAllAnimations();
+    inbox.setFrame({0, onShow ? app.minY() : app.maxY(), app.width(), app.height()});
 }
 
 void FCNotifier::populateIssuesViewController() {

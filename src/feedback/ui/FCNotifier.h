@@ -2,6 +2,8 @@
 // band slides up from below the screen into the application's window saying how many; tapping it
 // slides the inbox (FCIssuesViewController.h, not modal) up over the application, and the inbox's
 // Cancel slides it away again. A window not there yet is waited for three times, 5 seconds apart.
+// Where the banner comes in from and stops depends on the window's shape: the frames are asked again
+// at every turn of the interface, and the banner and the inbox it slid in are placed for the new shape.
 #pragma once
 
 #include "feedback/FCCustomDataSource.h"
@@ -11,6 +13,7 @@
 #include "ui/controls/Toolbar.h"
 #include "ui/present/NavigationController.h"
 
+#include <functional>
 #include <memory>
 
 class FCIssuesViewController;
@@ -21,7 +24,13 @@ public:
     static constexpr int kWindowTries = 3;
     static constexpr double kRetrySeconds = 5;
 
-    FCNotifier(const FCRect& startFrame, const FCRect& endFrame);
+    struct Frames {
+        FCRect start, end;
+    };
+    // Where the banner comes in from and where it stops, for the window's shape of the moment.
+    using FramesSource = std::function<Frames()>;
+
+    explicit FCNotifier(FramesSource frames);
     ~FCNotifier();
     FCNotifier(const FCNotifier&) = delete;
     FCNotifier& operator=(const FCNotifier&) = delete;
@@ -43,7 +52,11 @@ public:
     platform::ui::View* view() const { return view_; }
 
 private:
+    // The frames for the interface's new shape; a banner or inbox on show moves to its place there.
+    void interfaceDidTurn();
+
     platform::ui::View* view_ = nullptr;
+    FramesSource frames_;
     std::shared_ptr<platform::ui::NavigationController> viewController_;
     std::shared_ptr<FCIssuesViewController> issuesViewController_;
     std::shared_ptr<platform::ui::Toolbar> toolbar_;

@@ -30,11 +30,14 @@ void install() {
                 inbox->setIssueStore(FCIssueStore::instance());
             }
         });
+    // The banner's frames follow the application frame, which a turn changes.
     facade.registerNotifier([] {
-        const platform::ui::Rect frame = platform::ui::Application::applicationFrame();
-        const FCRect app{frame.origin.x, frame.origin.y, frame.width(), frame.height()};
-        const FC& fc = FC::instance();
-        return std::make_shared<FCNotifier>(fc.notifierStartFrame(app), fc.notifierEndFrame(app));
+        return std::make_shared<FCNotifier>([] {
+            const platform::ui::Rect frame = platform::ui::Application::applicationFrame();
+            const FCRect app{frame.origin.x, frame.origin.y, frame.width(), frame.height()};
+            const FC& fc = FC::instance();
+            return FCNotifier::Frames{fc.notifierStartFrame(app), fc.notifierEndFrame(app)};
+        });
     });
 }
 

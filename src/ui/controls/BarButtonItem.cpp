@@ -24,7 +24,7 @@ public:
 protected:
     bool drawLayer(Layer& layer, ImageContext& ctx) override {
         if (!bordered_) return Button::drawLayer(layer, ctx);
-        detail::drawBarButton(ctx, bounds(), style_, done_, isHighlighted(), back_);
+        detail::drawBarButton(ctx, bounds(), style_, done_, isHighlighted(), back_, isEnabled());
         return true;
     }
     void layoutSubviews() override {

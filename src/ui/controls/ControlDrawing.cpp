@@ -14,6 +14,8 @@ namespace platform::ui::detail {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// How much of a disabled button's shape shows over what lies behind it.
+constexpr float kDisabledAlpha = 0.6f;
 
 // A back button: rounded on the right, pointed on the left.
 Path backArrow(const Rect& r, float radius) {
@@ -99,7 +101,7 @@ void drawRoundedButton(ImageContext& ctx, const Rect& rect, bool highlighted, bo
     const Rect r = rect.insetBy(0.5f, 0.5f);
     const Path shape = roundedRectPath(r, 9);
     ctx.saveState();
-    if (!enabled) ctx.setAlpha(0.6f);
+    if (!enabled) ctx.setAlpha(kDisabledAlpha);
     if (highlighted) {
         fillVertical(ctx, shape, r, Color::rgba(0.02f, 0.55f, 0.96f), Color::rgba(0.0f, 0.36f, 0.86f));
     } else {
@@ -130,9 +132,11 @@ void drawBarBackground(ImageContext& ctx, const Rect& rect, BarStyle style, bool
 }
 
 void drawBarButton(ImageContext& ctx, const Rect& rect, BarStyle style, bool done, bool highlighted,
-                   bool back) {
+                   bool back, bool enabled) {
     const Rect r = rect.insetBy(0.5f, 0.5f);
     const Path shape = back ? backArrow(r, 5) : roundedRectPath(r, 5);
+    ctx.saveState();
+    if (!enabled) ctx.setAlpha(kDisabledAlpha);
     Color top, bottom;
     if (done) {
         top = Color::rgba(0.35f, 0.57f, 0.96f), bottom = Color::rgba(0.12f, 0.34f, 0.82f);
@@ -149,6 +153,7 @@ void drawBarButton(ImageContext& ctx, const Rect& rect, BarStyle style, bool don
     ctx.setLineWidth(1);
     ctx.setLineJoin(LineJoin::Round);
     ctx.strokePath(shape);
+    ctx.restoreState();
     ctx.restoreState();
 }
 

@@ -29,9 +29,10 @@ void drawRoundedButton(ImageContext& ctx, const Rect& rect, bool highlighted, bo
 
 // A bar's background (toolbar, navigation bar).
 void drawBarBackground(ImageContext& ctx, const Rect& rect, BarStyle style, bool translucent);
-// The bordered button of a bar item: done items blue; with an arrow pointing left (a back button).
+// The bordered button of a bar item: done items blue; with an arrow pointing left (a back button);
+// faded into the bar when disabled, as a disabled rounded button is.
 void drawBarButton(ImageContext& ctx, const Rect& rect, BarStyle style, bool done, bool highlighted,
-                   bool back);
+                   bool back, bool enabled);
 
 // The switch's sliding strip: the "on" side, the knob and the "off" side.
 void drawSwitchStrip(ImageContext& ctx, const Rect& rect, float knobX, float knobWidth, std::string_view on,

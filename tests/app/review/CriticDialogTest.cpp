@@ -392,8 +392,14 @@ TEST_F(CriticDialogTest, TheDialogSpeaksTheInterfacesLanguageAndTellsNotSetUpFro
         // Nothing to learn more about without a service: no button that does nothing.
         EXPECT_TRUE(unset->footerButton().isHidden());
         EXPECT_FALSE(dialog->footerButton().isHidden()) << "a service that cannot be reached has one";
-        app_.keyWindow().snapshot().writePNG(
-            uitest::outputPath("review-dialog-not-set-up-" + std::string(c.language) + ".png"));
+        // Nor an empty band where it would stand: the page reaches down to the frame's border.
+        const Rect page = unset->webView().convertRectTo(unset->webView().bounds(), nullptr);
+        const Rect frame = unset->convertRectTo(unset->bounds(), nullptr);
+        EXPECT_EQ(page.maxY(), frame.maxY() - 11);
+        const Bitmap picture = app_.keyWindow().snapshot();
+        picture.writePNG(uitest::outputPath("review-dialog-not-set-up-" + std::string(c.language) + ".png"));
+        const Rgba foot = picture.pixel(int(page.minX() + 4), int(frame.maxY() - 16));
+        EXPECT_FALSE(uitest::near(foot, Rgba{179, 179, 179, 255})) << uitest::show(foot);
         // Escape closes it as its close button does.
         EXPECT_TRUE(app_.keyWindow().escape());
         runFor(1);

@@ -192,3 +192,56 @@ TEST_F(BarsTest, NavigationBarPushesAndPopsItsItems) {
     EXPECT_EQ(bar->titleLabel()->text(), "Settings");
     bar->setDelegate(nullptr);
 }
+
+// A disabled bar button fades into its bar, as a disabled rounded button fades into what lies behind
+// it: its shape, not only its title, on blue and black bars, bordered and Done. Measured on the strip
+// left of its title, against the bar beside it. The picture is test-output/ui/controls-bars-disabled.png.
+TEST_F(BarsTest, ADisabledBarButtonFadesIntoItsBar) {
+    const struct {
+        BarStyle bar;
+        BarButtonItemStyle item;
+    } cases[] = {
+        {BarStyle::Default, BarButtonItemStyle::Bordered},
+        {BarStyle::Default, BarButtonItemStyle::Done},
+        {BarStyle::Black, BarButtonItemStyle::Bordered},
+        {BarStyle::Black, BarButtonItemStyle::Done},
+    };
+    struct Row {
+        std::shared_ptr<Toolbar> bar;
+        Item on, off;
+    };
+    std::vector<Row> rows;
+    float y = 0;
+    for (const auto& c : cases) {
+        auto bar = Toolbar::create({0, y, 320, Toolbar::kHeight});
+        bar->setBarStyle(c.bar);
+        Row row{bar, titled("Send", c.item), titled("Send", c.item)};
+        row.off->setEnabled(false);
+        bar->setItems({row.on, fixed(40), row.off});
+        root_->addSubview(bar);
+        rows.push_back(row);
+        y += Toolbar::kHeight + 6;
+    }
+    const Bitmap bitmap = draw("bars-disabled");
+    constexpr int kScale = 2;
+    // How far the pixels of the strip left of the item's title lie from the bar's own, summed.
+    auto standsOut = [&](const Row& row, const Item& item) {
+        const Rect frame = row.bar->viewForItem(*item)->frame().offsetBy(0, row.bar->frame().minY());
+        const int barX = 300 * kScale;  // right of every item
+        long sum = 0;
+        for (int py = int(frame.minY()) * kScale; py < int(frame.maxY()) * kScale; ++py) {
+            const Rgba bar = bitmap.pixel(barX, py);
+            for (int px = int(frame.minX()) * kScale; px < int(frame.minX() + 6) * kScale; ++px) {
+                const Rgba p = bitmap.pixel(px, py);
+                sum += std::abs(p.r - bar.r) + std::abs(p.g - bar.g) + std::abs(p.b - bar.b);
+            }
+        }
+        return double(sum);
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double on = standsOut(rows[i], rows[i].on), off = standsOut(rows[i], rows[i].off);
+        EXPECT_GT(on, 0);
+        EXPECT_LT(off, 0.7 * on) << "on " << on << ", off " << off;
+    }
+}
