@@ -2,6 +2,9 @@
 
 #include "ui/present/Transition.h"
 
+#include "platform/RunLoop.h"
+#include "ui/AnimationClock.h"
+
 #include "ui/CairoSupport.h"
 #include "ui/DumpFormat.h"
 
@@ -499,7 +502,8 @@ public:
         // (device pixels), whose bounding box is mostly empty; neither: all of `uncuttable`.
         std::vector<PixelBox> corners;
         std::optional<std::array<Point, 4>> quad;
-        int order = 0;  // its place in painting order (index in `sequence`)
+        int order = 0;            // its place in painting order (index in `sequence`)
+        cairo_matrix_t device{};  // from its bounds space to the device's
     };
     // The visible layers in the order their drawing starts (a layer before its sublayers).
     struct Painted {
@@ -518,6 +522,7 @@ public:
     explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
 
     PixelBox visit(const Layer& layer, const cairo_matrix_t& parent, bool isRoot) {
+        ++looked;
         if (layer.isHidden()) return {};
         const LayerState s = layer.presentationState(time_);
         if (!(s.opacity > 0) || !s.isFinite()) return {};
@@ -533,19 +538,8 @@ public:
         }
         const int order = static_cast<int>(sequence.size());
         sequence.push_back({&layer, 0, parent_, order, false, false});
-        LookDigest d;
-        for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
-        digestLook(d, layer, s);
         const Transition* transition = renderer_.shownTransition(layer);
-        if (transition) {
-            d.add(transition), d.add(transition->progressAt(time_)), d.add(transition->oldLook().get());
-            digestTree(d, *transition->oldLook());
-        }
-        if (const auto& mask = layer.mask()) {
-            d.add(mask.get());
-            digestTree(d, *mask);
-        }
-        d.add(static_cast<int>(layer.sublayers().size()));
+        const uint64_t digest = digestOf(layer, s, device, transition);
         const Rect extent = layer.contentExtent(s);
         PixelBox box = pixelBoxOf(device, extent);
         const bool square = device.xy == 0 && device.yx == 0;
@@ -572,7 +566,6 @@ public:
                                      m.apply(Point{e.maxX(), e.maxY()}), m.apply(Point{e.minX(), e.maxY()})};
         }
         for (const auto& sublayer : layer.sublayers()) {
-            d.add(sublayer.get());
             parent_ = order;
             const PixelBox sub = visit(*sublayer, device, false);
             if (!layer.masksToBounds()) box = box.unionWith(sub);
@@ -588,27 +581,81 @@ public:
             box = box.unionWith(pixelBoxOf(device, both.insetBy(-s.bounds.width(), -s.bounds.height())));
         }
         if (layer.mask()) uncuttable = box, corners.clear(), quad.reset();
-        seen[&layer] = {d.value(), box, shadow, uncuttable, std::move(corners), quad, order};
+        seen[&layer] = {digest, box, shadow, uncuttable, std::move(corners), quad, order, device};
         Painted& painted = sequence[static_cast<size_t>(order)];
-        painted.digest = d.value();
+        painted.digest = digest;
         painted.last = static_cast<int>(sequence.size()) - 1;
-        painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !shadow;
-        const auto& contents = layer.contents();
-        const bool filtered = !square || device.xx != 1 || device.yy != 1 ||
-                              device.x0 != std::round(device.x0) || device.y0 != std::round(device.y0);
-        painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
-                          contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
-                          !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
+        setHowDrawn(painted, layer, s, device, transition != nullptr);
         return box;
+    }
+
+    // The survey of a frame after the one surveyed in `before` and `sequenceBefore`, when nothing has
+    // changed since but the opacity of the pulsing layers: theirs is looked at again, the rest kept.
+    // False when a pulsing layer shows or hides (it was not seen, or is not now), for a survey of the
+    // whole tree.
+    bool revisit(const std::unordered_map<const Layer*, Seen>& before,
+                 const std::vector<Painted>& sequenceBefore,
+                 const std::vector<std::shared_ptr<const Layer>>& pulsing) {
+        seen = before;
+        sequence = sequenceBefore;
+        for (const auto& layer : pulsing) {
+            ++looked;
+            const auto found = seen.find(layer.get());
+            if (found == seen.end()) return false;
+            const LayerState s = layer->presentationState(time_);
+            if (!(s.opacity > 0) || !s.isFinite()) return false;
+            Seen& look = found->second;
+            Painted& painted = sequence[static_cast<size_t>(look.order)];
+            look.digest = painted.digest = digestOf(*layer, s, look.device, nullptr);
+            setHowDrawn(painted, *layer, s, look.device, false);
+        }
+        return true;
     }
 
     std::unordered_map<const Layer*, Seen> seen;
     std::vector<Painted> sequence;
     bool hasTransition = false;
+    // A layer of a mask (or of a transition's old look) has animations: its look may change with
+    // the time though no animation runs under the root.
+    bool maskAnimates = false;
+    int looked = 0;  // layers looked at
 
 private:
+    // What a layer's pixels depend on: where it lands on the device, its look, the transition that
+    // shows, its mask and the order of its sublayers.
+    uint64_t digestOf(const Layer& layer, const LayerState& s, const cairo_matrix_t& device,
+                      const Transition* transition) {
+        LookDigest d;
+        for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
+        digestLook(d, layer, s);
+        if (transition) {
+            d.add(transition), d.add(transition->progressAt(time_)), d.add(transition->oldLook().get());
+            digestTree(d, *transition->oldLook());
+        }
+        if (const auto& mask = layer.mask()) {
+            d.add(mask.get());
+            digestTree(d, *mask);
+        }
+        d.add(static_cast<int>(layer.sublayers().size()));
+        for (const auto& sublayer : layer.sublayers()) d.add(sublayer.get());
+        return d.value();
+    }
+
+    static void setHowDrawn(Painted& painted, const Layer& layer, const LayerState& s,
+                            const cairo_matrix_t& device, bool transition) {
+        painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !hasShadow(layer);
+        const auto& contents = layer.contents();
+        const bool square = device.xy == 0 && device.yx == 0;
+        const bool filtered = !square || device.xx != 1 || device.yy != 1 ||
+                              device.x0 != std::round(device.x0) || device.y0 != std::round(device.y0);
+        painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
+                          contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
+                          !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
+    }
+
     // A mask's whole look, placed in the masked layer's space.
     void digestTree(LookDigest& d, const Layer& layer) {
+        if (!layer.committedAnimations().empty()) maskAnimates = true;
         d.add(layer.isHidden());
         if (layer.isHidden()) return;
         if (renderer_.shownTransition(layer)) hasTransition = true;
@@ -754,6 +801,10 @@ struct FrameMemory {
     std::shared_ptr<Image> pixels;
     std::unordered_map<const Layer*, FrameSurvey::Seen> seen;
     std::vector<FrameSurvey::Painted> sequence;
+    // detail::lookGeneration() when `seen` was surveyed, while it holds for the tree at that scale;
+    // with maskAnimates of that survey.
+    std::optional<uint64_t> generation;
+    bool maskAnimates = false;
     Backdrop backdrop;
     // The layer a backdrop would lie beneath at the last frame: one is drawn when the next frame
     // finds the same one, with the same layers before it.
@@ -824,6 +875,8 @@ int firstChangeBelowBackdrop(const std::vector<FrameSurvey::Painted>& before,
         if (!now[static_cast<size_t>(i)].direct) at = i;
     return at > 0 ? at : -1;
 }
+
+thread_local int layersSurveyed = 0;  // by the last render() on this thread
 
 constexpr size_t kMaxRememberedRoots = 8;
 std::mutex frameMemoryLock;
@@ -1235,6 +1288,19 @@ std::optional<PixelBox> quietAbove(FrameMemory& memory, const FrameSurvey& surve
     return known.quiet ? std::optional(box) : std::nullopt;
 }
 
+// When nothing has changed since the root's last frame at this scale but the opacity of pulsing
+// layers (the layers' looks stand still, and every animation under the root is a pulse), the survey of
+// the last frame with theirs looked at again; false, with survey untouched or to be made anew,
+// otherwise.
+bool surveyPulses(const FrameMemory& memory, const Layer& root, float scale, uint64_t generation,
+                  FrameSurvey& survey) {
+    if (memory.generation != generation || memory.maskAnimates || memory.scale != scale || !memory.pixels ||
+        !RunLoop::isMainThread())
+        return false;
+    const auto pulsing = detail::AnimationClock::shared().pulsingLayersWithin(root);
+    return pulsing && survey.revisit(memory.seen, memory.sequence, *pulsing);
+}
+
 const char* gravityName(ContentsGravity gravity) {
     static constexpr const char* kNames[] = {
         "resize", "resizeAspect", "resizeAspectFill", "center",   "top",        "bottom",
@@ -1324,6 +1390,7 @@ Bitmap render(const Layer& layer, double time, float scale) {
 
 Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRect>* changed) {
     if (changed) changed->clear();
+    layersSurveyed = 0;
     const LayerState s = layer.presentationState(time);
     if (!s.bounds.isFinite() || !(scale > 0) || !std::isfinite(scale)) return {};
     const double w = std::ceil(s.bounds.width() * static_cast<double>(scale));
@@ -1342,10 +1409,17 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         changedAll();
         return Bitmap(std::move(image));
     }
+    // Read before the survey: a change made while it runs is seen at the next frame.
+    const uint64_t generation = detail::lookGeneration();
     FrameSurvey survey(time);
-    cairo_matrix_t device;
-    cairo_matrix_init_scale(&device, scale, scale);
-    survey.visit(layer, device, true);
+    if (!surveyPulses(*memory, layer, scale, generation, survey)) {
+        survey = FrameSurvey(time);
+        cairo_matrix_t device;
+        cairo_matrix_init_scale(&device, scale, scale);
+        survey.visit(layer, device, true);
+    }
+    layersSurveyed = survey.looked;
+    memory->generation.reset();
     const bool reusable = memory->pixels && memory->scale == scale && memory->pixels->pixelWidth() == width &&
                           memory->pixels->pixelHeight() == height && !survey.hasTransition;
     if (reusable) {
@@ -1398,8 +1472,17 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
     }
     memory->seen = std::move(survey.seen);
     memory->sequence = std::move(survey.sequence);
-    if (survey.hasTransition) memory->seen.clear(), memory->sequence.clear();
+    if (survey.hasTransition) {
+        memory->seen.clear(), memory->sequence.clear();
+    } else {
+        memory->generation = generation;
+        memory->maskAnimates = survey.maskAnimates;
+    }
     return Bitmap(memory->pixels);
+}
+
+int layersSurveyedForTesting() {
+    return layersSurveyed;
 }
 
 std::string dumpTree(const Layer& layer, double time) {

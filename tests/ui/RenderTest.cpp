@@ -631,3 +631,76 @@ TEST_F(RenderTest, APulseUnderLayersThatLeaveItAloneRedrawsItsOwnBoxOnly) {
         }
     }
 }
+
+TEST_F(RenderTest, FramesWhereOnlyPulsesChangeLookAtThePulsingLayersAlone) {
+    // Rows of tiles with text, two pulses (one within a faded group), and in the second case a mask
+    // whose own layer pulses: a mask's look is taken whole, so there every layer is looked at.
+    struct Scene {
+        Scene(double begin, bool maskPulses) {
+            root = box({0, 0, 240, 160}, Color::white(1));
+            for (int i = 0; i < 24; ++i) {
+                auto tile = box(
+                    {10.0f + static_cast<float>(i % 6) * 38, 10.0f + static_cast<float>(i / 6) * 36, 30, 28},
+                    Color::rgba(0.2f, 0.3f + 0.02f * static_cast<float>(i), 0.8f));
+                auto text = TextLayer::create();
+                text->setFrame({2, 4, 26, 16});
+                text->setFontSize(10);  // within its frame
+                text->setString(std::to_string(i));
+                text->setForegroundColor(Color::black());
+                tile->addSublayer(text);
+                root->addSublayer(tile);
+                tiles.push_back(tile);
+            }
+            pulse = box({20, 20, 20, 20}, Color::rgba(0.9f, 0.2f, 0.1f));
+            addPulse(*pulse, begin);
+            root->addSublayer(pulse);
+            auto group = box({150, 90, 60, 50}, Color::rgba(0.1f, 0.6f, 0.2f));
+            group->setOpacity(0.7f);
+            auto inner = box({10, 10, 30, 30}, Color::rgba(0.9f, 0.9f, 0.1f));
+            inner->setCornerRadius(6);
+            addPulse(*inner, begin + 0.3);
+            group->addSublayer(inner);
+            root->addSublayer(group);
+            masked = box({100, 60, 50, 50}, Color::rgba(0.5f, 0.1f, 0.6f));
+            auto mask = box({0, 0, 50, 50}, Color::clear());
+            auto hole = box({10, 10, 30, 30}, Color::black());
+            if (maskPulses) addPulse(*hole, begin);
+            mask->addSublayer(hole);
+            masked->setMask(mask);
+            root->addSublayer(masked);
+        }
+        std::shared_ptr<Layer> root, pulse, masked;
+        std::vector<std::shared_ptr<Layer>> tiles;
+    };
+    const int visible = 1 + 24 * 2 + 1 + 2 + 1;  // as a survey of the whole tree looks at them
+    for (bool maskPulses : {false, true}) {
+        SCOPED_TRACE(maskPulses ? "a pulse in a mask" : "pulses alone");
+        const double begin = mediaTime() + 1;
+        constexpr int kTicks = 20, kRecoloured = 12;
+        auto recolour = [](Scene& scene) {
+            Transaction::begin();
+            Transaction::setDisableActions(true);  // at once, not in a fade
+            scene.tiles[7]->setBackgroundColor(Color::rgba(1, 0.5f, 0, 1));
+            Transaction::commit();
+        };
+        // What drawing each frame afresh shows, made first: a new tree counts as a change.
+        std::vector<Bitmap> expected;
+        for (int tick = 0; tick < kTicks; ++tick) {
+            Scene afresh(begin, maskPulses);
+            Transaction::flush();
+            if (tick >= kRecoloured) recolour(afresh), Transaction::flush();
+            expected.push_back(render(*afresh.root, begin + tick / 15.0, 2));
+        }
+        Scene again(begin, maskPulses);
+        Transaction::flush();
+        for (int tick = 0; tick < kTicks; ++tick) {
+            if (tick == kRecoloured) recolour(again), Transaction::flush();
+            ASSERT_TRUE(render(*again.root, begin + tick / 15.0, 2) == expected[static_cast<size_t>(tick)])
+                << "tick " << tick;
+            // A root is remembered from its second frame, surveyed whole; so is the frame after a change.
+            if (tick == 0) continue;
+            const bool whole = maskPulses || tick == 1 || tick == kRecoloured;
+            EXPECT_EQ(layersSurveyedForTesting(), whole ? visible : 2) << "tick " << tick;
+        }
+    }
+}
