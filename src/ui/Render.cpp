@@ -457,6 +457,7 @@ struct PixelBox {
     PixelBox intersection(const PixelBox& o) const {
         return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     }
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
 // The pixels r (in the space of device) may touch, with a margin for smoothing and rounding; empty
@@ -471,6 +472,55 @@ PixelBox pixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
     if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit))
         return {-1 << 30, -1 << 30, 1 << 30, 1 << 30};
     return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+}
+
+// The pixels wholly inside r, in the space of device without turn or mirror; empty otherwise.
+PixelBox innerPixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
+    if (!r.isFinite() || device.xy != 0 || device.yx != 0 || !(device.xx > 0) || !(device.yy > 0)) return {};
+    const AffineTransform m{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
+    const Rect b = m.apply(r.standardized());
+    constexpr double kLimit = 1e7;
+    const double x0 = std::ceil(b.minX()), y0 = std::ceil(b.minY());
+    const double x1 = std::floor(b.maxX()), y1 = std::floor(b.maxY());
+    if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit)) return {};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+}
+
+// Every pixel of the image is opaque. Remembered per image (images do not change), under
+// frameMemoryLock.
+bool everyPixelOpaque(const std::shared_ptr<const Image>& image) {
+    static std::vector<std::pair<std::weak_ptr<const Image>, bool>> known;
+    std::erase_if(known, [](const auto& k) { return k.first.expired(); });
+    for (const auto& [which, opaque] : known)
+        if (which.lock() == image) return opaque;
+    cairo_surface_t* surface = image->surface();
+    bool opaque = surface != nullptr && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (opaque) {
+        cairo_surface_flush(surface);
+        const cairo_format_t format = cairo_image_surface_get_format(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        if (format == CAIRO_FORMAT_ARGB32 && data) {
+            for (int y = 0; y < height && opaque; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+                for (int x = 0; x < width && opaque; ++x) opaque = (row[x] >> 24) == 0xff;
+            }
+        } else {
+            opaque = format == CAIRO_FORMAT_RGB24;
+        }
+    }
+    if (known.size() >= 16) known.erase(known.begin());
+    known.emplace_back(image, opaque);
+    return opaque;
+}
+
+// A fill in the colour leaves opaque pixels of its own, whatever lay beneath.
+bool paintsOpaque(const Color& color) {
+    if (!color.isFinite() || !(color.alpha >= 1)) return false;
+    return !color.pattern || everyPixelOpaque(color.pattern);
 }
 
 // The look of one layer apart from its place: its state, appearance, contents and own content.
@@ -517,6 +567,14 @@ public:
         // Its own drawing is its contents alone, one picture filtered to the device (turned or
         // scaled): composed once over what lies beneath, so that its pixels can be kept.
         bool picture = false;
+        // The device pixels wholly inside its bounds, when unturned and unrounded (what its
+        // clipping to them leaves exact); and whether its background fills them with opaque pixels.
+        PixelBox inner;
+        bool opaque = false;
+        // The pixels whose colour it alone decides, with the layers painted after it: those its
+        // opaque background fills within its superlayers' clips, when it and all above it are drawn
+        // directly. Empty when none.
+        PixelBox cover;
     };
 
     explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
@@ -609,7 +667,29 @@ public:
             look.digest = painted.digest = digestOf(*layer, s, look.device, nullptr);
             setHowDrawn(painted, *layer, s, look.device, false);
         }
+        findCovers();
         return true;
+    }
+
+    // Each painted layer's cover, once the sequence is complete.
+    void findCovers() {
+        const PixelBox all{-1 << 30, -1 << 30, 1 << 30, 1 << 30};
+        std::vector<PixelBox> clips(sequence.size());  // what its superlayers' clips leave
+        std::vector<char> directly(sequence.size());   // it lands on the target as it draws
+        for (size_t i = 0; i < sequence.size(); ++i) {
+            Painted& painted = sequence[i];
+            const int parent = painted.parent;
+            if (parent < 0) {
+                clips[i] = all;
+                directly[i] = painted.direct;
+            } else {
+                const Painted& above = sequence[static_cast<size_t>(parent)];
+                clips[i] = clips[static_cast<size_t>(parent)];
+                if (above.layer->masksToBounds()) clips[i] = clips[i].intersection(above.inner);
+                directly[i] = directly[static_cast<size_t>(parent)] && painted.direct;
+            }
+            painted.cover = directly[i] && painted.opaque ? painted.inner.intersection(clips[i]) : PixelBox{};
+        }
     }
 
     std::unordered_map<const Layer*, Seen> seen;
@@ -651,6 +731,8 @@ private:
         painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
                           contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
                           !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
+        painted.inner = usableCornerRadius(s) > 0 ? PixelBox{} : innerPixelBoxOf(device, s.bounds);
+        painted.opaque = painted.direct && !painted.inner.isEmpty() && paintsOpaque(s.backgroundColor);
     }
 
     // A mask's whole look, placed in the masked layer's space.
@@ -720,6 +802,7 @@ bool cutMatters(const FrameSurvey::Seen& seen, const PixelBox& d) {
 // but not a layer painted before `from` (an index in the sequence, or -1) whose pixels are kept
 // whole beneath it, unless it is one above it that paints its border after it.
 std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, FrameSurvey::Seen>& before,
+                                    const std::vector<FrameSurvey::Painted>& sequenceBefore,
                                     const FrameSurvey& now, int from, const PixelBox& frame) {
     std::vector<PixelBox> damage;
     auto add = [&](PixelBox box) {
@@ -729,13 +812,37 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
             if (d.contains(box)) return;
         damage.push_back(box);
     };
+    std::vector<int> covers;
+    for (const FrameSurvey::Painted& painted : now.sequence)
+        if (!painted.cover.isEmpty()) covers.push_back(static_cast<int>(&painted - now.sequence.data()));
+    // Whether a layer painted after all of the changed one (in both frames, when it was there
+    // before), alike in both, covers the box: there the pixels are that layer's and its successors'.
+    auto hidden = [&](const PixelBox& box, const FrameSurvey::Seen& seen, const FrameSurvey::Seen* old) {
+        const int last = now.sequence[static_cast<size_t>(seen.order)].last;
+        for (int at : covers) {
+            const FrameSurvey::Painted& cover = now.sequence[static_cast<size_t>(at)];
+            if (at <= last || !cover.cover.contains(box)) continue;
+            const auto then = before.find(cover.layer);
+            if (then == before.end() || then->second.digest != cover.digest) continue;
+            const FrameSurvey::Painted& coverThen = sequenceBefore[static_cast<size_t>(then->second.order)];
+            if (coverThen.cover != cover.cover) continue;
+            if (old && sequenceBefore[static_cast<size_t>(old->order)].last >= then->second.order) continue;
+            return true;
+        }
+        return false;
+    };
+    auto addUnlessHidden = [&](const PixelBox& box, const FrameSurvey::Seen& seen,
+                               const FrameSurvey::Seen* old) {
+        const PixelBox within = box.intersection(frame);
+        if (!within.isEmpty() && !hidden(within, seen, old)) add(within);
+    };
     for (const auto& [layer, seen] : now.seen) {
         const auto old = before.find(layer);
         if (old == before.end()) {
-            add(seen.box);
+            addUnlessHidden(seen.box, seen, nullptr);
         } else if (old->second.digest != seen.digest) {
-            add(seen.box);
-            add(old->second.box);
+            addUnlessHidden(seen.box, seen, &old->second);
+            addUnlessHidden(old->second.box, seen, &old->second);
         }
     }
     for (const auto& [layer, seen] : before)
@@ -1417,6 +1524,7 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         cairo_matrix_t device;
         cairo_matrix_init_scale(&device, scale, scale);
         survey.visit(layer, device, true);
+        survey.findCovers();
     }
     layersSurveyed = survey.looked;
     memory->generation.reset();
@@ -1429,7 +1537,7 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         const int last = quiet ? survey.sequence[static_cast<size_t>(from)].last : -1;
         const std::vector<PixelBox> damage =
             quiet ? std::vector<PixelBox>{*quiet}
-                  : damageBetween(memory->seen, survey, from, {0, 0, width, height});
+                  : damageBetween(memory->seen, memory->sequence, survey, from, {0, 0, width, height});
         if (!damage.empty() && heldElsewhere(memory->pixels)) {
             // Whoever holds the last frame keeps it as it was.
             std::shared_ptr<Image> last = std::move(memory->pixels);

@@ -704,3 +704,72 @@ TEST_F(RenderTest, FramesWhereOnlyPulsesChangeLookAtThePulsingLayersAlone) {
         }
     }
 }
+
+TEST_F(RenderTest, APulseUnderAnOpaqueLayerRedrawsNothing) {
+    // A pulsing tile with, painted after it, a layer over all of it: where that layer's own
+    // background decides every pixel over the tile, frames redraw nothing; otherwise its box.
+    auto picture = [](float alpha) {
+        auto image = Image::create(3, 2, PixelFormat::ARGB32);
+        cairo_t* cr = cairo_create(image->surface());
+        cairo_set_source_rgba(cr, 0.2, 0.5, 0.8, alpha);
+        cairo_paint(cr);
+        cairo_set_source_rgba(cr, 0.9, 0.1, 0.1, alpha);
+        cairo_rectangle(cr, 0, 0, 1, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        Color background;
+        float opacity = 1;
+        float cornerRadius = 0;
+        bool clippedAbove = false;  // its superlayer clips it short of the tile's far side
+        bool hides = false;
+    };
+    const Case cases[] = {
+        {"an opaque colour", Color::rgba(0.3f, 0.5f, 0.7f), 1, 0, false, true},
+        {"an opaque pattern", Color::patternImage(picture(1)), 1, 0, false, true},
+        {"a translucent pattern", Color::patternImage(picture(0.6f))},
+        {"a translucent colour", Color::rgba(0.3f, 0.5f, 0.7f, 0.9f)},
+        {"a faded layer", Color::rgba(0.3f, 0.5f, 0.7f), 0.9f},
+        {"rounded corners", Color::rgba(0.3f, 0.5f, 0.7f), 1, 6},
+        {"clipped above", Color::rgba(0.3f, 0.5f, 0.7f), 1, 0, true},
+    };
+    struct Scene {
+        Scene(double begin, const Case& c) {
+            root = box({0, 0, 200, 150}, Color::white(1));
+            auto pulse = box({40, 40, 30, 30}, Color::rgba(0.1f, 0.4f, 0.9f));
+            pulse->setCornerRadius(4);
+            addPulse(*pulse, begin);
+            root->addSublayer(pulse);
+            auto above = box({0, 0, c.clippedAbove ? 60.0f : 200.0f, 150}, Color::clear());
+            above->setMasksToBounds(true);
+            auto cover = box({30.5f, 30, 50, 50}, c.background);
+            cover->setOpacity(c.opacity);
+            cover->setCornerRadius(c.cornerRadius);
+            above->addSublayer(cover);
+            root->addSublayer(above);
+        }
+        std::shared_ptr<Layer> root;
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const double begin = mediaTime() + 1;
+            Scene again(begin, c);
+            Transaction::flush();
+            std::vector<PixelRect> changed;
+            bool redrew = false;
+            for (int tick = 0; tick < 12; ++tick) {
+                const double t = begin + tick / 15.0;
+                const Bitmap frame = render(*again.root, t, scale, &changed);
+                Scene afresh(begin, c);
+                Transaction::flush();
+                ASSERT_TRUE(frame == render(*afresh.root, t, scale)) << "tick " << tick;
+                if (tick >= 2) redrew = redrew || !changed.empty();  // remembered from the second frame
+            }
+            EXPECT_EQ(redrew, !c.hides);
+        }
+    }
+}
