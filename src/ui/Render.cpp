@@ -595,7 +595,7 @@ public:
             cairo_matrix_multiply(&device, &local, &parent);
         }
         const int order = static_cast<int>(sequence.size());
-        sequence.push_back({&layer, 0, parent_, order, false, false});
+        sequence.push_back({&layer, 0, parent_, order, false, false, {}, false, {}});
         const Transition* transition = renderer_.shownTransition(layer);
         const uint64_t digest = digestOf(layer, s, device, transition);
         const Rect extent = layer.contentExtent(s);
