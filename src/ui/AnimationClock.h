@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::ui {
@@ -52,6 +53,9 @@ public:
     // repeats, so that only how strongly some layers show changes, over and over, with the time. A
     // fade that runs once is a movement the eye follows.
     bool onlyPulsesWithin(const Layer& root) const;
+    // When every animation that runs under root (as above) is a pulse, the layers shown there that
+    // pulse (none when nothing animates); nullopt otherwise. Main thread only.
+    std::optional<std::vector<std::shared_ptr<const Layer>>> pulsingLayersWithin(const Layer& root) const;
     // Completions of groups that finished with nothing pending, at the next pass.
     void completeLater(std::shared_ptr<CompletionGroup> group);
 

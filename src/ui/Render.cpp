@@ -2,6 +2,9 @@
 
 #include "ui/present/Transition.h"
 
+#include "platform/RunLoop.h"
+#include "ui/AnimationClock.h"
+
 #include "ui/CairoSupport.h"
 #include "ui/DumpFormat.h"
 
@@ -454,6 +457,7 @@ struct PixelBox {
     PixelBox intersection(const PixelBox& o) const {
         return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     }
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
 // The pixels r (in the space of device) may touch, with a margin for smoothing and rounding; empty
@@ -468,6 +472,55 @@ PixelBox pixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
     if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit))
         return {-1 << 30, -1 << 30, 1 << 30, 1 << 30};
     return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+}
+
+// The pixels wholly inside r, in the space of device without turn or mirror; empty otherwise.
+PixelBox innerPixelBoxOf(const cairo_matrix_t& device, const Rect& r) {
+    if (!r.isFinite() || device.xy != 0 || device.yx != 0 || !(device.xx > 0) || !(device.yy > 0)) return {};
+    const AffineTransform m{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
+    const Rect b = m.apply(r.standardized());
+    constexpr double kLimit = 1e7;
+    const double x0 = std::ceil(b.minX()), y0 = std::ceil(b.minY());
+    const double x1 = std::floor(b.maxX()), y1 = std::floor(b.maxY());
+    if (!(x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit)) return {};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+}
+
+// Every pixel of the image is opaque. Remembered per image (images do not change), under
+// frameMemoryLock.
+bool everyPixelOpaque(const std::shared_ptr<const Image>& image) {
+    static std::vector<std::pair<std::weak_ptr<const Image>, bool>> known;
+    std::erase_if(known, [](const auto& k) { return k.first.expired(); });
+    for (const auto& [which, opaque] : known)
+        if (which.lock() == image) return opaque;
+    cairo_surface_t* surface = image->surface();
+    bool opaque = surface != nullptr && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (opaque) {
+        cairo_surface_flush(surface);
+        const cairo_format_t format = cairo_image_surface_get_format(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        if (format == CAIRO_FORMAT_ARGB32 && data) {
+            for (int y = 0; y < height && opaque; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+                for (int x = 0; x < width && opaque; ++x) opaque = (row[x] >> 24) == 0xff;
+            }
+        } else {
+            opaque = format == CAIRO_FORMAT_RGB24;
+        }
+    }
+    if (known.size() >= 16) known.erase(known.begin());
+    known.emplace_back(image, opaque);
+    return opaque;
+}
+
+// A fill in the colour leaves opaque pixels of its own, whatever lay beneath.
+bool paintsOpaque(const Color& color) {
+    if (!color.isFinite() || !(color.alpha >= 1)) return false;
+    return !color.pattern || everyPixelOpaque(color.pattern);
 }
 
 // The look of one layer apart from its place: its state, appearance, contents and own content.
@@ -499,7 +552,8 @@ public:
         // (device pixels), whose bounding box is mostly empty; neither: all of `uncuttable`.
         std::vector<PixelBox> corners;
         std::optional<std::array<Point, 4>> quad;
-        int order = 0;  // its place in painting order (index in `sequence`)
+        int order = 0;            // its place in painting order (index in `sequence`)
+        cairo_matrix_t device{};  // from its bounds space to the device's
     };
     // The visible layers in the order their drawing starts (a layer before its sublayers).
     struct Painted {
@@ -513,11 +567,20 @@ public:
         // Its own drawing is its contents alone, one picture filtered to the device (turned or
         // scaled): composed once over what lies beneath, so that its pixels can be kept.
         bool picture = false;
+        // The device pixels wholly inside its bounds, when unturned and unrounded (what its
+        // clipping to them leaves exact); and whether its background fills them with opaque pixels.
+        PixelBox inner;
+        bool opaque = false;
+        // The pixels whose colour it alone decides, with the layers painted after it: those its
+        // opaque background fills within its superlayers' clips, when it and all above it are drawn
+        // directly. Empty when none.
+        PixelBox cover;
     };
 
     explicit FrameSurvey(double time) : time_(time), renderer_(nullptr, time) {}
 
     PixelBox visit(const Layer& layer, const cairo_matrix_t& parent, bool isRoot) {
+        ++looked;
         if (layer.isHidden()) return {};
         const LayerState s = layer.presentationState(time_);
         if (!(s.opacity > 0) || !s.isFinite()) return {};
@@ -532,20 +595,9 @@ public:
             cairo_matrix_multiply(&device, &local, &parent);
         }
         const int order = static_cast<int>(sequence.size());
-        sequence.push_back({&layer, 0, parent_, order, false, false});
-        LookDigest d;
-        for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
-        digestLook(d, layer, s);
+        sequence.push_back({&layer, 0, parent_, order, false, false, {}, false, {}});
         const Transition* transition = renderer_.shownTransition(layer);
-        if (transition) {
-            d.add(transition), d.add(transition->progressAt(time_)), d.add(transition->oldLook().get());
-            digestTree(d, *transition->oldLook());
-        }
-        if (const auto& mask = layer.mask()) {
-            d.add(mask.get());
-            digestTree(d, *mask);
-        }
-        d.add(static_cast<int>(layer.sublayers().size()));
+        const uint64_t digest = digestOf(layer, s, device, transition);
         const Rect extent = layer.contentExtent(s);
         PixelBox box = pixelBoxOf(device, extent);
         const bool square = device.xy == 0 && device.yx == 0;
@@ -572,7 +624,6 @@ public:
                                      m.apply(Point{e.maxX(), e.maxY()}), m.apply(Point{e.minX(), e.maxY()})};
         }
         for (const auto& sublayer : layer.sublayers()) {
-            d.add(sublayer.get());
             parent_ = order;
             const PixelBox sub = visit(*sublayer, device, false);
             if (!layer.masksToBounds()) box = box.unionWith(sub);
@@ -588,27 +639,105 @@ public:
             box = box.unionWith(pixelBoxOf(device, both.insetBy(-s.bounds.width(), -s.bounds.height())));
         }
         if (layer.mask()) uncuttable = box, corners.clear(), quad.reset();
-        seen[&layer] = {d.value(), box, shadow, uncuttable, std::move(corners), quad, order};
+        seen[&layer] = {digest, box, shadow, uncuttable, std::move(corners), quad, order, device};
         Painted& painted = sequence[static_cast<size_t>(order)];
-        painted.digest = d.value();
+        painted.digest = digest;
         painted.last = static_cast<int>(sequence.size()) - 1;
-        painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !shadow;
-        const auto& contents = layer.contents();
-        const bool filtered = !square || device.xx != 1 || device.yy != 1 ||
-                              device.x0 != std::round(device.x0) || device.y0 != std::round(device.y0);
-        painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
-                          contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
-                          !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
+        setHowDrawn(painted, layer, s, device, transition != nullptr);
         return box;
+    }
+
+    // The survey of a frame after the one surveyed in `before` and `sequenceBefore`, when nothing has
+    // changed since but the opacity of the pulsing layers: theirs is looked at again, the rest kept.
+    // False when a pulsing layer shows or hides (it was not seen, or is not now), for a survey of the
+    // whole tree.
+    bool revisit(const std::unordered_map<const Layer*, Seen>& before,
+                 const std::vector<Painted>& sequenceBefore,
+                 const std::vector<std::shared_ptr<const Layer>>& pulsing) {
+        seen = before;
+        sequence = sequenceBefore;
+        for (const auto& layer : pulsing) {
+            ++looked;
+            const auto found = seen.find(layer.get());
+            if (found == seen.end()) return false;
+            const LayerState s = layer->presentationState(time_);
+            if (!(s.opacity > 0) || !s.isFinite()) return false;
+            Seen& look = found->second;
+            Painted& painted = sequence[static_cast<size_t>(look.order)];
+            look.digest = painted.digest = digestOf(*layer, s, look.device, nullptr);
+            setHowDrawn(painted, *layer, s, look.device, false);
+        }
+        findCovers();
+        return true;
+    }
+
+    // Each painted layer's cover, once the sequence is complete.
+    void findCovers() {
+        const PixelBox all{-1 << 30, -1 << 30, 1 << 30, 1 << 30};
+        std::vector<PixelBox> clips(sequence.size());  // what its superlayers' clips leave
+        std::vector<char> directly(sequence.size());   // it lands on the target as it draws
+        for (size_t i = 0; i < sequence.size(); ++i) {
+            Painted& painted = sequence[i];
+            const int parent = painted.parent;
+            if (parent < 0) {
+                clips[i] = all;
+                directly[i] = painted.direct;
+            } else {
+                const Painted& above = sequence[static_cast<size_t>(parent)];
+                clips[i] = clips[static_cast<size_t>(parent)];
+                if (above.layer->masksToBounds()) clips[i] = clips[i].intersection(above.inner);
+                directly[i] = directly[static_cast<size_t>(parent)] && painted.direct;
+            }
+            painted.cover = directly[i] && painted.opaque ? painted.inner.intersection(clips[i]) : PixelBox{};
+        }
     }
 
     std::unordered_map<const Layer*, Seen> seen;
     std::vector<Painted> sequence;
     bool hasTransition = false;
+    // A layer of a mask (or of a transition's old look) has animations: its look may change with
+    // the time though no animation runs under the root.
+    bool maskAnimates = false;
+    int looked = 0;  // layers looked at
 
 private:
+    // What a layer's pixels depend on: where it lands on the device, its look, the transition that
+    // shows, its mask and the order of its sublayers.
+    uint64_t digestOf(const Layer& layer, const LayerState& s, const cairo_matrix_t& device,
+                      const Transition* transition) {
+        LookDigest d;
+        for (double v : {device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}) d.add(v);
+        digestLook(d, layer, s);
+        if (transition) {
+            d.add(transition), d.add(transition->progressAt(time_)), d.add(transition->oldLook().get());
+            digestTree(d, *transition->oldLook());
+        }
+        if (const auto& mask = layer.mask()) {
+            d.add(mask.get());
+            digestTree(d, *mask);
+        }
+        d.add(static_cast<int>(layer.sublayers().size()));
+        for (const auto& sublayer : layer.sublayers()) d.add(sublayer.get());
+        return d.value();
+    }
+
+    static void setHowDrawn(Painted& painted, const Layer& layer, const LayerState& s,
+                            const cairo_matrix_t& device, bool transition) {
+        painted.direct = !transition && s.opacity >= 1 && !layer.mask() && !hasShadow(layer);
+        const auto& contents = layer.contents();
+        const bool square = device.xy == 0 && device.yx == 0;
+        const bool filtered = !square || device.xx != 1 || device.yy != 1 ||
+                              device.x0 != std::round(device.x0) || device.y0 != std::round(device.y0);
+        painted.picture = painted.direct && filtered && contents && contents->leftCapWidth() == 0 &&
+                          contents->topCapHeight() == 0 && s.backgroundColor.isInvisible() &&
+                          !(layer.borderWidth() > 0 && !layer.borderColor().isInvisible());
+        painted.inner = usableCornerRadius(s) > 0 ? PixelBox{} : innerPixelBoxOf(device, s.bounds);
+        painted.opaque = painted.direct && !painted.inner.isEmpty() && paintsOpaque(s.backgroundColor);
+    }
+
     // A mask's whole look, placed in the masked layer's space.
     void digestTree(LookDigest& d, const Layer& layer) {
+        if (!layer.committedAnimations().empty()) maskAnimates = true;
         d.add(layer.isHidden());
         if (layer.isHidden()) return;
         if (renderer_.shownTransition(layer)) hasTransition = true;
@@ -673,6 +802,7 @@ bool cutMatters(const FrameSurvey::Seen& seen, const PixelBox& d) {
 // but not a layer painted before `from` (an index in the sequence, or -1) whose pixels are kept
 // whole beneath it, unless it is one above it that paints its border after it.
 std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, FrameSurvey::Seen>& before,
+                                    const std::vector<FrameSurvey::Painted>& sequenceBefore,
                                     const FrameSurvey& now, int from, const PixelBox& frame) {
     std::vector<PixelBox> damage;
     auto add = [&](PixelBox box) {
@@ -682,13 +812,37 @@ std::vector<PixelBox> damageBetween(const std::unordered_map<const Layer*, Frame
             if (d.contains(box)) return;
         damage.push_back(box);
     };
+    std::vector<int> covers;
+    for (const FrameSurvey::Painted& painted : now.sequence)
+        if (!painted.cover.isEmpty()) covers.push_back(static_cast<int>(&painted - now.sequence.data()));
+    // Whether a layer painted after all of the changed one (in both frames, when it was there
+    // before), alike in both, covers the box: there the pixels are that layer's and its successors'.
+    auto hidden = [&](const PixelBox& box, const FrameSurvey::Seen& seen, const FrameSurvey::Seen* old) {
+        const int last = now.sequence[static_cast<size_t>(seen.order)].last;
+        for (int at : covers) {
+            const FrameSurvey::Painted& cover = now.sequence[static_cast<size_t>(at)];
+            if (at <= last || !cover.cover.contains(box)) continue;
+            const auto then = before.find(cover.layer);
+            if (then == before.end() || then->second.digest != cover.digest) continue;
+            const FrameSurvey::Painted& coverThen = sequenceBefore[static_cast<size_t>(then->second.order)];
+            if (coverThen.cover != cover.cover) continue;
+            if (old && sequenceBefore[static_cast<size_t>(old->order)].last >= then->second.order) continue;
+            return true;
+        }
+        return false;
+    };
+    auto addUnlessHidden = [&](const PixelBox& box, const FrameSurvey::Seen& seen,
+                               const FrameSurvey::Seen* old) {
+        const PixelBox within = box.intersection(frame);
+        if (!within.isEmpty() && !hidden(within, seen, old)) add(within);
+    };
     for (const auto& [layer, seen] : now.seen) {
         const auto old = before.find(layer);
         if (old == before.end()) {
-            add(seen.box);
+            addUnlessHidden(seen.box, seen, nullptr);
         } else if (old->second.digest != seen.digest) {
-            add(seen.box);
-            add(old->second.box);
+            addUnlessHidden(seen.box, seen, &old->second);
+            addUnlessHidden(old->second.box, seen, &old->second);
         }
     }
     for (const auto& [layer, seen] : before)
@@ -754,6 +908,10 @@ struct FrameMemory {
     std::shared_ptr<Image> pixels;
     std::unordered_map<const Layer*, FrameSurvey::Seen> seen;
     std::vector<FrameSurvey::Painted> sequence;
+    // detail::lookGeneration() when `seen` was surveyed, while it holds for the tree at that scale;
+    // with maskAnimates of that survey.
+    std::optional<uint64_t> generation;
+    bool maskAnimates = false;
     Backdrop backdrop;
     // The layer a backdrop would lie beneath at the last frame: one is drawn when the next frame
     // finds the same one, with the same layers before it.
@@ -824,6 +982,8 @@ int firstChangeBelowBackdrop(const std::vector<FrameSurvey::Painted>& before,
         if (!now[static_cast<size_t>(i)].direct) at = i;
     return at > 0 ? at : -1;
 }
+
+thread_local int layersSurveyed = 0;  // by the last render() on this thread
 
 constexpr size_t kMaxRememberedRoots = 8;
 std::mutex frameMemoryLock;
@@ -1235,6 +1395,19 @@ std::optional<PixelBox> quietAbove(FrameMemory& memory, const FrameSurvey& surve
     return known.quiet ? std::optional(box) : std::nullopt;
 }
 
+// When nothing has changed since the root's last frame at this scale but the opacity of pulsing
+// layers (the layers' looks stand still, and every animation under the root is a pulse), the survey of
+// the last frame with theirs looked at again; false, with survey untouched or to be made anew,
+// otherwise.
+bool surveyPulses(const FrameMemory& memory, const Layer& root, float scale, uint64_t generation,
+                  FrameSurvey& survey) {
+    if (memory.generation != generation || memory.maskAnimates || memory.scale != scale || !memory.pixels ||
+        !RunLoop::isMainThread())
+        return false;
+    const auto pulsing = detail::AnimationClock::shared().pulsingLayersWithin(root);
+    return pulsing && survey.revisit(memory.seen, memory.sequence, *pulsing);
+}
+
 const char* gravityName(ContentsGravity gravity) {
     static constexpr const char* kNames[] = {
         "resize", "resizeAspect", "resizeAspectFill", "center",   "top",        "bottom",
@@ -1324,6 +1497,7 @@ Bitmap render(const Layer& layer, double time, float scale) {
 
 Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRect>* changed) {
     if (changed) changed->clear();
+    layersSurveyed = 0;
     const LayerState s = layer.presentationState(time);
     if (!s.bounds.isFinite() || !(scale > 0) || !std::isfinite(scale)) return {};
     const double w = std::ceil(s.bounds.width() * static_cast<double>(scale));
@@ -1342,10 +1516,18 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         changedAll();
         return Bitmap(std::move(image));
     }
+    // Read before the survey: a change made while it runs is seen at the next frame.
+    const uint64_t generation = detail::lookGeneration();
     FrameSurvey survey(time);
-    cairo_matrix_t device;
-    cairo_matrix_init_scale(&device, scale, scale);
-    survey.visit(layer, device, true);
+    if (!surveyPulses(*memory, layer, scale, generation, survey)) {
+        survey = FrameSurvey(time);
+        cairo_matrix_t device;
+        cairo_matrix_init_scale(&device, scale, scale);
+        survey.visit(layer, device, true);
+        survey.findCovers();
+    }
+    layersSurveyed = survey.looked;
+    memory->generation.reset();
     const bool reusable = memory->pixels && memory->scale == scale && memory->pixels->pixelWidth() == width &&
                           memory->pixels->pixelHeight() == height && !survey.hasTransition;
     if (reusable) {
@@ -1355,7 +1537,7 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
         const int last = quiet ? survey.sequence[static_cast<size_t>(from)].last : -1;
         const std::vector<PixelBox> damage =
             quiet ? std::vector<PixelBox>{*quiet}
-                  : damageBetween(memory->seen, survey, from, {0, 0, width, height});
+                  : damageBetween(memory->seen, memory->sequence, survey, from, {0, 0, width, height});
         if (!damage.empty() && heldElsewhere(memory->pixels)) {
             // Whoever holds the last frame keeps it as it was.
             std::shared_ptr<Image> last = std::move(memory->pixels);
@@ -1398,8 +1580,17 @@ Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRec
     }
     memory->seen = std::move(survey.seen);
     memory->sequence = std::move(survey.sequence);
-    if (survey.hasTransition) memory->seen.clear(), memory->sequence.clear();
+    if (survey.hasTransition) {
+        memory->seen.clear(), memory->sequence.clear();
+    } else {
+        memory->generation = generation;
+        memory->maskAnimates = survey.maskAnimates;
+    }
     return Bitmap(memory->pixels);
+}
+
+int layersSurveyedForTesting() {
+    return layersSurveyed;
 }
 
 std::string dumpTree(const Layer& layer, double time) {

@@ -53,6 +53,10 @@ struct PixelRect {
 // bitmap when there was none to draw on; none when nothing changed), so that a window copies only those.
 Bitmap render(const Layer& layer, double time, float scale, std::vector<PixelRect>* changed);
 
+// For tests: how many layers the last render() on this thread looked at to tell what changed since
+// the root's last frame: every layer of the tree, or only the pulsing ones when nothing else changed.
+int layersSurveyedForTesting();
+
 // One line per layer, sublayers indented by two spaces, masks marked "mask:": class, "name", frame,
 // then what differs from the defaults (transform, opacity, hidden, masksToBounds, cornerRadius,
 // background, border, shadow, contents size) and the subclass's own content (path bounds, colours,

@@ -257,6 +257,11 @@ bool shownUnder(const ClockEntry& entry, const Layer& root) {
     return at == &root;
 }
 
+// It changes opacity alone and repeats.
+bool isPulse(const ClockEntry& entry) {
+    return entry.animation->keyPath() == "opacity" && entry.animation->repeatCount() > 1;
+}
+
 }  // namespace
 
 bool AnimationClock::animatesWithin(const Layer& root) const {
@@ -266,10 +271,20 @@ bool AnimationClock::animatesWithin(const Layer& root) const {
 
 bool AnimationClock::onlyPulsesWithin(const Layer& root) const {
     if (!state().pending.empty()) return false;
-    return std::all_of(entries_.begin(), entries_.end(), [&](const auto& e) {
-        return (e->animation->keyPath() == "opacity" && e->animation->repeatCount() > 1) ||
-               !shownUnder(*e, root);
-    });
+    return std::all_of(entries_.begin(), entries_.end(),
+                       [&](const auto& e) { return isPulse(*e) || !shownUnder(*e, root); });
+}
+
+std::optional<std::vector<std::shared_ptr<const Layer>>> AnimationClock::pulsingLayersWithin(
+    const Layer& root) const {
+    if (!state().pending.empty()) return std::nullopt;
+    std::vector<std::shared_ptr<const Layer>> layers;
+    for (const auto& entry : entries_) {
+        if (!shownUnder(*entry, root)) continue;
+        if (!isPulse(*entry)) return std::nullopt;
+        if (auto layer = entry->layer.lock()) layers.push_back(std::move(layer));
+    }
+    return layers;
 }
 
 bool AnimationClock::hasFiniteAnimations() const {

@@ -631,3 +631,145 @@ TEST_F(RenderTest, APulseUnderLayersThatLeaveItAloneRedrawsItsOwnBoxOnly) {
         }
     }
 }
+
+TEST_F(RenderTest, FramesWhereOnlyPulsesChangeLookAtThePulsingLayersAlone) {
+    // Rows of tiles with text, two pulses (one within a faded group), and in the second case a mask
+    // whose own layer pulses: a mask's look is taken whole, so there every layer is looked at.
+    struct Scene {
+        Scene(double begin, bool maskPulses) {
+            root = box({0, 0, 240, 160}, Color::white(1));
+            for (int i = 0; i < 24; ++i) {
+                auto tile = box(
+                    {10.0f + static_cast<float>(i % 6) * 38, 10.0f + static_cast<float>(i / 6) * 36, 30, 28},
+                    Color::rgba(0.2f, 0.3f + 0.02f * static_cast<float>(i), 0.8f));
+                auto text = TextLayer::create();
+                text->setFrame({2, 4, 26, 16});
+                text->setFontSize(10);  // within its frame
+                text->setString(std::to_string(i));
+                text->setForegroundColor(Color::black());
+                tile->addSublayer(text);
+                root->addSublayer(tile);
+                tiles.push_back(tile);
+            }
+            pulse = box({20, 20, 20, 20}, Color::rgba(0.9f, 0.2f, 0.1f));
+            addPulse(*pulse, begin);
+            root->addSublayer(pulse);
+            auto group = box({150, 90, 60, 50}, Color::rgba(0.1f, 0.6f, 0.2f));
+            group->setOpacity(0.7f);
+            auto inner = box({10, 10, 30, 30}, Color::rgba(0.9f, 0.9f, 0.1f));
+            inner->setCornerRadius(6);
+            addPulse(*inner, begin + 0.3);
+            group->addSublayer(inner);
+            root->addSublayer(group);
+            masked = box({100, 60, 50, 50}, Color::rgba(0.5f, 0.1f, 0.6f));
+            auto mask = box({0, 0, 50, 50}, Color::clear());
+            auto hole = box({10, 10, 30, 30}, Color::black());
+            if (maskPulses) addPulse(*hole, begin);
+            mask->addSublayer(hole);
+            masked->setMask(mask);
+            root->addSublayer(masked);
+        }
+        std::shared_ptr<Layer> root, pulse, masked;
+        std::vector<std::shared_ptr<Layer>> tiles;
+    };
+    const int visible = 1 + 24 * 2 + 1 + 2 + 1;  // as a survey of the whole tree looks at them
+    for (bool maskPulses : {false, true}) {
+        SCOPED_TRACE(maskPulses ? "a pulse in a mask" : "pulses alone");
+        const double begin = mediaTime() + 1;
+        constexpr int kTicks = 20, kRecoloured = 12;
+        auto recolour = [](Scene& scene) {
+            Transaction::begin();
+            Transaction::setDisableActions(true);  // at once, not in a fade
+            scene.tiles[7]->setBackgroundColor(Color::rgba(1, 0.5f, 0, 1));
+            Transaction::commit();
+        };
+        // What drawing each frame afresh shows, made first: a new tree counts as a change.
+        std::vector<Bitmap> expected;
+        for (int tick = 0; tick < kTicks; ++tick) {
+            Scene afresh(begin, maskPulses);
+            Transaction::flush();
+            if (tick >= kRecoloured) recolour(afresh), Transaction::flush();
+            expected.push_back(render(*afresh.root, begin + tick / 15.0, 2));
+        }
+        Scene again(begin, maskPulses);
+        Transaction::flush();
+        for (int tick = 0; tick < kTicks; ++tick) {
+            if (tick == kRecoloured) recolour(again), Transaction::flush();
+            ASSERT_TRUE(render(*again.root, begin + tick / 15.0, 2) == expected[static_cast<size_t>(tick)])
+                << "tick " << tick;
+            // A root is remembered from its second frame, surveyed whole; so is the frame after a change.
+            if (tick == 0) continue;
+            const bool whole = maskPulses || tick == 1 || tick == kRecoloured;
+            EXPECT_EQ(layersSurveyedForTesting(), whole ? visible : 2) << "tick " << tick;
+        }
+    }
+}
+
+TEST_F(RenderTest, APulseUnderAnOpaqueLayerRedrawsNothing) {
+    // A pulsing tile with, painted after it, a layer over all of it: where that layer's own
+    // background decides every pixel over the tile, frames redraw nothing; otherwise its box.
+    auto picture = [](float alpha) {
+        auto image = Image::create(3, 2, PixelFormat::ARGB32);
+        cairo_t* cr = cairo_create(image->surface());
+        cairo_set_source_rgba(cr, 0.2, 0.5, 0.8, alpha);
+        cairo_paint(cr);
+        cairo_set_source_rgba(cr, 0.9, 0.1, 0.1, alpha);
+        cairo_rectangle(cr, 0, 0, 1, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        Color background;
+        float opacity = 1;
+        float cornerRadius = 0;
+        bool clippedAbove = false;  // its superlayer clips it short of the tile's far side
+        bool hides = false;
+    };
+    const Case cases[] = {
+        {"an opaque colour", Color::rgba(0.3f, 0.5f, 0.7f), 1, 0, false, true},
+        {"an opaque pattern", Color::patternImage(picture(1)), 1, 0, false, true},
+        {"a translucent pattern", Color::patternImage(picture(0.6f))},
+        {"a translucent colour", Color::rgba(0.3f, 0.5f, 0.7f, 0.9f)},
+        {"a faded layer", Color::rgba(0.3f, 0.5f, 0.7f), 0.9f},
+        {"rounded corners", Color::rgba(0.3f, 0.5f, 0.7f), 1, 6},
+        {"clipped above", Color::rgba(0.3f, 0.5f, 0.7f), 1, 0, true},
+    };
+    struct Scene {
+        Scene(double begin, const Case& c) {
+            root = box({0, 0, 200, 150}, Color::white(1));
+            auto pulse = box({40, 40, 30, 30}, Color::rgba(0.1f, 0.4f, 0.9f));
+            pulse->setCornerRadius(4);
+            addPulse(*pulse, begin);
+            root->addSublayer(pulse);
+            auto above = box({0, 0, c.clippedAbove ? 60.0f : 200.0f, 150}, Color::clear());
+            above->setMasksToBounds(true);
+            auto cover = box({30.5f, 30, 50, 50}, c.background);
+            cover->setOpacity(c.opacity);
+            cover->setCornerRadius(c.cornerRadius);
+            above->addSublayer(cover);
+            root->addSublayer(above);
+        }
+        std::shared_ptr<Layer> root;
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const double begin = mediaTime() + 1;
+            Scene again(begin, c);
+            Transaction::flush();
+            std::vector<PixelRect> changed;
+            bool redrew = false;
+            for (int tick = 0; tick < 12; ++tick) {
+                const double t = begin + tick / 15.0;
+                const Bitmap frame = render(*again.root, t, scale, &changed);
+                Scene afresh(begin, c);
+                Transaction::flush();
+                ASSERT_TRUE(frame == render(*afresh.root, t, scale)) << "tick " << tick;
+                if (tick >= 2) redrew = redrew || !changed.empty();  // remembered from the second frame
+            }
+            EXPECT_EQ(redrew, !c.hides);
+        }
+    }
+}
