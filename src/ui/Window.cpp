@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,18 @@ constexpr float kTapSlop = 10;
 // costs a quarter.
 constexpr double kPulseFrameInterval = 1.0 / 15;
 constexpr int kQuietLinkInterval = 4;  // display link turns: at 15 a second
+// A pulse that is dear to draw (seen through a translucent overlay, which must be drawn again over
+// it) comes less often, so that its frames cost at most this share of a core; never slower than
+// kSlowestPulseFrameInterval, where a slow fade still reads as one.
+constexpr double kPulseDrawingShare = 0.005;
+constexpr double kSlowestPulseFrameInterval = 1.0 / 6;
+
+// Processor time this thread has used: what a frame costs, whatever else the machine runs.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // The window's own layer holds the root view's and the keyboard's; it follows the screen at once.
 class Unanimated : public LayerDelegate {
@@ -418,22 +431,31 @@ bool Window::presentIfChanged() {
     Transaction::flush();
     const std::uint64_t generation = detail::lookGeneration();
     const double now = mediaTime();
+    bool pulsesOnly = false;
     if (generation == presentedGeneration_ && !presentWhole_) {
         const auto& clock = detail::AnimationClock::shared();
         if (!clock.animatesWithin(*layer_)) return false;
+        pulsesOnly = clock.onlyPulsesWithin(*layer_);
         // Half a refresh early still counts, so that a late turn of the link does not skip a frame.
-        if (clock.onlyPulsesWithin(*layer_) &&
-            now - lastFrameTime_ < kPulseFrameInterval - DisplayLink::kRefreshInterval / 2)
+        if (pulsesOnly && now - lastFrameTime_ < pulseFrameInterval() - DisplayLink::kRefreshInterval / 2)
             return false;
     }
+    const double started = threadSeconds();
     std::vector<PixelRect> changed;
     const Bitmap frame = render(*layer_, now, scale(), &changed);
     presentedGeneration_ = generation;
     if (!presentWhole_ && changed.empty()) return false;
     if (!show(frame, presentWhole_ ? std::vector<PixelRect>{} : changed)) return false;
+    if (pulsesOnly) pulseFrameCost_ += (threadSeconds() - started - pulseFrameCost_) / 4;
     presentWhole_ = false;
     lastFrameTime_ = now;
     return true;
+}
+
+double Window::pulseFrameInterval() const {
+    // Virtual time (a test) keeps one rate, so that its frames do not depend on the machine.
+    if (Clock::isVirtual()) return kPulseFrameInterval;
+    return std::clamp(pulseFrameCost_ / kPulseDrawingShare, kPulseFrameInterval, kSlowestPulseFrameInterval);
 }
 
 bool Window::show(const Bitmap& frame, const std::vector<PixelRect>& rects) {

@@ -114,6 +114,8 @@ public:
     void* nativeDisplay() const;
 
 private:
+    // Seconds between the frames of a window where only pulses change.
+    double pulseFrameInterval() const;
     friend class View;
     // view and its subviews leave the window: the first responder among them resigns.
     void viewLeaving(View& view);
@@ -169,6 +171,7 @@ private:
     bool presentWhole_ = true;               // the screen may not show the renderer's last frame
     int presentedFrames_ = 0;
     double lastFrameTime_ = -1e300;  // media time of the last frame that went to the screen
+    double pulseFrameCost_ = 0;      // processor seconds a pulse's frame took, smoothed
     std::function<void()> presentHandler_;
     bool closed_ = false;
     bool ignoresNewTouches_ = false;
