@@ -169,6 +169,15 @@ void expectNear(std::span<const Conversion> cases, int digits) {
     }
 }
 
+void expectExact(std::span<const Conversion> cases) {
+    for (const Conversion& c : cases) {
+        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
+        ASSERT_TRUE(result) << manager().identifierFor(c.from);
+        EXPECT_EQ(result->toString(), c.expected)
+            << c.value << " " << manager().identifierFor(c.from) << " in " << manager().identifierFor(c.to);
+    }
+}
+
 // Values that the registered default conversions were computed with, and other exact results.
 TEST(QVConversionFactors, ExactConversions) {
     using namespace QVUnit;
@@ -238,12 +247,7 @@ TEST(QVConversionFactors, ExactConversions) {
         {"300", KELVIN, FAHRENHEIT, "80.33"},
         {"1", MEGABITPERSECOND, GIGABYTEPERDAY, "10.8"},
     };
-    for (const Conversion& c : cases) {
-        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
-        ASSERT_TRUE(result) << manager().identifierFor(c.from);
-        EXPECT_EQ(result->toString(), c.expected)
-            << c.value << " " << manager().identifierFor(c.from) << " in " << manager().identifierFor(c.to);
-    }
+    expectExact(cases);
 }
 
 // Identities that hold to the digits the rounded definitions keep.
@@ -281,11 +285,7 @@ TEST(QVConversionFactors, TwelveMonthsMakeAYear) {
         {"1", MONTH, DAY, "30.436875"},
         {"1", MONTH, SECOND, "2629746"},
     };
-    for (const Conversion& c : exact) {
-        std::optional<Decimal> result = manager().convertValue(dec(c.value), c.from, c.to);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->toString(), c.expected) << c.value << " " << manager().identifierFor(c.from);
-    }
+    expectExact(exact);
     // The flows keep their 15 digits.
     const Conversion flows[] = {
         {"1", CUBICMETERPERMONTH, CUBICMETERPERYEAR, "12"},
