@@ -64,13 +64,8 @@ void FCRequestQueue::shutDown() {
     for (auto& timer : flushTimers_) timer->invalidate();
     flushTimers_.clear();
     // Cancelled with their delegates kept: an upload that the tracker took just before still deletes
-    // its item, and a cancelled one comes back through uploadInterrupted. The queue is held while they
-    // are cancelled, so the end of the running upload cannot start a waiting one that is not yet.
-    operationQueue_.setSuspended(true);
-    for (auto& upload : uploads_)
-        if (auto request = upload.lock()) request->cancel();
+    // its item, and a cancelled one comes back through uploadInterrupted.
     operationQueue_.cancelAllOperations();
-    operationQueue_.setSuspended(false);
     // The network thread ends every request, cancelled or not; each posts its answer to the main loop
     // before it finishes, so one pass of the loop afterwards delivers them all.
     operationQueue_.waitUntilAllOperationsAreFinished();

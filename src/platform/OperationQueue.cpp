@@ -257,7 +257,12 @@ std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<v
 }
 
 void OperationQueue::cancelAllOperations() {
-    for (auto& operation : operations()) operation->cancel();
+    // Waiting ones first: a running one may end on its cancel, and a waiting one not yet cancelled
+    // would start in the place it frees.
+    auto all = operations();
+    std::stable_partition(all.begin(), all.end(),
+                          [](const auto& operation) { return !operation->isExecuting(); });
+    for (auto& operation : all) operation->cancel();
 }
 
 void OperationQueue::setSuspended(bool suspended) {

@@ -119,7 +119,8 @@ public:
     void addOperation(std::shared_ptr<Operation> operation);
     std::shared_ptr<Operation> addOperationWithBlock(std::function<void()> block);
 
-    // Marks every waiting and running operation cancelled.
+    // Marks every waiting and running operation cancelled, the waiting ones first, so that none
+    // starts in a place that a running one frees as it ends.
     void cancelAllOperations();
     // While suspended no operation starts; running ones go on.
     void setSuspended(bool suspended);

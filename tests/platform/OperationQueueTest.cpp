@@ -3,6 +3,9 @@
 #include "platform/OperationQueue.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using platform::BlockOperation;
@@ -138,6 +141,53 @@ TEST(OperationQueue, CancelAllReachesRunningAndWaitingOperations) {
     EXPECT_TRUE(second->isFinished());
     EXPECT_EQ(completions, 2);
     first.reset();  // the block refers to it
+}
+
+// A running operation that ends as soon as it is cancelled (as a request on the network does) frees its
+// place at once: cancelling everything must not let a waiting operation start in that place before it
+// is cancelled too.
+class EndsOnCancel : public platform::Operation {
+public:
+    explicit EndsOnCancel(std::function<bool()> nextStartedOrCancelled)
+        : nextStartedOrCancelled_(std::move(nextStartedOrCancelled)) {}
+    bool isConcurrent() const override { return true; }
+    void start() override { beginExecuting(); }
+    void cancel() override {
+        Operation::cancel();
+        finish();
+        // Gives the queue every chance to start the next one in the freed place; bounded for a
+        // queue that starts nothing.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), nextStartedOrCancelled_);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+
+protected:
+    void main() override {}
+
+private:
+    std::function<bool()> nextStartedOrCancelled_;
+};
+
+TEST(OperationQueue, CancelAllStartsNoWaitingOperationInAPlaceItFrees) {
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    std::atomic<bool> secondRan = false;
+    std::shared_ptr<BlockOperation> second;
+    auto first = std::make_shared<EndsOnCancel>([&] { return secondRan || second->isCancelled(); });
+    second = BlockOperation::create([&] {
+        std::lock_guard<std::mutex> lock(first->mutex);
+        secondRan = true;
+        first->changed.notify_all();
+    });
+    queue.addOperation(first);
+    queue.addOperation(second);
+    while (!first->isExecuting()) std::this_thread::yield();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(secondRan);
+    EXPECT_TRUE(second->isFinished());
 }
 
 TEST(OperationQueue, ExceptionEndsOnlyItsOperation) {
