@@ -248,6 +248,17 @@ void Pasteboard::setStrings(const std::vector<std::string>& texts) {
 }
 
 namespace detail {
+namespace {
+
+// A text SDL handed over (and is freed here): empty when there is none or it is not UTF-8.
+std::string takenText(char* text) {
+    if (text == nullptr) return {};
+    std::string taken(text);
+    SDL_free(text);
+    return isValidUtf8(taken) ? taken : std::string();
+}
+
+}  // namespace
 
 // One pasteboard for the mirror's life: its reads of an unchanged file come from its cache.
 DesktopClipboardMirror::DesktopClipboardMirror()
@@ -259,11 +270,7 @@ void DesktopClipboardMirror::desktopChanged() {
 
 std::string DesktopClipboardMirror::takeDesktopText() {
     // Asks the program that owns the clipboard (or answers from this one's own copy).
-    char* text = SDL_GetClipboardText();
-    if (text == nullptr) return {};
-    std::string copied(text);
-    SDL_free(text);
-    if (!isValidUtf8(copied)) return {};
+    std::string copied = takenText(SDL_GetClipboardText());
     if (!copied.empty() && general_->string() != copied) {
         general_->setString(copied);
         seen_ = general_->changeCount();
@@ -285,11 +292,7 @@ std::string DesktopClipboardMirror::clipboardText() {
 }
 
 std::string DesktopClipboardMirror::primarySelectionText() {
-    char* text = SDL_GetPrimarySelectionText();
-    if (text == nullptr) return {};
-    std::string selected(text);
-    SDL_free(text);
-    return isValidUtf8(selected) ? selected : std::string();
+    return takenText(SDL_GetPrimarySelectionText());
 }
 
 }  // namespace detail

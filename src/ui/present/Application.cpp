@@ -16,7 +16,6 @@
 #include "ui/present/ViewController.h"
 #include "ui/services/DesktopCommand.h"
 
-#include <errno.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -497,7 +496,7 @@ int Application::runHeadless() {
 int Application::runInWindow() {
     std::string error;
     if (!keyWindow().openOnScreen(&error)) {
-        std::cerr << program_invocation_short_name << ": no window: " << error << '\n';
+        std::cerr << programName_ << ": no window: " << error << '\n';
         return 1;
     }
     if (!launch()) return 1;

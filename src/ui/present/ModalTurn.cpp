@@ -32,17 +32,12 @@ std::shared_ptr<ModalTurn> ModalTurn::request(std::function<void()> show) {
     return turn;
 }
 
-bool ModalTurn::isTaken() {
-    return turns().holder != nullptr;
-}
-
 ModalTurn::~ModalTurn() {
     end();
 }
 
 void ModalTurn::start() {
     turns().holder = this;
-    started_ = true;
     // Moved out first: show may end the turn at once.
     auto show = std::move(show_);
     if (show) show();

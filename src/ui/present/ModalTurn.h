@@ -15,14 +15,11 @@ public:
     // show runs when the turn comes: at once when no one holds it, else from the main loop once the
     // turns asked for before this one have ended. The turn ends with end() or when the handle goes.
     [[nodiscard]] static std::shared_ptr<ModalTurn> request(std::function<void()> show);
-    // True while some turn is held.
-    static bool isTaken();
 
     ~ModalTurn();
     ModalTurn(const ModalTurn&) = delete;
     ModalTurn& operator=(const ModalTurn&) = delete;
 
-    bool hasStarted() const { return started_; }
     // Ends the turn (or gives up the place in the queue); the next waiting one is shown.
     void end();
 
@@ -34,7 +31,6 @@ private:
     void start();
 
     std::function<void()> show_;
-    bool started_ = false;
     bool ended_ = false;
 };
 

@@ -43,7 +43,6 @@ namespace platform::ui {
 
 class ActivityIndicatorView;
 class BarButtonItem;
-class Label;
 class NavigationBar;
 class Toolbar;
 
