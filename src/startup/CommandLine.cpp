@@ -31,6 +31,12 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+// A usage error as every program says it: "NAME: message", then where the help is.
+std::string usageMessage(std::string_view program, std::string_view message) {
+    return std::string(program) + ": " + std::string(message) + "\nTry '" + std::string(program) +
+           " --help' for more information.\n";
+}
+
 // "-x" and "--x" are options; "-", "-40 C in F" and "-.5" are operands.
 bool isOption(std::string_view argument) {
     if (argument.size() < 2 || argument[0] != '-') return false;
@@ -289,8 +295,7 @@ Outcome CommandLine::interpret(int argc, const char* const* argv) const {
     Outcome outcome;
     auto usage = [&](const std::string& message) {
         outcome.status = 2;
-        outcome.error = std::string(name) + ": " + message + "\nTry '" + std::string(name) +
-                        " --help' for more information.\n";
+        outcome.error = usageMessage(name, message);
         return outcome;
     };
     auto find = [&](std::string_view word, bool alias) -> const Option* {
@@ -419,8 +424,7 @@ CommandLine::Arguments CommandLine::parse(int argc, char** argv) const {
 }
 
 int CommandLine::usageError(std::string_view message) const {
-    const std::string line = std::string(name) + ": " + std::string(message) + "\nTry '" + std::string(name) +
-                             " --help' for more information.\n";
+    const std::string line = usageMessage(name, message);
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 2;
 }

@@ -6,11 +6,11 @@
 //   always       the program's name, for its messages ("converter: ..."), and the main bundle found once
 //                (QV_BUNDLE_DIR, else beside the program, else its build tree's; see platform/Bundle.h)
 //                and named in QV_BUNDLE_DIR for what the program starts
+//   preferences  the user settings' registered defaults (model/services/QVAppPreferences.h)
+//   mainLoop     the calling thread's run loop is the main one
 //
 // Its command line comes first, read by the program's table (startup/CommandLine.h), which also makes
 // its standard streams safe and checked (startup/StandardStreams.h).
-//   preferences  the user settings' registered defaults (model/services/QVAppPreferences.h)
-//   mainLoop     the calling thread's run loop is the main one
 //
 // The folders and the log need nothing here: the platform takes them from the environment when first
 // used ($HOME and XDG_*, QV_LOG_LEVEL), so that a program and its tests agree.
