@@ -190,8 +190,7 @@ def grammar_words(data_dir, lang):
     path = os.path.join(data_dir, "grammar", lang + ".rules")
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    accents = any(line.strip() == "%accents" for line in text.split("\n"))
-    text = "\n".join("" if line.strip() == "%accents" else line for line in text.split("\n"))
+    text, accents = gen_grammar.split_directives(text)
     words = set()
     for kind, token, _ in gen_grammar.lex(text, path):
         if kind in ("word", "quoted"):

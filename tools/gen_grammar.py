@@ -378,7 +378,9 @@ def check_outputs(states):
                 raise RuleError("output %r: write $$ for a dollar sign" % out)
 
 
-def compile_rules(text, where, name="Conversions"):
+def split_directives(text):
+    """(rules, strip_accents): the text with its "%accents" line blanked (line numbers stay), and
+    whether it had one, i.e. the grammar also reads its words without their accents."""
     strip_accents = False
     body = []
     for line in text.split("\n"):
@@ -387,7 +389,12 @@ def compile_rules(text, where, name="Conversions"):
             body.append("")
         else:
             body.append(line)
-    rules = Parser(lex("\n".join(body), where), where).rules()
+    return "\n".join(body), strip_accents
+
+
+def compile_rules(text, where, name="Conversions"):
+    text, strip_accents = split_directives(text)
+    rules = Parser(lex(text, where), where).rules()
     states = Compiler(rules, strip_accents).compile()
     check_outputs(states)
     return fst2_text(states, name)

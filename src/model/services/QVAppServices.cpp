@@ -263,7 +263,7 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     return QVStringExtensions::substringByRemovingTrailingZerosAfter(text, *cached->separator);
 }
 
-platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text, bool wholeText) {
+platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_view text) {
     if (text == kInfinityText) return platform::Decimal::maximum();
     platform::Locale locale = platform::Locale::current();
     std::string plain(text);
@@ -276,11 +276,7 @@ platform::Decimal QVAppServices::decimalNumberForFormattedString(std::string_vie
     replaceAll(plain, kExponentSymbol, "E");
     replaceAll(plain, locale.decimalSeparator(), ".");
     const std::string number = withPlainSignAndDigits(plain);
-    std::size_t end = 0;
-    const platform::Decimal value = platform::Decimal::fromString(number, ".", &end);
-    if (wholeText && number.find_first_not_of(" \t\n\r\f\v", end) != std::string::npos)
-        return platform::Decimal::notANumber();
-    return value;
+    return platform::Decimal::fromString(number, ".");
 }
 
 std::vector<QVReplacementSubstring> QVAppServices::normalizeNumbersFromString(std::u16string_view text) {

@@ -44,10 +44,8 @@ public:
     // Not-a-number is not.
     static bool isBeyondDisplayRange(const platform::Decimal& value);
     // Reads display text back: "∞" is the largest number; the locale's grouping is dropped, its decimal
-    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number,
-    // and, with wholeText, for text that goes on after its number ("7xyz": a field takes a value only
-    // when all it holds is one).
-    static platform::Decimal decimalNumberForFormattedString(std::string_view text, bool wholeText = false);
+    // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
+    static platform::Decimal decimalNumberForFormattedString(std::string_view text);
 
     // The display text of a calculator's result, a double: formattedStringForNumber of its decimal;
     // "∞" or "-∞" when it is infinite or beyond what a decimal holds, the scientific form when it is
