@@ -565,13 +565,10 @@ void FCViewController::keepDraft() {
 
 void FCViewController::offerDraft() {
     if (!draftFile_ || !isBlank(descriptionField_->text())) return;
-    std::error_code ec;
-    // A draft is what a person typed: a file far bigger is none of ours.
-    constexpr std::uintmax_t kLongestDraft = 1024 * 1024;
-    if (!std::filesystem::is_regular_file(*draftFile_, ec) ||
-        std::filesystem::file_size(*draftFile_, ec) > kLongestDraft)
-        return;
-    const auto text = platform::readWholeFile(*draftFile_);
+    // A draft is what a person typed: a file far bigger, or no regular file, is none of ours. Asked of
+    // what is opened, so nothing swapped in after a look can hold the main thread.
+    constexpr std::size_t kLongestDraft = 1024 * 1024;
+    const auto text = platform::readRegularFile(*draftFile_, kLongestDraft);
     if (text && platform::isValidUtf8(*text)) descriptionField_->setText(*text);
 }
 
