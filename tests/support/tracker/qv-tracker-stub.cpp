@@ -36,9 +36,9 @@ hand. Prints its base URL (for QV_FEEDBACK_URL), then reads commands from
 standard input, and ends with it (or at "quit"):
   list                 the issues with their comments
   comment KEY TEXT     a comment by the tracker's staff on issue KEY
-  fault NAME           none, 500, 404, null, html or reset, for every request
-                       until "fault none"; slow takes the uploads but holds
-                       their answers (the updates are answered) until then
+  fault NAME           none, 500, 404, 400, null, html or reset, for every
+                       request until "fault none"; slow takes the uploads but
+                       holds their answers (the updates are answered) until then
   quit)",
     .options = kOptions,
     .epilogue = R"(Exit status: 0, 1 when standard input cannot be read, 2 for a usage error.)",
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             tracker.setFault(faults.at(rest), gate);
             std::cout << "ok" << std::endl;
         } else if (!command.empty()) {
-            std::cout << "commands: list, comment KEY TEXT, fault none|500|404|null|html|reset|slow, quit"
+            std::cout << "commands: list, comment KEY TEXT, fault none|500|404|400|null|html|reset|slow, quit"
                       << std::endl;
         }
     }
