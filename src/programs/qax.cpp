@@ -12,7 +12,6 @@
 #include "app/AppDelegate.h"
 #include "app/QVGallery.h"
 #include "feedback/FC.h"
-#include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
@@ -73,9 +72,6 @@ Exit status:
   2  usage error)",
 };
 
-// Scenarios are a few hundred lines.
-constexpr std::size_t kLargestScenario = 4u * 1024 * 1024;
-
 struct Options {
     std::optional<std::string> device, orientation, scale, language;
 };
@@ -128,8 +124,6 @@ int main(int argc, char** argv) {
     // After the language: the start-up loads the unit names of the language it finds.
     const programs::Program program("qax", {.preferences = true, .mainLoop = true});
     if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
-    if (std::string error; scenario && !platform::checkRegularFile(*scenario, kLargestScenario, &error))
-        return program.fail(error);
 
     if (const auto gallery = given("gallery")) {
         std::string error;

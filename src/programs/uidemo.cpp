@@ -24,7 +24,6 @@
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
-#include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -701,9 +700,6 @@ sheet; the presentation scenes. QV_DEVICE chooses the device (for example
   2  usage error)",
 };
 
-// Scenarios are a few hundred lines.
-constexpr std::size_t kLargestScenario = 4u * 1024 * 1024;
-
 // A scene by name: the layer demonstration (no name) or the controls.
 struct Scene {
     std::shared_ptr<View> root;
@@ -970,10 +966,6 @@ int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
     const std::string_view command = arguments.command();
     const programs::Program program("uidemo");
-    if (std::string error;
-        command == "scenario" &&
-        !platform::checkRegularFile(std::string(arguments.operands()[0]), kLargestScenario, &error))
-        return program.fail(error);
     const bool controls = command.starts_with("controls");
     if (command.ends_with("window")) return showWindow(controls);
     if (command == "mail") return sendMail(std::string(arguments.operands()[0]));

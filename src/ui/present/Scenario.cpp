@@ -2,6 +2,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -561,12 +562,15 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
 }
 
 std::optional<Scenario> Scenario::load(const std::filesystem::path& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = Error("Scenario", 2, path.string() + ": cannot be read");
+    // Scenarios are a few hundred lines; a folder, a pipe or a device is refused before any read.
+    constexpr std::size_t kLargestScenario = 4u * 1024 * 1024;
+    std::string why;
+    const auto text = platform::readRegularFile(path, kLargestScenario, &why);
+    if (!text) {
+        if (error) *error = Error("Scenario", 2, why);
         return std::nullopt;
     }
-    return parse(readFile(path), path.string(), error);
+    return parse(*text, path.string(), error);
 }
 
 int Scenario::registerBackgroundWork(std::function<bool()> busy) {
