@@ -62,7 +62,8 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(text_.data(), image.data() + textAt, units * 2);
     } else {
-        for (std::size_t i = 0; i < units; ++i) text_[i] = static_cast<char16_t>(u16At(image, textAt + 2 * i));
+        for (std::size_t i = 0; i < units; ++i)
+            text_[i] = static_cast<char16_t>(u16At(image, textAt + 2 * i));
     }
     words_ = std::move(table);
     for (std::size_t i = 1; i < words_.size(); ++i) {

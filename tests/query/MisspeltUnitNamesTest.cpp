@@ -256,7 +256,7 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"fr", "3 gallois en litres", std::nullopt},
         {"fr", "3 Gallois en litres", std::nullopt},
         {"fr", "1 d\u00E9cam\u00E8tre en m\u00E8tres", std::nullopt},
-        {"fr", "2 man\u00F4m\u00E8tres en m\u00E8tres", std::nullopt},
+        {"fr", "2 manom\u00E8tres en m\u00E8tres", std::nullopt},
         {"fr", "combien de secondes dans l'\u00E9volution", std::nullopt},
         {"fr", "3 tourn\u00E9es en heures", std::nullopt},
         {"fr", "5 kilometes en miles", "5 kilometres en miles"},
