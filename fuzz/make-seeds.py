@@ -62,6 +62,7 @@ def main():
         put("norm_rules", rules)
         put("norm_rules", rules + b"\n==\n3 km {S} 5 ft 4 in {in} cm\n")
     put_files("packed_table", files(f"{bundle}/*.paf"))
+    put_files("spelling_table", files(f"{bundle}/*_spelling.pk"))
     put_files("property_list", files(f"{bundle}/*.plist", f"{damaged}/plist-*.bin", f"{source}/data/**/*.plist"))
     for nest in nested_lists():
         put("property_list", nest)

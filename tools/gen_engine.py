@@ -9,9 +9,11 @@
       currency words (from tools/vocabulary.py, so that they agree with the packed tables).
   gen_engine.py inp INF_FILE...
       beside each .inf, the .inp form of its code table (what the analyzer maps at start-up).
-  gen_engine.py spelling DATA_DIR BUNDLE_DIR LANG...
-      <lang>_spelling.txt, the long words of the language's dictionaries and grammar, against which the
-      analyzer reads a unit's name typed with one letter wrong.
+  gen_engine.py spelling DATA_DIR BUNDLE_DIR LANG=WORDLIST[,WORDLIST...]...
+      <lang>_spelling.txt and its packed form <lang>_spelling.pk, the long words of the language's
+      dictionaries and grammar, against which the analyzer reads a unit's name typed with one letter
+      wrong, and the words of the language's word lists (one word a line, UTF-8) one letter from a name,
+      which are never read as it.
 
 Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
 
@@ -170,17 +172,50 @@ def write_dictionaries(data_dir, out_dir, langs):
 # A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
 # and symbols are too often one letter from something else.
 SPELLING_SHORTEST = 7
+# What a word of the table stands for, beside a unit's identifiers: nothing, but a word one letter from it
+# is ambiguous; or nothing at all, a word of the language that is typed right when typed.
+SPELLING_OTHER = "-"
+SPELLING_REAL = "="
 SPELLING_HEADER = """\
 # The long words of the language, against which the analyzer reads a unit's name typed with one letter
 # wrong (dropped, added or changed): one a line, lower case, then a tab and what a word one letter from it
-# stands for: the units it names (identifiers joined by "+"), or "-" for a word that stands for no
+# stands for: the units it names (identifiers joined by "+"); "-" for a word that stands for no
 # misspelling (an abbreviation, a currency's word, a word of the grammar or of a name of several words)
-# but still makes a misspelling one letter from it ambiguous. Written by tools/gen_engine.py.
+# but still makes a misspelling one letter from it ambiguous; "=" for a word of the language one letter
+# from a name ("decades", one from "decares"), which is never read as that name and makes nothing
+# ambiguous. Written by tools/gen_engine.py with <lang>_spelling.pk, the form the analyzer reads.
 """
+# The endings a plural of the language may add to its singular, with what the singular ends in instead.
+PLURAL_ENDINGS = {
+    "en": (("ies", "y"), ("ses", "s"), ("xes", "x"), ("zes", "z"), ("ches", "ch"), ("shes", "sh"), ("s", "")),
+    "fr": (("aux", "al"), ("s", ""), ("x", "")),
+}
 
 
 def letter_runs(text):
     return re.findall(r"[^\W\d_]+", text)
+
+
+def alphabet_lower_case(lines):
+    """Every letter of the engine's alphabet to its lower case, as the analyzer folds a typed word."""
+    lower = {}
+    for line in lines:
+        if len(line) == 3:
+            for code in range(ord(line[1]), ord(line[2]) + 1):
+                lower[chr(code)] = chr(code)
+        else:
+            lower[line[0]] = lower[line[-1]] = line[-1]
+    for letter in lower:
+        if ord(letter) > 0xFFFF:
+            raise SystemExit("alphabet.txt: %r is not one UTF-16 unit" % letter)
+    return lower
+
+
+def analyzer_words(text, lower):
+    """The words of a text as the analyzer reads them: runs of the alphabet's letters, in lower case."""
+    table = {c: l for c, l in lower.items() if c != l}
+    table.update((c, " ") for c in set(text) if c not in lower)
+    return text.translate(str.maketrans(table)).split()
 
 
 def grammar_words(data_dir, lang):
@@ -221,16 +256,117 @@ def spelling_lines(voc, grammar):
         for w in vocabulary.expand(vocabulary.authored_words(e), voc.lang):
             currency.update(long_runs(w.form))
     named = {word: "+".join(sorted(units)) for word, units in names.items() if word not in currency}
-    return sorted(list(named.items()) + [(word, "-") for word in (others | currency) - named.keys()])
+    unnamed = (others | currency) - named.keys()
+    return sorted(list(named.items()) + [(word, SPELLING_OTHER) for word in unnamed])
 
 
-def write_spelling(data_dir, bundle_dir, langs):
+def read_word_lists(paths, lower):
+    """The words of the language's word lists (UTF-8, one a line), read as the analyzer reads a query,
+    with and without their accents."""
+    words = set()
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            raise SystemExit("%s: the word list cannot be read (%s); scripts/setup.sh installs it with the "
+                             "packages of scripts/packages.txt" % (path, e))
+        found = analyzer_words(text, lower)
+        if not found:
+            raise SystemExit("%s: the word list holds no word" % path)
+        words.update(found)
+        accented = " ".join({word for word in found if not word.isascii()})
+        words.update(analyzer_words(vocabulary.strip_diacritics(accented), lower))
+    return words
+
+
+def one_letter_variants(word, letters):
+    """Every word one letter dropped, added or changed from `word`, the letters added taken from `letters`."""
+    for i in range(len(word) + 1):
+        for c in letters:
+            yield word[:i] + c + word[i:]
+        if i < len(word):
+            yield word[:i] + word[i + 1:]
+            for c in letters:
+                if c != word[i]:
+                    yield word[:i] + c + word[i + 1:]
+
+
+def real_words_near_names(lines, real, lang):
+    """The words of the language one letter from a long unit's name, typed alone or as the plural of a
+    word of the language, that are no word of the table: the misspellings that are words. A plural of a
+    word of the table ("kilometress", its singular "kilometres" also a word of the language) stays a
+    misspelling of its name."""
+    known = {word for word, _ in lines}
+    letters = sorted({c for word in real for c in word})
+
+    def is_real(word):
+        if word in real:
+            return True
+        for plural, singular in PLURAL_ENDINGS[lang]:
+            stem = word[:-len(plural)] + singular
+            if word.endswith(plural) and stem in real and stem not in known:
+                return True
+        return False
+
+    found = set()
+    for name, meaning in lines:
+        if meaning in (SPELLING_OTHER, SPELLING_REAL) or len(name) < SPELLING_SHORTEST:
+            continue
+        for word in one_letter_variants(name, letters):
+            if len(word) >= SPELLING_SHORTEST and word not in known and is_real(word):
+                found.add(word)
+    return found
+
+
+def spelling_image(lines, lower):
+    """The packed form of the table (the layout is described by its reader, src/query/MisspeltUnitNames.h):
+    the alphabet's letters in runs that fold alike, then the words by length and text, then their text."""
+    runs = []
+    for letter in sorted(lower, key=ord):
+        code, folded = ord(letter), ord(lower[letter])
+        if runs and runs[-1][1] == code - 1 and runs[-1][2] - runs[-1][0] == folded - code:
+            runs[-1][1] = code
+        else:
+            runs.append([code, code, folded])
+    units = sorted({m for _, m in lines if m not in (SPELLING_OTHER, SPELLING_REAL)})
+    unit_numbers = {u: n for n, u in enumerate(units)}
+    ordered = sorted(lines, key=lambda line: (len(line[0].encode("utf-16-le")), line[0].encode("utf-16-be")))
+    text, records = [], []
+    at = 0
+    for word, meaning in ordered:
+        length = len(word.encode("utf-16-le")) // 2
+        if meaning == SPELLING_OTHER:
+            kind, number = 1, 0
+        elif meaning == SPELLING_REAL:
+            kind, number = 2, 0
+        else:
+            kind, number = 0, unit_numbers[meaning]
+        records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
+        text.append(word)
+        at += length
+    header = b"QVSP" + struct.pack("<IIII", 1, len(runs), len(records), at)
+    letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
+    return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
+
+
+def write_spelling(data_dir, bundle_dir, languages):
+    """languages: "LANG=WORDLIST[,WORDLIST...]" each."""
     os.makedirs(bundle_dir, exist_ok=True)
-    for lang in langs:
+    lower = alphabet_lower_case(alphabet_lines(data_dir))
+    for language in languages:
+        lang, _, lists = language.partition("=")
+        if lang not in PLURAL_ENDINGS or not lists:
+            raise SystemExit("gen_engine.py spelling: %r is not LANG=WORDLIST[,WORDLIST...], LANG en or fr"
+                             % language)
         voc = vocabulary.load(data_dir, lang)
         lines = spelling_lines(voc, grammar_words(data_dir, lang))
+        real = real_words_near_names(lines, read_word_lists(lists.split(","), lower), lang)
+        lines = sorted(lines + [(word, SPELLING_REAL) for word in real])
         with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
             f.write(SPELLING_HEADER + "".join("%s\t%s\n" % line for line in lines))
+        with open(os.path.join(bundle_dir, lang + "_spelling.pk"), "wb") as f:
+            f.write(spelling_image(lines, lower))
 
 
 # ---------------------------------------------------------------- .inp

@@ -161,8 +161,30 @@ struct EngineTextAnalyzer::Resources {
     // (plainGraphs, deciphered only when no packed form exists) stand in for a damaged one.
     std::vector<std::shared_ptr<platform::MappedData>> packedGraphs;
     std::vector<std::vector<std::uint8_t>> plainGraphs;
-    std::shared_ptr<const MisspeltUnitNames> misspelt;  // none without the language's words
+    // What names typed one letter wrong are read against, read when a query first needs it: most
+    // processes answer only what the grammar reads as typed. Null when the table is missing or damaged.
+    std::once_flag misspeltRead;
+    std::unique_ptr<const MisspeltUnitNames> misspelt;  // set once, under misspeltRead
+
+    const MisspeltUnitNames* misspeltUnitNames();
 };
+
+const MisspeltUnitNames* EngineTextAnalyzer::Resources::misspeltUnitNames() {
+    std::call_once(misspeltRead, [this] {
+        // Without its table, a name typed one letter wrong is just not understood.
+        const auto image = platform::Bundle::mainBundle().mappedResource(language + "_spelling", "pk");
+        if (!image) return;
+        auto names = std::make_unique<const MisspeltUnitNames>(image->span());
+        if (!names->valid()) {
+            platform::log(platform::LogLevel::Warning,
+                          "The table of " + language +
+                              "_spelling.pk is damaged: names typed one letter wrong are not read");
+            return;
+        }
+        misspelt = std::move(names);
+    });
+    return misspelt.get();
+}
 
 EngineTextAnalyzer::EngineTextAnalyzer(QVTextAnalyzerCallbackProtocol* delegate) : delegate_(delegate) {
     QV_ASSERT(delegate, "EngineTextAnalyzer delegate MUST be set");
@@ -258,12 +280,6 @@ std::shared_ptr<EngineTextAnalyzer::Resources> EngineTextAnalyzer::loadResources
     resources->alphabet = std::move(*alphabet);
     resources->alphabetSort = std::move(*alphabetSort);
     resources->norm = std::move(*norm);
-    // Without its words, a name typed one letter wrong is just not understood.
-    if (const auto words = readBundleFile(language + "_spelling", "txt")) {
-        resources->misspelt = std::make_shared<const MisspeltUnitNames>(
-            std::string_view(reinterpret_cast<const char*>(words->data()), words->size()),
-            platform::utf16FromLittleEndianBytes(resources->alphabet));
-    }
 
     const auto& bundle = platform::Bundle::mainBundle();
     for (const auto& graph : kGraphNames) {
@@ -479,11 +495,12 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::commandInfoFromMatch(const std:
 std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& text) {
     std::shared_lock lock(resourcesMutex_);
     auto info = analyse(text);
-    if ((info && QVCommandInfoCoversQuery(*info)) || !resources_ || !resources_->misspelt ||
-        JQEngine::isCancelRequestedByUser())
+    if ((info && QVCommandInfoCoversQuery(*info)) || !resources_ || JQEngine::isCancelRequestedByUser())
         return info;
     // Not understood as typed: read again with the unit names typed one letter wrong written right.
-    const auto corrected = resources_->misspelt->corrected(text);
+    const MisspeltUnitNames* misspelt = resources_->misspeltUnitNames();
+    if (!misspelt) return info;
+    const auto corrected = misspelt->corrected(text);
     if (!corrected) return info;
     auto again = analyse(*corrected);
     return again && QVCommandInfoCoversQuery(*again) ? again : info;

@@ -4,12 +4,12 @@
 // line gives the understood range and the grammar's command markup, which the node factory turns into
 // a tree.
 //
-// Resources (alphabet, normalisation rules, dictionaries, grammar, the words misspelt unit names are
-// read against) come from the bundle and are loaded once into the engine, and again on a language,
-// address-book or named-entity change. A reload waits for the running analyses and never frees what
-// they use; a reload that fails keeps the previous resources in force. Every load also compiles the host's
-// contacts and contact properties, when it has any, into two dictionaries that Dico then consults before the
-// others.
+// Resources (alphabet, normalisation rules, dictionaries, grammar) come from the bundle and are loaded
+// once into the engine, and again on a language, address-book or named-entity change; the words misspelt
+// unit names are read against, only when a query of the loaded language first needs them. A reload waits
+// for the running analyses and never frees what they use; a reload that fails keeps the previous
+// resources in force. Every load also compiles the host's contacts and contact properties, when it has
+// any, into two dictionaries that Dico then consults before the others.
 #pragma once
 
 #include "platform/MappedData.h"

@@ -157,12 +157,16 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
 
 
 # What a word one letter from each of these stands for: a long name stands for its unit; symbols, currency
-# words, the grammar's words and short names for nothing.
+# words, the grammar's words and short names for nothing; "=" a word of the language one letter from a
+# name, never read as it (a name the word list holds stays a name); None a word the table does not hold.
 SPELLING = {
     "en": {"kilometers": "KILOMETER", "kilometres": "KILOMETER", "fahrenheit": "FAHRENHEIT",
-           "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-", "meters": "-"},
+           "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-",
+           "meters": "-", "decades": "=", "resolution": "=", "pitches": "=", "ranking": "=", "exhibits": "=",
+           "kilometress": None, "rankines": None},
     "fr": {"kilomètres": "KILOMETER", "kilometres": "KILOMETER", "millimètre": "MILLIMETER", "mbitps": "-",
-           "dollars": "-", "combien": "-", "livres": "-"},
+           "dollars": "-", "combien": "-", "livres": "-", "décades": "=", "decades": "=", "évolution": "=",
+           "evolution": "=", "gallois": "=", "kilomètress": None, "kilometrex": None},
 }
 
 
@@ -177,7 +181,7 @@ def check_spelling(voc, bundle_dir, report):
     for word, units in words.items():
         if word != word.lower() or len(word) < 6:
             report.error("%s: %r is not a long word in lower case" % (path, word))
-        if units != "-" and any(u not in voc.by_identifier for u in units.split("+")):
+        if units not in ("-", "=") and any(u not in voc.by_identifier for u in units.split("+")):
             report.error("%s: %r stands for %s, no unit" % (path, word, units))
     for word, units in SPELLING[voc.lang].items():
         if words.get(word) != units:

@@ -43,6 +43,9 @@
 #define LLVMFuzzerTestOneInput replayVCard
 #include "vcard.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replaySpellingTable
+#include "spelling_table.cpp"
+#undef LLVMFuzzerTestOneInput
 #define LLVMFuzzerTestOneInput replayRatesFile
 #include "rates_file.cpp"
 #undef LLVMFuzzerTestOneInput
@@ -78,13 +81,14 @@ TEST(HarnessReplay, EveryHarnessTakesTheDamagedFixturesAndTheShippedResources) {
         {"packed_table", replayPackedTable},
         {"command_markup", replayCommandMarkup},
         {"vcard", replayVCard},
+        {"spelling_table", replaySpellingTable},
         {"rates_file", replayRatesFile},
     };
     std::vector<std::filesystem::path> inputs;
     for (const auto& entry : std::filesystem::directory_iterator(testsupport::fixturesDir() / "damaged"))
         inputs.push_back(entry.path());
-    const std::set<std::string> resources = {".fst2", ".fst2pk", ".bin",     ".inp", ".inf",
-                                             ".paf",  ".plist",  ".strings", ".txt", ".cpi"};
+    const std::set<std::string> resources = {".fst2",  ".fst2pk",  ".bin", ".inp", ".inf", ".paf",
+                                             ".plist", ".strings", ".txt", ".cpi", ".pk"};
     const char* bundle = std::getenv("QV_BUNDLE_DIR");
     ASSERT_NE(bundle, nullptr);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bundle)) {
