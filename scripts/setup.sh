@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
+# Usage: scripts/setup.sh [release|asan] [TARGET]...
 # Sets up a Debian machine for the project and builds one tree.
-#   scripts/setup.sh release   -> build/release (optimised, used by ./run)
+#   scripts/setup.sh release   -> build/release (optimised, used by ./run; the default)
 #   scripts/setup.sh asan      -> build/asan    (AddressSanitizer + UBSan, used by ./test)
-#   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree
+#   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree (a program, bundle, a
+#                                    test program, bench_NAME)
 # A whole tree is everything but the benchmarks, which are built when named (`benchmarks` for all).
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
 # `./run` reads it into a subshell before every answer, so when there is nothing to install or build it
 # says nothing and costs little: the packages are asked about once per change of the list or of the
 # installed packages, and the build is left alone while nothing in the checkout changed since it last
-# succeeded.
+# succeeded and what it built is still there.
 set -euo pipefail
 # The checkout, found without starting a process (this runs before every ./run); nothing below
 # depends on the folder it was started from.
@@ -17,7 +19,17 @@ case "${BASH_SOURCE[0]}" in
   *) cd .. ;;
 esac
 root="$PWD"
-kind="${1:-release}"
+. "$root/scripts/options.sh" scripts/setup.sh any "$@"
+kind="${operands[0]:-release}"
+case "$kind" in
+  release) build_type=Release; sanitize=OFF ;;
+  asan)    build_type=Debug;   sanitize=ON ;;
+  *)
+    printf "scripts/setup.sh: unknown tree '%s' (release or asan)\nTry 'scripts/setup.sh --help' for more information.\n" \
+      "$kind" >&2
+    exit 2
+    ;;
+esac
 list="$root/scripts/packages.txt"
 package_db=/var/lib/dpkg/status
 
@@ -72,14 +84,8 @@ install_packages() {
 
 packages_checked || install_packages
 
-case "$kind" in
-  release) build_type=Release; sanitize=OFF ;;
-  asan)    build_type=Debug;   sanitize=ON ;;
-  *) echo "usage: scripts/setup.sh release|asan [TARGET]..." >&2; exit 2 ;;
-esac
-
 build="$root/build/$kind"
-targets=("${@:2}")
+targets=("${operands[@]:1}")
 # Marks the start of the last build of these targets that succeeded. While no file or folder of the
 # checkout is newer (an edit, a file added or removed), nor the tree's build files (a new
 # configuration) nor the package database, the targets are up to date and ninja is not asked: its
