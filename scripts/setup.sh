@@ -95,14 +95,35 @@ built_stamp="$build/.built-${label// /+}"
 
 # The programs of src/programs and the bundle are made from the libraries, the data and the tools
 # alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at.
+# What the stamp stands for must still be there, since a clean (or a program or the bundle removed by
+# hand) leaves it newer than every source: a named program is its binary, anything else the bundle's
+# manifest, which every test program needs too; a whole tree is every program and the manifest.
 sources=("$root")
+products=()
 product=true
 for target in "${targets[@]}"; do
-  [ "$target" = bundle ] || [ -f "$root/src/programs/$target.cpp" ] || product=false
+  if [ "$target" != bundle ] && [ -f "$root/src/programs/$target.cpp" ]; then
+    products+=("$build/src/programs/$target")
+  else
+    [ "$target" = bundle ] || product=false
+    products+=("$build/bundle/manifest.txt")
+  fi
 done
 if [ ${#targets[@]} -gt 0 ] && $product; then
   sources=("$root/CMakeLists.txt" "$root/cmake" "$root/src" "$root/data" "$root/tools")
 fi
+if [ ${#targets[@]} -eq 0 ]; then
+  products=("$build/bundle/manifest.txt")
+  for program in "$root"/src/programs/*.cpp; do
+    program="${program##*/}"
+    products+=("$build/src/programs/${program%.cpp}")
+  done
+fi
+
+products_present() {
+  local product
+  for product in "${products[@]}"; do [ -f "$product" ] || return 1; done
+}
 
 source_changed() {
   [ -n "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
@@ -110,7 +131,7 @@ source_changed() {
 }
 
 if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt "$build/build.ninja" ] &&
-  [ "$built_stamp" -nt "$package_db" ] && ! source_changed; then
+  [ "$built_stamp" -nt "$package_db" ] && products_present && ! source_changed; then
   exit 0
 fi
 
