@@ -30,8 +30,8 @@ REFUSALS = [
     ("scripts/layers.py", ["--eng"], "scripts/layers.py: unknown option '--eng'"),
     ("fuzz/run-all", ["1", "nosuchname"], "fuzz/run-all: no harness 'nosuchname'"),
     ("fuzz/run-all", ["1", "decimal", "nosuchname"], "fuzz/run-all: no harness 'nosuchname'"),
-    ("fuzz/run-all", ["ten"], "fuzz/run-all: 'ten' is no whole number of seconds above 0"),
-    ("fuzz/run-all", ["0"], "fuzz/run-all: '0' is no whole number of seconds above 0"),
+    ("fuzz/run-all", ["ten"], "fuzz/run-all: 'ten' is no number of seconds"),
+    ("fuzz/run-all", ["0"], "fuzz/run-all: '0' is no number of seconds"),
     ("bench/converter_process.sh", ["tree", "query", "more"], "bench/converter_process.sh: unexpected argument"),
 ]
 
