@@ -1,11 +1,11 @@
 # The command-line conventions of the programs, for the project's shell scripts. A script reads it first,
 #   . "$root/scripts/options.sh" NAME MOST "$@"
-# and then takes its arguments from the array `operands`, of which it takes at most MOST ("any" for no
-# limit; more are refused as a usage error). --help (or -h) prints the comment at the top
-# of the script, its usage, on standard output and ends it with 0; any other argument that starts with a
-# dash and then a letter or a second dash is an unknown option, refused in two lines on standard error
-# with 2 ("-40 C in F" is no option). "--" ends the options: every argument after it is an operand.
-# Only the arguments are looked at: no process is started unless one asks for help.
+# and then takes its arguments from the array `operands`, at most MOST of them ("any": no limit; more are
+# a usage error). --help (or -h) prints the comment at the top of the script, its usage, on standard
+# output and ends it with 0; any other argument that starts with a dash and then a letter or a second dash
+# is an unknown option, refused in two lines on standard error with 2 ("-40 C in F" is no option). "--"
+# ends the options: every argument after it is an operand. Only the arguments are looked at: no process
+# is started unless one asks for help.
 options_script="${BASH_SOURCE[1]}"
 options_name="$1"
 options_most="$2"
