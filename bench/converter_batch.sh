@@ -50,5 +50,5 @@ awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
   printf "batch of 10,000: %.1f us wall, %.1f us CPU per query\n", w * 1e6 / 10000, (u + s) * 1e6 / 10000 }'
 read -r _ _ _ peaknuls < <(run <(head -c 268435456 /dev/zero))
 awk -v a="$peak1k" -v b="$peak10k" -v c="$peak100k" -v d="$peaknuls" 'BEGIN {
-  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000, %.1f MB for 100,000, %.1f MB for one line of 256 MB\n",
-    a / 1024, b / 1024, c / 1024, d / 1024 }'
+  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000, %.1f MB for 100,000, " \
+    "%.1f MB for one line of 256 MB\n", a / 1024, b / 1024, c / 1024, d / 1024 }'

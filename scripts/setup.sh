@@ -25,8 +25,8 @@ case "$kind" in
   release) build_type=Release; sanitize=OFF ;;
   asan)    build_type=Debug;   sanitize=ON ;;
   *)
-    printf "scripts/setup.sh: unknown tree '%s' (release or asan)\nTry 'scripts/setup.sh --help' for more information.\n" \
-      "$kind" >&2
+    printf "scripts/setup.sh: unknown tree '%s' (release or asan)\n%s\n" "$kind" \
+      "Try 'scripts/setup.sh --help' for more information." >&2
     exit 2
     ;;
 esac

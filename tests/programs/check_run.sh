@@ -50,7 +50,10 @@ expect_run() {
     return
   fi
   after="$(stamp_of converter+bundle)"
-  [ "$answer" = "answered: 10 km in miles" ] || { echo "after $1: ./run answered '$answer'"; failures=$((failures + 1)); }
+  if [ "$answer" != "answered: 10 km in miles" ]; then
+    echo "after $1: ./run answered '$answer'"
+    failures=$((failures + 1))
+  fi
   if [ "$2" = built ] && [ "$before" = "$after" ]; then
     echo "after $1: ./run did not build"
     failures=$((failures + 1))

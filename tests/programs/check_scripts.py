@@ -32,7 +32,8 @@ REFUSALS = [
     ("fuzz/run-all", ["1", "decimal", "nosuchname"], "fuzz/run-all: no harness 'nosuchname'"),
     ("fuzz/run-all", ["ten"], "fuzz/run-all: 'ten' is no number of seconds"),
     ("fuzz/run-all", ["0"], "fuzz/run-all: '0' is no number of seconds"),
-    ("bench/converter_process.sh", ["tree", "query", "more"], "bench/converter_process.sh: unexpected argument"),
+    ("bench/converter_process.sh", ["tree", "query", "more"],
+     "bench/converter_process.sh: unexpected argument 'more'"),
 ]
 
 # Runs whose whole output goes into a closed pipe, beyond --help.
@@ -44,8 +45,8 @@ def name_of(script):
 
 
 def run(checkout, script, arguments, stdout=subprocess.PIPE):
-    return subprocess.run([os.path.join(checkout, script), *arguments], cwd=checkout, stdin=subprocess.DEVNULL,
-                          stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120)
+    return subprocess.run([os.path.join(checkout, script), *arguments], cwd=checkout,
+                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120)
 
 
 def main():
