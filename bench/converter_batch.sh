@@ -40,7 +40,7 @@ awk -v w="$wall" -v c="$cpu" 'BEGIN {
   printf "one query: %.0f ms wall, %.0f ms CPU per process (medians of 21)\n", w * 1000, c * 1000 }'
 
 run() {  # $1 queries file: prints "wall user system peak_kb"
-  /usr/bin/time -f "%e %U %S %M" -o "$work/t" "$converter" --lang en <"$1" >/dev/null || true
+  /usr/bin/time -f "%e %U %S %M" -o "$work/t" "$converter" --lang en <"$1" >/dev/null 2>&1 || true
   tail -n 1 "$work/t"  # after a "Command exited with non-zero status" line
 }
 read -r wall user system peak10k < <(run "$work/q10000.txt")
