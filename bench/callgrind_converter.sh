@@ -17,7 +17,8 @@
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-tree="${1:-$root/build/release}"
+. "$root/scripts/options.sh" bench/callgrind_converter.sh 1 "$@"
+tree="${operands[0]:-$root/build/release}"
 converter="$tree/src/programs/converter"
 # The release tree's converter and bundle are brought up to date; another tree is taken as it is.
 if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter bundle >&2; fi

@@ -4,11 +4,13 @@
 #   batch         wall and CPU time per query of the golden English queries repeated to 10,000 lines
 #                 on standard input
 #   peak memory   largest resident size of a batch of 1,000, 10,000 and 100,000 queries: flat, since each
-#                 line is answered as it is read and nothing of it is kept
+#                 line is answered as it is read and nothing of it is kept; and of one line of 256 MB
+#                 of NULs (no line end), flat too: a line is kept only up to a query's length
 # Usage: bench/converter_batch.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-tree="${1:-$root/build/release}"
+. "$root/scripts/options.sh" bench/converter_batch.sh 1 "$@"
+tree="${operands[0]:-$root/build/release}"
 converter="$tree/src/programs/converter"
 # The release tree's converter and bundle are brought up to date; another tree is taken as it is.
 if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter bundle >&2; fi
@@ -38,7 +40,7 @@ awk -v w="$wall" -v c="$cpu" 'BEGIN {
   printf "one query: %.0f ms wall, %.0f ms CPU per process (medians of 21)\n", w * 1000, c * 1000 }'
 
 run() {  # $1 queries file: prints "wall user system peak_kb"
-  /usr/bin/time -f "%e %U %S %M" -o "$work/t" "$converter" --lang en <"$1" >/dev/null || true
+  /usr/bin/time -f "%e %U %S %M" -o "$work/t" "$converter" --lang en <"$1" >/dev/null 2>&1 || true
   tail -n 1 "$work/t"  # after a "Command exited with non-zero status" line
 }
 read -r wall user system peak10k < <(run "$work/q10000.txt")
@@ -46,6 +48,7 @@ read -r _ _ _ peak1k < <(run "$work/q1000.txt")
 read -r _ _ _ peak100k < <(run "$work/q100000.txt")
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
   printf "batch of 10,000: %.1f us wall, %.1f us CPU per query\n", w * 1e6 / 10000, (u + s) * 1e6 / 10000 }'
-awk -v a="$peak1k" -v b="$peak10k" -v c="$peak100k" 'BEGIN {
-  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000, %.1f MB for 100,000\n",
-    a / 1024, b / 1024, c / 1024 }'
+read -r _ _ _ peaknuls < <(run <(head -c 268435456 /dev/zero))
+awk -v a="$peak1k" -v b="$peak10k" -v c="$peak100k" -v d="$peaknuls" 'BEGIN {
+  printf "peak memory: %.1f MB for 1,000 queries, %.1f MB for 10,000, %.1f MB for 100,000, " \
+    "%.1f MB for one line of 256 MB\n", a / 1024, b / 1024, c / 1024, d / 1024 }'

@@ -8,8 +8,9 @@
 # Usage: bench/converter_process.sh [build tree, default build/release] [query]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-tree="${1:-$root/build/release}"
-query="${2:-10 km in miles}"
+. "$root/scripts/options.sh" bench/converter_process.sh 2 "$@"
+tree="${operands[0]:-$root/build/release}"
+query="${operands[1]:-10 km in miles}"
 runs="${RUNS:-50}"
 converter="$tree/src/programs/converter"
 # The release tree's converter and bundle are brought up to date; another tree is taken as it is.

@@ -10,7 +10,8 @@
 # Usage: bench/run_overhead.sh [query]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-query="${1:-10 km in miles}"
+. "$root/scripts/options.sh" bench/run_overhead.sh 1 "$@"
+query="${operands[0]:-10 km in miles}"
 runs="${RUNS:-30}"
 converter="$root/build/release/src/programs/converter"
 work="$(mktemp -d)"

@@ -15,9 +15,9 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+from commandline import Parser
+
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-tree = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "asan"))
-src, generated_src = os.path.join(root, "src") + os.sep, os.path.join(tree, "src") + os.sep
 
 # g++-only options, and what only matters for code generation.
 DROPPED = {"-Wno-subobject-linkage", "-Wno-restrict", "-c"}
@@ -38,6 +38,10 @@ def clang_command(entry, compiler):
 
 
 def main():
+    parser = Parser("scripts/check-clang.py", __doc__)
+    parser.add_argument("tree", nargs="?", default=os.path.join(root, "build", "asan"))
+    tree = os.path.abspath(parser.parse_args().tree)
+    src, generated_src = os.path.join(root, "src") + os.sep, os.path.join(tree, "src") + os.sep
     compiler = shutil.which("clang++-14") or shutil.which("clang++")
     if not compiler:
         print("check-clang: clang++ not found (Debian package clang)", file=sys.stderr)

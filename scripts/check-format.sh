@@ -3,6 +3,7 @@
 # With QV_FORMAT_FILES set (space-separated paths), checks only those.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/options.sh" scripts/check-format.sh 0 "$@"
 cd "$root"
 if [ -n "${QV_FORMAT_FILES:-}" ]; then
   read -r -a files <<< "$QV_FORMAT_FILES"

@@ -13,6 +13,8 @@ import re
 import subprocess
 import sys
 
+from commandline import Parser
+
 
 def gtest_filter(arguments):
     """The --gtest_filter value among a test's arguments, or None."""
@@ -65,9 +67,9 @@ def environment_of(test):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__.strip())
-    tree = sys.argv[1]
+    parser = Parser("scripts/check-test-parts.py", __doc__)
+    parser.add_argument("tree")
+    tree = parser.parse_args().tree
     ctest = os.environ.get("CTEST", "ctest")
     shown = subprocess.run([ctest, "--show-only=json-v1"], cwd=tree, capture_output=True, text=True, check=True)
     by_program = collections.defaultdict(list)

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from commandline import Parser
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Start-up alone, and queries that reach the conversion, currency and French paths.
 RUNS = [
@@ -42,7 +44,9 @@ def functions_run(converter, args, work):
 
 
 def main():
-    tree = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
+    parser = Parser("scripts/converter-order.py", __doc__)
+    parser.add_argument("tree", nargs="?", default=os.path.join(ROOT, "build", "release"))
+    tree = os.path.abspath(parser.parse_args().tree)
     converter = os.path.join(tree, "src", "programs", "converter")
     nm = subprocess.run(["nm", "--defined-only", converter], capture_output=True, text=True, check=True)
     code = {parts[2] for parts in (l.split() for l in nm.stdout.splitlines())

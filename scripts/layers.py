@@ -20,6 +20,8 @@ import os
 import re
 import sys
 
+from commandline import Parser
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TABLE = os.path.join(ROOT, "src", "layers.txt")
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
@@ -230,32 +232,40 @@ def check_engine(edges, problems):
 
 
 def main(arguments):
+    parser = Parser("scripts/layers.py", __doc__)
+    parser.add_argument("--dot", action="store_true")
+    parser.add_argument("--all", action="store_true")
+    parser.add_argument("--engine", action="store_true")
+    parser.add_argument("folder", nargs="?")
+    options = parser.parse_args(arguments)
     problems = []
-    if arguments[:1] == ["--engine"]:
+    if options.engine:
+        if options.all:
+            parser.error("--all goes with the libraries, not with --engine")
         edges = engine_graph()
-        rest = arguments[1:]
-        if rest == ["--dot"]:
+        if options.folder is not None:
+            if options.dot:
+                parser.error("--dot draws every engine folder, not one")
+            if options.folder not in edges:
+                parser.error(f"no folder '{options.folder}' in src/engine ({' '.join(sorted(edges))})")
+            for lines in edges[options.folder].values():
+                for line in lines:
+                    print(line)
+        elif options.dot:
             print("digraph engine {")
             for source in sorted(edges):
                 for target in sorted(edges[source]):
                     print(f'  "{source}" -> "{target}";')
             print("}")
-        elif rest:
-            for lines in edges.get(rest[0], {}).values():
-                for line in lines:
-                    print(line)
         else:
             for source in sorted(edges):
                 print(source, "->", " ".join(sorted(edges[source])))
         check_engine(edges, problems)
     else:
-        unknown = [a for a in arguments if a not in ("--dot", "--all")]
-        if unknown:
-            print(__doc__, file=sys.stderr)
-            return 2
+        if options.folder is not None:
+            parser.error(f"unexpected argument '{options.folder}' (a folder goes with --engine)")
         rows, libraries = read_table(problems)
-        everything = "--all" in arguments
-        (print_dot if "--dot" in arguments else print_table)(rows, everything)
+        (print_dot if options.dot else print_table)(rows, options.all)
         for component in cycles({name: row.uses for name, row in libraries.items()}):
             problems.append("these libraries use each other in a circle: " + " ".join(component))
         check_includes(rows, libraries, problems)

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
+# Usage: scripts/setup.sh [release|asan] [TARGET]...
 # Sets up a Debian machine for the project and builds one tree.
-#   scripts/setup.sh release   -> build/release (optimised, used by ./run)
+#   scripts/setup.sh release   -> build/release (optimised, used by ./run; the default)
 #   scripts/setup.sh asan      -> build/asan    (AddressSanitizer + UBSan, used by ./test)
-#   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree
+#   scripts/setup.sh KIND TARGET...  builds only the named targets of that tree (a program, bundle, a
+#                                    test program, bench_NAME)
 # A whole tree is everything but the benchmarks, which are built when named (`benchmarks` for all).
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
 # `./run` reads it into a subshell before every answer, so when there is nothing to install or build it
 # says nothing and costs little: the packages are asked about once per change of the list or of the
 # installed packages, and the build is left alone while nothing in the checkout changed since it last
-# succeeded.
+# succeeded and what it built is still there.
 set -euo pipefail
 # The checkout, found without starting a process (this runs before every ./run); nothing below
 # depends on the folder it was started from.
@@ -17,7 +19,17 @@ case "${BASH_SOURCE[0]}" in
   *) cd .. ;;
 esac
 root="$PWD"
-kind="${1:-release}"
+. "$root/scripts/options.sh" scripts/setup.sh any "$@"
+kind="${operands[0]:-release}"
+case "$kind" in
+  release) build_type=Release; sanitize=OFF ;;
+  asan)    build_type=Debug;   sanitize=ON ;;
+  *)
+    printf "scripts/setup.sh: unknown tree '%s' (release or asan)\n%s\n" "$kind" \
+      "Try 'scripts/setup.sh --help' for more information." >&2
+    exit 2
+    ;;
+esac
 list="$root/scripts/packages.txt"
 package_db=/var/lib/dpkg/status
 
@@ -72,14 +84,8 @@ install_packages() {
 
 packages_checked || install_packages
 
-case "$kind" in
-  release) build_type=Release; sanitize=OFF ;;
-  asan)    build_type=Debug;   sanitize=ON ;;
-  *) echo "usage: scripts/setup.sh release|asan [TARGET]..." >&2; exit 2 ;;
-esac
-
 build="$root/build/$kind"
-targets=("${@:2}")
+targets=("${operands[@]:1}")
 # Marks the start of the last build of these targets that succeeded. While no file or folder of the
 # checkout is newer (an edit, a file added or removed), nor the tree's build files (a new
 # configuration) nor the package database, the targets are up to date and ninja is not asked: its
@@ -89,14 +95,35 @@ built_stamp="$build/.built-${label// /+}"
 
 # The programs of src/programs and the bundle are made from the libraries, the data and the tools
 # alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at.
+# What the stamp stands for must still be there, since a clean (or a program or the bundle removed by
+# hand) leaves it newer than every source: a named program is its binary, anything else the bundle's
+# manifest, which every test program needs too; a whole tree is every program and the manifest.
 sources=("$root")
+products=()
 product=true
 for target in "${targets[@]}"; do
-  [ "$target" = bundle ] || [ -f "$root/src/programs/$target.cpp" ] || product=false
+  if [ "$target" != bundle ] && [ -f "$root/src/programs/$target.cpp" ]; then
+    products+=("$build/src/programs/$target")
+  else
+    [ "$target" = bundle ] || product=false
+    products+=("$build/bundle/manifest.txt")
+  fi
 done
 if [ ${#targets[@]} -gt 0 ] && $product; then
   sources=("$root/CMakeLists.txt" "$root/cmake" "$root/src" "$root/data" "$root/tools")
 fi
+if [ ${#targets[@]} -eq 0 ]; then
+  products=("$build/bundle/manifest.txt")
+  for program in "$root"/src/programs/*.cpp; do
+    program="${program##*/}"
+    products+=("$build/src/programs/${program%.cpp}")
+  done
+fi
+
+products_present() {
+  local product
+  for product in "${products[@]}"; do [ -f "$product" ] || return 1; done
+}
 
 source_changed() {
   [ -n "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
@@ -104,7 +131,7 @@ source_changed() {
 }
 
 if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt "$build/build.ninja" ] &&
-  [ "$built_stamp" -nt "$package_db" ] && ! source_changed; then
+  [ "$built_stamp" -nt "$package_db" ] && products_present && ! source_changed; then
   exit 0
 fi
 

@@ -59,13 +59,15 @@ std::filesystem::path Bundle::defaultMainBundlePath() {
     const auto folder = program.parent_path();
     const auto beside = folder / "bundle";
     if (std::filesystem::exists(beside, ec)) return beside;
-    // A program of a build tree (build/<tree>/bench, build/<tree>/src/programs) uses the tree's bundle.
+    // A program of a build tree (build/<tree>/bench, build/<tree>/src/programs) uses the tree's bundle,
+    // and names it when it is missing: that is where the build puts it.
+    std::filesystem::path missing;
     for (const auto& tree : {folder.parent_path(), folder.parent_path().parent_path()}) {
-        if (std::filesystem::exists(tree / "bundle", ec) &&
-            std::filesystem::exists(tree / "CMakeCache.txt", ec))
-            return tree / "bundle";
+        if (!std::filesystem::exists(tree / "CMakeCache.txt", ec)) continue;
+        if (std::filesystem::exists(tree / "bundle", ec)) return tree / "bundle";
+        if (missing.empty()) missing = tree / "bundle";
     }
-    return beside;
+    return missing.empty() ? beside : missing;
 }
 
 Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}

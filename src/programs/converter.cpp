@@ -5,13 +5,15 @@
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise (a
-// calculation whose answer is "= NaN" or "= ∞" gave none, an incomplete bundle, standard input or
-// output that failed), 2 for a usage error.
+// calculation whose answer is "= NaN" or "= ∞" gave none, a rate update asked for that failed, an
+// incomplete bundle, standard input or output that failed), 2 for a usage error.
 #include "platform/Languages.h"
 #include "platform/Locale.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "query/EngineTextAnalyzer.h"
+#include "query/QueryLimits.h"
 #include "query/QueryRunner.h"
 #include "query/QueryText.h"
 #include "startup/CommandLine.h"
@@ -25,7 +27,6 @@
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,9 +67,10 @@ constexpr programs::Option kOptions[] = {
                    "(or the part matched, when only a part was) and the time taken"),
     programs::flag("update-rates",
                    "fetch a newer rate file from the rate file server (setting "
-                   "RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765), "
-                   "print \"rates updated: DATE\" or \"rates not updated: REASON\" "
-                   "and exit (0 or 1)"),
+                   "RateFileServer, e.g. QV_RATE_FILE_SERVER=http://127.0.0.1:8765) "
+                   "and print \"rates updated: DATE\" or \"rates not updated: "
+                   "REASON\"; then answer the queries given, from the new rates "
+                   "(without any, it reads no standard input)"),
 };
 
 constexpr programs::CommandLine kCommandLine{
@@ -83,14 +85,18 @@ and answers each as soon as its line is read.)",
   converter "2.5 million seconds in days" "= 2^10"
   converter --lang fr "combien de livres dans 5 kg" "= 2,5 * 2"
   converter -- "-40 C in F"
+  converter --update-rates "100 USD in EUR"
   echo "100 USD in EUR" | converter
 
+Lines of standard input that are blank are skipped; a line longer than a
+query may be (2000 characters) is refused as not understood.
+
 Exit status:
-  0  every query was answered
+  0  every query was answered (and the rates updated, with --update-rates)
   1  some query was not understood, gave a conversion error, or was a
      calculation without a number: its answer NaN (not a number) or infinite;
-     or the bundle is incomplete, standard input could not be read or
-     standard output not written
+     or the rates were not updated, the bundle is incomplete, standard input
+     could not be read or standard output not written
   2  usage error (an unknown option, --lang without en or fr)
 )",
 };
@@ -149,6 +155,26 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     return result.isResult;
 }
 
+// One line of standard input, without its line end, kept while it fits a query: a longer line is read
+// to its end and dropped, so that memory stays flat whatever comes (a stream with no line end at all
+// included). Characters are counted as the query limit counts them.
+enum class LineRead { Line, Overlong, End };
+LineRead readQueryLine(std::FILE* input, std::string& line) {
+    line.clear();
+    std::size_t characters = 0;
+    bool overlong = false;
+    int c;
+    while ((c = getc_unlocked(input)) != EOF && c != '\n') {
+        if (overlong) continue;
+        // Continuation bytes of UTF-8 do not start a character.
+        if ((c & 0xC0) != 0x80) ++characters;
+        overlong = characters > kQueryMaximumCharacters || line.size() == kQueryMaximumBytes;
+        if (!overlong) line += static_cast<char>(c);
+    }
+    if (overlong) return LineRead::Overlong;
+    return c == EOF && line.empty() ? LineRead::End : LineRead::Line;
+}
+
 // The engine's dictionaries, grammars and caches take longer to free than a batch of queries takes
 // to answer, and the system takes the memory back anyway: once the output is flushed and the store
 // closed, the process ends without running the tear-down. Sanitizer builds still free everything, so
@@ -176,7 +202,12 @@ int main(int argc, char** argv) try {
     // Currency answers come from the rate file, the downloaded one or else the one the bundle ships,
     // and from the web quotes of the pairs converted (see RateSources.h).
     std::optional<programs::RateSources> rates(std::in_place);
-    if (arguments.has("update-rates")) return updateRates(*rates, debug);
+    // An update asked for comes first, so that the queries given with it are answered from its rates.
+    bool updated = true;
+    if (arguments.has("update-rates")) {
+        updated = updateRates(*rates, debug) == 0;
+        if (arguments.operands().empty()) return updated ? 0 : 1;
+    }
     // A file installed while the batch runs answers its later queries; --debug tells when.
     const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         kQVCurrencyConversionSourceDidChangeNotification, nullptr, [&](const platform::Notification& n) {
@@ -187,29 +218,34 @@ int main(int argc, char** argv) try {
     EngineTextAnalyzer::setPrefetchesResources(false);
     QueryRunner runner(QVTextManager::sharedManager());
     bool allAnswered = true;
-    // Answers a query; false once standard output took no more (said once), so that the rest go unasked.
-    auto answer = [&](const std::string& query) {
-        allAnswered = answerQuery(runner, query, debug) && allAnswered;
-        // Whoever feeds lines one at a time sees each answer before writing the next.
+    // False once standard output took no more (said once), so that the rest go unasked. Whoever feeds
+    // lines one at a time sees each answer before writing the next.
+    auto delivered = [&] {
         if (programs::standardOutputFlushed()) return true;
         allAnswered = false;
         return false;
+    };
+    auto answer = [&](const std::string& query) {
+        allAnswered = answerQuery(runner, query, debug) && allAnswered;
+        return delivered();
     };
     if (!arguments.operands().empty()) {
         for (const auto query : arguments.operands())
             if (!answer(std::string(query))) break;
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
-        // holding all of it would make memory grow with its length. A line is taken from the C stream
-        // in one call; std::cin, kept in step with it, would read it a character at a time.
-        char* buffer = nullptr;
-        size_t capacity = 0;
-        const std::unique_ptr<char*, void (*)(char**)> release(&buffer, [](char** b) { std::free(*b); });
+        // holding all of it would make memory grow with its length. Blank lines ask nothing.
         std::string line;
-        for (ssize_t length; (length = ::getline(&buffer, &capacity, stdin)) != -1;) {
-            const auto size = static_cast<size_t>(length);
-            line.assign(buffer, size > 0 && buffer[size - 1] == '\n' ? size - 1 : size);
-            if (!answer(line)) break;
+        for (LineRead read; (read = readQueryLine(stdin, line)) != LineRead::End;) {
+            if (read == LineRead::Overlong) {
+                // Refused as an overlong argument is, its text shown up to the limit.
+                platform::log(platform::LogLevel::Warning, "query refused: " + overlongQueryReason());
+                print(stdout, {"not understood: ", platform::printableText(line), "…\n"});
+                allAnswered = false;
+                if (!delivered()) break;
+            } else if (!isBlankQueryText(line) && !answer(line)) {
+                break;
+            }
         }
         // A read that failed (standard input closed, a folder) is no end of input.
         if (std::ferror(stdin)) allAnswered = program.fail(programs::standardInputFailure(errno)) == 0;
@@ -223,7 +259,7 @@ int main(int argc, char** argv) try {
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
     rates.reset();
-    return finished(allAnswered ? 0 : 1);
+    return finished(allAnswered && updated ? 0 : 1);
 } catch (const std::exception& error) {
     print(stderr, {"converter: ", error.what(), "\n"});
     return 1;

@@ -9,8 +9,12 @@ std::optional<std::string> queryRefusal(std::string_view text) {
         digits = c >= '0' && c <= '9' ? digits + 1 : 0;
         if (digits > kQueryMaximumDigits)
             return "a number in the query has more than " + std::to_string(kQueryMaximumDigits) + " digits";
-        if (characters > kQueryMaximumCharacters)
-            return "the query is longer than " + std::to_string(kQueryMaximumCharacters) + " characters";
+        if (characters > kQueryMaximumCharacters) return overlongQueryReason();
     }
+    if (text.size() > kQueryMaximumBytes) return overlongQueryReason();
     return std::nullopt;
+}
+
+std::string overlongQueryReason() {
+    return "the query is longer than " + std::to_string(kQueryMaximumCharacters) + " characters";
 }

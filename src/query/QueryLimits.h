@@ -10,8 +10,13 @@
 
 // Characters (code points) in one query.
 constexpr std::size_t kQueryMaximumCharacters = 2000;
+// Bytes in one query: the longest UTF-8 text of that many characters. Longer text always decodes to more
+// characters, since every byte beyond what its lead bytes announce decodes to one of its own.
+constexpr std::size_t kQueryMaximumBytes = 4 * kQueryMaximumCharacters;
 // Digits in one run: the integer digits of the largest amount a Decimal holds.
 constexpr std::size_t kQueryMaximumDigits = 166;
 
 // Why the query is refused, or nullopt when it may be analysed.
 std::optional<std::string> queryRefusal(std::string_view text);
+// The reason given for a query over either length above.
+std::string overlongQueryReason();

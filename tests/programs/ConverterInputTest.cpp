@@ -1,6 +1,7 @@
 // The built converter given lines no person means as a query: NULs, terminal control sequences,
-// ill-formed UTF-8 and a line longer than a query may be. Each line still gets its one answer line,
-// nothing it echoes can drive a terminal, and a refusal is said once.
+// ill-formed UTF-8, blank lines and lines longer than a query may be. Each line that asks something still
+// gets its one answer line, nothing it echoes can drive a terminal, and a refusal is said once.
+#include "support/ChildProcess.h"
 #include "support/FileContents.h"
 #include "support/TempHome.h"
 
@@ -10,6 +11,17 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+namespace {
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+}  // namespace
 
 TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     testsupport::TempHome home;
@@ -35,7 +47,7 @@ TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
         "10 km = 6.21 mi",
         "not understood: abc]0;title [2J xyz",
         "not understood: \uFFFD\uFFFD in m",
-        "not understood: " + longLine,
+        "not understood: " + longLine.substr(0, 2000) + "\u2026",  // refused unread past the limit
         "5 kg = 11.02 lb",
     };
     std::string expected;
@@ -43,4 +55,44 @@ TEST(ConverterInput, HostileLinesGetOneSafeLineEach) {
     EXPECT_EQ(testsupport::readFile(out), expected);
     EXPECT_EQ(testsupport::readFile(err),
               "converter: warning: query refused: the query is longer than 2000 characters\n");
+}
+
+// Standard input is read in lines of at most a query: a longer one is refused in its one line and the
+// next is answered, however long it was (a stream of NULs without a line end among them); blank lines
+// ask nothing and count for nothing.
+TEST(ConverterInput, ReadsLinesOfAtMostAQueryAndSkipsBlankOnes) {
+    testsupport::TempHome home;
+    const std::string query = "10 km in miles", answer = "10 km = 6.21 mi\n";
+    const std::string refused =
+        "converter: warning: query refused: the query is longer than 2000 characters\n";
+    struct Row {
+        const char* what;
+        std::string input;  // a shell command writing the input
+        std::string output, errors;
+        int status;
+    };
+    const Row rows[] = {
+        {"blank lines", "printf '\\n  \\n%s\\n\\t\\r\\n\\n' '" + query + "'", answer, "", 0},
+        {"only blank lines", "printf '\\n \\n'", "", "", 0},
+        // 2,000 characters are a query, blanks included; one more is not.
+        {"a line at the limit", "printf '%-2000s\\n' '" + query + "'", answer, "", 0},
+        {"a line past the limit", "printf '%-2001s\\n%s\\n' '" + query + "' '" + query + "'",
+         "not understood: " + query + std::string(2000 - query.size(), ' ') + "\u2026\n" + answer, refused,
+         1},
+        // Bytes no character starts: each would be a character of its own.
+        {"bytes past the limit",
+         "{ head -c 9000 /dev/zero | tr '\\0' '\\200'; printf '\\n%s' '" + query + "'; }",
+         "not understood: " + repeated("\uFFFD", 8000) + "\u2026\n" + answer, refused, 1},
+        {"megabytes of NULs", "{ head -c 8000000 /dev/zero; printf '\\n%s\\n' '" + query + "'; }",
+         "not understood: \u2026\n" + answer, refused, 1},
+    };
+    for (const Row& row : rows) {
+        const auto out = home.path() / "out", err = home.path() / "err";
+        const int status =
+            testsupport::runBuiltProgram("converter", "> '" + out.string() + "'",
+                                         row.input + " | env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8", err);
+        EXPECT_EQ(status, row.status) << row.what;
+        EXPECT_EQ(testsupport::readFile(out), row.output) << row.what;
+        EXPECT_EQ(testsupport::readFile(err), row.errors) << row.what;
+    }
 }

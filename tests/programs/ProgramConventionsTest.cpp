@@ -377,6 +377,21 @@ TEST_F(ProgramConventions, AnIncompleteBundleIsNamedInOneLine) {
                       " more (QV_BUNDLE_DIR names the folder of the resources)");
     EXPECT_EQ(results[0].out, "");
     expectRefused(named("converter"), results[1], 1, "is not a built one: it has no manifest.txt");
+
+    // A program of a build tree that lost its bundle names the tree's, where the build puts it.
+    const fs::path tree = home_.path() / "tree", program = tree / "src/programs/converter";
+    fs::create_directories(program.parent_path());
+    std::ofstream(tree / "CMakeCache.txt").flush();
+    std::error_code linked;
+    fs::create_hard_link(testsupport::buildDir() / "src/programs/converter", program, linked);
+    if (linked) fs::copy_file(testsupport::buildDir() / "src/programs/converter", program);
+    const fs::path err = work_ / "no-bundle.err";
+    const int status = std::system(("env -u QV_BUNDLE_DIR ASAN_OPTIONS=detect_leaks=0 '" + program.string() +
+                                    "' '10 km in miles' </dev/null >/dev/null 2>'" + err.string() + "'")
+                                       .c_str());
+    expectRefused(named("converter"),
+                  {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", testsupport::readFile(err)}, 1,
+                  "the bundle " + (tree / "bundle").string() + " is not a built one");
 }
 
 // Each program's heading in docs/commands.md, in the order above, and under it every option its --help lists.

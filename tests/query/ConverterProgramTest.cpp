@@ -206,20 +206,26 @@ TEST_F(ConverterProgram, AReadingOfPartOfAQueryIsNotAnAnswer) {
 
 // Queries no one types, as an outside tester sends them: a long run of blanks (once quadratic in the
 // slash tidying, outside the time-out) and thousands of digits (seconds and hundreds of megabytes in
-// the engine). Each is answered at once, one line each, and the program goes on: the blanks refused as
-// not understood, the amounts of 5,000 digits as the numbers too large that they are.
+// the engine). Each is answered at once, one line each, and the program goes on. Lines of standard input
+// longer than a query may be are refused as not understood, shown up to that length; on the command line
+// the amounts of 5,000 digits are the numbers too large that they are.
 TEST_F(ConverterProgram, AnswersHugeQueriesAtOnce) {
     const auto damaged = testsupport::fixturesDir() / "damaged";
-    std::ifstream in(damaged / "query-40k-blanks.txt");
-    std::string refused;
-    for (std::string line; std::getline(in, line);) refused += "not understood: " + line + "\n";
-    for (const auto& [file, expected] :
-         {std::pair<std::string, std::string>{"query-40k-blanks.txt", refused},
-          {"query-5000-digits.txt", "This number is too large to convert.\n= \u221E\n"}}) {
+    for (const char* file : {"query-40k-blanks.txt", "query-5000-digits.txt"}) {
+        std::ifstream in(damaged / file);
+        std::string refused;
+        for (std::string line; std::getline(in, line);)
+            refused += "not understood: " + line.substr(0, 2000) + "\u2026\n";
         const auto run = converter("--lang en < '" + (damaged / file).string() + "'");
-        EXPECT_EQ(run.output, expected) << file;
+        EXPECT_EQ(run.output, refused) << file;
         EXPECT_EQ(run.status, 1) << file;
     }
+    std::ifstream in(damaged / "query-5000-digits.txt");
+    std::string arguments;
+    for (std::string line; std::getline(in, line);) arguments += " '" + line + "'";
+    const auto digits = converter("--lang en" + arguments);
+    EXPECT_EQ(digits.output, "This number is too large to convert.\n= \u221E\n");
+    EXPECT_EQ(digits.status, 1);
     // Blanks around a slash still go, however many (below the length limit).
     const std::string blanks(900, ' ');
     const auto run = converter("'10 km" + blanks + "/" + blanks + "h in mph' '=2+3'");
@@ -268,10 +274,13 @@ TEST_F(ConverterProgram, AnswersEachLineOfStandardInputAsItArrives) {
     ASSERT_TRUE(converter.started());
     for (const auto& [query, answer] :
          {std::pair{"10 km in miles", "10 km = 6.21 mi"}, std::pair{"2,5 kg in pounds", "2.5 kg = 5.51 lb"},
-          std::pair{"1,2,3", "not understood: 1,2,3"}, std::pair{"=2+3", "= 5"},
-          std::pair{"   ", "not understood: "}}) {  // blanks alone: an empty line
+          std::pair{"1,2,3", "not understood: 1,2,3"}, std::pair{"=2+3", "= 5"}}) {
         converter.say(query);
         EXPECT_EQ(converter.hear(), answer) << query;
     }
+    // Blanks alone ask nothing: the next answer is the next query's.
+    converter.say("   ");
+    converter.say("5 m in cm");
+    EXPECT_EQ(converter.hear(), "5 m = 500 cm");
     EXPECT_EQ(converter.finish(), 1);  // one line was not understood
 }

@@ -186,16 +186,19 @@ TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndBlanksNotAtAll
 TEST_F(TextManagerTest, LongNumbersAreShortenedAndOverlongTextsRefused) {
     for (const std::string& text :
          {"unit " + std::string(200, '1') + " m", "=" + std::string(300, '2') + "/2",
-          "unit " + std::string(kQueryMaximumCharacters, 'x')}) {
+          "unit " + std::string(kQueryMaximumCharacters, 'x'),
+          // Few characters as counted, but more bytes than any text of the limit's length.
+          "unit " + std::string(kQueryMaximumBytes, '\x80')}) {
         manager->process(request(text));
         settle();  // a newer query would give up the queued one
     }
-    ASSERT_EQ(target->answers.size(), 3u);
+    ASSERT_EQ(target->answers.size(), 4u);
     ASSERT_TRUE(target->answers[0]->commandInfo());
     EXPECT_EQ(target->answers[0]->commandInfo()->inputString,
               "unit 1.111111111111111111111111111111111111111e199 m");
     EXPECT_DOUBLE_EQ(computation(*target->answers[1]), 1.111111111111111111111e299);
     EXPECT_FALSE(target->answers[2]->commandInfo());
+    EXPECT_FALSE(target->answers[3]->commandInfo());
     EXPECT_EQ(engineAnalyzer->calls, 1);
 }
 

@@ -1,4 +1,5 @@
 // The converter fetching a rate file from the rate server script, as a person tries it.
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/net/TestCertificateAuthority.h"
 
@@ -61,4 +62,33 @@ TEST(RateUpdateProgram, OverHttpsTheServerMustBeTrusted) {
         convert("--update-rates", setting + " QV_TLS_CA_FILE=" + authority.caFile().string(), home.path())
             .rfind("rates updated: ", 0),
         0u);
+}
+
+// Queries given with --update-rates are answered once the update is over, from its rates when it
+// installed a file; an update that failed still answers them, from the rates there were, and says so
+// in its exit status.
+TEST(RateUpdateProgram, QueriesGivenWithAnUpdateAreAnsweredAfterIt) {
+    RateServer server({"--rates", kUpdateTable, "--date", "2026-12-01T09:00:00Z"});
+    struct Row {
+        std::string environment, output;
+        int status;
+    };
+    const std::string answers = "\n10 km = 6.21 mi\n";
+    for (const Row& row : {
+             Row{"QV_RATE_FILE_SERVER=" + server.url(),
+                 "rates updated: 2026-12-01T09:00:00Z\n10 USD = 5 EUR" + answers, 0},
+             Row{"",
+                 "rates not updated: no rate file server is configured (setting RateFileServer or "
+                 "QV_RATE_FILE_SERVER)\n10 USD = 9.63 EUR" +
+                     answers,
+                 1},
+         }) {
+        testsupport::TempHome home;
+        const auto output = home.path() / "answer.txt";
+        const int status = testsupport::runBuiltProgram(
+            "converter", "--update-rates '10 USD in EUR' '10 km in miles' > '" + output.string() + "'",
+            "env -u LC_ALL -u LC_NUMERIC LANG=C.UTF-8 " + row.environment);
+        EXPECT_EQ(testsupport::readFile(output), row.output) << row.environment;
+        EXPECT_EQ(status, row.status) << row.environment;
+    }
 }

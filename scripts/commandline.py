@@ -1,0 +1,37 @@
+"""The command-line conventions of the programs, for the project's Python scripts (scripts/options.sh is
+the same for the shell scripts): --help on standard output with status 0, a usage error in two lines on
+standard error with status 2, and output cut short by a closed pipe (`| head`) ends the script quietly, as
+it ends a program, rather than in a traceback.
+"""
+import argparse
+import signal
+import sys
+
+
+class Parser(argparse.ArgumentParser):
+    """A parser whose help is the script's docstring, as written."""
+
+    def __init__(self, prog, doc, **options):
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        super().__init__(prog=prog, description=doc.strip("\n"), allow_abbrev=False, **options)
+
+    def format_help(self):
+        return self.description + "\n"
+
+    def parse_args(self, args=None, namespace=None):
+        args = sys.argv[1:] if args is None else list(args)
+        # An option is refused by its name before any operand is missed ("-40" is no option).
+        for arg in args:
+            if arg == "--":
+                break
+            if (arg.startswith("-") and len(arg) > 1 and not arg[1].isdigit()
+                    and arg.split("=", 1)[0] not in self._option_string_actions):
+                self.error(f"unknown option '{arg}'")
+        namespace, extras = self.parse_known_args(args, namespace)
+        if extras:
+            self.error(f"unexpected argument '{extras[0]}'")
+        return namespace
+
+    def error(self, message):
+        sys.stderr.write(f"{self.prog}: {message}\nTry '{self.prog} --help' for more information.\n")
+        sys.exit(2)

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# ./run and scripts/setup.sh, copied into a checkout of a small project of their own (its "converter" a
+# shell script the build copies into place, its bundle one manifest), as a person meets them after a
+# build tree was cleaned or part of it removed: the built stamp stands only while what it stands for is
+# there, else the build runs again and the query is answered. Whether a build ran is told by the stamp,
+# which a build replaces and a look that finds everything up to date leaves alone.
+#   tests/programs/check_run.sh CHECKOUT
+set -euo pipefail
+checkout="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts" "$work/src/programs" "$work/cmake" "$work/data" "$work/tools" "$work/build"
+cp "$checkout/run" "$work/"
+cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$work/scripts/"
+# No package to install: the list's stamp says every one of it is.
+: >"$work/scripts/packages.txt"
+sum="$(sha256sum <"$work/scripts/packages.txt")"
+echo "${sum%% *}" >"$work/build/.packages"
+cat >"$work/src/programs/converter.cpp" <<'EOF'
+#!/bin/sh
+# Answers only from a built bundle.
+[ -f "${0%/src/programs/converter}/bundle/manifest.txt" ] || { echo "no bundle" >&2; exit 1; }
+echo "answered: $*"
+EOF
+chmod +x "$work/src/programs/converter.cpp"
+cat >"$work/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(small NONE)
+set(program ${CMAKE_BINARY_DIR}/src/programs/converter)
+add_custom_command(OUTPUT ${program}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp ${program}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp)
+add_custom_target(converter ALL DEPENDS ${program})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bundle
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
+add_custom_target(bundle ALL DEPENDS ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
+EOF
+
+tree="$work/build/release"
+failures=0
+stamp_of() { stat -c %i "$tree/.built-$1" 2>/dev/null || echo none; }
+# $1 what was done before, $2 "built" or "kept": runs ./run and checks its answer and whether it built.
+expect_run() {
+  local before after answer
+  before="$(stamp_of converter+bundle)"
+  if ! answer="$("$work/run" "10 km in miles" 2>"$work/err")"; then
+    echo "after $1: ./run failed: $(cat "$work/err")"
+    failures=$((failures + 1))
+    return
+  fi
+  after="$(stamp_of converter+bundle)"
+  if [ "$answer" != "answered: 10 km in miles" ]; then
+    echo "after $1: ./run answered '$answer'"
+    failures=$((failures + 1))
+  fi
+  if [ "$2" = built ] && [ "$before" = "$after" ]; then
+    echo "after $1: ./run did not build"
+    failures=$((failures + 1))
+  elif [ "$2" = kept ] && { [ "$before" != "$after" ] || [ -s "$work/err" ]; }; then
+    echo "after $1: ./run built again or spoke: $(cat "$work/err")"
+    failures=$((failures + 1))
+  fi
+}
+
+expect_run "a fresh checkout" built
+expect_run "a build" kept
+cmake --build "$tree" --target clean >/dev/null
+expect_run "a clean" built
+rm -f "$tree/src/programs/converter"
+expect_run "the program removed" built
+rm -rf "$tree/bundle"
+expect_run "the bundle removed" built
+expect_run "a build again" kept
+
+# A whole tree stands for the bundle and every program.
+"$work/scripts/setup.sh" release >/dev/null 2>&1
+whole="$(stamp_of all)"
+rm -f "$tree/bundle/manifest.txt"
+"$work/scripts/setup.sh" release >/dev/null 2>&1
+if [ "$(stamp_of all)" = "$whole" ] || [ ! -f "$tree/bundle/manifest.txt" ]; then
+  echo "the whole tree was not built again without its bundle"
+  failures=$((failures + 1))
+fi
+exit $((failures > 0))
