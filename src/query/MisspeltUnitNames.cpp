@@ -100,8 +100,9 @@ const MisspeltUnitNames::Word* MisspeltUnitNames::nameFor(std::u16string_view ty
     const auto same = std::lower_bound(words_.begin(), words_.end(), typed, before);
     if (same != words_.end() && textOf(*same) == typed) return nullptr;
     // Only words one letter shorter or longer, or as long, can be one letter apart.
-    const auto first = std::partition_point(words_.begin(), words_.end(),
-                                            [&](const Word& word) { return word.length + 1 < typed.size(); });
+    const auto first = std::partition_point(words_.begin(), words_.end(), [&](const Word& word) {
+        return std::size_t{word.length} + 1 < typed.size();
+    });
     const Word* name = nullptr;
     for (auto word = first; word != words_.end() && word->length <= typed.size() + 1; ++word) {
         if (word->kind == Kind::LanguageWord || !oneLetterApart(textOf(*word), typed)) continue;
