@@ -7,6 +7,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/MappedData.h"
@@ -166,14 +167,20 @@ void CrashReporter::handleCrashReport() {
                 std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
                 978307200.0;
             const auto name = format("%.0f", sinceReference);
-            std::ofstream out(crashesDir_ / name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
+            std::string error;
+            if (!platform::writeFileAtomically(
+                    crashesDir_ / name,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+                // A full disk: the report stays where the crash left it, for a launch with room.
+                cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
+                                  " into the crash cache: " + error;
+                platform::log(platform::LogLevel::Warning, *cachingFailure_);
+            }
         }
     }
     defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
     defaults.synchronize();
-    library_.purgePendingCrashReport();
+    if (!cachingFailure_) library_.purgePendingCrashReport();
 }
 
 bool CrashReporter::hasPendingCrashReport() {
@@ -188,20 +195,30 @@ bool CrashReporter::hasPendingCrashReport() {
 
 std::vector<std::string> CrashReporter::crashReports() const {
     std::vector<std::string> logs;
-    for (const auto& file : crashFiles_) {
-        std::vector<std::uint8_t> bytes;
-        if (!readFile(file, bytes) || bytes.empty()) continue;
-        // A file that does not decode gives no log; it goes with the others.
-        if (auto report = crash::CrashReport::initWithData(bytes))
-            logs.push_back(crashLogStringForReport(*report));
-    }
+    for (const auto& file : crashFiles_)
+        if (auto log = crashLogFor(file)) logs.push_back(std::move(*log));
     return logs;
+}
+
+std::optional<std::string> CrashReporter::crashLogFor(const std::filesystem::path& file) const {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(file, bytes) || bytes.empty()) return std::nullopt;
+    // A file that does not decode gives no log; it goes with the others.
+    auto report = crash::CrashReport::initWithData(bytes);
+    if (!report) return std::nullopt;
+    return crashLogStringForReport(*report);
 }
 
 void CrashReporter::cleanCrashReports() {
     std::error_code ec;
     for (const auto& file : crashFiles_) std::filesystem::remove(file, ec);
     crashFiles_.clear();
+}
+
+void CrashReporter::removeCrashReport(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::erase(crashFiles_, file);
 }
 
 std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& report) {
@@ -290,8 +307,8 @@ std::optional<std::string> FCCrashTransport::makeUrlFor(const std::optional<std:
                    encodeCommonParameters());
 }
 
-void FCCrashTransport::send(const std::string& summary, const std::string& description,
-                            const std::string& crashLog) {
+bool FCCrashTransport::send(const std::string& summary, const std::string& description,
+                            const std::string& crashLog, std::string* error) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     params["summary"] = platform::Value(summary);
@@ -300,8 +317,7 @@ void FCCrashTransport::send(const std::string& summary, const std::string& descr
         fc.getAppName() + "-" + timeText(platform::Clock::currentDate(), "%Y-%m-%d-%H-%M", true) + ".crash";
     FCAttachmentItem log(name, platform::Value::Data(crashLog.begin(), crashLog.end()),
                          FCAttachmentItem::kPayload, "text/plain", name);
-    FCRequestQueue::sharedInstance().addItem(
-        qeueItemWith(description, {log}, std::move(params), std::nullopt));
+    return enqueue(description, {log}, std::move(params), std::nullopt, error).has_value();
 }
 
 // --- FCCrashSender ---
@@ -353,10 +369,19 @@ std::string FCCrashSender::descriptionFor(const std::string& crashLog) {
 }
 
 void FCCrashSender::sendCrashReports() {
+    unqueued_.clear();
     auto* reporter = CrashReporter::sharedCrashReporter();
     if (!reporter) return;
-    for (const auto& log : reporter->crashReports())
-        transport_->send("Crash report", descriptionFor(log), log);
-    reporter->cleanCrashReports();
+    // A copy: each report leaves the list as it goes.
+    for (const auto& file : std::vector(reporter->crashFiles())) {
+        // Deleted only once its log is safely in the outbox; a report that gives no log goes too.
+        std::string error;
+        if (const auto log = reporter->crashLogFor(file);
+            log && !transport_->send("Crash report", descriptionFor(*log), *log, &error)) {
+            unqueued_.push_back({file, error});
+            continue;
+        }
+        reporter->removeCrashReport(file);
+    }
     FC::instance().flushRequestQueue();
 }
