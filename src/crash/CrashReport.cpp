@@ -3,13 +3,22 @@
 #include "crash/CrashReporterError.h"
 #include "crash/ReportWriter.h"
 #include "platform/Bundle.h"
+#include "platform/Random.h"
 
 #include "crash/crash_report.pb-c.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 
 namespace crash {
+namespace {
+
+// The namespace of the incident identifiers made from reports' bytes.
+constexpr std::array<std::uint8_t, 16> kIncidentNamespace = {0x03, 0xdc, 0x22, 0x01, 0xfc, 0x8b, 0x49, 0xce,
+                                                             0xa0, 0xbc, 0x93, 0x53, 0x85, 0x21, 0x71, 0x82};
+
+}  // namespace
 
 // Turns the unpacked message into value objects, section by section; the first missing piece ends
 // the decoding with its error.
@@ -31,7 +40,9 @@ public:
         std::unique_ptr<Crashrep__CrashReport, Unpacked> message(crashrep__crash_report__unpack(
             nullptr, data.size() - kCrashReportHeaderLength, data.data() + kCrashReportHeaderLength));
         if (!message) return fail("An unknown error occured decoding the crash report");
-        return build(*message);
+        auto report = build(*message);
+        if (report) report->incidentIdentifier_ = platform::nameBasedUuidString(kIncidentNamespace, data);
+        return report;
     }
 
 private:

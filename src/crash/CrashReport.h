@@ -200,6 +200,10 @@ public:
     // The first image whose range [base, base + size) holds address, or nullptr.
     const CrashReportBinaryImageInfo* imageForAddress(std::uint64_t address) const;
 
+    // This report's identifier, made from its bytes: the same report, printed or sent again, or its copy
+    // in the crash cache, keeps it.
+    const std::string& incidentIdentifier() const { return incidentIdentifier_; }
+
 private:
     CrashReport(CrashReportSystemInfo systemInfo, CrashReportApplicationInfo applicationInfo,
                 CrashReportSignalInfo signalInfo)
@@ -215,6 +219,7 @@ private:
     std::vector<CrashReportThreadInfo> threads_;
     std::vector<CrashReportBinaryImageInfo> images_;
     std::optional<CrashReportExceptionInfo> exceptionInfo_;
+    std::string incidentIdentifier_;  // a name-based UUID of the file's bytes
 };
 
 }  // namespace crash

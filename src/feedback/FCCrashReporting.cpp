@@ -7,10 +7,11 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/MappedData.h"
-#include "platform/Random.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
 #include <sys/utsname.h>
@@ -85,6 +86,15 @@ std::string lastComponent(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+// A text of the report as the log shows it: the report holds what the crashed process said of itself (its
+// name, its path, the names of its images), which may be made to drive a terminal.
+std::string shown(const std::string& text) {
+    return platform::printableText(text);
+}
+std::string shown(const std::optional<std::string>& text) {
+    return text ? shown(*text) : "???";
+}
+
 std::string osBuild() {
     utsname name{};
     if (uname(&name) != 0) return "-";
@@ -94,7 +104,7 @@ std::string osBuild() {
 // The signal's code and where it came from: the fault address, or for a signal that a process
 // sent (which has none) the sender's process id, kept in the address's low 32 bits.
 std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
-    const auto& code = signal.code();
+    const auto code = shown(signal.code());
     if (code == "SI_USER" || code == "SI_TKILL" || code == "SI_QUEUE")
         return code + format(" from pid %" PRIu64, signal.address() & 0xFFFFFFFFu);
     return code + format(" at 0x%" PRIx64, signal.address());
@@ -157,14 +167,20 @@ void CrashReporter::handleCrashReport() {
                 std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
                 978307200.0;
             const auto name = format("%.0f", sinceReference);
-            std::ofstream out(crashesDir_ / name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
+            std::string error;
+            if (!platform::writeFileAtomically(
+                    crashesDir_ / name,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+                // A full disk: the report stays where the crash left it, for a launch with room.
+                cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
+                                  " into the crash cache: " + error;
+                platform::log(platform::LogLevel::Warning, *cachingFailure_);
+            }
         }
     }
     defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
     defaults.synchronize();
-    library_.purgePendingCrashReport();
+    if (!cachingFailure_) library_.purgePendingCrashReport();
 }
 
 bool CrashReporter::hasPendingCrashReport() {
@@ -179,20 +195,30 @@ bool CrashReporter::hasPendingCrashReport() {
 
 std::vector<std::string> CrashReporter::crashReports() const {
     std::vector<std::string> logs;
-    for (const auto& file : crashFiles_) {
-        std::vector<std::uint8_t> bytes;
-        if (!readFile(file, bytes) || bytes.empty()) continue;
-        // A file that does not decode gives no log; it goes with the others.
-        if (auto report = crash::CrashReport::initWithData(bytes))
-            logs.push_back(crashLogStringForReport(*report));
-    }
+    for (const auto& file : crashFiles_)
+        if (auto log = crashLogFor(file)) logs.push_back(std::move(*log));
     return logs;
+}
+
+std::optional<std::string> CrashReporter::crashLogFor(const std::filesystem::path& file) const {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(file, bytes) || bytes.empty()) return std::nullopt;
+    // A file that does not decode gives no log; it goes with the others.
+    auto report = crash::CrashReport::initWithData(bytes);
+    if (!report) return std::nullopt;
+    return crashLogStringForReport(*report);
 }
 
 void CrashReporter::cleanCrashReports() {
     std::error_code ec;
     for (const auto& file : crashFiles_) std::filesystem::remove(file, ec);
     crashFiles_.clear();
+}
+
+void CrashReporter::removeCrashReport(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::erase(crashFiles_, file);
 }
 
 std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& report) {
@@ -202,16 +228,16 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
     const auto architecture = system.architecture();
     const auto& process = report.processInfo();
 
-    line("Incident Identifier: " + platform::uuidString());
+    line("Incident Identifier: " + report.incidentIdentifier());
     line("CrashReporter Key:   " + FC::instance().getUUID());
     line("Hardware Model:       " + platform::Device::machine() + "," + platform::Device::systemVersion());
-    line("Process:         " + (process ? process->processName().value_or("???") : "???") + " [" +
+    line("Process:         " + (process ? shown(process->processName()) : "???") + " [" +
          (process ? std::to_string(process->processID()) : "???") + "]");
-    line("Path:            " + (process ? process->processPath().value_or("???") : "???"));
-    line("Identifier:      " + report.applicationInfo().applicationIdentifier());
-    line("Version:         " + report.applicationInfo().applicationVersion());
+    line("Path:            " + (process ? shown(process->processPath()) : "???"));
+    line("Identifier:      " + shown(report.applicationInfo().applicationIdentifier()));
+    line("Version:         " + shown(report.applicationInfo().applicationVersion()));
     line("Code Type:       " + codeType(architecture));
-    line("Parent Process:  " + (process ? process->parentProcessName().value_or("???") : "???") + " [" +
+    line("Parent Process:  " + (process ? shown(process->parentProcessName()) : "???") + " [" +
          (process ? std::to_string(process->parentProcessID()) : "???") + "]");
     line("");
     line("Date/Time:       " +
@@ -219,11 +245,11 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
     const char* osName = system.operatingSystem() == crash::OperatingSystem::iPhoneSimulator ? "Mac OS X"
                          : system.operatingSystem() == crash::OperatingSystem::Linux         ? "Linux"
                                                                                              : "iPhone OS";
-    line(std::string("OS Version:      ") + osName + " " + system.operatingSystemVersion() + " (" +
+    line(std::string("OS Version:      ") + osName + " " + shown(system.operatingSystemVersion()) + " (" +
          osBuild() + ")");
     line("Report Version:  104");
     line("");
-    line("Exception Type:  " + report.signalInfo().name());
+    line("Exception Type:  " + shown(report.signalInfo().name()));
     line("Exception Codes: " + exceptionCodes(report.signalInfo()));
     const crash::CrashReportThreadInfo* crashed = nullptr;
     for (const auto& thread : report.threads())
@@ -234,8 +260,9 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
     line("");
     if (report.exceptionInfo()) {
         line("Application Specific Information:");
-        line("*** Terminating app due to uncaught exception '" + report.exceptionInfo()->exceptionName() +
-             "', reason: '" + report.exceptionInfo()->exceptionReason() + "'");
+        line("*** Terminating app due to uncaught exception '" +
+             shown(report.exceptionInfo()->exceptionName()) + "', reason: '" +
+             shown(report.exceptionInfo()->exceptionReason()) + "'");
         line("");
     }
     for (const auto& thread : report.threads()) {
@@ -245,7 +272,7 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
             const auto pc = frame.instructionPointer();
             const auto* image = report.imageForAddress(pc);
             const std::uint64_t base = image ? image->imageBaseAddress() : 0;
-            const std::string name = image ? lastComponent(image->imageName()) : "???";
+            const std::string name = image ? shown(lastComponent(image->imageName())) : "???";
             line(format("%-4ld%-36s0x%08" PRIx64 " 0x%" PRIx64 " + %" PRId64, index++, name.c_str(), pc, base,
                         static_cast<std::int64_t>(image ? pc - base : 0)));
         }
@@ -259,7 +286,7 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
                                                                           : "%6s:\t0x%08" PRIx64 " ";
         for (std::size_t i = 0; i < registers.size(); ++i) {
             if (i > 0 && i % 4 == 0) log += "\n";
-            log += format(pattern, registers[i].registerName().c_str(), registers[i].registerValue());
+            log += format(pattern, shown(registers[i].registerName()).c_str(), registers[i].registerValue());
         }
         if ((registers.size() + 1) % 3 != 0) log += "\n";
         log += "\n";
@@ -268,8 +295,8 @@ std::string CrashReporter::crashLogStringForReport(const crash::CrashReport& rep
     for (const auto& image : report.images())
         line(format("0x%" PRIx64 " - 0x%" PRIx64 "  ", image.imageBaseAddress(),
                     image.imageBaseAddress() + image.imageSize()) +
-             lastComponent(image.imageName()) + " " + architectureName(architecture) + " <" +
-             image.imageUUID().value_or("???") + "> " + image.imageName());
+             shown(lastComponent(image.imageName())) + " " + architectureName(architecture) + " <" +
+             shown(image.imageUUID()) + "> " + shown(image.imageName()));
     return log;
 }
 
@@ -280,8 +307,8 @@ std::optional<std::string> FCCrashTransport::makeUrlFor(const std::optional<std:
                    encodeCommonParameters());
 }
 
-void FCCrashTransport::send(const std::string& summary, const std::string& description,
-                            const std::string& crashLog) {
+bool FCCrashTransport::send(const std::string& summary, const std::string& description,
+                            const std::string& crashLog, std::string* error) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     params["summary"] = platform::Value(summary);
@@ -290,8 +317,7 @@ void FCCrashTransport::send(const std::string& summary, const std::string& descr
         fc.getAppName() + "-" + timeText(platform::Clock::currentDate(), "%Y-%m-%d-%H-%M", true) + ".crash";
     FCAttachmentItem log(name, platform::Value::Data(crashLog.begin(), crashLog.end()),
                          FCAttachmentItem::kPayload, "text/plain", name);
-    FCRequestQueue::sharedInstance().addItem(
-        qeueItemWith(description, {log}, std::move(params), std::nullopt));
+    return enqueue(description, {log}, std::move(params), std::nullopt, error).has_value();
 }
 
 // --- FCCrashSender ---
@@ -343,10 +369,19 @@ std::string FCCrashSender::descriptionFor(const std::string& crashLog) {
 }
 
 void FCCrashSender::sendCrashReports() {
+    unqueued_.clear();
     auto* reporter = CrashReporter::sharedCrashReporter();
     if (!reporter) return;
-    for (const auto& log : reporter->crashReports())
-        transport_->send("Crash report", descriptionFor(log), log);
-    reporter->cleanCrashReports();
+    // A copy: each report leaves the list as it goes.
+    for (const auto& file : std::vector(reporter->crashFiles())) {
+        // Deleted only once its log is safely in the outbox; a report that gives no log goes too.
+        std::string error;
+        if (const auto log = reporter->crashLogFor(file);
+            log && !transport_->send("Crash report", descriptionFor(*log), *log, &error)) {
+            unqueued_.push_back({file, error});
+            continue;
+        }
+        reporter->removeCrashReport(file);
+    }
     FC::instance().flushRequestQueue();
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,19 @@ public:
 
     // Whether the crash cache holds reports (the list, once filled, is kept).
     bool hasPendingCrashReport();
+    // The cached reports hasPendingCrashReport listed and that are still there.
+    const std::vector<std::filesystem::path>& crashFiles() const { return crashFiles_; }
     // The text crash log of each cached report that decodes.
     std::vector<std::string> crashReports() const;
+    // The text crash log of one cached report; nullopt when it is empty, unreadable or does not decode.
+    std::optional<std::string> crashLogFor(const std::filesystem::path& file) const;
     // Deletes the listed cached reports.
     void cleanCrashReports();
+    // Deletes one of them.
+    void removeCrashReport(const std::filesystem::path& file);
+    // Why the report an earlier crash left could not be copied into the crash cache at launch (it
+    // then stays where the crash left it, for the next launch); nullopt when none failed.
+    const std::optional<std::string>& cachingFailure() const { return cachingFailure_; }
 
     // The text crash log of report.
     static std::string crashLogStringForReport(const crash::CrashReport& report);
@@ -54,6 +64,7 @@ private:
     bool activated_ = true;
     std::filesystem::path crashesDir_;
     std::vector<std::filesystem::path> crashFiles_;
+    std::optional<std::string> cachingFailure_;
 };
 
 class FCCrashTransport : public FCTransport {
@@ -61,8 +72,10 @@ public:
     using FCTransport::FCTransport;
     std::optional<std::string> getType() const override { return "CREATE"; }
     std::optional<std::string> makeUrlFor(const std::optional<std::string>& issueKey) const override;
-    // Queues one crash report: the log attached as "<app>-yyyy-MM-dd-HH-mm.crash".
-    void send(const std::string& summary, const std::string& description, const std::string& crashLog);
+    // Queues one crash report: the log attached as "<app>-yyyy-MM-dd-HH-mm.crash"; false with *error
+    // when the queue cannot keep it.
+    bool send(const std::string& summary, const std::string& description, const std::string& crashLog,
+              std::string* error = nullptr);
 };
 
 class FCCrashSender : public platform::AlertDelegate {
@@ -72,13 +85,23 @@ public:
 
     // Asks whether to send the cached reports (or sends them at once after "Always").
     void promptThenMaybeSendCrashReports();
+    // Queues each cached report and deletes it once the queue keeps it; a report the queue cannot
+    // keep stays in the cache, listed by unqueued().
     void sendCrashReports();
     void alertDidDismissWithButtonIndex(platform::Alert& alert, int index) override;
 
     // The description sent for a log: its first 500 characters and "...\n(truncated)".
     static std::string descriptionFor(const std::string& crashLog);
 
+    struct Unqueued {
+        std::filesystem::path report;  // still in the crash cache
+        std::string reason;
+    };
+    // The reports the last sendCrashReports could not queue.
+    const std::vector<Unqueued>& unqueued() const { return unqueued_; }
+
 private:
     std::unique_ptr<FCCrashTransport> transport_;
+    std::vector<Unqueued> unqueued_;
     std::shared_ptr<platform::Alert> alert_;
 };

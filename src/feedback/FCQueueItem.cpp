@@ -1,6 +1,6 @@
 #include "feedback/FCQueueItem.h"
 
-#include "platform/Log.h"
+#include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/Random.h"
 
@@ -18,7 +18,7 @@ std::string FCQueueItem::generateUniqueId() {
 }
 
 std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem::path& path) {
-    auto archive = platform::readPropertyListFile(path);
+    auto archive = platform::readPropertyListFile(path, nullptr, kMaxFileBytes);
     if (!archive || !archive->isDictionary()) return std::nullopt;
     auto string = [&](std::string_view key) -> std::optional<std::string> {
         const Value* value = archive->find(key);
@@ -35,15 +35,19 @@ std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem:
                        string("originalIssueKey"));
 }
 
-bool FCQueueItem::writeToFile(const std::filesystem::path& path) const {
+bool FCQueueItem::writeToFile(const std::filesystem::path& path, std::string* error) const {
     Value::Array parts;
     for (const auto& attachment : attachments_) parts.emplace_back(attachment.encode());
     Value::Dictionary archive{{"itemUuid", uuid_}, {"type", type_}, {"attachments", std::move(parts)}};
     if (originalIssueKey_) archive.emplace("originalIssueKey", *originalIssueKey_);
-    std::string error;
-    if (platform::writePropertyListFile(path, Value(std::move(archive)), platform::PlistFormat::Binary,
-                                        &error))
+    std::string why;
+    auto bytes =
+        platform::serializePropertyList(Value(std::move(archive)), platform::PlistFormat::Binary, &why);
+    if (bytes && bytes->size() > kMaxFileBytes)
+        why = "the item would take " + std::to_string((bytes->size() + (1u << 20) - 1) >> 20) +
+              " MB, more than the " + std::to_string(kMaxFileBytes >> 20) + " MB one item may hold";
+    else if (bytes && platform::writeFileAtomically(path, *bytes, &why))
         return true;
-    platform::log(platform::LogLevel::Error, "cannot write queue item " + path.string() + ": " + error);
+    if (error) *error = std::move(why);
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include "feedback/FCAttachmentItem.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,13 @@
 
 class FCQueueItem {
 public:
+    // The largest file of an item: it is read back whole before every upload, so an item that would
+    // need more is refused when it is written, never kept to fail later.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+    // What its attachments may come to together: the rest of kMaxFileBytes is room enough for the
+    // issue's own JSON and the archive around the parts.
+    static constexpr std::size_t kMaxAttachmentBytes = kMaxFileBytes - (std::size_t{1} << 20);
+
     FCQueueItem(std::string uuid, std::string type, std::vector<FCAttachmentItem> attachments,
                 std::optional<std::string> issueKey);
 
@@ -21,8 +29,9 @@ public:
     // The item archived in path, or nullopt when the file is missing, damaged or holds no item.
     // Fields missing from the archive, or of another type, come back empty.
     static std::optional<FCQueueItem> queueItemFromFile(const std::filesystem::path& path);
-    // Archives the item into path, atomically; false when it cannot be written.
-    bool writeToFile(const std::filesystem::path& path) const;
+    // Archives the item into path, atomically; false with *error (one line) when it cannot be written or
+    // would take more than kMaxFileBytes.
+    bool writeToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     const std::string& uuid() const { return uuid_; }
     const std::string& type() const { return type_; }

@@ -9,6 +9,8 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -18,6 +20,8 @@ constexpr const char* kIndexFileName = "FCQueueIndex.plist";
 constexpr const char* kSentStatus = "sentStatus";
 constexpr const char* kNumAttempts = "numAttempts";
 constexpr const char* kRefusedStatus = "refusedStatus";  // of an item the tracker refused for good
+// Of a waiting item whose last upload the tracker refused for its project or API key.
+constexpr const char* kCredentialsStatus = "credentialsStatus";
 
 platform::Value entry(int status, std::int64_t attempts) {
     platform::Value::Dictionary e;
@@ -27,7 +31,13 @@ platform::Value entry(int status, std::int64_t attempts) {
 }
 
 std::unique_ptr<FCRequestQueue>& sharedQueue() {
-    static std::unique_ptr<FCRequestQueue> queue;
+    // The uploads' workers reach OpenSSL (a multipart boundary is drawn at random there). It is set up
+    // before the queue's holder, so that its clean-up at exit comes after the queue and its workers
+    // are gone; else a worker's own state in it would be left behind.
+    static std::unique_ptr<FCRequestQueue> queue = [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+        return nullptr;
+    }();
     return queue;
 }
 
@@ -112,6 +122,18 @@ platform::Value::Dictionary FCRequestQueue::getQueueList() const {
     return rebuildIndex(path);
 }
 
+void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
+    // What the user wrote may still be in it: it goes aside, not away.
+    const auto path = getQueueItemPathFor(itemId);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    auto aside = path;
+    aside += ".unreadable";
+    std::filesystem::rename(path, aside, ec);
+    if (!ec)
+        fcLogLine(__LINE__, __func__, "The file of item " + itemId + " is kept as " + aside.string() + ".");
+}
+
 platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged) const {
     // Keep the damaged file for whoever looks into it; the items themselves are all still here.
     std::error_code ec;
@@ -130,29 +152,33 @@ platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::
     return index;
 }
 
-bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index) const {
+bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index, std::string* error) const {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
-    std::string error;
+    std::string why;
     if (platform::writePropertyListFile(getQueueIndexPath(), platform::Value(index),
-                                        platform::PlistFormat::Xml, &error))
+                                        platform::PlistFormat::Xml, &why))
         return true;
-    fcLogLine(__LINE__, __func__, "Cannot write the queue index: " + error);
+    why = "cannot write the queue index: " + why;
+    fcLogLine(__LINE__, __func__, why);
+    if (error) *error = std::move(why);
     return false;
 }
 
-bool FCRequestQueue::addItem(const FCQueueItem& item) {
+bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error) {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
     // The file first: an index entry never names an item that is not on disk.
-    if (!item.writeToFile(getQueueItemPathFor(item.uuid()))) {
-        fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid());
+    std::string why;
+    if (!item.writeToFile(getQueueItemPathFor(item.uuid()), &why)) {
+        fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid() + ": " + why);
+        if (error) *error = std::move(why);
         return false;
     }
     auto index = getQueueList();
     index[item.uuid()] = entry(kStatusQueued, 0);
-    if (saveQueueIndex(index)) return true;
+    if (saveQueueIndex(index, error)) return true;
     std::filesystem::remove(getQueueItemPathFor(item.uuid()), ec);
     return false;
 }
@@ -171,12 +197,23 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
     std::filesystem::remove(getQueueItemPathFor(itemId), ec);
 }
 
+void FCRequestQueue::itemTaken(const std::string& itemId) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    taken_.insert(itemId);
+    deleteItem(itemId);
+}
+
+bool FCRequestQueue::wasTaken(const std::string& itemId) const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return taken_.count(itemId) > 0;
+}
+
 void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& requestIds) {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     for (const auto& [itemId, state] : getQueueList()) {
         if (!requestIds.count(itemId)) continue;
         fcLogLine(__LINE__, __func__, "The tracker has item " + itemId + " already; not sending it again.");
-        deleteItem(itemId);
+        itemTaken(itemId);
     }
 }
 
@@ -196,27 +233,61 @@ void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int b
 }
 
 void FCRequestQueue::setItemAside(const std::string& itemId, int httpStatus) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
-    auto index = getQueueList();
-    auto found = index.find(itemId);
-    if (found == index.end()) return;
-    auto aside = entry(kStatusGivenUp, found->second[kNumAttempts].toInteger() + 1);
-    aside.asDictionary()[kRefusedStatus] = platform::Value(httpStatus);
-    found->second = std::move(aside);
-    startedHere_.erase(itemId);
-    saveQueueIndex(index);
+    if (!markItem(itemId, kStatusGivenUp, 1, kRefusedStatus, httpStatus)) return;
     fcLogLine(__LINE__, __func__,
               "The tracker refused item " + itemId + " (status " + std::to_string(httpStatus) +
                   "); it is set aside and not sent again.");
 }
 
-std::optional<int> FCRequestQueue::refusedStatusFor(const std::string& itemId) const {
+void FCRequestQueue::credentialsRefused(const std::string& itemId, int httpStatus) {
+    if (!markItem(itemId, kStatusFailed, 0, kCredentialsStatus, httpStatus)) return;
+    fcLogLine(__LINE__, __func__,
+              "The tracker refused the project or API key of item " + itemId + " (status " +
+                  std::to_string(httpStatus) + "); it waits for the next flush.");
+}
+
+bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy,
+                              const char* mark, int httpStatus) {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto index = getQueueList();
+    auto found = index.find(itemId);
+    if (found == index.end()) return false;
+    auto marked = entry(sentStatus, found->second[kNumAttempts].toInteger() + bumpNumAttemptsBy);
+    marked.asDictionary()[mark] = platform::Value(httpStatus);
+    found->second = std::move(marked);
+    startedHere_.erase(itemId);
+    saveQueueIndex(index);
+    return true;
+}
+
+std::optional<int> FCRequestQueue::markOf(const std::string& itemId, int sentStatus, const char* mark) const {
     const auto index = getQueueList();
     const auto found = index.find(itemId);
     if (found == index.end()) return std::nullopt;
-    const platform::Value* status = found->second.find(kRefusedStatus);
-    if (!status || found->second[kSentStatus].toInteger() != kStatusGivenUp) return std::nullopt;
+    const platform::Value* status = found->second.find(mark);
+    if (!status || found->second[kSentStatus].toInteger() != sentStatus) return std::nullopt;
     return static_cast<int>(status->toInteger());
+}
+
+std::optional<int> FCRequestQueue::refusedStatusFor(const std::string& itemId) const {
+    return markOf(itemId, kStatusGivenUp, kRefusedStatus);
+}
+
+std::optional<int> FCRequestQueue::credentialsRefusedFor(const std::string& itemId) const {
+    return markOf(itemId, kStatusFailed, kCredentialsStatus);
+}
+
+std::set<std::string> FCRequestQueue::retryItemsSetAside() {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    auto index = getQueueList();
+    std::set<std::string> retried;
+    for (auto& [itemId, state] : index) {
+        if (state[kSentStatus].toInteger() != kStatusGivenUp) continue;
+        state = entry(kStatusQueued, 0);
+        retried.insert(itemId);
+    }
+    if (!retried.empty() && !saveQueueIndex(index)) return {};
+    return retried;
 }
 
 int FCRequestQueue::requestStatusFor(const std::string& itemId) const {
@@ -286,6 +357,7 @@ void FCRequestQueue::doFlushQueue() {
         } else {
             fcLogLine(__LINE__, __func__,
                       "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+            if (!item) keepUnreadableItem(itemId);
             deleteItem(itemId);
         }
     }

@@ -42,12 +42,17 @@ public:
     FCRequestQueue(const FCRequestQueue&) = delete;
     FCRequestQueue& operator=(const FCRequestQueue&) = delete;
 
-    // Writes the item's file, then enters it in the index with state 0; false when either cannot be
-    // written (the item is then not queued).
-    bool addItem(const FCQueueItem& item);
+    // Writes the item's file, then enters it in the index with state 0; false with *error (one line)
+    // when either cannot be written (the item is then not queued, and nothing of it is left).
+    bool addItem(const FCQueueItem& item, std::string* error = nullptr);
     // The item read back from its file; nullopt when missing or unreadable.
     std::optional<FCQueueItem> getItem(const std::string& itemId) const;
     void deleteItem(const std::string& itemId);
+    // The tracker answered for the item: it leaves the queue, and wasTaken says so from then on.
+    void itemTaken(const std::string& itemId);
+    // Whether the tracker answered for the item in this process (an item gone from the queue without
+    // that answer was dropped, not sent).
+    bool wasTaken(const std::string& itemId) const;
     // Deletes the items among requestIds: the tracker reports their issues or comments already (an
     // upload it took whose answer was lost), and sending one again would make a second issue.
     void deleteItemsTheTrackerHas(const std::set<std::string>& requestIds);
@@ -57,6 +62,14 @@ public:
     // The tracker refused the item itself with that HTTP status, for good: it is set aside at once
     // (kStatusGivenUp, the attempt counted, the status kept) and never sent again.
     void setItemAside(const std::string& itemId, int httpStatus);
+    // The tracker refused who sent the item (its project or API key), not the item: it stays due, no
+    // attempt counted, with the status kept until its next upload, and goes once the settings are right.
+    void credentialsRefused(const std::string& itemId, int httpStatus);
+    // The status the tracker refused the credentials of a waiting item with; nullopt for any other item.
+    std::optional<int> credentialsRefusedFor(const std::string& itemId) const;
+    // Puts every item set aside (refused for good, or given up after kMaxAttempts) back as due, its
+    // attempts counted anew; their ids.
+    std::set<std::string> retryItemsSetAside();
     int requestStatusFor(const std::string& itemId) const;
     int numAttemptsFor(const std::string& itemId) const;
     // The status the tracker refused a set-aside item with; nullopt for any other item.
@@ -86,7 +99,8 @@ public:
     // The index; an empty one when the file is missing. A damaged index is moved aside and the
     // index is rebuilt from the item files present, each due (state 0).
     platform::Value::Dictionary getQueueList() const;
-    bool saveQueueIndex(const platform::Value::Dictionary& index) const;
+    // false with *error (one line) when it cannot be written.
+    bool saveQueueIndex(const platform::Value::Dictionary& index, std::string* error = nullptr) const;
 
     FCTransport& issueTransport() { return *issueTransport_; }
     FCTransport& replyTransport() { return *replyTransport_; }
@@ -95,12 +109,22 @@ public:
 
 private:
     platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged) const;
+    // Gives the item's entry sentStatus, its attempts plus bumpNumAttemptsBy and mark = httpStatus (the
+    // tracker's refusal); false for an id without an entry.
+    bool markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy, const char* mark,
+                  int httpStatus);
+    // The status under mark of an item in sentStatus; nullopt for any other item.
+    std::optional<int> markOf(const std::string& itemId, int sentStatus, const char* mark) const;
+    // Moves the file of an item the flush cannot read aside ("<id>.plist.unreadable").
+    void keepUnreadableItem(const std::string& itemId) const;
 
     std::filesystem::path directory_;
     platform::OperationQueue operationQueue_;
     std::unique_ptr<FCTransport> issueTransport_;
     std::unique_ptr<FCTransport> replyTransport_;
     mutable platform::RecursiveLock lock_;
+    // Items the tracker answered for in this process.
+    std::set<std::string> taken_;
     // Items whose upload this process started, with the state each had before (an item left in
     // state 1 by an earlier process is due).
     std::map<std::string, int> startedHere_;

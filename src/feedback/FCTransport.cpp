@@ -42,6 +42,17 @@ std::string requestIdOf(const HttpRequest& request) {
     return headerValue(request.requestHeaders(), kFCRequestIdHeader).value_or("");
 }
 
+// An answer that refuses who sends (the project or the API key), not what is sent: the same item goes
+// once the settings are right. A tracker may say so with 400 and words that name what it refused.
+bool refusesCredentials(int status, std::string_view answer) {
+    if (status == 401 || status == 403) return true;
+    if (status != 400) return false;
+    const std::string lower = platform::net::asciiLowercase(answer.substr(0, 256));
+    for (const char* word : {"apikey", "api key", "api-key", "api_key", "project"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
 // An answer that refuses the item itself (its form, size or content), not the key, the address, the
 // moment or the load: the same item would be refused at every attempt.
 bool refusesForGood(int status) {
@@ -118,6 +129,26 @@ FCQueueItem FCTransport::qeueItemWith(const std::string& description,
                                       const std::vector<FCAttachmentItem>& attachments,
                                       platform::Value::Dictionary params,
                                       const std::optional<std::string>& issueKey) {
+    auto made = makeItem(description, attachments, std::move(params), issueKey);
+    if (delegate_) delegate_->transportWillSend(made.issueJson, made.item.uuid(), issueKey);
+    return std::move(made.item);
+}
+
+std::optional<std::string> FCTransport::enqueue(const std::string& description,
+                                                const std::vector<FCAttachmentItem>& attachments,
+                                                platform::Value::Dictionary params,
+                                                const std::optional<std::string>& issueKey,
+                                                std::string* error) {
+    auto made = makeItem(description, attachments, std::move(params), issueKey);
+    if (!FCRequestQueue::sharedInstance().addItem(made.item, error)) return std::nullopt;
+    if (delegate_) delegate_->transportWillSend(made.issueJson, made.item.uuid(), issueKey);
+    return made.item.uuid();
+}
+
+FCTransport::MadeItem FCTransport::makeItem(const std::string& description,
+                                            const std::vector<FCAttachmentItem>& attachments,
+                                            platform::Value::Dictionary params,
+                                            const std::optional<std::string>& issueKey) const {
     params["description"] = platform::Value(description);
     for (auto& [key, value] : FC::instance().getMetaData()) params[key] = value;
     // The tracker reads UTF-8 only: text that is not would be refused at every attempt.
@@ -132,9 +163,8 @@ FCQueueItem FCTransport::qeueItemWith(const std::string& description,
     parts.emplace_back("issue", platform::Value::Data(json.begin(), json.end()), FCAttachmentItem::kIssue,
                        "application/json", "issue.json");
     parts.insert(parts.end(), attachments.begin(), attachments.end());
-    FCQueueItem item(FCQueueItem::generateUniqueId(), getType().value_or(""), std::move(parts), issueKey);
-    if (delegate_) delegate_->transportWillSend(json, item.uuid(), issueKey);
-    return item;
+    return {FCQueueItem(FCQueueItem::generateUniqueId(), getType().value_or(""), std::move(parts), issueKey),
+            json};
 }
 
 void FCTransport::sayThankYou() {
@@ -214,7 +244,7 @@ void FCTransport::requestFinished(HttpRequest& request) {
         return;
     }
     if (delegate_) delegate_->transportDidFinish(body, requestId);
-    FCRequestQueue::sharedInstance().deleteItem(requestId);
+    FCRequestQueue::sharedInstance().itemTaken(requestId);
 }
 
 void FCTransport::requestFailed(HttpRequest& request) {
@@ -226,7 +256,9 @@ void FCTransport::requestFailed(HttpRequest& request) {
         return;
     }
     const int status = request.responseStatusCode();
-    if (refusesForGood(status))
+    if (refusesCredentials(status, request.responseString().value_or("")))
+        FCRequestQueue::sharedInstance().credentialsRefused(requestId, status);
+    else if (refusesForGood(status))
         FCRequestQueue::sharedInstance().setItemAside(requestId, status);
     else
         FCRequestQueue::sharedInstance().updateItem(requestId, FCRequestQueue::kStatusFailed, 1);
@@ -234,15 +266,17 @@ void FCTransport::requestFailed(HttpRequest& request) {
         delegate_->transportDidFinishWithError(request.error(), request.responseStatusCode(), requestId);
 }
 
-void FCIssueTransport::send(const std::optional<std::string>& summary, const std::string& description,
-                            const std::vector<FCAttachmentItem>& attachments) {
-    queueIssue(summary, description, attachments);
+bool FCIssueTransport::send(const std::optional<std::string>& summary, const std::string& description,
+                            const std::vector<FCAttachmentItem>& attachments, std::string* error) {
+    if (!queueIssue(summary, description, attachments, error)) return false;
     sayThankYou();
+    return true;
 }
 
-std::string FCIssueTransport::queueIssue(const std::optional<std::string>& summary,
-                                         const std::string& description,
-                                         const std::vector<FCAttachmentItem>& attachments) {
+std::optional<std::string> FCIssueTransport::queueIssue(const std::optional<std::string>& summary,
+                                                        const std::string& description,
+                                                        const std::vector<FCAttachmentItem>& attachments,
+                                                        std::string* error) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     if (summary) params["summary"] = platform::Value(*summary);
@@ -250,17 +284,16 @@ std::string FCIssueTransport::queueIssue(const std::optional<std::string>& summa
     for (const auto& component : fc.components()) components.emplace_back(component);
     params["components"] = platform::Value(std::move(components));
     params["type"] = platform::Value(fc.issueTypeNameFor(FC::kIssueKindFeedback, "Bug"));
-    auto item = qeueItemWith(description, attachments, std::move(params), std::nullopt);
-    FCRequestQueue::sharedInstance().addItem(item);
-    FCRequestQueue::sharedInstance().flushQueue();
-    return item.uuid();
+    auto id = enqueue(description, attachments, std::move(params), std::nullopt, error);
+    if (id) FCRequestQueue::sharedInstance().flushQueue();
+    return id;
 }
 
-void FCReplyTransport::sendReply(const FCIssue& issue, const std::string& description,
-                                 const std::vector<FCAttachmentItem>& attachments) {
-    auto item = qeueItemWith(description, attachments, {}, issue.key());
-    FCRequestQueue::sharedInstance().addItem(item);
+bool FCReplyTransport::sendReply(const FCIssue& issue, const std::string& description,
+                                 const std::vector<FCAttachmentItem>& attachments, std::string* error) {
+    if (!enqueue(description, attachments, {}, issue.key(), error)) return false;
     FCRequestQueue::sharedInstance().flushQueue();
+    return true;
 }
 
 // --- Delegates ---

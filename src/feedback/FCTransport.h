@@ -54,6 +54,14 @@ public:
     // then attachments. Tells the delegate before returning.
     FCQueueItem qeueItemWith(const std::string& description, const std::vector<FCAttachmentItem>& attachments,
                              platform::Value::Dictionary params, const std::optional<std::string>& issueKey);
+    // The same item added to the send queue, and only once the queue keeps it told to the delegate
+    // (the inbox shows it from then on); its id. nullopt with *error (one line) when the queue cannot
+    // keep it: nothing is queued, and nothing of it shown.
+    std::optional<std::string> enqueue(const std::string& description,
+                                       const std::vector<FCAttachmentItem>& attachments,
+                                       platform::Value::Dictionary params,
+                                       const std::optional<std::string>& issueKey,
+                                       std::string* error = nullptr);
     // The "Thank You" alert.
     void sayThankYou();
 
@@ -79,6 +87,13 @@ protected:
     static std::optional<std::string> resolve(const std::string& path);
 
 private:
+    struct MadeItem {
+        FCQueueItem item;
+        std::string issueJson;  // its "issue" part
+    };
+    MadeItem makeItem(const std::string& description, const std::vector<FCAttachmentItem>& attachments,
+                      platform::Value::Dictionary params, const std::optional<std::string>& issueKey) const;
+
     std::unique_ptr<FCTransportDelegate> delegate_;
 };
 
@@ -87,12 +102,16 @@ public:
     using FCTransport::FCTransport;
     std::optional<std::string> getType() const override { return "CREATE"; }
     std::optional<std::string> makeUrlFor(const std::optional<std::string>& issueKey) const override;
-    // Queues a new issue of the feedback kind, flushes, and thanks the user.
-    void send(const std::optional<std::string>& summary, const std::string& description,
-              const std::vector<FCAttachmentItem>& attachments);
-    // The same without the thanks, for a caller that thanks once the tracker took it; the item's id.
-    std::string queueIssue(const std::optional<std::string>& summary, const std::string& description,
-                           const std::vector<FCAttachmentItem>& attachments);
+    // Queues a new issue of the feedback kind, flushes, and thanks the user; false (no thanks) with
+    // *error when the queue cannot keep it.
+    bool send(const std::optional<std::string>& summary, const std::string& description,
+              const std::vector<FCAttachmentItem>& attachments, std::string* error = nullptr);
+    // The same without the thanks, for a caller that thanks once the tracker took it; the item's id, or
+    // nullopt with *error when the queue cannot keep it.
+    std::optional<std::string> queueIssue(const std::optional<std::string>& summary,
+                                          const std::string& description,
+                                          const std::vector<FCAttachmentItem>& attachments,
+                                          std::string* error = nullptr);
 };
 
 class FCReplyTransport : public FCTransport {
@@ -101,8 +120,9 @@ public:
     std::optional<std::string> getType() const override { return "REPLY"; }
     // The issue key escaped as one path segment; none for an empty, "." or ".." key.
     std::optional<std::string> makeUrlFor(const std::optional<std::string>& issueKey) const override;
-    void sendReply(const FCIssue& issue, const std::string& description,
-                   const std::vector<FCAttachmentItem>& attachments);
+    // Queues a reply to issue and flushes; false with *error when the queue cannot keep it.
+    bool sendReply(const FCIssue& issue, const std::string& description,
+                   const std::vector<FCAttachmentItem>& attachments, std::string* error = nullptr);
 };
 
 class FCCreateIssueDelegate : public FCTransportDelegate {

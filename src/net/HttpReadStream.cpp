@@ -195,7 +195,10 @@ bool HttpReadStream::open() {
 }
 
 long HttpReadStream::read(std::span<std::uint8_t> buffer) {
-    if (status_ == Status::Error || status_ == Status::Closed || status_ == Status::NotOpen) return -1;
+    // A body cut short still hands over what came of it before the error.
+    if ((status_ == Status::Error && bufferedBytes() == 0) || status_ == Status::Closed ||
+        status_ == Status::NotOpen)
+        return -1;
     std::size_t available = bufferedBytes();
     if (available == 0) {
         if (!bodyComplete_ || phase_ != Phase::Done) return kWouldBlock;
@@ -304,7 +307,8 @@ void HttpReadStream::deliverEvents() {
     auto self = shared_from_this();
     delivering_ = true;
     while (client_ && loop_ && status_ != Status::Closed) {
-        if (error_) {
+        // The bytes of a body cut short go first: the error says only that no more come.
+        if (error_ && !(signalBytes_ && bufferedBytes() > 0)) {
             if (errorDelivered_) break;
             errorDelivered_ = true;
             notify(StreamEvent::ErrorOccurred);

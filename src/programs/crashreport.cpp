@@ -3,6 +3,10 @@
 //
 //   crashreport [FILE]
 //
+// The report's texts (the process's name and path, its images) are printed without the control and
+// direction characters a crashed process could put there to drive the terminal, and the "Incident
+// Identifier" is made from the report's bytes: the same report prints the same identifier.
+//
 // Exit status 0 when the report decoded; 1 when there is none or it does not decode.
 #include "crash/CrashReport.h"
 #include "crash/CrashReporter.h"
@@ -20,7 +24,9 @@ namespace {
 constexpr programs::CommandLine kCommandLine{
     .name = "crashreport",
     .description = R"(Prints a crash report as a text crash log: the report FILE, or by default the
-one the application's last crash left (before its next launch takes it).)",
+one the application's last crash left (before its next launch takes it). The
+report's texts are printed without control or direction characters; its
+"Incident Identifier" is made from its bytes, the same at every printing.)",
     .operands = "[FILE]",
     .epilogue = R"(Exit status:
   0  the report decoded

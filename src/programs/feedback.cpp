@@ -4,14 +4,18 @@
 //
 //   feedback send TEXT [--attach FILE]...   queue a new issue (.png pictures, .aac voice notes) and send it
 //   feedback inbox                          ask the tracker for replies, then list the issues and comments
-//   feedback queue                          the items waiting to be sent
+//   feedback queue                          the items waiting to be sent, and those set aside
+//   feedback retry                          send what waits, the items set aside included
 //   feedback crashes                        offer the reports of earlier crashes (No / Yes / Always)
 //
 // send waits at most 40 seconds for the tracker, inbox 30 (for its ping and the uploads the ping's
 // answer starts); whatever the tracker does, the program then ends, and an upload cut short (by the
 // bound, Ctrl-C or SIGTERM) goes back to the outbox for the next flush. send thanks only once the
-// tracker took the feedback; text that is not UTF-8 is refused. An item the tracker refuses for good
-// (a 4xx answer about the item itself) is set aside, listed by queue and never sent again. A reply of
+// tracker took the feedback; text that is not UTF-8 is refused, and so is feedback the outbox cannot
+// keep (a queue folder that cannot be written, a full disk, attachments past what one item holds):
+// nothing is queued then, and a crash report stays in its cache. An item the tracker refuses for good
+// (a 4xx answer about the item itself) is set aside, listed by queue and sent again only by retry; one
+// refused for its project or API key waits for the next flush. A reply of
 // the tracker past 4 MB (after gzip) counts as no answer, and the tracker's text is printed without
 // control characters. The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
 // a/always/toujours; any other answer, or none, keeps the reports for the next time.
@@ -56,7 +60,8 @@ constexpr programs::Option kOptions[] = {
 constexpr programs::Command kCommands[] = {
     {.name = "send", .operands = "TEXT", .options = "attach", .help = "queue a new issue and send it"},
     {.name = "inbox", .help = "ask the tracker for replies, then list the issues and comments"},
-    {.name = "queue", .help = "the items waiting to be sent"},
+    {.name = "queue", .help = "the items waiting to be sent, and those set aside"},
+    {.name = "retry", .help = "send what waits, the items set aside included"},
     {.name = "crashes", .help = "offer the reports of earlier crashes (No / Yes / Always)"},
 };
 
@@ -67,15 +72,20 @@ settings QV_FEEDBACK_URL, QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY
 ("FeedbackURL", "FeedbackProject", "FeedbackAPIKey" in services.plist).)",
     .options = kOptions,
     .commands = kCommands,
-    .epilogue = R"(send waits at most 40 seconds for the tracker, inbox 30; an upload cut short
-goes back to the outbox for the next flush. The crash question takes a button's
-number or title, or y/yes/o/oui, n/no/non, a/always/toujours; any other answer,
-or none, keeps the reports for the next time.
+    .epilogue = R"(send waits at most 40 seconds for the tracker, inbox and retry 30; an upload cut
+short goes back to the outbox for the next flush. Feedback the outbox cannot
+keep (its folder cannot be written, the disk is full, the attachments come to
+more than one item holds) is refused and nothing is queued. An item the tracker
+refuses for good is set aside: queue lists it, retry sends it again. One refused
+for its project or API key waits; retry sends it once the settings are right.
+The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
+a/always/toujours; any other answer, or none, keeps the reports for the next
+time; a report the outbox cannot keep stays in the crash cache.
 
 Exit status:
   0  done
-  1  something stays queued, the tracker did not answer, or a file or standard
-     input could not be read
+  1  something stays queued or could not be queued, the tracker did not answer,
+     or a file or standard input could not be read
   2  usage error, or no tracker address set)",
 };
 
@@ -120,26 +130,44 @@ std::set<std::string> queuedItems() {
     return ids;
 }
 
-// What became of the items a command queued.
+// What became of the items a command queued. Refused: the tracker or the outbox would not take them, and
+// the command said why.
 enum class Delivery { Taken, Waiting, Refused, Interrupted };
 
-// Flushes and waits until the uploads it started have their answers; what became of items. Items
-// queued earlier go too, but their fate is not the command's.
-Delivery flushAndWait(const std::set<std::string>& items) {
+// Flushes and waits until the uploads it started have their answers; what became of items: taken
+// only when the tracker answered for every one. Items queued earlier go too, but their fate is not the
+// command's.
+Delivery flushAndWait(const std::set<std::string>& items, int seconds = 40) {
     auto& queue = FCRequestQueue::sharedInstance();
     queue.flushQueue();
     // A failed upload goes back to "failed, due again": wait for the states to settle.
-    if (!runUntil([&queue] { return !queue.isFlushing(); }, 40) && !endedBy)
-        std::cerr << "feedback: the tracker did not answer within 40 seconds\n";
+    if (!runUntil([&queue] { return !queue.isFlushing(); }, seconds) && !endedBy)
+        std::cerr << "feedback: the tracker did not answer within " << seconds << " seconds\n";
     if (endedBy) return Delivery::Interrupted;
     Delivery delivery = Delivery::Taken;
+    std::optional<int> credentials;
     for (const auto& id : items) {
         if (const auto refused = queue.refusedStatusFor(id)) {
             std::cerr << "feedback: the tracker refused it (status " << *refused
                       << "); it is set aside (see feedback queue)\n";
             return Delivery::Refused;
         }
-        if (queue.requestStatusFor(id) != FCRequestQueue::kStatusNotStored) delivery = Delivery::Waiting;
+        if (queue.wasTaken(id)) continue;
+        if (!credentials) credentials = queue.credentialsRefusedFor(id);
+        if (queue.requestStatusFor(id) == FCRequestQueue::kStatusNotStored) {
+            // Gone from the outbox without the tracker's answer: the flush could not read it back.
+            std::cerr << "feedback: item " << id
+                      << " could not be read back from the outbox and was not sent; "
+                      << "its file is kept in " << queue.getQueueDirPath().string() << "\n";
+            return Delivery::Refused;
+        }
+        delivery = Delivery::Waiting;
+    }
+    if (credentials) {
+        std::cerr << "feedback: the tracker refused the project or API key (status " << *credentials
+                  << "); the feedback waits in the outbox: set QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY "
+                     "right, then run feedback retry\n";
+        return Delivery::Refused;
     }
     return delivery;
 }
@@ -221,8 +249,13 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
         const auto summary = text.substr(0, text.find('\n'));
         auto& transport = static_cast<FCIssueTransport&>(queue.issueTransport());
         // Thanked once the tracker took it, not before.
-        const auto item = transport.queueIssue(summary, text, attachments);
-        const Delivery delivery = flushAndWait({item});
+        std::string error;
+        const auto item = transport.queueIssue(summary, text, attachments, &error);
+        if (!item) {
+            std::cerr << "feedback: " << error << "; nothing was queued or sent\n";
+            return 1;
+        }
+        const Delivery delivery = flushAndWait({*item});
         if (delivery == Delivery::Taken) {
             transport.sayThankYou();
             printInbox();
@@ -256,29 +289,56 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
     if (command == "queue") {
         const auto list = queue.getQueueList();
         if (list.empty()) std::cout << "nothing queued\n";
+        bool setAside = false;
         for (const auto& [id, entry] : list) {
             const auto item = queue.getItem(id);
-            const auto refused = queue.refusedStatusFor(id);
-            std::cout << id << "  " << (item ? item->type() : std::string("?")) << "  "
-                      << (refused
-                              ? "set aside: the tracker refused it (status " + std::to_string(*refused) + ")"
-                              : stateName(static_cast<int>(entry["sentStatus"].toInteger())))
-                      << ", " << entry["numAttempts"].toInteger() << " attempts\n";
+            const int state = static_cast<int>(entry["sentStatus"].toInteger());
+            setAside = setAside || state == FCRequestQueue::kStatusGivenUp;
+            std::string status = stateName(state);
+            if (const auto refused = queue.refusedStatusFor(id))
+                status = "set aside: the tracker refused it (status " + std::to_string(*refused) + ")";
+            else if (const auto credentials = queue.credentialsRefusedFor(id))
+                status = "waiting: the tracker refused the project or API key (status " +
+                         std::to_string(*credentials) + ")";
+            std::cout << id << "  " << (item ? item->type() : std::string("?")) << "  " << status << ", "
+                      << entry["numAttempts"].toInteger() << " attempts\n";
         }
+        if (setAside) std::cout << "feedback retry sends the items set aside again\n";
         return 0;
+    }
+    if (command == "retry") {
+        queue.retryItemsSetAside();
+        const auto items = queuedItems();
+        if (items.empty()) {
+            std::cout << "nothing queued\n";
+            return 0;
+        }
+        const Delivery delivery = flushAndWait(items, 30);
+        if (delivery == Delivery::Taken) {
+            std::cout << "sent: " << items.size() << (items.size() == 1 ? " item\n" : " items\n");
+            return 0;
+        }
+        if (delivery == Delivery::Waiting)
+            std::cout << "queued: the tracker did not take everything yet; it goes with the next flush\n";
+        return 1;
     }
     if (command == "crashes") {
         auto* reporter = CrashReporter::sharedCrashReporter();
+        const bool notCached = reporter && reporter->cachingFailure();
+        if (notCached) std::cerr << "feedback: " << *reporter->cachingFailure() << "; it stays there\n";
         if (!reporter || !reporter->hasPendingCrashReport()) {
-            std::cout << "no crash reports\n";
-            return 0;
+            if (!notCached) std::cout << "no crash reports\n";
+            return notCached ? 1 : 0;
         }
         const auto before = queuedItems();
         fc.crashSender()->promptThenMaybeSendCrashReports();
+        for (const auto& [report, reason] : fc.crashSender()->unqueued())
+            std::cerr << "feedback: " << reason << "; the crash report stays in " << report.string() << "\n";
         std::set<std::string> reports;
         for (const auto& id : queuedItems())
             if (!before.count(id)) reports.insert(id);
-        return flushAndWait(reports) == Delivery::Taken ? 0 : 1;
+        const bool taken = flushAndWait(reports) == Delivery::Taken;
+        return taken && !notCached && fc.crashSender()->unqueued().empty() ? 0 : 1;
     }
     return 2;
 }
@@ -291,10 +351,17 @@ int main(int argc, char** argv) {
     const std::string command(arguments.command());
     // Every file is read before anything is queued: a send goes whole or not at all.
     std::vector<FCAttachmentItem> attachments;
+    std::size_t attached = 0;
     for (const auto path : arguments.texts("attach")) {
         std::string error;
         auto item = attachment(std::string(path), &error);
         if (!item) return program.fail(error);
+        // An item is read back whole before its upload: one that could not be is refused here.
+        attached += item->data().size();
+        if (attached > FCQueueItem::kMaxAttachmentBytes)
+            return program.fail("the attachments come to more than the " +
+                                std::to_string(FCQueueItem::kMaxAttachmentBytes >> 20) +
+                                " MB one item may hold; nothing was queued");
         attachments.push_back(std::move(*item));
     }
 

@@ -7,8 +7,10 @@
 // QV_SPEECH_RECOGNITION_URL and QV_SPEECH_TEST_URL); the key is the setting QV_SPEECH_API_KEY
 // ("SpeechAPIKey" in services.plist). Each text is given two minutes to be read; whatever the service
 // does, the program then stops it and ends. A reply holding more audio than any reading of its text
-// is cut. Exit status 0 when every text was read to its end: audio came, was decoded and played out;
-// 2 without a service set.
+// (ten minutes at most, whatever the text) is cut; one that ends short of its announced length or
+// last chunk, is reset or stalls for a minute is an error once what came has played. Exit status 0
+// when every text was read to its end: audio came whole, was decoded and played out; 2 without a
+// service set.
 #include "audio/AudioDevice.h"
 #include "model/services/QVServiceSettings.h"
 #include "platform/Clock.h"
@@ -43,10 +45,13 @@ is the setting QV_SPEECH_API_KEY ("SpeechAPIKey" in services.plist).)",
     .options = kOptions,
     .operands = "TEXT...",
     .epilogue = R"(Each text is given two minutes to be read; whatever the service does, the
-program then stops it and ends.
+program then stops it and ends. A reply with more audio than any reading of its
+text (ten minutes at most, whatever the text) is cut with an error; one that
+ends before its announced length or last chunk, is reset or sends nothing for
+60 seconds is an error once what came has played.
 
 Exit status:
-  0  every text was read to its end: audio came, was decoded and played out
+  0  every text was read to its end: audio came whole, was decoded and played out
   1  some text was not
   2  usage error)",
 };

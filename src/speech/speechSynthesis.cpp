@@ -24,9 +24,12 @@ constexpr std::size_t kLongestBodyWithoutAudio = 128 * 1024;
 // The longest speech a text can make. Read at the slowest speed no character takes a second (a digit
 // read as a word, a sign by its name), and a reply may add some extra audio after the content. A
 // reply that brings more is no reading of the text: a service streaming for ever would otherwise be
-// taken in at the speed of the network, all of it kept until it plays.
+// taken in at the speed of the network, all of it kept until it plays. Whatever the text, no reply
+// brings more than kLongestReplySeconds: what a reply holds is kept until it plays, and a long text
+// must not let a service fill the memory.
 constexpr double kLongestSecondsPerCharacter = 1.0;
 constexpr double kLongestExtraAudioSeconds = 30;
+constexpr double kLongestReplySeconds = 10 * 60;
 // What a second of MP3 takes at its highest bit rate, 320 kbit/s: bytes beyond that much audio are
 // something else the parser passes over.
 constexpr double kMostBytesPerSecond = 40'000;
@@ -47,7 +50,8 @@ double longestSpeechSeconds(std::string_view text) {
     const auto characters = std::count_if(text.begin(), text.end(), [](char byte) {
         return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;  // not a continuation byte
     });
-    return kLongestExtraAudioSeconds + kLongestSecondsPerCharacter * static_cast<double>(characters);
+    return std::min(kLongestReplySeconds, kLongestExtraAudioSeconds +
+                                              kLongestSecondsPerCharacter * static_cast<double>(characters));
 }
 
 std::uint32_t headerInteger(const URLResponse& response, std::string_view name) {
@@ -217,6 +221,9 @@ void speechSynthesis::connectionDidFailWithError(URLConnection&, const Error& er
     const std::shared_ptr<speechSynthesis> self = shared_from_this();
     servers_->logError("connectiondidFailWithError: " + error.localizedDescription());
     playbackError_ = error;
+    // A reply cut short (a close before its length, a missing last chunk, a reset, a stall): what came
+    // plays, and the request then ends with this error, not as a reading of the whole text.
+    downloadError_ = error;
     serverConnection_.reset();
     if (!audioStream_ || audioStream_->streamEnd(error)) {
         releasePlayback();
@@ -289,7 +296,7 @@ void speechSynthesis::playStreamDone(playAudioStream*) {
 void speechSynthesis::endNow() {
     playDone_ = true;
     servers_->logAudio("speechSynthesis playStreamDone notify delegate");
-    notifyDone(std::nullopt);
+    notifyDone(downloadError_);
 }
 
 void speechSynthesis::bannerAppeared() {
@@ -300,14 +307,14 @@ void speechSynthesis::bannerAppeared() {
         if (player_) player_->play();
     } else if (playDone_) {
         servers_->logAudio("bannerAppeared done speaking");
-        notifyDone(std::nullopt);
+        notifyDone(downloadError_);
     }
 }
 
 void speechSynthesis::speechXDataComplete(speechXData*, bool) {
     const std::shared_ptr<speechSynthesis> self = shared_from_this();
     servers_->logError("speechXDataComplete");
-    notifyDone(std::nullopt);
+    notifyDone(downloadError_);
 }
 
 void speechSynthesis::stop() {

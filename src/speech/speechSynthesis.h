@@ -26,7 +26,8 @@ public:
     virtual ~speechSynthesisDelegate() = default;
     // The first audio data arrived.
     virtual void startedSpeaking() = 0;
-    // The request is over: nil after its playback, the failure otherwise.
+    // The request is over: nil after the playback of a whole reply, the failure otherwise (a reply cut
+    // short plays what came, then ends with its error).
     virtual void doneSpeaking(const std::optional<platform::Error>& error) = 0;
     // The same, with the response text the request handed back.
     virtual void doneSpeakingWith(const std::optional<platform::Error>& error,
@@ -102,6 +103,7 @@ private:
     std::shared_ptr<platform::net::URLConnection> serverConnection_;  // nil once ended or cancelled
     std::string urlString_;
     std::optional<platform::Error> playbackError_;
+    std::optional<platform::Error> downloadError_;  // the reply was cut short: reported once what came played
     std::optional<std::vector<std::uint8_t>> responseData_;  // the body of a 202 reply
     int httpStatus_ = 0;
     std::uint32_t contentLength_ = 0;    // of a 200 reply

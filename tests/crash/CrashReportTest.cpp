@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace crash {
 namespace {
@@ -163,6 +164,58 @@ TEST(CrashReportTest, DamagedFilesGiveTheirErrors) {
         EXPECT_TRUE(error.is(kCrashReporterErrorDomain, CrashReporterErrorCrashReportInvalid));
         EXPECT_EQ(error.description(), c.expected);
     }
+}
+
+// crashreport prints what a crashed process said of itself (its name and path, the application's
+// identifier, its images' names) without the bytes that would drive a terminal: escapes, the bell,
+// direction overrides, ill-formed UTF-8. One report keeps one "Incident Identifier" at every printing;
+// another report gets another.
+TEST(CrashReportTest, CrashreportPrintsOneReportAlikeEveryTimeAndFiltered) {
+    testsupport::TempHome home;
+    const char* hostile =
+        "./ct\xFF\x1B]0;TITLE\x07\x1B[2J\xE2\x80\xAE"
+        "evil";
+    ReportBuilder builder;
+    builder.process.process_name = text(hostile);
+    builder.process.process_path = text(hostile);
+    builder.process.parent_process_name = text("sh\r\nForged: line");
+    builder.report.process_info = &builder.process;
+    builder.application.identifier = text(hostile);
+    builder.images[0].name = text(
+        "/tmp/\x1B[31mct\xE2\x80\xAE"
+        "evil");  // the first frame's image
+    ReportBuilder another;
+    another.signal.address = 0x20;
+    const auto print = [&](const char* name, const ReportBuilder& report) {
+        const auto file = home.path() / name;
+        const auto bytes = report.bytes();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto log = home.path() / (std::string(name) + ".log");
+        EXPECT_EQ(
+            testsupport::runBuiltProgram("crashreport", "'" + file.string() + "' > '" + log.string() + "'"),
+            0);
+        std::ifstream in(log, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = print("hostile", builder);
+    EXPECT_EQ(print("hostile", builder), first);
+    const auto identifier = [](const std::string& log) {
+        const auto at = log.find("Incident Identifier: ");
+        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+    };
+    EXPECT_EQ(identifier(first).size(), std::string("Incident Identifier: ").size() + 36) << first;
+    EXPECT_NE(identifier(print("another", another)), identifier(first));
+
+    const std::string shown = "./ct\xEF\xBF\xBD]0;TITLE[2Jevil";  // 0xFF as U+FFFD, the rest dropped
+    EXPECT_NE(first.find("Process:         " + shown + " [0]\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Path:            " + shown + "\n"), std::string::npos);
+    EXPECT_NE(first.find("Identifier:      " + shown + "\n"), std::string::npos);
+    EXPECT_NE(first.find("Parent Process:  shForged: line [0]\n"), std::string::npos);
+    EXPECT_NE(first.find("0   [31mctevil "), std::string::npos);
+    EXPECT_NE(first.find(" /tmp/[31mctevil\n"), std::string::npos);
+    for (const char* control : {"\x1B", "\x07", "\r", "\xE2\x80\xAE", "\xFF"})
+        EXPECT_EQ(first.find(control), std::string::npos) << first;
 }
 
 TEST(CrashReporterTest, FoldersFollowTheApplicationIdentifier) {

@@ -125,12 +125,14 @@ TEST_F(NetStream, KeepsContentCodingAndSendsNoBodyWhereNoneFollows) {
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
+// A body cut short also hands its reader what came of it before the error (a player plays it).
 TEST_F(NetStream, TruncatedResetAndMisframedAnswersAreErrorsOfTheirClass) {
     LoopbackHttpServer server;
     struct Case {
         const char* name;
         std::function<HttpResponse()> respond;
         StreamErrorClass expected;
+        std::size_t received = 0;  // bytes of the body read before the error
     };
     const Case cases[] = {
         {"short length",
@@ -139,7 +141,7 @@ TEST_F(NetStream, TruncatedResetAndMisframedAnswersAreErrorsOfTheirClass) {
              r.truncateAfter = 500;
              return r;
          },
-         StreamErrorClass::ConnectionLost},
+         StreamErrorClass::ConnectionLost, 500},
         {"short chunked",
          [] {
              auto r = HttpResponse::text(200, pattern(1000));
@@ -147,7 +149,7 @@ TEST_F(NetStream, TruncatedResetAndMisframedAnswersAreErrorsOfTheirClass) {
              r.truncateAfter = 300;
              return r;
          },
-         StreamErrorClass::ConnectionLost},
+         StreamErrorClass::ConnectionLost, 300 - std::string("3e8\r\n").size()},
         {"reset",
          [] {
              HttpResponse r;
@@ -184,6 +186,7 @@ TEST_F(NetStream, TruncatedResetAndMisframedAnswersAreErrorsOfTheirClass) {
         EXPECT_FALSE(fetched.ended);
         ASSERT_TRUE(fetched.error);
         EXPECT_EQ(fetched.errorClass(), c.expected) << fetched.error->debugDescription();
+        EXPECT_EQ(fetched.body, pattern(1000).substr(0, c.received));
         EXPECT_EQ(fetched.stream->status(), InputStream::Status::Closed);
     }
     EXPECT_EQ(platform::net::ConnectionPool::idleCount(), 0u);  // no broken connection was kept

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -63,6 +64,21 @@ TEST(RandomTest, UuidsAreVersionFourAndDistinct) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+// Name-based identifiers follow the published algorithm (the DNS namespace's example) and depend on
+// every byte of the namespace and the name.
+TEST(RandomTest, NameBasedUuidsAreVersionFiveAndFollowTheirName) {
+    const std::array<std::uint8_t, 16> dns = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                                              0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    const auto name = bytesOf("python.org");
+    EXPECT_EQ(platform::nameBasedUuidString(dns, name), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+    auto otherName = name;
+    otherName.back() ^= 1;
+    auto otherSpace = dns;
+    otherSpace[15] ^= 1;
+    EXPECT_NE(platform::nameBasedUuidString(dns, otherName), platform::nameBasedUuidString(dns, name));
+    EXPECT_NE(platform::nameBasedUuidString(otherSpace, name), platform::nameBasedUuidString(dns, name));
 }
 
 TEST(ZlibTest, RoundTripsEveryFormatInOneByteChunks) {

@@ -254,7 +254,7 @@ TEST_F(ProgramConventions, BadNumbersAndMissingOperandsAreUsageErrors) {
         {{"qax", "--scenario {empty}"}, 2, "--scenario needs --out DIR"},
         {{"qax", "--out {out}"}, 2, "--out and --golden go with --scenario"},
         {{"categoryviews", "paint 14"}, 2, "unknown command 'paint'"},
-        {{"feedback", ""}, 2, "missing command (send, inbox, queue, crashes)"},
+        {{"feedback", ""}, 2, "missing command (send, inbox, queue, retry, crashes)"},
         {{"enginetool", ""}, 2, "missing TOOL"},
         {{"enginetool", "Paint x"}, 2, "unknown tool 'Paint' (enginetool --help lists them)"},
         // After "--", an argument that looks like an option is an operand.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -151,6 +152,38 @@ TEST_F(SpeechProgram, SpeakStopsRepliesThatAreNoReadingOfTheText) {
         EXPECT_NE(output.find(said), std::string::npos) << output;
     }
     never->release();
+}
+
+// A reply cut short (closed before its length, reset, chunked without its last chunk) once ended the
+// program with 0 after a part of the text: what came plays, then the program says in one line that
+// the text was not read whole and exits 1.
+TEST_F(SpeechProgram, SpeakFailsOnAReplyCutShort) {
+    const testsupport::SpeechReply whole = testsupport::SpeechReply::audio("mpeg2_22k");  // 1.5 s
+    testsupport::SpeechReply closed = whole;
+    closed.cutAfter = whole.body.size() / 2;
+    testsupport::SpeechReply reset = closed;
+    reset.reset = true;
+    testsupport::SpeechReply chunkCut = closed;
+    chunkCut.withoutLength = true;
+    const std::pair<const char*, testsupport::SpeechReply> cases[] = {
+        {"closed", closed}, {"reset", reset}, {"chunk cut", chunkCut}};
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::SpeechServiceStub stub;
+        stub.setReply(reply);
+        if (!internetReachable()) GTEST_SKIP() << "no default route here: the session does not speak offline";
+        std::filesystem::remove(wav);
+        std::string output;
+        EXPECT_EQ(speakWithErrors({"--server", stub.url(), "1 m"}, &output), 1);
+        // Its one line, the last (after the log's lines, if any).
+        const auto said = output.find("speak: 1 m: ");
+        EXPECT_NE(said, std::string::npos) << output;
+        EXPECT_EQ(output.find('\n', said), output.size() - 1) << output;
+        EXPECT_TRUE(output.ends_with(" (NSURLErrorDomain -1005)\n")) << output;
+        const double heard = audibleSeconds(wav);
+        EXPECT_GT(heard, 0.3);
+        EXPECT_LT(heard, 1.2);
+    }
 }
 
 // Without a service set the program says so and asks nobody, instead of blaming a host name.

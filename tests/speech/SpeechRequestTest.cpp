@@ -2,8 +2,12 @@
 // loopback device, the control headers, the failures, stop, and the same over verified TLS.
 #include "SpeechTesting.h"
 
+#include "net/HttpParsing.h"
 #include "net/URLConnection.h"
 #include "support/net/LoopbackServer.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace speechtest;
 using testsupport::ResponseGate;
@@ -11,7 +15,17 @@ using testsupport::SpeechReply;
 
 namespace {
 
-using SpeechRequest = SpeechTest;
+class SpeechRequest : public SpeechTest {
+protected:
+    // A new session asked to read text, which the stub answers with reply; the delegate's record starts
+    // afresh. False when the session refused.
+    bool speakAnew(const SpeechReply& reply, const std::string& text) {
+        delegate = {};
+        stub->setReply(reply);
+        startSession();
+        return session->SpeechSpeak(text);
+    }
+};
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -84,10 +98,7 @@ TEST_F(SpeechRequest, ReportsEachFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delegate = {};
-        stub->setReply(c.reply);
-        startSession();
-        ASSERT_TRUE(session->SpeechSpeak("10 km in miles"));
+        ASSERT_TRUE(speakAnew(c.reply, "10 km in miles"));
         ASSERT_TRUE(download());
         // Without a length, the request stops reporting busy once the download is over.
         if (std::string(c.name) == "audio without a length") {
@@ -146,10 +157,7 @@ TEST_F(SpeechRequest, AReplyOfContentOnlyPlaysThrough) {
     SpeechReply equalTimes = SpeechReply::audio("content_extra");
     equalTimes.header("X-Content-Time-Length", "2500");
     for (const SpeechReply& reply : {withoutContentTime, equalTimes}) {
-        delegate = {};
-        stub->setReply(reply);
-        startSession();
-        ASSERT_TRUE(session->SpeechSpeak("1 ft in cm"));
+        ASSERT_TRUE(speakAnew(reply, "1 ft in cm"));
         ASSERT_TRUE(finishSpeaking());
         EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "finished"}));
     }
@@ -266,20 +274,84 @@ TEST_F(SpeechRequest, StopSkipsTheRestOfTheContent) {
     }
 }
 
+// A reply that ends short of what it announced (a close before its length, a reset, a chunked body
+// without its last chunk) or stalls until the request's minute of silence runs out plays what came,
+// then ends with the error: never as the reading of the whole text. The stall runs on the virtual
+// clock.
+TEST_F(SpeechRequest, AReplyCutShortPlaysWhatCameThenFails) {
+    const SpeechReply whole = SpeechReply::audio("content_6s");  // tones throughout
+    const std::size_t half = whole.body.size() / 2;
+    // The framed length of the whole body sent chunked, as the stub frames it.
+    std::size_t chunked = 0;
+    for (std::size_t at = 0; at < whole.body.size(); at += 4096) {
+        const std::size_t size = std::min<std::size_t>(4096, whole.body.size() - at);
+        chunked += platform::net::chunkHeader(size).size() + size + 2;
+    }
+    struct Case {
+        const char* name;
+        SpeechReply reply;
+        long code;
+        double played;  // seconds of the reply's 6
+    };
+    SpeechReply closed = whole;
+    closed.cutAfter = half;
+    SpeechReply reset = closed;
+    reset.reset = true;
+    SpeechReply noLastChunk = whole;
+    noLastChunk.withoutLength = true;
+    noLastChunk.cutAfter = chunked;  // every byte of audio, and not the zero chunk that ends them
+    auto gate = std::make_shared<ResponseGate>();
+    SpeechReply stalled = whole;
+    stalled.heldBy(gate, half);
+    const Case cases[] = {
+        {"closed before its length", closed, platform::net::URLErrorNetworkConnectionLost, 3},
+        {"reset", reset, platform::net::URLErrorNetworkConnectionLost, 3},
+        {"chunked without its last chunk", noLastChunk, platform::net::URLErrorNetworkConnectionLost, 6},
+        {"stalled", stalled, platform::net::URLErrorTimedOut, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(speakAnew(c.reply, "10 km in miles"));
+        ASSERT_TRUE(download([&] {
+            const auto request = session->tts();
+            return request && request->player() && request->player()->isStarted();
+        }));
+        ASSERT_TRUE(advanceUntil([&] { return !session->tts(); }, 90));
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{
+                                       "started", "finished NSURLErrorDomain " + std::to_string(c.code)}));
+        // What was heard, in 10 ms steps with sound: the recording also keeps the silence of a stall.
+        const std::vector<float> samples = recorded();
+        double heard = 0;
+        for (std::size_t at = 0; at < samples.size(); at += 441) {
+            const auto end =
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + 441));
+            if (std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(at), end,
+                            [](float x) { return std::fabs(x) > 0.01f; }))
+                heard += 0.01;
+        }
+        EXPECT_NEAR(heard, c.played, 0.15);
+    }
+    gate->release();
+    EXPECT_TRUE(stub->problems().empty()) << stub->problems().front();
+}
+
 // A service that never stops sending is cut as soon as its reply holds more than any reading of the
 // text: more audio than the longest speech the text can make (endless frames), or more bytes than
-// that much audio takes at the highest bit rate (frames, then endless bytes that hold no audio). The
-// server stops at 64 MB; the request ends with the error long before, the clock standing still, so
-// nothing of the hoard has played.
+// that much audio takes at the highest bit rate (frames, then endless bytes that hold no audio), and
+// never more than ten minutes of audio however long the text (which once let a long text bring
+// gigabytes). The server stops at 64 MB; the request ends with the error long before, the clock
+// standing still, so nothing of the hoard has played.
 TEST_F(SpeechRequest, CutsAReplyLongerThanAnyReadingOfTheText) {
     const SpeechReply frames = SpeechReply::audio("cbr_2500ms");
     struct Case {
         const char* name;
         std::string repeated;
+        std::string text = "1 m";
     };
     const Case cases[] = {
         {"endless frames", frames.body},
         {"frames, then endless bytes of no audio", std::string(4096, 'x')},
+        {"endless frames for a text of 20,000 characters", frames.body, std::string(20000, 'a')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +361,7 @@ TEST_F(SpeechRequest, CutsAReplyLongerThanAnyReadingOfTheText) {
         endless.repeatedUpTo = 64 << 20;
         stub->setReply(endless);
         startSession();
-        ASSERT_TRUE(session->SpeechSpeak("1 m"));
+        ASSERT_TRUE(session->SpeechSpeak(c.text));
         ASSERT_TRUE(download([&] { return !session->tts(); }));
         ASSERT_EQ(delegate.events, (std::vector<std::string>{"started", "finished NSURLErrorDomain -1103"}));
         EXPECT_EQ(delegate.statuses.back()->localizedDescription(),
@@ -297,7 +369,9 @@ TEST_F(SpeechRequest, CutsAReplyLongerThanAnyReadingOfTheText) {
         EXPECT_FALSE(session->SpeechIsSpeaking());
         EXPECT_LT(recordedSeconds(), 0.1);
     }
-    EXPECT_EQ(logLines("speech-error:reply cut:").size(), 2u);
+    EXPECT_EQ(logLines("speech-error:reply cut:").size(), 3u);
+    EXPECT_NE(logLines("speech-error:reply cut:").back().find("for at most 600 s of speech"),
+              std::string::npos);
     EXPECT_TRUE(stub->problems().empty()) << stub->problems().front();
 }
 

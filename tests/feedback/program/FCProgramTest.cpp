@@ -2,6 +2,8 @@
 // script through send, the tracker's reply and the inbox; every fault of the tracker ending the
 // program with nothing lost and nothing left "sending"; and each answer to the crash question.
 #include "ReportBuilder.h"
+#include "crash/CrashReporter.h"
+#include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -37,18 +40,36 @@ protected:
     }
     // feedback ARGS through a shell, with what it says on standard error kept in *out too; the
     // settings are set in the shell's command, as a shell keeps the last of two equal names it
-    // inherits. Before the program starts, the shell's pid, which the program keeps, goes to pidFile.
+    // inherits, and shell commands in before run just ahead of the program (other settings).
+    // Before the program starts, the shell's pid, which the program keeps, goes to pidFile.
     int feedbackWithErrors(const std::vector<std::string>& arguments, std::string* out,
-                           const std::filesystem::path& pidFile = "/dev/null") {
+                           const std::filesystem::path& pidFile = "/dev/null",
+                           const std::string& before = "") {
         const char* build = std::getenv("QV_BUILD_DIR");
         std::vector<std::string> words = {
             "-c",
             "echo $$ > \"$1\"; u=\"$2\"; shift 2; export QV_FEEDBACK_URL=\"$u\" QV_FEEDBACK_PROJECT=QAX "
-            "QV_FEEDBACK_API_KEY=k; exec \"$0\" \"$@\" 2>&1",
+            "QV_FEEDBACK_API_KEY=k; " +
+                before + " exec \"$0\" \"$@\" 2>&1",
             std::string(build ? build : ".") + "/src/programs/feedback", pidFile.string(),
             tracker_.baseUrl()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return testsupport::runProgramWithInput("/bin/sh", words, {}, std::nullopt, out);
+    }
+    // feedback ARGS as on a full disk: under a file-size limit of nothing (its signal ignored) every
+    // write to a file fails as on a disk without room. What it says goes to *out through a pipe, which
+    // the limit leaves alone.
+    int feedbackOnAFullDisk(const std::vector<std::string>& arguments, std::string* out,
+                            const std::optional<std::string>& input = std::nullopt) {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        std::vector<std::string> words = {
+            "-c",
+            "u=\"$1\"; shift; export QV_FEEDBACK_URL=\"$u\" QV_FEEDBACK_PROJECT=QAX QV_FEEDBACK_API_KEY=k; "
+            "s=$(mktemp); { (trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\") 2>&1; echo $? > \"$s\"; } | cat; "
+            "r=$(cat \"$s\"); rm -f \"$s\"; exit \"$r\"",
+            std::string(build ? build : ".") + "/src/programs/feedback", tracker_.baseUrl()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return testsupport::runProgramWithInput("/bin/sh", words, {}, input, out);
     }
     std::size_t uploads() const {
         std::size_t count = 0;
@@ -212,7 +233,131 @@ TEST_F(FCProgramTest, AnItemTheTrackerRefusesIsSetAsideAndBlocksNothing) {
     ASSERT_EQ(tracker_.issues().size(), 2u);
     const std::string listing = queueListing();
     EXPECT_NE(listing.find(setAside), std::string::npos) << listing;
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
+    EXPECT_TRUE(listing.ends_with("\nfeedback retry sends the items set aside again\n")) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2);
+
+    // Sent again when asked: the tracker takes it now, and it leaves the outbox.
+    EXPECT_EQ(feedback({"retry"}, &printed), 0);
+    EXPECT_EQ(printed, "sent: 1 item\n");
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    ASSERT_EQ(tracker_.issues().size(), 3u);
+    EXPECT_EQ(tracker_.issues().back().summary, "refused");
+}
+
+// Feedback the outbox cannot keep is refused in one line and never thanked: a queue folder that is a
+// plain file, a full disk, attachments past what one item holds though each is within its own limit
+// (four of 16 MB, which once were thanked for and dropped unsent). Nothing reaches the tracker or
+// stays half-queued, and once the outbox can keep it the same send goes.
+TEST_F(FCProgramTest, FeedbackTheOutboxCannotKeepIsRefusedNotThanked) {
+    const auto folder = platform::Folders::applicationSupport() / "FC";
+    std::vector<std::string> big = {"send", "big"};
+    for (int i = 0; i < 4; ++i) {
+        const auto file = home_.path() / ("picture-" + std::to_string(i) + ".png");
+        std::ofstream(file).close();
+        std::filesystem::resize_file(file, 16u << 20);
+        big.insert(big.end(), {"--attach", file.string()});
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool fullDisk;
+        std::string said;  // the end of what it says
+    };
+    const Case cases[] = {
+        {"a queue folder that is a file",
+         {"send", "lost words"},
+         false,
+         ": Not a directory; nothing was queued or sent\n"},
+        {"a full disk", {"send", "lost words"}, true, ": File too large; nothing was queued or sent\n"},
+        {"four attachments of 16 MB", big, false,
+         "\nfeedback: the attachments come to more than the 63 MB one item may hold; nothing was queued\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        if (c.name == cases[0].name) std::ofstream(folder) << "not a folder";
+        std::string printed;
+        EXPECT_EQ(c.fullDisk ? feedbackOnAFullDisk(c.arguments, &printed)
+                             : feedbackWithErrors(c.arguments, &printed),
+                  1);
+        EXPECT_TRUE(("\n" + printed).ends_with(c.said)) << printed;
+        EXPECT_EQ(printed.find("Thank You"), std::string::npos) << printed;
+        EXPECT_EQ(uploads(), 0u);
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    EXPECT_EQ(feedback({"send", "lost words"}), 0);
+    ASSERT_EQ(tracker_.issues().size(), 1u);
+}
+
+// A refusal of the project or the API key refuses who sends, not what is sent: the item waits (it is
+// never set aside, and no attempt counts against it), the program says which settings to mend, and
+// once they are right retry sends it.
+TEST_F(FCProgramTest, ItemsRefusedForTheirCredentialsWaitAndGoOnceTheyAreRight) {
+    for (const std::string setting : {"QV_FEEDBACK_API_KEY=wrong", "QV_FEEDBACK_PROJECT=Other"}) {
+        SCOPED_TRACE(setting);
+        std::string printed;
+        EXPECT_EQ(feedbackWithErrors({"send", setting}, &printed, "/dev/null", "export " + setting + ";"), 1);
+        EXPECT_TRUE(printed.ends_with(
+            "\nfeedback: the tracker refused the project or API key (status 400); the feedback waits in the "
+            "outbox: set QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY right, then run feedback retry\n"))
+            << printed;
+    }
+    const std::string listing = queueListing();
+    const std::string waiting =
+        "CREATE  waiting: the tracker refused the project or API key (status 400), 0 attempts\n";
+    EXPECT_NE(listing.find(waiting), std::string::npos) << listing;
+    EXPECT_NE(listing.find(waiting, listing.find(waiting) + 1), std::string::npos) << listing;
+    EXPECT_TRUE(tracker_.issues().empty());
+
+    std::string printed;
+    EXPECT_EQ(feedback({"retry"}, &printed), 0);
+    EXPECT_EQ(printed, "sent: 2 items\n");
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    EXPECT_EQ(tracker_.issues().size(), 2u);
+}
+
+// On a full disk a crash report is never lost: one the outbox cannot keep stays in the crash cache,
+// and one the crash left stays where the crash left it when it cannot be copied into the cache; the
+// command says so in one line and exits 1. With room again, the next run sends it, once.
+TEST_F(FCProgramTest, OnAFullDiskACrashReportIsKeptForTheNextTime) {
+    const auto report = crash::ReportBuilder().bytes();
+    const auto leave = [&](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+    };
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path()> file;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"in the crash cache", [] { return platform::Folders::caches() / "crashes" / "700000000"; },
+         ": File too large; the crash report stays in "},
+        {"left by the crash",
+         [] { return crash::CrashReporter(platform::Bundle::mainBundle()).crashReportPath(); },
+         " into the crash cache: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;  // a new installation: no answer remembered
+        const auto file = c.file();
+        leave(file);
+        const auto issuesBefore = tracker_.issues().size();
+        std::string printed;
+        EXPECT_EQ(feedbackOnAFullDisk({"crashes"}, &printed, "yes\n"), 1);
+        EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+        EXPECT_TRUE(std::filesystem::exists(file)) << printed;
+        EXPECT_EQ(tracker_.issues().size(), issuesBefore);
+
+        EXPECT_EQ(feedback({"crashes"}, nullptr, "yes\n"), 0);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(tracker_.issues().size(), issuesBefore + 1);
+        EXPECT_EQ(tracker_.issues().back().type, "Crash");
+        EXPECT_EQ(feedback({"crashes"}, nullptr, "yes\n"), 0);
+        EXPECT_EQ(tracker_.issues().size(), issuesBefore + 1);
+    }
 }
 
 // A send cut short by Ctrl-C (SIGINT) or SIGTERM while the tracker holds its upload ends at once and

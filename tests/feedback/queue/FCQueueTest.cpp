@@ -68,6 +68,24 @@ TEST_F(FCQueueTest, ItemWhoseFileWentIsRemovedWithTheLogLine) {
     EXPECT_EQ(server_.requestCount(), 0u);
 }
 
+// An item whose file cannot be read back leaves the queue with the same line, unsent and not taken for
+// sent, and what it holds is not thrown away: its file is kept beside the outbox.
+TEST_F(FCQueueTest, ItemWhoseFileCannotBeReadIsKeptAside) {
+    const auto id = queueIssue();
+    const auto path = queue().getQueueItemPathFor(id);
+    std::filesystem::resize_file(path, 20);  // cut short
+    testsupport::LogCapture log;
+    queue().doFlushQueue();
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
+    EXPECT_FALSE(queue().wasTaken(id));
+    auto aside = path;
+    aside += ".unreadable";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(aside), 20u);
+    EXPECT_TRUE(log.contains("The file of item " + id + " is kept as " + aside.string() + "."));
+    EXPECT_EQ(server_.requestCount(), 0u);
+}
+
 TEST_F(FCQueueTest, FlushesDuringAnUploadStartNothingNew) {
     auto gate = std::make_shared<testsupport::ResponseGate>();
     server_.on("POST", kCreatePath, [gate](const RecordedRequest&) {

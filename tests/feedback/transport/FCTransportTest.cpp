@@ -11,7 +11,9 @@
 #include "support/net/TestCertificateAuthority.h"
 #include "support/tracker/TrackerStub.h"
 
+#include <fstream>
 #include <functional>
+#include <set>
 
 using namespace fctesting;
 
@@ -129,29 +131,93 @@ TEST_F(FCTransportTest, FailedAnswersCountOneAttemptAndKeepTheItem) {
 }
 
 // An answer that refuses the item itself is final: the item is set aside at once, with the status,
-// and no flush sends it again. Answers about the key, the moment or the load leave it due.
+// and no flush sends it again, until it is put back. Answers about the moment or the load leave it
+// due, one attempt counted; a refusal of the project or API key (401, 403, or 400 naming either) leaves
+// it due with no attempt counted, as the item is not at fault.
 TEST_F(FCTransportTest, RefusalsForGoodSetTheItemAsideAtOnce) {
+    enum Outcome { SetAside, Due, Credentials };
     struct Case {
         int status;
-        bool setAside;
+        std::string body;
+        Outcome outcome;
     };
-    for (const auto& c : std::vector<Case>{
-             {400, true}, {413, true}, {422, true}, {401, false}, {403, false}, {408, false}, {429, false}}) {
-        SCOPED_TRACE(c.status);
-        answerCreate(c.status, "refused");
+    for (const auto& c : std::vector<Case>{{400, "refused", SetAside},
+                                           {413, "refused", SetAside},
+                                           {422, "refused", SetAside},
+                                           {408, "refused", Due},
+                                           {429, "refused", Due},
+                                           {400, "wrong apikey", Credentials},
+                                           {400, "wrong project \"Other\"", Credentials},
+                                           {400, "Invalid API key", Credentials},
+                                           {401, "refused", Credentials},
+                                           {403, "refused", Credentials}}) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        answerCreate(c.status, c.body);
         const auto id = queueIssue();
         flushAndSettle(id);
-        EXPECT_EQ(queue().numAttemptsFor(id), 1);
-        EXPECT_EQ(queue().refusedStatusFor(id), c.setAside ? std::optional<int>(c.status) : std::nullopt);
+        EXPECT_EQ(queue().numAttemptsFor(id), c.outcome == Credentials ? 0 : 1);
+        EXPECT_EQ(queue().refusedStatusFor(id),
+                  c.outcome == SetAside ? std::optional<int>(c.status) : std::nullopt);
+        EXPECT_EQ(queue().credentialsRefusedFor(id),
+                  c.outcome == Credentials ? std::optional<int>(c.status) : std::nullopt);
         EXPECT_EQ(queue().requestStatusFor(id),
-                  c.setAside ? FCRequestQueue::kStatusGivenUp : FCRequestQueue::kStatusFailed);
+                  c.outcome == SetAside ? FCRequestQueue::kStatusGivenUp : FCRequestQueue::kStatusFailed);
         const auto uploads = countOf(kCreatePath);
         queue().flushQueue();
         spin();
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return !queue().isFlushing(); }));
-        EXPECT_EQ(countOf(kCreatePath), uploads + (c.setAside ? 0 : 1));
+        EXPECT_EQ(countOf(kCreatePath), uploads + (c.outcome == SetAside ? 0 : 1));
+        if (c.outcome == SetAside) {
+            // Put back when asked, as due as a new item, its attempts counted anew.
+            EXPECT_EQ(queue().retryItemsSetAside(), std::set<std::string>{id});
+            EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusQueued);
+            EXPECT_EQ(queue().numAttemptsFor(id), 0);
+            EXPECT_FALSE(queue().refusedStatusFor(id));
+        }
         queue().deleteItem(id);
     }
+}
+
+// An item the outbox cannot keep is refused before anything of it exists: the transport answers no id
+// and says why, and no file, index entry or inbox issue is left of it (the inbox would show it as sent).
+// Once the outbox can keep it the same issue queues as usual.
+TEST_F(FCTransportTest, AnItemTheOutboxCannotKeepLeavesNothing) {
+    auto& transport = static_cast<FCIssueTransport&>(queue().issueTransport());
+    const auto folder = queue().getQueueDirPath();
+    struct Case {
+        const char* name;
+        std::vector<FCAttachmentItem> attachments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"too big to be read back",
+         {FCAttachmentItem("screenshot", platform::Value::Data(FCQueueItem::kMaxFileBytes),
+                           FCAttachmentItem::kImage, "image/png", "screenshot-%d.png")},
+         "the item would take 65 MB, more than the 64 MB one item may hold"},
+        {"a queue folder that is a file", {}, ": Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == cases[1].name) {
+            std::filesystem::remove_all(folder);
+            std::ofstream(folder) << "not a folder";
+        }
+        std::string error;
+        EXPECT_FALSE(transport.send("s", "it broke", c.attachments, &error));
+        EXPECT_TRUE(error.ends_with(c.said)) << error;
+        EXPECT_TRUE(alerts_.empty()) << "no thanks for it";
+        EXPECT_TRUE(queue().getQueueList().empty());
+        EXPECT_EQ(FCIssueStore::instance() ? FCIssueStore::instance()->count() : 0, 0);
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& file : std::filesystem::directory_iterator(folder))
+                EXPECT_FALSE(file.path().filename().string().starts_with("fc-")) << file.path();
+        }
+    }
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+    const auto id = transport.queueIssue("s", "it broke", {});
+    ASSERT_TRUE(id);
+    EXPECT_EQ(queue().requestStatusFor(*id), FCRequestQueue::kStatusQueued);
 }
 
 // Text that is not UTF-8 could never be read by the tracker: the issue goes with each ill-formed

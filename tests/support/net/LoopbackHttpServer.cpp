@@ -160,7 +160,7 @@ void LoopbackHttpServer::serve(Channel& channel, int number) {
 
 bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& request, HttpResponse response) {
     if (response.hold && !response.holdAfter && !channel.waitFor(*response.hold)) return false;
-    if (response.reset) {
+    if (response.reset && !response.truncateAfter) {
         channel.reset();
         return false;
     }
@@ -226,6 +226,11 @@ bool LoopbackHttpServer::respond(Channel& channel, const RecordedRequest& reques
             !channel.waitFor(*response.hold) || !channel.writeAll(std::string_view(message).substr(first)))
             return false;
     } else if (!channel.writeAll(head + framed)) {
+        return false;
+    }
+    if (response.reset) {
+        channel.waitUntilReadByPeer();
+        channel.reset();
         return false;
     }
     return !response.truncateAfter && !response.closeAfter &&

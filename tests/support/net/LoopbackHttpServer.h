@@ -54,8 +54,10 @@ struct HttpResponse {
     std::shared_ptr<ResponseGate> hold;        // sent once the test releases it
     std::optional<std::size_t> holdAfter;      // with hold: the head and this many body bytes go first
     std::optional<std::size_t> truncateAfter;  // close after this many bytes of the (framed) body
-    bool reset = false;                        // reset the connection instead of answering
-    bool closeAfter = false;                   // close the connection after the response, without saying so
+    // Reset the connection instead of answering; with truncateAfter, instead of closing it once the
+    // client has read those bytes.
+    bool reset = false;
+    bool closeAfter = false;  // close the connection after the response, without saying so
     // A slow server on virtual time: after the head, the (framed) body goes one byte at a time, and
     // once the client (of this process) has read each byte the virtual clock moves on by this much.
     std::optional<platform::Clock::duration> paceEachByte;

@@ -66,6 +66,7 @@ HttpResponse toResponse(const SpeechReply& reply) {
     response.hold = reply.hold;
     response.holdAfter = reply.holdAfter;
     response.reset = reply.reset;
+    response.truncateAfter = reply.cutAfter;
     response.repeated = reply.repeated;
     response.repeatedUpTo = reply.repeatedUpTo;
     return response;

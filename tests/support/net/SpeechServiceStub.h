@@ -40,9 +40,10 @@ struct SpeechReply {
     bool withoutLength = false;                       // chunked: no "Content-Length"
     std::shared_ptr<ResponseGate> hold;               // sent once released
     std::optional<std::size_t> holdAfter;             // with hold: this many body bytes go first
-    bool reset = false;                               // the connection is reset instead
-    std::string repeated;                             // sent again and again after body, chunked…
-    std::size_t repeatedUpTo = 0;                     // …until this many bytes of it went
+    bool reset = false;                               // the connection is reset instead…
+    std::optional<std::size_t> cutAfter;  // …or after this many body bytes (framed), else closed
+    std::string repeated;                 // sent again and again after body, chunked…
+    std::size_t repeatedUpTo = 0;         // …until this many bytes of it went
 
     // The MP3 speech_<name>.mp3 of the build tree as "audio/mpeg", with the time headers of its
     // sidecar (content and total milliseconds).
