@@ -188,6 +188,7 @@ private:
         if (start > objectsEnd_ || n > (objectsEnd_ - start) / (wide ? 2 : 1))
             return fail("text past the objects");
         const auto length = static_cast<std::size_t>(n);
+        if (!tally_.roomForBytes(length)) return std::nullopt;
         std::string text = wide ? utf16Text(data_ + start, length) : latin1Text(data_ + start, length);
         if (!tally_.addBytes(text.size())) return std::nullopt;
         return text;
@@ -239,7 +240,7 @@ private:
         if (n > (isDictionary ? references / 2 : references)) return fail("a container past the objects");
         // Every element is at least one more object: a count past the budget is refused before room is
         // made for it.
-        if (!tally_.enter(above + 1) || !tally_.roomFor(isDictionary ? 2 * n : n)) return std::nullopt;
+        if (!tally_.enter(above + 1) || !tally_.roomForObjects(isDictionary ? 2 * n : n)) return std::nullopt;
         if (!isDictionary) {
             Value::Array items;
             items.reserve(static_cast<std::size_t>(n));

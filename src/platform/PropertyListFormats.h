@@ -27,9 +27,11 @@ public:
     bool addObjects(std::uint64_t n);
     // Whether n more could still be built (each element of a container is at least one), without
     // counting them.
-    bool roomFor(std::uint64_t n);
+    bool roomForObjects(std::uint64_t n);
     // n more bytes of text or data.
     bool addBytes(std::uint64_t n);
+    // Whether n more bytes could still be built (text about to be converted makes at least that many).
+    bool roomForBytes(std::uint64_t n);
     // An array or dictionary with `depth` containers along its path, itself included.
     bool enter(int depth);
 
