@@ -10,7 +10,7 @@
 namespace {
 
 // Small enough that inputs of a few hundred bytes reach every limit, shared references first.
-constexpr platform::PropertyListBudget kTight{platform::kPropertyListFileMaxBytes, 64, 256, 6};
+constexpr platform::PropertyListBudget kTightBudget{platform::kPropertyListFileMaxBytes, 64, 256, 6};
 
 void checkWrittenFormReadsBack(const platform::Value& value, platform::PlistFormat format) {
     const auto bytes = platform::serializePropertyList(value, format);
@@ -24,11 +24,11 @@ void checkWrittenFormReadsBack(const platform::Value& value, platform::PlistForm
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto value = platform::parsePropertyList(bytes);
-    const auto tight = platform::parsePropertyList(bytes, nullptr, kTight);
-    if (tight && (!platform::fitsBudget(platform::measurePropertyList(*tight), kTight) || !value))
+    const auto tight = platform::parsePropertyList(bytes, nullptr, kTightBudget);
+    if (tight && (!platform::fitsBudget(platform::measurePropertyList(*tight), kTightBudget) || !value))
         __builtin_trap();
     if (value) {
-        const bool fits = platform::fitsBudget(platform::measurePropertyList(*value), kTight);
+        const bool fits = platform::fitsBudget(platform::measurePropertyList(*value), kTightBudget);
         if (fits != tight.has_value()) __builtin_trap();
         // Compared as written: NaN reals compare unequal as values.
         if (tight && platform::serializePropertyList(*tight, platform::PlistFormat::Binary) !=
