@@ -64,7 +64,7 @@ void BM_SettingsPastTheBudget(benchmark::State& state) {
             platform::parsePropertyList(xml, nullptr, platform::UserDefaults::kFileBudget));
 }
 
-// A binary list of 342 bytes whose 41 levels each hold the next twice: built until the default budget's
+// A binary list of 565 bytes whose 40 levels each hold the next twice: built until the default budget's
 // objects are used up.
 void BM_SharedReferencesPastTheDefaultBudget(benchmark::State& state) {
     std::string list = "bplist00";
