@@ -1,5 +1,6 @@
-// Costs of the settings path: property-list encoding and decoding of a preferences-sized dictionary,
-// user-defaults reads, string-table lookups and a run-loop perform round trip.
+// Costs of the settings path: property-list encoding and decoding of a preferences-sized dictionary, the
+// refusal of lists far past their budget, user-defaults reads, string-table lookups and a run-loop
+// perform round trip.
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -52,6 +53,42 @@ void BM_DecodeBinary(benchmark::State& state) {
     decode(state, PlistFormat::Binary);
 }
 
+// A valid settings file of 600,000 keys (15 MB): read whole, it cost every start 19 s; it is refused at
+// the first value past the settings budget.
+void BM_SettingsPastTheBudget(benchmark::State& state) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>";
+    for (int i = 0; i < 600000; ++i) xml += "<key>key" + std::to_string(i) + "</key><true/>";
+    xml += "</dict></plist>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            platform::parsePropertyList(xml, nullptr, platform::UserDefaults::kFileBudget));
+}
+
+// A binary list of 565 bytes whose 40 levels each hold the next twice: built until the default budget's
+// objects are used up.
+void BM_SharedReferencesPastTheDefaultBudget(benchmark::State& state) {
+    std::string list = "bplist00";
+    std::string table;
+    auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    constexpr int kLevels = 40;
+    for (int i = 0; i <= kLevels; ++i) {
+        bigEndian(table, list.size(), 4);
+        list += i < kLevels ? '\xA2' : '\xA0';
+        if (i < kLevels) {
+            bigEndian(list, static_cast<std::uint64_t>(i + 1), 4);
+            bigEndian(list, static_cast<std::uint64_t>(i + 1), 4);
+        }
+    }
+    const std::uint64_t offsets = list.size();
+    list += table + std::string(6, '\0') + "\x04\x04";
+    bigEndian(list, kLevels + 1, 8);
+    bigEndian(list, 0, 8);
+    bigEndian(list, offsets, 8);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::parsePropertyList(list));
+}
+
 void BM_UserDefaultsRead(benchmark::State& state) {
     platform::UserDefaults defaults(std::filesystem::temp_directory_path() / "qv-bench-unused.plist");
     defaults.registerDefaults(preferences());
@@ -90,6 +127,8 @@ BENCHMARK(BM_EncodeXml);
 BENCHMARK(BM_EncodeBinary);
 BENCHMARK(BM_DecodeXml);
 BENCHMARK(BM_DecodeBinary);
+BENCHMARK(BM_SettingsPastTheBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedReferencesPastTheDefaultBudget)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserDefaultsRead);
 BENCHMARK(BM_LocalizedString);
 BENCHMARK(BM_PerformRoundTrip);

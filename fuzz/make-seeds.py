@@ -104,7 +104,8 @@ def main():
 def nested_lists():
     """Property lists nested about as deep as readers allow (256) and far deeper, in both forms, within
     the fuzzers' 64 KB inputs, a binary list whose arrays share references (2^40 objects spread), chains
-    of arrays that reach each other deeper than the top reaches them, and arrays behind a single quote."""
+    of arrays that reach each other deeper than the top reaches them, counts written as 16-byte integers,
+    arrays behind a single quote, and end tags beside processing instructions that hold a quote."""
     def xml(depth):
         return (b'<?xml version="1.0"?><plist version="1.0"><dict><key>qax.Sounds</key>' + b"<array>" * (depth - 1)
                 + b"<false/>" + b"</array>" * (depth - 1) + b"</dict></plist>")
@@ -121,6 +122,27 @@ def nested_lists():
     def chained(levels, width):
         return binary([bytes([0xA0 | width]) + struct.pack(">I", i + 1) * width for i in range(levels)] + [b"\x08"])
 
+    def wide(refs):
+        # An array whose count is a 16-byte integer.
+        return b"\xAF\x14" + (0).to_bytes(8, "big") + len(refs).to_bytes(8, "big") + b"".join(
+            struct.pack(">I", r) for r in refs)
+
+    def wide_over(levels, width, every_level=False):
+        # A top array with a 16-byte count over levels arrays, each holding the next one width times.
+        objects = [wide([1] * width)]
+        for i in range(1, levels + 1):
+            refs = [i + 1] * width if i < levels else []
+            objects.append(wide(refs) if every_level else bytes([0xA0 | len(refs)]) + b"".join(
+                struct.pack(">I", r) for r in refs))
+        return binary(objects)
+
+    def quoted_instructions(n):
+        # XML ends each instruction at its first "?>"; a reader skipping the quoted text would not.
+        p = b'<?q "?>'
+        return (b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><array>'
+                + (b"<array>" + p + b"</array>" + p) * n + (p + b"<array>" + p + b"</array>") * n
+                + b"</array></plist>\n")
+
     def shared_chains(chains, length):
         # The top holds each chain's head; each chain ends in the previous one's head (the first in false).
         def head(chain):
@@ -131,11 +153,13 @@ def nested_lists():
             objects.append(b"\xA1" + struct.pack(">I", head(chain - 1) if chain else 1))
         return binary(objects)
 
-    # Arrays behind a single quote, which the library's tag reader takes as a plain character.
+    # Arrays behind a single quote, which a reader taking it as a plain character would read as tags.
     quoted = [b"<plist><array x='>" + b"<array>" * 400, b"<!DOCTYPE plist '><plist>" + b"<array>" * 400,
               b"<?xml version='1.0'?><plist version='1.0'><array x='a>b'><array/></array></plist>"]
     return quoted + [xml(256), xml(257), xml(4000), chained(256, 1), chained(257, 1), chained(5000, 1),
-                     chained(40, 2), shared_chains(3, 86), shared_chains(12, 255)]
+                     chained(40, 2), shared_chains(3, 86), shared_chains(12, 255), wide_over(300, 1),
+                     wide_over(40, 2), wide_over(300, 1, every_level=True), quoted_instructions(300),
+                     quoted_instructions(2)]
 
 
 def wav_bytes(rate, channels, width, seconds=0.05, tone=440.0):

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr const char* kIndexFileName = "FCQueueIndex.plist";
+// An entry is a few values; an index past this is damage, rebuilt from the items.
+constexpr platform::PropertyListBudget kIndexBudget{8 << 20, 1 << 18, 8 << 20};
 constexpr const char* kSentStatus = "sentStatus";
 constexpr const char* kNumAttempts = "numAttempts";
 constexpr const char* kRefusedStatus = "refusedStatus";  // of an item the tracker refused for good
@@ -117,7 +119,7 @@ platform::Value::Dictionary FCRequestQueue::getQueueList() const {
     const auto path = getQueueIndexPath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
-    auto index = platform::readPropertyListFile(path);
+    auto index = platform::readPropertyListFile(path, nullptr, kIndexBudget);
     if (index && index->isDictionary()) return index->asDictionary();
     return rebuildIndex(path);
 }

@@ -1,11 +1,15 @@
-// Property lists: a Value as XML or binary property-list bytes (through libplist), and as a file
-// written atomically. A null Value has no property-list form; writing one anywhere in the tree fails.
-// XML keeps dates to the whole second; the binary form keeps microseconds.
+// Property lists: a Value as XML or binary property-list bytes, and as a file written atomically. One
+// reader per form builds the Values itself and counts what it builds against a budget as it goes
+// (PropertyListXml.cpp, PropertyListBinary.cpp), so that what is measured is what is built; each reader
+// of a file from outside gives the budget its file needs. A null Value has no property-list form;
+// writing one anywhere in the tree fails. XML keeps dates to the whole second; the binary form keeps
+// microseconds.
 #pragma once
 
 #include "platform/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,34 +23,53 @@ enum class PlistFormat { Xml, Binary };
 // written. Settings and archives nest a few levels; the limit keeps every reader's recursion small.
 inline constexpr int kPropertyListMaxNesting = 256;
 
-// The property-list bytes of value, or nullopt (with *error set) when the tree holds a null.
-std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format,
-                                                 std::string* error = nullptr);
-
-// Parses XML or binary property-list bytes (the form is recognised from the bytes).
-// Damaged or empty input, or a list nested deeper than kPropertyListMaxNesting, gives nullopt with
-// *error set. Binary UIDs read as {"CF$UID": n}.
-std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr);
-
-// Whether parsePropertyList hands bytes to the library that reads them: they nest no deeper than
-// kPropertyListMaxNesting along every path, expand to a bounded number of objects and can be read only
-// one way. Without reading them; for tests and fuzzing, which hold it against what the library builds.
-bool propertyListIsSafeToRead(std::string_view bytes, std::string* error = nullptr);
-
 // The largest property-list file read unless its reader allows less.
 inline constexpr std::size_t kPropertyListFileMaxBytes = std::size_t{64} << 20;
 
+// What one list may cost its reader. A list that needs more is refused at the object that goes past the
+// budget, before anything larger is built; nothing of it is kept. The defaults serve the lists that have no
+// budget of their own (bundle and resource lists, archives, queued items with their attachments): far
+// more values than any of them holds, and room for large data.
+struct PropertyListBudget {
+    std::size_t fileBytes = kPropertyListFileMaxBytes;  // the list's own bytes
+    std::uint64_t objects = std::uint64_t{1} << 18;     // values and dictionary keys built
+    std::uint64_t bytes = std::uint64_t{128} << 20;     // UTF-8 of the strings and keys, and data, built
+    int depth = kPropertyListMaxNesting;                // arrays and dictionaries along one path
+};
+
+// A built tree as the readers count it against a budget: a binary object reached by several references
+// counts once for each, as it is built once for each.
+struct PropertyListSize {
+    int depth = 0;  // arrays and dictionaries along the longest path; 0 for a single leaf
+    std::uint64_t objects = 0;
+    std::uint64_t bytes = 0;
+};
+PropertyListSize measurePropertyList(const Value& value);
+bool fitsBudget(const PropertyListSize& size, const PropertyListBudget& budget);
+
+// The property-list bytes of value, or nullopt (with *error set) when the tree holds a null, nests
+// deeper than kPropertyListMaxNesting, or holds text that its form cannot carry back unchanged (text
+// that is not UTF-8; in XML, control characters other than tab and line ends).
+std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format,
+                                                 std::string* error = nullptr);
+
+// Parses XML or binary property-list bytes (binary when they begin "bplist00"). Damaged or empty input,
+// or a list past the budget, gives nullopt with *error set ("damaged property list: ..." or "property
+// list too large: ..."). Binary UIDs read as {"CF$UID": n}; a dictionary holding a key twice is damaged.
+std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr,
+                                       const PropertyListBudget& budget = {});
+
 // Reads a property-list file; a missing or damaged file, one that is not a regular file (a link to one
-// is followed) or one larger than maxBytes gives nullopt with *error set.
+// is followed), one larger than budget.fileBytes or one past the budget gives nullopt with *error set.
 std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error = nullptr,
-                                          std::size_t maxBytes = kPropertyListFileMaxBytes);
+                                          const PropertyListBudget& budget = {});
 
 // A settings file that a person may have replaced by anything, read as a dictionary; empty when there is
-// no file. A file that cannot be read as one (no regular file, larger than maxBytes, damaged, no
+// no file. A file that cannot be read as one within the budget (no regular file, too large, damaged, no
 // dictionary) gives the empty dictionary too, and is set aside as damaged (setAsideDamagedFile), so that
 // later starts neither pay for it again nor write over it; *refusal then says in one line why, and
 // where the file was kept, never what it holds.
-Value::Dictionary readSettingsFile(const std::filesystem::path& path, std::size_t maxBytes,
+Value::Dictionary readSettingsFile(const std::filesystem::path& path, const PropertyListBudget& budget,
                                    std::string* refusal);
 
 // Writes a property-list file atomically (temporary file in the same folder, then rename), so that

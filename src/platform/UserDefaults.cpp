@@ -54,7 +54,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 Value::Dictionary UserDefaults::readFileLocked() const {
     std::string refusal;
-    Value::Dictionary saved = readSettingsFile(file_, kMaxFileBytes, &refusal);
+    Value::Dictionary saved = readSettingsFile(file_, kFileBudget, &refusal);
     if (!refusal.empty()) log(LogLevel::Error, "user defaults: " + refusal + "; the settings start afresh");
     return saved;
 }

@@ -7,6 +7,7 @@
 // no process loses what another saved. Every method may be called from any thread.
 #pragma once
 
+#include "platform/PropertyList.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -28,8 +29,11 @@ public:
     static UserDefaults& standardUserDefaults();
     // $XDG_CONFIG_HOME/QAX/preferences.plist (or under $HOME/.config).
     static std::filesystem::path defaultFilePath();
-    // A saved file larger than this is set aside as damaged: settings hold a few values and a picture.
+    // A saved file past this budget is set aside as damaged. Settings hold a few dozen values; files of
+    // earlier versions also hold the chosen picture, of a few MB, which is one value: the bytes leave
+    // room for it, and the values and keys stay far below any list that would cost a start seconds.
     static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+    static constexpr PropertyListBudget kFileBudget{kMaxFileBytes, 10000, kMaxFileBytes};
 
     // A store saved in file (tests and tools use their own).
     explicit UserDefaults(std::filesystem::path file);

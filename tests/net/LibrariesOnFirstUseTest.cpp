@@ -1,5 +1,5 @@
-// The property-list and URL libraries are opened when first used, not when the program starts: a
-// converter query uses neither.
+// The URL library is opened when first used, not when the program starts: a converter query uses none.
+// Reading and writing a property list needs no library of its own, nor the URL one.
 #include "net/Url.h"
 #include "platform/PropertyList.h"
 
@@ -15,7 +15,6 @@ using testsupport::libraryMapped;
 
 // Run alone (CMakeLists.txt): nothing before it read a property list or parsed a URL.
 TEST(LibrariesOnFirstUse, PropertyListsAndUrls) {
-    EXPECT_FALSE(libraryMapped("libplist")) << "linked: loaded with the program";
     EXPECT_FALSE(libraryMapped("liburiparser")) << "linked: loaded with the program";
 
     std::string error;
@@ -25,7 +24,6 @@ TEST(LibrariesOnFirstUse, PropertyListsAndUrls) {
     auto value = platform::parsePropertyList(*bytes, &error);
     ASSERT_TRUE(value) << error;
     EXPECT_EQ(value->integer(), 42);
-    EXPECT_TRUE(libraryMapped("libplist"));
     EXPECT_FALSE(libraryMapped("liburiparser"));
 
     auto url = platform::net::Url::parse("http://example.org/a/b");

@@ -2,6 +2,8 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/LimitedChild.h"
+#include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,62 @@ TEST(UserDefaults, DeeplyNestedFileIsSetAsideAndTheDefaultsHold) {
     EXPECT_NE(logged.find("nested too deeply"), std::string::npos) << logged;
     EXPECT_TRUE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A settings file holds a few dozen values, and in files of earlier versions a picture: a list far
+// larger is no settings file, and reading it at every start cost every program seconds (600,000 keys:
+// 19 s and 243 MB) or its life (a tree 200,000 deep to a reader that read the bytes otherwise). Each is
+// set aside at once with one line, in bounded memory, and the defaults hold; an inline picture of a few
+// MB still reads. (bench/platform_values.cpp times the file of 600,000 keys.)
+TEST(UserDefaults, ListsPastTheSettingsBudgetAreSetAsideButAnInlinePictureReads) {
+    const Value::Data picture(std::size_t{5} << 20, 0x89);
+    const auto withPicture = platform::serializePropertyList(
+        Value(Value::Dictionary{{"qax.PersonPicture", picture}, {"qax.Sounds", false}}),
+        platform::PlistFormat::Xml);
+    ASSERT_TRUE(withPicture);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* why;  // nullptr: it reads
+    };
+    const Case cases[] = {
+        {"20,000 keys", testsupport::manyKeys(20000), "too large"},
+        {"end tags beside instructions that hold a quote", testsupport::endTagsBesideQuotedInstructions(6000),
+         "too large"},
+        {"a 16-byte count over a chain 100,000 deep", testsupport::wideCountChain(100000),
+         "nested too deeply"},
+        {"references shared over 15 levels", testsupport::sharedLevels(15), "too large"},
+        {"a picture of 5 MB", *withPicture, nullptr},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const auto result = testsupport::runWithMemoryLimit(std::size_t{64} << 20, [&] {
+            std::string logged;
+            platform::setLogSink(
+                [&](platform::LogLevel, std::string_view line) { logged += std::string(line) + "\n"; });
+            UserDefaults defaults(file);
+            defaults.registerDefaults({{"qax.Sounds", true}});
+            const bool sounds = defaults.boolForKey("qax.Sounds");
+            const auto shown = defaults.dataForKey("qax.PersonPicture");
+            return logged + "sounds " + std::to_string(sounds) + ", picture " +
+                   std::to_string(shown ? shown->size() : 0);
+        });
+        ASSERT_TRUE(result.finished) << c.what << ": " << result.output;
+        const bool setAside = std::filesystem::exists(home.path() / "prefs.plist.damaged");
+        if (c.why) {
+            EXPECT_NE(result.output.find(file.string() + ": "), std::string::npos)
+                << c.what << ": " << result.output;
+            EXPECT_NE(result.output.find(c.why), std::string::npos) << c.what << ": " << result.output;
+            EXPECT_NE(result.output.find("sounds 1, picture 0"), std::string::npos)
+                << c.what << ": " << result.output;
+            EXPECT_TRUE(setAside) << c.what;
+        } else {
+            EXPECT_EQ(result.output, "sounds 0, picture " + std::to_string(picture.size())) << c.what;
+            EXPECT_FALSE(setAside) << c.what;
+        }
+    }
 }
 
 // What stands at the settings path may be no plain file: a FIFO once blocked every program before any

@@ -3,13 +3,21 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "support/LimitedChild.h"
+#include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <vector>
 
 using platform::PlistFormat;
 using platform::Value;
+using testsupport::binaryArray;
+using testsupport::binaryList;
 
 namespace {
 
@@ -212,41 +220,6 @@ std::string nestedXml(int depth) {
     return xml + "</dict></plist>";
 }
 
-void bigEndian32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-// A binary list of the given objects, the first at the top; references in them are 4 bytes wide.
-std::string binaryList(const std::vector<std::string>& objects) {
-    std::string out = "bplist00";
-    std::vector<std::uint32_t> offsets;
-    for (const std::string& object : objects) {
-        offsets.push_back(static_cast<std::uint32_t>(out.size()));
-        out += object;
-    }
-    const auto table = static_cast<std::uint32_t>(out.size());
-    for (std::uint32_t offset : offsets) bigEndian32(out, offset);
-    out += std::string(6, '\0') + "\x04\x04";  // offsets and references of 4 bytes
-    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}}) {
-        bigEndian32(out, static_cast<std::uint32_t>(field >> 32));
-        bigEndian32(out, static_cast<std::uint32_t>(field));
-    }
-    return out;
-}
-
-// A binary array holding the objects of the given indexes.
-std::string binaryArray(const std::vector<std::uint32_t>& items) {
-    std::string out;
-    if (items.size() < 15) {
-        out += static_cast<char>(0xA0 | items.size());
-    } else {
-        out += "\xAF\x12";  // the count follows as a 4-byte integer
-        bigEndian32(out, static_cast<std::uint32_t>(items.size()));
-    }
-    for (std::uint32_t item : items) bigEndian32(out, item);
-    return out;
-}
-
 // A binary list of `levels` arrays, each holding the next one `width` times, the last holding false.
 std::string chainedBinary(int levels, int width) {
     std::vector<std::string> objects;
@@ -278,6 +251,24 @@ std::string repeated(std::string_view text, int times) {
     return out;
 }
 
+// A list and what it reads as (nullopt: refused as damaged).
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    std::optional<Value> reads;
+};
+
+void expectReads(std::span<const ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        std::string error;
+        const auto value = platform::parsePropertyList(c.bytes, &error);
+        EXPECT_EQ(value, c.reads) << c.what << ": " << error;
+        if (!c.reads) {
+            EXPECT_NE(error.find("damaged property list"), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
 Value nestedValue(int depth) {
     Value value(false);
     for (int i = 1; i < depth; ++i) value = Value(Value::Array{value});
@@ -286,36 +277,35 @@ Value nestedValue(int depth) {
 
 }  // namespace
 
-// The reading library builds and frees its trees recursively: 30,000 nested arrays in a preferences
-// file once overflowed the stack of every program at every start, and a few hundred bytes of shared
-// binary references expand to billions of objects. Lists nest at most kPropertyListMaxNesting deep.
+// 30,000 nested arrays in a preferences file once overflowed the stack of every program at every start,
+// and a few hundred bytes of shared binary references expand to billions of objects: lists nest at most
+// kPropertyListMaxNesting deep, and the objects built are counted against the budget, once for each
+// reference.
 TEST(PropertyList, NestingAndExpansionAreBounded) {
     constexpr int limit = platform::kPropertyListMaxNesting;
     struct Case {
         const char* what;
         std::string bytes;
-        bool reads;
+        const char* why;  // nullptr: it reads
     };
     const Case cases[] = {
-        {"XML at the limit", nestedXml(limit), true},
-        {"XML one deeper", nestedXml(limit + 1), false},
-        {"XML 30,000 deep", nestedXml(30000), false},
+        {"XML at the limit", nestedXml(limit), nullptr},
+        {"XML one deeper", nestedXml(limit + 1), "damaged property list: nested too deeply"},
+        {"XML 30,000 deep", nestedXml(30000), "damaged property list: nested too deeply"},
         {"XML with tags in a comment", "<plist><array><!-- </array></array> --><true/></array></plist>",
-         true},
-        {"binary at the limit", chainedBinary(limit, 1), true},
-        {"binary one deeper", chainedBinary(limit + 1, 1), false},
-        {"binary 100,000 deep", chainedBinary(100000, 1), false},
-        {"binary shared 2^16 times", chainedBinary(16, 2), true},
-        {"binary shared 2^40 times", chainedBinary(40, 2), false},
+         nullptr},
+        {"binary at the limit", chainedBinary(limit, 1), nullptr},
+        {"binary one deeper", chainedBinary(limit + 1, 1), "damaged property list: nested too deeply"},
+        {"binary 100,000 deep", chainedBinary(100000, 1), "damaged property list: nested too deeply"},
+        {"binary shared 2^16 times", chainedBinary(16, 2), nullptr},
+        {"binary shared 2^40 times", chainedBinary(40, 2), "property list too large"},
     };
     for (const Case& c : cases) {
         std::string error;
         const auto value = platform::parsePropertyList(c.bytes, &error);
-        EXPECT_EQ(value.has_value(), c.reads) << c.what << ": " << error;
-        // Refused by the checks made before the library builds anything.
-        EXPECT_EQ(platform::propertyListIsSafeToRead(c.bytes), c.reads) << c.what;
-        if (!c.reads) {
-            EXPECT_NE(error.find("damaged property list"), std::string::npos) << c.what;
+        EXPECT_EQ(value.has_value(), c.why == nullptr) << c.what << ": " << error;
+        if (c.why) {
+            EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
         }
     }
 
@@ -330,48 +320,236 @@ TEST(PropertyList, NestingAndExpansionAreBounded) {
     }
 }
 
-// Lists built to be read one way by the checks and another by the library: the library takes a single
-// quote as a plain character (so what XML reads as a quoted value it reads as tags), and a binary
-// object shared by paths of different lengths nests as deep as the longest. Either once made every
-// program build a tree tens of thousands deep at every start (a stack overflow, or a minute and
-// 138 MB). Lists that mean the same to both readers still read.
-TEST(PropertyList, ChecksReadAsTheLibraryDoes) {
+// Lists built to be read one way by a check and another way by the builder behind it: a reader that
+// took a single quote as a plain character (so what XML reads as a quoted value it read as tags), and a
+// binary object shared by paths of different lengths, which nests as deep as the longest. Either once made
+// every program build a tree tens of thousands deep at every start (a stack overflow, or a minute and
+// 138 MB). Now the builder is the only reader: markup reads as XML says, and a shared object is built,
+// and counted, on every path that reaches it.
+TEST(PropertyList, ListsReadAsTheirFormSays) {
+    const std::string deep = repeated("<array>", 200000);
+    const Value empty = Value::array();
+    const ReadCase cases[] = {
+        {"arrays behind a single quote in a tag", "<plist><array x='>" + deep, std::nullopt},
+        {"arrays behind a single quote in a document type", "<!DOCTYPE plist '><plist>" + deep, std::nullopt},
+        // Well-formed XML: an attribute, which no reader takes for tags any longer.
+        {"a tag ending inside a single-quoted value", "<plist><array x='a>b'></array></plist>", empty},
+        {"a tag behind an unpaired double quote", "<plist><array x='\"'></array></plist>", empty},
+        {"tags declared as an entity",
+         "<!DOCTYPE plist [<!ENTITY e '<array><array>'>]><plist><array>&e;</array></plist>", std::nullopt},
+        {"chains sharing their heads, 22,950 deep", sharedChains(90, 255), std::nullopt},
+        {"chains sharing their heads, past the limit", sharedChains(3, 86), std::nullopt},
+        {"single quotes in the declaration and attributes",
+         "<?xml version='1.0' encoding='UTF-8'?><plist version='1.0'><array/></plist>", empty},
+        {"a document type naming an outside definition",
+         "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://x/PropertyList-1.0.dtd\">"
+         "<plist><dict/></plist>",
+         Value::dictionary()},
+        {"quotes and tags in a comment", "<plist><!-- don't <array> \" --><array/></plist>", empty},
+        {"tags in a CDATA section", "<plist><string><![CDATA[<array><array>]]></string></plist>",
+         Value("<array><array>")},
+    };
+    expectReads(cases);
+    const auto atTheLimit = platform::parsePropertyList(sharedChains(3, 85));
+    ASSERT_TRUE(atTheLimit);
+    EXPECT_EQ(measurePropertyList(*atTheLimit).depth, platform::kPropertyListMaxNesting);
+}
+
+// Markup that a reader skipping quoted text, or looking for the end of an instruction, a comment or a
+// section by other rules than XML's, would take apart otherwise: each reads as XML says, wherever it
+// stands. And what no property list holds is damage: entities, text between values, a key twice.
+TEST(PropertyList, XmlMarkupReadsAsXmlSaysWhereverItStands) {
+    const std::string utf16 = [] {
+        const std::u16string text =
+            u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>\u00E9</string></plist>";
+        std::string bytes;
+        for (char16_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    }();
+    const std::string longKey(std::size_t{1} << 20, 'k');
+    const ReadCase cases[] = {
+        {"an instruction with a quote before the list", "<?q \"?><plist><true/></plist>", Value(true)},
+        {"an instruction with a quote between key and value",
+         "<plist><dict><key>a</key><?q \"?><true/></dict></plist>", Value(Value::Dictionary{{"a", true}})},
+        {"an instruction with a quote inside text", "<plist><string>a<?q \"?>b</string></plist>",
+         Value("ab")},
+        {"an instruction with a quote inside a number", "<plist><integer>1<?q '?>2</integer></plist>",
+         Value(12)},
+        {"an instruction whose quote never closes", "<plist><array><?q \"?></array></plist>", Value::array()},
+        {"a comment holding ?> and quotes", "<plist><array><!-- ?> \" ' </array> --><true/></array></plist>",
+         Value(Value::Array{true})},
+        {"a CDATA section holding an instruction and an end tag",
+         "<plist><string><![CDATA[<?q \"?></string>]]></string></plist>", Value("<?q \"?></string>")},
+        {"UTF-16 with its byte-order mark", utf16, Value("\u00E9")},
+        {"UTF-16 declared over UTF-8 bytes",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>a</string></plist>", std::nullopt},
+        {"an entity an outside definition might declare",
+         "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><string>&e;</string></plist>", std::nullopt},
+        {"a key of 1 MiB", "<plist><dict><key>" + longKey + "</key><true/></dict></plist>",
+         Value(Value::Dictionary{{longKey, true}})},
+        {"a key twice", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>", std::nullopt},
+        {"a key without its value", "<plist><dict><key>a</key></dict></plist>", std::nullopt},
+        {"a value without its key", "<plist><dict><true/></dict></plist>", std::nullopt},
+        {"text between values", "<plist><array>x<true/></array></plist>", std::nullopt},
+        {"two values", "<plist><true/><false/></plist>", std::nullopt},
+        {"no value", "<plist/>", std::nullopt},
+        {"no <plist> around the value", "<array/>", std::nullopt},
+        {"an element inside text", "<plist><string>a<b/></string></plist>", std::nullopt},
+        {"an integer past 64 bits", "<plist><integer>18446744073709551616</integer></plist>", std::nullopt},
+        {"a date of the 13th month", "<plist><date>2011-13-01T00:00:00Z</date></plist>", std::nullopt},
+        {"white space alone", " \n", std::nullopt},
+    };
+    expectReads(cases);
+}
+
+// The budget the readers hold a list to is what measurePropertyList counts of the tree they build: a
+// budget the tree fits reads it whole, one value, key, byte or level less refuses it, whether the list
+// is XML or binary, and whether its objects are shared.
+TEST(PropertyList, ABudgetRefusesExactlyWhatWouldNotFitIt) {
+    const Value tree = sampleTree(dateAt(1301043600));
+    const std::string lists[] = {
+        *platform::serializePropertyList(tree, PlistFormat::Xml),
+        *platform::serializePropertyList(tree, PlistFormat::Binary),
+        chainedBinary(12, 2),
+        binaryList(
+            {"\xA2" + testsupport::bigEndianBytes(1, 4) + testsupport::bigEndianBytes(1, 4), "\x80\x07"}),
+    };
+    for (const std::string& bytes : lists) {
+        const auto value = platform::parsePropertyList(bytes);
+        ASSERT_TRUE(value) << bytes.size();
+        const platform::PropertyListSize size = measurePropertyList(*value);
+        const platform::PropertyListBudget fits{bytes.size(), size.objects, size.bytes, size.depth};
+        EXPECT_EQ(platform::parsePropertyList(bytes, nullptr, fits), value);
+        auto smaller = fits;
+        --smaller.fileBytes;
+        std::string error;
+        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
+        EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+        smaller = fits;
+        --smaller.objects;
+        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
+        EXPECT_NE(error.find("values and keys"), std::string::npos) << error;
+        if (size.bytes > 0) {
+            smaller = fits;
+            --smaller.bytes;
+            EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
+            EXPECT_NE(error.find("bytes of text and data"), std::string::npos) << error;
+        }
+        smaller = fits;
+        --smaller.depth;
+        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
+        EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+    }
+}
+
+namespace {
+
+std::string realBytes(double value) {
+    return testsupport::bigEndianBytes(std::bit_cast<std::uint64_t>(value), 8);
+}
+
+}  // namespace
+
+// The binary form writes integers, counts and lengths in 1, 2, 4, 8 or 16 bytes, and references and
+// offsets in 1 to 8: each width reads as written wherever it may stand, and a value it cannot hold, or
+// a width the form has not, is damage that nothing is built of.
+TEST(PropertyList, BinaryWidthsReadAsWritten) {
+    using testsupport::bigEndianBytes;
+    const std::string wideOne = bigEndianBytes(0, 8) + bigEndianBytes(1, 8);  // 1 in 16 bytes
+    const std::string ones(8, '\xFF');
+    const Value trueInArray(Value::Array{true});
+    const ReadCase cases[] = {
+        {"an integer of 1 byte", binaryList({"\x10\x7F"}), Value(127)},
+        {"an integer of 2 bytes", binaryList({"\x11" + bigEndianBytes(256, 2)}), Value(256)},
+        {"an integer of 4 bytes", binaryList({"\x12" + bigEndianBytes(65536, 4)}), Value(65536)},
+        {"an integer of 8 bytes", binaryList({"\x13" + ones}), Value(-1)},
+        {"an integer of 16 bytes", binaryList({"\x14" + bigEndianBytes(5, 16)}), Value(5)},
+        {"a negative integer of 16 bytes", binaryList({"\x14" + ones + ones}), Value(-1)},
+        {"an integer of 16 bytes past 64 bits",
+         binaryList({"\x14" + wideOne.substr(8) + bigEndianBytes(0, 8)}), std::nullopt},
+        {"an integer of 32 bytes", binaryList({"\x15" + std::string(32, '\0')}), std::nullopt},
+        {"an array counted in 1 byte", binaryList({binaryArray({1}, 1), "\x09"}), trueInArray},
+        {"an array counted in 2 bytes", binaryList({binaryArray({1}, 2), "\x09"}), trueInArray},
+        {"an array counted in 4 bytes", binaryList({binaryArray({1}, 4), "\x09"}), trueInArray},
+        {"an array counted in 8 bytes", binaryList({binaryArray({1}, 8), "\x09"}), trueInArray},
+        {"an array counted in 16 bytes", binaryList({binaryArray({1}, 16), "\x09"}), trueInArray},
+        {"an array counted past 64 bits",
+         binaryList(
+             {"\xAF\x14" + bigEndianBytes(1, 8) + bigEndianBytes(1, 8) + bigEndianBytes(1, 4), "\x09"}),
+         std::nullopt},
+        {"an array counted past its bytes",
+         binaryList({"\xAF\x13" + bigEndianBytes(std::uint64_t{1} << 62, 8) + bigEndianBytes(1, 4), "\x09"}),
+         std::nullopt},
+        {"a dictionary counted in 16 bytes",
+         binaryList({"\xDF\x14" + wideOne + bigEndianBytes(1, 4) + bigEndianBytes(2, 4), "\x51k", "\x09"}),
+         Value(Value::Dictionary{{"k", true}})},
+        {"text counted in 16 bytes", binaryList({"\x5F\x14" + bigEndianBytes(3, 16) + "abc"}), Value("abc")},
+        {"UTF-16 text counted in 2 bytes", binaryList({std::string("\x6F\x11\x00\x02\x00h\x00\xE9", 8)}),
+         Value("h\xC3\xA9")},
+        {"one-byte text beyond ASCII", binaryList({"\x52h\xE9"}), Value("h\xC3\xA9")},
+        {"data counted in 8 bytes",
+         binaryList({"\x4F\x13" + bigEndianBytes(2, 8) + std::string("\x00\xFF", 2)}),
+         Value::data("\x00\xFF", 2)},
+        {"a real of 4 bytes", binaryList({"\x22" + bigEndianBytes(std::bit_cast<std::uint32_t>(1.5f), 4)}),
+         Value(1.5)},
+        {"a real of 8 bytes", binaryList({"\x23" + realBytes(2.5)}), Value(2.5)},
+        {"a real of 16 bytes", binaryList({"\x24" + std::string(16, '\0')}), std::nullopt},
+        {"a date of 8 bytes", binaryList({"\x33" + realBytes(1.5)}), Value(dateAt(978307201, 500000))},
+        {"a date of 4 bytes", binaryList({"\x32" + std::string(4, '\0')}), std::nullopt},
+        {"a date past what a date holds", binaryList({"\x33" + realBytes(1e300)}), std::nullopt},
+        {"a UID of 1 byte", binaryList({"\x80\x07"}), Value(Value::Dictionary{{"CF$UID", 7}})},
+        {"offsets and references of 1 byte", binaryList({"\xA1\x01", "\x09"}, 1, 1), trueInArray},
+        {"offsets of 3 bytes, references of 2", binaryList({"\xA1" + bigEndianBytes(1, 2), "\x09"}, 3, 2),
+         trueInArray},
+        {"offsets and references of 8 bytes", binaryList({"\xA1" + bigEndianBytes(1, 8), "\x09"}, 8, 8),
+         trueInArray},
+        {"references of 0 bytes", binaryList({"\xA0"}, 4, 0), std::nullopt},
+        {"references of 16 bytes", binaryList({"\xA1" + bigEndianBytes(1, 16), "\x09"}, 4, 16), std::nullopt},
+        {"offsets of 9 bytes", binaryList({"\x09"}, 9, 1), std::nullopt},
+        {"a byte after the trailer", binaryList({"\x09"}) + "x", std::nullopt},
+        {"the trailer cut short", binaryList({"\x09"}).substr(0, 44), std::nullopt},
+        {"the header alone", "bplist00", std::nullopt},
+        {"a key that is no text", binaryList({"\xD1" + bigEndianBytes(1, 4) + bigEndianBytes(1, 4), "\x09"}),
+         std::nullopt},
+        {"a reference past the objects", binaryList({"\xA1" + bigEndianBytes(9, 4)}), std::nullopt},
+    };
+    expectReads(cases);
+}
+
+// Shapes that a check before the builder read one way and the builder another: a count written as a
+// 16-byte integer (then a chain 100,000 deep, which overflowed the stack at every start, or references
+// shared level after level, which grew past 3 GB), and end tags each followed by an instruction that
+// holds a quote (a tree 100,000 deep to a reader that skips quoted text there). Each is read in bounded
+// memory, as XML and the binary form say.
+TEST(PropertyList, ShapesThatOnceGrewWithoutBoundReadWithinTheirBudget) {
+    std::vector<std::string> everyLevelWide;
+    for (std::uint32_t i = 0; i < 300; ++i)
+        everyLevelWide.push_back(
+            binaryArray(i + 1 < 300 ? std::vector<std::uint32_t>{i + 1} : std::vector<std::uint32_t>{}, 16));
     struct Case {
         const char* what;
         std::string bytes;
-        bool reads;
+        std::string outcome;  // how much reads, or why it is refused
     };
-    const std::string deep = repeated("<array>", 200000);
     const Case cases[] = {
-        {"arrays behind a single quote in a tag", "<plist><array x='>" + deep, false},
-        {"arrays behind a single quote in a document type", "<!DOCTYPE plist '><plist>" + deep, false},
-        {"a tag ending inside a single-quoted value", "<plist><array x='a>b'></array></plist>", false},
-        {"a tag behind an unpaired double quote", "<plist><array x='\"'></array></plist>", false},
-        {"tags declared as an entity",
-         "<!DOCTYPE plist [<!ENTITY e '<array><array>'>]><plist><array>&e;</array></plist>", false},
-        {"chains sharing their heads, 22,950 deep", sharedChains(90, 255), false},
-        {"chains sharing their heads, past the limit", sharedChains(3, 86), false},
-        {"chains sharing their heads, at the limit", sharedChains(3, 85), true},
-        {"single quotes in the declaration and attributes",
-         "<?xml version='1.0' encoding='UTF-8'?><plist version='1.0'><array/></plist>", true},
-        {"a document type as the library writes it",
-         "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://x/PropertyList-1.0.dtd\">"
-         "<plist><dict/></plist>",
-         true},
-        {"quotes and tags in a comment", "<plist><!-- don't <array> \" --><array/></plist>", true},
-        {"tags in a CDATA section", "<plist><string><![CDATA[<array><array>]]></string></plist>", true},
+        {"a 16-byte count over a chain 100,000 deep", testsupport::wideCountChain(100000),
+         "nested too deeply"},
+        {"16-byte counts 300 deep", binaryList(everyLevelWide), "nested too deeply"},
+        {"a 16-byte count over 40 levels of shared references", testsupport::wideCountFan(40), "too large"},
+        {"end tags beside instructions that hold a quote",
+         testsupport::endTagsBesideQuotedInstructions(100000), "an array of 200000"},
     };
     for (const Case& c : cases) {
-        std::string checked, parsed;
-        EXPECT_EQ(platform::propertyListIsSafeToRead(c.bytes, &checked), c.reads)
-            << c.what << ": " << checked;
-        const auto value = platform::parsePropertyList(c.bytes, &parsed);
-        EXPECT_EQ(value.has_value(), c.reads) << c.what << ": " << parsed;
-        if (!c.reads) {
-            EXPECT_EQ(parsed, checked) << c.what;
-            EXPECT_NE(parsed.find("damaged property list"), std::string::npos) << c.what;
-        }
+        const auto result = testsupport::runWithMemoryLimit(std::size_t{256} << 20, [&] {
+            std::string error;
+            const auto value = platform::parsePropertyList(c.bytes, &error);
+            if (!value) return error;
+            return "an array of " + std::to_string(value->size());
+        });
+        ASSERT_TRUE(result.finished) << c.what << ": " << result.output;
+        EXPECT_NE(result.output.find(c.outcome), std::string::npos) << c.what << ": " << result.output;
     }
-    EXPECT_EQ(platform::parsePropertyList("<plist><string><![CDATA[<array>]]></string></plist>"),
-              Value("<array>"));
 }

@@ -1,6 +1,7 @@
 // Settings of outside services and their keys. A value is looked up in a QV_* environment variable,
-// then in the dictionary of $XDG_CONFIG_HOME/QAX/services.plist, then falls back to the built-in
-// default, so that no key has to live in the code alone. Values are never logged.
+// then in the dictionary of $XDG_CONFIG_HOME/QAX/services.plist (read once per process, again only when
+// another file stands in its place), then falls back to the built-in default, so that no key has to live
+// in the code alone. Values are never logged.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "../FeedbackNetTesting.h"
 
 #include "platform/RunLoop.h"
+#include "support/PropertyListShapes.h"
 
 #include <fstream>
 
@@ -151,17 +152,30 @@ TEST_F(FCQueueTest, ItemLeftStartedByAnEndedProcessIsSentByTheNext) {
     EXPECT_EQ(server_.requestCount(), 1u);
 }
 
+// An index that cannot be read within its budget (damaged, nested past every limit, or far larger than
+// any queue's) is moved aside and rebuilt from the items, whose files are all still there.
 TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
-    const auto first = queueIssue();
-    const auto second = queueIssue();
-    queue().updateItem(first, FCRequestQueue::kStatusFailed, 3);
-    std::ofstream(queue().getQueueIndexPath(), std::ios::trunc) << "<plist><dict><key>";
-    EXPECT_EQ(queue().requestStatusFor(first), FCRequestQueue::kStatusQueued);
-    EXPECT_EQ(queue().requestStatusFor(second), FCRequestQueue::kStatusQueued);
-    auto aside = queue().getQueueIndexPath();
-    aside += ".damaged";
-    EXPECT_TRUE(std::filesystem::exists(aside));
-    EXPECT_EQ(queue().requestStatusFor("fc-unknown"), FCRequestQueue::kStatusNotStored);
+    const std::pair<const char*, std::string> indexes[] = {
+        {"cut short", "<plist><dict><key>"},
+        {"a 16-byte count over a chain 100,000 deep", testsupport::wideCountChain(100000)},
+        {"a 16-byte count over 40 levels of shared references", testsupport::wideCountFan(40)},
+        {"end tags beside instructions that hold a quote",
+         testsupport::endTagsBesideQuotedInstructions(200000)},
+    };
+    for (const auto& [what, bytes] : indexes) {
+        SCOPED_TRACE(what);
+        const auto first = queueIssue();
+        const auto second = queueIssue();
+        queue().updateItem(first, FCRequestQueue::kStatusFailed, 3);
+        std::ofstream(queue().getQueueIndexPath(), std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(queue().requestStatusFor(first), FCRequestQueue::kStatusQueued);
+        EXPECT_EQ(queue().requestStatusFor(second), FCRequestQueue::kStatusQueued);
+        auto aside = queue().getQueueIndexPath();
+        aside += ".damaged";
+        EXPECT_TRUE(std::filesystem::exists(aside));
+        std::filesystem::remove(aside);
+        EXPECT_EQ(queue().requestStatusFor("fc-unknown"), FCRequestQueue::kStatusNotStored);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "model/services/QVServiceSettings.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "support/FileContents.h"
+#include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,9 @@ TEST_F(ServiceSettings, DamagedFileGivesTheDefaultAndNeverLogsItsContent) {
     for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
-// A services file refused once is set aside, so that no later run pays for it again (a list the checks
-// refuse, a FIFO, a link to an endless device), and the built-in settings hold.
+// A services file refused once is set aside, so that no later run pays for it again (a damaged list, one
+// past the budget of a few addresses and keys, a FIFO, a link to an endless device), and the built-in
+// settings hold.
 TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
     const auto file = QVServiceSettings::filePath();
     struct Case {
@@ -63,6 +66,12 @@ TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
         {"damaged", [&] { std::ofstream(file) << "<plist><dict><key>RatesServer</key><string>x"; },
          "damaged property list"},
         {"no dictionary", [&] { std::ofstream(file) << "<plist><array/></plist>"; }, "not a dictionary"},
+        {"references shared over 19 levels",
+         [&] { std::ofstream(file, std::ios::binary) << testsupport::sharedLevels(19); },
+         "property list too large"},
+        {"a 16-byte count over a chain 100,000 deep",
+         [&] { std::ofstream(file, std::ios::binary) << testsupport::wideCountChain(100000); },
+         "damaged property list"},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "it is a FIFO"},
         {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
          "it is a device"},
@@ -85,6 +94,24 @@ TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
             if (entry.path().filename().string().starts_with("services.plist.damaged"))
                 std::filesystem::remove(entry.path());
     }
+}
+
+// Every look-up of a setting asks for the file, and one converter run looks up several: it is read once
+// per process, and again only when another file stands in its place.
+TEST_F(ServiceSettings, TheFileIsReadOncePerProcess) {
+    writeSettings({{"RatesServer", "first"}});
+    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "first");
+    const auto file = QVServiceSettings::filePath();
+    const auto written = std::filesystem::last_write_time(file);
+    std::string bytes = testsupport::readFile(file);
+    ASSERT_NE(bytes.find("first"), std::string::npos);
+    bytes.replace(bytes.find("first"), 5, "other");
+    std::ofstream(file, std::ios::binary | std::ios::in) << bytes;  // the same file, the same size and time
+    std::filesystem::last_write_time(file, written);
+    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "first");
+
+    writeSettings({{"RatesServer", "second"}});
+    EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"), "second");
 }
 
 TEST_F(ServiceSettings, GrammarKeyComesFromItsScrambledSetting) {

@@ -1,0 +1,70 @@
+// The two property-list forms, for PropertyList.cpp: a reader and a writer of each (PropertyListXml.cpp,
+// PropertyListBinary.cpp), and what they share: the tally that holds a reader to its budget, dates and
+// the UTF-8 the writers check.
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::plist {
+
+// Property-list dates count from 2001-01-01T00:00:00Z, this many seconds after 1970.
+inline constexpr std::int64_t kReferenceDateOffset = 978307200;
+
+// What a reader has built of one list so far, held to the budget. A reader counts each value and key as
+// it makes it, and a container's elements before it makes room for them, so that the first object past
+// the budget ends the read before anything larger is built. Counting the same way as
+// measurePropertyList, it refuses exactly the lists whose built tree would not fit.
+class Tally {
+public:
+    Tally(const PropertyListBudget& budget, std::string* error) : budget_(budget), error_(error) {}
+
+    // n more values or keys.
+    bool addObjects(std::uint64_t n);
+    // Whether n more could still be built (each element of a container is at least one), without
+    // counting them.
+    bool roomForObjects(std::uint64_t n);
+    // n more bytes of text or data.
+    bool addBytes(std::uint64_t n);
+    // Whether n more bytes could still be built (text about to be converted makes at least that many).
+    bool roomForBytes(std::uint64_t n);
+    // An array or dictionary with `depth` containers along its path, itself included.
+    bool enter(int depth);
+
+    // Each sets the error ("damaged property list: why") and answers false.
+    bool damaged(std::string_view why);
+
+private:
+    bool tooLarge(std::string why);
+
+    const PropertyListBudget& budget_;
+    std::string* error_;
+    std::uint64_t objects_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// The readers: the list's one value, or nullopt with the tally's error set.
+std::optional<Value> readXml(std::string_view bytes, Tally& tally);
+std::optional<Value> readBinary(std::string_view bytes, Tally& tally);
+
+// The writers: nullopt with *error set for what the form cannot hold (see serializePropertyList).
+std::optional<std::string> writeXml(const Value& value, std::string* error);
+std::optional<std::string> writeBinary(const Value& value, std::string* error);
+
+// The date `micros` microseconds from 1970, if a Value::Date holds it.
+std::optional<Value::Date> dateFromUnixMicros(std::int64_t micros);
+// Microseconds from 1970, rounded down.
+std::int64_t unixMicros(Value::Date date);
+
+// The code point of well-formed UTF-8 at text[*at], moving *at past it; nullopt for ill-formed bytes
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t* at);
+
+// Shared error line of both writers.
+bool setWriteError(std::string* error, std::string message);
+
+}  // namespace platform::plist

@@ -1,0 +1,438 @@
+// The XML form: a <plist> element holding one value, each value an element:
+//   <dict> (<key>TEXT</key> VALUE)* </dict>, <array> VALUE* </array>, <string>TEXT</string>,
+//   <integer>[+-]DIGITS</integer>, <real>DECIMAL or nan, inf</real>, <true/>, <false/>,
+//   <date>YYYY-MM-DDTHH:MM:SSZ</date>, <data>BASE64</data>.
+// The values are built from the XML parser's own events, so that XML decides where every element,
+// comment, processing instruction and CDATA section ends, and nothing else reads the bytes. Text between
+// elements is white space; a document type may name an outside definition but declare nothing itself.
+#include "platform/Base64.h"
+#include "platform/PropertyListFormats.h"
+
+#include <expat.h>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform::plist {
+namespace {
+
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isXmlSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A whole number in decimal; those from 2^63 to 2^64 - 1 wrap, as Value's unsigned ones do.
+std::optional<std::int64_t> integerFromText(std::string_view text) {
+    text = trimmed(text);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    if (magnitude > std::uint64_t{1} << 63) return std::nullopt;
+    return static_cast<std::int64_t>(0 - magnitude);
+}
+
+std::optional<double> realFromText(std::string_view text) {
+    text = trimmed(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// YYYY-MM-DDTHH:MM:SSZ, in UTC.
+std::optional<Value::Date> dateFromText(std::string_view text) {
+    text = trimmed(text);
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
+                                           std::chrono::day(*day)};
+    if (!date.ok()) return std::nullopt;
+    const std::int64_t seconds =
+        std::chrono::sys_days(date).time_since_epoch().count() * std::int64_t{86400} + *hour * 3600 +
+        *minute * 60 + *second;
+    return dateFromUnixMicros(seconds * 1000000);
+}
+
+// Builds the one value of a list from the parser's events, counting each value and key as it is made.
+class XmlReader {
+public:
+    XmlReader(std::string_view bytes, Tally& tally) : bytes_(bytes), tally_(tally) {}
+
+    std::optional<Value> read() {
+        // The encoding as the bytes declare it (UTF-8 unless they say otherwise).
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                       XML_ParserFree);
+        if (!parser) {
+            tally_.damaged("no memory to read it");
+            return std::nullopt;
+        }
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &XmlReader::startElement, &XmlReader::endElement);
+        XML_SetCharacterDataHandler(parser_, &XmlReader::characters);
+        XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::startDocumentType);
+        XML_SetEntityDeclHandler(parser_, &XmlReader::entityDeclaration);
+        XML_SetSkippedEntityHandler(parser_, &XmlReader::skippedEntity);
+        // In slices, as the parser takes an int length.
+        constexpr std::size_t kSlice = std::size_t{1} << 30;
+        for (std::size_t at = 0;;) {
+            const std::size_t length = std::min(kSlice, bytes_.size() - at);
+            const bool last = at + length == bytes_.size();
+            if (XML_Parse(parser_, bytes_.data() + at, static_cast<int>(length), last) != XML_STATUS_OK) {
+                if (!failed_)
+                    tally_.damaged("not well-formed XML at line " +
+                                   std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                                   XML_ErrorString(XML_GetErrorCode(parser_)));
+                return std::nullopt;
+            }
+            at += length;
+            if (last) break;
+        }
+        return std::move(top_);
+    }
+
+private:
+    enum class Leaf { None, Key, String, Integer, Real, Date, Data, True, False };
+
+    struct Container {
+        bool isDictionary = false;
+        Value::Array items;
+        Value::Dictionary entries;
+        std::optional<std::string> key;  // read, its value not yet
+    };
+
+    static XmlReader& self(void* data) { return *static_cast<XmlReader*>(data); }
+
+    // Ends the read at the first refusal (the tally's answer false); the parser may still report what it
+    // had taken in, which is then ignored.
+    void stopUnless(bool ok) {
+        if (ok || failed_) return;
+        failed_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+    void damaged(std::string_view why) { stopUnless(tally_.damaged(why)); }
+
+    static Leaf leafNamed(std::string_view name) {
+        static constexpr std::pair<std::string_view, Leaf> kLeaves[] = {
+            {"string", Leaf::String}, {"integer", Leaf::Integer}, {"real", Leaf::Real},  {"date", Leaf::Date},
+            {"data", Leaf::Data},     {"true", Leaf::True},       {"false", Leaf::False}};
+        for (const auto& [leafName, leaf] : kLeaves)
+            if (name == leafName) return leaf;
+        return Leaf::None;
+    }
+
+    static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char**) {
+        XmlReader& reader = self(data);
+        if (!reader.failed_) reader.start(name);
+    }
+
+    void start(std::string_view name) {
+        if (leaf_ != Leaf::None) return damaged("an element inside a value");
+        if (!inList_) {
+            if (name != "plist") return damaged("no <plist> element at the top");
+            inList_ = true;
+            return;
+        }
+        if (open_.empty() && top_) return damaged("more than one value in <plist>");
+        Container* parent = open_.empty() ? nullptr : &open_.back();
+        if (name == "key") {
+            if (!parent || !parent->isDictionary || parent->key) return damaged("a key where no key belongs");
+            stopUnless(tally_.addObjects(1));
+            leaf_ = Leaf::Key;
+            return;
+        }
+        if (parent && parent->isDictionary && !parent->key) return damaged("a value without its key");
+        const bool isDictionary = name == "dict";
+        const Leaf leaf = leafNamed(name);
+        if (!isDictionary && name != "array" && leaf == Leaf::None)
+            return damaged("an element that is no property-list value");
+        if (!tally_.addObjects(1)) return stopUnless(false);
+        if (leaf != Leaf::None) {
+            leaf_ = leaf;
+            return;
+        }
+        if (!tally_.enter(static_cast<int>(open_.size()) + 1)) return stopUnless(false);
+        open_.push_back(Container{isDictionary, {}, {}, {}});
+    }
+
+    static void XMLCALL endElement(void* data, const XML_Char*) {
+        XmlReader& reader = self(data);
+        if (!reader.failed_) reader.end();
+    }
+
+    void end() {
+        if (leaf_ != Leaf::None) {
+            const Leaf leaf = std::exchange(leaf_, Leaf::None);
+            std::string text = std::move(text_);
+            text_.clear();
+            if (leaf == Leaf::Key) {
+                if (!tally_.addBytes(text.size())) return stopUnless(false);
+                open_.back().key = std::move(text);
+                return;
+            }
+            if (auto value = leafValue(leaf, std::move(text))) add(std::move(*value));
+            return;
+        }
+        if (open_.empty()) {  // </plist>
+            if (!top_) damaged("no value in <plist>");
+            return;
+        }
+        Container done = std::move(open_.back());
+        open_.pop_back();
+        if (done.key) return damaged("a key without its value");
+        add(done.isDictionary ? Value(std::move(done.entries)) : Value(std::move(done.items)));
+    }
+
+    std::optional<Value> leafValue(Leaf leaf, std::string text) {
+        switch (leaf) {
+            case Leaf::String:
+                if (!tally_.addBytes(text.size())) break;
+                return Value(std::move(text));
+            case Leaf::Integer:
+                if (auto integer = integerFromText(text)) return Value(*integer);
+                damaged("an integer that is no whole number of 64 bits");
+                return std::nullopt;
+            case Leaf::Real:
+                if (auto real = realFromText(text)) return Value(*real);
+                damaged("a real that is no number");
+                return std::nullopt;
+            case Leaf::Date:
+                if (auto date = dateFromText(text)) return Value(*date);
+                damaged("a date that is not YYYY-MM-DDTHH:MM:SSZ in range");
+                return std::nullopt;
+            case Leaf::Data: {
+                Value::Data bytes = base64Decode(text);
+                if (!tally_.addBytes(bytes.size())) break;
+                return Value(std::move(bytes));
+            }
+            case Leaf::True:
+            case Leaf::False:
+                if (!trimmed(text).empty()) {
+                    damaged("text inside <true/> or <false/>");
+                    return std::nullopt;
+                }
+                return Value(leaf == Leaf::True);
+            case Leaf::Key:
+            case Leaf::None:
+                break;
+        }
+        stopUnless(false);
+        return std::nullopt;
+    }
+
+    void add(Value value) {
+        if (open_.empty()) {
+            top_ = std::move(value);
+            return;
+        }
+        Container& parent = open_.back();
+        if (!parent.isDictionary) {
+            parent.items.push_back(std::move(value));
+            return;
+        }
+        const bool added = parent.entries.try_emplace(std::move(*parent.key), std::move(value)).second;
+        parent.key.reset();
+        if (!added) damaged("a key twice in one dictionary");
+    }
+
+    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
+        XmlReader& reader = self(data);
+        if (reader.failed_) return;
+        const std::string_view piece(text, static_cast<std::size_t>(length));
+        if (reader.leaf_ != Leaf::None)
+            reader.text_ += piece;  // no more than the bytes hold
+        else if (!trimmed(piece).empty())
+            reader.damaged("text outside a value");
+    }
+
+    static void XMLCALL startDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                          int hasInternalSubset) {
+        // Declarations could make entities of elements; no property list has any.
+        if (hasInternalSubset) self(data).damaged("a document type with declarations");
+    }
+
+    static void XMLCALL entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                          const XML_Char*, const XML_Char*, const XML_Char*,
+                                          const XML_Char*) {
+        self(data).damaged("a declared entity");
+    }
+
+    // An entity a named outside definition might declare: none is read.
+    static void XMLCALL skippedEntity(void* data, const XML_Char*, int) {
+        self(data).damaged("an entity that is not declared");
+    }
+
+    std::string_view bytes_;
+    Tally& tally_;
+    XML_Parser parser_ = nullptr;
+    bool failed_ = false;
+    bool inList_ = false;          // inside <plist>
+    std::vector<Container> open_;  // arrays and dictionaries not yet ended, the innermost last
+    Leaf leaf_ = Leaf::None;       // the value or key element being read
+    std::string text_;             // its text so far
+    std::optional<Value> top_;     // the value of <plist>
+};
+
+// Writes the XML form, one element a line, nested ones indented by tabs.
+class XmlWriter {
+public:
+    explicit XmlWriter(std::string* error) : error_(error) {}
+
+    std::optional<std::string> write(const Value& value) {
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        if (!element(value, 0)) return std::nullopt;
+        out_ += "</plist>\n";
+        return std::move(out_);
+    }
+
+private:
+    bool element(const Value& value, int depth) {
+        out_.append(static_cast<std::size_t>(depth), '\t');
+        switch (value.type()) {
+            case Value::Type::Null:
+                return setWriteError(error_, "a null value has no property-list form");
+            case Value::Type::Bool:
+                out_ += value.boolean() ? "<true/>\n" : "<false/>\n";
+                return true;
+            case Value::Type::Integer:
+                out_ += "<integer>" + std::to_string(value.integer()) + "</integer>\n";
+                return true;
+            case Value::Type::Real:
+                out_ += "<real>" + realText(value.real()) + "</real>\n";
+                return true;
+            case Value::Type::String:
+                return text("string", value.string());
+            case Value::Type::Data:
+                out_ += "<data>" + base64EncodeGroupLines(value.bytes(), 76) + "</data>\n";
+                return true;
+            case Value::Type::Date:
+                out_ += "<date>" + dateText(value.date()) + "</date>\n";
+                return true;
+            case Value::Type::Array:
+            case Value::Type::Dictionary:
+                return container(value, depth);
+        }
+        return false;
+    }
+
+    bool container(const Value& value, int depth) {
+        if (depth + 1 > kPropertyListMaxNesting)
+            return setWriteError(error_, "the property list nests too deeply");
+        const char* name = value.isArray() ? "array" : "dict";
+        if (value.size() == 0) {
+            out_ += std::string("<") + name + "/>\n";
+            return true;
+        }
+        out_ += std::string("<") + name + ">\n";
+        if (value.isArray()) {
+            for (const Value& item : value.asArray())
+                if (!element(item, depth + 1)) return false;
+        } else {
+            for (const auto& [key, item] : value.asDictionary()) {
+                out_.append(static_cast<std::size_t>(depth + 1), '\t');
+                if (!text("key", key) || !element(item, depth + 1)) return false;
+            }
+        }
+        out_.append(static_cast<std::size_t>(depth), '\t');
+        out_ += std::string("</") + name + ">\n";
+        return true;
+    }
+
+    // Text escaped as XML reads it back unchanged: a carriage return as a reference, since XML reads a
+    // raw one as a line feed.
+    bool text(const char* name, std::string_view text) {
+        out_ += std::string("<") + name + ">";
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t start = at;
+            const auto c = nextCodePoint(text, &at);
+            if (!c) return setWriteError(error_, "the property list holds text that is not UTF-8");
+            if ((*c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') || *c == 0xFFFE || *c == 0xFFFF)
+                return setWriteError(error_, "the property list holds a control character XML cannot hold");
+            switch (*c) {
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '\r':
+                    out_ += "&#13;";
+                    break;
+                default:
+                    out_.append(text.substr(start, at - start));
+            }
+        }
+        out_ += std::string("</") + name + ">\n";
+        return true;
+    }
+
+    static std::string realText(double real) {
+        if (std::isnan(real)) return "nan";
+        if (std::isinf(real)) return real < 0 ? "-inf" : "inf";
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, real);
+        return std::string(buffer, result.ptr);
+    }
+
+    // To the whole second, rounded down.
+    static std::string dateText(Value::Date date) {
+        using namespace std::chrono;
+        const auto seconds =
+            floor<std::chrono::seconds>(sys_time<microseconds>(microseconds(unixMicros(date))));
+        const auto days = floor<std::chrono::days>(seconds);
+        const year_month_day ymd(days);
+        const hh_mm_ss time(seconds - days);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
+        return buffer;
+    }
+
+    std::string* error_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::optional<Value> readXml(std::string_view bytes, Tally& tally) {
+    return XmlReader(bytes, tally).read();
+}
+
+std::optional<std::string> writeXml(const Value& value, std::string* error) {
+    return XmlWriter(error).write(value);
+}
+
+}  // namespace platform::plist
