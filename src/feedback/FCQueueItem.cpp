@@ -18,7 +18,10 @@ std::string FCQueueItem::generateUniqueId() {
 }
 
 std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem::path& path) {
-    auto archive = platform::readPropertyListFile(path, nullptr, kMaxFileBytes);
+    // An item holds its attachments whole: its bytes may come to the file's own size.
+    static constexpr platform::PropertyListBudget kItemBudget{kMaxFileBytes, std::uint64_t{1} << 18,
+                                                              kMaxFileBytes};
+    auto archive = platform::readPropertyListFile(path, nullptr, kItemBudget);
     if (!archive || !archive->isDictionary()) return std::nullopt;
     auto string = [&](std::string_view key) -> std::optional<std::string> {
         const Value* value = archive->find(key);

@@ -243,7 +243,9 @@ TEST_F(AppPreferences, ValuesOutsideTheirSettingsValuesReadAsTheDefault) {
 TEST_F(AppPreferences, EveryKeyOfTheTableHasItsDefaultAndItsDefaultIsValid) {
     std::set<std::string> keys;
     for (const QVPreference& row : QVPreferenceTable::rows()) {
-        if (row.family == QVPreference::Family::Single) EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+        if (row.family == QVPreference::Family::Single) {
+            EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+        }
     }
     for (QVConversionUnitType type : kMenuOrder) {
         keys.insert(*QVAppPreferences::keyForConversionForType(type));
