@@ -1,7 +1,10 @@
 // Streamed playback of a spoken reply, on a 44.1 kHz loopback device under virtual time (no audio
 // hardware, nothing heard, no waiting): parse, decode and render a minute of MP3 as fast as it goes
 // (goal: at least 50 times real time), and the audio queued before the queue first starts (goal:
-// at most half a second of packets plus 2, so the first sound comes early).
+// at most half a second of packets plus 2, so the first sound comes early). And the memory of
+// qvspeechplay writing a long reply into a file: it writes as it plays (goal: under 64 MB, however long
+// the reply).
+#include "BenchSupport.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
@@ -107,5 +110,26 @@ void BM_QueuedBeforeStart(benchmark::State& state) {
     state.counters["seconds_before_start"] = packets * 1152.0 / 44100;
 }
 BENCHMARK(BM_QueuedBeforeStart)->Arg(0)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// Half an hour of 8 kbit/s frames (1.5 MB), played into a file: held whole, the decoded audio would be
+// 600 MB of samples.
+void BM_QvspeechplayLongReplyIntoFile(benchmark::State& state) {
+    const auto file = std::filesystem::temp_directory_path() / "qv-bench-low-rate.mp3";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string frame = std::string("\xFF\xE3\x18\xC4", 4) + std::string(68, '\0');
+        for (int i = 0; i < 25000; ++i) out << frame;
+    }
+    for (auto _ : state) {
+        const auto peak = bench::programPeakMegabytes("qvspeechplay", {file.string(), "-o", "/dev/null"});
+        if (!peak) {
+            state.SkipWithError("qvspeechplay failed");
+            break;
+        }
+        state.counters["child_peak_rss_mb"] = *peak;
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_QvspeechplayLongReplyIntoFile)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The cost of asking for an interface sound: playing the current sound again (a source restart, no
 // file access; goal under 50 µs), against a first play of a sound (decode the file, upload a buffer).
-// Sounds play on a loopback device, so no audio hardware is needed and nothing is heard.
+// Sounds play on a loopback device, so no audio hardware is needed and nothing is heard. And the memory
+// of the longest run qvsound renders into a file (an hour of loops, or a sound at its lowest pitch): it
+// writes as it renders (goal: under 64 MB, whatever the length).
 #include "BenchSupport.h"
 #include "audio/AudioDevice.h"
 #include "model/services/QVAppPreferences.h"
@@ -12,6 +14,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,5 +71,26 @@ void BM_FirstPlay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FirstPlay);
+
+// qvsound with its longest render: a file of an hour, written to nowhere.
+void BM_QvsoundLongestRender(benchmark::State& state, std::vector<std::string> arguments) {
+    for (auto _ : state) {
+        const auto peak = bench::programPeakMegabytes("qvsound", arguments);
+        if (!peak) {
+            state.SkipWithError("qvsound failed");
+            break;
+        }
+        state.counters["child_peak_rss_mb"] = *peak;
+    }
+}
+BENCHMARK_CAPTURE(BM_QvsoundLongestRender, six_loops,
+                  std::vector<std::string>{"power", "speed", "volume", "density", "datarate",
+                                           "volumetricflow", "--loop", "599", "-o", "/dev/null"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_QvsoundLongestRender, lowest_pitch,
+                  std::vector<std::string>{"speed", "speed", "--pitch", "0.01", "-o", "/dev/null"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

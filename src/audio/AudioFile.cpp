@@ -242,8 +242,11 @@ std::optional<std::vector<std::uint8_t>> readAudioFileBytes(const std::filesyste
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
-bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,
-                   Error* error) {
+WaveFileWriter::WaveFileWriter(SNDFILE* file, std::filesystem::path path, int channels)
+    : file_(file), path_(std::move(path)), channels_(channels) {}
+
+std::unique_ptr<WaveFileWriter> WaveFileWriter::create(const std::filesystem::path& path, int rate,
+                                                       int channels, Error* error) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -253,19 +256,59 @@ bool writeWaveFile(const std::filesystem::path& path, std::span<const float> sam
         if (error)
             *error = Error(kAudioFileErrorDomain, AudioFileErrorOpen,
                            "Cannot create " + path.string() + ": " + sf_strerror(nullptr));
-        return false;
+        return nullptr;
     }
     // Full-scale floats would wrap around when converted; they are clipped instead.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t written = sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    const bool complete = written == static_cast<sf_count_t>(samples.size());
-    std::string reason = complete ? "" : sf_strerror(file);
-    const bool closed = sf_close(file) == 0;
-    if (complete && closed) return true;
+    return std::unique_ptr<WaveFileWriter>(new WaveFileWriter(file, path, channels));
+}
+
+WaveFileWriter::~WaveFileWriter() {
+    if (file_) sf_close(file_);
+}
+
+bool WaveFileWriter::fail(std::string reason, Error* error) {
     if (error)
         *error = Error(kAudioFileErrorDomain, AudioFileErrorRead,
-                       "Cannot write " + path.string() + (reason.empty() ? "" : ": " + reason));
+                       "Cannot write " + path_.string() + (reason.empty() ? "" : ": " + reason));
     return false;
+}
+
+bool WaveFileWriter::append(std::span<const float> samples, Error* error) {
+    if (!file_) return fail("it is closed", error);
+    // The RIFF and data chunk sizes are 32-bit: 4 GB less the header is the most a WAV file holds.
+    constexpr std::uint64_t kLargestData = 0xFFFFFFFFu - 64;
+    const std::uint64_t frames = samples.size() / static_cast<std::size_t>(channels_);
+    if ((frames_ + frames) * static_cast<std::uint64_t>(channels_) * 2 > kLargestData)
+        return fail("a WAV file holds at most 4 GB", error);
+    const sf_count_t written = sf_write_float(file_, samples.data(), static_cast<sf_count_t>(samples.size()));
+    if (written > 0) frames_ += static_cast<std::uint64_t>(written) / static_cast<std::uint64_t>(channels_);
+    if (written != static_cast<sf_count_t>(samples.size())) return fail(sf_strerror(file_), error);
+    return true;
+}
+
+bool WaveFileWriter::flush(Error* error) {
+    if (!file_) return fail("it is closed", error);
+    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_write_sync(file_);
+    if (sf_error(file_) != SF_ERR_NO_ERROR) return fail(sf_strerror(file_), error);
+    return true;
+}
+
+bool WaveFileWriter::close(Error* error) {
+    if (!file_) return fail("it is closed", error);
+    const bool clean = sf_error(file_) == SF_ERR_NO_ERROR;
+    std::string reason = clean ? "" : sf_strerror(file_);
+    const bool closed = sf_close(file_) == 0;
+    file_ = nullptr;
+    if (clean && closed) return true;
+    return fail(reason, error);
+}
+
+bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,
+                   Error* error) {
+    const auto writer = WaveFileWriter::create(path, rate, channels, error);
+    return writer && writer->append(samples, error) && writer->close(error);
 }
 
 }  // namespace platform::audio

@@ -80,6 +80,36 @@ private:
 std::optional<std::vector<std::uint8_t>> readAudioFileBytes(const std::filesystem::path& path,
                                                             std::uint64_t maxBytes, Error* error);
 
+// A 16-bit PCM WAV file written as its samples come (interleaved floats, -1…1, clipped beyond), so that
+// a long rendering is never held whole. flush() brings the header up to date, so that what was written
+// so far reads as a whole file; the destructor closes the file the same way. A WAV file holds at most
+// 4 GB of samples: an append past that writes nothing and fails. Errors are in kAudioFileErrorDomain
+// and name the file.
+class WaveFileWriter {
+public:
+    // nullptr with *error set when the file cannot be made.
+    static std::unique_ptr<WaveFileWriter> create(const std::filesystem::path& path, int rate, int channels,
+                                                  Error* error);
+    ~WaveFileWriter();
+    WaveFileWriter(const WaveFileWriter&) = delete;
+    WaveFileWriter& operator=(const WaveFileWriter&) = delete;
+
+    bool append(std::span<const float> samples, Error* error);
+    bool flush(Error* error);
+    // Closes the file; whether every sample and the header were written.
+    bool close(Error* error);
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    WaveFileWriter(SNDFILE* file, std::filesystem::path path, int channels);
+    bool fail(std::string reason, Error* error);
+
+    SNDFILE* file_;               // owned; closed by close() or the destructor
+    std::filesystem::path path_;  // for messages
+    int channels_;
+    std::uint64_t frames_ = 0;  // written so far
+};
+
 // Writes interleaved float samples (-1…1, clipped beyond) as a 16-bit PCM WAV file.
 bool writeWaveFile(const std::filesystem::path& path, std::span<const float> samples, int rate, int channels,
                    Error* error);

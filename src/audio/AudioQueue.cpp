@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +115,10 @@ struct platform::audio::OpaqueAudioQueue {
     bool renderOriginVirtual = false;
     Clock::time_point renderOrigin;
     std::uint64_t framesRendered = 0;  // since renderOrigin
-    std::vector<float> recording;      // what was played, interleaved
+    // What was played, written as it is rendered; made at the first audio or stop. Dropped after a
+    // failed write, which is reported once.
+    std::unique_ptr<WaveFileWriter> recording;
+    bool recordingFailed = false;
     std::uint64_t pendingSilence = 0;  // frames rendered dry since the last audio
 
     void start();
@@ -134,6 +138,10 @@ private:
     std::uint64_t deviceFramesLeft();
     void render(std::uint64_t frames, bool audible);
     void finishStop();
+    // Recording what a loopback queue plays (recordTo set).
+    bool openRecording();
+    void record(std::span<const float> samples);
+    void recordingFailedWith(const platform::Error& error);
     void notifyListeners(AudioQueuePropertyID property);
     ALenum alFormat() const { return format.mChannelsPerFrame == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 };
@@ -186,15 +194,35 @@ void Queue::finishStop() {
     pendingSilence = 0;
     renderOriginSet = false;
     if (!wasRunning) return;
-    if (loopback && !recordTo.empty()) {
+    // At each stop the file holds all that played so far.
+    if (loopback && !recordTo.empty() && openRecording()) {
         platform::Error error;
-        if (!writeWaveFile(recordTo, recording, deviceRate, deviceChannels, &error)) {
-            platform::log(platform::LogLevel::Error, "audio queue: " + error.localizedDescription());
-            std::lock_guard<std::mutex> lock(recordingMutex());
-            if (!recordingError()) recordingError() = error;
-        }
+        if (!recording->flush(&error)) recordingFailedWith(error);
     }
     notifyListeners(kAudioQueueProperty_IsRunning);
+}
+
+bool Queue::openRecording() {
+    if (recording) return true;
+    if (recordingFailed) return false;
+    platform::Error error;
+    recording = WaveFileWriter::create(recordTo, deviceRate, deviceChannels, &error);
+    if (!recording) recordingFailedWith(error);
+    return recording != nullptr;
+}
+
+void Queue::record(std::span<const float> samples) {
+    if (!openRecording()) return;
+    platform::Error error;
+    if (!recording->append(samples, &error)) recordingFailedWith(error);
+}
+
+void Queue::recordingFailedWith(const platform::Error& error) {
+    recording.reset();
+    recordingFailed = true;
+    platform::log(platform::LogLevel::Error, "audio queue: " + error.localizedDescription());
+    std::lock_guard<std::mutex> lock(recordingMutex());
+    if (!recordingError()) recordingError() = error;
 }
 
 BufferRecord* Queue::recordOf(const AudioQueueBuffer* buffer) {
@@ -368,17 +396,20 @@ void Queue::render(std::uint64_t frames, bool audible) {
         return;
     }
     const bool recordingOn = !recordTo.empty();
+    constexpr std::uint64_t kSlice = 1 << 15;
+    std::vector<float> mix;
     if (recordingOn && pendingSilence > 0) {
-        recording.insert(recording.end(), pendingSilence * channels, 0.0f);
+        mix.assign(static_cast<std::size_t>(std::min(kSlice, pendingSilence)) * channels, 0.0f);
+        for (std::uint64_t done = 0; done < pendingSilence; done += kSlice)
+            record(
+                {mix.data(), static_cast<std::size_t>(std::min(kSlice, pendingSilence - done)) * channels});
         pendingSilence = 0;
     }
-    std::vector<float> mix;
-    constexpr std::uint64_t kSlice = 1 << 15;
     for (std::uint64_t done = 0; done < frames; done += kSlice) {
         const std::uint64_t n = std::min(kSlice, frames - done);
         mix.resize(static_cast<std::size_t>(n) * channels);
         alcRenderSamplesSOFT(device, mix.data(), static_cast<ALCsizei>(n));
-        if (recordingOn) recording.insert(recording.end(), mix.begin(), mix.end());
+        if (recordingOn) record(mix);
     }
 }
 

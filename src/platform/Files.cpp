@@ -146,35 +146,102 @@ bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, s
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
-    std::string temporary = path.string() + kTemporarySuffix + "XXXXXX";
-    int fd = mkstemp(temporary.data());
+namespace {
+
+// Links followed at most before a chain counts as a loop, as the kernel counts them.
+constexpr int kMostLinks = 40;
+
+// The file a write of path replaces: path itself, or the end of the chain of symbolic links it starts
+// (a relative link is read from its own folder), which need not exist yet. nullopt with *error set when
+// what stands there is no regular file or the chain loops.
+std::optional<std::filesystem::path> replacedFile(const std::filesystem::path& path, std::string* error) {
+    std::filesystem::path at = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(at.c_str(), &info) != 0) {
+            if (errno == ENOENT) return at;  // made there; a missing folder is said when it is
+            setError(error, systemError("cannot write", path));
+            return std::nullopt;
+        }
+        if (S_ISREG(info.st_mode)) return at;
+        if (!S_ISLNK(info.st_mode)) {
+            setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
+            return std::nullopt;
+        }
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+        if (ec || links == kMostLinks) {
+            errno = ec ? ec.value() : ELOOP;
+            setError(error, systemError("cannot write", path));
+            return std::nullopt;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path target,
+                                   std::filesystem::path temporary, int fd)
+    : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path,
+                                                           std::string* error, unsigned permissions) {
+    const auto target = replacedFile(path, error);
+    if (!target) return nullptr;
+    std::string temporary = target->string() + kTemporarySuffix + "XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemError("cannot create a temporary file for", path));
-        return false;
+        return nullptr;
     }
-    auto fail = [&](const std::string& what) {
-        setError(error, systemError(what, path));
-        if (fd >= 0) close(fd);
-        unlink(temporary.c_str());
-        return false;
-    };
+    std::unique_ptr<AtomicFileWriter> writer(new AtomicFileWriter(path, *target, std::move(temporary), fd));
+    if (fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
+        writer->fail("cannot write", error);
+        return nullptr;
+    }
+    return writer;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) unlink(temporary_.c_str());
+}
+
+bool AtomicFileWriter::fail(const char* what, std::string* error) {
+    setError(error, systemError(what, path_));
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlink(temporary_.c_str());
+    return false;
+}
+
+bool AtomicFileWriter::write(std::string_view bytes, std::string* error) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t written = write(fd, p, left);
+        const ssize_t written = ::write(fd_, p, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return fail("cannot write");
+        if (written <= 0) return fail("cannot write", error);
         p += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (fsync(fd) != 0) return fail("cannot flush");
-    int closed = close(fd);
-    fd = -1;
-    if (closed != 0) return fail("cannot close");
-    if (rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace");
+    return true;
+}
+
+bool AtomicFileWriter::commit(std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return fail("cannot write", error);
+    }
+    if (fsync(fd_) != 0) return fail("cannot flush", error);
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail("cannot close", error);
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) return fail("cannot replace", error);
+    committed_ = true;
     // The rename itself is only durable once the folder is.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         fsync(dir);
         close(dir);
@@ -182,10 +249,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                         unsigned permissions) {
+    const auto writer = AtomicFileWriter::create(path, error, permissions);
+    return writer && writer->write(bytes, error) && writer->commit(error);
+}
+
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     // Done at every start that reads preferences: the folder is read as plain names, without a path
     // object for each entry.
-    const std::string& text = path.native();
+    const auto target = replacedFile(path, nullptr);
+    if (!target) return;
+    const std::string& text = target->native();
     const size_t slash = text.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
     const std::string prefix = text.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,15 +34,53 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
 // reading it: for a file that a library then reads itself. The same refusals, in the same words.
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);
 
-// Writes bytes to a temporary file beside path ("<name>.tmp-XXXXXX"), flushes it to disk, renames it
-// over path and flushes the folder: a crash leaves either the old file or the new one, never a
-// truncated mix. The folder must exist. On failure the temporary file is removed, path is untouched
-// and *error says why.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error = nullptr);
+// A whole file written in pieces and put in place at once: the bytes go to a temporary file beside the
+// file that path names ("<name>.tmp-XXXXXX"), and commit() flushes it to disk, renames it over that file
+// and flushes the folder, so that a crash or a full disk leaves either the old file or the new one, never
+// a truncated mix under the file's name. The write lands where the path points: a symbolic link (or a
+// chain of them, a relative one read from its own folder) stays a link and the file it leads to is
+// replaced beside itself, or created when it does not exist yet; a destination that exists and is no
+// regular file (a FIFO, a device, a folder, a socket) is refused and left alone, as is a chain of links
+// that loops. The file gets `permissions` (private to the user unless asked otherwise). A writer
+// dropped before commit() removes its temporary file and leaves the destination untouched. The folder
+// must exist.
+class AtomicFileWriter {
+public:
+    // nullptr with *error set (one line naming path and why) when the file cannot be written there.
+    static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& path,
+                                                    std::string* error = nullptr,
+                                                    unsigned permissions = 0600);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-// Removes the temporary files that writes of path killed midway left beside it. Only for a caller that
-// knows no write of path is running (it holds the lock its writers take).
+    // The temporary file, open for writing at its start: for a library that writes by descriptor or
+    // by name (an archive writer) rather than through write().
+    int descriptor() const { return fd_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+    bool write(std::string_view bytes, std::string* error = nullptr);
+    // Puts the file in place; on failure the temporary file is removed and the destination untouched.
+    bool commit(std::string* error = nullptr);
+
+private:
+    AtomicFileWriter(std::filesystem::path path, std::filesystem::path target,
+                     std::filesystem::path temporary, int fd);
+    bool fail(const char* what, std::string* error);
+
+    std::filesystem::path path_;       // as the caller named it, for messages
+    std::filesystem::path target_;     // the file replaced: path, or the end of its links
+    std::filesystem::path temporary_;  // beside target_
+    int fd_;                           // -1 once closed
+    bool committed_ = false;
+};
+
+// The whole of bytes written through an AtomicFileWriter: false with *error set when it could not be.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error = nullptr, unsigned permissions = 0600);
+
+// Removes the temporary files that writes of path killed midway left beside the file they replace. Only
+// for a caller that knows no write of path is running (it holds the lock its writers take).
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
 
 // Moves a damaged file out of the way, keeping it for inspection under a name no other damaged copy

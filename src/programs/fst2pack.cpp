@@ -14,8 +14,8 @@
 #include "startup/Program.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -75,10 +75,12 @@ int main(int argc, char** argv) {
         } catch (const engine::FatalError& error) {
             program.fail(input + ": packed without prepared states (" + error.what() + ")");
         }
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        out.close();
-        if (!out) return program.fail("cannot write " + output);
+        // Whole or not at all: a full disk must not leave a truncated grammar for the bundle to load.
+        std::string error;
+        if (!platform::writeFileAtomically(
+                output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), &error,
+                0644))
+            return program.fail(error);
     } catch (const engine::FatalError& error) {
         return program.fail(error.what());
     }

@@ -5,11 +5,13 @@
 // own) and, with --loop, loop for SECONDS before the next sound; the others play once at their own
 // pitch, with a warning when --pitch or --loop was given. Sounds play on the default audio
 // device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
-// The user's kQVSoundsKey setting applies as in the application. Exit status 0, 1 when nothing could
-// play or be written, 2 for bad arguments.
+// The user's kQVSoundsKey setting applies as in the application. The pitch lies between 0.01 and 100,
+// and everything together lasts at most an hour (refused before anything plays); the file is written
+// as it is rendered. Exit status 0, 1 when nothing could play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "model/services/QVPreferenceKeys.h"
+#include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -18,11 +20,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,6 +36,12 @@ namespace {
 
 constexpr int kRenderRate = 22050;    // the bundle sounds' own rate: no resampling at pitch 1
 constexpr double kGapSeconds = 0.15;  // silence between two sounds
+// Far beyond the pitches the interface plays (0.1 to 2.2); a pitch near 0 would stretch a sound
+// without end.
+constexpr double kLowestPitch = 0.01;
+constexpr double kHighestPitch = 100;
+// The most a run plays or renders, all sounds and gaps together: an hour of 16-bit audio is 160 MB.
+constexpr double kLongestRun = 3600;
 
 struct SoundMethods {
     void (*oneShot)() = nullptr;
@@ -69,9 +79,9 @@ const std::map<std::string, SoundMethods>& soundMethods() {
 
 constexpr programs::Option kOptions[] = {
     programs::flag("list", "print the sounds' names and exit"),
-    programs::decimalAbove("pitch", "P", 0, std::numeric_limits<double>::infinity(),
-                           "the pitch of the pitched sounds (default: their own)"),
-    programs::decimalAbove("loop", "SECONDS", 0, 3600,
+    programs::decimal("pitch", "P", kLowestPitch, kHighestPitch,
+                      "the pitch of the pitched sounds (default: their own)"),
+    programs::decimalAbove("loop", "SECONDS", 0, kLongestRun,
                            "loop each pitched sound that long before the next one"),
     programs::text("output", "OUT.wav",
                    "play nothing aloud: render the sounds through a loopback device "
@@ -84,8 +94,9 @@ constexpr programs::CommandLine kCommandLine{
     .description = R"(Plays the application's interface sounds, one after another, as the interface
 asks for them, on the default audio device. One-shot sounds play once; pitched
 ones (datarate, density, fuel, power, speed, volume, volumetricflow) play at
-pitch P and, with --loop, loop before the next sound. The user's setting
-qax.Sounds applies as in the application.)",
+pitch P and, with --loop, loop before the next sound; all the sounds together
+last at most an hour. The user's setting qax.Sounds applies as in the
+application.)",
     .options = kOptions,
     .operands = "[NAME]...",
     .epilogue = R"(Example:
@@ -97,26 +108,39 @@ Exit status:
   2  usage error)",
 };
 
-// Where the sounds go: rendered frames, or time passing on the real device.
+// Where the sounds go: frames rendered into the file as they come, or time passing on the real device.
 class Output {
 public:
-    explicit Output(bool rendering) : rendering_(rendering) {}
-    void hold(double seconds) {
-        if (seconds <= 0) return;
-        if (!rendering_) {
+    explicit Output(std::unique_ptr<platform::audio::WaveFileWriter> file) : file_(std::move(file)) {}
+    bool hold(double seconds, platform::Error* error) {
+        if (seconds <= 0) return true;
+        if (!file_) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            return;
+            return true;
         }
-        const auto frames = static_cast<std::size_t>(std::lround(seconds * platform::audio::loopbackRate()));
-        const std::vector<float> rendered = platform::audio::renderFrames(frames);
-        samples_.insert(samples_.end(), rendered.begin(), rendered.end());
+        // A second at a time: a long loop is never held whole.
+        const int rate = platform::audio::loopbackRate();
+        for (auto left = static_cast<std::size_t>(std::lround(seconds * rate)); left > 0;) {
+            const std::size_t frames = std::min<std::size_t>(left, static_cast<std::size_t>(rate));
+            if (!file_->append(platform::audio::renderFrames(frames), error)) return false;
+            left -= frames;
+        }
+        return true;
     }
-    const std::vector<float>& samples() const { return samples_; }
+    platform::audio::WaveFileWriter* file() const { return file_.get(); }
 
 private:
-    bool rendering_;
-    std::vector<float> samples_;
+    std::unique_ptr<platform::audio::WaveFileWriter> file_;
 };
+
+// How long a bundle sound lasts at pitch 1, from its file; 0 when it cannot be read (it then does not
+// play, and loading it says why).
+double bundleSoundSeconds(const std::string& name) {
+    const auto path = platform::Bundle::mainBundle().pathForResource(name, "wav");
+    platform::Error ignored;
+    const auto file = path ? platform::audio::AudioFile::openForReading(*path, &ignored) : nullptr;
+    return file ? file->estimatedDuration(&ignored).value_or(0) : 0;
+}
 
 }  // namespace
 
@@ -156,20 +180,49 @@ int main(int argc, char** argv) {
     const bool rendering = !options.output.empty();
     if (rendering) platform::audio::useLoopbackDevice(kRenderRate);
     const programs::Program program("qvsound", {.preferences = true});
+
+    // What the whole run lasts, known before anything plays: many names, long loops or a low pitch
+    // add up.
+    const auto playsPitched = [&](const SoundMethods& methods) {
+        return methods.pitched && (options.loopSeconds > 0 || options.pitch > 0 || !methods.oneShot);
+    };
+    double seconds = kGapSeconds * static_cast<double>(options.names.size() - 1);
+    for (const std::string& name : options.names) {
+        const SoundMethods& methods = soundMethods().at(name);
+        if (methods.pitched && options.loopSeconds > 0)
+            seconds += options.loopSeconds;
+        else
+            seconds +=
+                bundleSoundSeconds(name) / (playsPitched(methods) && options.pitch > 0 ? options.pitch : 1);
+    }
+    if (seconds > kLongestRun) {
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "the sounds would last %.0f s; qvsound plays at most %.0f s in a run", seconds,
+                      kLongestRun);
+        return kCommandLine.usageError(said);
+    }
+
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey))
         std::cerr << "qvsound: interface sounds are off (the setting qax.Sounds); nothing plays\n";
-
     QVEngineSoundManager& manager = QVEngineSoundManager::sharedManager();
     if (!manager.engine()) {
         std::cerr << "qvsound: no audio device (-o OUT.wav renders the sounds into a file)\n";
         return 1;
     }
-    Output output(rendering);
-    bool played = false;
-    for (std::size_t n = 0; n < options.names.size(); ++n) {
+    platform::Error error;
+    std::unique_ptr<platform::audio::WaveFileWriter> file;
+    if (rendering) {
+        file = platform::audio::WaveFileWriter::create(options.output, platform::audio::loopbackRate(),
+                                                       platform::audio::loopbackChannels(), &error);
+        if (!file) return program.fail(error.localizedDescription());
+    }
+    Output output(std::move(file));
+    bool played = false, written = true;
+    for (std::size_t n = 0; n < options.names.size() && written; ++n) {
         const SoundMethods& methods = soundMethods().at(options.names[n]);
         const bool looping = methods.pitched && options.loopSeconds > 0;
-        if (methods.pitched && (looping || options.pitch > 0 || !methods.oneShot))
+        if (playsPitched(methods))
             methods.pitched(options.pitch, looping);
         else
             methods.oneShot();
@@ -177,19 +230,15 @@ int main(int argc, char** argv) {
         if (!sound || !sound->playing()) continue;  // not loaded (logged) or sounds off
         played = true;
         const float pitch = sound->pitch() > 0 ? sound->pitch() : 1.0f;
-        output.hold(looping ? options.loopSeconds : sound->duration() / pitch);
+        written = output.hold(looping ? options.loopSeconds : sound->duration() / pitch, &error);
         QVAppAudio::stopPlayingSound();
-        if (n + 1 < options.names.size()) output.hold(kGapSeconds);
+        if (written && n + 1 < options.names.size()) written = output.hold(kGapSeconds, &error);
     }
     if (!rendering) return played ? 0 : 1;
 
-    platform::Error error;
-    if (!platform::audio::writeWaveFile(options.output, output.samples(), platform::audio::loopbackRate(),
-                                        platform::audio::loopbackChannels(), &error)) {
-        std::cerr << "qvsound: " << error.localizedDescription() << "\n";
-        return 1;
-    }
+    const double frames = static_cast<double>(output.file()->frames());
+    if (!written || !output.file()->close(&error)) return program.fail(error.localizedDescription());
     std::cout << "qvsound: wrote " << options.output.string() << " ("
-              << static_cast<double>(output.samples().size()) / platform::audio::loopbackRate() << " s)\n";
+              << frames / platform::audio::loopbackRate() << " s)\n";
     return played ? 0 : 1;
 }

@@ -3,9 +3,10 @@
 //                [-o|--output OUT.wav] [--log]
 // The file arrives in 1 KB pieces every 20 ms (about 50 KB/s) and plays from the first pieces on, on
 // the default audio device; with -o nothing is heard: it plays on a loopback device in virtual time
-// and what played is written to OUT.wav (pauses leave no silence in it). --content and --total are the
-// reply's durations: when the total is longer, the audio after the content is extra audio, and with --pause
-// the player pauses at the end of the content for that many seconds (as for a banner) before the extra audio.
+// and what played is written to OUT.wav as it plays (pauses leave no silence in it). --content and --total
+// are the reply's durations: when the total is longer, the audio after the content is extra audio, and with
+// --pause the player pauses at the end of the content for that many seconds (as for a banner) before the
+// extra audio.
 // --stop-at stops the speech that many seconds after the first piece (the rest of the content is skipped).
 // --log prints the player's log lines. Exit status 0 when it played to the end, 1 when nothing could
 // play, 2 for bad arguments.
@@ -167,8 +168,12 @@ int main(int argc, char** argv) {
         at += n;
         if (at == bytes.size()) nothingMorePlays = stream->streamEnd(std::nullopt);
     });
-    // With a deadline an idle loop moves virtual time on to its next timer instead of waiting.
-    loop.runUntil([&] { return listener.done || nothingMorePlays; },
+    // With a deadline an idle loop moves virtual time on to its next timer instead of waiting. A file
+    // that cannot take more (a full disk, the most a WAV file holds) ends it: nothing more would be kept.
+    const auto unwritable = [&] {
+        return rendering && platform::audio::loopbackRecordingError().has_value();
+    };
+    loop.runUntil([&] { return listener.done || nothingMorePlays || unwritable(); },
                   platform::Clock::now() + std::chrono::hours(24));
     download->invalidate();
 
@@ -176,14 +181,12 @@ int main(int argc, char** argv) {
     const bool heldNoAudio = stream->heldNoAudio();
     stream.reset();
     player.reset();
+    // The queue writes the file as it plays, and said why when it could not.
+    const bool written = !unwritable();
+    platform::audio::recordLoopbackQueuesTo({});
+    if (!written) return 1;
     if (heldNoAudio) return program.fail(input + " holds no MP3 audio");
     if (!played) return program.fail("nothing played (no audio device)");
-    if (rendering) {
-        // The queue wrote the file when it stopped, and said why if it could not.
-        const bool written = !platform::audio::loopbackRecordingError();
-        platform::audio::recordLoopbackQueuesTo({});
-        if (!written) return 1;
-        std::cout << "qvspeechplay: wrote " << output.string() << "\n";
-    }
+    if (rendering) std::cout << "qvspeechplay: wrote " << output.string() << "\n";
     return 0;
 }

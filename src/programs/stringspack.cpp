@@ -8,7 +8,6 @@
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -42,9 +41,7 @@ int main(int argc, char** argv) {
     // A damaged table is not shipped half-packed: the bundle would report it on every run.
     if (!table.error.empty()) return program.fail("damaged string table " + input + ", " + table.error);
     const std::string packed = platform::packStringsTable(table.entries, *source);
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    out.close();
-    if (!out) return program.fail("cannot write " + output);
+    // Whole or not at all: a full disk must not leave a truncated table for the bundle to read.
+    if (!platform::writeFileAtomically(output, packed, &error, 0644)) return program.fail(error);
     return 0;
 }

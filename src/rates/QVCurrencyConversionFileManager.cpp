@@ -276,11 +276,12 @@ bool QVCurrencyConversionFileManager::isAnswerableDownload(std::span<const std::
     if (rate_file_format(download.data(), download.size()) == 0) return false;
     // A file dated far ahead, installed before such files were refused, would win over every web
     // quote for years.
+    // A date that cannot be read cannot be weighed against either: such a file stands aside as an old one.
     const auto date = rateFileDate(download);
-    if (date && *date > platform::Clock::currentDate() + kRateFileLargestLead) return false;
+    if (!date || *date > platform::Clock::currentDate() + kRateFileLargestLead) return false;
     // A download older than the rates shipped since it was made (an update of the program) would bring
     // the older rates back until it expires.
-    const auto shippedDate = date ? rateFileDate(shipped) : std::nullopt;
+    const auto shippedDate = rateFileDate(shipped);
     return !shippedDate || *date >= *shippedDate;
 }
 

@@ -149,8 +149,8 @@ private:
 
     // The mapped bytes, loaded first when nothing is mapped; empty when nothing loads. lock_ held.
     std::span<const std::uint8_t> currentBytes();
-    // Whether a downloaded file may answer: a valid rate file, neither dated far ahead nor older than
-    // the shipped one.
+    // Whether a downloaded file may answer: a valid rate file with a date that can be read, neither far
+    // ahead nor older than the shipped one.
     static bool isAnswerableDownload(std::span<const std::uint8_t> download,
                                      std::span<const std::uint8_t> shipped);
 

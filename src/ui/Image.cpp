@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -51,17 +52,56 @@ namespace {
 // Cairo image surfaces are limited to 32767 pixels a side.
 constexpr int kMaxSide = 32767;
 
-struct ByteReader {
-    const std::vector<uint8_t>* bytes;
-    size_t offset = 0;
+// The size the first 24 bytes of a PNG file declare in its header chunk, when it is one an image may
+// have: nothing for bytes that do not start as a PNG file does, or for a size beyond kMaxSide a side or
+// kMaxDecodedPixels in all.
+std::optional<std::pair<int, int>> pngHeaderSize(const unsigned char (&head)[24]) {
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(head, kSignature, sizeof kSignature) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto number = [&](int at) {
+        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
+    };
+    const std::uint32_t width = number(16), height = number(20);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        std::uint64_t{width} * height > Image::kMaxDecodedPixels)
+        return std::nullopt;
+    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+}
+
+// Hands a PNG to cairo piece by piece and stops it before any pixel is made when the header declares a
+// size beyond the caps: libpng reads the header chunk before cairo makes the surface for the pixels.
+struct PngSource {
+    std::function<bool(unsigned char*, unsigned)> read;  // exactly that many bytes, or false
+    unsigned char head[24] = {};
+    unsigned seen = 0;
 };
 
-cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* reader = static_cast<ByteReader*>(closure);
-    if (reader->bytes->size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, reader->bytes->data() + reader->offset, length);
-    reader->offset += length;
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+    auto* source = static_cast<PngSource*>(closure);
+    if (!source->read(data, length)) return CAIRO_STATUS_READ_ERROR;
+    if (source->seen < sizeof source->head) {
+        const unsigned n = std::min<unsigned>(sizeof source->head - source->seen, length);
+        std::memcpy(source->head + source->seen, data, n);
+        source->seen += n;
+        if (source->seen == sizeof source->head && !pngHeaderSize(source->head))
+            return CAIRO_STATUS_READ_ERROR;
+    }
     return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_surface_t* decodePng(std::function<bool(unsigned char*, unsigned)> read) {
+    PngSource source{std::move(read)};
+    return cairo_image_surface_create_from_png_stream(readPng, &source);
+}
+
+// The pixels of a PNG file, or an error surface.
+cairo_surface_t* decodePngFile(const std::filesystem::path& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), std::fclose);
+    return decodePng([in = file.get()](unsigned char* data, unsigned length) {
+        return in && std::fread(data, 1, length, in) == length;
+    });
 }
 
 std::shared_ptr<Image> adopt(cairo_surface_t* surface, float scale) {
@@ -83,21 +123,12 @@ PixelFormat formatOf(cairo_surface_t* surface) {
     }
 }
 
-// The size in a PNG file's header; nothing when it does not start as a PNG file does.
+// The size in a PNG file's header; nothing when it is not a PNG file an image may be made of.
 std::optional<std::pair<int, int>> pngSize(const std::filesystem::path& path) {
     unsigned char head[24] = {};
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (std::memcmp(head, kSignature, sizeof kSignature) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
-        return std::nullopt;
-    auto number = [&](int at) {
-        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
-               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
-    };
-    const std::uint32_t width = number(16), height = number(20);
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
-    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+    return pngHeaderSize(head);
 }
 
 // A bundle image is drawn long after the launch that names it, if at all: only its size is read now.
@@ -109,7 +140,7 @@ std::shared_ptr<const Image> loadNamed(const std::string& file, float scale) {
     auto pixels = std::make_shared<Image::Deferred>();
     pixels->width = size->first;
     pixels->height = size->second;
-    pixels->make = [file = *path] { return cairo_image_surface_create_from_png(file.c_str()); };
+    pixels->make = [file = *path] { return decodePngFile(file); };
     return std::make_shared<Image>(std::move(pixels), scale);
 }
 
@@ -140,12 +171,18 @@ std::shared_ptr<Image> Image::create(int pixelWidth, int pixelHeight, PixelForma
 }
 
 std::shared_ptr<Image> Image::fromPNGFile(const std::filesystem::path& path, float scale) {
-    return adopt(cairo_image_surface_create_from_png(path.c_str()), scale);
+    return adopt(decodePngFile(path), scale);
 }
 
 std::shared_ptr<Image> Image::fromPNGData(const std::vector<uint8_t>& bytes, float scale) {
-    ByteReader reader{&bytes};
-    return adopt(cairo_image_surface_create_from_png_stream(readBytes, &reader), scale);
+    std::size_t offset = 0;
+    return adopt(decodePng([&](unsigned char* data, unsigned length) {
+                     if (bytes.size() - offset < length) return false;
+                     std::memcpy(data, bytes.data() + offset, length);
+                     offset += length;
+                     return true;
+                 }),
+                 scale);
 }
 
 std::shared_ptr<const Image> Image::named(std::string_view name) {

@@ -41,7 +41,11 @@ public:
     // A blank image: transparent, or black for RGB24. Empty for a non-positive or too large size.
     static std::shared_ptr<Image> create(int pixelWidth, int pixelHeight, PixelFormat format,
                                          float scale = 1);
-    // Empty when the file or bytes are not a PNG image.
+    // Decoded pictures are held whole, four bytes a pixel, and a file's header may promise far more
+    // than its few bytes hold: a PNG declaring more pixels than this (8192 × 8192, 256 MB decoded) is
+    // refused before any pixel is made.
+    static constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{8192} * 8192;
+    // Empty when the file or bytes are not a PNG image, or one larger than kMaxDecodedPixels.
     static std::shared_ptr<Image> fromPNGFile(const std::filesystem::path& path, float scale = 1);
     static std::shared_ptr<Image> fromPNGData(const std::vector<uint8_t>& bytes, float scale = 1);
     // A PNG at the bundle's root, by file name ("png" when the name has no extension). On a screen of

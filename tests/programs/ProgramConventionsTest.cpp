@@ -222,6 +222,8 @@ TEST_F(ProgramConventions, EveryProgramHasHelpAndVersionAndRefusesAnUnknownOptio
 }
 
 TEST_F(ProgramConventions, BadNumbersAndMissingOperandsAreUsageErrors) {
+    std::string eightySpeeds;  // each 0.5 s, 50 s at the lowest pitch
+    for (int i = 0; i < 80; ++i) eightySpeeds += "speed ";
     expectRefusals({
         {{"qvlisten", "x.wav --for 1.5"}, 2, "--for takes a whole number from 1 to 600, not '1.5'"},
         {{"qvlisten", "x.wav --silence 2"}, 2, "option '--silence' needs a value (START SPAN)"},
@@ -234,7 +236,21 @@ TEST_F(ProgramConventions, BadNumbersAndMissingOperandsAreUsageErrors) {
         {{"particledemo", "snow.pex x.png --seed -1"},
          2,
          "--seed takes a whole number from 0 to 4294967295, not '-1'"},
-        {{"qvsound", "tick --pitch 0"}, 2, "--pitch takes a number above 0, not '0'"},
+        // A pitch near 0 would stretch a sound without end, many long loops add up: the bounds hold
+        // before anything plays.
+        {{"qvsound", "speed --pitch 0"}, 2, "--pitch takes a number from 0.01 to 100, not '0'"},
+        {{"qvsound", "speed --pitch 0.000001 -o {out}/x.wav"}, 2, "--pitch takes a number from 0.01 to 100"},
+        {{"qvsound", "speed --pitch 1e-30"}, 2, "--pitch takes a number from 0.01 to 100, not '1e-30'"},
+        {{"qvsound", "speed --pitch 101"}, 2, "--pitch takes a number from 0.01 to 100, not '101'"},
+        {{"qvsound", "speed --pitch -1"}, 2, "--pitch takes a number from 0.01 to 100, not '-1'"},
+        {{"qvsound", "speed --pitch nan"}, 2, "--pitch takes a number from 0.01 to 100, not 'nan'"},
+        {{"qvsound", "speed --pitch inf"}, 2, "--pitch takes a number from 0.01 to 100, not 'inf'"},
+        {{"qvsound", "speed --pitch 0x1p-3"}, 2, "--pitch takes a number from 0.01 to 100, not '0x1p-3'"},
+        {{"qvsound", "speed --loop 3601"}, 2, "--loop takes a number above 0 up to 3600, not '3601'"},
+        {{"qvsound", "power speed --loop 3600 -o {out}/x.wav"},
+         2,
+         "the sounds would last 7200 s; qvsound plays at most 3600 s in a run"},
+        {{"qvsound", eightySpeeds + "--pitch 0.01"}, 2, "the sounds would last 4012 s"},
         {{"qax", "--exit-after soon"}, 2, "--exit-after takes a number from 0, not 'soon'"},
         {{"qax", "--device watch"}, 2, "--device takes phone or tablet, not 'watch'"},
         {{"qv-speech-stub", "--lifetime abc"},
@@ -297,6 +313,8 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
         {{"qvlisten", "{empty}"}, 1, "{empty} cannot be recorded"},
         {{"qvspeechplay", "{empty}"}, 1, "{empty} is empty"},
         {{"particledemo", "{empty} {out}/x.png"}, 1, "{empty}: not a particle description"},
+        {{"uidemo", "scenario {empty} --out {out}"}, 1, "{empty}: holds no command"},
+        {{"qax", "--scenario {empty} --out {out}"}, 1, "{empty}: holds no command"},
         {{"feedback", "send hello --attach {empty}"}, 1, "neither a picture (.png) nor a voice note (.aac)"},
         // Standard input closed or a folder, where it is read.
         {{"converter", "", "<&-"}, 1, "cannot read standard input: Bad file descriptor"},

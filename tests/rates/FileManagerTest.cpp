@@ -257,7 +257,7 @@ TEST_F(FileManager, AMissingOrBrokenConfiguredFileLetsTheShippedFileAnswerAsExpi
 // A download made before an update of the program that ships newer rates stands aside for them, and
 // counts as expired so that the next lookup updates, instead of answering with the older rates until
 // it expires. Its date is read as RFC 3339 has it, with an offset or a fraction; a file whose date
-// cannot be read is not measured and answers.
+// cannot be read cannot be measured and stands aside in the same way.
 TEST_F(FileManager, ADownloadOlderThanTheShippedRatesStandsAsideForThem) {
     platform::VirtualTimeScope virtualTime;
     platform::Clock::setCurrentDate(kReference + seconds(757382400));  // 2025-01-01T00:00:00Z
@@ -272,7 +272,11 @@ TEST_F(FileManager, ADownloadOlderThanTheShippedRatesStandsAsideForThem) {
         {kShippedDate, true},
         {"2024-12-31T16:00:00.25Z", true},
         {"2024-12-31T12:00:00-05:00", true},  // 17:00 UTC
-        {"31/12/2010", true},
+        {"31/12/2010", false},
+        {"", false},
+        {"garbage-date", false},
+        {"2024-13-01T00:00:00Z", false},  // read leniently, both would be 2025-01-01
+        {"2024-12-32T00:00:00Z", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);

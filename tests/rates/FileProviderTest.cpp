@@ -3,6 +3,7 @@
 #include "rates/QVCurrencyFileManagerProvider.h"
 
 #include "model/currency/QVCurrencyConversionManager.h"
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -66,10 +67,22 @@ TEST_F(FileProvider, AFactorThatIsNoPriceIsNoAnswer) {
     }
 }
 
+// The shipped file answers whatever its date says (a downloaded one that cannot be dated stands aside
+// for it): a date text that cannot be read gives an answer without a date.
 TEST_F(FileProvider, AnUnreadableDateTextGivesAnAnswerWithoutDate) {
     Bytes b = fixture("format3");
     std::copy_n("31/12/2024", 11, b.begin() + 80);
-    configure(b);
+    const auto bundle = home.path() / "bundle";
+    std::filesystem::create_directories(bundle);
+    writeBytes(bundle / "CurrencyConversionCollectionDefault.cpi", b);
+    struct BundleThere {
+        explicit BundleThere(const std::filesystem::path& path) {
+            platform::Bundle::mainBundle().setBundlePathForTesting(path);
+        }
+        ~BundleThere() {
+            platform::Bundle::mainBundle().setBundlePathForTesting(platform::Bundle::defaultMainBundlePath());
+        }
+    } shipped(bundle);
     QVCurrencyFileManagerProvider provider;
     const auto answer = provider.conversionFactorFrom("USD", "JPY");
     ASSERT_TRUE(answer);

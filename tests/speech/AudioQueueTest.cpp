@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace platform::audio;
 using namespace speechtest;
@@ -112,6 +113,21 @@ TEST_F(SpeechPlaybackQueue, PlaysAsTheClockMovesAndGivesBuffersBackInOrder) {
     EXPECT_EQ(played.size(), 30u * 1152);
     EXPECT_NEAR(frequency(played, 0.1, 0.7), 440, 5);
     EXPECT_GT(rms(played, 0.1, 0.7), 0.3);
+}
+
+// What plays is written to the recording as it plays, not held until the queue stops: a long reply
+// never sits whole in memory. Each stop leaves a whole file.
+TEST_F(SpeechPlaybackQueue, TheRecordingIsWrittenAsItPlays) {
+    ASSERT_EQ(enqueue(0, 10), noErr);
+    ASSERT_EQ(enqueue(10, 10), noErr);
+    ASSERT_EQ(enqueue(20, 10), noErr);
+    ASSERT_EQ(AudioQueueStart(queue), noErr);
+    advance(0.5);
+    ASSERT_TRUE(std::filesystem::exists(wavPath));
+    EXPECT_GE(std::filesystem::file_size(wavPath), 44 + 0.4 * kRate * 2);  // 16-bit mono
+    ASSERT_EQ(AudioQueueStop(queue, false), noErr);
+    advance(1);
+    EXPECT_EQ(recorded().size(), 30u * 1152);
 }
 
 TEST_F(SpeechPlaybackQueue, StoppingAtOnceGivesEveryBufferBack) {

@@ -1,5 +1,7 @@
 #include "platform/Bundle.h"
+#include "support/MemoryBudget.h"
 #include "support/TempHome.h"
+#include "support/ui/DeclaredPictures.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Image.h"
 
@@ -150,5 +152,43 @@ TEST_F(ImageTest, NamedImagesAndTheirSlicesAreDecodedWhenFirstDrawn) {
     EXPECT_EQ(damaged->pixel(2, 2), (Rgba{}));
     std::ofstream(home.path() / "text.png") << "not a picture";
     EXPECT_FALSE(Image::named("text"));
+    platform::Bundle::mainBundle().setBundlePathForTesting(saved);
+}
+
+// A PNG may declare any size in a few bytes: one over the pixel cap, or over a side cairo can hold, is
+// refused from its header, before any pixel is made, whichever way it is read; a child process whose
+// memory may grow by 64 MB shows that nothing larger is ever asked for.
+TEST_F(ImageTest, PicturesLargerThanTheCapAreRefusedBeforeDecoding) {
+    testsupport::TempHome home;
+    const auto saved = platform::Bundle::mainBundle().bundlePath();
+    platform::Bundle::mainBundle().setBundlePathForTesting(home.path());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+    };
+    const Case cases[] = {
+        {"square", uitest::declaredPng(20000, 20000)},
+        {"interlaced", uitest::declaredPng(20000, 20000, true)},
+        {"just-over", uitest::declaredPng(8193, 8192)},
+        {"wide", uitest::declaredPng(32768, 1)},
+        {"widest", uitest::declaredPng(0x7FFFFFFF, 1)},
+        {"tall", uitest::declaredPng(1, 4'000'000)},
+        {"no-width", uitest::declaredPng(0, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = home.path() / (std::string(c.name) + ".png");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.png.data()), static_cast<std::streamsize>(c.png.size()));
+        EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
+            return !Image::fromPNGData(c.png) && !Image::fromPNGFile(file) && !Image::named(c.name);
+        }));
+    }
+    // A picture within the cap and the budget is read.
+    const auto wide = filled(4000, 500, Color::rgba(0, 0, 1))->pngData();
+    EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
+        const auto image = Image::fromPNGData(wide);
+        return image && image->pixelWidth() == 4000 && image->pixel(3999, 499) == (Rgba{0, 0, 255, 255});
+    }));
     platform::Bundle::mainBundle().setBundlePathForTesting(saved);
 }

@@ -3,10 +3,13 @@
 #include "engine/core/Error.h"
 #include "engine/files/KeptObjects.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -121,6 +124,27 @@ namespace {
 
 using KeptFiles = KeptObjects<AbstractFile, 16>;
 
+// Opens a plain file as fopen does, but what is read must be a regular file: a FIFO would hold the tool
+// until some writer came, a device such as /dev/zero never ends, and a folder reads as an empty text.
+// The type is asked of what was opened, without waiting on it. nullptr with errno set on refusal.
+FILE* open_plain_file(const char* name, const char* mode) {
+    if (mode[0] != 'r') return std::fopen(name, mode);
+    const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    const int fd = ::open(name, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int refusal = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = refusal;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
 void free_file(AbstractFile* file) {
     file->space.reset();
     file->stream = nullptr;
@@ -137,7 +161,7 @@ AbstractFile* af_fopen(const char* name, const char* mode) {
     if (file == nullptr) die_out_of_memory("af_fopen");
     auto space = find_file_space(name);
     if (space == nullptr) {
-        file->stream = std::fopen(name, mode);
+        file->stream = open_plain_file(name, mode);
         if (file->stream == nullptr) {
             free_file(file);
             return nullptr;
@@ -409,7 +433,7 @@ MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word
     if (name == nullptr) return nullptr;
     auto space = find_file_space(name);
     if (space == nullptr) {
-        FILE* stream = std::fopen(name, "rb");
+        FILE* stream = open_plain_file(name, "rb");
         if (stream == nullptr) return nullptr;
         auto* file = new (std::nothrow) MappedFile;
         if (file == nullptr) {

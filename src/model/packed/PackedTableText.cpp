@@ -1,15 +1,12 @@
 #include "model/packed/PackedTableText.h"
 
 #include "model/packed/QVPackedArray.h"
+#include "platform/Files.h"
 
 #include <minizip/zip.h>
 
-#include <unistd.h>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -162,39 +159,27 @@ std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view te
 
 bool writePackedTableFile(const std::string& path, std::span<const uint8_t> bytes, bool zipped,
                           const std::string& memberName, std::string& error) {
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok;
-    if (!zipped) {
-        FILE* out = fdopen(fd, "wb");
-        ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        ok = (out != nullptr ? std::fclose(out) == 0 : (::close(fd), false)) && ok;
-    } else {
-        ::close(fd);
-        zipFile zip = zipOpen(temporary.c_str(), APPEND_STATUS_CREATE);
-        ok = zip != nullptr;
-        if (ok) {
-            zip_fileinfo info{};
-            ok = zipOpenNewFileInZip(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     Z_DEFLATED, Z_BEST_COMPRESSION) == ZIP_OK &&
-                 zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
-                 zipCloseFileInZip(zip) == ZIP_OK;
-            ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-        }
-    }
-    std::error_code ec;
+    // Bundle files, read by whoever runs the programs.
+    const auto out = platform::AtomicFileWriter::create(path, &error, 0644);
+    if (!out) return false;
+    if (!zipped)
+        return out->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                          &error) &&
+               out->commit(&error);
+    // The archive library writes the temporary file by its name.
+    zipFile zip = zipOpen(out->temporaryPath().c_str(), APPEND_STATUS_CREATE);
+    bool ok = zip != nullptr;
     if (ok) {
-        std::filesystem::permissions(temporary, std::filesystem::perms(0644), ec);
-        std::filesystem::rename(temporary, path, ec);
-        ok = !ec;
+        zip_fileinfo info{};
+        ok = zipOpenNewFileInZip(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_BEST_COMPRESSION) == ZIP_OK &&
+             zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+        ok = zipClose(zip, nullptr) == ZIP_OK && ok;
     }
     if (!ok) {
-        std::filesystem::remove(temporary, ec);
         error = "cannot write " + path;
+        return false;
     }
-    return ok;
+    return out->commit(&error);
 }

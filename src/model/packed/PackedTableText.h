@@ -16,7 +16,8 @@
 std::optional<std::vector<uint8_t>> packedTableImageFromText(std::string_view text, bool sorted,
                                                              std::string& error);
 
-// Writes `bytes` to `path` through a temporary file renamed into place, so that a failure leaves no
-// half-written file; with `zipped` the bytes become the single member `memberName` of a zip archive.
+// Writes `bytes` to `path` through a temporary file renamed into place (platform::AtomicFileWriter), so
+// that a failure leaves no half-written file and a link, a FIFO or a device at path is never replaced by
+// a file; with `zipped` the bytes become the single member `memberName` of a zip archive.
 bool writePackedTableFile(const std::string& path, std::span<const uint8_t> bytes, bool zipped,
                           const std::string& memberName, std::string& error);

@@ -558,6 +558,11 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
         command.onlyOn = std::move(onlyOn);
         scenario.commands_.push_back(std::move(command));
     }
+    // A script that does nothing is a mistake (an empty file, a wrong path), not a run that passed.
+    if (scenario.commands_.empty()) {
+        if (error) *error = Error("Scenario", 1, fileName + ": holds no command");
+        return std::nullopt;
+    }
     return scenario;
 }
 

@@ -65,7 +65,7 @@ struct ScenarioCommand {
 
 class Scenario {
 public:
-    // Parses a script; an error names the file and line.
+    // Parses a script; an error names the file and line. A script without any command is refused.
     static std::optional<Scenario> parse(const std::string& text, const std::string& fileName, Error* error);
     static std::optional<Scenario> load(const std::filesystem::path& path, Error* error);
 

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <algorithm>
 #include <csetjmp>
@@ -75,12 +76,17 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     errors.manager.emit_message = jpegWarning;
     errors.message[0] = 0;
     if (setjmp(errors.jump)) {
+        const bool tooLarge = info.err->msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
-        setWhy(why, std::string("a damaged JPEG file: ") + errors.message);
+        setWhy(why, tooLarge ? std::string("a JPEG file that needs more memory to decode than allowed")
+                             : std::string("a damaged JPEG file: ") + errors.message);
         image.reset();
         return false;
     }
     jpeg_create_decompress(&info);
+    // A progressive file keeps every coefficient of the picture while it decodes: no more than the
+    // decoded pixels may take, or a few hundred bytes would ask for gigabytes.
+    info.mem->max_memory_to_use = static_cast<long>(Image::kMaxDecodedPixels * 4);
     jpeg_mem_src(&info, bytes.data(), bytes.size());
     jpeg_read_header(&info, TRUE);
     if (!fits(info.image_width, info.image_height, why)) {

@@ -4,8 +4,11 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/text/UnicodePrintf.h"
 
+#include "support/TempHome.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -258,6 +261,28 @@ TEST(FileSpaces, FailedWritesAreReportedAndLoseNothing) {
     EXPECT_EQ(af_copy("mem:keep", "/dev/full"), 1);
     EXPECT_EQ(af_rename("mem:keep", "/dev/full"), 1);
     EXPECT_EQ(space.files["mem:keep"], "bytes");
+}
+
+// A plain file is read only when it is a regular one: a FIFO is not waited on (the test would hang), a
+// device would never end and a folder would read as an empty text. Writing is left as it was.
+TEST(PlainFiles, WhatIsReadMustBeARegularFile) {
+    testsupport::TempHome home;
+    const std::filesystem::path fifo = home.path() / "fifo", link = home.path() / "link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::filesystem::path& path : {home.path(), fifo, link, std::filesystem::path("/dev/zero")}) {
+        for (const char* mode : {"rb", "r", "r+b"}) {
+            AbstractFile* file = af_fopen(path.c_str(), mode);
+            EXPECT_EQ(file, nullptr) << path << " " << mode;
+            af_fclose(file);
+        }
+        MappedFile* mapped = af_open_mapfile(path.c_str(), 0, 0);
+        EXPECT_EQ(mapped, nullptr) << path;
+        af_close_mapfile(mapped);
+    }
+    AbstractFile* sink = af_fopen("/dev/null", "wb");
+    EXPECT_NE(sink, nullptr);
+    EXPECT_EQ(af_fclose(sink), 0);
 }
 
 TEST(FileSpaces, MappingWithTheSpaceMapCallback) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -19,11 +20,17 @@ namespace {
 
 using namespace enginetest;
 
-TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
+// The enginetool program of the build tree, or an empty path when there is none.
+std::filesystem::path builtEnginetool() {
     const char* build = std::getenv("QV_BUILD_DIR");
-    std::filesystem::path program =
-        build != nullptr ? std::filesystem::path(build) / "src/programs/enginetool" : "";
-    if (build == nullptr || !std::filesystem::exists(program)) GTEST_SKIP() << "enginetool not built";
+    if (build == nullptr) return {};
+    const std::filesystem::path program = std::filesystem::path(build) / "src/programs/enginetool";
+    return std::filesystem::exists(program) ? program : std::filesystem::path();
+}
+
+TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
+    const std::filesystem::path program = builtEnginetool();
+    if (program.empty()) GTEST_SKIP() << "enginetool not built";
     testsupport::TempHome home;
     std::string d = home.path().string();
     std::filesystem::create_directories(home.path() / "q_snt");
@@ -48,6 +55,38 @@ TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(disk_file(d + "/log.txt").find("Cannot open missing.dic"), std::string::npos);
+}
+
+// What a tool reads must be a regular file: a folder (which read as an empty text, "Done."), a FIFO
+// (which held the tool until a writer came), a device that never ends, and a link to one are refused at
+// once, in one line, with status 1.
+TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
+    const std::filesystem::path program = builtEnginetool();
+    if (program.empty()) GTEST_SKIP() << "enginetool not built";
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    std::filesystem::create_directories(home.path() / "folder");
+    ASSERT_EQ(mkfifo((home.path() / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", home.path() / "link");
+    struct Case {
+        const char* tool;
+        std::string input;
+        const char* said;  // before the input's name
+    };
+    const Case cases[] = {
+        {"Normalize", "folder", "Cannot open file "},   {"Normalize", "fifo", "Cannot open file "},
+        {"Normalize", "link", "Cannot open file "},     {"Normalize", "/dev/zero", "Cannot open file "},
+        {"Tokenize", "fifo", "Cannot open text file "}, {"Compress", "/dev/zero", "Cannot open "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.input);
+        const std::string run = "cd '" + d + "' && '" + program.string() + "' " + c.tool + " " + c.input +
+                                " >/dev/null 2>said.txt";
+        const int status = std::system(run.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + c.input + "\n");
+    }
 }
 
 // Tools keep no global state: chains on several threads give each its own answer.

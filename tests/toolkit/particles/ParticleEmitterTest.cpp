@@ -3,6 +3,8 @@
 // one update, its textures; and the base64 and gzip additions its packed textures go through.
 #include "platform/Log.h"
 #include "platform/Zlib.h"
+#include "support/MemoryBudget.h"
+#include "support/ui/DeclaredPictures.h"
 #include "support/ui/UiTestSupport.h"
 #include "toolkit/particles/NSDataAdditions.h"
 #include "toolkit/particles/ParticleEmitter.h"
@@ -295,6 +297,20 @@ TEST_F(ParticleEmitterTest, FailsItsSetUpWhenTheTextureCannotBeMade) {
     ASSERT_TRUE(nothing);
     EXPECT_EQ(nothing->maxParticles(), 0u);
     EXPECT_NE(logged.back().find("Could not find root element"), std::string::npos);
+}
+
+// A description of a kilobyte may carry a texture that declares 20000 × 20000 pixels: it is refused
+// from its header, so the emitter is not made and its memory stays small.
+TEST_F(ParticleEmitterTest, ATextureLargerThanThePixelCapIsRefusedUnread) {
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    for (const bool interlaced : {false, true}) {
+        const std::string bomb = packed(uitest::declaredPng(20000, 20000, interlaced));
+        EXPECT_LT(bomb.size(), 200u);
+        EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
+            return emitterOf(plain("<texture data=\"" + bomb + "\"/>")) == nullptr;
+        })) << interlaced;
+    }
+    platform::setLogSink({});
 }
 
 TEST(NSDataAdditions, DecodesAndEncodesBase64InItsForms) {

@@ -96,6 +96,8 @@ TEST(ScenarioParse, ErrorsNameTheFileAndLine) {
         {"on watch tap 1,2\n", "t.scn:1: on takes phone, tablet or a language code, and a command"},
         {"on phone\n", "t.scn:1: on takes phone, tablet or a language code, and a command"},
         {"on tablet jump 3\n", "t.scn:1: unknown command \"jump\""},
+        {"", "t.scn: holds no command"},
+        {"# only a comment\n\n", "t.scn: holds no command"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.error);
 }

@@ -1,0 +1,138 @@
+// The pack tools of the build write their outputs whole or not at all: on a full disk (a file size
+// limit stands in for one, in the child that runs the tool) each fails in one line, and the output it
+// was to replace keeps its bytes with nothing left beside it. A FIFO at the output's place is refused,
+// not replaced, and a link to the output stays a link to the file it replaced.
+#include "support/FileContents.h"
+#include "support/TempHome.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs a program of the build with its files limited to fileSizeLimit bytes (none when 0): writes past
+// the limit fail with "File too large" instead of stopping the program. Standard error is a pipe, which
+// the limit does not touch.
+ToolRun runLimited(const std::string& program, const std::vector<std::string>& arguments,
+                   rlim_t fileSizeLimit) {
+    const std::string path = (testsupport::buildDir() / "src/programs" / program).string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe[1], 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        if (fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe[1]);
+    ToolRun ran;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) ran.err.append(buffer, got);
+    close(pipe[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        ran.status = WEXITSTATUS(status);
+    return ran;
+}
+
+std::vector<fs::path> temporaryFilesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
+
+struct PackTool {
+    std::string program;
+    std::vector<std::string> options;
+    fs::path input;
+};
+
+std::vector<PackTool> packTools() {
+    const fs::path fixtures = testsupport::fixturesDir();
+    return {
+        {"fst2pack", {}, fixtures / "engine" / "three_graphs.fst2"},
+        {"stringspack", {}, fixtures / "model" / "en.lproj" / "Localizable.strings"},
+        {"pafbuild", {}, fixtures / "model" / "en_conversions.tsv"},
+        {"pafbuild", {"--sorted", "--zip"}, fixtures / "model" / "en_conversions.tsv"},
+    };
+}
+
+std::vector<std::string> argumentsOf(const PackTool& tool, const fs::path& output) {
+    std::vector<std::string> arguments = tool.options;
+    arguments.push_back(tool.input.string());
+    arguments.push_back(output.string());
+    return arguments;
+}
+
+TEST(PackTools, AFullDiskLeavesTheOldOutputWhole) {
+    testsupport::TempHome home;
+    for (const PackTool& tool : packTools()) {
+        SCOPED_TRACE(tool.program + " " + tool.input.filename().string());
+        const fs::path output = home.path() / "packed";
+        // What the tool writes when it can, so that the limit lies within it.
+        const ToolRun free = runLimited(tool.program, argumentsOf(tool, output), 0);
+        ASSERT_EQ(free.status, 0) << free.err;
+        const std::string whole = testsupport::readFile(output);
+        ASSERT_GT(whole.size(), 64u);
+
+        std::ofstream(output, std::ios::trunc) << "the previous output";
+        const ToolRun full = runLimited(tool.program, argumentsOf(tool, output), whole.size() / 2);
+        EXPECT_EQ(full.status, 1) << full.err;
+        EXPECT_EQ(full.err.rfind(tool.program + ": cannot write " + output.string(), 0), 0u) << full.err;
+        EXPECT_EQ(full.err.find('\n'), full.err.size() - 1) << full.err;
+        EXPECT_EQ(testsupport::readFile(output), "the previous output");
+        EXPECT_EQ(temporaryFilesIn(home.path()), std::vector<fs::path>{});
+    }
+}
+
+TEST(PackTools, OutputsLandWhereThePathPoints) {
+    testsupport::TempHome home;
+    const fs::path fifo = home.path() / "fifo", link = home.path() / "link", target = home.path() / "target";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("target", link);
+    for (const PackTool& tool : packTools()) {
+        SCOPED_TRACE(tool.program + " " + tool.input.filename().string());
+        const ToolRun refused = runLimited(tool.program, argumentsOf(tool, fifo), 0);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, tool.program + ": cannot write " + fifo.string() + ": it is a FIFO\n");
+        EXPECT_TRUE(fs::is_fifo(fifo));
+
+        fs::remove(target);
+        const ToolRun linked = runLimited(tool.program, argumentsOf(tool, link), 0);
+        EXPECT_EQ(linked.status, 0) << linked.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_regular_file(target));
+        EXPECT_GT(fs::file_size(target), 64u);
+    }
+    EXPECT_EQ(temporaryFilesIn(home.path()), std::vector<fs::path>{});
+}
+
+}  // namespace
