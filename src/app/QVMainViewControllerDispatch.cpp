@@ -1,6 +1,7 @@
 // The main screen's command dispatch, its categories and the units table (QVMainViewController.h).
 #include "app/QVMainViewController.h"
 
+#include "app/QVLocalized.h"
 #include "app/QVScreen.h"
 #include "model/commands/QVCommandNode.h"
 #include "model/commands/QVConversionDataManager.h"
@@ -32,6 +33,8 @@ void QVMainViewController::commandForTextDidChange(const std::shared_ptr<QVComma
     if (!command) {
         const Color error = QVAppVisuals::editorErrorTextColor();
         editorView_->setTextColor(&error);
+        // The strip says so: the answer it showed is no answer to this query, and is not copied for it.
+        visualizerView_->showMessage(localized("QUERY_NOT_UNDERSTOOD"));
         return;
     }
     const Color normal = QVAppVisuals::editorNormalTextColor();

@@ -107,17 +107,19 @@ std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& te
         withEvaluatorNumbers(std::string_view(text).substr(!text.empty() && text.front() == '=' ? 1 : 0),
                              delegate_ ? delegate_->isoLanguageCode() : "en");
 
-    double value = 0;
-    int trigonometryMode = 0;
+    std::shared_ptr<QVCommandComputation> computation;
     {
         std::lock_guard lock(mutex_);
-        value = evaluator_.evaluateExpression(expression);
+        const double value = evaluator_.evaluateExpression(expression);
         if (evaluator_.error() != 0) return std::nullopt;
-        trigonometryMode = evaluator_.trigonometryMode();
+        computation = QVCommandComputation::initWithResult(value, evaluator_.trigonometryMode());
+        computation->setOverflowed(evaluator_.overflowed());
+        computation->setUnderflowed(evaluator_.underflowed());
     }
+    const double value = computation->computationResult();
 
     auto note = std::make_shared<QVCommandNote>();
-    note->addChildNode(QVCommandComputation::initWithResult(value, trigonometryMode));
+    note->addChildNode(computation);
 
     QVCommandInfo info;
     info.command = note;

@@ -51,11 +51,21 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
     if (!command) return {};
     const auto& value = command->resolvedValue();
     if (const auto* number = std::get_if<double>(&value)) {
-        // Not-a-number and infinity keep their text, but they are no answer ("= 2 +", "= 1/0").
-        std::string text = QVAppServices::formattedStringForResult(*number);
-        const bool answer = text != QVAppServices::kNotANumberText &&
-                            text.find(QVAppServices::kInfinityText) == std::string::npos;
-        return {"= " + std::move(text), answer};
+        const auto* computation = dynamic_cast<const QVCommandComputation*>(command.get());
+        const bool overflowed = computation && computation->overflowed();
+        const bool underflowed = computation && computation->underflowed();
+        std::string text = QVAppServices::formattedStringForResult(*number, overflowed, underflowed);
+        // Not-a-number and infinity keep their text, but they are no answer ("= 2 +", "= 1/0"); a value
+        // too large or too small to show is said in a sentence of its own, as a conversion's error is.
+        switch (QVAppServices::kindOfResult(*number, overflowed, underflowed)) {
+            case QVAppServices::ResultKind::Number:
+                return {"= " + std::move(text), true};
+            case QVAppServices::ResultKind::TooLarge:
+            case QVAppServices::ResultKind::TooSmall:
+                return {std::move(text), false};
+            default:
+                return {"= " + std::move(text), false};
+        }
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};

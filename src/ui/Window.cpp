@@ -505,7 +505,7 @@ bool Window::show(const Bitmap& frame, const std::vector<PixelRect>& rects) {
 void Window::run() {
     if (!openOnScreen()) return;
     closed_ = false;
-    clipboard_ = std::make_unique<detail::DesktopClipboardMirror>();
+    clipboard_ = std::make_unique<detail::DesktopClipboardMirror>(nativeDisplay(), nativeWindow());
     // The link only looks for input at the screen's rate; a frame is drawn after any pass of the loop
     // that changed what shows (input, an answer handed over, a timer) or while something animates.
     auto link = DisplayLink::create([this](DisplayLink&) {
@@ -681,7 +681,7 @@ void Window::handleKey(int key, unsigned modifiers) {
     if (key == SDLK_v) {
         // In a window the desktop's clipboard holds what was copied last, here or in another program.
         if (clipboard_) {
-            input->pasteText(clipboard_->clipboardText());
+            pasteAnswer(*input, clipboard_->clipboardText(input->maximumPasteBytes()));
         } else {
             input->paste();
         }
@@ -698,9 +698,25 @@ void Window::pasteSelection(Point location) {
     // As a tap there would: the input takes the focus, and the caret goes where the pointer is.
     sendTouches({{kMiddleButtonFinger, TouchPhase::Began, location}});
     sendTouches({{kMiddleButtonFinger, TouchPhase::Ended, location}});
-    if (firstResponder() != input) return;
-    const std::string selected = detail::DesktopClipboardMirror::primarySelectionText();
-    if (!selected.empty()) dynamic_cast<TextInput*>(input)->pasteText(selected);
+    if (firstResponder() != input || !clipboard_) return;
+    auto& text = dynamic_cast<TextInput&>(*input);
+    pasteAnswer(text, clipboard_->primarySelectionText(text.maximumPasteBytes()));
+}
+
+void Window::pasteAnswer(TextInput& input, const detail::XSelectionReader::Answer& answer) {
+    using Outcome = detail::XSelectionReader::Outcome;
+    switch (answer.outcome) {
+        case Outcome::Text:
+            input.pasteText(answer.text);
+            break;
+        case Outcome::TooLong:
+        case Outcome::NoAnswer:
+            // Nothing goes in, and the input says so rather than staying as it was.
+            input.refusePaste();
+            break;
+        case Outcome::NoText:
+            break;
+    }
 }
 
 void Window::handleEvents() {
@@ -720,9 +736,6 @@ void Window::handleEvents() {
                 break;
             case SDL_WINDOWEVENT:
                 windowEvent(event.window.event);
-                break;
-            case SDL_CLIPBOARDUPDATE:
-                if (clipboard_) clipboard_->desktopChanged();
                 break;
             case SDL_TEXTINPUT:
                 if (keyboard_ && focusedInput() && !focusedInputIsCovered())

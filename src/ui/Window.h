@@ -6,8 +6,9 @@
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
 // and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
 // its paste, copy, cut and select all; ctrl + v pastes the desktop's clipboard, whichever program
-// copied), unless an alert or a sheet covers it, and the middle button pastes the desktop's primary
-// selection into the text input under the pointer, as X programs do; the window's own keys are chords:
+// copied, or shows the input refuse a text too long for it), unless an alert or a sheet covers it, and
+// the middle button pastes the desktop's primary selection into the text input under the pointer, as X
+// programs do; the window's own keys are chords:
 // ctrl + arrows tilt the accelerometer, ctrl + o turns the device, ctrl + q closes. Escape, focused
 // input or not, is the way back out of the frontmost sheet, alert or pop-over (escape()).
 #pragma once
@@ -15,6 +16,7 @@
 #include "ui/GestureRecognizer.h"
 #include "ui/Render.h"
 #include "ui/View.h"
+#include "ui/XSelection.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,7 @@ struct SDL_Window;
 namespace platform::ui {
 
 class Keyboard;
+class TextInput;
 
 namespace detail {
 class DesktopClipboardMirror;
@@ -150,6 +153,9 @@ private:
     void handleKey(int key, unsigned modifiers);
     // The middle button at location: the desktop's primary selection into the text input there.
     void pasteSelection(Point location);
+    // What a paste from the desktop brought, into the input: its text, or the input's refusal of a text
+    // too long for it or never handed over.
+    static void pasteAnswer(TextInput& input, const detail::XSelectionReader::Answer& answer);
     void tilt(double roll, double pitch);
 
     std::shared_ptr<View> root_;

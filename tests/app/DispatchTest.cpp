@@ -25,8 +25,8 @@ TEST_F(DispatchTest, EveryKindOfCommandFindsItsPlace) {
         int mode;      // the strip's afterwards
         int category;  // shown afterwards (0: the menu)
     } rows[] = {
-        // The launch put the current conversion in the strip.
-        {"nothing understood keeps the strip", nullptr, error, 3, 0},
+        // The launch put the current conversion in the strip, which says it is no answer to this query.
+        {"nothing understood says so in the strip", nullptr, error, 1, 0},
         {"computation", apptest::commandFor("=2+3"), normal, 2, 0},
         {"conversion opens its category", apptest::commandFor("3 ft in cm"), normal, 3, 11},
         {"an error shows in the strip",
@@ -41,6 +41,9 @@ TEST_F(DispatchTest, EveryKindOfCommandFindsItsPlace) {
     for (const auto& row : rows) {
         controller_.commandForTextDidChange(row.command);
         EXPECT_EQ(editorField().textColor(), row.colour) << row.what;
+        if (!row.command) {
+            EXPECT_EQ(controller_.visualizerView()->resultString(), std::nullopt) << "nothing to copy";
+        }
         EXPECT_EQ(controller_.visualizerView()->currentMode(), row.mode) << row.what;
         EXPECT_EQ(controller_.isExploring(), row.category != 0) << row.what;
         if (row.category != 0) {

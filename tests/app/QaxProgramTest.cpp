@@ -146,15 +146,17 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
 }
 
 // Calculations without an ordinary number, typed in each interface language
-// (tests/fixtures/app/calculator-strip.scn): the strip's segment display shows what the converter prints
-// for each ("∞", "NaN", the scientific form of a value below every decimal), never nothing, and reads
-// numbers in the language ("= 2,5 * 2" is 5 in both).
+// (tests/fixtures/app/calculator-strip.scn): the strip shows what the converter prints for each ("NaN";
+// a value beyond what a decimal holds is said too large or too small, not "∞" or 0), never nothing, and
+// reads numbers in the language ("= 2,5 * 2" is 5 in both).
 TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
     const struct {
         const char* language;
         const char* huge;
         const char* tiny;
-    } cases[] = {{"en", "\u221E", "1\u2009e\u2009-300"}, {"fr", "\u221E", "1\u2009e\u2009-300"}};
+    } cases[] = {{"en", "This result is too large to show.", "This result is too small to show."},
+                 {"fr", "Ce résultat est trop grand pour être affiché.",
+                  "Ce résultat est trop petit pour être affiché."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         testsupport::TempHome home;
@@ -179,6 +181,40 @@ TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
             ASSERT_FALSE(picture.isEmpty());
             EXPECT_TRUE(picture.writePNG(
                 uitest::outputPath("app-calculator-" + std::string(c.language) + "-" + shot.shot + ".png")));
+        }
+    }
+}
+
+// A query not understood, closed with Done, in each interface language
+// (tests/fixtures/app/not-understood.scn): the strip says so in place of the last answer, the share button's
+// Copy then puts no number on the pasteboard and its Send by mail opens no mail.
+TEST(QaxProgram, AQueryNotUnderstoodSaysSoAndNothingOfTheLastAnswerIsShared) {
+    for (const auto& [language, said] : {std::pair{"en", "Not understood"}, std::pair{"fr", "Non compris"}}) {
+        SCOPED_TRACE(language);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        saved.setInteger(5, kQVUsageCountKey);  // past the first launch: no help overlay
+        ASSERT_TRUE(saved.synchronize());
+        platform::ui::Pasteboard::general()->setString("copied before");
+        const auto script = testsupport::fixturesDir() / "app" / "not-understood.scn";
+        ASSERT_EQ(testsupport::runBuiltProgram("qax", std::string("--lang ") + language + " --scenario '" +
+                                                          script.string() + "' --out '" + out.string() + "'"),
+                  0);
+        const std::string answered = testsupport::readFile(out / "answered.txt");
+        EXPECT_NE(answered.find("\u2005km = 6"), std::string::npos) << answered;
+        const std::string refused = testsupport::readFile(out / "notunderstood.txt");
+        EXPECT_NE(refused.find(std::string("value=\"") + said + "\""), std::string::npos) << refused;
+        EXPECT_EQ(refused.find("\u2005km = 6"), std::string::npos) << "the last answer is gone";
+        EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "") << "no number copied";
+        const std::string mailed = testsupport::readFile(out / "mailed.txt");
+        EXPECT_EQ(mailed.find("mail.to"), std::string::npos) << "no mail opened: " << mailed;
+        for (const char* shot : {"notunderstood", "mailed"}) {
+            const platform::ui::Bitmap picture(
+                platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
+            ASSERT_FALSE(picture.isEmpty());
+            EXPECT_TRUE(picture.writePNG(
+                uitest::outputPath("app-not-understood-" + std::string(language) + "-" + shot + ".png")));
         }
     }
 }

@@ -144,13 +144,22 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
              Row{"--lang en '3.5 km in m'", "3 km 500 m = 3,500 m\n", 0},
              // As in the application's editor, blanks around a slash go before the analysis.
              Row{"'10 km / h in mph'", "10 km/h = 6.21 mph\n", 0},
-             // A number no decimal holds is an error, not a clamped answer; the calculator's infinity stays.
+             // A number no decimal holds is an error, not a clamped answer, in a conversion as in a
+             // calculation: never "∞" or 0.
              Row{"'" + std::string(164, '1') + " m in mm' '=10^400'",
-                 "This number is too large to convert.\n= \u221E\n", 1},
-             // A calculation without a number keeps its text, but it is no answer.
+                 "This number is too large to convert.\nThis result is too large to show.\n", 1},
+             Row{"'= 10^300' '= -10^300' '= 10^-300'",
+                 "This result is too large to show.\nThis result is too large to show.\n"
+                 "This result is too small to show.\n",
+                 1},
+             Row{"--lang fr '= 10^300' '= 10^-300'",
+                 "Ce résultat est trop grand pour être affiché.\nCe résultat est trop petit pour être "
+                 "affiché.\n",
+                 1},
+             // A calculation without a number keeps its text, but it is no answer; infinity is a
+             // division by zero's.
              Row{"'= 2 +'", "= NaN\n", 1},
              Row{"'= 1/0'", "= \u221E\n", 1},
-             Row{"'= 10^300'", "= \u221E\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;
@@ -224,7 +233,7 @@ TEST_F(ConverterProgram, AnswersHugeQueriesAtOnce) {
     std::string arguments;
     for (std::string line; std::getline(in, line);) arguments += " '" + line + "'";
     const auto digits = converter("--lang en" + arguments);
-    EXPECT_EQ(digits.output, "This number is too large to convert.\n= \u221E\n");
+    EXPECT_EQ(digits.output, "This number is too large to convert.\nThis result is too large to show.\n");
     EXPECT_EQ(digits.status, 1);
     // Blanks around a slash still go, however many (below the length limit).
     const std::string blanks(900, ' ');

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -94,6 +95,12 @@ bool openWindow(ui::Window& window, std::string* error) {
 // A window on the private X server with a text field at its top.
 struct FieldWindow {
     FieldWindow() { root->addSubview(field); }
+    // Opens the window; empty, or why it could not.
+    std::string open() {
+        if (screen.xvfb.display().empty()) return "Xvfb did not start (Debian package xvfb)";
+        std::string error;
+        return openWindow(window, &error) ? std::string() : error;
+    }
     OnXvfb screen;
     std::shared_ptr<ui::View> root = ui::View::create();
     ui::Window window{root};
@@ -117,12 +124,14 @@ void pushKey(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
 
 // Another program on the X server, on a thread of its own: it owns the CLIPBOARD and the PRIMARY
 // selection with texts of its own and hands them to whoever asks, as a program that copied and
-// selected them would; asked to, it pastes the CLIPBOARD as any program would, keeps what it got and
-// pushes a quit to end the window's run. It waits on events only.
+// selected them would, a text longer than `partsAbove` bytes in parts of that size (an INCR transfer,
+// each part once the asker deleted the one before); asked to, it pastes the CLIPBOARD as any program
+// would, keeps what it got and pushes a quit to end the window's run. It waits on events only.
 class OtherProgram {
 public:
-    OtherProgram(const std::string& display, std::string clipboard, std::string primary)
-        : clipboard_(std::move(clipboard)), primary_(std::move(primary)) {
+    OtherProgram(const std::string& display, std::string clipboard, std::string primary,
+                 size_t partsAbove = std::string::npos)
+        : clipboard_(std::move(clipboard)), primary_(std::move(primary)), partsAbove_(partsAbove) {
         x_ = XOpenDisplay(display.c_str());
         if (x_ == nullptr || pipe(wake_) != 0) return;
         window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
@@ -130,6 +139,7 @@ public:
         utf8_ = XInternAtom(x_, "UTF8_STRING", False);
         targets_ = XInternAtom(x_, "TARGETS", False);
         pasted_ = XInternAtom(x_, "PASTED", False);
+        incr_ = XInternAtom(x_, "INCR", False);
         XSetSelectionOwner(x_, clipboardAtom_, window_, CurrentTime);
         XSetSelectionOwner(x_, XA_PRIMARY, window_, CurrentTime);
         XSync(x_, False);
@@ -166,6 +176,10 @@ private:
                 XEvent event;
                 XNextEvent(x_, &event);
                 if (event.type == SelectionRequest) answer(event.xselectionrequest);
+                if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete &&
+                    event.xproperty.window == transfer_.requestor &&
+                    event.xproperty.atom == transfer_.property)
+                    sendNextPart();
                 if (event.type == SelectionNotify) {
                     pastedText_ = readPasted(event.xselection.property);
                     SDL_Event quit{};
@@ -198,6 +212,14 @@ private:
             XChangeProperty(x_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 3);
             reply.property = property;
+        } else if ((request.target == utf8_ || request.target == XA_STRING) && text.size() > partsAbove_) {
+            // Announced with its size; the asker's deleting the announcement asks for the first part.
+            XSelectInput(x_, request.requestor, PropertyChangeMask);
+            const long size = static_cast<long>(text.size());
+            XChangeProperty(x_, request.requestor, property, incr_, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&size), 1);
+            transfer_ = Transfer{request.requestor, property, request.target, &text, 0};
+            reply.property = property;
         } else if (request.target == utf8_ || request.target == XA_STRING) {
             XChangeProperty(x_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data()),
@@ -205,6 +227,16 @@ private:
             reply.property = property;
         }
         XSendEvent(x_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(x_);
+    }
+    // The next part of a text handed over in parts; an empty one ends it.
+    void sendNextPart() {
+        const size_t size = std::min(partsAbove_, transfer_.text->size() - transfer_.sent);
+        XChangeProperty(x_, transfer_.requestor, transfer_.property, transfer_.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(transfer_.text->data() + transfer_.sent),
+                        static_cast<int>(size));
+        transfer_.sent += size;
+        if (size == 0) transfer_ = Transfer{};
         XFlush(x_);
     }
     std::string readPasted(Atom property) {
@@ -223,9 +255,16 @@ private:
     }
 
     std::string clipboard_, primary_;
+    size_t partsAbove_;
+    struct Transfer {
+        ::Window requestor = 0;
+        Atom property = None, type = None;
+        const std::string* text = nullptr;
+        size_t sent = 0;
+    } transfer_;  // the text being handed over in parts, if any
     Display* x_ = nullptr;
     ::Window window_ = 0;
-    Atom clipboardAtom_ = None, utf8_ = None, targets_ = None, pasted_ = None;
+    Atom clipboardAtom_ = None, utf8_ = None, targets_ = None, pasted_ = None, incr_ = None;
     bool owns_ = false;
     int wake_[2] = {-1, -1};
     std::thread thread_;
@@ -430,11 +469,9 @@ TEST_F(WindowTest, PastesTakeWhatAnotherProgramCopiedAndItGetsTheWindowsCopies) 
     testsupport::TempHome home;
     ui::Pasteboard::general()->setString("an old copy kept from the last run");
     FieldWindow shown;
-    ASSERT_FALSE(shown.screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    ASSERT_EQ(shown.open(), "");
     ui::Window& window = shown.window;
     auto& field = shown.field;
-    std::string error;
-    ASSERT_TRUE(openWindow(window, &error)) << error;
     OtherProgram other(shown.screen.xvfb.display(), "copied elsewhere", ", then selected");
     ASSERT_TRUE(other.owns());
 
@@ -456,6 +493,94 @@ TEST_F(WindowTest, PastesTakeWhatAnotherProgramCopiedAndItGetsTheWindowsCopies) 
     other.pasteClipboard();
     window.run();  // answers the other program, which ends the run once it has the text
     EXPECT_EQ(other.pasted(), "copied elsewhere, then selected");
+}
+
+// A field that records its refusals.
+struct RefusalRecorder : ui::TextFieldDelegate {
+    void textFieldDidRefuseInput(ui::TextField&) override { ++refusals; }
+    int refusals = 0;
+};
+
+// Copies go back and forth: this window copies and pastes its own copy, then another program takes the
+// clipboard; the first ctrl + v after that pastes the other program's text, each time, never nothing or
+// this window's older copy.
+TEST_F(WindowTest, TheFirstPasteAfterAnotherProgramCopiedTakesItsText) {
+    testsupport::TempHome home;
+    FieldWindow shown;
+    ASSERT_EQ(shown.open(), "");
+    ui::Window& window = shown.window;
+    auto& field = shown.field;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string ours = "copied here " + std::to_string(round);
+        const std::string theirs = "copied elsewhere " + std::to_string(round);
+        field->setText(ours);
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushKey(SDLK_c, KMOD_LCTRL);
+        pushKey(SDLK_END);
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(field->text(), ours + ours) << "its own copy";
+        field->setText("");
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(field->text(), ours) << "its own copy, in the next run";
+        uitest::syncDisplay(window.nativeDisplay());  // the window's claim reached the server
+        OtherProgram other(shown.screen.xvfb.display(), theirs, "");
+        ASSERT_TRUE(other.owns());
+        field->setText("");
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(field->text(), theirs);
+        EXPECT_EQ(ui::Pasteboard::general()->string(), theirs) << "kept as this program's pasteboard too";
+    }
+}
+
+// A long text the other program hands over in parts (40 KB, in parts of 4 KB) is pasted whole into a
+// field that takes it; into a field of 2,000 characters neither it nor a shorter text over the limit
+// goes in, even in part, and the field refuses it where a person sees it.
+TEST_F(WindowTest, ALongPasteComesWholeInPartsOrIsRefusedWholeOverTheFieldsLimit) {
+    std::string long40k, euros;
+    while (long40k.size() < 40000)
+        long40k += "forty kilobytes of words " + std::to_string(long40k.size()) + " ";
+    for (int i = 0; i < 2000; ++i) euros += "\u20AC";
+    const struct {
+        const char* name;
+        std::string copied;
+        size_t maximum;  // of the field; 0: none
+        bool pasted;
+    } cases[] = {
+        {"40 KB in parts", long40k, 0, true},
+        {"40 KB in parts over the limit", long40k, 2000, false},
+        {"3,000 characters at once over the limit", std::string(3000, '7'), 2000, false},
+        {"2,000 characters of 3 bytes in parts, at the limit", euros, 2000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        FieldWindow shown;
+        ASSERT_EQ(shown.open(), "");
+        ui::Window& window = shown.window;
+        auto& field = shown.field;
+        RefusalRecorder recorder;
+        field->setDelegate(&recorder);
+        field->setMaximumLength(c.maximum);
+        field->setText("kept");
+        OtherProgram other(shown.screen.xvfb.display(), c.copied, "", 4096);
+        ASSERT_TRUE(other.owns());
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->selectAll();
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(field->text(), c.pasted ? c.copied : std::string("kept"));
+        EXPECT_EQ(recorder.refusals, c.pasted ? 0 : 1);
+        field->setDelegate(nullptr);
+    }
 }
 
 // Without a display to reach, no window opens, rather than one on SDL's driver that shows nothing,

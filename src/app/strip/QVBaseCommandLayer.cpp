@@ -33,12 +33,6 @@ Gradient makeContentGradient() {
     return Gradient({Color::rgba(0.921f, 0.921f, 0.921f, 1), Color::rgba(0.756f, 0.756f, 0.756f, 1)}, {0, 1});
 }
 
-Gradient makeErrorGradient() {
-    return Gradient(
-        {Color::rgba(0.804f, 0, 0, 1), Color::rgba(0.569f, 0, 0, 1), Color::rgba(0.725f, 0, 0, 1)},
-        {0, 0.9f, 1});
-}
-
 bool isTabletInLandscape() {
     return platform::ui::DeviceProfile::current().isTablet() && platform::ui::isInterfaceLandscape();
 }
@@ -215,6 +209,18 @@ bool QVBaseCommandLayer::drawAutofitText(std::string_view text, ImageContext& ct
     return true;
 }
 
+Gradient QVBaseCommandLayer::makeErrorGradient() {
+    return Gradient(
+        {Color::rgba(0.804f, 0, 0, 1), Color::rgba(0.569f, 0, 0, 1), Color::rgba(0.725f, 0, 0, 1)},
+        {0, 0.9f, 1});
+}
+
+void QVBaseCommandLayer::drawErrorPanel(ImageContext& ctx, std::string_view text,
+                                        const Gradient& errorGradient) const {
+    drawGradient(ctx, errorGradient);
+    drawAutofitText(text, ctx, bounds().insetBy(8, 4), textFontName(), 6, 120, AlignCenter, Color::white(1));
+}
+
 // ---------------------------------------------------------------- text
 
 bool QVCommandTextLayer::drawInContext(ImageContext& ctx) {
@@ -233,6 +239,21 @@ std::optional<std::string> QVCommandTextLayer::resultString() const {
 
 std::optional<std::string> QVCommandTextLayer::voiceString() const {
     return resultString();
+}
+
+// ---------------------------------------------------------------- message
+
+bool QVCommandMessageLayer::drawInContext(ImageContext& ctx) {
+    drawBase(ctx);
+    drawAutofitText(message_, ctx, bounds().insetBy(8, 8), textFontName(), 6, 80, AlignCenter, inkColor());
+    platform::ui::Accessibility::post(platform::ui::AccessibilityNotification::LayoutChanged);
+    return true;
+}
+
+std::vector<std::shared_ptr<platform::ui::AccessibilityElement>>
+QVCommandMessageLayer::accessibilityChildrenWithinFrame(const Rect& frame, const void* container) const {
+    return {makeElement(container, frame.insetBy(8, 8), "ACCESSIBILITY_VISUALIZER_ERROR",
+                        platform::ui::kAccessibilityTraitStaticText, message_)};
 }
 
 // ---------------------------------------------------------------- computation
@@ -263,18 +284,50 @@ std::string QVCommandComputationLayer::maskStringFor(std::string_view number) {
     return mask;
 }
 
-std::optional<std::string> QVCommandComputationLayer::resultString() const {
-    if (!command_) return std::nullopt;
-    const auto* value = std::get_if<double>(&command_->resolvedValue());
+namespace {
+
+// The result a computation command holds, with what its evaluator noted of it.
+struct ComputationResult {
+    double value = 0;
+    bool overflowed = false;
+    bool underflowed = false;
+};
+
+std::optional<ComputationResult> computationResultOf(const QVCommandNode* command) {
+    if (!command) return std::nullopt;
+    const auto* value = std::get_if<double>(&command->resolvedValue());
     if (!value) return std::nullopt;
+    const auto* computation = dynamic_cast<const QVCommandComputation*>(command);
+    return ComputationResult{*value, computation && computation->overflowed(),
+                             computation && computation->underflowed()};
+}
+
+}  // namespace
+
+std::optional<std::string> QVCommandComputationLayer::resultString() const {
+    const auto result = computationResultOf(command_.get());
+    if (!result) return std::nullopt;
     // As the converter writes it: "NaN" and "∞" too, so that no calculation leaves the strip blank.
-    return QVAppServices::formattedStringForResult(*value);
+    return QVAppServices::formattedStringForResult(result->value, result->overflowed, result->underflowed);
+}
+
+bool QVCommandComputationLayer::isSentence() const {
+    const auto result = computationResultOf(command_.get());
+    if (!result) return false;
+    const auto kind = QVAppServices::kindOfResult(result->value, result->overflowed, result->underflowed);
+    return kind == QVAppServices::ResultKind::TooLarge || kind == QVAppServices::ResultKind::TooSmall;
 }
 
 bool QVCommandComputationLayer::drawInContext(ImageContext& ctx) {
     drawBase(ctx);
     const auto number = resultString();
     if (!number) return true;
+    if (isSentence()) {
+        // A sentence has no place in the segment display: it shows as a conversion's error does.
+        drawErrorPanel(ctx, *number, errorGradient_);
+        platform::ui::Accessibility::post(platform::ui::AccessibilityNotification::LayoutChanged);
+        return true;
+    }
     const Rect r = bounds().insetBy(8, 8);
     const Rect display(r.minX(), r.minY(), r.width(), 0.85f * r.height());
     drawAutofitText(maskStringFor(*number), ctx, display, kSegmentFontName, 6, 120, AlignRight, ghostColor());
@@ -322,9 +375,7 @@ bool QVCommandConvertLayer::drawInContext(ImageContext& ctx) {
     layoutSublayers();
     setCornerRadius(cornerRadiusForHeight(bounds().height()));
     if (const auto* error = errorOf(command_.get())) {
-        drawGradient(ctx, errorGradient_);
-        drawAutofitText(error->localizedErrorText().value_or(""), ctx, bounds().insetBy(8, 4), textFontName(),
-                        6, 120, AlignCenter, Color::white(1));
+        drawErrorPanel(ctx, error->localizedErrorText().value_or(""), errorGradient_);
         platform::ui::Accessibility::post(platform::ui::AccessibilityNotification::LayoutChanged);
         return true;
     }

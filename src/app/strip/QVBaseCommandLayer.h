@@ -78,6 +78,10 @@ protected:
     explicit QVBaseCommandLayer(PlainLayer);
     void drawBase(platform::ui::ImageContext& ctx);
     void drawGradient(platform::ui::ImageContext& ctx, const platform::ui::Gradient& gradient) const;
+    // The panel of an answer that failed: the error gradient, and the text over it in white.
+    void drawErrorPanel(platform::ui::ImageContext& ctx, std::string_view text,
+                        const platform::ui::Gradient& errorGradient) const;
+    static platform::ui::Gradient makeErrorGradient();
 
     std::shared_ptr<QVCommandNode> command_;  // null for the none layer
     platform::ui::Gradient contentGradient_;
@@ -101,18 +105,42 @@ public:
     std::optional<std::string> voiceString() const override;
 };
 
+// A sentence in place of an answer (a query that was not understood), in the text layer's look. It is
+// no result: nothing is copied, mailed or spoken from it.
+class QVCommandMessageLayer : public QVBaseCommandLayer {
+public:
+    explicit QVCommandMessageLayer(std::string message)
+        : QVBaseCommandLayer(nullptr), message_(std::move(message)) {}
+    std::string_view className() const override { return "QVCommandMessageLayer"; }
+    const std::string& message() const { return message_; }
+    bool drawInContext(platform::ui::ImageContext& ctx) override;
+    std::vector<std::shared_ptr<platform::ui::AccessibilityElement>> accessibilityChildrenWithinFrame(
+        const platform::ui::Rect& frame, const void* container) const override;
+
+private:
+    std::string message_;
+};
+
 class QVCommandComputationLayer : public QVBaseCommandLayer {
 public:
-    using QVBaseCommandLayer::QVBaseCommandLayer;
+    explicit QVCommandComputationLayer(std::shared_ptr<QVCommandNode> command = nullptr)
+        : QVBaseCommandLayer(std::move(command)), errorGradient_(makeErrorGradient()) {}
     std::string_view className() const override { return "QVCommandComputationLayer"; }
     bool drawInContext(platform::ui::ImageContext& ctx) override;
-    // The formatted number for both ("NaN" and "∞" included); none without a computation.
+    // The formatted number for both ("NaN" and "∞" included), or the sentence that the value is too
+    // large or too small to show (drawn on the error panel); none without a computation.
     std::optional<std::string> resultString() const override;
     std::optional<std::string> voiceString() const override { return resultString(); }
     std::vector<std::shared_ptr<platform::ui::AccessibilityElement>> accessibilityChildrenWithinFrame(
         const platform::ui::Rect& frame, const void* container) const override;
     // The ghost of a formatted number: "#" under each sign, a space under each separator and space.
     static std::string maskStringFor(std::string_view number);
+
+private:
+    // Whether the result is said in a sentence (too large or too small to show) rather than a number.
+    bool isSentence() const;
+
+    platform::ui::Gradient errorGradient_;
 };
 
 class QVCommandConvertLayer : public QVBaseCommandLayer {

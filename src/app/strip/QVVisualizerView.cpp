@@ -116,6 +116,10 @@ void QVVisualizerLayer::replaceContentLayerWithText(std::shared_ptr<QVCommandNod
     replaceContentLayer(std::make_shared<QVCommandTextLayer>(std::move(command)));
 }
 
+void QVVisualizerLayer::replaceContentLayerWithMessage(std::string message) {
+    replaceContentLayer(std::make_shared<QVCommandMessageLayer>(std::move(message)));
+}
+
 void QVVisualizerLayer::replaceContentLayerWithNone() {
     replaceContentLayer(std::make_shared<QVCommandNoneLayer>());
 }
@@ -182,6 +186,12 @@ void QVVisualizerView::updateViewWithCommand(const std::shared_ptr<QVCommandNode
             break;
     }
     showInfo(showInfoText_);
+}
+
+void QVVisualizerView::showMessage(std::string message) {
+    command_ = nullptr;
+    stripLayer_->replaceContentLayerWithMessage(std::move(message));
+    mode_ = ModeText;
 }
 
 void QVVisualizerView::showSwap(bool show) {

@@ -31,6 +31,7 @@ public:
     void replaceContentLayerWithComputation(std::shared_ptr<QVCommandNode> command);
     void replaceContentLayerWithConversion(std::shared_ptr<QVCommandNode> command);
     void replaceContentLayerWithText(std::shared_ptr<QVCommandNode> command);
+    void replaceContentLayerWithMessage(std::string message);
     void replaceContentLayerWithNone();
     // The inset frame's gradient: its locations and colours.
     static std::vector<float> insetLocations();
@@ -54,6 +55,9 @@ public:
     void layoutSubviews() override;
     // Shows the command (nothing for null).
     void updateViewWithCommand(const std::shared_ptr<QVCommandNode>& command);
+    // Shows a sentence in place of an answer (a query not understood), in text mode and without a
+    // command: no earlier answer stays to be taken for this one, and there is nothing to copy.
+    void showMessage(std::string message);
     int currentMode() const { return mode_; }
     void showSwap(bool show);
     void showInfo(bool show);

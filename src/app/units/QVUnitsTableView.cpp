@@ -143,7 +143,8 @@ void QVUnitsTableView::reloadData() {
     sourceTableView_->reloadData();
     targetTableView_->reloadData();
     const QVConversionDataManager& data = QVConversionDataManager::sharedManager();
-    selectSourceUnit(data.sourceUnit());
+    // The amount as the person gave it: in feet for 10 ft, though the strip shows 3 yd 1 ft.
+    selectSourceUnit(data.inputUnit());
     selectTargetUnit(data.targetUnit());
     refreshTextField();
 }
@@ -169,7 +170,7 @@ void QVUnitsTableView::selectTargetUnit(int unit) {
 }
 
 void QVUnitsTableView::refreshTextField() {
-    const auto value = QVConversionDataManager::sharedManager().sourceValue();
+    const auto value = QVConversionDataManager::sharedManager().inputValue();
     shownValue_ = value ? QVAppServices::formattedStringForNumber(*value) : std::string();
     showInField(shownValue_);
 }
@@ -213,7 +214,7 @@ void QVUnitsTableView::textFieldDidEndEditing(platform::ui::TextField& field) {
     }
     QVConversionDataManager& data = QVConversionDataManager::sharedManager();
     const std::optional<QVCommandConversionError> before = data.commandConversionError();
-    data.changeSourceValue(*value, false);
+    data.changeInputValue(*value);
     if (data.commandConversionError()) {
         // An amount the category has not (a length below zero): the conversion keeps its own, and the
         // field says so rather than showing a value nothing converts.
@@ -221,7 +222,7 @@ void QVUnitsTableView::textFieldDidEndEditing(platform::ui::TextField& field) {
         showInField(platform::Bundle::mainBundle().localizedString("WRONG_NUMBER_RANGE"));
         return;
     }
-    selectSourceUnit(data.sourceUnit());
+    selectSourceUnit(data.inputUnit());
     selectTargetUnit(data.targetUnit());
 }
 

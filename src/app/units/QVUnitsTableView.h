@@ -31,7 +31,8 @@ public:
     // Scrolls the unit's row to the middle and selects it; 0 selects nothing.
     void selectSourceUnit(int unit);
     void selectTargetUnit(int unit);
-    // The current source value as the strip writes numbers; empty without one.
+    // The current amount in the unit the person gave it in (the conversion's input unit, selected in the
+    // source table), as the strip writes numbers; empty without one.
     void refreshTextField();
     void hideKeyboard();
 
@@ -73,7 +74,7 @@ private:
     static void selectUnit(platform::ui::TableView& table, const std::vector<int>& units, int unit);
 
     std::vector<int> unitsArray_;
-    std::string shownValue_;  // the source value as refreshTextField last wrote it in the field
+    std::string shownValue_;  // the amount as refreshTextField last wrote it in the field
     std::shared_ptr<platform::ui::TableView> sourceTableView_, targetTableView_;
     std::shared_ptr<QVCustomSwipeTextField> sourceTextField_;
     std::shared_ptr<platform::ui::ImageView> leftArrowView_, rightArrowView_;

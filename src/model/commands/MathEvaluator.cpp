@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -134,8 +135,8 @@ std::u32string decodeLowered(std::string_view text) {
 }
 
 // The longest valid leading decimal of a run of digits and points ("1.2.3" reads 1.2, "." reads 0);
-// `underflow` is set when a number other than zero reads as 0.
-double readNumber(std::u32string_view run, bool& underflow) {
+// `underflow` is set when a number other than zero reads as 0, `overflow` when it reads as infinite.
+double readNumber(std::u32string_view run, bool& underflow, bool& overflow) {
     std::string ascii(run.begin(), run.end());
     double value = 0;
     auto [end, ec] =
@@ -144,6 +145,7 @@ double readNumber(std::u32string_view run, bool& underflow) {
     const std::string_view read(ascii.data(), static_cast<size_t>(end - ascii.data()));
     const size_t first = read.find_first_of("123456789");
     if (ec == std::errc::result_out_of_range && first < read.find('.')) {
+        overflow = true;
         return std::numeric_limits<double>::infinity();  // a significant digit before the point
     }
     if (ec == std::errc::result_out_of_range) value = 0;
@@ -161,6 +163,7 @@ void MathTokenizer::setExpression(std::string_view utf8Text) {
     expression_ = decodeLowered(utf8Text);
     currentPos_ = 0;
     underflowed_ = false;
+    overflowed_ = false;
 }
 
 MathToken MathTokenizer::nextToken() {
@@ -204,7 +207,7 @@ MathToken MathTokenizer::nextToken() {
     if (isNumberChar(c)) {
         while (currentPos_ < text.size() && isNumberChar(text[currentPos_])) ++currentPos_;
         return makeToken(MathTokenNumber, 0,
-                         readNumber(text.substr(start, currentPos_ - start), underflowed_));
+                         readNumber(text.substr(start, currentPos_ - start), underflowed_, overflowed_));
     }
     if (isSymbolChar(c)) {
         while (currentPos_ < text.size() && isSymbolChar(text[currentPos_])) ++currentPos_;
@@ -233,11 +236,13 @@ double MathEvaluator::valueFor(double angle, int trigonometryMode) {
 double MathEvaluator::evaluateExpression(std::string_view utf8Text) {
     error_ = NoError;
     underflowed_ = false;
+    overflowed_ = false;
     depth_ = 0;
     tokenizer_.setExpression(utf8Text);
     moveOn();
     double value = expression(0);
     underflowed_ = underflowed_ || tokenizer_.underflowed();
+    overflowed_ = overflowed_ || tokenizer_.overflowed();
     // A complete expression followed by more text ("2 3", "2pi") is not a reading of the text.
     if (error_ == NoError && currentToken_.tokenType != MathTokenEnd) error_ = SyntaxError;
     return error_ == NoError ? value : kNaN;
@@ -292,7 +297,12 @@ double MathEvaluator::nullDenotation(const MathToken& token) {
             if (!advance(MathTokenOpenParenthesis)) return kNaN;
             double argument = expression(0);
             if (!advance(MathTokenCloseParenthesis)) return kNaN;
-            return applyFunction(token.function, argument);
+            const double value = applyFunction(token.function, argument);
+            // Logarithms of 0 and atanh(1) are poles; any other infinity of a finite argument is too
+            // large a value (exp(1000)).
+            const bool pole = token.function == Log || token.function == Ln || token.function == Atanh;
+            if (std::isinf(value) && std::isfinite(argument) && !pole) overflowed_ = true;
+            return value;
         }
         case MathTokenInvalid:
             return 0;
@@ -302,31 +312,37 @@ double MathEvaluator::nullDenotation(const MathToken& token) {
 }
 
 template <typename Operation>
-double MathEvaluator::noteUnderflow(double left, double right, Operation operation) {
+double MathEvaluator::noteRange(double left, double right, Operation operation) {
     const double result = operation(left, right);
-    if (result == 0 && left != 0 && right != 0 && std::isfinite(left) && std::isfinite(right))
-        underflowed_ = true;
+    if (!std::isfinite(left) || !std::isfinite(right)) return result;
+    // A sum or a difference of doubles is 0 only when the two cancel exactly.
+    constexpr bool additive =
+        std::is_same_v<Operation, std::plus<>> || std::is_same_v<Operation, std::minus<>>;
+    if (result == 0 && left != 0 && right != 0 && !additive) underflowed_ = true;
+    // x / 0 and 0 ^ -y are poles: their infinity is the answer, not a value lost.
+    const bool pole = (std::is_same_v<Operation, std::divides<>> && right == 0) || (left == 0 && right < 0);
+    if (std::isinf(result) && !pole) overflowed_ = true;
     return result;
 }
 
 double MathEvaluator::leftDenotation(const MathToken& token, double left) {
     switch (token.tokenType) {
         case MathTokenPlus:
-            return left + expression(kAdditivePower);
+            return noteRange(left, expression(kAdditivePower), std::plus<>());
         case MathTokenMinus:
-            return left - expression(kAdditivePower);
+            return noteRange(left, expression(kAdditivePower), std::minus<>());
         case MathTokenMultiply:
-            return noteUnderflow(left, expression(kMultiplicativePower), std::multiplies<>());
+            return noteRange(left, expression(kMultiplicativePower), std::multiplies<>());
         case MathTokenDivide:
-            return noteUnderflow(left, expression(kMultiplicativePower), std::divides<>());
+            return noteRange(left, expression(kMultiplicativePower), std::divides<>());
         case MathTokenRemainder:
             return std::fmod(left, expression(kMultiplicativePower));
         case MathTokenPower:
-            return noteUnderflow(left, expression(kPowerPower - 1),
-                                 [](double x, double y) { return std::pow(x, y); });
+            return noteRange(left, expression(kPowerPower - 1),
+                             [](double x, double y) { return std::pow(x, y); });
         case MathTokenExponent:
-            return noteUnderflow(left, expression(kPowerPower - 1),
-                                 [](double x, double y) { return x * std::pow(10.0, y); });
+            return noteRange(left, expression(kPowerPower - 1),
+                             [](double x, double y) { return x * std::pow(10.0, y); });
         default:
             return kNaN;
     }

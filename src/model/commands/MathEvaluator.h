@@ -38,13 +38,16 @@ class MathTokenizer {
 public:
     void setExpression(std::string_view utf8Text);
     MathToken nextToken();
-    // A number of the expression other than zero read as 0 (beyond the smallest double).
+    // A number of the expression other than zero read as 0 (beyond the smallest double), or one read as
+    // infinite (beyond the largest).
     bool underflowed() const { return underflowed_; }
+    bool overflowed() const { return overflowed_; }
 
 private:
     std::u32string expression_;  // lower-cased; an undecodable byte becomes U+FFFD
     size_t currentPos_ = 0;      // index into expression_
     bool underflowed_ = false;
+    bool overflowed_ = false;
 };
 
 class MathEvaluator {
@@ -70,6 +73,11 @@ public:
     // such as 1e-400, or a product, quotient or power of operands other than zero that came out 0. The
     // amount of a query then is no zero but too small to hold.
     bool underflowed() const { return underflowed_; }
+    // Whether the last evaluation went above the largest double on the way: a literal such as 1e400, or
+    // a sum, product, quotient, power or function of finite operands that came out infinite other than
+    // at a pole (a division by zero, 0^-1, ln(0)). Its infinity then stands for a number too large to
+    // hold, not for the infinity of 1/0.
+    bool overflowed() const { return overflowed_; }
     int trigonometryMode() const { return trigonometryMode_; }
     void setTrigonometryMode(int mode) { trigonometryMode_ = mode; }
     // Locale whose conventions ("." as decimal separator) callers use to read amounts.
@@ -86,14 +94,15 @@ private:
     double nullDenotation(const MathToken& token);
     double leftDenotation(const MathToken& token, double left);
     double applyFunction(int function, double argument) const;
-    // operation(left, right), noting a result lost below the smallest double.
+    // operation(left, right), noting a result lost below the smallest double or above the largest.
     template <typename Operation>
-    double noteUnderflow(double left, double right, Operation operation);
+    double noteRange(double left, double right, Operation operation);
 
     MathTokenizer tokenizer_;
     MathToken currentToken_;
     int error_ = NoError;
     bool underflowed_ = false;
+    bool overflowed_ = false;
     int trigonometryMode_ = Degrees;
     unsigned depth_ = 0;  // nesting of expression(), bounded so that no text can exhaust the stack
     std::string evaluatorLocale_ = "en_US";

@@ -24,6 +24,20 @@ bool QVCommandConversion::isSIValueValid(const platform::Decimal& value) const {
     return !(value < platform::Decimal::zero());
 }
 
+int QVCommandConversion::inputUnit() const {
+    if (sourceArray_.empty()) return 0;
+    return inputUnit_ != 0 ? inputUnit_ : sourceArray_.front().itemUnit();
+}
+
+std::optional<platform::Decimal> QVCommandConversion::inputValue() const {
+    const int unit = inputUnit();
+    if (unit == 0) return std::nullopt;
+    // The shown unit's own value is the conversion's, not one computed back from the quantity.
+    if (unit == sourceArray_.front().itemUnit() || conversionType_ == QVConversionUnitTypeCurrency)
+        return sourceValue_;
+    return QVConversionManager::sharedManager().SIValueToUnit(unit, siValue_);
+}
+
 platform::Decimal QVCommandConversion::rateProduct(const platform::Decimal& value) const {
     if (siValue_.isNaN()) return platform::Decimal::notANumber();
     return siValue_ * value;
@@ -91,6 +105,7 @@ QVCommandConversion::Result QVCommandConversion::replaceSourceUnit(int unit, boo
     applied = false;
     if (!hasItems()) return kNoError;
     QVCommandConversion next = *this;
+    next.inputUnit_ = unit;
     int target = targetArray_.front().itemUnit();
     if (conversionType_ == QVConversionUnitTypeCurrency) {
         auto answer = QVCurrencyConversionManager::sharedManager().convertedValueFromUnit(
@@ -106,10 +121,14 @@ QVCommandConversion::Result QVCommandConversion::replaceSourceUnit(int unit, boo
         next.targetValue_ = amount;
         next.date_ = answer->date();
     } else {
-        auto si = QVConversionManager::sharedManager().SIValueFromUnit(unit, sourceValue_);
+        // The amount the person gave (the split's whole in its unit) is the one that stays.
+        const std::optional<platform::Decimal> amount = inputValue();
+        if (!amount) return kNoError;
+        auto si = QVConversionManager::sharedManager().SIValueFromUnit(unit, *amount);
         if (!si) return kNoError;
         if (!isSIValueValid(*si)) return outOfBounds();
         next.siValue_ = *si;
+        next.sourceValue_ = *amount;
         if (!next.rebuildSources(unit, std::nullopt) || !next.rebuildTargets()) return kNoError;
     }
     *this = std::move(next);
@@ -143,8 +162,18 @@ void QVCommandConversion::replaceTargetUnit(int unit, bool& applied) {
 
 QVCommandConversion::Result QVCommandConversion::replaceSourceValueWith(const platform::Decimal& value) {
     if (!hasItems()) return kNoError;
+    return replaceSourceValue(sourceArray_.front().itemUnit(), value);
+}
+
+QVCommandConversion::Result QVCommandConversion::replaceInputValueWith(const platform::Decimal& value) {
+    if (!hasItems()) return kNoError;
+    return replaceSourceValue(inputUnit(), value);
+}
+
+// The value is in `source`, the first source item's unit or the input unit; for currencies they are one.
+QVCommandConversion::Result QVCommandConversion::replaceSourceValue(int source,
+                                                                    const platform::Decimal& value) {
     QVCommandConversion next = *this;
-    int source = sourceArray_.front().itemUnit();
     if (conversionType_ == QVConversionUnitTypeCurrency) {
         platform::Decimal amount = rateProduct(value);
         if (!isSIValueValid(amount)) return outOfBounds();
@@ -170,7 +199,8 @@ QVCommandConversion::Result QVCommandConversion::swapSourceAndTargetUnits() {
     if (!hasItems()) return kNoError;
     // Both halves go on a copy, so that a rate missing for the second half leaves nothing half-swapped.
     QVCommandConversion next = *this;
-    int source = sourceArray_.front().itemUnit();
+    // The unit the person gave swaps, not the first of its split: 10 ft in cm becomes 10 cm in ft.
+    int source = inputUnit();
     int target = targetArray_.front().itemUnit();
     bool applied = false;
     if (Result error = next.replaceSourceUnit(target, applied)) return error;

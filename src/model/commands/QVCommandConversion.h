@@ -50,6 +50,15 @@ public:
     const std::optional<platform::Date>& date() const { return date_; }
     void setDate(std::optional<platform::Date> date) { date_ = date; }
 
+    // The unit the person gave the amount in: the query's first source unit, or the one last chosen for
+    // the source, when the split of the amounts ("3 yd 1 ft" for 10 ft) begins with another; else the
+    // first source item's. The units table shows and edits the amount in it.
+    int inputUnit() const;
+    void setInputUnit(int unit) { inputUnit_ = unit; }
+    // The whole quantity in the input unit (10 for "3 yd 1 ft" typed as 10 ft); nullopt without sources or
+    // when the unit cannot express it.
+    std::optional<platform::Decimal> inputValue() const;
+
     // Every value is valid for angles; elsewhere exactly the values not below zero.
     bool isSIValueValid(const platform::Decimal& value) const;
 
@@ -60,12 +69,15 @@ public:
     // The source value stays, now in the former target unit, converted into the former source unit;
     // autoConversion becomes false.
     Result swapSourceAndTargetUnits();
-    // The source value stays in the new unit: the quantity changes.
+    // The amount shown in the input unit stays, now in the new unit, which becomes the input unit: the
+    // quantity changes.
     Result replaceSourceUnitWith(int unit);
     // The quantity stays, shown in the new unit; autoConversion becomes false.
     Result replaceTargetUnitWith(int unit);
     // A new source value in the same units.
     Result replaceSourceValueWith(const platform::Decimal& value);
+    // A new amount in the input unit (the units table's field), split again from that unit.
+    Result replaceInputValueWith(const platform::Decimal& value);
 
     // siValue (the rate, for currencies) times the value; not-a-number when siValue is not-a-number.
     platform::Decimal rateProduct(const platform::Decimal& value) const;
@@ -74,6 +86,7 @@ private:
     bool hasItems() const { return !sourceArray_.empty() && !targetArray_.empty(); }
     // The edits proper; `applied` tells whether the conversion changed.
     Result replaceSourceUnit(int unit, bool& applied);
+    Result replaceSourceValue(int unit, const platform::Decimal& value);
     void replaceTargetUnit(int unit, bool& applied);
     bool rebuildTargets();
     bool rebuildSources(int unit, const std::optional<platform::Decimal>& typedValue);
@@ -86,4 +99,5 @@ private:
     platform::Decimal sourceValue_;
     platform::Decimal targetValue_;
     std::optional<platform::Date> date_;  // the rate's date; nullopt outside currencies
+    int inputUnit_ = 0;                   // a unit of the category; 0: the first source item's
 };

@@ -271,8 +271,9 @@ std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items 
         previous = unit;
     }
 
+    const int typedUnit = sources.front().itemUnit();
     if (platform::UserDefaults::standardUserDefaults().boolForKey(kQVNormalizeInputKey)) {
-        auto normalized = units.normalizeValueForTypeWithReferenceUnit(si, type, sources.front().itemUnit());
+        auto normalized = units.normalizeValueForTypeWithReferenceUnit(si, type, typedUnit);
         if (normalized && !normalized->empty()) sources = std::move(*normalized);
     }
 
@@ -302,8 +303,10 @@ std::optional<QVCommandConversion> resolveMeasure(const WordUnits& words, Items 
         code = Error::ToUnknownUnit;
         return std::nullopt;
     }
-    return QVCommandConversion(type, autoConversion, std::move(sources), std::move(targets), si, *sourceValue,
-                               *targetValue, std::nullopt);
+    QVCommandConversion conversion(type, autoConversion, std::move(sources), std::move(targets), si,
+                                   *sourceValue, *targetValue, std::nullopt);
+    conversion.setInputUnit(typedUnit);
+    return conversion;
 }
 
 // False when a value of the conversion went beyond what a decimal holds on the way: the conversion

@@ -28,6 +28,11 @@ int integerFor(const Dictionary& coder, std::string_view key) {
     return it == coder.end() ? 0 : static_cast<int>(it->second.toInteger());
 }
 
+bool boolFor(const Dictionary& coder, std::string_view key) {
+    auto it = coder.find(key);
+    return it != coder.end() && it->second.toBool();
+}
+
 // Archived resolved values: a number as a real, an error as its own keyed object.
 platform::Value archiveResolved(const QVResolvedValue& value) {
     if (const double* number = std::get_if<double>(&value)) return *number;
@@ -132,12 +137,16 @@ void QVCommandComputation::encodeWithCoder(Dictionary& coder) const {
     QVCommandNode::encodeWithCoder(coder);
     QVCoderExtensions::encodeLongDouble(coder, computationResult_, "result");
     coder["trigonometryMode"] = trigonometryMode_;
+    if (overflowed_) coder["overflowed"] = true;
+    if (underflowed_) coder["underflowed"] = true;
 }
 
 void QVCommandComputation::initWithCoder(const Dictionary& coder) {
     QVCommandNode::initWithCoder(coder);
     computationResult_ = QVCoderExtensions::decodeLongDoubleForKey(coder, "result");
     trigonometryMode_ = integerFor(coder, "trigonometryMode");
+    overflowed_ = boolFor(coder, "overflowed");
+    underflowed_ = boolFor(coder, "underflowed");
 }
 
 void QVCommandConvertCategory::encodeWithCoder(Dictionary& coder) const {
@@ -174,8 +183,7 @@ void QVCommandConvertFrom::initWithCoder(const Dictionary& coder) {
     std::optional<std::string> value = stringFor(coder, "value");
     convertFromValue_ = value ? std::optional(platform::Decimal::fromString(*value)) : std::nullopt;
     convertFromUnit_ = stringFor(coder, "unit");
-    const auto tooSmall = coder.find("tooSmall");
-    amountTooSmall_ = tooSmall != coder.end() && tooSmall->second.toBool();
+    amountTooSmall_ = boolFor(coder, "tooSmall");
 }
 
 void QVCommandConvertTo::encodeWithCoder(Dictionary& coder) const {

@@ -98,17 +98,26 @@ public:
     void setComputationResult(double result) { computationResult_ = result; }
     int trigonometryMode() const { return trigonometryMode_; }
     void setTrigonometryMode(int mode) { trigonometryMode_ = mode; }
+    // What the evaluator noted of the result (MathEvaluator.h): an infinity that stands for a value too
+    // large to hold (not for a division by zero), a zero that stands for one too small.
+    bool overflowed() const { return overflowed_; }
+    void setOverflowed(bool overflowed) { overflowed_ = overflowed; }
+    bool underflowed() const { return underflowed_; }
+    void setUnderflowed(bool underflowed) { underflowed_ = underflowed; }
 
     // The resolved value is the result.
     void autoResolve() override { setResolvedValue(computationResult_); }
     int commandType() const override { return Computation; }
     const char* className() const override { return "QVCommandComputation"; }
-    void encodeWithCoder(platform::Value::Dictionary& coder) const override;  // "result", "trigonometryMode"
+    // "result", "trigonometryMode"; "overflowed" and "underflowed" only when set.
+    void encodeWithCoder(platform::Value::Dictionary& coder) const override;
     void initWithCoder(const platform::Value::Dictionary& coder) override;
 
 private:
     double computationResult_ = 0;
     int trigonometryMode_ = 0;  // the evaluator's angle mode the result was computed in
+    bool overflowed_ = false;
+    bool underflowed_ = false;
 };
 
 // A category the query named ("convert-category").

@@ -121,6 +121,14 @@ std::optional<Decimal> QVConversionDataManager::sourceValue() const {
     return commandConversion_->sourceValue();
 }
 
+int QVConversionDataManager::inputUnit() const {
+    return commandConversion_ ? commandConversion_->inputUnit() : 0;
+}
+
+std::optional<Decimal> QVConversionDataManager::inputValue() const {
+    return commandConversion_ ? commandConversion_->inputValue() : std::nullopt;
+}
+
 std::optional<Decimal> QVConversionDataManager::targetValue() const {
     if (!commandConversion_ || commandConversion_->targetArray().empty()) return std::nullopt;
     return commandConversion_->targetValue();
@@ -185,6 +193,16 @@ void QVConversionDataManager::changeTargetUnit(int unit) {
 void QVConversionDataManager::changeSourceValue(const Decimal& value, bool withinBounds) {
     if (!commandConversion_) return;
     commandConversionError_ = commandConversion_->replaceSourceValueWith(value);
+    sourceValueDidChange(withinBounds);
+}
+
+void QVConversionDataManager::changeInputValue(const Decimal& value) {
+    if (!commandConversion_) return;
+    commandConversionError_ = commandConversion_->replaceInputValueWith(value);
+    sourceValueDidChange(false);
+}
+
+void QVConversionDataManager::sourceValueDidChange(bool withinBounds) {
     if (commandConversionError_) return;
     if (withinBounds) {
         post(kQVDataSourceValueDidChangeNotification);

@@ -45,6 +45,9 @@ public:
     // kQVDataSourceValueDidChangeNotification is posted; otherwise they are recomputed and
     // kQVDataDidChangeNotification posted.
     void changeSourceValue(const platform::Decimal& value, bool withinBounds);
+    // A new amount in the input unit (QVCommandConversion::inputUnit), as the units table's field gives
+    // it; as changeSourceValue otherwise, the bounds recomputed.
+    void changeInputValue(const platform::Decimal& value);
     // A new rate for a currency pair: applies only when the current conversion is that pair (ISO codes
     // in any case). The first target amount becomes the first source amount times the factor.
     void updateCurrencyForSourceIso(const std::string& sourceIso, const std::string& targetIso,
@@ -92,9 +95,16 @@ public:
     QVConversionUnitType conversionType() const;
     std::optional<platform::Decimal> sourceValue() const;
     std::optional<platform::Decimal> targetValue() const;
+    // The unit the person gave the amount in and the quantity in it (QVCommandConversion::inputUnit):
+    // what the units table shows; 0 and nullopt without a conversion.
+    int inputUnit() const;
+    std::optional<platform::Decimal> inputValue() const;
 
 private:
     void applyEdit(QVCommandConversion::Result result);
+    // After an edit of the source value: on an error nothing; else the bounds kept or recomputed, and
+    // the notification of either.
+    void sourceValueDidChange(bool withinBounds);
     // populateFromString, also refusing a text of another category than `expected` (0: any).
     bool populate(std::string_view text, QVConversionUnitType expected);
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include <strings.h>
@@ -185,10 +184,8 @@ bool QVAppServices::isBeyondDisplayRange(const platform::Decimal& value) {
 
 namespace {
 
-// Four fraction digits at most, then the thin-space exponent symbol, in the locale. A double is
-// written from its own digits, for values no decimal holds.
-template <typename Number>
-std::string scientificText(const Number& value, const platform::Locale& locale) {
+// Four fraction digits at most, then the thin-space exponent symbol, in the locale.
+std::string scientificText(const platform::Decimal& value, const platform::Locale& locale) {
     // Each thread keeps its formatter until the locale changes, as for the decimal form.
     std::optional<platform::NumberFormatter>& formatter = threadKept.scientific;
     if (!formatter || !(formatter->locale() == locale)) {
@@ -198,11 +195,7 @@ std::string scientificText(const Number& value, const platform::Locale& locale) 
         formatter->setMaximumFractionDigits(4);
         formatter->setExponentSymbol(QVAppServices::kExponentSymbol);
     }
-    std::string text;
-    if constexpr (std::is_same_v<Number, double>)
-        text = formatter->stringFromDouble(value);
-    else
-        text = formatter->stringFromDecimal(value);
+    std::string text = formatter->stringFromDecimal(value);
 
     const std::string_view symbol = QVAppServices::kExponentSymbol;
     std::size_t at = text.find(symbol);
@@ -218,13 +211,29 @@ std::string QVAppServices::formattedStringForNumber(const platform::Decimal& val
     return formattedStringForNumber(value, currentNumberStyle());
 }
 
-std::string QVAppServices::formattedStringForResult(double value) {
-    if (std::isnan(value)) return kNotANumberText;
+QVAppServices::ResultKind QVAppServices::kindOfResult(double value, bool overflowed, bool underflowed) {
+    if (std::isnan(value)) return ResultKind::NotANumber;
+    if (std::isinf(value)) return overflowed ? ResultKind::TooLarge : ResultKind::Infinite;
+    if (value == 0) return underflowed ? ResultKind::TooSmall : ResultKind::Number;
     const platform::Decimal number = platform::Decimal::fromDouble(value);
-    if (std::isinf(value) || number.isNaN())
-        return value < 0 ? std::string("-") + kInfinityText : std::string(kInfinityText);
-    if (number.isZero() && value != 0) return scientificText(value, platform::Locale::current());
-    return formattedStringForNumber(number);
+    if (number.isNaN() || isBeyondDisplayRange(number)) return ResultKind::TooLarge;
+    return number.isZero() ? ResultKind::TooSmall : ResultKind::Number;
+}
+
+std::string QVAppServices::formattedStringForResult(double value, bool overflowed, bool underflowed) {
+    switch (kindOfResult(value, overflowed, underflowed)) {
+        case ResultKind::NotANumber:
+            return kNotANumberText;
+        case ResultKind::Infinite:
+            return value < 0 ? std::string("-") + kInfinityText : std::string(kInfinityText);
+        case ResultKind::TooLarge:
+            return platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_LARGE");
+        case ResultKind::TooSmall:
+            return platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_SMALL");
+        case ResultKind::Number:
+            break;
+    }
+    return formattedStringForNumber(platform::Decimal::fromDouble(value));
 }
 
 QVAppServices::NumberStyle QVAppServices::currentNumberStyle() {

@@ -47,10 +47,20 @@ public:
     // separator read as ".", the scientific form as its value. Not-a-number for text that is not a number.
     static platform::Decimal decimalNumberForFormattedString(std::string_view text);
 
-    // The display text of a calculator's result, a double: formattedStringForNumber of its decimal;
-    // "∞" or "-∞" when it is infinite or beyond what a decimal holds, the scientific form when it is
-    // too small for a decimal but not zero, "NaN" for not-a-number.
-    static std::string formattedStringForResult(double value);
+    // What a calculator's result shows as: a double, with what its evaluator noted of it (an infinity
+    // that stands for a value too large, a zero that stands for one too small; MathEvaluator.h).
+    enum class ResultKind {
+        Number,      // written as formattedStringForNumber writes its decimal
+        NotANumber,  // "NaN"
+        Infinite,    // "∞" or "-∞": a division by zero
+        TooLarge,    // beyond what the display shows of a decimal (where "∞" would begin), or an
+                     // infinity noted as too large a value
+        TooSmall,    // other than zero, below the smallest decimal
+    };
+    static ResultKind kindOfResult(double value, bool overflowed, bool underflowed);
+    // Its display text: the number, "NaN", "∞" or "-∞", or the string tables' sentence that it is too
+    // large or too small to show.
+    static std::string formattedStringForResult(double value, bool overflowed, bool underflowed);
 
     static constexpr const char* kInfinityText = "\u221E";
     static constexpr const char* kNotANumberText = "NaN";

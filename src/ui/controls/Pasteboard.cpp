@@ -250,49 +250,95 @@ void Pasteboard::setStrings(const std::vector<std::string>& texts) {
 namespace detail {
 namespace {
 
-// A text SDL handed over (and is freed here): empty when there is none or it is not UTF-8.
-std::string takenText(char* text) {
+using Answer = XSelectionReader::Answer;
+using Outcome = XSelectionReader::Outcome;
+
+// The X window that held this process's last copy: SDL's own choice (a window of its connection other
+// than the one shown), known from the claim and kept while SDL keeps that connection.
+struct OwnClipboardWindow {
+    void* display = nullptr;  // SDL's connection
+    unsigned long window = 0;
+};
+OwnClipboardWindow ownClipboardWindow;
+
+// A text SDL handed over (and is freed here), as an answer of at most maximumBytes.
+Answer takenText(char* text, std::size_t maximumBytes) {
     if (text == nullptr) return {};
     std::string taken(text);
     SDL_free(text);
-    return isValidUtf8(taken) ? taken : std::string();
+    if (taken.size() > maximumBytes) return {Outcome::TooLong, {}};
+    if (taken.empty() || !isValidUtf8(taken)) return {};
+    return {Outcome::Text, std::move(taken)};
 }
 
 }  // namespace
 
 // One pasteboard for the mirror's life: its reads of an unchanged file come from its cache.
-DesktopClipboardMirror::DesktopClipboardMirror()
-    : general_(Pasteboard::general()), seen_(general_->changeCount()) {}
-
-void DesktopClipboardMirror::desktopChanged() {
-    takeDesktopText();
+DesktopClipboardMirror::DesktopClipboardMirror(void* windowDisplay, unsigned long window)
+    : general_(Pasteboard::general()),
+      seen_(general_->changeCount()),
+      windowDisplay_(windowDisplay),
+      window_(window) {
+    if (windowDisplay_ != nullptr) reader_ = std::make_unique<XSelectionReader>("");
 }
 
-std::string DesktopClipboardMirror::takeDesktopText() {
-    // Asks the program that owns the clipboard (or answers from this one's own copy).
-    std::string copied = takenText(SDL_GetClipboardText());
-    if (!copied.empty() && general_->string() != copied) {
-        general_->setString(copied);
-        seen_ = general_->changeCount();
-    }
-    return copied;
+DesktopClipboardMirror::~DesktopClipboardMirror() {
+    // A copy made since the last frame still reaches the desktop, which keeps it after the run.
+    poll();
 }
 
 void DesktopClipboardMirror::poll() {
     const std::int64_t count = general_->changeCount();
     if (count == seen_) return;
     seen_ = count;
-    if (const auto text = general_->string()) SDL_SetClipboardText(text->c_str());
+    const auto text = general_->string();
+    if (!text) return;
+    SDL_SetClipboardText(text->c_str());
+    if (windowDisplay_ == nullptr || !reader_) return;
+    // The server takes the window's claim before any paste asks it who owns the clipboard, and the
+    // window that holds it (SDL's own choice) is known as this program's.
+    XSelectionReader::synchronize(windowDisplay_);
+    if (const auto owner = reader_->owner("CLIPBOARD"); owner && *owner != 0)
+        ownClipboardWindow = {windowDisplay_, *owner};
 }
 
-std::string DesktopClipboardMirror::clipboardText() {
+Answer DesktopClipboardMirror::selectionText(std::string_view selection, std::size_t maximumBytes) {
+    const bool clipboard = selection == "CLIPBOARD";
+    const std::optional<unsigned long> owner = reader_ ? reader_->owner(selection) : std::nullopt;
+    if (!owner) {
+        // No X connection of our own: SDL asks.
+        return takenText(clipboard ? SDL_GetClipboardText() : SDL_GetPrimarySelectionText(), maximumBytes);
+    }
+    if (*owner == 0) return {};
+    const bool ours = *owner == window_ ||
+                      (ownClipboardWindow.display == windowDisplay_ && *owner == ownClipboardWindow.window);
+    if (ours) {
+        // This window's own: the owner cannot answer a request while it waits for the answer.
+        if (!clipboard) return takenText(SDL_GetPrimarySelectionText(), maximumBytes);
+        const auto own = general_->string();
+        if (!own || own->empty()) return {};
+        if (own->size() > maximumBytes) return {Outcome::TooLong, {}};
+        return {Outcome::Text, *own};
+    }
+    Answer answer = reader_->read(selection, maximumBytes);
+    if (answer.outcome == Outcome::Text && !isValidUtf8(answer.text)) return {};
+    return answer;
+}
+
+Answer DesktopClipboardMirror::clipboardText(std::size_t maximumBytes) {
     // A copy made here since the last frame goes to the desktop first, so that it is the one pasted.
     poll();
-    return takeDesktopText();
+    Answer answer = selectionText("CLIPBOARD", maximumBytes);
+    if (answer.outcome == Outcome::Text && general_->string() != answer.text) {
+        // Kept as the general pasteboard's too, without handing it back to the desktop as a copy of ours.
+        general_->setString(answer.text);
+        seen_ = general_->changeCount();
+    }
+    return answer;
 }
 
-std::string DesktopClipboardMirror::primarySelectionText() {
-    return takenText(SDL_GetPrimarySelectionText());
+Answer DesktopClipboardMirror::primarySelectionText(std::size_t maximumBytes) {
+    return selectionText("PRIMARY", maximumBytes);
 }
 
 }  // namespace detail

@@ -5,12 +5,12 @@
 // advisory lock, so that processes see each other's changes; a damaged file reads as an empty
 // pasteboard and is replaced by the next write. Only names of 1 to 100 letters, digits, ".", "_" and
 // "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
-// removed when the process that made it ends. While a window runs, the general pasteboard's string
-// and the desktop's clipboard follow each other, and a paste in the window takes the desktop's
-// (Window.h).
+// removed when the process that made it ends. While a window runs, the general pasteboard's new strings
+// go to the desktop's clipboard, and a paste in the window takes the desktop's (Window.h).
 #pragma once
 
 #include "platform/Value.h"
+#include "ui/XSelection.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -79,28 +79,32 @@ private:
 namespace detail {
 
 // While a window runs: the general pasteboard's new strings go to the desktop's clipboard, which the
-// window's connection then owns and serves to other programs, and text copied on the desktop becomes
-// the general pasteboard's string.
+// window's connection then owns and serves to other programs; a paste asks the X server which program
+// owns the clipboard at that moment and takes that one's text (XSelection.h), which becomes the general
+// pasteboard's string too.
 class DesktopClipboardMirror {
 public:
-    DesktopClipboardMirror();
-    // The desktop's clipboard changed.
-    void desktopChanged();
+    // For the window's X connection and window (SDL's; null and 0 off X: pastes then go through SDL).
+    DesktopClipboardMirror(void* windowDisplay, unsigned long window);
+    // Hands a copy made since the last frame to the desktop.
+    ~DesktopClipboardMirror();
     // Once a frame: a newer general string goes to the desktop.
     void poll();
     // What a paste takes: the text the desktop's clipboard holds now, whichever program copied it
-    // (this one's copies included), kept as the general pasteboard's string too; empty when it holds
-    // no text.
-    std::string clipboardText();
-    // The desktop's primary selection: the text last selected in any program; empty when none.
-    static std::string primarySelectionText();
+    // (this one's copies included), of at most maximumBytes bytes of UTF-8.
+    XSelectionReader::Answer clipboardText(std::size_t maximumBytes);
+    // The desktop's primary selection: the text last selected in any program.
+    XSelectionReader::Answer primarySelectionText(std::size_t maximumBytes);
 
 private:
-    // The desktop clipboard's text, taken into the general pasteboard when it is new.
-    std::string takeDesktopText();
+    // The selection's text from its owner now; this window's own copy without asking anyone.
+    XSelectionReader::Answer selectionText(std::string_view selection, std::size_t maximumBytes);
 
     std::shared_ptr<Pasteboard> general_;
     std::int64_t seen_;
+    void* windowDisplay_;   // not owned
+    unsigned long window_;  // the window's X window
+    std::unique_ptr<XSelectionReader> reader_;
 };
 
 }  // namespace detail

@@ -322,7 +322,7 @@ void TextField::insertText(std::string_view text) {
     enter(text);
 }
 
-void TextField::enter(std::string_view text) {
+void TextField::enter(std::string_view text, bool whole) {
     bool refused = false;
     std::u16string entered = utf16FromUtf8(oneLine(text, &refused));
     if (maximumLength_ > 0) {
@@ -331,19 +331,16 @@ void TextField::enter(std::string_view text) {
         const size_t room = kept < maximumLength_ ? maximumLength_ - kept : 0;
         const size_t fits = unitsOfFirst(entered, room);
         refused = refused || fits < entered.size();
-        entered.resize(fits);
+        // A paste cut short would be another text than the one copied: it goes in whole or not at all.
+        entered.resize(whole && fits < entered.size() ? 0 : fits);
     }
     if (!entered.empty()) replace(selection_, entered, utf8FromUtf16(entered));
     if (refused) refuse();
 }
 
 void TextField::refuse() {
-    // A short shake: what was typed did not go in (the delegate may add a sound).
-    KeyframeAnimation shake("transform.translation.x");
-    shake.setValues({LayerValue{0.0}, LayerValue{-6.0}, LayerValue{6.0}, LayerValue{-4.0}, LayerValue{4.0},
-                     LayerValue{0.0}});
-    shake.setDuration(0.3);
-    layer()->addAnimation(shake, "refused");
+    // What was typed did not go in (the delegate may add a sound).
+    shakeToRefuse(*layer());
     if (delegate_) delegate_->textFieldDidRefuseInput(*this);
 }
 
@@ -376,7 +373,17 @@ void TextField::moveCaretToEnd(bool end) {
 
 void TextField::pasteText(std::string_view text) {
     if (text.empty() || !isValidUtf8(text)) return;
-    enter(text);
+    enter(text, true);
+}
+
+std::size_t TextField::maximumPasteBytes() const {
+    // A character takes at most four bytes (a line break of two becomes one space).
+    if (maximumLength_ == 0 || maximumLength_ >= kMaximumPasteBytes / 4) return kMaximumPasteBytes;
+    return maximumLength_ * 4;
+}
+
+void TextField::refusePaste() {
+    refuse();
 }
 
 void TextField::copy() {

@@ -7,7 +7,8 @@
 // editing, the text scrolls sideways to keep the caret in view, and otherwise shows from its start;
 // the caret blinks on the animation clock. A field
 // takes no control characters (a line break or tab becomes a space) and, with a maximum length, stops
-// there: typing or pasting that is refused or cut short shakes the field and tells the delegate.
+// there: typing that is refused or cut short, or a paste refused (it goes in whole or not at all), shakes
+// the field and tells the delegate.
 // Control.h has the touch events; TextInput.h the keyboard traits.
 #pragma once
 
@@ -118,8 +119,11 @@ public:
     void moveCaret(int characters) override;
     void moveCaretToEnd(bool end) override;
     // Pasted text in place of the selection, on one line as typed text is (TextInput::paste takes
-    // the general pasteboard's).
+    // the general pasteboard's); past the maximum length it is refused whole.
     void pasteText(std::string_view text) override;
+    // Four bytes a character of the maximum length.
+    std::size_t maximumPasteBytes() const override;
+    void refusePaste() override;
     // The selection to the general pasteboard (never from a secure field); cut also deletes it.
     void copy() override;
     void cut() override;
@@ -144,8 +148,9 @@ protected:
 private:
     struct Line;  // the text as drawn: where each caret place is
     // Typed or pasted text as the field takes it in place of the selection: control characters out,
-    // cut to the maximum length (which shakes the field and tells the delegate), then replace().
-    void enter(std::string_view text);
+    // cut to the maximum length, or left out altogether when it must go in whole (either refusal
+    // shakes the field and tells the delegate), then replace().
+    void enter(std::string_view text, bool whole = false);
     // Replaces range by replacement when the delegate agrees; the caret goes after it.
     bool replace(TextRange range, std::u16string_view replacement, std::string_view utf8);
     void refuse();

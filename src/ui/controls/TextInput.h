@@ -4,11 +4,13 @@
 // physical keys edit it (Window.h). TextField.h is the one the interface uses.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 namespace platform::ui {
 
+class Layer;
 class View;
 
 // The platform's keyboard types, by their numbers; the number layouts show for numbers and
@@ -68,6 +70,15 @@ public:
     // Pasted text (the pasteboard's, the desktop's clipboard or primary selection) in place of the
     // selection; by default as if typed.
     virtual void pasteText(std::string_view text) { insertText(text); }
+    // The longest text a paste may bring, in bytes of UTF-8: a longer one is refused whole, without
+    // being read to its end.
+    static constexpr std::size_t kMaximumPasteBytes = std::size_t{4} << 20;
+    virtual std::size_t maximumPasteBytes() const { return kMaximumPasteBytes; }
+    // A paste that could not be taken (longer than the input takes, or never handed over by the program
+    // that copied it): shown as a refusal, nothing put in.
+    virtual void refusePaste() {}
+    // The short shake with which an input shows that what was typed or pasted did not go in.
+    static void shakeToRefuse(Layer& layer);
     virtual void copy() {}
     virtual void cut() {}
     virtual void selectAll() {}

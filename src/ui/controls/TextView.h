@@ -61,6 +61,7 @@ public:
     bool hasText() const override { return !text_.empty(); }
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void refusePaste() override { shakeToRefuse(*layer()); }
 
     bool canBecomeFirstResponder() const override { return editable_; }
     // Asks the delegate first.

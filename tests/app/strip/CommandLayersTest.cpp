@@ -3,6 +3,7 @@
 #include "model/services/QVAppServices.h"
 #include "model/services/QVDateExtensions.h"
 #include "model/units/QVConversionManager.h"
+#include "platform/Bundle.h"
 #include "startup/rates/RateSources.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Image.h"
@@ -187,6 +188,53 @@ TEST_F(CommandLayersTest, TheSegmentDisplayDrawsGhostAndNumberOrNothingAtAll) {
     EXPECT_NE(nan.contents(), nullptr);
     EXPECT_EQ(nan.resultString(), std::nullopt);
     EXPECT_EQ(nan.voiceString(), std::nullopt);
+}
+
+// A calculation whose value the display cannot show as a number is said in a sentence, on the red panel
+// of a conversion's error, and copied and spoken as it reads; only a division by zero shows "∞", in the
+// segment display. A query not understood says so, with nothing to copy or speak.
+TEST_F(CommandLayersTest, ResultsBeyondTheDecimalsRangeAreSaidTooLargeOrTooSmall) {
+    const std::string tooLarge = platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_LARGE");
+    const std::string tooSmall = platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_SMALL");
+    ASSERT_NE(tooLarge, "COMPUTATION_TOO_LARGE");
+    const struct {
+        const char* query;
+        std::string shown;
+        bool sentence;
+    } cases[] = {
+        {"= 10^300", tooLarge, true},  {"= -10^300", tooLarge, true}, {"= 10^400", tooLarge, true},
+        {"= 10^-300", tooSmall, true}, {"= 10^-400", tooSmall, true}, {"= 1/0", "\u221E", false},
+    };
+    auto strip = makeStrip();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        show(*strip, apptest::commandFor(c.query));
+        ASSERT_EQ(strip->currentMode(), QVVisualizerView::ModeComputation);
+        EXPECT_EQ(strip->resultString(), c.shown);
+        EXPECT_EQ(strip->voiceString(), c.shown);
+        // The sentence stands alone on the error panel; a number has its ghost of segments before it
+        // and the information line after it.
+        const auto texts = drawnTexts(*strip);
+        ASSERT_EQ(texts.size(), c.sentence ? 1u : 3u);
+        const size_t said = c.sentence ? 0 : 1;
+        EXPECT_EQ(texts[said], c.shown);
+        const auto& layer = *strip->visualizerLayer()->contentLayer();
+        EXPECT_EQ(layer.textRuns()[said].font.family,
+                  c.sentence ? QVBaseCommandLayer::textFontName() : QVBaseCommandLayer::kSegmentFontName);
+        ASSERT_NE(layer.contents(), nullptr);
+        const auto middle = layer.contents()->pixel(4, layer.contents()->pixelHeight() / 2);
+        EXPECT_EQ(middle.r > 2 * middle.g, c.sentence) << int(middle.r) << " " << int(middle.g);
+    }
+
+    strip->showMessage("Not understood");
+    settle(*strip);
+    EXPECT_EQ(strip->currentMode(), QVVisualizerView::ModeText);
+    EXPECT_EQ(drawnTexts(*strip), std::vector<std::string>{"Not understood"});
+    EXPECT_EQ(strip->resultString(), std::nullopt);
+    EXPECT_EQ(strip->voiceString(), std::nullopt);
+    EXPECT_EQ(strip->command(), nullptr);
+    ASSERT_EQ(strip->accessibilityElementCount(), 1);
+    EXPECT_EQ(strip->accessibilityElementAt(0)->accessibilityValue(), "Not understood");
 }
 
 TEST_F(CommandLayersTest, AutofitShrinksToTheRectangleAndStopsAtTheMinimum) {

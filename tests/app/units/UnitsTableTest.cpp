@@ -438,4 +438,66 @@ TEST_F(UnitsOnScreenTest, PickingAUnitInTheOpenedTableChangesTheStrip) {
         << *after;
 }
 
+// With split amounts on (the default), "10 ft in cm" shows its source as 3 yd 1 ft under the strip's
+// "Yards": the table opens on the foot with 10 in the field, so that a number typed there is in the unit
+// its selected row names (1,500 ft is 500 yd), and a unit picked there keeps the number the field shows.
+TEST_F(UnitsOnScreenTest, AfterASplitTheTableOpensOnTheUnitThePersonTyped) {
+    const struct {
+        const char* language;
+        const char* query;
+        int typed;          // the unit selected when the table opens
+        const char* shown;  // in the field then
+        const char* entered;
+        const char* strip;  // the strip's result afterwards, with ordinary spaces
+        const char* field;  // the field's text once a unit is picked, as the strip writes numbers
+    } cases[] = {
+        {"en", "10 ft in cm", kFoot, "10", "1,500", "500 yd = 45,720 cm", "1,500"},
+        {"fr", "10 pieds en cm", kFoot, "10", "1 500", "500 vg = 45 720 cm", "1\u202F500"},
+        {"en", "100 inches in cm", kInch, "100", "36", "3 ft = 91.44 cm", "36"},
+    };
+    auto& data = QVConversionDataManager::sharedManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        apptest::useLanguage(c.language);
+        platform::UserDefaults::standardUserDefaults().setBool(true, kQVNormalizeInputKey);  // the default
+        controller_.commandForTextDidChange(apptest::commandFor(c.query));
+        ASSERT_GT(data.commandConversion()->sourceArray().size(), 1u) << "split";
+        ASSERT_NE(data.sourceUnit(), c.typed);
+        controller_.didTapOnSourceUnit();
+        runFor(0.6);
+        auto& units = *controller_.unitsView();
+        ASSERT_FALSE(units.isHidden());
+        const auto& list = units.unitsArray();
+        const auto row = [&](int unit) {
+            return static_cast<int>(std::find(list.begin(), list.end(), unit) - list.begin());
+        };
+        ASSERT_TRUE(units.sourceTableView()->indexPathForSelectedRow());
+        EXPECT_EQ(units.sourceTableView()->indexPathForSelectedRow()->row, row(c.typed));
+        auto& field = *units.sourceTextField();
+        EXPECT_EQ(field.text(), c.shown);
+
+        ASSERT_TRUE(field.becomeFirstResponder());
+        field.clear();
+        field.insertText(c.entered);
+        field.insertText("\n");
+        runFor(0.3);
+        auto result = controller_.visualizerView()->resultString();
+        ASSERT_TRUE(result);
+        for (const char* space : {"\u2005", "\u202F"})
+            for (size_t at = result->find(space); at != std::string::npos; at = result->find(space))
+                result->replace(at, std::string(space).size(), " ");
+        EXPECT_EQ(*result, c.strip);
+        EXPECT_EQ(field.text(), c.entered) << "the field keeps the number as typed";
+        EXPECT_EQ(units.sourceTableView()->indexPathForSelectedRow()->row, row(c.typed));
+
+        // A unit picked keeps the number the field shows.
+        units.didSelectRow(*units.sourceTableView(), {0, row(kMeter)});
+        runFor(0.3);
+        EXPECT_EQ(data.inputUnit(), kMeter);
+        EXPECT_EQ(field.text(), c.field);
+        controller_.didTapOnSourceUnit();  // closes the table
+        runFor(0.6);
+    }
+}
+
 }  // namespace

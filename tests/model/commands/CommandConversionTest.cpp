@@ -85,6 +85,51 @@ TEST_F(ConversionEdits, SourceEditsRebuildTheBreakdownTargetEditsEndIt) {
     EXPECT_EQ(c->siValue(), dec("3000000"));
 }
 
+// Split amounts show 10 ft as 3 yd 1 ft: the unit the person gave stays the one the amount is edited in.
+// A new amount is read in feet, another unit keeps the amount that showed in feet, and a swap turns the
+// feet, not the yards.
+TEST_F(ConversionEdits, SplitAmountsAreEditedInTheUnitThePersonGave) {
+    using namespace QVUnit;
+    defaults().setBool(true, "qax.NormalizeInput");
+    const auto items = [](const QVCommandConversion::Items& list) {
+        std::vector<std::pair<int, std::string>> out;
+        for (const auto& item : list) out.emplace_back(item.itemUnit(), item.itemValue()->toString());
+        return out;
+    };
+    using Items = std::vector<std::pair<int, std::string>>;
+
+    auto c = resolved(R"(<convert-from value="10" unit="ft"/><convert-to unit="cm"/>)");
+    EXPECT_EQ(items(c->sourceArray()), (Items{{YARD, "3"}, {FOOT, "1"}}));
+    EXPECT_EQ(c->inputUnit(), FOOT);
+    EXPECT_EQ(c->inputValue(), dec("10"));
+
+    EXPECT_FALSE(c->replaceInputValueWith(dec("1500")));
+    EXPECT_EQ(c->siValue(), dec("457200"));
+    EXPECT_EQ(items(c->sourceArray()), (Items{{YARD, "500"}}));
+    EXPECT_EQ(c->inputUnit(), FOOT);
+    EXPECT_EQ(c->inputValue(), dec("1500"));
+    EXPECT_EQ(c->targetValue(), dec("45720"));
+
+    EXPECT_FALSE(c->replaceSourceUnitWith(METER));
+    EXPECT_EQ(c->inputUnit(), METER);
+    EXPECT_EQ(c->inputValue(), dec("1500"));
+    EXPECT_EQ(c->siValue(), dec("1500000"));
+
+    auto swapped = resolved(R"(<convert-from value="10" unit="ft"/><convert-to unit="cm"/>)");
+    EXPECT_FALSE(swapped->swapSourceAndTargetUnits());
+    EXPECT_EQ(items(swapped->sourceArray()), (Items{{CENTIMETER, "10"}}));
+    ASSERT_EQ(swapped->targetArray().size(), 1u);
+    EXPECT_EQ(swapped->targetArray().front().itemUnit(), FOOT);
+    EXPECT_EQ(swapped->inputUnit(), CENTIMETER);
+
+    // Without a split the input unit is the first source item's, and its value the source value itself.
+    auto plain = resolved(R"(<convert-from value="2.5" unit="km"/><convert-to unit="mi"/>)");
+    EXPECT_EQ(plain->inputUnit(), KILOMETER);
+    EXPECT_EQ(plain->inputValue(), plain->sourceValue());
+    EXPECT_FALSE(plain->replaceInputValueWith(dec("4")));
+    EXPECT_EQ(plain->sourceValue(), dec("4"));
+}
+
 TEST_F(ConversionEdits, WithoutItemsEveryEditIsANoOp) {
     QVCommandConversion empty;
     empty.setConversionType(QVConversionUnitTypeLength);
@@ -92,6 +137,9 @@ TEST_F(ConversionEdits, WithoutItemsEveryEditIsANoOp) {
     EXPECT_FALSE(empty.replaceSourceUnitWith(QVUnit::METER));
     EXPECT_FALSE(empty.replaceTargetUnitWith(QVUnit::METER));
     EXPECT_FALSE(empty.replaceSourceValueWith(dec("-4")));
+    EXPECT_FALSE(empty.replaceInputValueWith(dec("4")));
+    EXPECT_EQ(empty.inputUnit(), 0);
+    EXPECT_EQ(empty.inputValue(), std::nullopt);
     expectSame(empty, QVCommandConversion(QVConversionUnitTypeLength, false, {}, {}, {}, {}, {}, {}));
 }
 

@@ -113,19 +113,44 @@ TEST(MathEvaluator, NonFiniteResultsWithoutError) {
     EXPECT_EQ(evaluator.error(), 0);
 }
 
-// A number other than zero lost below the smallest double is told from zero itself.
-TEST(MathEvaluator, ANumberLostBelowTheSmallestDoubleIsNoted) {
+// A number other than zero lost below the smallest double is told from zero itself, and one lost above
+// the largest from the infinity of a pole (a division by zero, 0^-1, ln(0)).
+TEST(MathEvaluator, ANumberLostBelowTheSmallestOrAboveTheLargestDoubleIsNoted) {
     MathEvaluator evaluator;
     struct Case {
         std::string text;
         bool underflowed;
+        bool overflowed = false;
     };
-    for (const Case& c :
-         {Case{"1e-400", true}, Case{"0." + std::string(400, '0') + "1", true}, Case{"2^-2000", true},
-          Case{"1e-200*1e-200", true}, Case{"1e-200/1e200", true}, Case{"1e-300", false}, Case{"0", false},
-          Case{"0*5", false}, Case{"1-1", false}, Case{"0e-400", false}, Case{"1/(1/0)", false}}) {
+    for (const Case& c : {Case{"1e-400", true},
+                          Case{"0." + std::string(400, '0') + "1", true},
+                          Case{"2^-2000", true},
+                          Case{"1e-200*1e-200", true},
+                          Case{"1e-200/1e200", true},
+                          Case{"1e-300", false},
+                          Case{"0", false},
+                          Case{"0*5", false},
+                          Case{"1-1", false},
+                          Case{"0e-400", false},
+                          Case{"1/(1/0)", false},
+                          Case{"10^400", false, true},
+                          Case{"1e400", false, true},
+                          Case{std::string(400, '9'), false, true},
+                          Case{"1e300*1e300", false, true},
+                          Case{"1e308+1e308", false, true},
+                          Case{"-1e308-1e308", false, true},
+                          Case{"1e300/1e-300", false, true},
+                          Case{"exp(1000)", false, true},
+                          Case{"10^300", false, false},
+                          Case{"1/0", false, false},
+                          Case{"-1/0", false, false},
+                          Case{"0^-1", false, false},
+                          Case{"ln(0)", false, false},
+                          Case{"(1/0)*2", false, false}}) {
         evaluator.evaluateExpression(c.text);
+        EXPECT_EQ(evaluator.error(), 0) << c.text;
         EXPECT_EQ(evaluator.underflowed(), c.underflowed) << c.text;
+        EXPECT_EQ(evaluator.overflowed(), c.overflowed) << c.text;
     }
 }
 

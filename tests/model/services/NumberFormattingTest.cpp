@@ -122,29 +122,43 @@ TEST_F(NumberFormatting, DisplayTextFollowsThresholdsAndLocale) {
         EXPECT_EQ(QVAppServices::isBeyondDisplayRange(value), outside) << value.toString();
 }
 
-// A calculator's result, a double, is written as a decimal is; what no decimal holds has a text too,
-// so that no result shows as nothing or as 0.
-TEST_F(NumberFormatting, ResultTextHasNoBlankAndNoFalseZero) {
+// A calculator's result, a double, is written as a decimal is. What the display cannot show as a number
+// is said so: "NaN", "∞" for a division by zero alone, and a sentence for a value beyond what a decimal
+// holds or an infinity or a zero that stands for one (noted by the evaluator), never "∞" or 0.
+TEST_F(NumberFormatting, ResultTextHasNoBlankNoFalseZeroAndNoFalseInfinity) {
+    TestBundle bundle;
+    bundle.add("en.lproj/Localizable.strings",
+               "\"COMPUTATION_TOO_LARGE\" = \"too large\";\n\"COMPUTATION_TOO_SMALL\" = \"too small\";\n");
+    using Kind = QVAppServices::ResultKind;
     const double infinity = std::numeric_limits<double>::infinity();
     const struct {
         const char* locale;
         double value;
+        bool overflowed, underflowed;
+        Kind kind;
         std::string text;
     } cases[] = {
-        {"en_US", 1234.5, "1,234.5"},
-        {"fr_FR", 2.5, "2,5"},
-        {"en_US", 0, "0"},
-        {"en_US", std::nan(""), "NaN"},
-        {"en_US", infinity, "\u221E"},
-        {"en_US", -infinity, "-\u221E"},
-        {"en_US", 1e300, "\u221E"},  // beyond every decimal
-        {"en_US", -1e300, "-\u221E"},
-        {"en_US", 1e-300, "1" SCI "-300"},  // below every decimal
-        {"fr_FR", -2.5e-200, "-2,5" SCI "-200"},
+        {"en_US", 1234.5, false, false, Kind::Number, "1,234.5"},
+        {"fr_FR", 2.5, false, false, Kind::Number, "2,5"},
+        {"en_US", 1e15 + 1, false, false, Kind::Number, "1" SCI "15"},  // as every number above 1E9
+        {"en_US", 0, false, false, Kind::Number, "0"},
+        {"en_US", std::nan(""), false, false, Kind::NotANumber, "NaN"},
+        {"en_US", infinity, false, false, Kind::Infinite, "\u221E"},
+        {"en_US", -infinity, false, false, Kind::Infinite, "-\u221E"},
+        {"en_US", infinity, true, false, Kind::TooLarge, "too large"},  // 10^400
+        {"en_US", -infinity, true, false, Kind::TooLarge, "too large"},
+        {"en_US", 1e300, false, false, Kind::TooLarge, "too large"},  // beyond every decimal
+        {"en_US", -1e300, false, false, Kind::TooLarge, "too large"},
+        {"en_US", 1e164, false, false, Kind::TooLarge, "too large"},   // a decimal, where "∞" would begin
+        {"en_US", 1e-300, false, false, Kind::TooSmall, "too small"},  // below every decimal
+        {"fr_FR", -2.5e-200, false, false, Kind::TooSmall, "too small"},
+        {"en_US", 0, false, true, Kind::TooSmall, "too small"},  // 10^-400
     };
     for (const auto& c : cases) {
         use(c.locale);
-        EXPECT_EQ(QVAppServices::formattedStringForResult(c.value), c.text) << c.locale << " " << c.value;
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.value));
+        EXPECT_EQ(QVAppServices::kindOfResult(c.value, c.overflowed, c.underflowed), c.kind);
+        EXPECT_EQ(QVAppServices::formattedStringForResult(c.value, c.overflowed, c.underflowed), c.text);
     }
 }
 
