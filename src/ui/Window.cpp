@@ -632,8 +632,12 @@ View* frontmostEscapable(View& view) {
 
 }  // namespace
 
+View* Window::escapeTarget() const {
+    return frontmostEscapable(*root_);
+}
+
 bool Window::escape() {
-    View* target = frontmostEscapable(*root_);
+    View* target = escapeTarget();
     if (target == nullptr) return false;
     // The action may take its view away.
     const auto keep = target->shared_from_this();

@@ -72,6 +72,8 @@ public:
     // The Escape key: runs the escape action (View::setEscapeAction) of the frontmost visible view
     // that has one (front to back, a view's subviews before itself); false when none has.
     bool escape();
+    // The view whose escape action Escape would run now, or null.
+    View* escapeTarget() const;
 
     // Gives the root view the screen's size in the interface's orientation (after a turn).
     void updateOrientation();

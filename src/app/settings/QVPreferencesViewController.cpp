@@ -481,6 +481,11 @@ void QVPreferencesViewController::showDecimalsSheet() {
     picker->setDelegate(this);
     theActionSheet_->addSubview(picker);
     theActionSheet_->showInView(view());
+    // The sheet has no Cancel button: Escape closes it as the picker's own way out does.
+    theActionSheet_->setEscapeAction([weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<QVPreferencesViewController>(weak.lock()))
+            self->closeDecimalsSheet();
+    });
 }
 
 void QVPreferencesViewController::didSelectDecimals(int decimals) {
