@@ -308,7 +308,8 @@ TEST(QaxScenario, EscapeClosesTheExamplesTheDigitsSheetAndThePickers) {
         ASSERT_EQ(play("escape.scn", std::string("--device ") + device + " --lang en", out), 0)
             << testsupport::readFile(out / "errors.txt");
         const std::string back = testsupport::readFile(out / "back.txt");
-        EXPECT_NE(back.find("PICTURE"), std::string::npos) << back;
+        EXPECT_NE(back.find("header \"Settings\""), std::string::npos) << "the settings stay";
+        EXPECT_EQ(back.find("\"No Contacts\""), std::string::npos) << "the picker went";
         for (const char* shot : {"examples", "examples-closed", "digits", "photos", "contacts", "back"})
             picture(out, shot, std::string("escape-") + device);
     }
