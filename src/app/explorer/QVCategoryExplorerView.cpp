@@ -253,7 +253,7 @@ void QVCategoryExplorerView::refreshBoundTitles() {
 }
 
 void QVCategoryExplorerView::fitBoundLabels() {
-    constexpr float kNarrowest = 40, kPadding = 6;
+    constexpr float kNarrowest = 40, kPadding = 4;
     const float W = bounds().width();
     const bool left[] = {true, true, false, false};  // in the order of boundButtons()
     const auto labels = boundButtons();
