@@ -278,7 +278,7 @@ TEST_F(FeedbackTest, TheInboxsReplySheetFollowsATurnOfTheTablet) {
     runFor(1);
     const auto& notifier = *static_cast<const FCNotifier*>(FC::instance().notifier().get());
     FCIssuesViewController& inbox = notifier.issuesViewController();
-    inbox.didSelectRow(inbox.tableView(), {0, 0});
+    inbox.tableView().delegate()->didSelectRow(inbox.tableView(), {0, 0});
     runFor(1);
     auto* thread = dynamic_cast<FCIssueViewController*>(inbox.navigationController()->topViewController());
     ASSERT_NE(thread, nullptr);
@@ -303,9 +303,9 @@ TEST_F(FeedbackTest, TheInboxsReplySheetFollowsATurnOfTheTablet) {
     runFor(1);
     thread->feedbackController()->dismiss();
     runFor(1);
-    const View& inbox = notifier.navigationController().view();
-    EXPECT_EQ(inbox.frame(), Application::applicationFrame());
-    EXPECT_EQ(inbox.frame().width(), application().keyWindow().size().width);
+    const View& under = notifier.navigationController().view();
+    EXPECT_EQ(under.frame(), Application::applicationFrame());
+    EXPECT_EQ(under.frame().width(), application().keyWindow().size().width);
     snapshot("app-replies-reply-closed-turned.png");
     quit();
 }
