@@ -240,7 +240,8 @@ protected:
 };
 
 // On a tablet the photo picker's pop-over, over the settings' own, follows each turn: once the turn is
-// over, both lie whole in the window's new shape. The pictures are left in
+// over, both lie whole in the window's new shape, the photos above the settings in portrait and beside
+// them in landscape, where the settings reach the window's top. The pictures are left in
 // test-output/ui/app-settings-photos-turned-*.png.
 TEST_F(SettingsSheetsTest, OnATabletThePhotoPopoverFollowsATurn) {
     using namespace platform::ui;
@@ -269,7 +270,13 @@ TEST_F(SettingsSheetsTest, OnATabletThePhotoPopoverFollowsATurn) {
         ASSERT_TRUE(photos->isPopoverVisible());
         EXPECT_FALSE(photos->bubbleView()->isHidden());
         EXPECT_TRUE(inside(photos->bubbleView()->frame(), window)) << "the photos";
-        EXPECT_TRUE(inside(controller().preferencesPopover()->bubbleView()->frame(), window)) << "the settings";
+        EXPECT_EQ(photos->bubbleView()->frame().height(), 320 + 2 * PopoverController::kBorder)
+            << "whole, not squeezed";
+        EXPECT_EQ(photos->popoverArrowDirection(), orientation == kOrientationPortrait
+                                                       ? kPopoverArrowDirectionDown
+                                                       : kPopoverArrowDirectionLeft);
+        EXPECT_TRUE(inside(controller().preferencesPopover()->bubbleView()->frame(), window))
+            << "the settings";
         snapshot(std::string("app-settings-photos-turned-") +
                  (orientation == kOrientationPortrait ? "portrait" : "landscape") + ".png");
     }
