@@ -1,12 +1,10 @@
-// The photo picker over thirty photos of a camera's size (4000 × 3000 JPEGs of 2-3 MB, made at start) on a
-// phone at scale 2: its first frame, before any thumbnail (the goal: well under a second; it reads no
-// photo), and every thumbnail decoded. The second reports the memory the process grew by at its peak
-// while the thumbnails came (peak_MB, the goal: under 200 MB) and what it kept once the picker was gone
-// (kept_MB).
+// The photo picker over thirty photos of a camera's size (4000 × 3000 JPEGs of a few MB, made at start)
+// on a phone at scale 2: its first frame, before any thumbnail (the goal: well under a second; it reads
+// no photo), and every thumbnail decoded. The second reports how much the process's resident memory
+// grew, at its peak, from before the first picker opened (peak_MB, the goal: under 200 MB), and what it
+// kept once each picker was gone (kept_MB).
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
-#include "platform/Clock.h"
-#include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "support/TempHome.h"
 #include "support/ui/CameraPhoto.h"
@@ -16,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +24,16 @@ using namespace platform::ui;
 
 namespace {
 
-// The thirty photos, in a home of their own for the program's run.
+// Kilobytes of the process's resident set: now (VmRSS) or at its peak (VmHWM).
+long residentKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return 0;
+}
+
+// The thirty photos, in a home of their own for the program's run; the resident set once they are
+// made, from which the peak is counted.
 struct CameraRoll {
     CameraRoll() {
         bench::useBuildBundle();
@@ -39,26 +47,16 @@ struct CameraRoll {
                 .write(reinterpret_cast<const char*>(photo.data()),
                        static_cast<std::streamsize>(photo.size()));
         }
+        std::ofstream("/proc/self/clear_refs") << "5";  // the kernel counts the peak from now on
+        before = residentKilobytes("VmRSS:");
     }
     testsupport::TempHome home;
+    long before = 0;
 };
 
 CameraRoll& roll() {
     static CameraRoll made;
     return made;
-}
-
-// Kilobytes of the process's resident set: now (VmRSS) or at its peak (VmHWM).
-long residentKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return 0;
-}
-
-// The peak from now on (the kernel forgets the one before).
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void waitForThumbnails(const ImagePickerController& picker) {
@@ -81,11 +79,9 @@ void BM_PhotoPickerFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_PhotoPickerFirstFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PhotoPickerAllThumbnails(benchmark::State& state) {
-    roll();
-    double peak = 0, kept = 0;
+    const long before = roll().before;
+    double kept = 0;
     for (auto _ : state) {
-        const long before = residentKilobytes("VmRSS:");
-        resetPeak();
         {
             ImagePickerController picker;
             auto view = picker.view();
@@ -94,10 +90,9 @@ void BM_PhotoPickerAllThumbnails(benchmark::State& state) {
             Bitmap frame = render(*view->layer(), 0, 2);
             benchmark::DoNotOptimize(frame);
         }
-        peak = std::max(peak, (residentKilobytes("VmHWM:") - before) / 1024.0);
         kept = std::max(kept, (residentKilobytes("VmRSS:") - before) / 1024.0);
     }
-    state.counters["peak_MB"] = peak;
+    state.counters["peak_MB"] = (residentKilobytes("VmHWM:") - before) / 1024.0;
     state.counters["kept_MB"] = kept;
 }
 BENCHMARK(BM_PhotoPickerAllThumbnails)->Unit(benchmark::kMillisecond);
