@@ -148,7 +148,8 @@ void ViewController::dismissModalViewController(bool animated, std::function<voi
     const bool filled = presenterPlace_.filledSuperview || !home;
     Rect frame = presenterPlace_.frame;
     // The window turned while the sheet showed: the view keeps its margins in the new shape.
-    frame.size.width = std::max(0.0f, frame.width() + into.bounds().width() - presenterPlace_.superviewSize.width);
+    frame.size.width =
+        std::max(0.0f, frame.width() + into.bounds().width() - presenterPlace_.superviewSize.width);
     frame.size.height =
         std::max(0.0f, frame.height() + into.bounds().height() - presenterPlace_.superviewSize.height);
     view().setFrame(filled ? into.bounds() : frame);

@@ -118,8 +118,8 @@ TEST_F(AlertSheetTest, AnAlertIsPlacedAgainAfterATurn) {
     app.setRootViewController(std::make_shared<TurningScreen>());
     AlertPresenter presenter(app.overlayView());
     presenter.install();
-    auto alert = Alert::create("Send crash report?", "The application ended unexpectedly.", nullptr, "No",
-                               {"Yes"});
+    auto alert =
+        Alert::create("Send crash report?", "The application ended unexpectedly.", nullptr, "No", {"Yes"});
     alert->show();
     Transaction::flush();
     detail::PanelView* panel = presenter.panelFor(*alert);
