@@ -149,6 +149,10 @@ void QVMainViewController::viewDidLoad() {
     editorHelpView_->setAttachedViewArrowDirection(QVAttachedView::ArrowTop);
     editorHelpView_->setContentView(grammarHelpView_);
     editorHelpView_->setHidden(true);
+    // Escape closes the examples as their close button does.
+    editorHelpView_->setEscapeAction([this] {
+        if (showingEditorHelpView_) didEndGrammarHelp();
+    });
 
     // Each view is found by its field's name.
     editorView_->setIdentifier("editorView");

@@ -123,6 +123,7 @@ void QVMainViewController::didRotateFromInterfaceOrientation(int) {
 void QVMainViewController::languageDidChange() {
     NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
     menuView_->didChangePreferences();
+    keyboardBar_->languageDidChange();
     updateVisualizer();
     updateExplorerWithAnimation(false);
 }

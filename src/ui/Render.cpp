@@ -924,8 +924,10 @@ struct FrameMemory {
     // a frame, each alone on a clear image of the frame's size; null where the layer draws more.
     struct KeptPicture {
         uint64_t key = 0;  // the boxes, the layer and those leading to it, and their digests
+        // Null until the key comes again, or where the layer draws more.
         std::shared_ptr<Image> pixels;
-        bool used = false;  // by the frame being drawn
+        bool drawn = false;  // pixels was made (or found not to be a picture) for this key
+        bool used = false;   // by the frame being drawn
     };
     std::unordered_map<const Layer*, KeptPicture> pictures;
     // The pixels of layers composed on their own (FrameSurvey::Painted::direct false), as drawn within
@@ -1087,8 +1089,15 @@ public:
         FrameMemory::KeptPicture& kept = memory_.pictures[&layer];
         kept.used = true;
         if (kept.key != d.value()) {
-            kept.key = d.value();
-            kept.pixels = drawsContent(layer) ? nullptr : drawAlone(cr, pathTo(sequence, order));
+            // Drawn alone only when the same drawing comes again: a layer that changes at every frame
+            // (the slices of a turning wheel) would pay for drawing alone and laying over, and keep
+            // nothing of it.
+            kept = {d.value(), nullptr, false, true};
+            return false;
+        }
+        if (!kept.drawn) {
+            kept.drawn = true;
+            if (!drawsContent(layer)) kept.pixels = drawAlone(cr, pathTo(sequence, order));
         }
         if (!kept.pixels) return false;
         // Beyond the layer's own pixels the kept ones are clear: laid over, they change nothing.
@@ -1120,7 +1129,8 @@ private:
         return w > 0 || h > 0;
     }
 
-    // The own drawing of the last layer of path, alone, as the frame draws it on target.
+    // The own drawing of the last layer of path, alone, as the frame draws it on target (on an image
+    // of the frame's size: drawn elsewhere, the filter would place its samples a rounding apart).
     std::shared_ptr<Image> drawAlone(cairo_t* target, const std::vector<const Layer*>& path) const {
         cairo_surface_t* frame = cairo_get_target(target);
         auto image = Image::create(cairo_image_surface_get_width(frame),

@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,9 @@ constexpr float kTapSlop = 10;
 // costs a quarter.
 constexpr double kPulseFrameInterval = 1.0 / 15;
 constexpr int kQuietLinkInterval = 4;  // display link turns: at 15 a second
+// Frames come at most at the screen's rate; the slack takes in the rounding of a clock that counts
+// whole nanoseconds, so that frames a refresh apart are not held back.
+constexpr double kShortestFrameInterval = DisplayLink::kRefreshInterval - 1e-6;
 // A pulse that is dear to draw (seen through a translucent overlay, which must be drawn again over
 // it) comes less often, so that its frames cost at most this share of a core; never slower than
 // kSlowestPulseFrameInterval, where a slow fade still reads as one.
@@ -440,6 +444,13 @@ bool Window::presentIfChanged() {
         if (pulsesOnly && now - lastFrameTime_ < pulseFrameInterval() - DisplayLink::kRefreshInterval / 2)
             return false;
     }
+    // At most a frame a refresh, however often input or answers change what shows: a change that
+    // comes sooner shows at the next refresh (run() wakes for it).
+    if (now - lastFrameTime_ < kShortestFrameInterval) {
+        frameDeferred_ = true;
+        return false;
+    }
+    frameDeferred_ = false;
     const double started = threadSeconds();
     std::vector<PixelRect> changed;
     const Bitmap frame = render(*layer_, now, scale(), &changed);
@@ -524,11 +535,19 @@ void Window::run() {
     presentIfChanged();
     // In virtual time (a test) the frames follow the virtual clock, which moves on by itself.
     const auto until = Clock::isVirtual() ? std::optional(Clock::time_point::max()) : std::nullopt;
+    std::shared_ptr<Timer> nextFrame;  // wakes the loop for a frame held back to the screen's rate
     RunLoop::main().runUntil(
-        [this, &link, &input] {
+        [this, &link, &input, &nextFrame] {
             // Drawing talks to the display and may queue input that the connection no longer
             // signals: it is taken at once.
             if (!closed_ && presentIfChanged() && input) handleEvents();
+            if (frameDeferred_ && !(nextFrame && nextFrame->isValid())) {
+                const double wait =
+                    std::max(0.0, lastFrameTime_ + DisplayLink::kRefreshInterval - mediaTime());
+                nextFrame = RunLoop::main().performAfterDelay(
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait)), [] {},
+                    nullptr, RunLoop::kCommonModes);
+            }
             // The link looks for input at the screen's rate while a finger is down or something
             // moves; a window that is still or only pulses turns it at the pulse's rate, the display
             // connection waking it for input.
@@ -540,6 +559,7 @@ void Window::run() {
         },
         until);
     link->invalidate();
+    if (nextFrame) nextFrame->invalidate();
     if (input) input->invalidate();
     clipboard_.reset();
 }
@@ -612,8 +632,12 @@ View* frontmostEscapable(View& view) {
 
 }  // namespace
 
+View* Window::escapeTarget() const {
+    return frontmostEscapable(*root_);
+}
+
 bool Window::escape() {
-    View* target = frontmostEscapable(*root_);
+    View* target = escapeTarget();
     if (target == nullptr) return false;
     // The action may take its view away.
     const auto keep = target->shared_from_this();

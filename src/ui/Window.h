@@ -75,6 +75,8 @@ public:
     // The Escape key: runs the escape action (View::setEscapeAction) of the frontmost visible view
     // that has one (front to back, a view's subviews before itself); false when none has.
     bool escape();
+    // The view whose escape action Escape would run now, or null.
+    View* escapeTarget() const;
 
     // Gives the root view the screen's size in the interface's orientation (after a turn).
     void updateOrientation();
@@ -91,14 +93,15 @@ public:
     // Draws the current frame (snapshot) into the window, whole.
     void presentFrame();
     // Draws a frame into the window when what it shows may have changed since the last one: a
-    // layer's look (and the keyboard's), an animation running under it, the window uncovered. Only
-    // the pixels that changed are copied. True when a frame went to the screen.
+    // layer's look (and the keyboard's), an animation running under it, the window uncovered; but no
+    // sooner than a refresh (DisplayLink::kRefreshInterval) after the last frame. Only the pixels that
+    // changed are copied. True when a frame went to the screen.
     bool presentIfChanged();
     // Frames that went to the screen so far; the handler runs after each.
     int presentedFrames() const { return presentedFrames_; }
     void setPresentHandler(std::function<void()> handler) { presentHandler_ = std::move(handler); }
-    // Shows frames (at most at 60 Hz while something animates, none while nothing changes) and turns
-    // input into touches, tilt and turns until the window is closed;
+    // Shows frames (at most at the screen's 60 Hz, however fast input comes; none while nothing
+    // changes) and turns input into touches, tilt and turns until the window is closed;
     // meanwhile the general pasteboard's string and the desktop's clipboard follow each other.
     void run();
     // On screen, while no text input is focused, the keys the window does not take itself (its
@@ -177,6 +180,7 @@ private:
     bool presentWhole_ = true;               // the screen may not show the renderer's last frame
     int presentedFrames_ = 0;
     double lastFrameTime_ = -1e300;  // media time of the last frame that went to the screen
+    bool frameDeferred_ = false;     // a change waits for the next refresh
     double pulseFrameCost_ = 0;      // processor seconds a pulse's frame took, smoothed
     std::function<void()> presentHandler_;
     bool closed_ = false;

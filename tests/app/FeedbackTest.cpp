@@ -8,6 +8,7 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/FCTransport.h"
+#include "feedback/ui/FCIssueViewController.h"
 #include "feedback/ui/FCIssuesViewController.h"
 #include "feedback/ui/FCNotifier.h"
 #include "feedback/ui/FCViewController.h"
@@ -261,6 +262,52 @@ TEST_F(FeedbackTest, TheRepliesBannerFollowsATurnOfTheTablet) {
         EXPECT_GE(inbox.frame().minY(), application().keyWindow().size().height) << "out of sight";
         quit();
     }
+}
+
+// The reply sheet a person opens from the inbox's thread, over the inbox, follows a turn of the
+// tablet: it covers the window's new shape, as the inbox under it does, with its text view across it.
+// The pictures are left in test-output/ui/app-replies-reply-turned-*.png.
+TEST_F(FeedbackTest, TheInboxsReplySheetFollowsATurnOfTheTablet) {
+    using namespace platform::ui;
+    DeviceProfileScope scope(device(Idiom::Tablet, kOrientationPortrait));
+    platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
+    launch();
+    ASSERT_NO_FATAL_FAILURE(sendAnIssue());
+    ASSERT_NO_FATAL_FAILURE(repliesArrive());
+    ASSERT_TRUE(tapButton("fc-banner-button"));
+    runFor(1);
+    const auto& notifier = *static_cast<const FCNotifier*>(FC::instance().notifier().get());
+    FCIssuesViewController& inbox = notifier.issuesViewController();
+    inbox.tableView().delegate()->didSelectRow(inbox.tableView(), {0, 0});
+    runFor(1);
+    auto* thread = dynamic_cast<FCIssueViewController*>(inbox.navigationController()->topViewController());
+    ASSERT_NE(thread, nullptr);
+    thread->navigationItem().rightBarButtonItem()->trigger();
+    runFor(1);
+    ViewController* sheet = inbox.navigationController()->modalViewController();
+    ASSERT_NE(sheet, nullptr);
+    for (const int orientation : {kOrientationLandscapeLeft, kOrientationPortrait}) {
+        SCOPED_TRACE(orientation);
+        DeviceProfile::current().setOrientation(orientation);
+        runFor(1);
+        const Size window = application().keyWindow().size();
+        ASSERT_EQ(window.width > window.height, orientation != kOrientationPortrait);
+        EXPECT_EQ(sheet->view().convertRectTo(sheet->view().bounds(), nullptr), (Rect{{0, 0}, window}));
+        const View& text = thread->feedbackController()->descriptionField();
+        EXPECT_EQ(text.convertRectTo(text.bounds(), nullptr).width(), window.width);
+        snapshot(std::string("app-replies-reply-turned-") +
+                 (orientation == kOrientationPortrait ? "portrait" : "landscape") + ".png");
+    }
+    // Closed after a turn, the sheet leaves the inbox under it in the new shape.
+    DeviceProfile::current().setOrientation(kOrientationLandscapeRight);
+    runFor(1);
+    thread->feedbackController()->dismiss();
+    runFor(1);
+    const View& under = notifier.navigationController().view();
+    EXPECT_EQ(under.frame(), Application::applicationFrame());
+    EXPECT_EQ(under.frame().width(), application().keyWindow().size().width);
+    snapshot("app-replies-reply-closed-turned.png");
+    quit();
 }
 
 // Feedback sent through a proxy that asks for a login: the thanks and the proxy's login sheet come one

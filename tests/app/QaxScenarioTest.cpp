@@ -296,6 +296,25 @@ TEST(QaxScenario, DamagedCategoryNumbersInTheSettingsOpenAFullScreenWheelAndList
     }
 }
 
+// Escape closes the editor's examples, the settings' digits sheet and the photo and contacts pickers
+// on a phone and on a tablet (tests/fixtures/app/escape.scn, whose "key escape" fails when nothing
+// closes), and only them: the settings are still in front at the end. The pictures of each step are
+// left in test-output/ui/app-escape-*.png.
+TEST(QaxScenario, EscapeClosesTheExamplesTheDigitsSheetAndThePickers) {
+    for (const char* device : {"phone", "tablet"}) {
+        SCOPED_TRACE(device);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(play("escape.scn", std::string("--device ") + device + " --lang en", out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        const std::string back = testsupport::readFile(out / "back.txt");
+        EXPECT_NE(back.find("header \"Settings\""), std::string::npos) << "the settings stay";
+        EXPECT_EQ(back.find("\"No Contacts\""), std::string::npos) << "the picker went";
+        for (const char* shot : {"examples", "examples-closed", "digits", "photos", "contacts", "back"})
+            picture(out, shot, std::string("escape-") + device);
+    }
+}
+
 // With no speech service and no review service set up, "Read aloud" says so in an alert, and the
 // review dialog's page says so rather than blaming the connection, in the interface's language.
 TEST(QaxScenario, ServicesThatAreNotSetUpSaySoInTheInterfacesLanguage) {

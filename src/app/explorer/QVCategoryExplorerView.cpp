@@ -16,6 +16,7 @@
 #include "views/QVCategoryViews.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using platform::ui::Button;
@@ -188,6 +189,7 @@ void QVCategoryExplorerView::sizeFrameAndLayersToOrientation() {
     targetMaxLabel_->setFrame({W - 40, y, 40, 16});
     sourceMinLabel_->setFrame({0, H - 16, 40, 16});
     targetMinLabel_->setFrame({W - 40, H - 16, 40, 16});
+    fitBoundLabels();
     const float rulerTop = y + 16, rulerHeight = (H - 16) - rulerTop;
     leftGraduationView_->setFrame({0, rulerTop, 32, rulerHeight});
     rightGraduationView_->setFrame({W - 32, rulerTop, 32, rulerHeight});
@@ -247,6 +249,21 @@ void QVCategoryExplorerView::refreshBoundTitles() {
     sourceMaxLabel_->setTitle(title(view->sourceMaxValue()));
     targetMinLabel_->setTitle(title(view->targetMinValue()));
     targetMaxLabel_->setTitle(title(view->targetMaxValue()));
+    fitBoundLabels();
+}
+
+void QVCategoryExplorerView::fitBoundLabels() {
+    constexpr float kNarrowest = 40, kPadding = 4;
+    const float W = bounds().width();
+    const bool left[] = {true, true, false, false};  // in the order of boundButtons()
+    const auto labels = boundButtons();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        Button& label = *labels[i];
+        const float text = label.sizeThatFits({1e4f, label.frame().height()}).width;
+        const float width = std::max(kNarrowest, std::ceil(text) + kPadding);
+        const Rect frame = label.frame();
+        label.setFrame({left[i] ? 0 : W - width, frame.minY(), width, frame.height()});
+    }
 }
 
 void QVCategoryExplorerView::refreshSoundPictures() {

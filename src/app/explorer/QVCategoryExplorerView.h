@@ -74,6 +74,8 @@ private:
     class Host;
     void setAccelerationUpdateInterval(double seconds) override;
     void refreshBoundTitles();
+    // Each bound's label as wide as its whole number needs (40 points at least), from its side.
+    void fitBoundLabels();
     void refreshSoundPictures();
 
 protected:

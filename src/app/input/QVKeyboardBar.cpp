@@ -92,6 +92,10 @@ void QVKeyboardBar::addKey(const std::shared_ptr<Button>& key, const std::string
     addSubview(key);
 }
 
+void QVKeyboardBar::languageDidChange() {
+    toButton_->setTitle(platform::Bundle::mainBundle().localizedString("KEYBOARD_BAR_TO_BUTTON"));
+}
+
 void QVKeyboardBar::hitKey(int code) {
     DeviceProfile::current().playInputClick();
     if (delegate_) delegate_->didHitKeyboardBarKey(code);

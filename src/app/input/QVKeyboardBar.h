@@ -35,6 +35,8 @@ public:
 
     // Switches the square/cube key and stores the choice.
     void buttonDidLongTap(int tag) override;
+    // The word key ("to", "en") in the interface's language, after it changed.
+    void languageDidChange();
 
     QVKeyboardBarProtocol* delegate() const { return delegate_; }
     void setDelegate(QVKeyboardBarProtocol* delegate) { delegate_ = delegate; }

@@ -180,8 +180,6 @@ void QVMenuView::layoutSubviews() {
     const bool wasHidden = isHidden();
     setHidden(true);
     favoriteUnits_ = QVAppPreferences::favoriteUnits();
-    // A damaged store may leave the list empty: the menu then shows every category.
-    if (favoriteUnits_.empty()) favoriteUnits_ = QVAppPreferences::allUnits();
     menuOverlayLayer_->setContents(picture("menu_overlay"));
     menuBackgroundLayer_->setContents(picture("menu_background"));
 
@@ -388,7 +386,7 @@ unsigned QVMenuView::numberOfSlicesInWheelView(QVWheelView&) {
 }
 
 std::shared_ptr<QVWheelSliceLayer> QVMenuView::wheelViewSliceAtIndex(QVWheelView& wheel, int index) {
-    if (favoriteUnits_.empty()) favoriteUnits_ = QVAppPreferences::allUnits();
+    if (favoriteUnits_.empty()) favoriteUnits_ = QVAppPreferences::favoriteUnits();
     const bool tablet = isTablet();
     const bool landscape = isLandscape();
     const float height = wheel.bounds().height();
@@ -420,7 +418,6 @@ std::shared_ptr<QVWheelSliceLayer> QVMenuView::wheelViewSliceAtIndex(QVWheelView
         slice->setAnchorPoint({0.0f, 0.5f});
         slice->setFrame({landscape ? width - t : width / 2, height / 2 - v / 2, t, v});
         slice->rotateIconWithAngle(-90);
-        // With fewer than ten categories (a damaged store) the names repeat as the icons do.
         slice->setFavoriteIndex(index % n);
         slice->setUnitType(entry(index));
         slice->setIconImage(sliceIconForUnitType(slice->unitType()));

@@ -481,6 +481,11 @@ void QVPreferencesViewController::showDecimalsSheet() {
     picker->setDelegate(this);
     theActionSheet_->addSubview(picker);
     theActionSheet_->showInView(view());
+    // The sheet has no Cancel button: Escape closes it as the picker's own way out does.
+    theActionSheet_->setEscapeAction([weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<QVPreferencesViewController>(weak.lock()))
+            self->closeDecimalsSheet();
+    });
 }
 
 void QVPreferencesViewController::didSelectDecimals(int decimals) {
@@ -557,7 +562,11 @@ void QVPreferencesViewController::presentPicker(std::shared_ptr<View> pickerView
         screen->setContentSizeForViewInPopover({kWidth, kWidth});
         popover = PopoverController::create(screen);
         popover->setDelegate(this);
-        popover->presentFromRect({0, 0, 320, 320}, view(), kPopoverArrowDirectionDown, true);
+        // Above the settings where there is room for it; in landscape the settings reach the top of
+        // the window, and it goes beside them rather than squeezed into the strip above.
+        popover->presentFromRect(
+            {0, 0, 320, 320}, view(),
+            kPopoverArrowDirectionDown | kPopoverArrowDirectionLeft | kPopoverArrowDirectionRight, true);
         return;
     }
     pickerScreen_ = screen;

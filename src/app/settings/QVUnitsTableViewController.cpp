@@ -42,6 +42,12 @@ std::optional<std::string> nameOf(QVConversionUnitType type) {
     return QVConversionManager::sharedManager().internalNameForType(type);
 }
 
+// Whether the menu shows the category: its flag, or a store with too few flags filling the menu up.
+bool isShown(QVConversionUnitType type) {
+    const std::vector<QVConversionUnitType> shown = QVAppPreferences::favoriteUnits();
+    return std::find(shown.begin(), shown.end(), type) != shown.end();
+}
+
 }  // namespace
 
 QVUnitsTableViewController::QVUnitsTableViewController() = default;
@@ -117,7 +123,7 @@ std::shared_ptr<TableViewCell> QVUnitsTableViewController::cellForRow(TableView&
 void QVUnitsTableViewController::configureCell(TableViewCell& cell, IndexPath indexPath) const {
     const QVConversionUnitType type = categoryAt(indexPath.row);
     const std::optional<std::string> name = nameOf(type);
-    const bool shown = name && defaults().boolForKey(*name);
+    const bool shown = name && isShown(type);
     const Color& color = shown ? colorNormalIcon_ : colorDisabledIcon_;
     cell.setSelectionStyle(TableViewCellSelectionStyle::None);
     cell.textLabel().setText(name ? QVConversionManager::sharedManager().labelForType(type) : std::string());
@@ -131,18 +137,22 @@ void QVUnitsTableViewController::configureCell(TableViewCell& cell, IndexPath in
 
 void QVUnitsTableViewController::didSelectRow(TableView& table, IndexPath indexPath) {
     QVAppAudio::playTickSound();
-    const std::optional<std::string> name = nameOf(categoryAt(indexPath.row));
+    const QVConversionUnitType type = categoryAt(indexPath.row);
+    const std::optional<std::string> name = nameOf(type);
     if (!name) return;  // a damaged position: nothing to show or hide
-    const bool shown = defaults().boolForKey(*name);
-    // Counting "ten or fewer" rather than "exactly ten" keeps a store that somehow holds fewer from
-    // ever losing another category.
-    if (shown && static_cast<int>(QVAppPreferences::favoriteUnits().size()) <= kMinimumShown) {
+    const std::vector<QVConversionUnitType> favorites = QVAppPreferences::favoriteUnits();
+    const bool shown = std::find(favorites.begin(), favorites.end(), type) != favorites.end();
+    if (shown && static_cast<int>(favorites.size()) <= kMinimumShown) {
         platform::Alert::create(localized("PREFERENCES_WARNING"),
                                 localized("PREFERENCES_MINIMUM_CONVERSIONS"), nullptr,
                                 localized("BUTTON_CANCEL"))
             ->show();
         return;
     }
+    // Those the menu shows to fill a store with too few flags become shown for good, as the list
+    // showed them, before one changes.
+    for (const QVConversionUnitType favorite : favorites)
+        if (const auto favoriteName = nameOf(favorite)) defaults().setBool(true, *favoriteName);
     defaults().setBool(!shown, *name);
     defaults().synchronize();
     table.reloadData();

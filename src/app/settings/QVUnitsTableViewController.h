@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/settings/QVUnitPreferencesProtocol.h"
+#include "model/services/QVAppPreferences.h"
 #include "ui/Color.h"
 #include "ui/Image.h"
 #include "ui/controls/BarButtonItem.h"
@@ -24,7 +25,7 @@ public:
     static constexpr const char* kCellIdentifier = "UnitCellType";
     static constexpr float kRowHeight = 44;
     // Hiding is refused while this many categories or fewer are shown.
-    static constexpr int kMinimumShown = 10;
+    static constexpr int kMinimumShown = QVAppPreferences::kMinimumMenuCategories;
 
     QVUnitsTableViewController();
     ~QVUnitsTableViewController() override;

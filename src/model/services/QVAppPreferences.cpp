@@ -40,9 +40,21 @@ std::vector<QVConversionUnitType> QVAppPreferences::menuOrder() {
 std::vector<QVConversionUnitType> QVAppPreferences::favoriteUnits() {
     const platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     const QVConversionManager& manager = QVConversionManager::sharedManager();
+    const std::vector<QVConversionUnitType> order = menuOrder();
+    std::vector<bool> shown(order.size());
+    int count = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        shown[i] = defaults.boolForKey(*manager.internalNameForType(order[i]));
+        count += shown[i];
+    }
+    // The settings never leave fewer than the wheel's slices shown; a store that does (damaged, or
+    // written by hand) shows the first hidden ones too, rather than repeat categories on the wheel.
+    for (size_t i = 0; i < order.size() && count < kMinimumMenuCategories; ++i) {
+        if (!shown[i]) shown[i] = true, ++count;
+    }
     std::vector<QVConversionUnitType> favorites;
-    for (QVConversionUnitType type : menuOrder())
-        if (defaults.boolForKey(*manager.internalNameForType(type))) favorites.push_back(type);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (shown[i]) favorites.push_back(order[i]);
     return favorites;
 }
 

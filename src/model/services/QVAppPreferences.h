@@ -25,7 +25,8 @@ public:
     // The categories stored at menu positions 0 to 19 when they are every category once; otherwise the
     // order was damaged, and it is the default order.
     static std::vector<QVConversionUnitType> menuOrder();
-    // The categories of menuOrder whose menu flag (the category's internal name) is set.
+    // The categories of menuOrder whose menu flag (the category's internal name) is set; with fewer
+    // than kMinimumMenuCategories set, the first others of menuOrder too, up to that many.
     static std::vector<QVConversionUnitType> favoriteUnits();
 
     // kQVConversionForKeyPrefix + internal name; nullopt for a number that names no category.
@@ -43,6 +44,8 @@ public:
     static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
 
     static constexpr int kMenuPositions = 20;
+    // The menu shows at least this many categories: one per slice of its wheel.
+    static constexpr int kMinimumMenuCategories = 10;
     // kQVNumberOfDigitsKey lies within 0 and this (QVPreferenceTable.h).
     static constexpr int kMaximumNumberOfDigits = 15;
 };

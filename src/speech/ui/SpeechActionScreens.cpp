@@ -4,10 +4,12 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Image.h"
 #include "ui/controls/BarButtonItem.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace platform::ui;
@@ -58,19 +60,48 @@ std::shared_ptr<const Image> openGlyph() {
     return ctx.image();
 }
 
-// The root view of a banner or web page: the application's screen, a toolbar at its foot and the
-// content above it; returns the content area.
-Rect buildScreen(ViewController& controller, Application& application,
-                 const std::shared_ptr<Toolbar>& toolBar, const Color& background) {
-    const Rect screen = application.contentView().bounds();
-    auto root = View::create(screen);
+// The root view of a banner or web page: a toolbar across its foot and, above it, a content view that
+// takes the rest, whatever shape a turn gives the window.
+class ToolbarScreenView : public View {
+public:
+    ToolbarScreenView(const Rect& frame, std::shared_ptr<Toolbar> toolBar)
+        : View(frame), toolBar_(std::move(toolBar)) {
+        toolBar_->setClipsToBounds(true);
+        addSubview(toolBar_);
+        layoutSubviews();
+    }
+    void setContent(std::shared_ptr<View> content) {
+        content_ = std::move(content);
+        insertSubview(content_, 0);
+        layoutSubviews();
+    }
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        const float foot = std::max(0.0f, b.height() - bannerScreenController::kToolbarHeight);
+        toolBar_->setFrame({{0, foot}, {b.width(), bannerScreenController::kToolbarHeight}});
+        if (content_) content_->setFrame({{0, 0}, {b.width(), foot}});
+    }
+
+private:
+    std::shared_ptr<Toolbar> toolBar_;
+    std::shared_ptr<View> content_;
+};
+
+// The root view of a banner or web page, the application's screen.
+std::shared_ptr<ToolbarScreenView> buildScreen(ViewController& controller, Application& application,
+                                               const std::shared_ptr<Toolbar>& toolBar,
+                                               const Color& background) {
+    auto root = std::make_shared<ToolbarScreenView>(application.contentView().bounds(), toolBar);
     root->setBackgroundColor(background);
     controller.setView(root);
-    toolBar->setFrame({{0, screen.height() - bannerScreenController::kToolbarHeight},
-                       {screen.width(), bannerScreenController::kToolbarHeight}});
-    toolBar->setClipsToBounds(true);
-    root->addSubview(toolBar);
-    return {{0, 0}, {screen.width(), toolBar->frame().origin.y}};
+    return root;
+}
+
+// A screen over another turns as the one under it does.
+bool turnsAsTheScreenUnder(const ViewController& screen, int orientation) {
+    ViewController* under = screen.presentingViewController();
+    return under != nullptr ? under->shouldAutorotateToInterfaceOrientation(orientation)
+                            : orientation == kOrientationPortrait;
 }
 
 }  // namespace
@@ -83,7 +114,7 @@ bannerScreenController::bannerScreenController(std::shared_ptr<bannerViewControl
 
 void bannerScreenController::loadView() {
     toolBar_ = Toolbar::create();
-    const Rect content = buildScreen(*this, application_, toolBar_, Color::white(1));
+    buildScreen(*this, application_, toolBar_, Color::white(1));
     dismissButton_ = BarButtonItem::create(localized("no, thanks"), BarButtonItemStyle::Done,
                                            [this](BarButtonItem&) { tapped(); });
     dismissButton_->setEnabled(banner_->eventsEnabled());
@@ -91,8 +122,11 @@ void bannerScreenController::loadView() {
                         BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace)});
     imageView_ = std::make_shared<BannerImageView>([this] { tapped(); });
     imageView_->setIdentifier("speech.banner.image");
-    imageView_->setFrame({content.origin, {0, 0}});
     view().addSubview(imageView_);
+    // Escape is "no, thanks" without the link.
+    view().setEscapeAction([weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<bannerScreenController>(weak.lock())) self->declined();
+    });
     showImage();
 }
 
@@ -110,6 +144,16 @@ void bannerScreenController::eventsEnabled() {
 
 void bannerScreenController::viewDidAppear(bool) {
     banner_->appeared();
+}
+
+bool bannerScreenController::shouldAutorotateToInterfaceOrientation(int orientation) {
+    return turnsAsTheScreenUnder(*this, orientation);
+}
+
+void bannerScreenController::declined() {
+    if (dismissed_ || !banner_->acceptsEvents()) return;
+    dismissed_ = true;
+    dismissModalViewController(true);
 }
 
 void bannerScreenController::tapped() {
@@ -138,9 +182,13 @@ std::shared_ptr<webViewController> webViewController::initWithHtml(const std::st
     return controller;
 }
 
+bool webViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
+    return turnsAsTheScreenUnder(*this, orientation);
+}
+
 void webViewController::loadView() {
     toolBar_ = Toolbar::create();
-    const Rect content = buildScreen(*this, application_, toolBar_, Color::white(1));
+    auto root = buildScreen(*this, application_, toolBar_, Color::white(1));
     doneButton_ = BarButtonItem::createSystem(BarButtonSystemItem::Done,
                                               [this](BarButtonItem&) { doneButtonPressed(); });
     space_ = BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace);
@@ -151,8 +199,8 @@ void webViewController::loadView() {
     open->addTarget(this, kControlEventTouchUpInside, [this](Control&) { openButtonPressed(); });
     openButton_ = BarButtonItem::createWithCustomView(open);
     toolBar_->setItems({doneButton_, space_, openButton_});
-    webView_ = WebView::create(content);
-    view().addSubview(webView_);
+    webView_ = WebView::create(Rect{});
+    root->setContent(webView_);
 }
 
 void webViewController::viewDidLoad() {

@@ -3,7 +3,8 @@
 // (bannerScreenController, over bannerViewController's download), the web page of a URL action
 // (webViewController, with Done and Open), and the SMS composer of an SMS action (actionSMS). They
 // are presented modally, animated, from the screen in front (the root controller, or the one it
-// presents). A banner tap and Open open http and https links only. Main thread only.
+// presents), and turn as that screen does. A banner tap and Open open http and https links only. Main thread
+// only.
 #pragma once
 
 #include "speech/bannerViewController.h"
@@ -24,7 +25,8 @@
 namespace speechui {
 
 // The banner's screen: the image above a toolbar holding "no, thanks". A tap that ends on the image,
-// or the button, dismisses it and opens the link, once the image has loaded and events are enabled.
+// or the button, dismisses it and opens the link, once the image has loaded and events are enabled;
+// Escape then dismisses it alone. It is laid out for the window's shape after a turn.
 class bannerScreenController : public platform::ui::ViewController {
 public:
     static constexpr float kToolbarHeight = 44;
@@ -42,9 +44,12 @@ public:
     void eventsEnabled();
     // A tap on the image or the dismiss button.
     void tapped();
+    // Escape: dismissed, under the same conditions, without opening the link.
+    void declined();
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
 
 private:
     std::shared_ptr<bannerViewController> banner_;
@@ -67,6 +72,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
 
     void doneButtonPressed();
     void openButtonPressed();

@@ -13,6 +13,19 @@ AlertPresenter::AlertPresenter(View& overlay, PanelStyle style)
     : overlay_(overlay), style_(style), self_(std::make_shared<AlertPresenter*>(this)) {
     // A keyboard that comes or goes moves the alerts to the middle of what it leaves.
     observeKeyboardSlides(this, [this](const Notification& n, bool up) { keyboardMoved(n, up); });
+    // Out of sight while the interface turns, where the window's old shape would leave them half across
+    // the new one; placed for the new shape once the turn is over.
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        kApplicationWillChangeStatusBarOrientationNotification, nullptr,
+        [this](const Notification&) {
+            for (const Shown& shown : shown_)
+                if (shown.panel) shown.panel->setHidden(true);
+        },
+        this);
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [this](const Notification&) { interfaceDidTurn(); }, this);
 }
 
 AlertPresenter::~AlertPresenter() {
@@ -104,6 +117,18 @@ void AlertPresenter::keyboardMoved(const Notification& notification, bool up) {
     if (up) top = static_cast<float>(notification.userInfo[kKeyboardFrameEndUserInfoKey][1].toDouble());
     for (const Shown& shown : shown_)
         if (shown.panel) place(*shown.panel, top);
+}
+
+void AlertPresenter::interfaceDidTurn() {
+    std::optional<float> keyboardTop;
+    if (const Window* window = overlay_.window(); window && window->keyboard() && window->keyboard()->isUp())
+        keyboardTop = window->keyboard()->frame().minY();
+    for (const Shown& shown : shown_) {
+        if (shown.dim) shown.dim->setFrame(overlay_.bounds());
+        if (!shown.panel) continue;
+        place(*shown.panel, keyboardTop);
+        shown.panel->setHidden(false);
+    }
 }
 
 detail::PanelView* AlertPresenter::panelFor(const Alert& alert) const {

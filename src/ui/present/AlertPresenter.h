@@ -5,7 +5,8 @@
 // dismisses the alert with that button's index, as Escape does with the cancel button's, and however
 // the alert is dismissed its panel goes. One alert shows at a time: each takes a modal turn
 // (ModalTurn.h), so one shown while another (or a login sheet) is up waits for it to go. Its panel
-// stands in the part of the window the keyboard leaves. Buttons carry the identifiers
+// stands in the part of the window the keyboard leaves, and is placed again after a turn (out of sight
+// while it runs). Buttons carry the identifiers
 // "alert.button.N" for scenarios.
 #pragma once
 
@@ -54,6 +55,8 @@ private:
     // Centres a panel in what a keyboard whose top is there (window points) leaves of the overlay.
     void place(detail::PanelView& panel, std::optional<float> keyboardTop);
     void keyboardMoved(const Notification& notification, bool up);
+    // After a turn: the dimming covers the window's new shape and the panels are centred in it.
+    void interfaceDidTurn();
     void remove(const Alert* alert);
 
     View& overlay_;

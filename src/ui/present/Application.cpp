@@ -264,12 +264,20 @@ void Application::endIgnoringInteractionEvents() {
 }
 
 void Application::layOut() {
-    window_->updateOrientation();
+    // The levels and what fills them (the screens; the sheets and dimming laid over the whole window)
+    // take the new shape, and are laid out in it, before the window turns: so they have it when the
+    // keyboard says where it now rests.
+    const Rect was = overlay_->bounds();
     const Rect all{{0, 0}, window_->size()};
     content_->setFrame(all);
     overlay_->setFrame(all);
     for (const LevelWindow& level : levelWindows_) level.view->setFrame(all);
     for (const auto& view : content_->subviews()) view->setFrame(all);
+    for (const auto& view : overlay_->subviews())
+        if (view->frame() == was) view->setFrame(all);
+    content_->layoutIfNeeded();
+    overlay_->layoutIfNeeded();
+    window_->updateOrientation();
 }
 
 void Application::setRootViewController(std::shared_ptr<ViewController> controller) {

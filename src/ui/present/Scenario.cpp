@@ -39,6 +39,8 @@ namespace {
 
 constexpr double kSettleVirtualLimit = 30;
 constexpr auto kSettleRealLimit = std::chrono::seconds(10);
+// Seconds of virtual time within which what Escape answered must close.
+constexpr double kEscapeCloses = 1;
 
 std::map<int, std::function<bool()>>& backgroundWork() {
     static std::map<int, std::function<bool()>> work;
@@ -319,14 +321,26 @@ Outcome pinch(Step& step) {
     return std::nullopt;
 }
 
-// type and key: into the first responder, a step of the touches' clock after each character. Escape
-// goes to the window, focused input or not.
-Outcome typeText(Step& step) {
-    if (step.verb == "key" && step.args[0] == "escape") {
-        if (!step.window.escape()) return "escape: nothing showing has a way back";
+// Escape goes to the window, focused input or not. What it answers must close within a second (a
+// sheet slides away) or have something come in front of it (a question), or the step fails.
+Outcome escape(Step& step) {
+    View* target = step.window.escapeTarget();
+    if (target == nullptr) return "escape: nothing showing has a way back";
+    const std::weak_ptr<View> answered = target->weak_from_this();
+    step.window.escape();
+    for (double waited = 0; waited < kEscapeCloses; waited += TouchSynthesizer::kStep) {
         step.touches.wait(TouchSynthesizer::kStep);
-        return std::nullopt;
+        const auto still = answered.lock();
+        if (!still || step.window.escapeTarget() != still.get()) return std::nullopt;
     }
+    const auto still = answered.lock();
+    const std::string name = still && !still->identifier().empty() ? "#" + still->identifier() : "what shows";
+    return "escape: nothing closed (" + name + " still answers it)";
+}
+
+// type and key: into the first responder, a step of the touches' clock after each character.
+Outcome typeText(Step& step) {
+    if (step.verb == "key" && step.args[0] == "escape") return escape(step);
     auto* input = dynamic_cast<TextInput*>(step.window.firstResponder());
     if (input == nullptr) return step.verb + ": no text input has the focus";
     const std::string& text = step.args[0];

@@ -19,7 +19,8 @@
 //   pinch PLACE FROM TO      two fingers either side of the place, FROM then TO points apart
 //   type "TEXT"              typed into the first responder, key by key
 //   key NAME                 return, delete, or a single character; escape: the way back out of the
-//                            frontmost sheet, alert or pop-over (Window::escape)
+//                            frontmost sheet, alert or pop-over (Window::escape), which fails unless
+//                            that closes within a second or something comes in front of it
 //   tilt X Y Z               the accelerometer's reading, in g
 //   rotate                   the device a quarter turn further (portrait, landscape right, …)
 //   background | foreground  the application leaves or comes back

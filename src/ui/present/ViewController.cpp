@@ -89,7 +89,7 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
         return v.get() == view_.get();
     });
     presenterPlace_ = {container->shared_from_this(), static_cast<size_t>(place - siblings.begin()),
-                       view_->frame(), view_->frame() == full};
+                       view_->frame(), view_->frame() == full, full.size};
     shown.setFrame(full);
     shown.setAlpha(1);
     modal_->viewWillAppear(animated);
@@ -146,7 +146,13 @@ void ViewController::dismissModalViewController(bool animated, std::function<voi
     auto home = presenterPlace_.superview.lock();
     View& into = home ? *home : *container;
     const bool filled = presenterPlace_.filledSuperview || !home;
-    view().setFrame(filled ? into.bounds() : presenterPlace_.frame);
+    Rect frame = presenterPlace_.frame;
+    // The window turned while the sheet showed: the view keeps its margins in the new shape.
+    frame.size.width =
+        std::max(0.0f, frame.width() + into.bounds().width() - presenterPlace_.superviewSize.width);
+    frame.size.height =
+        std::max(0.0f, frame.height() + into.bounds().height() - presenterPlace_.superviewSize.height);
+    view().setFrame(filled ? into.bounds() : frame);
     viewWillAppear(animated);
     modal->viewWillDisappear(animated);
     into.insertSubview(view().shared_from_this(), std::min(presenterPlace_.index, into.subviews().size()));

@@ -107,6 +107,7 @@ private:
         size_t index = 0;
         Rect frame;
         bool filledSuperview = true;
+        Size superviewSize;  // then: a turn meanwhile grows or shrinks the frame by as much
     };
     Place presenterPlace_;
 };

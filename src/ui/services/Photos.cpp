@@ -67,8 +67,11 @@ void jpegWarning(j_common_ptr info, int level) {
     if (!errors->message[0]) info->err->format_message(info, errors->message);
 }
 
-// Kept free of objects with destructors between setjmp and longjmp: the caller owns the image.
-bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& image, std::string* why) {
+// Kept free of objects with destructors between setjmp and longjmp: the caller owns the image. With
+// cover > 0, decoded at the smallest scale (whole, a half, a quarter or an eighth) whose shorter side
+// still has cover pixels.
+bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& image, std::string* why,
+                    int cover = 0) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -94,6 +97,13 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
         return false;
     }
     info.out_color_space = JCS_RGB;
+    if (cover > 0) {
+        const unsigned shorter = std::min(info.image_width, info.image_height);
+        unsigned denominator = 8;
+        while (denominator > 1 && shorter / denominator < unsigned(cover)) denominator /= 2;
+        info.scale_num = 1;
+        info.scale_denom = denominator;
+    }
     jpeg_start_decompress(&info);
     image = Image::create(int(info.output_width), int(info.output_height), PixelFormat::RGB24);
     if (!image) {
@@ -126,6 +136,43 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     return true;
 }
 
+// The centred square of image, side × side pixels: filtered down as a box filter does, its edges
+// padded rather than faded.
+std::shared_ptr<Image> squareThumbnail(const Image& image, int side, float scale) {
+    auto thumbnail = Image::create(side, side, PixelFormat::ARGB32, scale);
+    if (!thumbnail) return nullptr;
+    const int w = image.pixelWidth(), h = image.pixelHeight(), crop = std::min(w, h);
+    cairo_t* cr = cairo_create(thumbnail->surface());
+    cairo_scale(cr, double(side) / crop, double(side) / crop);
+    cairo_set_source_surface(cr, image.surface(), -((w - crop) / 2), -((h - crop) / 2));
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(thumbnail->surface());
+    return thumbnail;
+}
+
+// A photo file's bytes; empty, with why, for a file too large to be a photo or one that cannot be read.
+std::optional<std::vector<uint8_t>> readPhotoFile(const std::filesystem::path& path, std::string* why) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) > kMaximumFileSize) {
+        setWhy(why, "the file is too large");
+        return std::nullopt;
+    }
+    auto text = readWholeFile(path, why);
+    if (!text) return std::nullopt;
+    return std::vector<uint8_t>(text->begin(), text->end());
+}
+
+bool isPng(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
+}
+
+bool isJpeg(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
 std::string unfoldedLines(std::string_view text) {
     // vCard lines continue on the next line when it starts with a blank.
     std::string out;
@@ -149,14 +196,26 @@ std::string upperCased(std::string_view text) {
 }  // namespace
 
 std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why) {
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return decodePng(bytes, why);
-    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+    if (isPng(bytes)) return decodePng(bytes, why);
+    if (isJpeg(bytes)) {
         std::shared_ptr<Image> image;
         decodeJpegInto(bytes, image, why);
         return image;
     }
     setWhy(why, "neither a PNG nor a JPEG file");
     return nullptr;
+}
+
+std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, int side, float scale,
+                                            std::string* why) {
+    if (side <= 0) return nullptr;
+    std::shared_ptr<Image> decoded;
+    if (isJpeg(bytes)) {
+        decodeJpegInto(bytes, decoded, why, side);
+    } else {
+        decoded = decodePhoto(bytes, why);
+    }
+    return decoded ? squareThumbnail(*decoded, side, scale) : nullptr;
 }
 
 std::shared_ptr<Image> squareCrop(const Image& image) {
@@ -169,31 +228,34 @@ std::filesystem::path photosFolder() {
     return Folders::applicationSupport() / "Photos";
 }
 
-std::vector<Photo> loadPhotos(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> photoFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> paths;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string extension = upperCased(entry.path().extension().string());
-        if (entry.is_regular_file(ec) && (extension == ".PNG" || extension == ".JPG" || extension == ".JPEG"))
-            paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<Photo> photos;
-    for (const auto& path : paths) {
-        std::string why;
-        std::shared_ptr<Image> image;
-        if (std::filesystem::file_size(path, ec) > kMaximumFileSize) {
-            why = "the file is too large";
-        } else if (auto text = readWholeFile(path, &why)) {
-            image = decodePhoto(std::vector<uint8_t>(text->begin(), text->end()), &why);
-        }
-        if (!image) {
-            log(LogLevel::Warning, "photos: " + path.filename().string() + " is left out: " + why);
+        if (!entry.is_regular_file(ec) ||
+            (extension != ".PNG" && extension != ".JPG" && extension != ".JPEG"))
+            continue;
+        if (std::filesystem::file_size(entry.path(), ec) > kMaximumFileSize) {
+            log(LogLevel::Warning,
+                "photos: " + entry.path().filename().string() + " is left out: the file is too large");
             continue;
         }
-        photos.push_back({path, std::move(image)});
+        paths.push_back(entry.path());
     }
-    return photos;
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why) {
+    const auto bytes = readPhotoFile(path, why);
+    return bytes ? decodePhoto(*bytes, why) : nullptr;
+}
+
+std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int side, float scale,
+                                          std::string* why) {
+    const auto bytes = readPhotoFile(path, why);
+    return bytes ? decodePhotoThumbnail(*bytes, side, scale, why) : nullptr;
 }
 
 std::vector<Person> VCardContactsProvider::parse(std::string_view text) {

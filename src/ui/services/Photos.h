@@ -1,7 +1,8 @@
 // The person's pictures and contacts as the pickers offer them: photos are the PNG and JPEG files of
 // Folders::applicationSupport()/Photos (a photo that does not decode, or is larger than 8192 × 8192
-// pixels, is skipped and logged); contacts come from a provider the application supplies, such as a
-// folder of vCards. squareCrop() is the edited picture a picker with editing gives.
+// pixels, is skipped and logged), shown as thumbnails decoded at about their own size; contacts come
+// from a provider the application supplies, such as a folder of vCards. squareCrop() is the edited
+// picture a picker with editing gives.
 #pragma once
 
 #include "ui/Image.h"
@@ -25,16 +26,30 @@ std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::strin
 // The largest centred square of the image; the image itself when it is square.
 std::shared_ptr<Image> squareCrop(const Image& image);
 
+// The centred square of the photo in PNG or JPEG bytes, side × side pixels at scale (pixels per
+// point): a JPEG is decoded at the smallest of its eighths that still covers the square, so that a
+// camera's photo costs a few hundred kilobytes rather than tens of megabytes; a PNG is decoded whole
+// first. Empty, with why, where decodePhoto would refuse the bytes. Safe on any thread.
+std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, int side, float scale,
+                                            std::string* why = nullptr);
+
 std::filesystem::path photosFolder();
 
 struct Photo {
     std::filesystem::path path;
-    std::shared_ptr<Image> image;
+    std::shared_ptr<Image> thumbnail;  // empty until decoded
 };
 
-// The photos of folder that decode, by file name; the others are logged and left out. Files of more
-// than 64 MB are not read.
-std::vector<Photo> loadPhotos(const std::filesystem::path& folder = photosFolder());
+// The PNG and JPEG files of folder (by their extension), by file name. Files of more than 64 MB are
+// logged and left out.
+std::vector<std::filesystem::path> photoFiles(const std::filesystem::path& folder = photosFolder());
+
+// A file's photo, whole; empty, with why, when it cannot be read or decoded.
+std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why = nullptr);
+
+// A photo file's thumbnail (decodePhotoThumbnail); empty, with why, when it cannot be read or decoded.
+std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int side, float scale,
+                                          std::string* why = nullptr);
 
 struct Person {
     std::string name;

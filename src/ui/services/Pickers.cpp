@@ -2,15 +2,21 @@
 
 #include "platform/Collator.h"
 #include "platform/Languages.h"
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "platform/RunLoop.h"
+#include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/controls/ImageView.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/PlatformStrings.h"
 #include "ui/controls/ScrollView.h"
 #include "ui/controls/TableView.h"
+#include "ui/present/Scenario.h"
 #include "ui/services/SheetBar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -35,6 +41,13 @@ public:
         addSubview(bar_);
     }
 
+    void setBody(std::shared_ptr<ScrollView> body) {
+        body_->removeFromSuperview();
+        body_ = std::move(body);
+        insertSubview(body_, 0);
+        setNeedsLayout();
+    }
+
 protected:
     void layoutSubviews() override {
         const Rect b = bounds();
@@ -47,10 +60,22 @@ private:
     std::shared_ptr<ScrollView> body_;
 };
 
-std::shared_ptr<View> sheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<ScrollView> body) {
+// The sheet; Escape is its Cancel.
+std::shared_ptr<View> sheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<ScrollView> body,
+                            std::function<void()> cancel) {
     auto view = std::make_shared<PickerSheet>(std::move(bar), std::move(body));
+    view->setEscapeAction(std::move(cancel));
     view->layoutIfNeeded();
     return view;
+}
+
+// One queue decodes the thumbnails of every picker, a photo at a time, so that however many photos a
+// folder holds only one is in memory while it is decoded.
+OperationQueue& thumbnailQueue() {
+    static OperationQueue queue;
+    static const bool oneAtATime = (queue.setMaxConcurrentOperationCount(1), true);
+    (void)oneAtATime;
+    return queue;
 }
 
 // What a picker with nothing to offer shows: a title, what it takes its choices from, and the folder,
@@ -84,44 +109,6 @@ std::shared_ptr<ScrollView> emptyNotice(const std::string& title, const std::str
     notice->setContentSize({kWidth, y + 12});
     return notice;
 }
-
-// The photos' grid. Its thumbnails take no touches, so that a drag that starts on one scrolls the
-// grid; a finger lifted on the thumbnail it came down on, without a drag, chooses it.
-class PhotoGrid : public ScrollView {
-public:
-    explicit PhotoGrid(std::function<void(size_t)> chosen)
-        : ScrollView(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight}), chosen_(std::move(chosen)) {
-        setAlwaysBounceVertical(true);
-    }
-
-    void addThumbnail(std::shared_ptr<View> thumbnail) {
-        thumbnails_.push_back(thumbnail.get());
-        addSubview(std::move(thumbnail));
-    }
-
-protected:
-    void touchesBegan(const std::vector<Touch*>& touches) override {
-        pressed_ = thumbnailAt(*touches.front());
-    }
-    void touchesMoved(const std::vector<Touch*>&) override {}
-    void touchesEnded(const std::vector<Touch*>& touches) override {
-        const auto pressed = std::exchange(pressed_, std::nullopt);
-        if (pressed && pressed == thumbnailAt(*touches.front())) chosen_(*pressed);
-    }
-    void touchesCancelled(const std::vector<Touch*>&) override { pressed_.reset(); }
-
-private:
-    std::optional<size_t> thumbnailAt(const Touch& touch) const {
-        const Point at = touch.locationInView(this);
-        for (size_t i = 0; i < thumbnails_.size(); ++i)
-            if (thumbnails_[i]->frame().contains(at)) return i;
-        return std::nullopt;
-    }
-
-    std::function<void(size_t)> chosen_;
-    std::vector<View*> thumbnails_;  // subviews, in the photos' order
-    std::optional<size_t> pressed_;
-};
 
 }  // namespace
 
@@ -194,6 +181,7 @@ PeoplePickerNavigationController::~PeoplePickerNavigationController() {
         table_->setDataSource(nullptr);
         table_->setDelegate(nullptr);
     }
+    if (view_) view_->setEscapeAction(nullptr);
 }
 
 void PeoplePickerNavigationController::setBarStyleBlack(bool black) {
@@ -214,8 +202,9 @@ std::shared_ptr<View> PeoplePickerNavigationController::view() {
     auto bar = makeSheetBar(kWidth, platformString("Contacts"), [this] { cancel(); });
     bar->setBarStyle(black_ ? BarStyle::Black : BarStyle::Default);
     if (people_.empty()) {
-        view_ = sheet(bar,
-                      emptyNotice(platformString("No Contacts"), platformString("Contacts folder"), folder_));
+        view_ =
+            sheet(bar, emptyNotice(platformString("No Contacts"), platformString("Contacts folder"), folder_),
+                  [this] { cancel(); });
         return view_;
     }
     rows_ = std::make_unique<Rows>(*this);
@@ -223,19 +212,144 @@ std::shared_ptr<View> PeoplePickerNavigationController::view() {
     table_->setRowHeight(kRowHeight);
     table_->setDataSource(rows_.get());
     table_->setDelegate(rows_.get());
-    view_ = sheet(bar, table_);
+    view_ = sheet(bar, table_, [this] { cancel(); });
     return view_;
 }
 
-ImagePickerController::ImagePickerController(const std::filesystem::path& folder)
-    : folder_(folder), photos_(loadPhotos(folder)) {}
+// What the decoding shares with its picker: whether the picker still wants thumbnails (read by the
+// decoding thread) and, on the main thread, the picker and how many thumbnails are still to come.
+struct ImagePickerController::Loading {
+    std::atomic<bool> wanted{true};
+    ImagePickerController* picker = nullptr;  // main thread only; null once the picker is gone
+    size_t outstanding = 0;                   // main thread only
+};
 
-ImagePickerController::~ImagePickerController() = default;
+// The photos' grid: a square per photo, grey until its thumbnail comes. Its squares take no touches,
+// so that a drag that starts on one scrolls the grid; a finger lifted on the square it came down on,
+// without a drag, chooses that photo.
+class ImagePickerController::Grid : public ScrollView {
+public:
+    Grid(size_t count, std::function<void(size_t)> chosen)
+        : ScrollView(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight}), chosen_(std::move(chosen)) {
+        setAlwaysBounceVertical(true);
+        for (size_t i = 0; i < count; ++i) {
+            auto square = ImageView::create();
+            square->setBackgroundColor(Color::white(0.85f));
+            squares_.push_back(square);
+            addSubview(std::move(square));
+        }
+        place();
+    }
+
+    void show(size_t index, std::shared_ptr<const Image> thumbnail) {
+        if (index < squares_.size()) squares_[index]->setImage(std::move(thumbnail));
+    }
+    // The square at index goes; those after it move up a place.
+    void remove(size_t index) {
+        if (index >= squares_.size()) return;
+        squares_[index]->removeFromSuperview();
+        squares_.erase(squares_.begin() + static_cast<std::ptrdiff_t>(index));
+        pressed_.reset();
+        place();
+    }
+
+protected:
+    void touchesBegan(const std::vector<Touch*>& touches) override { pressed_ = squareAt(*touches.front()); }
+    void touchesMoved(const std::vector<Touch*>&) override {}
+    void touchesEnded(const std::vector<Touch*>& touches) override {
+        const auto pressed = std::exchange(pressed_, std::nullopt);
+        if (pressed && pressed == squareAt(*touches.front())) chosen_(*pressed);
+    }
+    void touchesCancelled(const std::vector<Touch*>&) override { pressed_.reset(); }
+
+private:
+    void place() {
+        const int columns = static_cast<int>((kWidth - kGap) / (kThumbnail + kGap));
+        for (size_t i = 0; i < squares_.size(); ++i) {
+            const float x = kGap + static_cast<float>(i % columns) * (kThumbnail + kGap);
+            const float y = kGap + static_cast<float>(i / columns) * (kThumbnail + kGap);
+            squares_[i]->setFrame(Rect{x, y, kThumbnail, kThumbnail});
+            squares_[i]->setIdentifier("picker.photo." + std::to_string(i));
+        }
+        const size_t rows = (squares_.size() + columns - 1) / columns;
+        setContentSize({kWidth, kGap + static_cast<float>(rows) * (kThumbnail + kGap)});
+    }
+
+    std::optional<size_t> squareAt(const Touch& touch) const {
+        const Point at = touch.locationInView(this);
+        for (size_t i = 0; i < squares_.size(); ++i)
+            if (squares_[i]->frame().contains(at)) return i;
+        return std::nullopt;
+    }
+
+    std::function<void(size_t)> chosen_;
+    std::vector<std::shared_ptr<ImageView>> squares_;  // subviews, in the photos' order
+    std::optional<size_t> pressed_;
+};
+
+ImagePickerController::ImagePickerController(const std::filesystem::path& folder)
+    : folder_(folder), loading_(std::make_shared<Loading>()) {
+    for (auto& path : photoFiles(folder)) photos_.push_back({std::move(path), nullptr});
+    loading_->picker = this;
+    loading_->outstanding = photos_.size();
+    backgroundWork_ =
+        Scenario::registerBackgroundWork([loading = loading_] { return loading->outstanding > 0; });
+    const float scale = DeviceProfile::current().screenScale();
+    const int side = static_cast<int>(std::lround(kThumbnail * scale));
+    for (const Photo& photo : photos_) {
+        thumbnailQueue().addOperationWithBlock([loading = loading_, path = photo.path, side, scale] {
+            std::string why;
+            std::shared_ptr<Image> thumbnail;
+            if (loading->wanted) thumbnail = loadPhotoThumbnail(path, side, scale, &why);
+            RunLoop::performOnMainThread(
+                [loading, path, thumbnail = std::move(thumbnail), why] {
+                    --loading->outstanding;
+                    if (loading->picker) loading->picker->thumbnailDecoded(path, thumbnail, why);
+                },
+                false);
+        });
+    }
+}
+
+ImagePickerController::~ImagePickerController() {
+    loading_->wanted = false;
+    loading_->picker = nullptr;
+    Scenario::unregisterBackgroundWork(backgroundWork_);
+    // The sheet may outlive the picker, in a pop-over that is still closing.
+    if (view_) view_->setEscapeAction(nullptr);
+}
+
+bool ImagePickerController::isLoading() const {
+    return loading_->outstanding > 0;
+}
+
+void ImagePickerController::thumbnailDecoded(const std::filesystem::path& path,
+                                             std::shared_ptr<Image> thumbnail, const std::string& why) {
+    const auto at =
+        std::find_if(photos_.begin(), photos_.end(), [&](const Photo& p) { return p.path == path; });
+    if (at == photos_.end()) return;
+    const auto index = static_cast<size_t>(at - photos_.begin());
+    if (thumbnail) {
+        at->thumbnail = thumbnail;
+        if (grid_) grid_->show(index, std::move(thumbnail));
+        return;
+    }
+    log(LogLevel::Warning, "photos: " + path.filename().string() + " is left out: " + why);
+    photos_.erase(at);
+    if (grid_) grid_->remove(index);
+    if (photos_.empty() && view_) showEmptyNotice();
+}
 
 void ImagePickerController::choosePhoto(size_t index) {
     if (index >= photos_.size() || !delegate_) return;
+    std::string why;
     ImagePickerMediaInfo info;
-    info.originalImage = photos_[index].image;
+    info.originalImage = loadPhoto(photos_[index].path, &why);
+    if (!info.originalImage) {
+        log(LogLevel::Warning,
+            "photos: " + photos_[index].path.filename().string() + " cannot be chosen: " + why);
+        return;
+    }
     if (allowsEditing_) info.editedImage = squareCrop(*info.originalImage);
     delegate_->didFinishPickingMedia(*this, info);
 }
@@ -244,27 +358,24 @@ void ImagePickerController::cancel() {
     if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
 }
 
+void ImagePickerController::showEmptyNotice() {
+    grid_.reset();
+    static_cast<PickerSheet&>(*view_).setBody(
+        emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_));
+}
+
 std::shared_ptr<View> ImagePickerController::view() {
     if (view_) return view_;
     auto bar = makeSheetBar(kWidth, platformString("Photos"), [this] { cancel(); });
     if (photos_.empty()) {
-        view_ =
-            sheet(bar, emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_));
+        view_ = sheet(bar, emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_),
+                      [this] { cancel(); });
         return view_;
     }
-    auto grid = std::make_shared<PhotoGrid>([this](size_t i) { choosePhoto(i); });
-    const int columns = static_cast<int>((kWidth - kGap) / (kThumbnail + kGap));
-    for (size_t i = 0; i < photos_.size(); ++i) {
-        const float x = kGap + static_cast<float>(i % columns) * (kThumbnail + kGap);
-        const float y = kGap + static_cast<float>(i / columns) * (kThumbnail + kGap);
-        auto thumbnail = ImageView::create(squareCrop(*photos_[i].image));
-        thumbnail->setFrame(Rect{x, y, kThumbnail, kThumbnail});
-        thumbnail->setIdentifier("picker.photo." + std::to_string(i));
-        grid->addThumbnail(std::move(thumbnail));
-    }
-    const size_t rows = (photos_.size() + columns - 1) / columns;
-    grid->setContentSize({kWidth, kGap + static_cast<float>(rows) * (kThumbnail + kGap)});
-    view_ = sheet(bar, grid);
+    grid_ = std::make_shared<Grid>(photos_.size(), [this](size_t i) { choosePhoto(i); });
+    for (size_t i = 0; i < photos_.size(); ++i)
+        if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
+    view_ = sheet(bar, grid_, [this] { cancel(); });
     return view_;
 }
 

@@ -2,9 +2,11 @@
 // lists the people of a ContactsProvider by name, ImagePickerController the photos of the Photos
 // folder (Photos.h). Each shows a bar with its title and Cancel over the choices, which scroll under
 // it however many there are and whatever size the sheet is given (a phone's screen, a pop-over); a
-// choice or Cancel goes to the delegate, which dismisses the picker. A picker with nothing to offer
-// says which folder its choices are taken from. With editing allowed, a chosen photo also comes as
-// its centred square crop, the part a person would keep.
+// choice, Cancel or Escape goes to the delegate, which dismisses the picker. A picker with nothing to
+// offer says which folder its choices are taken from. The photo picker shows at once: its thumbnails
+// are decoded one after another off the main thread, at their own size, and fill in as they come;
+// only the photo chosen is decoded whole. With editing allowed, a chosen photo also comes as its
+// centred square crop, the part a person would keep.
 #pragma once
 
 #include "ui/View.h"
@@ -82,28 +84,46 @@ public:
 
 class ImagePickerController {
 public:
-    // Reads the photos of folder now.
+    // Lists the photos of folder now and starts decoding their thumbnails.
     explicit ImagePickerController(const std::filesystem::path& folder = photosFolder());
+    // Thumbnails still to come are dropped; the one being decoded ends on its own.
     ~ImagePickerController();
 
     void setDelegate(ImagePickerControllerDelegate* delegate) { delegate_ = delegate; }
     bool allowsEditing() const { return allowsEditing_; }
     void setAllowsEditing(bool allows) { allowsEditing_ = allows; }
 
+    // The photos offered, in file-name order: those whose thumbnail came or is still to come (one
+    // that turns out not to decode is logged and taken out).
     const std::vector<Photo>& photos() const { return photos_; }
+    // Thumbnails are still being decoded.
+    bool isLoading() const;
+    // The photo at index, decoded whole; one that does not decode is logged and nothing happens.
     void choosePhoto(size_t index);
     void cancel();
 
     // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails ("picker.photo.N"),
-    // or, without any, "No Photos" and the folder ("picker.empty"). Made on first use.
+    // grey until decoded, or, without any, "No Photos" and the folder ("picker.empty"). Made on first
+    // use.
     std::shared_ptr<View> view();
 
 private:
+    struct Loading;
+    class Grid;
+
+    // On the main thread, from the decoding: the thumbnail of the photo at path, or why it is none.
+    void thumbnailDecoded(const std::filesystem::path& path, std::shared_ptr<Image> thumbnail,
+                          const std::string& why);
+    void showEmptyNotice();
+
     std::filesystem::path folder_;
     ImagePickerControllerDelegate* delegate_ = nullptr;
     bool allowsEditing_ = false;
     std::vector<Photo> photos_;
+    std::shared_ptr<Loading> loading_;  // shared with the decoding
+    int backgroundWork_ = 0;            // the token settle waits on (Scenario.h)
     std::shared_ptr<View> view_;
+    std::shared_ptr<Grid> grid_;
 };
 
 }  // namespace platform::ui

@@ -8,6 +8,7 @@
 #include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Clock.h"
+#include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "support/Golden.h"
@@ -235,6 +236,41 @@ TEST_F(ExplorerTest, BoundTitlesFollowTheNumberOfDigits) {
         explorer_->updateExplorerViewWithConversionDataManagerWithAnimation(false);
         EXPECT_EQ(titles(*explorer_), c.four) << "on updating";
     }
+}
+
+// A bound's label shows its whole number, however long (ten kilometres are 32,808 feet, and a
+// French number has spaces between its thousands): it grows from its side, the numbers on the
+// right ending at the explorer's edge. Short numbers keep the label's own width.
+TEST_F(ExplorerTest, BoundLabelsShowTheirWholeNumber) {
+    struct Case {
+        const char* locale;
+        const char* bounds;  // of the length category's default conversion: source and target
+        const char* targetMax;
+    } cases[] = {
+        {"fr_FR", "0|100000|0|328083.98950131233595800524934383202", "328\u202F083,99"},
+        {"en_US", "0|100000|0|328083.98950131233595800524934383202", "328,083.99"},
+        {"fr_FR", "0|10|0|32.808398950131233595800524934383202", "32,81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.targetMax);
+        platform::Locale::setCurrentIdentifier(c.locale);
+        std::string conversion = *QVAppPreferences::defaultConversionForType(QVConversionUnitTypeLength);
+        size_t fields = conversion.size();
+        for (int i = 0; i < 4; ++i) fields = conversion.rfind('|', fields - 1);
+        ASSERT_TRUE(model().populateFromString(conversion.substr(0, fields + 1) + c.bounds));
+        QVCategoryExplorerView& explorer = show({0, 0, 320, 400});
+        const auto bounds = explorer.boundButtons();
+        EXPECT_EQ(bounds[2]->currentTitle(), c.targetMax);
+        for (size_t i = 0; i < bounds.size(); ++i) {
+            const auto& label = *bounds[i];
+            EXPECT_GE(label.frame().width(), label.sizeThatFits({1e4f, 16}).width) << label.currentTitle();
+            EXPECT_GE(label.frame().width(), 40);
+            if (i < 2) EXPECT_EQ(label.frame().minX(), 0);
+            if (i >= 2) EXPECT_EQ(label.frame().maxX(), 320);
+        }
+        window_->snapshot().writePNG(uitest::outputPath(std::string("explorer-bounds-") + c.locale + ".png"));
+    }
+    platform::Locale::setCurrentIdentifier("en_US");
 }
 
 TEST_F(ExplorerTest, IndicatorsFollowThePercentageTurnedForInvertedUnits) {

@@ -9,6 +9,7 @@
 #include "ui/Accessibility.h"
 
 #include <algorithm>
+#include <set>
 
 using menutest::Device;
 using platform::ui::Rect;
@@ -139,19 +140,27 @@ TEST_F(MenuViewTest, ListsLongerThanTheWheelRecycleThroughTheHiddenSector) {
     }
 }
 
-// A damaged store may leave fewer than ten categories, or none: the slices repeat the list, and an
-// empty list shows every category.
-TEST_F(MenuViewTest, ShortListsRepeatOnTheSlices) {
+// A store with fewer than ten categories shown (damaged, or written by hand) fills the wheel up with
+// the first hidden ones of the menu order: ten different categories, none twice.
+TEST_F(MenuViewTest, ShortListsAreFilledUpToTenDifferentCategories) {
     struct Case {
         int shown;
         size_t listSize;
-    } cases[] = {{3, 3}, {0, 20}};
+    } cases[] = {{3, 10}, {0, 10}, {9, 10}, {12, 12}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
         showFirst(c.shown);
         auto& menu = showMenu(Device::Phone);
         ASSERT_EQ(menu.favoriteUnits().size(), c.listSize);
+        const auto all = QVAppPreferences::allUnits();
+        EXPECT_TRUE(std::equal(menu.favoriteUnits().begin(), menu.favoriteUnits().end(), all.begin()))
+            << "the first of the menu order";
+        std::set<int> onTheWheel;
         for (int i = 0; i < 10; ++i) {
             const int want = menu.favoriteUnits()[static_cast<size_t>(i) % c.listSize];
+            onTheWheel.insert(std::static_pointer_cast<QVMenuIconSliceLayer>(
+                                  menu.wheelViewSliceAtIndex(*menu.iconWheelView(), i))
+                                  ->unitType());
             for (const auto& wheel : {menu.iconWheelView(), menu.nameWheelView()}) {
                 const auto slice =
                     std::static_pointer_cast<QVMenuIconSliceLayer>(menu.wheelViewSliceAtIndex(*wheel, i));
@@ -159,6 +168,7 @@ TEST_F(MenuViewTest, ShortListsRepeatOnTheSlices) {
                 EXPECT_EQ(slice->favoriteIndex(), i % static_cast<int>(c.listSize));
             }
         }
+        EXPECT_EQ(onTheWheel.size(), 10u) << "no category twice";
         EXPECT_EQ(menu.selectedType(), selectedName());
         for (int step = 0; step < 7; ++step) {
             menu.iconWheelView()->rotateWheelWithAngle(-36, 0);

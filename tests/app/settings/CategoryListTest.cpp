@@ -113,18 +113,26 @@ TEST_F(CategoryListTest, HidingStopsAtTenShownAndShowingAlwaysWorks) {
         int row;
         bool alert;
         int shownAfter;
+        int filler = -1;  // a hidden row shown to make ten
     } cases[] = {
         {"ten shown, a shown one", odd, 0, true, 10},
         {"ten shown, a hidden one", odd, 1, false, 11},
         {"eleven shown, a shown one", {3, 5, 7, 9, 11, 13, 15, 17, 19}, 0, false, 10},
-        // Fewer than ten can only come from a damaged store: hiding is refused all the same.
-        {"nine shown, a shown one", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 18}, 0, true, 9},
+        // Fewer than ten can only come from a damaged store: the first hidden one is shown to make
+        // ten, as the menu shows it, and hiding is refused all the same; showing another keeps it.
+        {"nine shown, a shown one", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 18}, 0, true, 10, 1},
+        {"nine shown, a hidden one", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 18}, 3, false, 11, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         hidePositions(c.hidden);
         QVUnitsTableViewController& list = showList();
         const auto shownBefore = QVAppPreferences::favoriteUnits();
+        if (c.filler >= 0) {
+            TableViewCell* cell = list.tableView().cellForRow({0, c.filler});
+            ASSERT_TRUE(cell);
+            EXPECT_NE(cell->accessoryView(), nullptr) << "shown, as in the menu";
+        }
         tapRow(c.row);
         const auto alerts = platform::Alert::visibleAlerts();
         ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
@@ -143,6 +151,11 @@ TEST_F(CategoryListTest, HidingStopsAtTenShownAndShowingAlwaysWorks) {
             TableViewCell* cell = list.tableView().cellForRow({0, c.row});
             ASSERT_TRUE(cell);
             EXPECT_EQ(cell->accessoryView() != nullptr, c.shownAfter > 10);
+            if (c.filler >= 0) {
+                TableViewCell* filler = list.tableView().cellForRow({0, c.filler});
+                ASSERT_TRUE(filler);
+                EXPECT_NE(filler->accessoryView(), nullptr) << "kept as it showed";
+            }
         }
         EXPECT_GT(loudness(0.3), 0.01f) << "the tick";
         nextCase();

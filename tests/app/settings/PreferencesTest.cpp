@@ -703,7 +703,11 @@ TEST_F(PreferencesTabletTest, InAPopoverChangesAreForwardedAtOnceAndPickersShowI
     tapView(*find("sheet.button.2"));
     ASSERT_NE(controller_->imagePickerPopover(), nullptr);
     EXPECT_TRUE(controller_->imagePickerPopover()->isPopoverVisible());
-    EXPECT_EQ(controller_->imagePickerPopover()->popoverArrowDirection(), kPopoverArrowDirectionDown);
+    // The settings here reach the window's top: the picker goes beside them, whole, rather than into
+    // the strip above them.
+    EXPECT_EQ(controller_->imagePickerPopover()->popoverArrowDirection(), kPopoverArrowDirectionRight);
+    EXPECT_EQ(controller_->imagePickerPopover()->bubbleView()->frame().height(),
+              320 + 2 * PopoverController::kBorder);
     EXPECT_EQ(topModal(), nullptr);
     controller_->imagePicker()->cancel();
     settle();

@@ -239,6 +239,49 @@ protected:
     testsupport::LoopbackHttpServer tracker_;
 };
 
+// On a tablet the photo picker's pop-over, over the settings' own, follows each turn: once the turn is
+// over, both lie whole in the window's new shape, the photos above the settings in portrait and beside
+// them in landscape, where the settings reach the window's top. The pictures are left in
+// test-output/ui/app-settings-photos-turned-*.png.
+TEST_F(SettingsSheetsTest, OnATabletThePhotoPopoverFollowsATurn) {
+    using namespace platform::ui;
+    DeviceProfileScope tablet(device(Idiom::Tablet));
+    launch();
+    controller().showPreferences();
+    runFor(1);
+    const auto settingsPopover = controller().preferencesPopover();
+    ASSERT_NE(settingsPopover, nullptr);
+    auto& navigation = dynamic_cast<NavigationController&>(settingsPopover->contentViewController());
+    auto& preferences = dynamic_cast<QVPreferencesViewController&>(*navigation.viewControllers().front());
+    preferences.loadingPicFromPhotoLibrary();
+    runFor(1);
+    const auto photos = preferences.imagePickerPopover();
+    ASSERT_NE(photos, nullptr);
+    const auto inside = [](const Rect& inner, const Rect& outer) {
+        return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+               inner.maxY() <= outer.maxY();
+    };
+    for (const int orientation : {kOrientationLandscapeRight, kOrientationPortrait}) {
+        SCOPED_TRACE(orientation);
+        DeviceProfile::current().setOrientation(orientation);
+        runFor(Application::kRotationDuration + 0.5);
+        const Rect window{{0, 0}, application().keyWindow().size()};
+        ASSERT_EQ(window.width() > window.height(), orientation != kOrientationPortrait);
+        ASSERT_TRUE(photos->isPopoverVisible());
+        EXPECT_FALSE(photos->bubbleView()->isHidden());
+        EXPECT_TRUE(inside(photos->bubbleView()->frame(), window)) << "the photos";
+        EXPECT_EQ(photos->bubbleView()->frame().height(), 320 + 2 * PopoverController::kBorder)
+            << "whole, not squeezed";
+        EXPECT_EQ(photos->popoverArrowDirection(), orientation == kOrientationPortrait
+                                                       ? kPopoverArrowDirectionDown
+                                                       : kPopoverArrowDirectionLeft);
+        EXPECT_TRUE(inside(controller().preferencesPopover()->bubbleView()->frame(), window))
+            << "the settings";
+        snapshot(std::string("app-settings-photos-turned-") +
+                 (orientation == kOrientationPortrait ? "portrait" : "landscape") + ".png");
+    }
+}
+
 TEST_F(SettingsSheetsTest, LeavingAfterTheSheetsRunsTheSettingsClosingSteps) {
     launch();
     ASSERT_TRUE(tapButton("preferencesButton"));

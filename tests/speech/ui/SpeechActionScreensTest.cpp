@@ -116,6 +116,59 @@ TEST_F(SpeechActionScreensTest, TheBannerWaitsForItsImageAndEventsBeforeATapOpen
     EXPECT_EQ(app_.openedURLs(), std::vector<std::string>{"https://example.org/offer"});
 }
 
+// A screen that turns with the device, as a tablet's main screen does.
+class TurningScreen : public ViewController {
+public:
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+};
+
+// The banner turns as the screen under it does: on a tablet it is laid out for the new shape, its
+// toolbar across the foot; a phone's screen, which does not turn, keeps it in portrait. Escape is its
+// "no, thanks": it goes, and no link is opened. The pictures are left in
+// test-output/ui/speech-banner-turned-*.png.
+TEST_F(SpeechActionScreensTest, TheBannerTurnsWithTheScreenUnderItAndEscapeDeclinesIt) {
+    testsupport::SpeechServiceStub stub;
+    LoggedLines servers;
+    for (const bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        DeviceProfile profile;
+        profile.setIdiom(tablet ? Idiom::Tablet : Idiom::Phone);
+        DeviceProfileScope device(profile);
+        Application app(nullptr);
+        SpeechActionScreens screens(app);
+        screens.install();
+        std::shared_ptr<ViewController> under =
+            tablet ? std::make_shared<TurningScreen>() : std::make_shared<ViewController>();
+        app.setRootViewController(under);
+        auto banner = bannerViewController::make(
+            "320|50|" + stub.url("/banner.png") + "|https://example.org/offer", &servers);
+        ASSERT_TRUE(banner);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !banner->isLoading(); }));
+        banner->displayBanner(nullptr, true);
+        runFor(1);
+        auto* screen = screens.screenFor(*banner);
+        ASSERT_TRUE(screen);
+
+        DeviceProfile::current().setOrientation(kOrientationLandscapeRight);
+        runFor(1);
+        const Size window = app.keyWindow().size();
+        EXPECT_EQ(window.width > window.height, tablet) << "the screen under it decides";
+        EXPECT_EQ(screen->view().frame(), (Rect{{0, 0}, window}));
+        const Rect bar = screen->toolBar()->convertRectTo(screen->toolBar()->bounds(), nullptr);
+        EXPECT_EQ(bar, (Rect{0, window.height - 44, window.width, 44})) << "across the foot";
+        Transaction::flush();
+        render(*app.keyWindow().rootView().layer(), mediaTime(), 1)
+            .writePNG(uitest::outputPath(std::string("speech-banner-turned-") +
+                                         (tablet ? "tablet" : "phone") + ".png"));
+
+        ASSERT_TRUE(app.keyWindow().escape());
+        runFor(1);
+        EXPECT_EQ(screens.presentingController(), under.get()) << "declined";
+        EXPECT_TRUE(app.openedURLs().empty());
+        EXPECT_FALSE(app.keyWindow().escape()) << "nothing left to go back from";
+    }
+}
+
 TEST_F(SpeechActionScreensTest, ABannerLinkThatIsNotAWebPageIsNotOpened) {
     LoggedLines servers;
     auto banner =

@@ -1,5 +1,6 @@
 #include "platform/Alert.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/DeviceProfile.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/present/ActionSheet.h"
@@ -96,6 +97,45 @@ TEST_F(AlertSheetTest, AlertsFromHeadlessCodeAreDrawnAndAnsweredByTaps) {
     alert->show();
     alert->dismissWithClickedButtonIndex(0);
     EXPECT_TRUE(app_.overlayView().subviews().empty());
+}
+
+namespace {
+// A screen that turns with the device, as a tablet's does.
+class TurningScreen : public ViewController {
+public:
+    bool shouldAutorotateToInterfaceOrientation(int) override { return true; }
+};
+}  // namespace
+
+// An alert showing while a tablet turns: out of sight while the turn runs, then in the middle of the
+// window's new shape, its dimming over all of it. The picture is left in
+// test-output/ui/present-alert-turned.png.
+TEST_F(AlertSheetTest, AnAlertIsPlacedAgainAfterATurn) {
+    DeviceProfile tablet;
+    tablet.setIdiom(Idiom::Tablet);
+    DeviceProfileScope device(tablet);
+    Application app(nullptr);
+    app.setRootViewController(std::make_shared<TurningScreen>());
+    AlertPresenter presenter(app.overlayView());
+    presenter.install();
+    auto alert =
+        Alert::create("Send crash report?", "The application ended unexpectedly.", nullptr, "No", {"Yes"});
+    alert->show();
+    Transaction::flush();
+    detail::PanelView* panel = presenter.panelFor(*alert);
+    ASSERT_NE(panel, nullptr);
+    DeviceProfile::current().setOrientation(kOrientationLandscapeRight);
+    EXPECT_TRUE(panel->isHidden()) << "while the window turns";
+    runFor(Application::kRotationDuration + 0.1);
+    const Size window = app.keyWindow().size();
+    ASSERT_GT(window.width, window.height);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_NEAR(panel->center().x, window.width / 2, 0.5);
+    EXPECT_NEAR(panel->center().y, window.height / 2, 0.5);
+    View* dim = app.overlayView().subviews().front().get();
+    EXPECT_EQ(dim->frame(), (Rect{{0, 0}, window})) << "the dimming covers the new shape";
+    app.keyWindow().snapshot().writePNG(uitest::outputPath("present-alert-turned.png"));
+    alert->dismissWithClickedButtonIndex(0);
 }
 
 TEST_F(AlertSheetTest, SheetButtonNumberingFollowsDestructiveOthersCancel) {

@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/ui/XvfbSupport.h"
 
@@ -239,11 +242,13 @@ TEST_F(ScenarioTest, SettleRunsOutTimersAndAnimationsWithinItsBound) {
     EXPECT_EQ(scroller->contentOffset().y, 500);
     EXPECT_EQ(ScrollView::movingCount(), 0);
     // A timer past the bound: settle gives up after 30 s of virtual time.
-    platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(100), [&] { late = true; });
+    const auto pastTheBound =
+        platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(100), [&] { late = true; });
     const auto again = platform::Clock::now();
     EXPECT_EQ(play("settle"), std::nullopt);
     EXPECT_FALSE(late);
     EXPECT_NEAR(std::chrono::duration<double>(platform::Clock::now() - again).count(), 30, 0.1);
+    pastTheBound->invalidate();  // it would outlive the test's frame
 }
 
 TEST_F(ScenarioTest, AlertCommandClicksTheOldestAlert) {
@@ -263,6 +268,62 @@ TEST_F(ScenarioTest, AlertCommandClicksTheOldestAlert) {
     EXPECT_EQ(play("expect #alert.title.text \"First\""), std::nullopt);
     EXPECT_EQ(play("alert 1\nsettle\nexpect #alert.title.text \"Second\"\nalert 0\n"), std::nullopt);
     EXPECT_EQ(heard.clicked, (std::vector<int>{1, 0}));
+}
+
+// "key escape" passes only when what answered Escape closes within a second (at once, or sliding
+// away) or something comes in front of it (a question); one that stays fails, naming it, as does
+// Escape with nothing to answer it.
+TEST_F(ScenarioTest, EscapeFailsWhenNothingCloses) {
+    ASSERT_EQ(play("settle"), std::nullopt);
+    View& overlay = app_.overlayView();
+    auto pane = [&](const char* name) {
+        auto view = View::create({20, 20, 200, 200});
+        view->setIdentifier(name);
+        overlay.addSubview(view);
+        return view;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<View>&)> escape;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"hides", [](const std::shared_ptr<View>& v) { v->setHidden(true); }, std::nullopt},
+        {"slides",
+         [](const std::shared_ptr<View>& v) {
+             platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(0.4),
+                                                         [v] { v->removeFromSuperview(); });
+         },
+         std::nullopt},
+        {"asks",
+         [&](const std::shared_ptr<View>&) {
+             auto question = pane("question");
+             question->setEscapeAction([weak = std::weak_ptr<View>(question)] {
+                 if (auto q = weak.lock()) q->removeFromSuperview();
+             });
+         },
+         std::nullopt},
+        {"stays", [](const std::shared_ptr<View>&) {},
+         "t.scn:1: escape: nothing closed (#stays still answers it)"},
+        {"lingers",
+         [](const std::shared_ptr<View>& v) {
+             platform::RunLoop::main().performAfterDelay(uitest::UiTest::duration(3),
+                                                         [v] { v->removeFromSuperview(); });
+         },
+         "t.scn:1: escape: nothing closed (#lingers still answers it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = pane(c.name);
+        view->setEscapeAction([weak = std::weak_ptr<View>(view), &c] {
+            if (auto v = weak.lock()) c.escape(v);
+        });
+        EXPECT_EQ(play("key escape"), c.failure);
+        view->removeFromSuperview();
+        for (const auto& left : std::vector<std::shared_ptr<View>>(overlay.subviews()))
+            left->removeFromSuperview();
+        ASSERT_EQ(play("settle"), std::nullopt);
+    }
+    EXPECT_EQ(play("key escape"), "t.scn:1: escape: nothing showing has a way back");
 }
 
 // QV_UPDATE_GOLDENS=1, and no other value, rewrites golden files: in the scenario runner and in the

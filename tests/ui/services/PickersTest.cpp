@@ -1,16 +1,18 @@
 // The pickers on small fixtures made here: photos in PNG and JPEG (and damaged ones, which are left
-// out and logged), contacts from two vCards with pictures; a choice, a cancel, the square crop; people
-// in the order of their names as the interface's language orders them; pickers without photos or
-// people, which say where they come from.
+// out and logged), contacts from two vCards with pictures; a choice, a cancel, Escape, the square crop;
+// people in the order of their names as the interface's language orders them; pickers without photos
+// or people, which say where they come from. Thirty photos of a camera's size: the picker's first
+// frame comes before any is decoded, and their thumbnails at thumbnail size.
 #include "platform/Base64.h"
 #include "platform/Languages.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "support/TempHome.h"
+#include "support/ui/CameraPhoto.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/services/Pickers.h"
 
-#include <jpeglib.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,34 +35,12 @@ std::shared_ptr<Image> bands(int w, int h) {
 }
 
 std::vector<uint8_t> jpegOf(const Image& image) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = image.pixelWidth();
-    info.image_height = image.pixelHeight();
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(info.image_width) * 3);
-    while (info.next_scanline < info.image_height) {
+    return uitest::jpegOf(image.pixelWidth(), image.pixelHeight(), [&](int y, uint8_t* rgb) {
         for (int x = 0; x < image.pixelWidth(); ++x) {
-            Rgba p = image.pixel(x, int(info.next_scanline));
-            row[3 * x] = p.r, row[3 * x + 1] = p.g, row[3 * x + 2] = p.b;
+            const Rgba p = image.pixel(x, y);
+            rgb[3 * x] = p.r, rgb[3 * x + 1] = p.g, rgb[3 * x + 2] = p.b;
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return bytes;
+    });
 }
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -110,6 +90,10 @@ protected:
         platform::setLogSink(nullptr);
         UiTest::TearDown();
     }
+    // Runs the main loop until the picker's thumbnails have all come (each wakes it).
+    static void waitForThumbnails(const ImagePickerController& picker) {
+        while (picker.isLoading()) platform::RunLoop::main().runOnce();
+    }
     Bitmap draw(View& view, const std::string& name) {
         Transaction::flush();
         Bitmap bitmap = render(*view.layer(), 0, 1);
@@ -131,11 +115,18 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
     writeFile(photosFolder() / "f-notes.txt", {'x'});
 
     ImagePickerController picker;
+    ASSERT_EQ(picker.photos().size(), 5u) << "offered until they turn out not to decode";
+    waitForThumbnails(picker);
     ASSERT_EQ(picker.photos().size(), 2u) << log_;
     EXPECT_EQ(picker.photos()[0].path.filename(), "a-wide.png");
-    EXPECT_EQ(picker.photos()[1].image->pixelWidth(), 90);
-    EXPECT_TRUE(near(picker.photos()[1].image->pixel(10, 75), Rgba{255, 0, 0, 255}, 12));
-    EXPECT_TRUE(near(picker.photos()[1].image->pixel(80, 75), Rgba{0, 0, 255, 255}, 12));
+    // The thumbnails are the centred squares at thumbnail size: the tall one's three bands, whole.
+    const auto& tall = picker.photos()[1].thumbnail;
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->pixelWidth(), 75);
+    EXPECT_EQ(tall->pixelHeight(), 75);
+    EXPECT_TRUE(near(tall->pixel(8, 37), Rgba{255, 0, 0, 255}, 12));
+    EXPECT_TRUE(near(tall->pixel(37, 37), Rgba{0, 255, 0, 255}, 12));
+    EXPECT_TRUE(near(tall->pixel(66, 37), Rgba{0, 0, 255, 255}, 12));
     for (const char* skipped :
          {"c-truncated.jpeg", "d-huge.png is left out: a picture of 9000 × 10", "e-text.png"})
         EXPECT_NE(log_.find(skipped), std::string::npos) << skipped << "\n" << log_;
@@ -143,7 +134,8 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
     PickerRecorder recorder;
     picker.setDelegate(&recorder);
     picker.choosePhoto(0);
-    EXPECT_TRUE(recorder.media.originalImage);
+    ASSERT_TRUE(recorder.media.originalImage);
+    EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 300) << "the photo chosen, whole";
     EXPECT_FALSE(recorder.media.editedImage);
     picker.setAllowsEditing(true);
     picker.choosePhoto(0);
@@ -161,6 +153,59 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
 
     Bitmap bitmap = draw(*picker.view(), "photo-picker");
     EXPECT_EQ(bitmap.pixel(4 + 37, 44 + 4 + 37), (Rgba{0, 255, 0, 255})) << "the first thumbnail's centre";
+}
+
+// Thirty photos of a camera's size: the picker and its first frame come before any photo is decoded
+// (a grey square each), then each thumbnail at thumbnail size, decoded off the main thread. A picker
+// that goes before its thumbnails have come drops them.
+TEST_F(PickersTest, CameraPhotosShowAtOnceAndComeAsThumbnails) {
+    const auto photo = uitest::cameraPhotoJpeg();
+    ASSERT_GT(photo.size(), 2u << 20) << "as large as a camera's";
+    writeFile(photosFolder() / "IMG_0000.JPG", photo);
+    for (int i = 1; i < 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        fs::copy_file(photosFolder() / "IMG_0000.JPG", photosFolder() / name);
+    }
+    {
+        ImagePickerController gone;  // its thumbnails are still to come when it goes
+    }
+    ImagePickerController picker;
+    auto view = picker.view();
+    const Bitmap first = draw(*view, "photo-picker-camera-first");
+    ASSERT_EQ(picker.photos().size(), 30u);
+    for (const Photo& p : picker.photos()) EXPECT_FALSE(p.thumbnail) << "none decoded for the first frame";
+    EXPECT_TRUE(near(first.pixel(4 + 37, 44 + 4 + 37), Rgba{217, 217, 217, 255})) << "a grey square";
+
+    waitForThumbnails(picker);
+    ASSERT_EQ(picker.photos().size(), 30u) << log_;
+    for (const Photo& p : picker.photos()) {
+        ASSERT_TRUE(p.thumbnail);
+        EXPECT_EQ(p.thumbnail->pixelWidth(), 75);
+        EXPECT_EQ(p.thumbnail->pixelHeight(), 75);
+    }
+    const Bitmap shown = draw(*view, "photo-picker-camera");
+    // The centred square of a 4:3 photo holds the middle band whole and a sixth of each other.
+    EXPECT_TRUE(near(shown.pixel(4 + 4, 44 + 4 + 37), Rgba{231, 24, 24, 255}, 24))
+        << uitest::show(shown.pixel(8, 85));
+    EXPECT_TRUE(near(shown.pixel(4 + 37, 44 + 4 + 37), Rgba{24, 231, 24, 255}, 24));
+    EXPECT_TRUE(near(shown.pixel(4 + 70, 44 + 4 + 37), Rgba{24, 24, 231, 255}, 24));
+}
+
+// Escape is a picker's Cancel, with and without anything to offer.
+TEST_F(PickersTest, EscapeCancelsEitherPicker) {
+    writeFile(photosFolder() / "a.png", bands(60, 60)->pngData());
+    PickerRecorder recorder;
+    ImagePickerController photos;
+    photos.setDelegate(&recorder);
+    PeoplePickerNavigationController people(std::make_shared<VCardContactsProvider>(home_.path() / "none"));
+    people.setPeoplePickerDelegate(&recorder);
+    for (const auto& view : {photos.view(), people.view()}) {
+        ASSERT_TRUE(view->escapeAction());
+        view->escapeAction()();
+    }
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"photos cancelled", "people cancelled"}));
+    waitForThumbnails(photos);
 }
 
 // No photo, or none that decodes: the picker names the folder they are taken from, not a blank page.
