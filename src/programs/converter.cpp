@@ -24,12 +24,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -155,25 +158,67 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     return result.isResult;
 }
 
-// One line of standard input, without its line end, kept while it fits a query: a longer line is read
-// to its end and dropped, so that memory stays flat whatever comes (a stream with no line end at all
-// included). Characters are counted as the query limit counts them.
-enum class LineRead { Line, Overlong, End };
-LineRead readQueryLine(std::FILE* input, std::string& line) {
-    line.clear();
-    std::size_t characters = 0;
-    bool overlong = false;
-    int c;
-    while ((c = getc_unlocked(input)) != EOF && c != '\n') {
-        if (overlong) continue;
+// Standard input a line at a time, without its line end, kept while it fits a query: a longer line is
+// read to its end and dropped, so that memory stays flat whatever comes (a stream with no line end at all
+// included). Read from the descriptor in blocks, whatever a read gives, so that each line of a
+// conversation is answered as soon as it came; characters are counted as the query limit counts them.
+class QueryLineReader {
+public:
+    enum class Read { Line, Overlong, End };
+    Read next(std::string& line) {
+        line.clear();
+        bool overlong = false, any = false;
+        while (start_ < end_ || fill()) {
+            any = true;
+            const char* from = buffer_ + start_;
+            const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
+            const std::size_t length = lineEnd ? static_cast<std::size_t>(lineEnd - from) : end_ - start_;
+            if (!overlong) {
+                const std::size_t room = kQueryMaximumBytes - line.size();
+                overlong = length > room;
+                line.append(from, overlong ? room : length);
+            }
+            start_ += length + (lineEnd ? 1 : 0);
+            if (lineEnd) break;
+        }
+        if (!any) return Read::End;
         // Continuation bytes of UTF-8 do not start a character.
-        if ((c & 0xC0) != 0x80) ++characters;
-        overlong = characters > kQueryMaximumCharacters || line.size() == kQueryMaximumBytes;
-        if (!overlong) line += static_cast<char>(c);
+        std::size_t characters = 0, kept = 0;
+        for (; kept < line.size(); ++kept) {
+            if ((static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) continue;
+            if (++characters > kQueryMaximumCharacters) break;
+        }
+        if (kept < line.size()) {
+            line.resize(kept);
+            overlong = true;
+        }
+        return overlong ? Read::Overlong : Read::Line;
     }
-    if (overlong) return LineRead::Overlong;
-    return c == EOF && line.empty() ? LineRead::End : LineRead::Line;
-}
+    // The error of the read that failed (standard input closed, a folder), or 0.
+    int error() const { return error_; }
+
+private:
+    bool fill() {
+        start_ = end_ = 0;
+        if (ended_) return false;
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+            if (got > 0) {
+                end_ = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error_ = errno;
+            ended_ = true;
+            return false;
+        }
+    }
+
+    char buffer_[1 << 16];
+    std::size_t start_ = 0, end_ = 0;  // what buffer_ holds that is not read yet
+    bool ended_ = false;
+    int error_ = 0;
+};
 
 // The engine's dictionaries, grammars and caches take longer to free than a batch of queries takes
 // to answer, and the system takes the memory back anyway: once the output is flushed and the store
@@ -235,9 +280,10 @@ int main(int argc, char** argv) try {
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
         // holding all of it would make memory grow with its length. Blank lines ask nothing.
+        QueryLineReader input;
         std::string line;
-        for (LineRead read; (read = readQueryLine(stdin, line)) != LineRead::End;) {
-            if (read == LineRead::Overlong) {
+        for (QueryLineReader::Read read; (read = input.next(line)) != QueryLineReader::Read::End;) {
+            if (read == QueryLineReader::Read::Overlong) {
                 // Refused as an overlong argument is, its text shown up to the limit.
                 platform::log(platform::LogLevel::Warning, "query refused: " + overlongQueryReason());
                 print(stdout, {"not understood: ", platform::printableText(line), "…\n"});
@@ -248,7 +294,7 @@ int main(int argc, char** argv) try {
             }
         }
         // A read that failed (standard input closed, a folder) is no end of input.
-        if (std::ferror(stdin)) allAnswered = program.fail(programs::standardInputFailure(errno)) == 0;
+        if (input.error()) allAnswered = program.fail(programs::standardInputFailure(input.error())) == 0;
     }
     std::fflush(stdout);
     rates->finishPendingWork();
