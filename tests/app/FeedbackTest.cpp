@@ -27,6 +27,7 @@
 #include "ui/controls/TextView.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
+#include "ui/services/Photos.h"
 
 #include <cstdlib>
 
@@ -266,8 +267,9 @@ TEST_F(FeedbackTest, TheRepliesBannerFollowsATurnOfTheTablet) {
 // Feedback sent through a proxy that asks for a login: the thanks and the proxy's login sheet come one
 // after the other, never both at once, and once both are answered the issue reaches the tracker through
 // the proxy with the credentials typed. The sheet says the password goes to the proxy in the clear, and
-// says it in the interface's language. Escape answers each as its OK and its Cancel would. The pictures
-// are left in test-output/ui/app-feedback-proxy-*.png.
+// says it in the interface's language. Escape answers each as its OK and its Cancel would. A password
+// the proxy refuses brings the sheet back saying so, with the user name tried. The pictures are left in
+// test-output/ui/app-feedback-proxy-*.png.
 TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOneAtATime) {
     using platform::ui::Idiom;
     const struct {
@@ -277,13 +279,14 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
         bool escape;
         const char* prompt;
         const char* footer;
+        const char* refused;  // the prompt after a wrong password, which the case types first
     } cases[] = {
         {"escape", Idiom::Phone, "en", true, "Login to this proxy server.",
-         "Password will be sent in the clear."},
+         "Password will be sent in the clear.", nullptr},
         {"phone-en", Idiom::Phone, "en", false, "Login to this proxy server.",
-         "Password will be sent in the clear."},
+         "Password will be sent in the clear.", "The user name or password was refused."},
         {"tablet-fr", Idiom::Tablet, "fr", false, "Connexion à ce serveur mandataire.",
-         "Le mot de passe sera envoyé en clair."},
+         "Le mot de passe sera envoyé en clair.", "Le nom d'utilisateur ou le mot de passe a été refusé."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +341,22 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
             EXPECT_EQ(tracker_.issues().size(), before);
         } else {
             sheet->field(HttpAuthenticationPresenter::Field::UserName)->insertText("ann");
+            if (c.refused) {
+                sheet->field(HttpAuthenticationPresenter::Field::Password)->insertText("wrong");
+                const auto first = HttpAuthenticationDialog::currentDialog();  // kept: a new one differs
+                ASSERT_TRUE(tapButton("login.login"));
+                ASSERT_TRUE(testsupport::runLoopUntil([&] {
+                    const auto current = HttpAuthenticationDialog::currentDialog();
+                    return current != nullptr && current != first && presenter->sheet() != nullptr &&
+                           presenter->sheet()->presentingViewController() != nullptr;
+                }));
+                runFor(1);
+                sheet = presenter->sheet();
+                EXPECT_EQ(sheet->dialog().prompt(), c.refused);
+                EXPECT_EQ(sheet->field(HttpAuthenticationPresenter::Field::UserName)->text(), "ann");
+                EXPECT_EQ(sheet->field(HttpAuthenticationPresenter::Field::Password)->text(), "");
+                snapshot(std::string("app-feedback-proxy-refused-") + c.name + ".png");
+            }
             sheet->field(HttpAuthenticationPresenter::Field::Password)->insertText("secret");
             ASSERT_TRUE(tapButton("login.login"));
             ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker_.issues().size() == before + 1; }));
@@ -351,10 +370,22 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
     platform::setPreferredLanguages({});
 }
 
-// The composer's Send is off while only blanks are typed; Escape closes it; text typed and not sent is
-// kept when the application quits, and the composer shows it again at the next launch, until it is
-// sent.
-TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
+// The composer's Send is off while only blanks are typed; Escape closes it; text typed and a picture
+// attached, not sent, are kept when the application quits, and the composer shows them again at the
+// next launch, saying they are a draft, until they are sent.
+TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQuit) {
+    {
+        platform::ui::ImageContext red({40, 30}, 1);
+        red.setFillColor(platform::ui::Color::rgba(1, 0, 0));
+        red.fillRect({0, 0, 40, 30});
+        std::filesystem::create_directories(platform::ui::photosFolder());
+        ASSERT_TRUE(red.image()->writePNG(platform::ui::photosFolder() / "red.png"));
+    }
+    auto composer = []() -> FCViewController& {
+        auto navigation = std::dynamic_pointer_cast<platform::ui::NavigationController>(
+            FC::instance().feedbackViewController());
+        return static_cast<FCViewController&>(*navigation->viewControllers().front());
+    };
     platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
     openPreferences().showFeedback();
@@ -370,6 +401,11 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     EXPECT_FALSE(sendIsOn()) << "blanks only";
     typeInto("composer.text", "The wheel");
     EXPECT_TRUE(sendIsOn());
+    composer().addScreenshot();
+    ASSERT_NE(composer().imagePicker(), nullptr);
+    composer().imagePicker()->choosePhoto(0);
+    runFor(1);
+    ASSERT_EQ(composer().attachments().size(), 1u);
     snapshot("app-feedback-composer-typed.png");
     // Escape closes it as Close does; the text stays with it.
     EXPECT_TRUE(application().keyWindow().escape());
@@ -377,6 +413,9 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     EXPECT_EQ(find("composer.text"), nullptr);
     quit();
     EXPECT_TRUE(std::filesystem::exists(FCViewController::newIssueDraftFile()));
+    // A new process: a new feedback client, with a new composer.
+    FC::instance().shutDown();
+    FC::resetForTesting();
 
     platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
@@ -385,6 +424,10 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     auto* text = dynamic_cast<platform::ui::TextView*>(find("composer.text"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "  \n The wheel") << "offered again";
+    ASSERT_EQ(composer().attachments().size(), 1u) << "with its picture";
+    EXPECT_EQ(composer().attachments()[0].name(), "screenshot");
+    EXPECT_TRUE(composer().showsDraft()) << "said to be a draft";
+    snapshot("app-feedback-composer-draft.png");
     ASSERT_TRUE(tapButton("composer.send"));
     ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
     EXPECT_FALSE(std::filesystem::exists(FCViewController::newIssueDraftFile())) << "sent: no draft is left";

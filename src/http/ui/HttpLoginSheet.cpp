@@ -156,6 +156,7 @@ std::shared_ptr<TableViewCell> HttpLoginSheetController::cellForRow(TableView&, 
     auto text = TextField::create();
     text->setPlaceholder(row.placeholder);
     text->setSecureTextEntry(row.secure);
+    text->setText(row.text);
     cell->contentView().addSubview(text);
     cells_[*which] = cell;
     fields_[*which] = text;
