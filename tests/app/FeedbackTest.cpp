@@ -24,6 +24,7 @@
 #include "support/net/ScriptedReachability.h"
 #include "support/tracker/TrackerStub.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
 #include "ui/controls/TextView.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
@@ -427,6 +428,19 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQui
     ASSERT_EQ(composer().attachments().size(), 1u) << "with its picture";
     EXPECT_EQ(composer().attachments()[0].name(), "screenshot");
     EXPECT_TRUE(composer().showsDraft()) << "said to be a draft";
+    // Drawn at the size of its view, not squeezed into the one it had before the keyboard came.
+    platform::ui::Transaction::flush();
+    const platform::ui::Bitmap drawn = platform::ui::render(*text->layer(), platform::ui::mediaTime(), 1);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < drawn.width() && !ink; ++x) {
+            const auto p = drawn.pixel(x, y);
+            ink = p.a > 0 && p.r < 100 && p.g < 100 && p.b < 100;
+        }
+        inked += ink;
+    }
+    EXPECT_GE(inked, 10) << "the text's height in pixels";
     snapshot("app-feedback-composer-draft.png");
     ASSERT_TRUE(tapButton("composer.send"));
     ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";

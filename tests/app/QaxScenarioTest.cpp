@@ -5,6 +5,7 @@
 // a link opened by the desktop. In the running application: the settings pop-over and the locator
 // panel placed again after a turn, and the main screen's views named once each. The pictures are left
 // in the test output for a person to look at.
+#include "app/settings/QVPreferencesViewController.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
@@ -19,6 +20,7 @@
 #include "ui/Font.h"
 #include "ui/Render.h"
 #include "ui/controls/Keyboard.h"
+#include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
 #include "ui/services/Location.h"
 #include "ui/services/MailComposeViewController.h"
@@ -398,26 +400,52 @@ TEST_F(TurnedPanelsTest, ThePopoverAndTheLocatorPanelArePlacedAgainAfterATurn) {
 // A tablet turns while the mail sheet shows, and the sheet follows: laid out for the window's new shape,
 // its bar (Save Draft) rests on the keyboard of the new orientation, not under it nor where the old one
 // ended, and the body between the fields and the bar keeps room for its lines, whichever way the
-// tablet started and turns.
+// tablet started and turns; so too the sheet the settings' pop-over shows (telling a friend), the
+// bar at the foot of the pop-over or on the keyboard, whichever comes first.
 TEST_F(TurnedPanelsTest, TheMailSheetIsLaidOutAgainAfterATurn) {
     using platform::ui::kOrientationLandscapeLeft;
     using platform::ui::kOrientationLandscapeRight;
     using platform::ui::kOrientationPortrait;
     const struct {
+        const char* name;
         int start;
+        bool fromSettings;
         std::vector<int> turns;
     } cases[] = {
-        {kOrientationPortrait, {kOrientationLandscapeRight, kOrientationPortrait}},
-        {kOrientationLandscapeRight,
+        {"main", kOrientationPortrait, false, {kOrientationLandscapeRight, kOrientationPortrait}},
+        {"main",
+         kOrientationLandscapeRight,
+         false,
          {kOrientationPortrait, kOrientationLandscapeLeft, kOrientationLandscapeRight}},
+        {"settings", kOrientationPortrait, true, {kOrientationLandscapeRight, kOrientationPortrait}},
+        {"settings", kOrientationLandscapeRight, true, {kOrientationPortrait, kOrientationLandscapeRight}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.start));
         DeviceProfileScope tablet(device(Idiom::Tablet, c.start));
         QVMainViewController& main = launchAgain();
-        main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
-        runFor(1);
-        const auto mail = main.mailComposer();
+        std::shared_ptr<platform::ui::MailComposeViewController> kept;
+        platform::ui::MailComposeViewController* mail = nullptr;
+        if (c.fromSettings) {
+            main.showPreferences();
+            runFor(1);
+            auto popover = main.preferencesPopover();
+            ASSERT_NE(popover, nullptr);
+            auto* navigation =
+                dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController());
+            ASSERT_NE(navigation, nullptr);
+            auto* preferences =
+                dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
+            ASSERT_NE(preferences, nullptr);
+            preferences->aboutTellFriend();
+            runFor(1);
+            mail = preferences->mailComposer();
+        } else {
+            main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
+            runFor(1);
+            kept = main.mailComposer();
+            mail = kept.get();
+        }
         ASSERT_NE(mail, nullptr);
         auto* body = find("mail.body");
         ASSERT_NE(body, nullptr);
@@ -433,16 +461,18 @@ TEST_F(TurnedPanelsTest, TheMailSheetIsLaidOutAgainAfterATurn) {
             auto* save = find("mail.save");
             ASSERT_NE(save, nullptr);
             const Rect bar = save->superview()->convertRectTo(save->superview()->bounds(), nullptr);
-            EXPECT_EQ(bar.maxY(), keyboard->frame().minY()) << "on the keyboard";
+            const Rect sheet = mail->view()->convertRectTo(mail->view()->bounds(), nullptr);
+            EXPECT_EQ(bar.maxY(), std::min(keyboard->frame().minY(), sheet.maxY()))
+                << "on the keyboard or at the sheet's foot";
             const Rect text = body->convertRectTo(body->bounds(), nullptr);
             EXPECT_GE(text.height(), platform::ui::MailComposeViewController::kBodyLines *
                                          platform::ui::Font::systemFont(15).lineHeight())
                 << "room for the body's lines";
             EXPECT_LE(text.maxY(), bar.minY());
-            EXPECT_EQ(mail->view()->frame().width(), screen().size.width);
+            if (!c.fromSettings) EXPECT_EQ(mail->view()->frame().width(), screen().size.width);
             application().keyWindow().snapshot().writePNG(
-                uitest::outputPath("app-turned-mail-" + std::to_string(c.start) + "-to-" +
-                                   std::to_string(orientation) + ".png"));
+                uitest::outputPath("app-turned-mail-" + std::string(c.name) + "-" + std::to_string(c.start) +
+                                   "-to-" + std::to_string(orientation) + ".png"));
         }
         quit();
     }

@@ -573,8 +573,6 @@ std::shared_ptr<View> MailComposeViewController::view() {
 
     body_ = TextView::create();
     body_->setIdentifier("mail.body");
-    // Drawn afresh at each size the sheet gives it (a pop-over, a full screen, a turn), not stretched.
-    body_->setContentMode(ContentMode::Redraw);
     body_->setFont(Font::systemFont(15));
     body_->setDelegate(this);
     view_->addSubview(body_);
@@ -592,7 +590,18 @@ std::shared_ptr<View> MailComposeViewController::view() {
     view_->addSubview(toolbar_);
     updateDraftItems();
 
+    // Fields that slide up go under the bar.
+    view_->addSubview(bar_);
     observeKeyboardSlides(this, [this](const Notification& n, bool up) { keyboardMoved(n, up); });
+    // A turn moves a pop-over showing the sheet once it is over: the keyboard's edge is then elsewhere.
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [weak = std::weak_ptr<View>(view_)](const Notification&) {
+            RunLoop::main().perform([weak] {
+                if (const auto view = weak.lock()) view->setNeedsLayout();
+            });
+        },
+        this);
     updateView();
     layOut();
     return view_;
@@ -612,13 +621,19 @@ void MailComposeViewController::layOut() {
             top = window->keyboard()->frame().minY();
         if (top) bottom = std::min(bottom, view_->convertPointFrom({0, *top}, nullptr).y);
     }
-    const float fieldsEnd = NavigationBar::kHeight + kMailFieldCount * kFieldHeight;
-    bottom = std::max(bottom, fieldsEnd + Toolbar::kHeight);
+    // The body keeps room for its lines: where the keyboard leaves less, the fields slide up under the
+    // bar while the body is written in (else the bar at the foot goes under the keyboard).
+    const float fieldsHeight = kMailFieldCount * kFieldHeight;
+    const float bodyHeight = kBodyLines * body_->font().lineHeight() + 2 * TextView::kInset;
+    const float short_ = NavigationBar::kHeight + fieldsHeight + bodyHeight + Toolbar::kHeight - bottom;
+    const float slide = body_->isFirstResponder() ? std::clamp(short_, 0.0f, fieldsHeight) : 0;
+    const float fieldsEnd = NavigationBar::kHeight + fieldsHeight - slide;
+    bottom = std::max(bottom, fieldsEnd + bodyHeight + Toolbar::kHeight);
     bar_->setFrame({0, 0, width, NavigationBar::kHeight});
     fitTitle();
     TextField* const fields[kMailFieldCount] = {toField_.get(), ccField_.get(), subjectField_.get()};
     for (int i = 0; i < kMailFieldCount; ++i) {
-        const float y = NavigationBar::kHeight + static_cast<float>(i) * kFieldHeight;
+        const float y = NavigationBar::kHeight - slide + static_cast<float>(i) * kFieldHeight;
         fieldLabels_[i]->setFrame({kMailSheetMargin, y, kFieldLabelWidth, kFieldHeight});
         fields[i]->setFrame({kMailSheetMargin + kFieldLabelWidth, y,
                              std::max(0.0f, width - 2 * kMailSheetMargin - kFieldLabelWidth), kFieldHeight});

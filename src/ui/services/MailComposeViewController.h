@@ -208,6 +208,9 @@ private:
     bool textFieldShouldReturn(TextField& field) override;
     void textFieldDidEndEditing(TextField& field) override;
     void textViewDidChange(TextView& view) override;
+    // The fields slide up only while the body is written in.
+    void textViewDidBeginEditing(TextView&) override { layOut(); }
+    void textViewDidEndEditing(TextView&) override { layOut(); }
     void fieldChanged(TextField& field);
     void keyboardMoved(const Notification& notification, bool up);
 

@@ -19,6 +19,7 @@
 #include "support/ui/XvfbSupport.h"
 #include "ui/Render.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Keyboard.h"
 #include "ui/present/Application.h"
 #include "ui/services/MailComposeViewController.h"
 #include "ui/services/MailMessage.h"
@@ -489,6 +490,40 @@ TEST_F(MailTest, ADraftEditedByHandReadsAsFarAsItIsAMessage) {
         EXPECT_TRUE(platform::isValidUtf8(read->body));
         EXPECT_EQ(read->subject.find('\n'), std::string::npos);
     }
+}
+
+// Where the keyboard leaves the sheet less room than its fields, its body's lines and its bar need
+// (here a phone's sheet standing 100 points lower), the fields slide up under the navigation bar while
+// the body is written in, so that the body keeps its lines with the bar on the keyboard; once the body
+// is left, they come back.
+TEST_F(MailTest, WhereTheKeyboardLeavesLittleRoomTheFieldsGoUnderTheBarWhileTheBodyIsWritten) {
+    Application application(nullptr);
+    MailComposeViewController mail;
+    mail.setMessageBody("12 km = 7.46 mi", false);
+    auto sheet = mail.view();
+    sheet->setFrame({0, 100, 320, 380});
+    application.overlayView().addSubview(sheet);
+    auto* body = findView(*sheet, "mail.body");
+    auto* to = findView(*sheet, "mail.to");
+    ASSERT_TRUE(body && to);
+    const Rect toAtRest = to->frame();
+    ASSERT_TRUE(body->becomeFirstResponder());
+    runFor(1);
+    const Keyboard* keyboard = application.keyWindow().keyboard();
+    ASSERT_TRUE(keyboard && keyboard->isUp());
+    const Rect text = body->convertRectTo(body->bounds(), nullptr);
+    EXPECT_GE(text.height(), MailComposeViewController::kBodyLines * Font::systemFont(15).lineHeight());
+    auto* save = findView(*sheet, "mail.save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->superview()->convertRectTo(save->superview()->bounds(), nullptr).maxY(),
+              keyboard->frame().minY())
+        << "the bar on the keyboard";
+    EXPECT_LT(to->frame().minY(), toAtRest.minY()) << "the fields slid up";
+    Transaction::flush();
+    application.keyWindow().snapshot().writePNG(uitest::outputPath("services-mail-little-room.png"));
+    ASSERT_TRUE(to->becomeFirstResponder());
+    runFor(1);
+    EXPECT_EQ(to->frame(), toAtRest) << "back for the person to write in";
 }
 
 // Nothing a person typed is dropped unsaid: a sheet they changed keeps it as a draft when the

@@ -362,4 +362,20 @@ TEST_F(FCViewControllerTabletTest, ThePictureButtonClosesItsOwnPopover) {
     EXPECT_EQ(navigation_->modalViewController(), nullptr);
 }
 
+// A turn with the keyboard up gives the text view another size: its text is drawn again at it, in
+// either orientation.
+TEST_F(FCViewControllerTabletTest, TheTextIsDrawnAtItsSizeAfterATurn) {
+    FCViewController& composer = open();
+    composer.descriptionField().insertText("The wheel sticks");
+    settle();
+    for (const int orientation : {kOrientationLandscapeRight, kOrientationPortrait}) {
+        SCOPED_TRACE(orientation);
+        DeviceProfile::current().setOrientation(orientation);
+        settle();
+        EXPECT_GE(inkedRows(composer.descriptionField()), 12) << "the text at its size, not squashed";
+        snapshot(std::string("feedback-composer-turned-") +
+                 (orientation == kOrientationPortrait ? "portrait" : "landscape") + ".png");
+    }
+}
+
 }  // namespace
