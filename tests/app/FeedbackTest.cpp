@@ -64,16 +64,6 @@ protected:
                                 on ? std::optional<std::uint32_t>(platform::net::kReachabilityFlagReachable)
                                    : std::optional<std::uint32_t>(0));
     }
-    // The settings screen, opened as the menu's settings entry opens it.
-    QVPreferencesViewController& openPreferences() {
-        controller().showPreferences();
-        runFor(1);
-        const auto popover = controller().preferencesPopover();
-        auto* navigation =
-            popover ? dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController())
-                    : controller().preferencesNavigation().get();
-        return dynamic_cast<QVPreferencesViewController&>(*navigation->viewControllers().front());
-    }
     // An issue sent from the composer's transport, its thanks answered: the tracker can reply to it.
     void sendAnIssue() {
         static_cast<FCIssueTransport&>(FCRequestQueue::sharedInstance().issueTransport())

@@ -427,19 +427,11 @@ TEST_F(TurnedPanelsTest, TheMailSheetIsLaidOutAgainAfterATurn) {
         std::shared_ptr<platform::ui::MailComposeViewController> kept;
         platform::ui::MailComposeViewController* mail = nullptr;
         if (c.fromSettings) {
-            main.showPreferences();
+            QVPreferencesViewController& preferences = openPreferences();
+            ASSERT_NE(main.preferencesPopover(), nullptr);
+            preferences.aboutTellFriend();
             runFor(1);
-            auto popover = main.preferencesPopover();
-            ASSERT_NE(popover, nullptr);
-            auto* navigation =
-                dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController());
-            ASSERT_NE(navigation, nullptr);
-            auto* preferences =
-                dynamic_cast<QVPreferencesViewController*>(navigation->viewControllers().front().get());
-            ASSERT_NE(preferences, nullptr);
-            preferences->aboutTellFriend();
-            runFor(1);
-            mail = preferences->mailComposer();
+            mail = preferences.mailComposer();
         } else {
             main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
             runFor(1);

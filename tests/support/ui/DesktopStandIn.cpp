@@ -23,7 +23,7 @@ DesktopStandIn::DesktopStandIn(const std::filesystem::path& folder, const std::s
     std::ofstream script(bin / name);
     script << "#!/bin/sh\n"
            << "printf '%s\\0' \"$@\" > '" << record_.string() << "'\n"
-           << "echo \"" << name << ": opening mailto:$*\" >&2\n"
+           << "echo \"" << name << ": $*\" >&2\n"
            << "read answer < '" << fifo.string() << "'\n"
            << "exit " << status << "\n";
     script.close();
