@@ -377,4 +377,28 @@ TEST_F(SettingsSheetsTest, LeavingAfterTheSheetsRunsTheSettingsClosingSteps) {
     EXPECT_NE(controller().menuView()->favoriteUnits(), before);
 }
 
+// A picture an earlier version kept inside the settings (600 × 400 pixels) leaves them at the next
+// launch: it becomes a file of its own beside them, scaled down to what the screens show, the settings
+// naming it, and every other setting stays.
+TEST_F(SettingsSheetsTest, APictureKeptInsideTheSettingsMovesToAFileOfItsOwnAtLaunch) {
+    platform::ui::ImageContext picture({600, 400}, 1);
+    picture.setFillColor(platform::ui::Color::rgba(0, 0.5f, 1));
+    picture.fillRect({0, 0, 600, 400});
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(platform::Value(picture.image()->pngData()), kQVPersonPictureKey);
+    defaults.setInteger(7, kQVNumberOfDigitsKey);
+    ASSERT_TRUE(defaults.synchronize());
+    launch();
+    const platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+    EXPECT_FALSE(saved.dataForKey(kQVPersonPictureKey)) << "out of the settings";
+    EXPECT_EQ(saved.integerForKey(kQVNumberOfDigitsKey), 7);
+    const auto kept = savedPicture();
+    ASSERT_TRUE(kept);
+    const auto moved = platform::ui::decodePhoto(*kept);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->pixelWidth(), 256);
+    EXPECT_EQ(moved->pixelHeight(), 171);
+    EXPECT_TRUE(uitest::near(moved->pixel(128, 85), {0, 128, 255, 255}));
+}
+
 }  // namespace
