@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace platform::ui {
 
@@ -468,11 +469,16 @@ bool MailComposeViewController::openOfferedDraft() {
     const std::filesystem::path path = *offeredDraft_;
     // What the person typed in the mail they asked for stays, as a draft of its own.
     if (edited_ && !writeDraft(nullptr)) return false;
-    draftFile_.reset();
-    offeredDraft_.reset();
-    const bool opened = openDraft(path);
+    const std::optional<std::filesystem::path> kept = std::exchange(draftFile_, std::nullopt);
+    if (!openDraft(path)) {
+        // Gone or damaged since it was offered: the sheet stays as it was.
+        draftFile_ = kept;
+        offeredDraft_.reset();
+        updateDraftItems();
+        return false;
+    }
     updateDraftItems();
-    return opened;
+    return true;
 }
 
 bool MailComposeViewController::openDraft(const std::filesystem::path& path) {
