@@ -277,7 +277,7 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
         {"phone-en", Idiom::Phone, "en", false, "Login to this proxy server.",
          "Password will be sent in the clear.", "The user name or password was refused."},
         {"tablet-fr", Idiom::Tablet, "fr", false, "Connexion à ce serveur mandataire.",
-         "Le mot de passe sera envoyé en clair.", "Le nom d'utilisateur ou le mot de passe a été refusé."},
+         "Le mot de passe sera envoyé en clair.", "Nom d'utilisateur ou mot de passe refusé."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
