@@ -9,6 +9,12 @@
 
 using platform::ui::Image;
 
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+}  // namespace
+
 std::shared_ptr<const Image> QVPersonPicture::scaledForScreens(const std::shared_ptr<const Image>& image) {
     if (!image) return nullptr;
     const int longest = std::max(image->pixelWidth(), image->pixelHeight());
@@ -34,7 +40,10 @@ bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes) {
         platform::log(platform::LogLevel::Warning, "settings: a picture that is none is not kept: " + why);
         return false;
     }
-    if (std::max(picture->pixelWidth(), picture->pixelHeight()) <= kLongestSide &&
+    // A PNG the screens can show as it is stays as it is; anything else is kept as a PNG of it, the one
+    // form every screen that shows the picture reads.
+    const bool png = bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, kPngSignature);
+    if (png && std::max(picture->pixelWidth(), picture->pixelHeight()) <= kLongestSide &&
         bytes.size() <= QVAppPreferences::kLongestPersonPicture)
         return QVAppPreferences::setPersonImageData(bytes);
     return store(*picture);

@@ -16,9 +16,9 @@ public:
     // The longest side, in pixels, of a picture kept.
     static constexpr int kLongestSide = 256;
 
-    // Keeps the bytes of an image file: as they are when the picture is no larger than kLongestSide a
-    // side, else as a PNG of it scaled down; false (nothing kept) for bytes that are no picture, or a
-    // picture that cannot be written.
+    // Keeps the bytes of an image file: as they are for a PNG no larger than kLongestSide a side, else
+    // as a PNG of the picture (scaled down when larger); false (nothing kept) for bytes that are no
+    // picture, or a picture that cannot be written.
     static bool store(const std::vector<std::uint8_t>& bytes);
     // Keeps the picture as a PNG, scaled down to kLongestSide when it is larger.
     static bool store(const platform::ui::Image& image);
